@@ -1,0 +1,76 @@
+#include "core/masks/privacy.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/masks/masks.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+std::string escapeHTML(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string maskByKind(std::string_view kind, std::string_view text) {
+  if (kind == "ip") return MaskIP(text);
+  if (kind == "url") return MaskDisplayURL(text);
+  if (kind == "email") return MaskEmail(text);
+  if (kind == "username") return MaskUsername(text);
+  return MaskText(text);
+}
+
+TrustedHtml PrivacyHTML(std::string_view kindText, std::string_view text) {
+  const std::string_view full = utf8::trimSpace(text);
+  if (full.empty()) return {};
+  std::string kind(utf8::trimSpace(kindText));
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (kind.empty()) kind = "text";
+
+  const std::string escKind = escapeHTML(kind);
+  std::string html = "<span class=\"xq-privacy xq-privacy--" + escKind + "\" data-privacy-kind=\"" + escKind +
+                     "\" tabindex=\"0\" title=\"悬停显示完整\">";
+  html += "<span class=\"xq-privacy__mask\">" + escapeHTML(maskByKind(kind, full)) + "</span>";
+  html += "<span class=\"xq-privacy__full\">" + escapeHTML(full) + "</span>";
+  html += "</span>";
+  return {std::move(html)};
+}
+
+std::string privacyString(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null: return "";
+    case Value::Kind::String: return value.asString();
+    case Value::Kind::Html: return value.asHtml()->html;
+    default: return std::string(utf8::trimSpace(value.print()));
+  }
+}
+
+namespace tmplfn {
+std::string maskLogin(const Value& value) { return MaskLoginDisplay(privacyString(value)); }
+std::string maskEmail(const Value& value) { return MaskEmail(privacyString(value)); }
+std::string maskUsername(const Value& value) { return MaskUsername(privacyString(value)); }
+std::string maskText(const Value& value) { return MaskText(privacyString(value)); }
+std::string maskURL(const Value& value) { return MaskDisplayURL(privacyString(value)); }
+std::string maskIP(const Value& value) { return MaskIP(privacyString(value)); }
+TrustedHtml privacy(const Value& kind, const Value& value) {
+  return PrivacyHTML(privacyString(kind), privacyString(value));
+}
+}  // namespace tmplfn
+
+}  // namespace vt

@@ -1,0 +1,38 @@
+#pragma once
+// UTF-8 helpers that treat text as a sequence of code points. Invalid bytes decode one at a time
+// as U+FFFD, so counts and cuts never split a character and re-encoded text is always valid.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+  char32_t rune = kReplacement;
+  std::size_t size = 0;  // bytes consumed: 0 only for empty input, 1 for an invalid byte
+};
+
+// The first code point of s; overlong forms, surrogates and values above U+10FFFF are invalid.
+Decoded decode(std::string_view s);
+// Appends the encoding of r; surrogates and values above U+10FFFF are written as U+FFFD.
+void append(std::string& out, char32_t r);
+std::string encode(char32_t r);
+
+std::vector<char32_t> toRunes(std::string_view s);
+std::string fromRunes(std::span<const char32_t> runes);
+
+bool valid(std::string_view s);
+std::size_t runeCount(std::string_view s);
+// The longest prefix of s holding at most n code points.
+std::string_view truncateRunes(std::string_view s, std::size_t n);
+
+// Unicode white space: ASCII space and controls \t \n \v \f \r, U+0085, U+00A0 and the Zs/Zl/Zp
+// separators.
+bool isSpace(char32_t r);
+std::string_view trimSpace(std::string_view s);
+
+}  // namespace vt::utf8

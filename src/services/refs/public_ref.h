@@ -1,0 +1,39 @@
+#pragma once
+// Public references: 22-character URL tokens that stand for item and article ids, so URLs show
+// no database ids. A reference is the id encrypted under a key derived from the site secret
+// `app.item_url_secret`; changing the secret invalidates every earlier reference.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+
+namespace vt {
+
+enum class RefKind { Item, Article };
+
+// An id read from a URL path segment; `legacy` when it came as plain digits (callers redirect to
+// the reference form).
+struct PathSegmentId {
+  int64_t id = 0;
+  bool legacy = false;
+  bool operator==(const PathSegmentId&) const = default;
+};
+
+Result<std::string> EncodePublicItemRef(int64_t id);
+Result<int64_t> DecodePublicItemRef(std::string_view ref);
+PathSegmentId ParseUserItemPathSegment(std::string_view segment);
+// "/user/item/<ref>", or "#" when the id cannot be encoded.
+std::string ItemUserMinePath(int64_t id);
+
+Result<std::string> EncodePublicArticleRef(int64_t id);
+Result<int64_t> DecodePublicArticleRef(std::string_view ref);
+PathSegmentId ParseArticlePathSegment(std::string_view segment);
+
+// The operations above read the secret from the current configuration; with none loaded, or a
+// blank secret, every encode and decode fails. These take the secret explicitly.
+Result<std::string> encodePublicRef(RefKind kind, int64_t id, std::string_view secret);
+Result<int64_t> decodePublicRef(RefKind kind, std::string_view ref, std::string_view secret);
+PathSegmentId parsePathSegment(RefKind kind, std::string_view segment, std::string_view secret);
+
+}  // namespace vt
