@@ -1,7 +1,137 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/project_root.h"
+#include "app/routes.h"
+#include "app/static_routes.h"
+#include "core/brand/brand_settings.h"
+#include "core/brand/brand_texts.h"
+#include "core/config/config_store.h"
+#include "core/config/item_url_secret.h"
+#include "core/config/official_brand.h"
+#include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/i18n/catalog.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/request_locale.h"
+#include "core/i18n/site_language_bootstrap.h"
+#include "core/web/install_check.h"
+#include "core/web/listen_addr.h"
+#include "core/web/security_headers.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "platform/http/server.h"
+#include "setup/install_lock_existing.h"
+#include "setup/install_mode_root.h"
+#include "setup/install_state.h"
+
 namespace vt {
 
-int runServer(int, char**) { return 0; }
+namespace {
+
+const char* kVersion = kReleaseVersion.data();
+const char* kEdition = kReleaseEdition.data();
+
+struct StartContext {
+  std::string projectRoot;  // empty when it could not be resolved
+  std::string configPath;   // absolute once the root is known
+};
+
+// Finds the project root, moves there and decides the configuration path used from now on.
+StartContext prepareProcess(const std::string& configArg) {
+  StartContext ctx;
+  ctx.configPath = configArg;
+  auto root = resolveProjectRoot(configArg);
+  if (!root) {
+    logf("warn: 解析项目根目录失败: %s", root.error().message.c_str());
+    return ctx;
+  }
+  ctx.projectRoot = *root;
+  if (::chdir(ctx.projectRoot.c_str()) != 0) logf("warn: chdir: %s", std::strerror(errno));
+  SetLanguageDir(std::filesystem::path(ctx.projectRoot) / "language");
+  ctx.configPath = (std::filesystem::path(ctx.projectRoot) / std::filesystem::path(configArg).filename()).string();
+  return ctx;
+}
+
+[[noreturn]] void serveForever(http::Handler handler, const std::string& address) {
+  http::Server server(std::move(handler));
+  auto st = server.serve(address);
+  fatalf("%s", st ? "server stopped" : st.error().message.c_str());
+}
+
+// The item-URL secret keys the public references: it must exist and persist before any page runs.
+void ensureItemURLSecret() {
+  auto cfg = GetConfig();
+  if (cfg && !utf8::trimSpace(cfg->app.itemURLSecret).empty()) return;
+  auto secret = GenerateItemURLSecret();
+  if (!secret) fatalf("生成 item_url_secret 失败: %s", secret.error().message.c_str());
+  auto st = UpdateAndSave([&](Config& c) -> Status {
+    c.app.itemURLSecret = *secret;
+    return {};
+  });
+  if (!st) fatalf("保存 item_url_secret 失败: %s", st.error().message.c_str());
+}
+
+[[noreturn]] void runNormalMode(const StartContext& ctx) {
+  auto cfg = LoadConfig(ctx.configPath);
+  if (!cfg) fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), cfg.error().message.c_str());
+  ensureItemURLSecret();
+  SetOfficialBrand(GetProductCode(), GetBrandURL());
+  if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
+  if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
+  if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
+  BootstrapSiteLanguage(GetDB().get());
+  std::error_code ignored;
+  std::filesystem::remove(std::string(kNeedRestartPath), ignored);
+
+  http::Router router;
+  if (auto st = RegisterRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+
+  auto current = GetConfig();
+  std::string address = listenAddr(current->server.host, current->server.port);
+  logf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str());
+  serveForever(SecurityHeaders(installCheckMiddleware(LocaleMiddleware(router.handler()), IsInstalled)), address);
+}
+
+[[noreturn]] void runInstallMode(const StartContext& ctx) {
+  logf("System is not installed, starting install mode (%s)", kEdition);
+  std::string host(kDefaultListenHost);
+  int64_t port = kDefaultListenPort;
+  if (auto cfg = LoadConfig(ctx.configPath); !cfg) {
+    logf("warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
+         "DB steps",
+         cfg.error().message.c_str());
+  } else {
+    host = (*cfg)->server.host;
+    port = (*cfg)->server.port;
+  }
+  SetOfficialBrand(GetProductCode(), GetBrandURL());
+
+  http::Router router;
+  if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = router.handle("/", HandleInstallModeRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+
+  std::string address = listenAddr(host, port);
+  logf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str());
+  serveForever(SecurityHeaders(installCheckMiddleware(router.handler(), IsInstalled)), address);
+}
+
+}  // namespace
+
+int runServer(int argc, char** argv) {
+  std::string configArg = argc > 1 ? argv[1] : "config.json";
+  StartContext ctx = prepareProcess(configArg);
+  bool installed = IsInstalled() || EnsureInstallLockForExisting(ctx.configPath);
+  if (installed) runNormalMode(ctx);
+  runInstallMode(ctx);
+}
 
 }  // namespace vt

@@ -1,0 +1,120 @@
+#include "core/i18n/request_locale.h"
+
+#include <utility>
+
+#include "core/i18n/ascii_text.h"
+#include "core/i18n/catalog.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/site_language.h"
+#include "core/i18n/translate.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int64_t kLocaleCookieMaxAge = 365 * 24 * 3600;
+
+bool isAdminPath(std::string_view path) { return path.starts_with("/admin"); }
+
+std::string_view localeCookieFor(const http::Request& req) {
+  return isAdminPath(req.path) ? kAdminLocaleCookie : kLocaleCookie;
+}
+
+bool cameOverHTTPS(const http::Request& req) {
+  return req.tls || i18n_detail::trimLower(req.header("X-Forwarded-Proto")) == "https";
+}
+
+// The normalised code when its pack is loaded, else empty.
+std::string loadedCode(std::string_view code) {
+  std::string c = NormalizeLocale(code);
+  return !c.empty() && LocaleAvailable(c) ? c : std::string();
+}
+
+bool keepsUnescapedInPath(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string escapePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (keepsUnescapedInPath(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ResolveLocale(const http::Request* request) {
+  if (std::string sole = soleLoadedLocale(); !sole.empty()) return sole;
+  std::string siteDefault = GetSiteLanguageDefault();
+  if (!request) return siteDefault;
+  if (std::string asked = loadedCode(request->query().get(kLocaleQueryParam)); !asked.empty()) return asked;
+  if (LanguageSwitchAllowed()) {
+    if (auto cookie = request->cookie(localeCookieFor(*request))) {
+      if (std::string chosen = loadedCode(*cookie); !chosen.empty()) return chosen;
+    }
+  }
+  return siteDefault;
+}
+
+void writeLocaleCookie(http::Response& res, const http::Request& req, std::string_view name, std::string value) {
+  http::Cookie cookie;
+  cookie.name = std::string(name);
+  cookie.value = std::move(value);
+  cookie.path = "/";
+  cookie.maxAge = kLocaleCookieMaxAge;
+  cookie.httpOnly = false;  // the page scripts read it
+  cookie.secure = cameOverHTTPS(req);
+  cookie.sameSite = http::SameSite::Lax;
+  res.setCookie(cookie);
+}
+
+void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code) {
+  std::string value = NormalizeLocale(code);
+  if (value.empty()) value = GetSiteLanguageDefault();
+  writeLocaleCookie(res, req, localeCookieFor(req), std::move(value));
+}
+
+std::string stripLocaleQueryURL(const http::Request& req) {
+  if (!req.query().has(kLocaleQueryParam)) return {};
+  http::Values rest = req.query();
+  rest.remove(kLocaleQueryParam);
+  std::string url = escapePath(req.path);
+  if (!rest.items().empty()) url += "?" + rest.encode();
+  if (url.starts_with("//")) return "/";
+  if (!url.starts_with("/")) url.insert(0, "/");
+  return url;
+}
+
+http::Handler LocaleMiddleware(http::Handler next) {
+  return [next = std::move(next)](http::Request& req, http::Response& res) {
+    std::string locale = ResolveLocale(&req);
+    const bool allowed = LanguageSwitchAllowed();
+    std::string asked = loadedCode(req.query().get(kLocaleQueryParam));
+    if (!asked.empty()) {
+      if (allowed) SetLocaleCookieForRequest(res, req, asked);
+      if (req.method == "GET" || req.method == "HEAD") {
+        if (std::string target = stripLocaleQueryURL(req); !target.empty()) {
+          res.redirect(req, target, 302);
+          res.setHeader("Cache-Control", "no-store");
+          return;
+        }
+      }
+      locale = std::move(asked);
+    } else if (allowed) {
+      SetLocaleCookieForRequest(res, req, locale);
+    }
+    LocaleBinding binding(std::move(locale));
+    next(req, res);
+  };
+}
+
+}  // namespace vt

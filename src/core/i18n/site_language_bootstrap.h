@@ -1,0 +1,10 @@
+#pragma once
+namespace vt {
+
+class SqlRunner;
+
+// Start-up step: applies the stored language_default (or the brand's default locale) and the
+// language_allow_switch flag; without a database, the brand default with switching allowed.
+void BootstrapSiteLanguage(SqlRunner* db);
+
+}  // namespace vt

@@ -1,0 +1,27 @@
+#include "core/i18n/translate.h"
+
+#include "core/i18n/catalog.h"
+#include "core/i18n/locale_code.h"
+
+namespace vt {
+
+namespace {
+// Points at the innermost live LocaleBinding of this thread.
+thread_local const std::string* boundLocale = nullptr;
+}  // namespace
+
+LocaleBinding::LocaleBinding(std::string locale) : locale_(std::move(locale)), previous_(boundLocale) {
+  boundLocale = &locale_;
+}
+
+LocaleBinding::~LocaleBinding() { boundLocale = previous_; }
+
+std::string CurrentLocale() { return boundLocale ? *boundLocale : FallbackLocale(); }
+
+std::string LocaleFromRequest(const http::Request&) { return CurrentLocale(); }
+
+std::string htmlLang() { return HTMLLangAttr(CurrentLocale()); }
+
+std::string T(std::string_view key) { return translateIn(CurrentLocale(), key); }
+
+}  // namespace vt

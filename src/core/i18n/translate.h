@@ -1,0 +1,44 @@
+#pragma once
+// Translation in the locale of the request being served. The locale layer binds the request's
+// locale to the worker thread for as long as its handler runs; code outside a request sees no
+// binding and uses the fallback locale.
+#include <string>
+#include <string_view>
+
+#include "core/i18n/format_values.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+// Binds a locale to the calling thread for the guard's lifetime; nested guards restore the
+// previous binding when they end.
+class LocaleBinding {
+ public:
+  explicit LocaleBinding(std::string locale);
+  ~LocaleBinding();
+  LocaleBinding(const LocaleBinding&) = delete;
+  LocaleBinding& operator=(const LocaleBinding&) = delete;
+
+ private:
+  std::string locale_;
+  const std::string* previous_;
+};
+
+// The locale bound to this thread, or the fallback locale when no request is being served.
+std::string CurrentLocale();
+// The locale of the request this thread is serving (the fallback locale outside a request).
+std::string LocaleFromRequest(const http::Request& request);
+
+// HTMLLangAttr of the current locale, for the page's root element.
+std::string htmlLang();
+
+// Text of key in the current locale; a key without a text comes back unchanged.
+std::string T(std::string_view key);
+
+// The text of T(key) used as a printf-style format over args.
+template <class... Args>
+std::string Tf(std::string_view key, const Args&... args) {
+  return formatValues(T(key), List{Value(args)...});
+}
+
+}  // namespace vt

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "core/web/security_headers.h"
+
+namespace vt {
+namespace {
+
+http::Response serve(http::Request& req, http::Handler inner = [](http::Request&, http::Response&) {}) {
+  http::Response res;
+  SecurityHeaders(std::move(inner))(req, res);
+  return res;
+}
+
+TEST(SecurityHeadersTest, SetsTheFixedHeadersThenRunsTheHandler) {
+  http::Request req;
+  bool ran = false;
+  http::Response res = serve(req, [&](http::Request&, http::Response& r) {
+    ran = true;
+    EXPECT_EQ(r.headers.get("X-Content-Type-Options"), "nosniff");  // already set when the handler runs
+    r.setHeader("X-Frame-Options", "DENY");
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(res.headers.get("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(res.headers.get("Referrer-Policy"), "strict-origin-when-cross-origin");
+  EXPECT_EQ(res.headers.get("X-Frame-Options"), "DENY");
+  EXPECT_EQ(res.headers.get("Content-Security-Policy"),
+            "default-src 'self'; img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; "
+            "style-src 'self' 'unsafe-inline' https:; script-src 'self' 'unsafe-inline' https:; "
+            "font-src 'self' data: https:; connect-src 'self' https: wss: blob:; frame-src 'self' https:; "
+            "frame-ancestors 'self'; base-uri 'self'; form-action 'self'");
+  EXPECT_EQ(res.headers.get("Permissions-Policy"), "camera=(), microphone=(), geolocation=()");
+  EXPECT_EQ(res.headers.all().size(), 5u);
+}
+
+TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
+  struct Case {
+    bool tls;
+    const char* forwardedProto;  // nullptr: header absent
+    bool hsts;
+  } cases[] = {
+      {false, nullptr, false}, {true, nullptr, true},   {false, "https", true},  {false, "HTTPS", true},
+      {false, "hTtPs", true},  {false, "http", false},  {false, "", false},      {false, "https, http", false},
+      {false, " https", false}, {true, "http", true},
+  };
+  for (const auto& c : cases) {
+    http::Request req;
+    req.tls = c.tls;
+    if (c.forwardedProto) req.headers.add("X-Forwarded-Proto", c.forwardedProto);
+    http::Response res = serve(req);
+    std::string label = std::string(c.tls ? "tls " : "plain ") + (c.forwardedProto ? c.forwardedProto : "(none)");
+    EXPECT_EQ(res.headers.has("Strict-Transport-Security"), c.hsts) << label;
+    if (c.hsts) {
+      EXPECT_EQ(res.headers.get("Strict-Transport-Security"), "max-age=31536000; includeSubDomains") << label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,35 @@
+#pragma once
+// A private schema per test suite on the test server named by VANTREL_TEST_MYSQL_HOST, _PORT,
+// _USER and _PASSWORD (scripts/services/mariadb.sh prints them). Without them the database
+// tests are skipped.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+#include "core/db/database_config.h"
+#include "platform/base/error.h"
+#include "platform/mysql/connection.h"
+
+namespace vt::test {
+
+// The server from the environment, with no schema chosen; none when the variables are unset.
+std::optional<DatabaseConfig> testServerConfig();
+
+// Drops and creates `appdb_test_<suite>` (suite lower-cased, other characters as "_") and
+// returns the configuration that reaches it. Suites of different test binaries run at the same
+// time, so suite names must be unique across the whole test tree.
+Result<DatabaseConfig> freshDatabase(std::string_view suite);
+
+// The same settings for the mysql layer.
+mysql::ConnectOptions connectOptions(const DatabaseConfig& config);
+
+// Base fixture: every test starts with an empty schema named after its test suite, or is
+// skipped when no test server is configured.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  DatabaseConfig dbConfig;
+};
+
+}  // namespace vt::test
