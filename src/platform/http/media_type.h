@@ -1,0 +1,24 @@
+#pragma once
+// Header values of the form `type/subtype; key=value; key="quoted value"`.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vt::http {
+
+struct MediaType {
+  std::string type;  // lower-cased, "" when the header is empty
+  std::vector<std::pair<std::string, std::string>> params;  // keys lower-cased
+
+  std::string param(std::string_view key) const;
+  bool hasParam(std::string_view key) const;
+};
+
+MediaType parseMediaType(std::string_view header);
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+std::string toLowerAscii(std::string_view s);
+std::string_view trimAscii(std::string_view s);  // spaces and tabs at both ends
+
+}  // namespace vt::http

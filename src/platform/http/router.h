@@ -1,0 +1,37 @@
+#pragma once
+// Dispatch by pattern (see route_pattern.h): the most specific matching pattern wins whatever the
+// order of registration; patterns that overlap with neither more specific are refused.
+#include <string_view>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/http/handler.h"
+#include "platform/http/route_pattern.h"
+
+namespace vt::http {
+
+class Router {
+ public:
+  // Fails on a malformed pattern or one that conflicts with an earlier registration.
+  [[nodiscard]] Status handle(std::string_view pattern, Handler handler);
+
+  // Redirects (301) an unclean path to its clean form and a subtree's path without its slash to
+  // the slashed form; answers 405 with Allow or 404 when nothing matches; else fills pathValues and
+  // calls the handler.
+  void operator()(Request& req, Response& res) const;
+  // The router as a handler; the router must outlive it.
+  Handler handler() const;
+
+ private:
+  struct Route {
+    RoutePattern pattern;
+    Handler handler;
+  };
+
+  const Route* match(std::string_view method, const MatchPath& path, PathValues* values) const;
+  std::vector<std::string> allowedMethods(std::string_view path) const;
+
+  std::vector<Route> routes_;
+};
+
+}  // namespace vt::http

@@ -1,0 +1,497 @@
+#include "platform/http/server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+#include <ctime>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "platform/http/content_type.h"
+#include "platform/http/current_request.h"
+#include "platform/http/escape.h"
+#include "platform/http/http_date.h"
+#include "platform/http/media_type.h"
+#include "platform/http/worker_pool.h"
+
+namespace vt::http {
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr std::size_t kHeaderLimit = 1 << 20;
+constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+// What every connection shares with the server.
+struct ServerState {
+  Handler handler;
+  ServerOptions options;
+  std::atomic<uint64_t> bodyLimit;
+  WorkerPool pool;
+
+  ServerState(Handler h, ServerOptions o)
+      : handler(std::move(h)), options(o), bodyLimit(o.bodyLimit), pool(o.workerThreads) {}
+
+  Response run(Request& req) {
+    Response res;
+    try {
+      CurrentRequestScope scope(req);
+      handler(req, res);
+    } catch (const std::exception& e) {
+      logf("http: panic serving %s: %s", req.remoteAddr.c_str(), e.what());
+      res = Response{};
+      res.error(500, "Internal Server Error");
+    } catch (...) {
+      logf("http: panic serving %s: unknown exception", req.remoteAddr.c_str());
+      res = Response{};
+      res.error(500, "Internal Server Error");
+    }
+    return res;
+  }
+};
+
+std::string formatEndpoint(const tcp::endpoint& ep) {
+  const net::ip::address addr = ep.address();
+  std::string host = addr.is_v6() ? "[" + addr.to_string() + "]" : addr.to_string();
+  return host + ":" + std::to_string(ep.port());
+}
+
+bool isQuietReadError(const beast::error_code& ec) {
+  return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof ||
+         ec == beast::error::timeout || ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+         ec == net::error::broken_pipe;
+}
+
+// Fills the request from the parsed message; nullopt when its target is not usable.
+std::optional<Request> toRequest(bhttp::request<bhttp::string_body>&& msg, const std::string& remote) {
+  Request r;
+  r.method = std::string(msg.method_string());
+  r.target = std::string(msg.target());
+  r.host = std::string(msg[bhttp::field::host]);
+  if (r.target.starts_with('/')) {
+    std::size_t q = r.target.find('?');
+    r.rawPath = r.target.substr(0, q);
+    if (q != std::string::npos) r.rawQuery = r.target.substr(q + 1);
+  } else {
+    // Absolute form, as sent to proxies.
+    auto uri = boost::urls::parse_absolute_uri(r.target);
+    if (!uri) return std::nullopt;
+    r.rawPath = std::string(uri->encoded_path());
+    if (r.rawPath.empty()) r.rawPath = "/";
+    if (!r.rawPath.starts_with('/')) return std::nullopt;
+    r.rawQuery = std::string(uri->encoded_query());
+    if (uri->has_authority()) r.host = std::string(uri->encoded_host_and_port());
+  }
+  std::optional<std::string> path = pathUnescape(r.rawPath);
+  if (!path) return std::nullopt;
+  r.path = std::move(*path);
+  for (const auto& field : msg) r.headers.add(field.name_string(), std::string(field.value()));
+  r.body = std::move(msg.body());
+  r.remoteAddr = remote;
+  return r;
+}
+
+// Line breaks inside a value would let it end the header early and add lines of its own.
+std::string headerValue(std::string value) {
+  for (char& c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return value;
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ServerState& server) : stream_(std::move(socket)), server_(server) {
+    beast::error_code ec;
+    tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = formatEndpoint(peer);
+  }
+  ~Session() { closeFile(); }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+  }
+
+ private:
+  void awaitNextRequest() {
+    if (buffer_.size() > 0) {  // pipelined
+      readHeader();
+      return;
+    }
+    stream_.expires_after(server_.options.idleTimeout);
+    stream_.async_read_some(buffer_.prepare(16 * 1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(server_.bodyLimit.load());
+    stream_.expires_after(server_.options.headerTimeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) return failRead(ec);
+    if (parser_->is_done()) return dispatch();
+    if (equalsIgnoreCase(parser_->get()[bhttp::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (ec) return self->close();
+                         self->readBody();
+                       });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    stream_.expires_after(server_.options.bodyTimeout);
+    bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->failRead(ec);
+      self->dispatch();
+    });
+  }
+
+  void failRead(const beast::error_code& ec) {
+    if (isQuietReadError(ec)) return close();
+    if (ec == bhttp::error::header_limit) return replyAndClose(431);
+    if (ec == bhttp::error::body_limit) return replyAndClose(413);
+    replyAndClose(400);
+  }
+
+  void dispatch() {
+    stream_.expires_never();
+    bhttp::request<bhttp::string_body> msg = parser_->release();
+    const bool head = msg.method() == bhttp::verb::head;
+    const bool keepAlive = msg.keep_alive();
+    const unsigned version = msg.version();
+    if (version >= 11 && msg.find(bhttp::field::host) == msg.end()) return replyAndClose(400);
+    std::optional<Request> req = toRequest(std::move(msg), remote_);
+    if (!req) return replyAndClose(400);
+    server_.pool.submit([self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
+      Response res = self->server_.run(req);
+      net::post(self->stream_.get_executor(), [self, res = std::move(res), head, keepAlive, version]() mutable {
+        self->writeResponse(std::move(res), head, keepAlive, version);
+      });
+    });
+  }
+
+  // A short error reply to a request that could not be read, then the end of the connection.
+  void replyAndClose(int status) {
+    Response res;
+    res.error(status, std::to_string(status) + " " + std::string(statusText(status)));
+    lingerAfterWrite_ = true;
+    writeResponse(std::move(res), false, false, 11);
+  }
+
+  void writeResponse(Response res, bool head, bool keepAlive, unsigned version) {
+    res_ = std::move(res);
+    head_ = head;
+    keepAlive_ = keepAlive && !equalsIgnoreCase(res_.headers.get("Connection"), "close");
+    int status = res_.status;
+    if (status < 100 || status > 999) status = 500;
+    bodyAllowed_ = !(status < 200 || status == 204 || status == 304);
+    if (!res_.bodyFile.empty() && bodyAllowed_ && !head_ && !openFile()) {
+      logf("http: cannot open %s for %s", res_.bodyFile.c_str(), remote_.c_str());
+      Response failed;
+      failed.error(500, "Internal Server Error");
+      res_ = std::move(failed);
+      status = 500;
+    }
+    const uint64_t length = res_.bodyFile.empty() ? res_.body.size() : res_.bodyFileLength;
+
+    header_ = {};
+    header_.version(version);
+    header_.result(static_cast<unsigned>(status));
+    std::string_view reason = statusText(status);
+    header_.reason(reason.empty() ? "status code " + std::to_string(status) : std::string(reason));
+    for (const auto& [name, value] : res_.headers.all()) {
+      if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
+          equalsIgnoreCase(name, "Connection")) {
+        continue;
+      }
+      header_.insert(name, headerValue(value));
+    }
+    if (!res_.headers.has("Date")) header_.set(bhttp::field::date, formatHttpDate(std::time(nullptr)));
+    if (bodyAllowed_) {
+      if (res_.bodyFile.empty() && !res_.body.empty() && !res_.headers.has("Content-Type") &&
+          !res_.headers.has("Content-Encoding")) {
+        header_.set(bhttp::field::content_type, sniffContentType(res_.body));
+      }
+      // A HEAD handler that wrote nothing may still state the length a GET would have.
+      if (!head_ || length > 0) {
+        header_.set(bhttp::field::content_length, std::to_string(length));
+      } else if (res_.headers.has("Content-Length")) {
+        header_.set(bhttp::field::content_length, res_.headers.get("Content-Length"));
+      }
+    }
+    header_.keep_alive(keepAlive_);
+
+    serializer_.emplace(header_);
+    stream_.expires_after(server_.options.writeTimeout);
+    bhttp::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->writeBody();
+    });
+  }
+
+  void writeBody() {
+    if (head_ || !bodyAllowed_) return finish();
+    if (fd_ >= 0) return writeFileChunk();
+    stream_.expires_after(server_.options.writeTimeout);
+    net::async_write(stream_, net::buffer(res_.body), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->finish();
+    });
+  }
+
+  bool openFile() {
+    closeFile();
+    fd_ = ::open(res_.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    fileOffset_ = res_.bodyFileOffset;
+    fileRemaining_ = res_.bodyFileLength;
+    return fd_ >= 0;
+  }
+
+  void closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  void writeFileChunk() {
+    if (fileRemaining_ == 0) {
+      closeFile();
+      return finish();
+    }
+    chunk_.resize(kFileChunk);
+    ssize_t n = ::pread(fd_, chunk_.data(), std::min<uint64_t>(kFileChunk, fileRemaining_),
+                        static_cast<off_t>(fileOffset_));
+    if (n <= 0) {
+      // The file shrank after its length was announced; the client must see a cut body.
+      logf("http: %s ended early while sending it to %s", res_.bodyFile.c_str(), remote_.c_str());
+      return close();
+    }
+    fileOffset_ += static_cast<uint64_t>(n);
+    fileRemaining_ -= static_cast<uint64_t>(n);
+    stream_.expires_after(server_.options.writeTimeout);
+    net::async_write(stream_, net::buffer(chunk_.data(), static_cast<std::size_t>(n)),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->close();
+                       self->writeFileChunk();
+                     });
+  }
+
+  void finish() {
+    res_ = Response{};
+    serializer_.reset();
+    chunk_ = {};
+    if (lingerAfterWrite_) return lingeringClose();
+    if (!keepAlive_) return close();
+    awaitNextRequest();
+  }
+
+  // Reads and discards what the client still sends for a moment, so that closing with unread
+  // data does not reset the connection before the client has read our reply.
+  void lingeringClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    buffer_.consume(buffer_.size());
+    stream_.async_read_some(buffer_.prepare(16 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    closeFile();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  ServerState& server_;
+  std::string remote_;
+
+  Response res_;
+  bool head_ = false;
+  bool keepAlive_ = false;
+  bool bodyAllowed_ = true;
+  bool lingerAfterWrite_ = false;
+  bhttp::response<bhttp::empty_body> header_;
+  std::optional<bhttp::response_serializer<bhttp::empty_body>> serializer_;
+  int fd_ = -1;
+  uint64_t fileOffset_ = 0;
+  uint64_t fileRemaining_ = 0;
+  std::vector<char> chunk_;
+};
+
+// Listen errors read "bind: address already in use": the system text starting in lower case.
+std::string errnoText(const beast::error_code& ec) {
+  std::string text = ec.message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  // Destroyed in reverse order: the pool (and the connections its queue holds) before the
+  // acceptor and the I/O context they use.
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer acceptRetry{ioc};
+  ServerState state;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::atomic<bool> running = false;
+  std::atomic<bool> stopped = false;
+
+  Impl(Handler handler, ServerOptions options) : state(std::move(handler), options) {}
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (!acceptor.is_open()) return;
+      if (ec) {
+        // Usually out of file descriptors: wait for some to be released.
+        logf("http: Accept error: %s; retrying in 100ms", ec.message().c_str());
+        acceptRetry.expires_after(std::chrono::milliseconds(100));
+        acceptRetry.async_wait([this](beast::error_code waitEc) {
+          if (!waitEc && acceptor.is_open()) accept();
+        });
+        return;
+      }
+      std::make_shared<Session>(std::move(socket), state)->start();
+      accept();
+    });
+  }
+
+  void startThreads(int count) {
+    running = true;
+    work.emplace(ioc.get_executor());
+    accept();
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { ioc.run(); });
+  }
+
+  void closeAcceptor() {
+    beast::error_code ec;
+    acceptor.close(ec);
+    acceptRetry.cancel();
+  }
+};
+
+Server::Server(Handler handler, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
+
+Server::~Server() { stop(); }
+
+Status Server::listen(std::string_view address) {
+  const std::string addr(address);
+  std::size_t colon = addr.rfind(':');
+  if (colon == std::string::npos) return fail("listen tcp: address " + addr + ": missing port in address");
+  std::string host = addr.substr(0, colon);
+  const std::string portText = addr.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned long port = 0;
+  try {
+    std::size_t used = 0;
+    port = std::stoul(portText, &used);
+    if (used != portText.size() || port > 65535) throw std::out_of_range("port");
+  } catch (const std::exception&) {
+    return fail("listen tcp: address " + addr + ": invalid port");
+  }
+
+  beast::error_code ec;
+  tcp::endpoint endpoint;
+  if (host.empty()) {
+    endpoint = tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port));
+  } else if (net::ip::address ip = net::ip::make_address(host, ec); !ec) {
+    endpoint = tcp::endpoint(ip, static_cast<unsigned short>(port));
+  } else {
+    tcp::resolver resolver(impl_->ioc);
+    auto results = resolver.resolve(host, portText, ec);
+    if (ec || results.empty()) return fail("listen tcp: lookup " + host + ": no such host");
+    endpoint = results.begin()->endpoint();
+  }
+
+  tcp::acceptor& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return fail("listen tcp " + addr + ": socket: " + errnoText(ec));
+  acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) {
+    acceptor.close();
+    return fail("listen tcp " + addr + ": bind: " + errnoText(ec));
+  }
+  acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close();
+    return fail("listen tcp " + addr + ": listen: " + errnoText(ec));
+  }
+  return {};
+}
+
+uint16_t Server::port() const {
+  beast::error_code ec;
+  tcp::endpoint ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void Server::start() { impl_->startThreads(std::max(impl_->state.options.ioThreads, 1)); }
+
+Status Server::serve(std::string_view address) {
+  if (Status st = listen(address); !st) return st;
+  impl_->startThreads(std::max(impl_->state.options.ioThreads, 1) - 1);
+  impl_->ioc.run();
+  return {};
+}
+
+void Server::stop() {
+  if (impl_->stopped.exchange(true)) return;
+  if (impl_->running) {
+    // The acceptor belongs to the I/O threads while they run.
+    std::promise<void> closed;
+    net::post(impl_->ioc, [&] {
+      impl_->closeAcceptor();
+      closed.set_value();
+    });
+    closed.get_future().wait();
+  } else {
+    impl_->closeAcceptor();
+  }
+  impl_->work.reset();
+  impl_->ioc.stop();
+  for (std::thread& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  impl_->state.pool.stop();
+}
+
+void Server::setBodyLimit(uint64_t bytes) { impl_->state.bodyLimit = bytes; }
+
+}  // namespace vt::http

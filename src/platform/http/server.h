@@ -1,0 +1,53 @@
+#pragma once
+// The plain-HTTP server: I/O on a few threads, handlers run to completion on a worker pool with
+// the request bound to the worker thread (see current_request.h).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "platform/http/current_request.h"  // currentRequest() for code that knows only the server
+#include "platform/http/handler.h"
+
+namespace vt::http {
+
+struct ServerOptions {
+  int ioThreads = 2;
+  int workerThreads = 32;
+  // From the start of a request to the end of its header; slow clients must not hold a slot.
+  std::chrono::milliseconds headerTimeout{15'000};
+  std::chrono::milliseconds bodyTimeout{60'000};
+  // Between requests on a kept-alive connection.
+  std::chrono::milliseconds idleTimeout{120'000};
+  // For each chunk of a response.
+  std::chrono::milliseconds writeTimeout{60'000};
+  uint64_t bodyLimit = uint64_t{32} << 20;  // larger bodies get 413
+};
+
+class Server {
+ public:
+  explicit Server(Handler handler, ServerOptions options = {});
+  ~Server();  // stop()
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds "host:port" (port 0 picks a free one); the error reads like
+  // "listen tcp 0.0.0.0:8002: bind: address already in use".
+  [[nodiscard]] Status listen(std::string_view address);
+  uint16_t port() const;  // the bound port, after listen()
+  // Serves on background threads and returns at once.
+  void start();
+  // listen() and serve until stop(); only a failure to listen returns an error.
+  [[nodiscard]] Status serve(std::string_view address);
+  // Stops accepting, drops open connections, waits for running handlers. Idempotent.
+  void stop();
+  // Applies to requests whose header is read from now on.
+  void setBodyLimit(uint64_t bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vt::http

@@ -1,0 +1,347 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/http/current_request.h"
+#include "platform/http/media_type.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/http/static_files.h"
+
+namespace vt::http {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct RawResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-cased names
+  std::string body;
+};
+
+// A plain TCP client that speaks just enough HTTP/1.1 to check the server byte by byte.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  }
+  ~RawClient() { ::close(fd_); }
+
+  void send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send");
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads one response; a HEAD response carries no body whatever its Content-Length.
+  std::optional<RawResponse> read(bool head = false) {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return std::nullopt;
+    }
+    RawResponse res;
+    std::string headerText = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    std::size_t lineEnd = headerText.find("\r\n");
+    res.status = std::stoi(headerText.substr(9, 3));
+    while (lineEnd != std::string::npos) {
+      std::size_t next = headerText.find("\r\n", lineEnd + 2);
+      std::string line = headerText.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+      std::size_t colon = line.find(':');
+      res.headers[toLowerAscii(line.substr(0, colon))] = std::string(trimAscii(line.substr(colon + 1)));
+      lineEnd = next;
+    }
+    std::size_t length = head || !res.headers.contains("content-length") ? 0 : std::stoul(res.headers["content-length"]);
+    while (buffer_.size() < length) {
+      if (!fill()) return std::nullopt;
+    }
+    res.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return res;
+  }
+
+  // True when the server closes the connection within the wait, with nothing more to read.
+  bool closedWithin(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char c;
+    return ::recv(fd_, &c, 1, 0) <= 0;
+  }
+
+ private:
+  bool fill() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+std::string get(std::string_view path, std::string_view extra = "") {
+  return "GET " + std::string(path) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bigFile_ = fs::temp_directory_path() / ("vt_server_big_" + std::to_string(::getpid()) + ".bin");
+    std::string content;
+    for (int i = 0; i < 300000; ++i) content += static_cast<char>('a' + i % 26);
+    std::ofstream(bigFile_, std::ios::binary) << content;
+    bigContent_ = content;
+
+    auto ok = [](Status st) { ASSERT_TRUE(st.has_value()) << st.error().message; };
+    ok(router_.handle("GET /hello", [](Request&, Response& res) { res.write(200, "text/plain", "hello"); }));
+    ok(router_.handle("GET /sniffed", [](Request&, Response& res) { res.body = "<html><p>x</p>"; }));
+    ok(router_.handle("GET /throw", [](Request&, Response&) -> void { throw std::runtime_error("boom"); }));
+    ok(router_.handle("GET /current", [](Request&, Response& res) {
+      const Request* cur = currentRequest();
+      res.write(200, "text/plain", cur ? cur->path + "?" + cur->query().get("q") + " " + cur->remoteAddr : "none");
+    }));
+    ok(router_.handle("POST /echo", [](Request& req, Response& res) {
+      res.write(200, "text/plain", req.form().get("a") + "|" + std::to_string(req.body.size()));
+    }));
+    ok(router_.handle("GET /header", [](Request& req, Response& res) {
+      res.setHeader("X-Echo", req.query().get("v"));
+      res.write(200, "text/plain", "ok");
+    }));
+    ok(router_.handle("GET /big", [this](Request& req, Response& res) { serveFile(req, res, bigFile_.string()); }));
+    ok(router_.handle("GET /gone", [this](Request& req, Response& res) {
+      serveFile(req, res, bigFile_.string());
+      res.bodyFile += ".missing";
+    }));
+    ServerOptions options;
+    options.headerTimeout = 300ms;
+    options.idleTimeout = 300ms;
+    options.workerThreads = 4;
+    server_ = std::make_unique<Server>(router_.handler(), options);
+    ok(server_->listen("127.0.0.1:0"));
+    server_->start();
+  }
+  void TearDown() override {
+    server_->stop();
+    fs::remove(bigFile_);
+  }
+
+  Router router_;
+  std::unique_ptr<Server> server_;
+  fs::path bigFile_;
+  std::string bigContent_;
+};
+
+TEST_F(ServerTest, KeepsConnectionsAliveAcrossRequests) {
+  RawClient client(server_->port());
+  for (int i = 0; i < 3; ++i) {
+    client.send(get("/hello"));
+    auto res = client.read();
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "hello");
+    EXPECT_EQ(res->headers["content-length"], "5");
+    EXPECT_EQ(res->headers["content-type"], "text/plain");
+    EXPECT_TRUE(res->headers.contains("date"));
+  }
+  // Two pipelined requests are answered in order.
+  client.send(get("/hello") + get("/missing"));
+  EXPECT_EQ(client.read()->status, 200);
+  EXPECT_EQ(client.read()->status, 404);
+}
+
+TEST_F(ServerTest, HeadGetsHeadersOnly) {
+  RawClient client(server_->port());
+  client.send("HEAD /hello HTTP/1.1\r\nHost: test\r\n\r\n");
+  auto head = client.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->headers["content-length"], "5");
+  // Had a body been sent, it would be read as the start of the next response.
+  client.send(get("/current?q=1"));
+  auto next = client.read();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_TRUE(next->body.starts_with("/current?1 127.0.0.1:")) << next->body;
+}
+
+TEST_F(ServerTest, HandlerExceptionsBecome500) {
+  RawClient client(server_->port());
+  client.send(get("/throw"));
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body, "Internal Server Error\n");
+  EXPECT_EQ(currentRequest(), nullptr);
+  client.send(get("/hello"));
+  EXPECT_EQ(client.read()->status, 200);
+}
+
+TEST_F(ServerTest, SniffsAnUntypedBody) {
+  RawClient client(server_->port());
+  client.send(get("/sniffed"));
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->headers["content-type"], "text/html; charset=utf-8");
+}
+
+TEST_F(ServerTest, StreamsFilesWholeAndInRanges) {
+  RawClient client(server_->port());
+  client.send(get("/big"));
+  auto whole = client.read();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, bigContent_);
+  client.send(get("/big", "Range: bytes=100000-100009\r\n"));
+  auto part = client.read();
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->headers["content-range"], "bytes 100000-100009/300000");
+  EXPECT_EQ(part->body, bigContent_.substr(100000, 10));
+  client.send("HEAD /big HTTP/1.1\r\nHost: test\r\n\r\n");
+  auto head = client.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->headers["content-length"], "300000");
+  client.send(get("/gone"));
+  EXPECT_EQ(client.read()->status, 500);
+}
+
+TEST_F(ServerTest, ReadsFormBodiesAndHonoursExpectContinue) {
+  RawClient client(server_->port());
+  client.send(
+      "POST /echo HTTP/1.1\r\nHost: test\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 7\r\n\r\na=x+y&b");
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "x y|7");
+
+  client.send(
+      "POST /echo HTTP/1.1\r\nHost: test\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Expect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+  auto interim = client.read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  client.send("a=1");
+  auto final = client.read();
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->body, "1|3");
+}
+
+TEST_F(ServerTest, RefusesOversizedBodies) {
+  server_->setBodyLimit(16);
+  RawClient client(server_->port());
+  client.send("POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x'));
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_TRUE(client.closedWithin(3s));
+}
+
+TEST_F(ServerTest, RejectsMalformedRequests) {
+  const std::string requests[] = {
+      "GET /a%zz HTTP/1.1\r\nHost: test\r\n\r\n",
+      "GET /hello HTTP/1.1\r\n\r\n",
+      "NOT HTTP AT ALL\r\n\r\n",
+  };
+  for (const auto& raw : requests) {
+    RawClient client(server_->port());
+    client.send(raw);
+    auto res = client.read();
+    ASSERT_TRUE(res) << raw;
+    EXPECT_EQ(res->status, 400) << raw;
+    EXPECT_TRUE(client.closedWithin(3s)) << raw;
+  }
+}
+
+TEST_F(ServerTest, ClosesWhenAsked) {
+  RawClient client(server_->port());
+  client.send(get("/hello", "Connection: close\r\n"));
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->headers["connection"], "close");
+  EXPECT_TRUE(client.closedWithin(2s));
+
+  RawClient old(server_->port());
+  old.send("GET /hello HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(old.read());
+  EXPECT_TRUE(old.closedWithin(2s));
+}
+
+TEST_F(ServerTest, DropsSlowAndIdleClients) {
+  RawClient slow(server_->port());
+  slow.send("GET /hello HTTP/1.1\r\nHost: te");
+  EXPECT_TRUE(slow.closedWithin(3s));
+
+  RawClient idle(server_->port());
+  idle.send(get("/hello"));
+  ASSERT_TRUE(idle.read());
+  EXPECT_TRUE(idle.closedWithin(3s));
+}
+
+TEST_F(ServerTest, KeepsHeaderValuesOnOneLine) {
+  RawClient client(server_->port());
+  client.send(get("/header?v=a%0D%0AInjected:+yes"));
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->headers["x-echo"], "a  Injected: yes");
+  EXPECT_FALSE(res->headers.contains("injected"));
+}
+
+TEST(ServerServe, BlocksUntilStopped) {
+  uint16_t port;
+  {
+    Server probe([](Request&, Response&) {});
+    ASSERT_TRUE(probe.listen("127.0.0.1:0").has_value());
+    port = probe.port();
+  }
+  Server server([](Request&, Response& res) { res.write(200, "text/plain", "served"); });
+  Status result = fail("not returned");
+  std::thread serving([&] { result = server.serve("127.0.0.1:" + std::to_string(port)); });
+  std::optional<RawResponse> res;
+  for (int attempt = 0; attempt < 50 && !res; ++attempt) {
+    try {
+      RawClient client(port);
+      client.send(get("/anything"));
+      res = client.read();
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "served");
+  server.stop();
+  serving.join();
+  EXPECT_TRUE(result.has_value());
+}
+
+TEST_F(ServerTest, ReportsAnAddressInUse) {
+  const std::string address = "127.0.0.1:" + std::to_string(server_->port());
+  Server second([](Request&, Response&) {});
+  Status st = second.listen(address);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message, "listen tcp " + address + ": bind: address already in use");
+  EXPECT_FALSE(second.listen("127.0.0.1").has_value());
+}
+
+}  // namespace
+}  // namespace vt::http
