@@ -1,4 +1,4 @@
-#include "services/refs/base64url.h"
+#include "core/refs/base64url.h"
 
 #include <array>
 #include <cstdint>

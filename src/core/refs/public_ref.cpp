@@ -1,4 +1,4 @@
-#include "services/refs/public_ref.h"
+#include "core/refs/public_ref.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -10,7 +10,7 @@
 
 #include "core/config/config_store.h"
 #include "platform/base/utf8.h"
-#include "services/refs/base64url.h"
+#include "core/refs/base64url.h"
 
 namespace vt {
 

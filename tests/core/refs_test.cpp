@@ -7,8 +7,8 @@
 
 #include "core/config/config_store.h"
 #include "core/config_test_support.h"
-#include "services/refs/base64url.h"
-#include "services/refs/public_ref.h"
+#include "core/refs/base64url.h"
+#include "core/refs/public_ref.h"
 
 namespace vt {
 namespace {

@@ -1,0 +1,77 @@
+#include "services/captcha/captcha.h"
+
+#include <openssl/evp.h>
+
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
+
+#include "services/captcha/captcha_image.h"
+#include "services/captcha/glyphs.h"
+
+namespace vt {
+
+namespace {
+
+constexpr size_t kTokenBytes = 16;
+constexpr std::chrono::seconds kPurgeInterval{180};
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+std::string randomCaptchaCode(int length, RandomSource& rand) {
+  if (length < 1) length = 4;
+  std::string code;
+  for (int i = 0; i < length; ++i) {
+    code += kCaptchaAlphabet[rand.below(static_cast<uint32_t>(kCaptchaAlphabet.size()))];
+  }
+  return code;
+}
+
+Result<IssuedCaptcha> issueCaptcha(CaptchaStore& store, RandomSource& rand) {
+  std::string code = randomCaptchaCode(4 + static_cast<int>(rand.below(3)), rand);
+  std::string token = randomHex(rand, kTokenBytes);
+  auto png = renderCaptchaPNG(code, rand);
+  if (!png) return std::unexpected(png.error());
+  if (rand.failed()) return fail("random source failed");
+  store.put(token, code);
+  return IssuedCaptcha{std::move(token), "data:image/png;base64," + base64(*png)};
+}
+
+CaptchaStore& processCaptchaStore() {
+  static CaptchaStore store;
+  return store;
+}
+
+Result<IssuedCaptcha> NewCaptcha() {
+  SecureRandom rand;
+  return issueCaptcha(processCaptchaStore(), rand);
+}
+
+bool VerifyCaptcha(std::string_view token, std::string_view answer) {
+  return processCaptchaStore().verify(token, answer);
+}
+
+void StartCaptchaPurger() {
+  // The store must exist first so that it is destroyed after the thread is joined at exit.
+  processCaptchaStore();
+  static std::jthread purger([](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    for (;;) {
+      wake.wait_for(lock, stop, kPurgeInterval, [] { return false; });
+      if (stop.stop_requested()) return;
+      processCaptchaStore().purge();
+    }
+  });
+}
+
+}  // namespace vt

@@ -1,0 +1,33 @@
+#pragma once
+// Image captchas for the login, registration and similar forms. Nothing is persisted: a
+// restart forgets every open captcha.
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "services/captcha/captcha_store.h"
+#include "services/captcha/random_source.h"
+
+namespace vt {
+
+struct IssuedCaptcha {
+  std::string token;  // 32 lower-case hex characters
+  std::string image;  // "data:image/png;base64,..."
+};
+
+// 4 to 6 characters of the captcha alphabet; a length below 1 means 4.
+std::string randomCaptchaCode(int length, RandomSource& rand);
+
+// Draws a new code, renders it and stores it under a new token; nothing is stored on failure.
+Result<IssuedCaptcha> issueCaptcha(CaptchaStore& store, RandomSource& rand);
+
+// The process-wide store and the two operations on it.
+CaptchaStore& processCaptchaStore();
+Result<IssuedCaptcha> NewCaptcha();
+bool VerifyCaptcha(std::string_view token, std::string_view answer);
+
+// Starts the background purge of the process store (every 180 seconds, for the life of the
+// process); later calls do nothing.
+void StartCaptchaPurger();
+
+}  // namespace vt

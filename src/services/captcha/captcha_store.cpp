@@ -1,0 +1,55 @@
+#include "services/captcha/captcha_store.h"
+
+#include <optional>
+
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+CaptchaStore::CaptchaStore(Clock now) : now_(std::move(now)) {}
+
+void CaptchaStore::put(const std::string& token, std::string_view code) {
+  Entry entry{upperAscii(code), now_() + kCaptchaLifetime};
+  std::lock_guard lock(mu_);
+  entries_[token] = std::move(entry);
+}
+
+bool CaptchaStore::verify(std::string_view token, std::string_view answer) {
+  std::string key(utf8::trimSpace(token));
+  std::string typed = upperAscii(utf8::trimSpace(answer));
+  if (key.empty() || typed.empty()) return false;
+  std::optional<Entry> entry;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    entry = std::move(it->second);
+    entries_.erase(it);
+  }
+  return now_() <= entry->expiresAt && entry->code == typed;
+}
+
+void CaptchaStore::purge() {
+  const auto now = now_();
+  std::lock_guard lock(mu_);
+  std::erase_if(entries_, [&](const auto& kv) { return kv.second.expiresAt < now; });
+}
+
+size_t CaptchaStore::size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+}  // namespace vt

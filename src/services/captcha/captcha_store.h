@@ -1,0 +1,42 @@
+#pragma once
+// Open captchas in memory: token -> expected answer, each usable once and for five minutes.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vt {
+
+inline constexpr std::chrono::seconds kCaptchaLifetime{300};
+
+class CaptchaStore {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  // The clock is a parameter so that expiry can be tested without waiting.
+  explicit CaptchaStore(Clock now = [] { return std::chrono::system_clock::now(); });
+
+  // Stores the code upper-cased, replacing any entry under the same token.
+  void put(const std::string& token, std::string_view code);
+  // True when the token is open, not expired and its code equals the answer (compared
+  // upper-cased). A non-empty answer consumes the token whatever the outcome; an empty token or
+  // answer consumes nothing.
+  bool verify(std::string_view token, std::string_view answer);
+  // Drops every expired entry.
+  void purge();
+  size_t size() const;
+
+ private:
+  struct Entry {
+    std::string code;
+    std::chrono::system_clock::time_point expiresAt;
+  };
+
+  Clock now_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace vt

@@ -1,0 +1,20 @@
+#pragma once
+// What a user group may do: named rights (vt_group_permissions) and the categories it may
+// submit into (vt_group_category_acl). Any failure answers "no".
+#include <cstdint>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+
+namespace vt {
+
+inline constexpr int kCategoriesScopeRestricted = 2;
+
+// False without a handle, for a group id below 1 or an empty slug.
+bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug);
+
+// Scope mode 2 limits submission to categories with an allowing row; every other mode allows
+// all categories. False without a handle or for ids below 1.
+bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId);
+
+}  // namespace vt

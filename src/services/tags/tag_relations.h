@@ -1,0 +1,32 @@
+#pragma once
+// The site-wide tag registry (vt_tags) and the tag relations of items and articles.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "core/db/transaction.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+// Registry ids for the parallel name/key lists; unknown keys are registered as pending (status
+// 2) at createdAt (now when 0 or less). Empty keys yield no id. Fails with "tag_mismatch",
+// "tag_disabled:<key>" or the database's error.
+Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std::string>& names,
+                                           const std::vector<std::string>& keys, int64_t createdAt);
+
+// Replace all relations of the item/article inside the caller's transaction. New registry rows
+// are written on the shared handle, outside the transaction, and stay even after a rollback.
+Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+                            const std::vector<std::string>& keys, int64_t createdAt);
+Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::vector<std::string>& names,
+                               const std::vector<std::string>& keys, int64_t createdAt);
+
+// Tag rows ordered by key; items without relations fall back to the legacy vt_item_tags rows.
+// Disabled tags are included.
+List LoadItemTags(SqlRunner& db, int64_t itemId);
+List LoadArticleTags(SqlRunner& db, int64_t articleId);
+
+}  // namespace vt

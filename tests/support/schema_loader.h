@@ -1,0 +1,37 @@
+#pragma once
+// Loads the install script install/database.sql (tables and seed rows) into a test schema.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/database_config.h"
+#include "platform/base/error.h"
+
+namespace vt::test {
+
+// Statements of a SQL script: comments dropped, split at ";" outside quotes.
+std::vector<std::string> splitSqlScript(std::string_view script);
+
+// install/database.sql under $VANTREL_SOURCE_DIR, else in the nearest parent of the working
+// directory or of the test binary that has one.
+Result<std::string> installSchemaPath();
+
+// Runs every statement of the install script on the schema of config.
+Status loadInstallSchema(const DatabaseConfig& config);
+
+// Base fixture: the install schema is loaded once per test suite into the suite's own
+// database (loading takes seconds); each test resets the rows it relies on. Tests are skipped
+// when no test server is configured.
+class InstallSchemaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+
+  static std::optional<DatabaseConfig> suiteConfig_;
+  static std::string suiteError_;
+};
+
+}  // namespace vt::test
