@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace vt {
 
@@ -11,16 +13,37 @@ const List kEmptyList;
 const Map kEmptyMap;
 const Value kNull;
 
+// Go's %v of a float: the shortest form that reads back, exponent form outside 1e-4..1e6.
 std::string printDouble(double d) {
-  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   if (std::isnan(d)) return "NaN";
-  char buf[64];
-  // Shortest form that reads back to the same double, as Go's %v does.
-  for (int prec = 1; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  char buf[40];
+  int precision = 0;
+  for (; precision < 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, d);
     if (std::strtod(buf, nullptr) == d) break;
   }
-  return buf;
+  std::string e(buf);  // [-]D[.DDD]e[+-]XX
+  size_t ePos = e.find('e');
+  int exponent = std::atoi(e.c_str() + ePos + 1);
+  if (exponent < -4 || exponent >= 6) return e;
+
+  bool negative = e[0] == '-';
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < ePos; ++i) {
+    if (e[i] != '.') digits += e[i];
+  }
+  int point = exponent + 1;  // digits before the decimal point
+  std::string out = negative ? "-" : "";
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (point >= static_cast<int>(digits.size())) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return out;
 }
 }  // namespace
 

@@ -1,0 +1,140 @@
+#include "core/db/database.h"
+
+#include <charconv>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/db/schema_patch.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+
+namespace vt {
+
+namespace {
+
+std::shared_mutex handleMu;
+std::shared_ptr<Database> handle;
+
+constexpr unsigned kConnectTimeoutSeconds = 5;
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string orDefault(std::string s, std::string_view fallback) { return s.empty() ? std::string(fallback) : s; }
+
+// Blank means the client library's default port; anything else must be a port number.
+Result<unsigned> parsePort(const std::string& port) {
+  if (port.empty()) return 0u;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+    return fail(strf("invalid database port \"%s\"", port.c_str()));
+  }
+  return value;
+}
+
+Result<std::shared_ptr<MySQLDatabase>> openChecked(const mysql::ConnectOptions& options, const std::string& portText,
+                                                   mysql::PoolLimits limits) {
+  auto port = parsePort(portText);
+  if (!port) return std::unexpected(port.error());
+  mysql::ConnectOptions withPort = options;
+  withPort.port = *port;
+  auto pool = mysql::Pool::create(std::move(withPort), limits);
+  if (auto st = pool->ping(); !st) {
+    pool->close();
+    return fail("mysql ping: " + st.error().message);
+  }
+  return std::make_shared<MySQLDatabase>(std::move(pool));
+}
+
+}  // namespace
+
+Status MySQLDatabase::Close() {
+  pool_->close();
+  return {};
+}
+
+Result<mysql::ResultSet> MySQLDatabase::runQuery(std::string_view sql, const SqlArgs& args) {
+  return pool_->query(sql, args);
+}
+
+Result<mysql::ExecResult> MySQLDatabase::runExec(std::string_view sql, const SqlArgs& args) {
+  return pool_->exec(sql, args);
+}
+
+mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
+  mysql::ConnectOptions o;
+  o.host = c.host;
+  o.user = c.user;
+  o.password = c.password;
+  o.database = c.database;
+  o.charset = orDefault(c.charset, "utf8mb4");
+  o.collation = orDefault(trimmed(c.collation), "utf8mb4_unicode_ci");
+  o.connectTimeoutSeconds = kConnectTimeoutSeconds;
+  return o;
+}
+
+mysql::ConnectOptions installerConnectOptions(const DatabaseConfig& c) {
+  mysql::ConnectOptions o = siteConnectOptions(c);
+  o.host = orDefault(trimmed(c.host), "127.0.0.1");
+  o.charset = orDefault(trimmed(c.charset), "utf8mb4");
+  return o;
+}
+
+mysql::PoolLimits sitePoolLimits(const DatabaseConfig& c) {
+  mysql::PoolLimits l;
+  l.maxOpen = c.maxOpenConns > 0 ? static_cast<int>(std::min<int64_t>(c.maxOpenConns, 1 << 20)) : 30;
+  l.maxIdle = c.maxIdleConns > 0 ? static_cast<int>(std::min<int64_t>(c.maxIdleConns, 1 << 20)) : 10;
+  l.maxLifetime = std::chrono::seconds(300);
+  l.maxIdleTime = std::chrono::seconds(60);
+  return l;
+}
+
+mysql::PoolLimits installerPoolLimits() {
+  mysql::PoolLimits l;
+  l.maxOpen = 5;
+  l.maxIdle = 2;
+  l.maxLifetime = std::chrono::seconds(60);
+  return l;
+}
+
+Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
+  auto db = openChecked(siteConnectOptions(config), config.port, sitePoolLimits(config));
+  if (!db) return std::unexpected(db.error());
+  if (auto st = applySchemaPatches(**db); !st) {
+    (*db)->Close();
+    return fail("schema patch: " + st.error().message);
+  }
+  {
+    std::unique_lock lock(handleMu);
+    handle = *db;
+  }
+  logf("[db] MySQL 已连接 %s:%s/%s", config.host.c_str(), config.port.c_str(), config.database.c_str());
+  return std::shared_ptr<Database>(*db);
+}
+
+Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config) {
+  auto db = openChecked(installerConnectOptions(config), orDefault(trimmed(config.port), "3306"),
+                        installerPoolLimits());
+  if (!db) return std::unexpected(db.error());
+  return std::shared_ptr<Database>(*db);
+}
+
+std::shared_ptr<Database> GetDB() {
+  std::shared_lock lock(handleMu);
+  return handle;
+}
+
+Status CloseDB() {
+  std::unique_lock lock(handleMu);
+  if (!handle) return {};
+  Status st = handle->Close();
+  handle.reset();
+  return st;
+}
+
+}  // namespace vt

@@ -1,0 +1,50 @@
+#pragma once
+// The site's database handle: one process-wide pool behind the Database query interface, plus
+// the short-lived pools of the install wizard.
+#include <memory>
+
+#include "core/db/database_config.h"
+#include "core/db/sql_runner.h"
+#include "platform/mysql/pool.h"
+
+namespace vt {
+
+class Database : public SqlRunner {
+ public:
+  virtual Status Close() = 0;
+  // The underlying pool, for a transaction, session settings or a plain execution.
+  virtual std::shared_ptr<mysql::Pool> GetDB() = 0;
+};
+
+class MySQLDatabase final : public Database {
+ public:
+  explicit MySQLDatabase(std::shared_ptr<mysql::Pool> pool) : pool_(std::move(pool)) {}
+  Status Close() override;
+  std::shared_ptr<mysql::Pool> GetDB() override { return pool_; }
+
+ protected:
+  Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;
+  Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override;
+
+ private:
+  std::shared_ptr<mysql::Pool> pool_;
+};
+
+// Opens and checks the site pool, applies the start-up schema patch and publishes the handle
+// (a previous handle is replaced, not closed).
+Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config);
+// A small checked pool for one install-wizard step; not published, no schema patch. The
+// caller closes it.
+Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config);
+// The published handle, or null before InitDB.
+std::shared_ptr<Database> GetDB();
+// Closes and clears the published handle.
+Status CloseDB();
+
+// The pool settings of each kind (exposed for tests).
+mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& config);
+mysql::ConnectOptions installerConnectOptions(const DatabaseConfig& config);
+mysql::PoolLimits sitePoolLimits(const DatabaseConfig& config);
+mysql::PoolLimits installerPoolLimits();
+
+}  // namespace vt

@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers of the schema code: running a migration file's text and reading counts.
+#include <string_view>
+
+#include "core/db/database.h"
+
+namespace vt {
+
+// Drops whole-line "--" comments, splits at every ";" (quotes are not looked at) and runs the
+// non-blank pieces in order on the handle's pool, stopping at the first failure.
+Status execSchemaSQL(Database& db, std::string_view text);
+
+// Integer reading of a row value: integers as they are, floating point truncated, text as a
+// leading decimal integer after any blanks, other values printed and read the same way; 0 when
+// nothing can be read.
+int64_t schemaCount(const Value& v);
+
+// Number of tables of that name in the connection's current schema.
+Result<int64_t> countTablesNamed(SqlRunner& db, std::string_view table);
+
+}  // namespace vt

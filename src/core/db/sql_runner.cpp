@@ -1,0 +1,80 @@
+#include "core/db/sql_runner.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/base/format.h"
+
+namespace vt {
+
+namespace {
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool containsWordLimit(std::string_view sql) {
+  constexpr std::string_view kWord = "limit";
+  for (size_t i = 0; i + kWord.size() <= sql.size(); ++i) {
+    bool match = true;
+    for (size_t j = 0; j < kWord.size() && match; ++j) {
+      match = std::tolower(static_cast<unsigned char>(sql[i + j])) == kWord[j];
+    }
+    if (!match) continue;
+    bool startsWord = i == 0 || !isWordChar(sql[i - 1]);
+    bool endsWord = i + kWord.size() == sql.size() || !isWordChar(sql[i + kWord.size()]);
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string withLimitOne(std::string_view sql) {
+  std::string out(trimSpace(sql));
+  if (!containsWordLimit(out)) out += " LIMIT 1";
+  return out;
+}
+
+Result<std::vector<Row>> SqlRunner::GetAllPrepared(std::string_view sql, const SqlArgs& args) {
+  auto rs = runQuery(sql, args);
+  if (!rs) return std::unexpected(rs.error());
+  return std::move(rs->rows);
+}
+
+Result<std::optional<Row>> SqlRunner::GetRowPrepared(std::string_view sql, const SqlArgs& args) {
+  auto rows = GetAllPrepared(withLimitOne(sql), args);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<Row>();
+  return std::optional<Row>(std::move(rows->front()));
+}
+
+Result<Value> SqlRunner::GetOnePrepared(std::string_view sql, const SqlArgs& args) {
+  auto rs = runQuery(sql, args);
+  if (!rs) return std::unexpected(rs.error());
+  if (rs->rows.empty()) return Value();
+  if (rs->columns.size() != 1) {
+    return fail(strf("sql: expected %zu destination arguments in Scan, not 1", rs->columns.size()));
+  }
+  return rs->rows.front()[rs->columns.front()];
+}
+
+Result<int64_t> SqlRunner::InsertPrepared(std::string_view sql, const SqlArgs& args) {
+  auto r = runExec(sql, args);
+  if (!r) return std::unexpected(r.error());
+  return r->lastInsertId;
+}
+
+Result<int64_t> SqlRunner::UpdatePrepared(std::string_view sql, const SqlArgs& args) {
+  auto r = runExec(sql, args);
+  if (!r) return std::unexpected(r.error());
+  return r->affectedRows;
+}
+
+Result<int64_t> SqlRunner::DeletePrepared(std::string_view sql, const SqlArgs& args) { return UpdatePrepared(sql, args); }
+
+}  // namespace vt

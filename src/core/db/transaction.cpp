@@ -1,0 +1,53 @@
+#include "core/db/transaction.h"
+
+namespace vt {
+
+namespace {
+constexpr const char* kFinished = "sql: transaction has already been committed or rolled back";
+}
+
+Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
+  auto pool = db.GetDB();
+  if (!pool) return fail("无底层连接");
+  auto lease = pool->acquire();
+  if (!lease) return std::unexpected(lease.error());
+  if (auto r = (*lease)->exec("START TRANSACTION", {}); !r) return std::unexpected(r.error());
+  return std::unique_ptr<Transaction>(new Transaction(std::move(*lease)));
+}
+
+Transaction::~Transaction() {
+  if (!done_) (void)Rollback();
+}
+
+Status Transaction::finish(std::string_view statement) {
+  if (done_) return fail(kFinished);
+  done_ = true;
+  auto r = lease_->exec(statement, {});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status Transaction::Commit() { return finish("COMMIT"); }
+Status Transaction::Rollback() { return finish("ROLLBACK"); }
+
+Result<mysql::ResultSet> Transaction::runQuery(std::string_view sql, const SqlArgs& args) {
+  if (done_) return fail(kFinished);
+  return lease_->query(sql, args);
+}
+
+Result<mysql::ExecResult> Transaction::runExec(std::string_view sql, const SqlArgs& args) {
+  if (done_) return fail(kFinished);
+  return lease_->exec(sql, args);
+}
+
+Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body) {
+  auto tx = Transaction::Begin(db);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto st = body(**tx); !st) {
+    (void)(*tx)->Rollback();
+    return st;
+  }
+  return (*tx)->Commit();
+}
+
+}  // namespace vt

@@ -1,0 +1,86 @@
+#include "core/settings/site_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <limits>
+
+#include "core/db/convert.h"
+
+namespace vt {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string lowered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string withoutTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string siteConfigString(SqlRunner* db, std::string_view key, std::string_view fallback) {
+  if (!db) return std::string(fallback);
+  auto row = db->GetRowPrepared("SELECT config_value FROM vt_config WHERE config_key = ? LIMIT 1", {Value(key)});
+  if (!row || !*row) return std::string(fallback);
+  auto it = (*row)->find("config_value");
+  return trimmed(toString(it == (*row)->end() ? Value() : it->second));
+}
+
+bool siteConfigBool(SqlRunner* db, std::string_view key, bool fallback) {
+  std::string v = lowered(siteConfigString(db, key, ""));
+  if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
+  if (v == "0" || v == "false" || v == "no" || v == "off") return false;
+  return fallback;
+}
+
+int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback) {
+  std::string v = siteConfigString(db, key, "");
+  if (v.empty()) return fallback;
+  int64_t n = toInt64(Value(v));
+  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) return fallback;
+  return static_cast<int32_t>(n);
+}
+
+Status upsertSiteConfig(SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
+                        std::string_view description) {
+  if (!db || trimmed(key).empty()) return {};
+  auto r = db->UpdatePrepared(
+      "INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) "
+      "VALUES (?, ?, ?, ?, ?) "
+      "ON DUPLICATE KEY UPDATE config_value = VALUES(config_value), updated_at = VALUES(updated_at)",
+      {Value(key), Value(value), Value(type), Value(description), Value(static_cast<int64_t>(std::time(nullptr)))});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::string effectiveR2PublicURL(SqlRunner* db, std::string_view configPublicURL) {
+  if (db) {
+    std::string fromSettings = siteConfigString(db, "r2_public_base", "");
+    if (!fromSettings.empty()) return withoutTrailingSlashes(std::move(fromSettings));
+  }
+  return withoutTrailingSlashes(trimmed(configPublicURL));
+}
+
+SiteLanguageSettings readSiteLanguageSettings(SqlRunner* db, std::string_view defaultLocale) {
+  SiteLanguageSettings out{std::string(defaultLocale), true};
+  if (!db) return out;
+  if (std::string locale = siteConfigString(db, "language_default", ""); !locale.empty()) out.locale = locale;
+  if (!siteConfigString(db, "language_allow_switch", "").empty()) {
+    out.allowSwitch = siteConfigBool(db, "language_allow_switch", true);
+  }
+  return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,104 @@
+#include "platform/mysql/connection.h"
+
+#include <mysql.h>
+
+#include <mutex>
+
+#include "platform/base/format.h"
+#include "platform/mysql/errors.h"
+#include "platform/mysql/statement.h"
+
+namespace vt::mysql {
+
+namespace {
+
+// Charset and collation names end up inside SET NAMES, which takes no parameters.
+bool isPlainName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void initLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& o) {
+  if (!isPlainName(o.charset)) return fail(strf("invalid charset %s", o.charset.c_str()));
+  if (!o.collation.empty() && !isPlainName(o.collation)) {
+    return fail(strf("invalid collation %s", o.collation.c_str()));
+  }
+  initLibraryOnce();
+  MYSQL* handle = mysql_init(nullptr);
+  if (!handle) return fail("mysql_init: out of memory");
+  std::unique_ptr<Connection> conn(new Connection(handle));
+
+  unsigned timeout = o.connectTimeoutSeconds;
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  my_bool off = 0;
+  mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &off);
+  mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off);
+  mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, o.charset.c_str());
+
+  // No CLIENT_FOUND_ROWS: affected-row counts must be rows changed, which callers rely on.
+  const char* host = o.host.empty() ? "127.0.0.1" : o.host.c_str();
+  const char* db = o.database.empty() ? nullptr : o.database.c_str();
+  if (!mysql_real_connect(handle, host, o.user.c_str(), o.password.c_str(), db, o.port, nullptr, 0)) {
+    return std::unexpected(conn->lastError(false));
+  }
+  if (!o.collation.empty()) {
+    std::string setNames = "SET NAMES " + o.charset + " COLLATE " + o.collation;
+    if (auto r = conn->exec(setNames, {}); !r) return std::unexpected(r.error());
+  }
+  return conn;
+}
+
+Connection::~Connection() { mysql_close(db_); }
+
+Error Connection::lastError(bool beforeRunning) {
+  unsigned code = mysql_errno(db_);
+  broken_ = isConnectionLost(code);
+  failedBeforeRunning_ = beforeRunning && broken_;
+  return describeError(code, mysql_sqlstate(db_), mysql_error(db_));
+}
+
+Result<ResultSet> Connection::query(std::string_view sql, const Args& args) {
+  failedBeforeRunning_ = false;
+  Statement stmt(*this);
+  if (auto st = stmt.prepare(sql); !st) return std::unexpected(st.error());
+  if (auto st = stmt.execute(args); !st) return std::unexpected(st.error());
+  return stmt.fetchAll();
+}
+
+Result<ExecResult> Connection::exec(std::string_view sql, const Args& args) {
+  failedBeforeRunning_ = false;
+  if (args.empty()) {
+    if (mysql_real_query(db_, sql.data(), sql.size()) != 0) {
+      return std::unexpected(lastError(isGoneBeforeSending(mysql_errno(db_))));
+    }
+    ExecResult out{static_cast<int64_t>(mysql_affected_rows(db_)), static_cast<int64_t>(mysql_insert_id(db_))};
+    // A statement that returns rows must have them read before the link takes another one.
+    if (MYSQL_RES* rows = mysql_store_result(db_)) mysql_free_result(rows);
+    return out;
+  }
+  Statement stmt(*this);
+  if (auto st = stmt.prepare(sql); !st) return std::unexpected(st.error());
+  if (auto st = stmt.execute(args); !st) return std::unexpected(st.error());
+  return stmt.execResult();
+}
+
+Status Connection::ping() {
+  failedBeforeRunning_ = false;
+  if (mysql_ping(db_) != 0) return std::unexpected(lastError(false));
+  return {};
+}
+
+}  // namespace vt::mysql

@@ -1,0 +1,75 @@
+#pragma once
+// One MySQL/MariaDB connection. Every statement with arguments is a server-side prepared
+// statement: arguments travel as parameters and are never spliced into the SQL text.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+struct st_mysql;
+
+namespace vt::mysql {
+
+using Args = std::vector<Value>;
+
+struct ConnectOptions {
+  std::string host;  // empty: the local host; always reached over TCP
+  unsigned port = 0;  // 0: the client library's default (3306)
+  std::string user;
+  std::string password;
+  std::string database;
+  std::string charset = "utf8mb4";
+  std::string collation = "utf8mb4_unicode_ci";
+  unsigned connectTimeoutSeconds = 5;
+};
+
+// Rows of one result set, with the column names in result order (a Row keeps only the last of
+// two columns that share a name).
+struct ResultSet {
+  std::vector<std::string> columns;
+  std::vector<Row> rows;
+};
+
+struct ExecResult {
+  int64_t affectedRows = 0;  // rows changed, not rows matched
+  int64_t lastInsertId = 0;
+};
+
+class Connection {
+ public:
+  static Result<std::unique_ptr<Connection>> open(const ConnectOptions& options);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Value kinds of the rows: integers as Int (an unsigned value above the signed range as
+  // text), FLOAT/DOUBLE as Double, DATE/DATETIME/TIMESTAMP as Time in the local zone,
+  // everything else (text, blobs, DECIMAL, TIME, JSON, BIT...) as text, SQL NULL as null.
+  Result<ResultSet> query(std::string_view sql, const Args& args);
+  // Without arguments the plain text protocol is used, which also runs statements that the
+  // server cannot prepare (some DDL).
+  Result<ExecResult> exec(std::string_view sql, const Args& args);
+  Status ping();
+
+  // The last failure left the link unusable: the pool must discard the connection.
+  bool broken() const { return broken_; }
+  // The last failure happened before the server could have run anything, on a link that had
+  // died while idle: running the statement again on a new connection is safe.
+  bool failedBeforeRunning() const { return failedBeforeRunning_; }
+
+ private:
+  explicit Connection(st_mysql* handle) : db_(handle) {}
+  Error lastError(bool beforeRunning);
+
+  st_mysql* db_;
+  bool broken_ = false;
+  bool failedBeforeRunning_ = false;
+
+  friend class Statement;
+};
+
+}  // namespace vt::mysql

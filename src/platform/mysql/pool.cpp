@@ -1,0 +1,179 @@
+#include "platform/mysql/pool.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace vt::mysql {
+
+Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
+             std::chrono::steady_clock::time_point createdAt, bool reused)
+    : pool_(std::move(pool)), conn_(std::move(conn)), createdAt_(createdAt), reused_(reused) {}
+
+Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)), conn_(std::move(other.conn_)), createdAt_(other.createdAt_), reused_(other.reused_) {}
+
+Lease::~Lease() {
+  if (pool_) pool_->release(std::move(conn_), createdAt_);
+}
+
+std::shared_ptr<Pool> Pool::create(ConnectOptions options, PoolLimits limits) {
+  std::shared_ptr<Pool> pool(new Pool(std::move(options), limits));
+  return pool;
+}
+
+Pool::Pool(ConnectOptions options, PoolLimits limits) : options_(std::move(options)), limits_(limits) {
+  if (limits_.maxLifetime.count() > 0 || limits_.maxIdleTime.count() > 0) {
+    cleaner_ = std::thread([this] { cleanerLoop(); });
+  }
+}
+
+Pool::~Pool() {
+  close();
+  if (cleaner_.joinable()) cleaner_.join();
+}
+
+bool Pool::expired(Clock::time_point createdAt, Clock::time_point idleSince, Clock::time_point now) const {
+  if (limits_.maxLifetime.count() > 0 && now - createdAt >= limits_.maxLifetime) return true;
+  if (limits_.maxIdleTime.count() > 0 && now - idleSince >= limits_.maxIdleTime) return true;
+  return false;
+}
+
+std::vector<std::unique_ptr<Connection>> Pool::takeExpiredLocked(Clock::time_point now) {
+  std::vector<std::unique_ptr<Connection>> out;
+  for (auto it = idle_.begin(); it != idle_.end();) {
+    if (closed_ || expired(it->createdAt, it->idleSince, now)) {
+      out.push_back(std::move(it->conn));
+      it = idle_.erase(it);
+      --open_;
+    } else {
+      ++it;
+    }
+  }
+  if (!out.empty()) released_.notify_all();
+  return out;
+}
+
+Result<Lease> Pool::acquire() {
+  std::unique_lock lock(mu_);
+  while (true) {
+    if (closed_) return fail("sql: database is closed");
+    auto now = Clock::now();
+    auto stale = takeExpiredLocked(now);
+    if (!idle_.empty()) {
+      // Most recently used first: it is the least likely to have been dropped by the server.
+      IdleConnection entry = std::move(idle_.back());
+      idle_.pop_back();
+      lock.unlock();
+      stale.clear();
+      return Lease(shared_from_this(), std::move(entry.conn), entry.createdAt, true);
+    }
+    if (open_ < limits_.maxOpen) {
+      ++open_;
+      lock.unlock();
+      stale.clear();
+      auto conn = Connection::open(options_);
+      if (!conn) {
+        std::lock_guard relock(mu_);
+        --open_;
+        released_.notify_one();
+        return std::unexpected(conn.error());
+      }
+      return Lease(shared_from_this(), std::move(*conn), Clock::now(), false);
+    }
+    if (!stale.empty()) {
+      // Close outside the lock, then look again: closing freed room.
+      lock.unlock();
+      stale.clear();
+      lock.lock();
+      continue;
+    }
+    released_.wait(lock);
+  }
+}
+
+void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point createdAt) {
+  if (!conn) return;
+  std::unique_lock lock(mu_);
+  auto now = Clock::now();
+  bool keep = !closed_ && !conn->broken() && !expired(createdAt, now, now) &&
+              static_cast<int>(idle_.size()) < limits_.maxIdle;
+  if (keep) {
+    idle_.push_back(IdleConnection{std::move(conn), createdAt, now});
+  } else {
+    --open_;
+  }
+  released_.notify_one();
+  lock.unlock();
+  conn.reset();  // closes a discarded connection outside the lock
+}
+
+template <class T>
+Result<T> Pool::withRetry(const std::function<Result<T>(Connection&)>& run) {
+  auto lease = acquire();
+  if (!lease) return std::unexpected(lease.error());
+  Result<T> out = run(**lease);
+  if (!out && lease->reused_ && (*lease)->failedBeforeRunning()) {
+    // Drop the dead connection; the idle list may hold more from the same outage, so take a
+    // new one directly.
+    { Lease dead = std::move(*lease); }
+    std::unique_lock lock(mu_);
+    auto stale = std::move(idle_);
+    idle_.clear();
+    open_ -= static_cast<int>(stale.size());
+    lock.unlock();
+    stale.clear();
+    auto fresh = acquire();
+    if (!fresh) return std::unexpected(fresh.error());
+    return run(**fresh);
+  }
+  return out;
+}
+
+Result<ResultSet> Pool::query(std::string_view sql, const Args& args) {
+  return withRetry<ResultSet>([&](Connection& c) { return c.query(sql, args); });
+}
+
+Result<ExecResult> Pool::exec(std::string_view sql, const Args& args) {
+  return withRetry<ExecResult>([&](Connection& c) { return c.exec(sql, args); });
+}
+
+Status Pool::ping() {
+  auto lease = acquire();
+  if (!lease) return std::unexpected(lease.error());
+  return (*lease)->ping();
+}
+
+void Pool::close() {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  auto idle = std::move(idle_);
+  idle_.clear();
+  open_ -= static_cast<int>(idle.size());
+  released_.notify_all();
+  cleanerWake_.notify_all();
+  lock.unlock();
+  idle.clear();
+}
+
+Pool::Stats Pool::stats() const {
+  std::lock_guard lock(mu_);
+  return Stats{open_, static_cast<int>(idle_.size()), closed_};
+}
+
+void Pool::cleanerLoop() {
+  auto interval = std::chrono::seconds::max();
+  for (auto limit : {limits_.maxLifetime, limits_.maxIdleTime}) {
+    if (limit.count() > 0) interval = std::min(interval, limit);
+  }
+  interval = std::max(interval / 2, std::chrono::seconds(1));
+  std::unique_lock lock(mu_);
+  while (!closed_) {
+    cleanerWake_.wait_for(lock, interval);
+    auto stale = takeExpiredLocked(Clock::now());
+    lock.unlock();
+    stale.clear();
+    lock.lock();
+  }
+}
+
+}  // namespace vt::mysql

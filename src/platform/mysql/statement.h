@@ -1,0 +1,29 @@
+#pragma once
+// A server-side prepared statement of one connection (internal to the mysql layer).
+#include "platform/mysql/connection.h"
+
+struct st_mysql_stmt;
+
+namespace vt::mysql {
+
+class Statement {
+ public:
+  explicit Statement(Connection& connection);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Status prepare(std::string_view sql);
+  Status execute(const Args& args);
+  // Reads the whole result of the executed statement (empty when it returns none).
+  Result<ResultSet> fetchAll();
+  ExecResult execResult() const;
+
+ private:
+  Error fail(bool beforeRunning);
+
+  Connection& connection_;
+  st_mysql_stmt* stmt_;
+};
+
+}  // namespace vt::mysql

@@ -1,0 +1,74 @@
+#include "setup/install_lock_existing.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "core/brand/brand_texts.h"
+#include "core/config/config_store.h"
+#include "core/db/database.h"
+#include "core/db/convert.h"
+#include "platform/base/log.h"
+#include "setup/install_state.h"
+
+namespace vt {
+
+namespace {
+
+bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+// A count read as an integer: integers as they are, text parsed as a decimal number, anything
+// else (and text that does not parse) as 0.
+int64_t countOf(const Value& v) {
+  if (v.isInt()) return v.asInt();
+  return v.isString() ? parseInt64Clamped(v.asString()) : 0;
+}
+
+Result<int64_t> oneCount(Database& db, std::string_view sql) {
+  auto v = db.GetOnePrepared(sql);
+  if (!v) return std::unexpected(v.error());
+  return countOf(*v);
+}
+
+bool hasInstalledUsers(Database& db) {
+  auto tables = oneCount(db,
+                         "SELECT COUNT(*) FROM information_schema.tables "
+                         "WHERE table_schema = DATABASE() AND table_name = 'vt_users'");
+  if (!tables || *tables == 0) return false;
+  auto users = oneCount(db, "SELECT COUNT(*) FROM vt_users");
+  return users && *users >= 1;
+}
+
+}  // namespace
+
+std::string installLockBody() { return GetProductName() + " (" + GetProductCode() + ") installed!\n"; }
+
+bool EnsureInstallLockForExisting(std::string_view configPath) {
+  if (IsInstalled()) return true;
+  auto config = LoadConfig(configPath);
+  if (!config || isBlank((*config)->database.database)) return false;
+
+  auto db = OpenMySQL((*config)->database);
+  if (!db) return false;
+  bool adopt = hasInstalledUsers(**db);
+  (void)(*db)->Close();
+  if (!adopt) return false;
+
+  if (mkdir("./cache", 0755) != 0 && errno != EEXIST) {
+    logf("[install] auto-create install.lock mkdir failed: %s", std::strerror(errno));
+    return false;
+  }
+  std::ofstream lock(std::string(kInstallLockPath), std::ios::binary | std::ios::trunc);
+  lock << installLockBody();
+  lock.close();
+  if (!lock) {
+    logf("[install] auto-create install.lock failed: %s", std::strerror(errno));
+    return false;
+  }
+  logLine("[install] existing deployment detected — wrote cache/install.lock");
+  return true;
+}
+
+}  // namespace vt

@@ -1,0 +1,233 @@
+#include "core/db/database.h"
+
+#include <gtest/gtest.h>
+
+#include "core/db/transaction.h"
+#include "support/test_db.h"
+
+namespace vt {
+namespace {
+
+TEST(DbLimitRuleTest, LimitOneIsAddedOnlyWhenTheWordLimitIsAbsent) {
+  struct Case {
+    const char* sql;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"  SELECT * FROM t WHERE id = ?  ", "SELECT * FROM t WHERE id = ? LIMIT 1"},
+      {"SELECT * FROM t limit 5", "SELECT * FROM t limit 5"},
+      {"SELECT * FROM t LIMIT 5", "SELECT * FROM t LIMIT 5"},
+      {"SELECT * FROM t WHERE id IN (SELECT id FROM u LIMIT 3)", "SELECT * FROM t WHERE id IN (SELECT id FROM u LIMIT 3)"},
+      {"SELECT * FROM t WHERE name = 'Limit'", "SELECT * FROM t WHERE name = 'Limit'"},
+      {"SELECT limited FROM t", "SELECT limited FROM t LIMIT 1"},
+      {"SELECT no_limit FROM t", "SELECT no_limit FROM t LIMIT 1"},
+      {"SELECT x FROM t ORDER BY id\nLIMIT\t2", "SELECT x FROM t ORDER BY id\nLIMIT\t2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withLimitOne(c.sql), c.want) << c.sql;
+}
+
+class DbDatabaseTest : public test::DatabaseTest {
+ protected:
+  void SetUp() override {
+    test::DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CloseDB();  // start without a published handle, whatever ran before
+    auto opened = OpenMySQL(dbConfig);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = *opened;
+    ASSERT_TRUE(db->UpdatePrepared("CREATE TABLE items (id BIGINT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(32), "
+                                   "score INT NOT NULL DEFAULT 0)"));
+  }
+  void TearDown() override {
+    if (db) db->Close();
+    CloseDB();
+  }
+
+  void addItems(std::initializer_list<const char*> names) {
+    for (const char* n : names) ASSERT_TRUE(db->InsertPrepared("INSERT INTO items (name) VALUES (?)", {n}));
+  }
+
+  std::shared_ptr<Database> db;
+};
+
+TEST_F(DbDatabaseTest, ExecutionsReportIdsAndChangedRows) {
+  auto first = db->InsertPrepared("INSERT INTO items (name) VALUES (?)", {"a"});
+  auto second = db->InsertPrepared("INSERT INTO items (name) VALUES (?)", {"b"});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, 1);
+  EXPECT_EQ(*second, 2);
+  EXPECT_EQ(db->UpdatePrepared("UPDATE items SET score = ? WHERE id > ?", {0, 0}).value(), 0);
+  EXPECT_EQ(db->UpdatePrepared("UPDATE items SET score = ? WHERE id = ?", {9, 2}).value(), 1);
+  EXPECT_EQ(db->DeletePrepared("DELETE FROM items WHERE score = ?", {9}).value(), 1);
+  auto failed = db->InsertPrepared("INSERT INTO missing (x) VALUES (?)", {1});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("doesn't exist"), std::string::npos);
+}
+
+TEST_F(DbDatabaseTest, GetRowTakesTheFirstRowWithOrWithoutItsOwnLimit) {
+  addItems({"a", "b", "c"});
+  auto plain = db->GetRowPrepared("SELECT id, name FROM items ORDER BY id");
+  ASSERT_TRUE(plain) << plain.error().message;
+  ASSERT_TRUE(*plain);
+  EXPECT_EQ((**plain)["name"], Value("a"));
+  // A second LIMIT would be a syntax error: these run unchanged.
+  for (const char* sql : {"SELECT name FROM items ORDER BY id DESC limit 2",
+                          "SELECT name FROM items WHERE id IN (SELECT id FROM (SELECT id FROM items LIMIT 2) x) "
+                          "ORDER BY id DESC"}) {
+    auto row = db->GetRowPrepared(sql);
+    ASSERT_TRUE(row) << sql << ": " << row.error().message;
+    ASSERT_TRUE(*row);
+  }
+  auto none = db->GetRowPrepared("SELECT id FROM items WHERE name = ?", {"zzz"});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+TEST_F(DbDatabaseTest, GetOneReadsTheOnlyColumnOfTheFirstRow) {
+  auto count = db->GetOnePrepared("SELECT COUNT(*) FROM items");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(*count, Value(0));
+
+  auto none = db->GetOnePrepared("SELECT name FROM items WHERE id = ?", {1});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isNull());
+
+  addItems({"a", "b"});
+  auto first = db->GetOnePrepared("SELECT name FROM items ORDER BY id");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, Value("a"));
+
+  auto twoColumns = db->GetOnePrepared("SELECT id, name FROM items");
+  ASSERT_FALSE(twoColumns);
+  EXPECT_EQ(twoColumns.error().message, "sql: expected 2 destination arguments in Scan, not 1");
+}
+
+TEST_F(DbDatabaseTest, GetAllOfAnEmptyResultIsAnEmptyList) {
+  auto rows = db->GetAllPrepared("SELECT * FROM items");
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+  addItems({"a", "b"});
+  rows = db->GetAllPrepared("SELECT name FROM items ORDER BY id DESC");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0]["name"], Value("b"));
+}
+
+TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
+  {
+    auto tx = Transaction::Begin(*db);
+    ASSERT_TRUE(tx) << tx.error().message;
+    ASSERT_TRUE((*tx)->InsertPrepared("INSERT INTO items (name) VALUES (?)", {"kept"}));
+    EXPECT_EQ((*tx)->GetOnePrepared("SELECT COUNT(*) FROM items").value(), Value(1));
+    ASSERT_TRUE((*tx)->Commit());
+    EXPECT_FALSE((*tx)->Commit());
+  }
+  {
+    auto tx = Transaction::Begin(*db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE((*tx)->InsertPrepared("INSERT INTO items (name) VALUES (?)", {"dropped on destruction"}));
+  }
+  Status failed = withTransaction(*db, [](Transaction& tx) -> Status {
+    if (auto r = tx.InsertPrepared("INSERT INTO items (name) VALUES (?)", {"rolled back"}); !r) {
+      return std::unexpected(r.error());
+    }
+    return fail("stop");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "stop");
+  ASSERT_TRUE(withTransaction(*db, [](Transaction& tx) -> Status {
+    if (auto r = tx.UpdatePrepared("UPDATE items SET score = ?", {3}); !r) return std::unexpected(r.error());
+    return {};
+  }));
+
+  auto rows = db->GetAllPrepared("SELECT name, score FROM items");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0]["name"], Value("kept"));
+  EXPECT_EQ((*rows)[0]["score"], Value(3));
+}
+
+TEST_F(DbDatabaseTest, InitDBPublishesTheHandleAndCloseDBClearsIt) {
+  EXPECT_EQ(GetDB(), nullptr);
+  auto handle = InitDB(dbConfig);
+  ASSERT_TRUE(handle) << handle.error().message;
+  EXPECT_EQ(GetDB(), *handle);
+  EXPECT_TRUE(GetDB()->GetOnePrepared("SELECT 1"));
+  EXPECT_TRUE(CloseDB());
+  EXPECT_EQ(GetDB(), nullptr);
+  EXPECT_FALSE((*handle)->GetOnePrepared("SELECT 1"));  // its pool was closed
+  EXPECT_TRUE(CloseDB());  // nothing published: no error
+}
+
+TEST_F(DbDatabaseTest, InitDBWithAWrongPasswordFailsOnThePing) {
+  DatabaseConfig wrong = dbConfig;
+  wrong.password += "-wrong";
+  auto handle = InitDB(wrong);
+  ASSERT_FALSE(handle);
+  EXPECT_EQ(handle.error().message.rfind("mysql ping: ", 0), 0u) << handle.error().message;
+  EXPECT_NE(handle.error().message.find("Access denied"), std::string::npos);
+  EXPECT_EQ(GetDB(), nullptr);
+}
+
+TEST_F(DbDatabaseTest, StartUpPatchCreatesAnnouncementsOnlyOnAnInstalledSchema) {
+  auto tableCount = [&](const char* name) {
+    return db
+        ->GetOnePrepared("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                         "AND table_name = ?",
+                         {name})
+        .value();
+  };
+  ASSERT_TRUE(InitDB(dbConfig));
+  EXPECT_EQ(tableCount("vt_announcements"), Value(0));
+
+  ASSERT_TRUE(db->UpdatePrepared("CREATE TABLE vt_users (id BIGINT PRIMARY KEY)"));
+  ASSERT_TRUE(InitDB(dbConfig));
+  EXPECT_EQ(tableCount("vt_announcements"), Value(1));
+  auto columns = db->GetAllPrepared(
+      "SELECT column_name AS c FROM information_schema.columns WHERE table_schema = DATABASE() "
+      "AND table_name = 'vt_announcements' ORDER BY ordinal_position");
+  ASSERT_TRUE(columns);
+  EXPECT_EQ(columns->size(), 11u);
+  ASSERT_TRUE(InitDB(dbConfig));  // a second start finds it and leaves it
+}
+
+TEST(DbSettingsTest, PoolSettingsOfTheSiteAndOfTheInstaller) {
+  DatabaseConfig c;
+  c.host = " db.local ";
+  c.charset = " latin1 ";
+  c.collation = "  ";
+  auto site = siteConnectOptions(c);
+  EXPECT_EQ(site.host, " db.local ");
+  EXPECT_EQ(site.collation, "utf8mb4_unicode_ci");
+  EXPECT_EQ(site.connectTimeoutSeconds, 5u);
+  auto installer = installerConnectOptions(c);
+  EXPECT_EQ(installer.host, "db.local");
+  EXPECT_EQ(installer.charset, "latin1");
+  EXPECT_EQ(installerConnectOptions(DatabaseConfig{}).host, "127.0.0.1");
+  EXPECT_EQ(installerConnectOptions(DatabaseConfig{}).charset, "utf8mb4");
+
+  auto defaults = sitePoolLimits(c);
+  EXPECT_EQ(defaults.maxOpen, 30);
+  EXPECT_EQ(defaults.maxIdle, 10);
+  EXPECT_EQ(defaults.maxLifetime.count(), 300);
+  EXPECT_EQ(defaults.maxIdleTime.count(), 60);
+  c.maxOpenConns = 4;
+  c.maxIdleConns = -1;
+  EXPECT_EQ(sitePoolLimits(c).maxOpen, 4);
+  EXPECT_EQ(sitePoolLimits(c).maxIdle, 10);
+  EXPECT_EQ(installerPoolLimits().maxOpen, 5);
+  EXPECT_EQ(installerPoolLimits().maxIdle, 2);
+  EXPECT_EQ(installerPoolLimits().maxLifetime.count(), 60);
+  EXPECT_EQ(installerPoolLimits().maxIdleTime.count(), 0);
+}
+
+TEST(DbSettingsTest, PortThatIsNoNumberIsASettingsError) {
+  DatabaseConfig c;
+  c.port = "33o6";
+  auto db = OpenMySQL(c);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message, "invalid database port \"33o6\"");
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,144 @@
+#include "core/settings/site_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/db/database.h"
+#include "support/test_db.h"
+
+namespace vt {
+namespace {
+
+class SettingsSiteTest : public test::DatabaseTest {
+ protected:
+  void SetUp() override {
+    test::DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto opened = OpenMySQL(dbConfig);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = *opened;
+    ASSERT_TRUE(db->UpdatePrepared(
+        "CREATE TABLE vt_config (id BIGINT AUTO_INCREMENT PRIMARY KEY, config_key VARCHAR(128) NOT NULL, "
+        "config_value TEXT NULL, config_type VARCHAR(16) NOT NULL DEFAULT 'string', description VARCHAR(255) NULL, "
+        "updated_at BIGINT NOT NULL DEFAULT 0, UNIQUE KEY uk_config_key (config_key))"));
+  }
+  void TearDown() override {
+    if (db) db->Close();
+  }
+
+  void set(const char* key, Value value) {
+    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, ?)", {key, value}));
+  }
+
+  std::shared_ptr<Database> db;
+};
+
+TEST_F(SettingsSiteTest, TextReadsTrimmedAndTheDefaultOnlyForAMissingRow) {
+  set("plain", "  value  ");
+  set("null_value", nullptr);
+  set("blank", "   ");
+  EXPECT_EQ(siteConfigString(db.get(), "plain", "d"), "value");
+  EXPECT_EQ(siteConfigString(db.get(), "null_value", "d"), "");
+  EXPECT_EQ(siteConfigString(db.get(), "blank", "d"), "");
+  EXPECT_EQ(siteConfigString(db.get(), "missing", "d"), "d");
+  EXPECT_EQ(siteConfigString(nullptr, "plain", "d"), "d");
+}
+
+TEST_F(SettingsSiteTest, FlagsReadTheKnownWordsAndOtherwiseTheDefault) {
+  struct Case {
+    const char* stored;
+    bool fallback;
+    bool want;
+  };
+  const Case cases[] = {
+      {"TRUE", false, true}, {" on ", false, true}, {"1", false, true},   {"Yes", false, true},
+      {"off", true, false},  {"0", true, false},    {"No", true, false},  {"FALSE", true, false},
+      {"maybe", true, true}, {"maybe", false, false}, {"  ", true, true}, {"2", false, false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string key = "flag_" + std::to_string(i++);
+    set(key.c_str(), c.stored);
+    EXPECT_EQ(siteConfigBool(db.get(), key, c.fallback), c.want) << "'" << c.stored << "'";
+  }
+  EXPECT_TRUE(siteConfigBool(db.get(), "missing", true));
+  EXPECT_FALSE(siteConfigBool(db.get(), "missing", false));
+}
+
+TEST_F(SettingsSiteTest, IntegersStayWithinThe32BitRange) {
+  struct Case {
+    const char* stored;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {" -7 ", -7},  // the text reading is trimmed before conversion
+      {"2147483647", 2147483647},
+      {"2147483648", 99},  // one above the range: the default
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", 99},
+      {"abc", 0},
+      {"12abc", 0},
+      {"99999999999999999999", 99},
+      {"", 99},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string key = "int_" + std::to_string(i++);
+    set(key.c_str(), c.stored);
+    EXPECT_EQ(siteConfigInt(db.get(), key, 99), c.want) << "'" << c.stored << "'";
+  }
+  EXPECT_EQ(siteConfigInt(db.get(), "missing", 5), 5);
+}
+
+TEST_F(SettingsSiteTest, UpsertKeepsTypeAndDescriptionOfAnExistingKey) {
+  ASSERT_TRUE(upsertSiteConfig(db.get(), "site_title", "First", "string", "the title"));
+  ASSERT_TRUE(upsertSiteConfig(db.get(), "site_title", "Second", "number", "another description"));
+  auto row = db->GetRowPrepared("SELECT config_value, config_type, description, updated_at FROM vt_config "
+                                "WHERE config_key = ?",
+                                {"site_title"});
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((**row)["config_value"], Value("Second"));
+  EXPECT_EQ((**row)["config_type"], Value("string"));
+  EXPECT_EQ((**row)["description"], Value("the title"));
+  EXPECT_GT((**row)["updated_at"].asInt(), 1700000000);
+
+  EXPECT_TRUE(upsertSiteConfig(db.get(), "   ", "x", "string", ""));
+  EXPECT_TRUE(upsertSiteConfig(nullptr, "k", "x", "string", ""));
+  EXPECT_EQ(db->GetOnePrepared("SELECT COUNT(*) FROM vt_config").value(), Value(1));
+}
+
+TEST_F(SettingsSiteTest, UpsertReturnsTheDatabaseError) {
+  ASSERT_TRUE(db->UpdatePrepared("DROP TABLE vt_config"));
+  auto st = upsertSiteConfig(db.get(), "k", "v", "string", "");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message.find("vt_config"), std::string::npos);
+  // Readers never fail: a failed query reads as the default.
+  EXPECT_EQ(siteConfigString(db.get(), "k", "d"), "d");
+}
+
+TEST_F(SettingsSiteTest, PublicStoreURLPrefersTheSettingAndDropsTrailingSlashes) {
+  EXPECT_EQ(effectiveR2PublicURL(db.get(), " https://cdn.example/files/ "), "https://cdn.example/files");
+  EXPECT_EQ(effectiveR2PublicURL(nullptr, "https://cdn.example//"), "https://cdn.example");
+  EXPECT_EQ(effectiveR2PublicURL(db.get(), ""), "");
+  set("r2_public_base", " https://media.example// ");
+  EXPECT_EQ(effectiveR2PublicURL(db.get(), "https://cdn.example"), "https://media.example");
+}
+
+TEST_F(SettingsSiteTest, SiteLanguageSettingsFallBackToTheBuildDefault) {
+  set("language_default", "  ");
+  auto blank = readSiteLanguageSettings(db.get(), "zh-CN");
+  EXPECT_EQ(blank.locale, "zh-CN");
+  EXPECT_TRUE(blank.allowSwitch);
+
+  ASSERT_TRUE(upsertSiteConfig(db.get(), "language_default", "en", "string", ""));
+  set("language_allow_switch", "off");
+  auto set1 = readSiteLanguageSettings(db.get(), "zh-CN");
+  EXPECT_EQ(set1.locale, "en");
+  EXPECT_FALSE(set1.allowSwitch);
+
+  ASSERT_TRUE(upsertSiteConfig(db.get(), "language_allow_switch", "whatever", "boolean", ""));
+  EXPECT_TRUE(readSiteLanguageSettings(db.get(), "zh-CN").allowSwitch);
+}
+
+}  // namespace
+}  // namespace vt
