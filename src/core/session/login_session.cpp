@@ -1,0 +1,89 @@
+#include "core/session/login_session.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/session/auth_cookies.h"
+#include "core/session/login_token.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+
+namespace vt {
+
+namespace {
+
+int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
+
+Status storeToken(Database& db, int64_t userID, const std::string& digest, int64_t expireAt, int64_t now) {
+  auto changed = db.UpdatePrepared(
+      "UPDATE vt_users SET login_token = ?, token_expire_at = ?, updated_at = ? WHERE id = ?",
+      {digest, expireAt, now, userID});
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return fail(strf("no user with id %lld", static_cast<long long>(userID)));
+  return {};
+}
+
+}  // namespace
+
+Status performLoginSession(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
+                           bool remember) {
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return fail("database unavailable");
+  std::shared_ptr<const Config> config = GetConfig();
+  const int64_t now = nowUnix();
+
+  const std::string ip = getClientIP(req, config && config->app.trustForwardedHost);
+  // The visit record is informative only; the login must not depend on it.
+  (void)db->UpdatePrepared("UPDATE vt_users SET last_time = ?, last_ip = ?, updated_at = ? WHERE id = ?",
+                           {now, ip, now, userID});
+
+  const int64_t lifetime = remember ? kRememberedLifetime : kSessionLifetime;
+  Result<std::string> token = generateToken();
+  Status stored = token ? storeToken(*db, userID, tokenDigest(*token), now + lifetime, now)
+                        : Status(std::unexpected(token.error()));
+  if (!stored) {
+    logf("[login] token update failed: %s", stored.error().message.c_str());
+    return stored;
+  }
+
+  setAuthCookies(res, req, userID, username, *token, lifetime);
+  if (config && config->app.debug) {
+    logf("[login] user=%.*s id=%lld", static_cast<int>(username.size()), username.data(),
+         static_cast<long long>(userID));
+  }
+  return {};
+}
+
+Status clearServerSession(int64_t userID) {
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return fail("database unavailable");
+  auto cleared =
+      db->UpdatePrepared("UPDATE vt_users SET login_token = NULL, token_expire_at = NULL WHERE id = ?", {userID});
+  if (!cleared) return std::unexpected(cleared.error());
+  return {};
+}
+
+void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64_t userID, std::string_view username) {
+  std::optional<std::string> token = req.cookie(kTokenCookie);
+  if (!token || token->empty()) return;
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return;
+  auto row = db->GetRowPrepared("SELECT token_expire_at FROM vt_users WHERE id = ? AND login_token = ?",
+                                {userID, tokenDigest(*token)});
+  if (!row || !*row) return;
+
+  const int64_t expireAt = toInt64((**row).at("token_expire_at"));
+  int64_t maxAge = kSessionLifetime;
+  if (expireAt > 0) {
+    const int64_t left = expireAt - nowUnix();
+    maxAge = left > 0 ? std::min(left, kRememberedLifetime) : kSessionLifetime;
+  }
+  setAuthCookies(res, req, userID, username, *token, maxAge);
+}
+
+}  // namespace vt

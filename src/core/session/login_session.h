@@ -1,0 +1,27 @@
+#pragma once
+// Starting, re-issuing and ending a login. Each user has at most one live token, so a new login
+// signs the user out of every other browser.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// Starts a login for a user whose credentials the caller has already accepted: records the
+// visit, stores the digest of a fresh token (30 days when remembered, else one day) and writes
+// the cookies. Fails, writing no cookie, when the database is unavailable or the token could
+// not be stored; the caller must then not report a successful sign-in.
+Status performLoginSession(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
+                           bool remember);
+
+// Ends the user's login on the server (every browser).
+Status clearServerSession(int64_t userID);
+
+// After a rename: writes the cookies again with the current token and the new name, for the
+// token's remaining lifetime. Does nothing when the request holds no live token of the user.
+void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64_t userID, std::string_view username);
+
+}  // namespace vt

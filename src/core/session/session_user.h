@@ -1,0 +1,30 @@
+#pragma once
+// Recognising the signed-in user from the login cookies. No session state lives in the
+// process: every call asks the database.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/http/request.h"
+
+namespace vt {
+
+struct SessionUser {
+  int64_t ID = 0;
+  std::string Username;
+  std::string Nickname;  // trimmed; empty when none
+  std::string Email;
+  int64_t Role = 0;  // 1 administrator, 0 ordinary user
+  int64_t GroupID = 0;
+  std::string GroupSlug;         // empty when the user has no enabled group
+  int64_t CategoriesScopeMode = 1;  // 1 when the user has no enabled group
+
+  bool operator==(const SessionUser&) const = default;
+};
+
+// The user whose vt_uid, vt_uname and vt_token cookies match an active account and its live
+// token; none otherwise, silently. One query per call (a second one clears an expired token),
+// so a handler that needs the user several times should keep the result.
+std::optional<SessionUser> GetSessionUser(const http::Request& req);
+
+}  // namespace vt

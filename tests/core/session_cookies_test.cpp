@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/session/auth_cookies.h"
+#include "core/session/login_token.h"
+
+namespace vt {
+namespace {
+
+TEST(SessionTokenTest, TokensAre44UrlSafeCharactersEndingInPadding) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    auto token = generateToken();
+    ASSERT_TRUE(token) << token.error().message;
+    ASSERT_EQ(token->size(), 44u);
+    EXPECT_EQ(token->back(), '=');
+    EXPECT_EQ(token->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), 43u)
+        << *token;
+    seen.insert(*token);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(SessionTokenTest, DigestIsLowerCaseHexSha256) {
+  EXPECT_EQ(tokenDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(tokenDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_TRUE(digestsEqual(tokenDigest("x"), tokenDigest("x")));
+  EXPECT_FALSE(digestsEqual(tokenDigest("x"), tokenDigest("y")));
+  EXPECT_FALSE(digestsEqual(tokenDigest("x"), tokenDigest("x").substr(1)));
+}
+
+TEST(SessionCookieTest, SecureFollowsTlsOrForwardedHttps) {
+  struct Case {
+    bool tls;
+    const char* proto;  // null: no header
+    bool want;
+  };
+  const Case cases[] = {
+      {false, nullptr, false}, {true, nullptr, true},   {false, "https", true},      {false, " HTTPS\t", true},
+      {false, "http", false},  {false, "", false},      {false, "https,http", false}, {true, "http", true},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.tls = c.tls;
+    if (c.proto) req.headers.set("X-Forwarded-Proto", c.proto);
+    EXPECT_EQ(cookieSecure(req), c.want) << c.tls << " " << (c.proto ? c.proto : "(none)");
+  }
+}
+
+TEST(SessionCookieTest, AuthCookiesCarryTokenIdAndNameWithTheirFlags) {
+  http::Request plain;
+  http::Response res;
+  setAuthCookies(res, plain, 42, "alice", "tok-en_=", 86400);
+  EXPECT_EQ(res.headers.values("Set-Cookie"),
+            (std::vector<std::string>{"vt_token=tok-en_=; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax",
+                                      "vt_uid=42; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax",
+                                      "vt_uname=alice; Path=/; Max-Age=86400; SameSite=Lax"}));
+
+  http::Request forwarded;
+  forwarded.headers.set("X-Forwarded-Proto", "https");
+  http::Response secure;
+  setAuthCookies(secure, forwarded, 7, "bob", "t", 100);
+  for (const std::string& line : secure.headers.values("Set-Cookie")) {
+    EXPECT_NE(line.find("; Secure"), std::string::npos) << line;
+  }
+}
+
+TEST(SessionCookieTest, ClearingExpiresTheThreeCookiesInOrder) {
+  http::Response res;
+  clearAuthCookies(res);
+  EXPECT_EQ(res.headers.values("Set-Cookie"), (std::vector<std::string>{"vt_token=; Path=/; Max-Age=0; SameSite=Lax",
+                                                                        "vt_uid=; Path=/; Max-Age=0; SameSite=Lax",
+                                                                        "vt_uname=; Path=/; Max-Age=0; SameSite=Lax"}));
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,157 @@
+#include "core/session/session_user.h"
+
+#include <gtest/gtest.h>
+
+#include "core/session/login_session.h"
+#include "core/session/login_token.h"
+#include "session_fixture.h"
+
+namespace vt {
+namespace {
+
+using test::Browser;
+using test::unixNow;
+
+class SessionUserTest : public test::SessionDatabaseTest {
+ protected:
+  // A browser that has just signed in as the user.
+  Browser signIn(int64_t id, const std::string& username, bool remember = false) {
+    Browser browser;
+    http::Response res;
+    auto started = performLoginSession(res, browser.request(), id, username, remember);
+    EXPECT_TRUE(started) << started.error().message;
+    browser.take(res);
+    return browser;
+  }
+};
+
+TEST_F(SessionUserTest, MatchingCookiesGiveTheUserWithTheirGroup) {
+  int64_t admin = addUser("root", 1);
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET role = 1, email = NULL WHERE id = ?", {admin}));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_groups SET categories_scope_mode = 0 WHERE id = 1"));
+  Browser browser = signIn(admin, "root");
+
+  auto user = GetSessionUser(browser.request());
+  ASSERT_TRUE(user);
+  EXPECT_EQ(*user, (SessionUser{admin, "root", "Nick root", "", 1, 1, "admin", 0}));
+}
+
+TEST_F(SessionUserTest, DisabledOrMissingGroupLeavesSlugEmptyAndScopeOne) {
+  int64_t member = addUser("carol", 2);
+  int64_t orphan = addUser("dave", 99);
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_groups SET status = 0, categories_scope_mode = 0 WHERE id = 2"));
+  for (auto [id, name] : {std::pair{member, "carol"}, std::pair{orphan, "dave"}}) {
+    auto user = GetSessionUser(signIn(id, name).request());
+    ASSERT_TRUE(user) << name;
+    EXPECT_EQ(user->GroupSlug, "") << name;
+    EXPECT_EQ(user->CategoriesScopeMode, 1) << name;
+    EXPECT_EQ(user->Email, std::string(name) + "@example.org");
+  }
+}
+
+TEST_F(SessionUserTest, AnyMissingOrWrongCookieMeansNoUser) {
+  int64_t id = addUser("alice");
+  int64_t other = addUser("bob");
+  Browser good = signIn(id, "alice");
+  signIn(other, "bob");
+  const std::string token = good.get("vt_token");
+  std::string tampered = token;
+  tampered[5] = tampered[5] == 'A' ? 'B' : 'A';
+
+  struct Case {
+    const char* what;
+    const char* cookie;
+    std::optional<std::string> value;  // none: cookie removed
+  };
+  const Case cases[] = {
+      {"no token", "vt_token", std::nullopt},
+      {"empty token", "vt_token", ""},
+      {"tampered token", "vt_token", tampered},
+      {"unknown token", "vt_token", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+      {"stored digest sent as token", "vt_token", tokenDigest(token)},
+      {"no id", "vt_uid", std::nullopt},
+      {"id not a number", "vt_uid", "1x"},
+      {"id zero", "vt_uid", "0"},
+      {"another user's id", "vt_uid", std::to_string(other)},
+      {"no name", "vt_uname", std::nullopt},
+      {"empty name", "vt_uname", ""},
+      {"another user's name", "vt_uname", "bob"},
+  };
+  ASSERT_TRUE(GetSessionUser(good.request()));
+  for (const Case& c : cases) {
+    Browser browser = good;
+    if (c.value) {
+      browser.set(c.cookie, *c.value);
+    } else {
+      browser.erase(c.cookie);
+    }
+    EXPECT_FALSE(GetSessionUser(browser.request())) << c.what;
+  }
+  // The name is compared under the column's collation, as the unique key is.
+  Browser upper = good;
+  upper.set("vt_uname", "ALICE");
+  EXPECT_TRUE(GetSessionUser(upper.request()));
+}
+
+TEST_F(SessionUserTest, ExpiredTokenIsClearedAndTheExpirySecondStillCounts) {
+  int64_t id = addUser("alice");
+  Browser browser = signIn(id, "alice");
+  const Value digest = userRow(id)["login_token"];
+
+  setExpiry(id, Value());
+  EXPECT_TRUE(GetSessionUser(browser.request())) << "no expiry";
+  setExpiry(id, 0);
+  EXPECT_TRUE(GetSessionUser(browser.request())) << "expiry 0";
+
+  // Retried when the clock ticks between setting the expiry and the check.
+  bool checkedWithinTheSecond = false;
+  for (int attempt = 0; attempt < 3 && !checkedWithinTheSecond; ++attempt) {
+    const int64_t now = unixNow();
+    setExpiry(id, now);
+    const bool signedIn = GetSessionUser(browser.request()).has_value();
+    if (unixNow() != now) continue;
+    EXPECT_TRUE(signedIn);
+    checkedWithinTheSecond = true;
+  }
+  EXPECT_TRUE(checkedWithinTheSecond);
+  EXPECT_EQ(userRow(id)["login_token"], digest);
+
+  setExpiry(id, unixNow() - 1);
+  EXPECT_FALSE(GetSessionUser(browser.request()));
+  Row after = userRow(id);
+  EXPECT_TRUE(after["login_token"].isNull());
+  EXPECT_TRUE(after["token_expire_at"].isNull());
+}
+
+TEST_F(SessionUserTest, InactiveOrDeletedUserIsNotSignedInAndTheTokenStays) {
+  int64_t id = addUser("alice");
+  Browser browser = signIn(id, "alice");
+  const Value digest = userRow(id)["login_token"];
+
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET status = 0 WHERE id = ?", {id}));
+  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_EQ(userRow(id)["login_token"], digest);
+
+  ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_users WHERE id = ?", {id}));
+  EXPECT_FALSE(GetSessionUser(browser.request()));
+}
+
+TEST_F(SessionUserTest, ANewLoginSignsOutTheOtherBrowser) {
+  int64_t id = addUser("alice");
+  Browser first = signIn(id, "alice");
+  Browser second = signIn(id, "alice", true);
+  EXPECT_NE(first.get("vt_token"), second.get("vt_token"));
+  EXPECT_FALSE(GetSessionUser(first.request()));
+  EXPECT_TRUE(GetSessionUser(second.request()));
+}
+
+TEST_F(SessionUserTest, NoUserWithoutADatabase) {
+  int64_t id = addUser("alice");
+  Browser browser = signIn(id, "alice");
+  db.reset();
+  ASSERT_TRUE(CloseDB());
+  EXPECT_FALSE(GetSessionUser(browser.request()));
+}
+
+}  // namespace
+}  // namespace vt
