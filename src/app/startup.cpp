@@ -15,6 +15,7 @@
 #include "core/config/config_store.h"
 #include "core/config/item_url_secret.h"
 #include "core/config/official_brand.h"
+#include "core/chrome/site_embed_store.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/i18n/catalog.h"
@@ -23,10 +24,13 @@
 #include "core/i18n/site_language_bootstrap.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
+#include "core/view/template_set.h"
 #include "core/web/security_headers.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/server.h"
+#include "services/admin/admin_log_file.h"
+#include "services/captcha/captcha.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_state.h"
@@ -53,6 +57,7 @@ StartContext prepareProcess(const std::string& configArg) {
     return ctx;
   }
   ctx.projectRoot = *root;
+  SetProjectRoot(ctx.projectRoot);
   if (::chdir(ctx.projectRoot.c_str()) != 0) logf("warn: chdir: %s", std::strerror(errno));
   SetLanguageDir(std::filesystem::path(ctx.projectRoot) / "language");
   ctx.configPath = (std::filesystem::path(ctx.projectRoot) / std::filesystem::path(configArg).filename()).string();
@@ -84,9 +89,13 @@ void ensureItemURLSecret() {
   ensureItemURLSecret();
   SetOfficialBrand(GetProductCode(), GetBrandURL());
   if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
+  LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
   if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
   BootstrapSiteLanguage(GetDB().get());
+  StartCaptchaPurger();
+  if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
+  PruneAdminLogRetention();
   std::error_code ignored;
   std::filesystem::remove(std::string(kNeedRestartPath), ignored);
 

@@ -1,0 +1,87 @@
+#include "catalogue/home.h"
+
+#include "catalogue/absolute_url.h"
+#include "catalogue/browse_paths.h"
+#include "catalogue/item_lists.h"
+#include "catalogue/public_page.h"
+#include "core/config/site_texts.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/render.h"
+#include "core/web/json_encode.h"
+
+namespace vt {
+
+void HandleHome(http::Request& req, http::Response& res) {
+  if (req.path != "/") {
+    renderNotFound(res, req);
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.error(405, http::statusText(405));
+    return;
+  }
+  renderHome(req, res);
+}
+
+std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL) {
+  Map data{
+      {"@context", "https://schema.org"},
+      {"@type", "WebSite"},
+      {"name", AppSiteName()},
+      {"alternateName", T("welcome_home_title")},
+      {"url", std::string(canonicalURL)},
+      {"description", AppSiteDescription()},
+      {"inLanguage", "zh-CN"},
+      {"potentialAction",
+       Map{
+           {"@type", "SearchAction"},
+           {"target", absoluteURL(req, std::string(kBrowsePath) + "?q={search_term_string}")},
+           {"query-input", "required name=search_term_string"},
+       }},
+  };
+  return encodeJSON(data);
+}
+
+TemplateData homePageData(const http::Request& req, SqlRunner* db) {
+  bool showFilters = browseShowPublicBrowseFilters();
+  std::string locale = LocaleFromRequest(req);
+  List featured = homeLoadFeaturedItems(db, showFilters, locale);
+  List latest = homeLoadLatestItems(db, showFilters, locale);
+
+  std::string siteName = AppSiteName();
+  std::string description = AppSiteDescription();
+  TemplateData page{
+      {"Title", siteName},
+      {"Keywords", AppSiteKeywords()},
+      {"Description", description},
+      {"SEO", Map{{"OgTitle", siteName}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}}},
+      {"CurrentPage", "home"},
+      {"Data", Map{{"FeaturedItems", std::move(featured)}, {"LatestItems", std::move(latest)}}},
+      {"NavSearchAction", std::string(kBrowsePath)},
+      {"PublicBrowsePath", std::string(kBrowsePath)},
+      {"NavBrowseTabRecommendURL", std::string(kBrowsePath) + "?tab=recommend"},
+      {"NavBrowseTabLatestURL", std::string(kBrowsePath) + "?tab=latest"},
+  };
+  if (auto user = pageUserInfo(req)) page["User"] = std::move(*user);
+  applyPublicFooterFlags(req, page);
+  applyRequestSiteMeta(req, page);
+
+  std::string canonical = absoluteURL(req, "/");
+  if (!canonical.empty()) {
+    page["CanonicalURL"] = canonical;
+    page["SchemaJSONLD"] = TrustedScript{homeStructuredData(req, canonical)};
+  }
+  return page;
+}
+
+void renderHome(const http::Request& req, http::Response& res) {
+  auto db = GetDB();
+  if (!db) {
+    res.error(500, "db");
+    return;
+  }
+  renderHTML(res, "public/home.html", homePageData(req, db.get()));
+}
+
+}  // namespace vt

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/view/page_data.h"
+#include "platform/http/handler.h"
+
+namespace vt {
+
+// The catch-all route: the home page for GET and HEAD of "/", 405 for other methods there, and
+// the site's not-found page for every path no other route takes.
+void HandleHome(http::Request& req, http::Response& res);
+
+// The home page: the featured and latest cards, the site's title texts, the canonical address
+// and the structured data describing the site and its search.
+void renderHome(const http::Request& req, http::Response& res);
+
+// The page record of the home page.
+TemplateData homePageData(const http::Request& req, SqlRunner* db);
+
+// The schema.org WebSite record of the home page as compact JSON safe inside a script element.
+std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL);
+
+}  // namespace vt

@@ -1,0 +1,28 @@
+#pragma once
+// The announcement store over vt_announcements: lists, loading and deleting. Without a database
+// the lists are empty and the single-record operations fail with "database unavailable". The
+// operations that sanitise HTML (public detail, save) live with the content services.
+#include <cstdint>
+
+#include "core/announcements/announcement_records.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+// Published announcements marked for the navigation bar, by sort order then newest id; a limit
+// outside 1..20 means 8.
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit);
+// One page of published announcements, newest first (size outside 1..100 means 20).
+Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, int pageSize);
+// One page of every announcement by id descending (size outside 1..200 means 100).
+Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(int page, int pageSize);
+Result<AnnouncementAdminRow> GetAnnouncementAdmin(int64_t id);
+Status DeleteAnnouncementAdmin(int64_t id);
+
+// Lenient column readers shared by the announcement queries.
+int64_t announcementIntColumn(const Row& row, std::string_view column);
+std::string announcementTextColumn(const Row& row, std::string_view column);
+Error announcementDBUnavailable();
+
+}  // namespace vt

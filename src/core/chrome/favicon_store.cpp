@@ -1,0 +1,110 @@
+#include "core/chrome/favicon_store.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/brand/text_util.h"
+#include "core/chrome/favicon_check.h"
+#include "core/chrome/state_file.h"
+#include "core/config/config_store.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+std::string faviconDir() { return ResolveUnderConfigDir("cache/favicon"); }
+
+std::string lowerExtension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  std::size_t slash = name.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return "";
+  return lowerAscii(name.substr(dot));
+}
+
+}  // namespace
+
+std::string faviconWebName(std::string_view address) {
+  std::string_view t = utf8::trimSpace(address);
+  if (!t.starts_with(kFaviconWebPrefix)) return "";
+  std::string_view name = t.substr(kFaviconWebPrefix.size());
+  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos)
+    return "";
+  std::string ext = lowerExtension(name);
+  if (ext != ".gif" && ext != ".ico" && ext != ".jpg" && ext != ".png" && ext != ".jpeg" && ext != ".webp") return "";
+  return std::string(name);
+}
+
+Result<std::string> SaveFaviconFile(std::string_view data) {
+  if (data.empty()) return fail(FaviconError{"empty"}.Error());
+  std::string dir = faviconDir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail("create favicon dir: " + ec.message());
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::string name = "favicon_" + std::to_string(ns.count()) + faviconExtension(data);
+  if (auto st = writeStateFile((std::filesystem::path(dir) / name).string(), data, 0644); !st)
+    return fail("save favicon: " + st.error().message);
+  return std::string(kFaviconWebPrefix) + name;
+}
+
+Status SaveFaviconSettings(std::string_view address, int64_t revision) {
+  std::string name = faviconWebName(address);
+  std::string stored = name.empty() ? "" : std::string(kFaviconWebPrefix) + name;
+  return UpdateAndSave([&](Config& c) -> Status {
+    c.app.faviconURL = stored;
+    c.app.faviconRevision = revision;
+    return {};
+  });
+}
+
+std::string FaviconAbsPath(std::string_view address) {
+  std::string name = faviconWebName(address);
+  if (name.empty()) return "";
+  return (std::filesystem::path(faviconDir()) / name).string();
+}
+
+void RemoveFaviconFile(std::string_view address) {
+  std::string path = FaviconAbsPath(address);
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::string EffectiveFaviconURL() {
+  auto config = GetConfig();
+  if (!config) return "";
+  std::string name = faviconWebName(config->app.faviconURL);
+  return name.empty() ? "" : std::string(kFaviconWebPrefix) + name;
+}
+
+std::string FaviconPublicHref() {
+  auto config = GetConfig();
+  if (!config || config->app.faviconRevision <= 0) return "/favicon.ico";
+  return "/favicon.ico?v=" + std::to_string(config->app.faviconRevision);
+}
+
+std::string FaviconMIMEForPath(std::string_view path) {
+  std::string ext = lowerExtension(utf8::trimSpace(path));
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".png") return "image/png";
+  if (ext == ".webp") return "image/webp";
+  return "image/x-icon";
+}
+
+std::pair<std::string, std::string> FaviconHrefForHTML() {
+  std::string effective = EffectiveFaviconURL();
+  return {FaviconPublicHref(), effective.empty() ? "image/x-icon" : FaviconMIMEForPath(effective)};
+}
+
+void applyFaviconToTemplate(Map& page) {
+  auto [href, type] = FaviconHrefForHTML();
+  std::string effective = EffectiveFaviconURL();
+  page["FaviconHref"] = href;
+  page["FaviconType"] = type;
+  page["FaviconCustom"] = !utf8::trimSpace(effective).empty();
+  page["FaviconURL"] = std::move(effective);
+}
+
+}  // namespace vt

@@ -1,0 +1,124 @@
+#include "core/chrome/image_header.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
+
+uint32_t be32(std::string_view d, std::size_t at) {
+  return (uint32_t(uint8_t(d[at])) << 24) | (uint32_t(uint8_t(d[at + 1])) << 16) | (uint32_t(uint8_t(d[at + 2])) << 8) |
+         uint32_t(uint8_t(d[at + 3]));
+}
+unsigned be16(std::string_view d, std::size_t at) { return (unsigned(uint8_t(d[at])) << 8) | uint8_t(d[at + 1]); }
+unsigned le16(std::string_view d, std::size_t at) {
+  return unsigned(uint8_t(d[at])) | (unsigned(uint8_t(d[at + 1])) << 8);
+}
+
+uint32_t crc32(std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (char b : bytes) c = table[(c ^ uint8_t(b)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+bool validPNGDepth(unsigned depth, unsigned colorType) {
+  switch (colorType) {
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
+  }
+}
+
+bool isJPEGFrameUnsupported(uint8_t marker) {
+  // Lossless, hierarchical and arithmetic-coded frames.
+  return marker == 0xC3 || (marker >= 0xC5 && marker <= 0xC7) || (marker >= 0xC9 && marker <= 0xCB) ||
+         (marker >= 0xCD && marker <= 0xCF);
+}
+
+}  // namespace
+
+Result<ImageSize> readPNGSize(std::string_view d) {
+  if (!d.starts_with(kPNGSignature)) return fail("png: not a PNG file");
+  // length(4) "IHDR"(4) 13 bytes of data, crc(4)
+  if (d.size() < 8 + 8 + 13 + 4) return fail("png: unexpected EOF");
+  if (d.substr(12, 4) != "IHDR") return fail("png: chunk order error");
+  if (be32(d, 8) != 13) return fail("png: bad IHDR length");
+  if (crc32(d.substr(12, 4 + 13)) != be32(d, 29)) return fail("png: invalid checksum");
+  uint32_t w = be32(d, 16), h = be32(d, 20);
+  if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return fail("png: invalid dimensions");
+  unsigned depth = uint8_t(d[24]), colorType = uint8_t(d[25]);
+  if (!validPNGDepth(depth, colorType)) return fail("png: bad bit depth or colour type");
+  if (d[26] != 0 || d[27] != 0) return fail("png: unsupported compression or filter method");
+  if (uint8_t(d[28]) > 1) return fail("png: invalid interlace method");
+  return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+}
+
+Result<ImageSize> readGIFSize(std::string_view d) {
+  if (d.size() < 13) return fail("gif: unexpected EOF");
+  if (!d.starts_with("GIF87a") && !d.starts_with("GIF89a")) return fail("gif: not a GIF file");
+  uint8_t flags = uint8_t(d[10]);
+  if (flags & 0x80) {
+    std::size_t tableBytes = 3u << ((flags & 7) + 1);
+    if (d.size() < 13 + tableBytes) return fail("gif: unexpected EOF in colour table");
+  }
+  return ImageSize{static_cast<int>(le16(d, 6)), static_cast<int>(le16(d, 8))};
+}
+
+Result<ImageSize> readJPEGSize(std::string_view d) {
+  if (d.size() < 2 || uint8_t(d[0]) != 0xFF || uint8_t(d[1]) != 0xD8) return fail("jpeg: missing SOI marker");
+  std::size_t at = 2;
+  for (;;) {
+    if (at + 2 > d.size()) return fail("jpeg: unexpected EOF");
+    if (uint8_t(d[at]) != 0xFF) return fail("jpeg: missing 0xff marker start");
+    uint8_t marker = uint8_t(d[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no segment
+    if (marker == 0xD9) return fail("jpeg: no frame header before EOI");
+    if (at + 2 > d.size()) return fail("jpeg: unexpected EOF");
+    unsigned length = be16(d, at);
+    if (length < 2) return fail("jpeg: short segment length");
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      if (at + length > d.size() || length < 8) return fail("jpeg: unexpected EOF in frame header");
+      unsigned components = uint8_t(d[at + 7]);
+      if (components != 1 && components != 3 && components != 4) return fail("jpeg: unsupported component count");
+      if (length != 8 + 3 * components) return fail("jpeg: bad frame header length");
+      unsigned h = be16(d, at + 3), w = be16(d, at + 5);
+      if (w == 0 || h == 0) return fail("jpeg: invalid dimensions");
+      return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+    }
+    if (isJPEGFrameUnsupported(marker)) return fail("jpeg: unsupported frame type");
+    at += length;
+  }
+}
+
+Result<ImageSize> readImageHeaderSize(std::string_view d) {
+  if (d.starts_with(kPNGSignature)) return readPNGSize(d);
+  if (d.starts_with("GIF87a") || d.starts_with("GIF89a")) return readGIFSize(d);
+  if (d.size() >= 2 && uint8_t(d[0]) == 0xFF && uint8_t(d[1]) == 0xD8) return readJPEGSize(d);
+  return fail("unknown image format");
+}
+
+}  // namespace vt

@@ -1,0 +1,60 @@
+#include "core/chrome/json_fields.h"
+
+#include "core/brand/text_util.h"
+
+namespace vt::json_fields {
+
+namespace {
+
+Error typeError(std::string_view key, std::string_view want) {
+  return Error{"json: cannot read member \"" + std::string(key) + "\" as " + std::string(want)};
+}
+
+}  // namespace
+
+Result<boost::json::object> parseObject(std::string_view text) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(text, ec);
+  if (ec) return fail("invalid JSON: " + ec.message());
+  if (!v.is_object()) return fail("invalid JSON: not an object");
+  return std::move(v.as_object());
+}
+
+const boost::json::value* member(const boost::json::object& obj, std::string_view key) {
+  if (auto it = obj.find(key); it != obj.end()) return &it->value();
+  for (const auto& kv : obj)
+    if (equalFoldAscii(std::string_view(kv.key().data(), kv.key().size()), key)) return &kv.value();
+  return nullptr;
+}
+
+Status readString(const boost::json::object& obj, std::string_view key, std::string& out) {
+  const boost::json::value* v = member(obj, key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_string()) return std::unexpected(typeError(key, "text"));
+  out.assign(v->as_string().data(), v->as_string().size());
+  return {};
+}
+
+Status readBool(const boost::json::object& obj, std::string_view key, bool& out) {
+  const boost::json::value* v = member(obj, key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_bool()) return std::unexpected(typeError(key, "boolean"));
+  out = v->as_bool();
+  return {};
+}
+
+Status readInt(const boost::json::object& obj, std::string_view key, int64_t& out) {
+  const boost::json::value* v = member(obj, key);
+  if (!v || v->is_null()) return {};
+  if (v->is_int64()) {
+    out = v->as_int64();
+    return {};
+  }
+  if (v->is_uint64() && v->as_uint64() <= static_cast<uint64_t>(INT64_MAX)) {
+    out = static_cast<int64_t>(v->as_uint64());
+    return {};
+  }
+  return std::unexpected(typeError(key, "integer"));
+}
+
+}  // namespace vt::json_fields

@@ -1,0 +1,25 @@
+#pragma once
+// Reading records out of JSON objects the way the state files were always decoded: member names
+// match ignoring letter case, unknown members are ignored, null leaves the field unset, and a
+// value of the wrong type fails the whole read. Only for .cpp files: it brings in Boost.JSON.
+#include <boost/json.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+
+namespace vt::json_fields {
+
+// The text as one JSON object (trailing white space allowed).
+Result<boost::json::object> parseObject(std::string_view text);
+
+// The member of that name, exact match first, then ignoring ASCII case; null when absent.
+const boost::json::value* member(const boost::json::object& obj, std::string_view key);
+
+// Each reads the member into out when it is present and not null; the wrong JSON type fails.
+Status readString(const boost::json::object& obj, std::string_view key, std::string& out);
+Status readBool(const boost::json::object& obj, std::string_view key, bool& out);
+Status readInt(const boost::json::object& obj, std::string_view key, int64_t& out);
+
+}  // namespace vt::json_fields

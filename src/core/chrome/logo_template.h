@@ -1,0 +1,14 @@
+#pragma once
+// The logo, user-panel logo and favicon fields of every page's data.
+#include <string_view>
+
+#include "core/config/config.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+// Fills the Logo*, UserLogo*, UserPanelNav and Favicon* fields; reads SiteName and CurrentPage.
+void ApplyLogoToTemplate(Map& page);
+void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view siteName);
+
+}  // namespace vt

@@ -1,0 +1,82 @@
+#include "core/chrome/public_page_stems.h"
+
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/brand/text_util.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kBuiltinStems{"help", "terms", "privacy", "contact", "about"};
+
+struct SourceState {
+  std::shared_mutex lock;
+  CustomPublicPagesSource source;
+};
+
+SourceState& state() {
+  static SourceState s;
+  return s;
+}
+
+std::vector<CustomPublicPage> customPages() {
+  CustomPublicPagesSource source;
+  {
+    std::shared_lock lock(state().lock);
+    source = state().source;
+  }
+  return source ? source() : std::vector<CustomPublicPage>{};
+}
+
+bool isBuiltinStem(std::string_view stem) {
+  for (std::string_view b : kBuiltinStems)
+    if (stem == b) return true;
+  return false;
+}
+
+}  // namespace
+
+void SetCustomPublicPagesSource(CustomPublicPagesSource source) {
+  std::unique_lock lock(state().lock);
+  state().source = std::move(source);
+}
+
+std::vector<std::string> AllEditablePublicPageStems() {
+  std::vector<std::string> stems(kBuiltinStems.begin(), kBuiltinStems.end());
+  for (CustomPublicPage& page : customPages()) stems.push_back(std::move(page.stem));
+  return stems;
+}
+
+bool IsCustomPublicPageStem(std::string_view stem) {
+  std::string key = lowerAscii(utf8::trimSpace(stem));
+  if (key.empty()) return false;
+  for (const CustomPublicPage& page : customPages())
+    if (page.stem == key) return true;
+  return false;
+}
+
+bool IsPublicPageOverlayStem(std::string_view stem) {
+  return isBuiltinStem(utf8::trimSpace(stem)) || IsCustomPublicPageStem(stem);
+}
+
+std::string CustomPublicPageLabel(std::string_view stem) {
+  std::string key = lowerAscii(utf8::trimSpace(stem));
+  for (const CustomPublicPage& page : customPages()) {
+    if (page.stem != key) continue;
+    std::string_view label = utf8::trimSpace(page.label);
+    return label.empty() ? key : std::string(label);
+  }
+  return "";
+}
+
+std::string PublicPagePath(std::string_view stem) {
+  std::string_view t = utf8::trimSpace(stem);
+  if (t.empty() || !IsPublicPageOverlayStem(t)) return "/";
+  return "/" + std::string(t);
+}
+
+}  // namespace vt

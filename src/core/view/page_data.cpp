@@ -1,0 +1,110 @@
+#include "core/view/page_data.h"
+
+#include "core/announcements/announcement_store.h"
+#include "core/brand/brand_texts.h"
+#include "core/chrome/compliance_store.h"
+#include "core/chrome/footer_nav_store.h"
+#include "core/chrome/logo_template.h"
+#include "core/config/site_texts.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/locale_options.h"
+#include "core/i18n/site_language.h"
+#include "core/i18n/translate.h"
+#include "core/session/session_user.h"
+#include "core/view/page_fields.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kNavAnnouncementLimit = 10;
+
+Value userInfo(const SessionUser& u) {
+  return Map{
+      {"UserID", u.ID},
+      {"Username", u.Username},
+      {"Nickname", u.Nickname},
+      {"Email", u.Email},
+      {"Role", u.Role},
+      {"IsAdmin", u.Role == 1},
+      {"GroupID", u.GroupID},
+      {"GroupSlug", u.GroupSlug},
+      {"CategoriesScopeMode", u.CategoriesScopeMode},
+  };
+}
+
+}  // namespace
+
+TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
+                              Map data) {
+  TemplateData page{
+      {"PublicBrowsePath", "/source"},
+      {"NavBrowseTabRecommendURL", "/source?tab=recommend"},
+      {"NavBrowseTabLatestURL", "/source?tab=latest"},
+      {"Title", title},
+      {"CurrentPage", currentPage},
+      {"Data", std::move(data)},
+      {"Keywords", AppSiteKeywords()},
+      {"Description", AppSiteDescription()},
+  };
+  if (auto user = GetSessionUser(req)) page["User"] = userInfo(*user);
+  page["SiteName"] = AppSiteName();
+  fillBrandFields(page, /*onlyWhenEmpty=*/false);
+  std::string locale = LocaleFromRequest(req);
+  page["Locale"] = locale;
+  page["HTMLLang"] = HTMLLangAttr(locale);
+  fillLocaleSwitcher(page);
+  applyPublicFooterFlags(req, page);
+  applyRequestSiteMeta(req, page);
+  ApplyLogoToTemplate(page);
+  return page;
+}
+
+void applyPublicFooterFlags(const http::Request&, TemplateData& page) {
+  page["FooterShowDevVersion"] = true;
+  applyCompliancePublicView(page, CompliancePublicViewForTemplate());
+  page["FooterNavLinks"] = footerNavLinksValue(injectAnnouncementsFooterLink(ResolveFooterNavLinks(CurrentLocale())));
+  attachPublicNavAnnouncements(page);
+}
+
+std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLink> links) {
+  const std::string key = "footer.link_announcements";
+  std::string label(utf8::trimSpace(T(key)));
+  if (label.empty() || label == key) label = "Announcements";
+  FooterNavLink announcements{"announcements", label, "/announcements", false};
+  std::vector<FooterNavLink> out;
+  bool sawHelp = false;
+  for (auto& link : links) {
+    bool isHelp = link.Stem == "help";
+    out.push_back(std::move(link));
+    if (isHelp) {
+      out.push_back(announcements);
+      sawHelp = true;
+    }
+  }
+  if (!sawHelp) out.insert(out.begin(), announcements);
+  return out;
+}
+
+void attachPublicNavAnnouncements(TemplateData& page) {
+  auto list = ListAnnouncementsNav(kNavAnnouncementLimit);
+  if (!list || list->empty()) return;
+  List entries;
+  for (const auto& a : *list) {
+    std::string title(utf8::trimSpace(a.Title));
+    if (title.empty()) continue;
+    entries.push_back(Map{{"ID", a.ID}, {"Title", title}, {"NavTextColor", a.NavTextColor}});
+  }
+  page["NavPublicAnnouncements"] = std::move(entries);
+}
+
+void applyRequestSiteMeta(const http::Request&, TemplateData& page) {
+  FooterPowered powered = resolveFooterPowered();
+  page["FooterPoweredBrand"] = powered.brand;
+  page["FooterPoweredURL"] = powered.url;
+  if (page["BrandTeam"].asString().empty()) page["BrandTeam"] = GetBrandTeam();
+  if (page["BrandURL"].asString().empty()) page["BrandURL"] = GetOfficialLinkURL();
+}
+
+}  // namespace vt

@@ -1,0 +1,86 @@
+#include "core/view/render.h"
+
+#include <ctime>
+
+#include "core/brand/brand_settings.h"
+#include "core/brand/brand_texts.h"
+#include "core/chrome/logo_template.h"
+#include "core/chrome/site_embed_store.h"
+#include "core/config/config_store.h"
+#include "core/config/site_texts.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_fields.h"
+#include "core/view/template_set.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+int currentYear() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+void fillRenderDefaults(TemplateData& page) {
+  if (page["Year"].asInt() == 0) page["Year"] = currentYear();
+  page["Version"] = std::string(kReleaseVersion);
+  if (page["SiteName"].asString().empty()) page["SiteName"] = AppSiteName();
+  fillBrandFields(page, /*onlyWhenEmpty=*/true);
+  if (page["EditionName"].asString().empty()) {
+    page["EditionName"] = "Free";
+    page["EditionSlug"] = "free";
+    page["IsPro"] = false;
+    page["HasAI"] = false;
+  }
+  if (page["AdminBrandTitle"].asString().empty()) page["AdminBrandTitle"] = GetProductName();
+  if (page["CopyrightMeta"].asString().empty()) page["CopyrightMeta"] = GetCopyrightMeta(page["EditionName"].asString());
+  if (!page["Data"].isMap()) page["Data"] = Map{};
+}
+
+}  // namespace
+
+Result<std::string> Render(std::string_view name, TemplateData& page) {
+  auto config = GetConfig();
+  if (config && config->app.debug) (void)ReloadTemplates();  // the last good set serves on failure
+  auto set = currentTemplates();
+  if (!set) {
+    if (auto st = ReloadTemplates(); !st) return std::unexpected(st.error());
+    set = currentTemplates();
+  }
+  fillRenderDefaults(page);
+  return set->execute(name, Value(page));
+}
+
+void renderHTML(http::Response& res, std::string_view name, TemplateData page, int status) {
+  if (page["Locale"].asString().empty()) page["Locale"] = CurrentLocale();
+  page["HTMLLang"] = HTMLLangAttr(page["Locale"].asString());
+  fillLocaleSwitcher(page);
+  if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName();
+  ApplyLogoToTemplate(page);
+  ApplySiteEmbedToTemplate(page);
+  auto body = Render(name, page);
+  if (!body) {
+    logf("[render] %s", body.error().message.c_str());
+    res.error(500, "template error");
+    return;
+  }
+  res.setHeader("Cache-Control", "private, no-cache");
+  res.setHeader("Vary", "Cookie");
+  res.write(status, "text/html; charset=utf-8", std::move(*body));
+}
+
+void renderNotFound(http::Response& res, const http::Request& req) {
+  TemplateData page = baseTemplateData(req, T("page_404_title"), "404",
+                                       Map{{"ShowAdminBack", req.path.starts_with("/admin")}});
+  page["Keywords"] = T("page_404_keywords");
+  page["Description"] = T("page_404_description");
+  page["ErrorPath"] = req.path;
+  renderHTML(res, "public/404.html", std::move(page), 404);
+}
+
+}  // namespace vt

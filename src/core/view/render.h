@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/view/page_data.h"
+#include "platform/base/error.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// Fills the render-time defaults and executes the page template into memory.
+Result<std::string> Render(std::string_view name, TemplateData& page);
+// Completes, renders and writes a page; a failure answers 500 "template error" and sends nothing
+// of the page.
+void renderHTML(http::Response& res, std::string_view name, TemplateData page, int status = 200);
+// The site's one not-found page, with status 404.
+void renderNotFound(http::Response& res, const http::Request& req);
+
+}  // namespace vt

@@ -1,0 +1,61 @@
+#include "services/admin/admin_action_log.h"
+
+#include "core/brand/text_util.h"
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_log_file.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t kQueryMaxBytes = 400;
+constexpr std::size_t kContentMaxBytes = 800;
+constexpr std::string_view kEllipsis = "…";
+
+std::string adminName(SqlRunner* db, int64_t adminID) {
+  if (!db || adminID <= 0) return "";
+  auto row = db->GetRowPrepared("SELECT username FROM vt_users WHERE id = ? LIMIT 1", {adminID});
+  if (!row || !*row) return "";
+  auto it = (*row)->find("username");
+  return it == (*row)->end() ? "" : std::string(utf8::trimSpace(toString(it->second)));
+}
+
+bool trustForwarded() {
+  auto config = GetConfig();
+  return config && config->app.trustForwardedHost;
+}
+
+std::string cutMarked(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  return cutUTF8Bytes(text, maxBytes) + std::string(kEllipsis);
+}
+
+}  // namespace
+
+void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
+                   std::string_view content, const http::Request* req) {
+  std::string userAgent = req ? cutUTF8Bytes(req->header("User-Agent"), kAdminLogUserAgentMaxBytes) : "";
+  std::string ip = req ? getClientIP(*req, trustForwarded()) : "";
+  std::string name = adminName(db, adminID);
+  if (auto st = AppendAdminFileLog(adminID, name, action, module, content, ip, userAgent); !st)
+    logf("[admin_log] append file failed: %s", st.error().message.c_str());
+}
+
+std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery) {
+  std::string content(path);
+  if (!rawQuery.empty()) content += "?" + cutMarked(rawQuery, kQueryMaxBytes);
+  return cutMarked(content, kContentMaxBytes);
+}
+
+void writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::Request* req) {
+  if (!user || !req) return;
+  std::string method = lowerAscii(utf8::trimSpace(req->method));
+  if (method.empty()) method = "post";
+  writeAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery), req);
+}
+
+}  // namespace vt

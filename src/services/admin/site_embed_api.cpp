@@ -1,0 +1,47 @@
+#include "services/admin/site_embed_api.h"
+
+#include "core/chrome/json_fields.h"
+#include "core/chrome/site_embed_store.h"
+#include "core/web/json_reply.h"
+#include "services/admin/admin_guards.h"
+
+namespace vt {
+
+namespace {
+
+void saveSiteEmbed(const http::Request& req, http::Response& res) {
+  auto obj = json_fields::parseObject(req.body);
+  std::string meta, footer;
+  if (!obj || !json_fields::readString(*obj, "custom_meta_html", meta) ||
+      !json_fields::readString(*obj, "custom_footer_html", footer)) {
+    jsonMsg(res, 400, false, "JSON 格式错误");
+    return;
+  }
+  if (auto st = SaveSiteEmbed(meta, footer); !st) {
+    jsonMsg(res, 400, false, st.error().message);
+    return;
+  }
+  jsonPayload(res, true, Map{{"message", "保存成功"}});
+}
+
+}  // namespace
+
+void handleAPISiteEmbed(http::Request& req, http::Response& res) {
+  if (!requireAdmin(res, req)) return;
+  if (req.method == "GET") {
+    auto [meta, footer] = GetSiteEmbed();
+    jsonPayload(res, true, Map{{"custom_meta_html", meta}, {"custom_footer_html", footer}});
+    return;
+  }
+  if (req.method == "POST") {
+    saveSiteEmbed(req, res);
+    return;
+  }
+  res.error(405, "method not allowed");
+}
+
+AdminPageSpec adminSiteEmbedPage() {
+  return AdminPageSpec{"页面嵌入代码", "admin-site-embed", "admin/site_embed.html", Map{{"Active", "site_embed"}}};
+}
+
+}  // namespace vt

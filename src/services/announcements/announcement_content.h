@@ -1,0 +1,17 @@
+#pragma once
+// The announcement operations that clean administrator HTML: the public detail and the save.
+#include <cstdint>
+#include <string_view>
+
+#include "core/announcements/announcement_store.h"
+
+namespace vt {
+
+// A published announcement with its body sanitised again for display.
+Result<AnnouncementDetail> GetAnnouncementPublic(int64_t id);
+// Inserts (id <= 0) or updates; the announcement's id. The fixed Chinese validation texts, or
+// "not found" for an id that no longer exists.
+Result<int64_t> SaveAnnouncementAdmin(int64_t id, int64_t adminID, bool showInNav, std::string_view navTextColor,
+                                      int64_t sortOrder, int64_t status, std::string_view title, std::string_view body);
+
+}  // namespace vt

@@ -1,0 +1,221 @@
+#include "services/admin/admin_guards.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/chrome/site_embed_store.h"
+#include "core/config/config_store.h"
+#include "core/session/login_token.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_log_file.h"
+#include "services/admin/day_bounds.h"
+#include "services/admin/site_embed_api.h"
+#include "services/admin_schema_support.h"
+#include "support/scoped_workdir.h"
+
+namespace vt {
+namespace {
+
+constexpr const char* kUnauthorizedJSON =
+    "{\"data\":{\"error\":\"未登录或会话已失效，请刷新页面后重新登录\"},\"success\":false}\n";
+constexpr const char* kForbiddenJSON = "{\"data\":{\"error\":\"无权访问后台\"},\"success\":false}\n";
+
+class AdminGuardsTest : public test::SchemaTablesTest {
+ protected:
+  void SetUp() override {
+    test::SchemaTablesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    openWithTables({"vt_users", "vt_groups"});
+    SetProjectRoot(workdir.root().string());
+  }
+  void TearDown() override {
+    SetAdminSecurityNotifyHook(nullptr);
+    SetProjectRoot("");
+    LoadSiteEmbedCache();
+    test::SchemaTablesTest::TearDown();
+  }
+
+  // A user with a live login whose cookies the returned request carries.
+  http::Request signedIn(const std::string& name, int role) {
+    std::string token = "token-of-" + name;
+    auto id = GetDB()->InsertPrepared(
+        "INSERT INTO vt_users (username, role, status, login_token, token_expire_at) VALUES (?, ?, 1, ?, NULL)",
+        {name, role, tokenDigest(token)});
+    EXPECT_TRUE(id) << (id ? "" : id.error().message);
+    http::Request req = request("GET", "/admin/items", "page=2&q=a b");
+    req.headers.set("Cookie",
+                    "vt_uid=" + std::to_string(id.value_or(0)) + "; vt_uname=" + name + "; vt_token=" + token);
+    return req;
+  }
+
+  static http::Request request(const std::string& method, const std::string& path, const std::string& query) {
+    http::Request req;
+    req.method = method;
+    req.path = path;
+    req.rawPath = path;
+    req.rawQuery = query;
+    req.target = query.empty() ? path : path + "?" + query;
+    req.host = "site.test";
+    req.remoteAddr = "203.0.113.5:4000";
+    return req;
+  }
+
+  test::ScopedWorkdir workdir;
+};
+
+TEST_F(AdminGuardsTest, VisitorsAreSentToLoginOrToldInJSON) {
+  http::Request page = request("GET", "/admin/items", "page=2&q=a b");
+  http::Response res;
+  EXPECT_FALSE(requireAdmin(res, page));
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(res.headers.get("Location"), "/login?redirect=%2Fadmin%2Fitems%3Fpage%3D2%26q%3Da+b");
+
+  for (auto mark : {+[](http::Request& r) { r.headers.set("X-Requested-With", " xmlhttprequest "); },
+                    +[](http::Request& r) { r.rawQuery = "_ajax=1"; }}) {
+    http::Request ajax = request("GET", "/admin/items", "");
+    mark(ajax);
+    EXPECT_TRUE(adminIsAjax(ajax));
+    http::Response json;
+    EXPECT_FALSE(requireAdmin(json, ajax));
+    EXPECT_EQ(json.status, 401);
+    EXPECT_EQ(json.body, kUnauthorizedJSON);
+  }
+
+  http::Response api;
+  EXPECT_FALSE(requireAdminJSON(api, page));
+  EXPECT_EQ(api.status, 401);
+  EXPECT_EQ(api.body, "{\"success\":false,\"error_code\":401,\"message\":\"未登录\"}\n");
+  EXPECT_EQ(api.headers.get("Content-Type"), "application/json; charset=utf-8");
+}
+
+TEST_F(AdminGuardsTest, MembersAreRefused) {
+  http::Request req = signedIn("member", 0);
+  http::Response res;
+  EXPECT_FALSE(requireAdmin(res, req));
+  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(res.body, "无权访问后台\n");
+
+  req.headers.set("X-Requested-With", "XMLHttpRequest");
+  http::Response ajax;
+  EXPECT_FALSE(requireAdmin(ajax, req));
+  EXPECT_EQ(ajax.status, 403);
+  EXPECT_EQ(ajax.body, kForbiddenJSON);
+
+  http::Response api;
+  EXPECT_FALSE(requireAdminJSON(api, req));
+  EXPECT_EQ(api.status, 403);
+  EXPECT_EQ(api.body, "{\"success\":false,\"error_code\":403,\"message\":\"无权访问后台\"}\n");
+}
+
+TEST_F(AdminGuardsTest, AdministratorsPassAndTheNotifyHookSeesThem) {
+  http::Request req = signedIn("boss", 1);
+  std::string seen;
+  SetAdminSecurityNotifyHook([&](http::Response&, const http::Request&, const SessionUser& u) { seen = u.Username; });
+  http::Response res;
+  auto user = requireAdmin(res, req);
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->Username, "boss");
+  EXPECT_EQ(seen, "boss");
+  EXPECT_FALSE(res.written);
+
+  seen.clear();
+  http::Response api;
+  EXPECT_TRUE(requireAdminJSON(api, req));
+  EXPECT_EQ(seen, "");  // the JSON guard sets no cookies
+
+  // An administrator other than the configured one is let in with a warning.
+  workdir.write("config.json", R"({"admin":{"username":"owner"}})");
+  ASSERT_TRUE(LoadConfig((workdir.root() / "config.json").string()));
+  ::testing::internal::CaptureStderr();
+  http::Response other;
+  EXPECT_TRUE(requireAdmin(other, req));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[admin] warn: user \"boss\" is role=1 but differs from config.admin.username=\"owner\""),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(AdminGuardsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
+  http::Request req = signedIn("boss", 1);
+  req.headers.set("User-Agent", "Agent/1.0");
+  auto id = GetDB()->GetOnePrepared("SELECT id FROM vt_users WHERE username = 'boss'");
+  ASSERT_TRUE(id);
+  writeAdminLog(GetDB().get(), id->asInt(), "article.approve", "admin", "ok", &req);
+  writeAdminLog(GetDB().get(), 999, "item.delete", "admin", "gone user", nullptr);
+  req.method = "delete";
+  SessionUser user;
+  user.ID = id->asInt();
+  user.Username = "boss";
+  writeAdminAccessLog(GetDB().get(), &user, &req);
+  writeAdminAccessLog(GetDB().get(), nullptr, &req);  // nothing without a user
+
+  auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 40);
+  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_EQ(page->total, 3);
+  EXPECT_EQ(page->rows[0]["action"], Value("submit.delete"));
+  EXPECT_EQ(page->rows[0]["content"], Value("/admin/items?page=2&q=a b"));
+  EXPECT_EQ(page->rows[1]["admin_name"], Value(""));
+  EXPECT_EQ(page->rows[1]["ip"], Value(""));
+  EXPECT_EQ(page->rows[2]["admin_name"], Value("boss"));
+  EXPECT_EQ(page->rows[2]["ip"], Value("203.0.113.5"));
+  EXPECT_EQ(page->rows[2]["user_agent"], Value("Agent/1.0"));
+}
+
+TEST_F(AdminGuardsTest, SiteEmbedEndpoint) {
+  LoadSiteEmbedCache();
+  http::Request visitor = request("GET", "/api/admin/site-embed", "");
+  http::Response refused;
+  handleAPISiteEmbed(visitor, refused);
+  EXPECT_EQ(refused.status, 302);
+
+  http::Request req = signedIn("boss", 1);
+  req.path = req.rawPath = "/api/admin/site-embed";
+  req.method = "POST";
+  struct Case {
+    std::string body;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"{\"custom_meta_html\":\"<meta name=\\\"a\\\">\",\"custom_footer_html\":\"<p>f</p>\"}", 200,
+       "{\"data\":{\"message\":\"保存成功\"},\"success\":true}\n"},
+      {"not json", 400, "{\"message\":\"JSON 格式错误\",\"success\":false}\n"},
+      {"{\"custom_meta_html\":1}", 400, "{\"message\":\"JSON 格式错误\",\"success\":false}\n"},
+      {"{\"custom_footer_html\":\"<iframe>\"}", 400,
+       "{\"message\":\"footer HTML validation failed: forbidden HTML tags are not allowed\",\"success\":false}\n"},
+  };
+  for (const Case& c : cases) {
+    req.body = c.body;
+    http::Response res;
+    handleAPISiteEmbed(req, res);
+    EXPECT_EQ(res.status, c.status) << c.body;
+    EXPECT_EQ(res.body, c.reply) << c.body;
+  }
+
+  req.method = "GET";
+  http::Response got;
+  handleAPISiteEmbed(req, got);
+  EXPECT_EQ(got.body,
+            "{\"data\":{\"custom_footer_html\":\"\\u003cp\\u003ef\\u003c/p\\u003e\",\"custom_meta_html\":"
+            "\"\\u003cmeta name=\\\"a\\\"\\u003e\"},\"success\":true}\n");
+
+  req.method = "POST";
+  req.body = "{}";  // an empty object clears both texts
+  http::Response cleared;
+  handleAPISiteEmbed(req, cleared);
+  EXPECT_EQ(cleared.status, 200);
+  EXPECT_EQ(GetSiteEmbed(), (std::pair<std::string, std::string>{"", ""}));
+
+  req.method = "PUT";
+  http::Response wrong;
+  handleAPISiteEmbed(req, wrong);
+  EXPECT_EQ(wrong.status, 405);
+  EXPECT_EQ(wrong.body, "method not allowed\n");
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/announcements/announcement_store.h"
+#include "services/admin_schema_support.h"
+#include "services/announcements/announcement_content.h"
+
+namespace vt {
+namespace {
+
+TEST(AnnouncementsColourTest, NavTextColourRule) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {" #ABC ", "#abc"}, {"#a1B2c3", "#a1b2c3"}, {"red", ""}, {"#abcd", ""}, {"#abcdeg", ""}, {"abc", ""},
+      {"", ""},           {"#12345", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NormalizeNavTextColor(c.in), c.out) << c.in;
+}
+
+TEST(AnnouncementsNoDatabaseTest, ListsAreEmptyAndSingleRecordsFail) {
+  CloseDB();
+  EXPECT_TRUE(ListAnnouncementsNav(8)->empty());
+  EXPECT_TRUE(ListAnnouncementsPublic(1, 20)->items.empty());
+  EXPECT_TRUE(ListAnnouncementsAdmin(1, 20)->items.empty());
+  EXPECT_EQ(GetAnnouncementAdmin(1).error().message, "database unavailable");
+  EXPECT_EQ(GetAnnouncementPublic(1).error().message, "database unavailable");
+  EXPECT_EQ(DeleteAnnouncementAdmin(1).error().message, "database unavailable");
+  EXPECT_EQ(SaveAnnouncementAdmin(0, 1, true, "", 0, 1, "t", "<p>b</p>").error().message, "database unavailable");
+}
+
+class AnnouncementsStoreTest : public test::SchemaTablesTest {
+ protected:
+  void SetUp() override {
+    test::SchemaTablesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    openWithTables({"vt_announcements"});
+  }
+
+  // Inserts a row directly, so ordering columns can be set at will.
+  int64_t insertRow(int status, int showInNav, int sortOrder, int64_t publishedAt, const std::string& title,
+                    const std::string& color = "") {
+    auto id = GetDB()->InsertPrepared(
+        "INSERT INTO vt_announcements (show_in_nav, nav_text_color, sort_order, status, title, body, published_at) "
+        "VALUES (?, ?, ?, ?, ?, '<p>x</p>', ?)",
+        {showInNav, color, sortOrder, status, title, publishedAt});
+    EXPECT_TRUE(id);
+    return id.value_or(0);
+  }
+
+  static std::vector<int64_t> ids(const std::vector<AnnouncementSummary>& list) {
+    std::vector<int64_t> out;
+    for (const auto& a : list) out.push_back(a.ID);
+    return out;
+  }
+};
+
+TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
+  int64_t a = insertRow(1, 1, 2, 100, "A", " #F0A ");
+  int64_t b = insertRow(1, 1, 1, 100, "B");
+  int64_t c = insertRow(1, 1, 2, 100, "C");
+  insertRow(1, 1, 100, 100, "   ");  // blank title: left out
+  int64_t d = insertRow(1, 0, 0, 100, "not in nav");
+  int64_t draft = insertRow(0, 1, 0, 0, "draft");
+
+  auto nav = ListAnnouncementsNav(8);
+  ASSERT_TRUE(nav) << nav.error().message;
+  EXPECT_EQ(ids(*nav), (std::vector<int64_t>{b, c, a}));  // sort order, then newest id
+  EXPECT_EQ((*nav)[2].NavTextColor, "#f0a");
+  EXPECT_TRUE((*nav)[0].ShowInNav);
+
+  for (int i = 0; i < 10; ++i) insertRow(1, 1, 10 + i, 100, "more " + std::to_string(i));
+  EXPECT_EQ(ListAnnouncementsNav(0)->size(), 8u);
+  EXPECT_EQ(ListAnnouncementsNav(50)->size(), 8u);
+  EXPECT_EQ(ListAnnouncementsNav(12)->size(), 12u);
+
+  // Published but not in the navigation: in the public list; a draft: in neither.
+  auto pub = ListAnnouncementsPublic(1, 100);
+  ASSERT_TRUE(pub);
+  std::vector<int64_t> pubIDs = ids(pub->items);
+  EXPECT_NE(std::find(pubIDs.begin(), pubIDs.end(), d), pubIDs.end());
+  EXPECT_EQ(std::find(pubIDs.begin(), pubIDs.end(), draft), pubIDs.end());
+  EXPECT_EQ(pub->total, 15);
+  EXPECT_EQ(GetAnnouncementPublic(draft).error().message, "not found");
+  EXPECT_EQ(GetAnnouncementPublic(0).error().message, "invalid id");
+}
+
+TEST_F(AnnouncementsStoreTest, PublicPagesAreNewestFirst) {
+  std::vector<int64_t> byAge;  // newest first
+  for (int i = 0; i < 30; ++i) byAge.insert(byAge.begin(), insertRow(1, 0, 0, 1000 + i, "t" + std::to_string(i)));
+  auto page3 = ListAnnouncementsPublic(3, 10);
+  ASSERT_TRUE(page3);
+  EXPECT_EQ(page3->total, 30);
+  EXPECT_EQ(ids(page3->items), std::vector<int64_t>(byAge.begin() + 20, byAge.begin() + 30));
+  EXPECT_EQ(ids(ListAnnouncementsPublic(0, 10)->items), std::vector<int64_t>(byAge.begin(), byAge.begin() + 10));
+  EXPECT_EQ(ListAnnouncementsPublic(1, 0)->items.size(), 20u);  // size outside 1..100 means 20
+
+  auto admin = ListAnnouncementsAdmin(2, 25);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->total, 30);
+  ASSERT_EQ(admin->items.size(), 5u);
+  EXPECT_EQ(admin->items[0].ID, byAge[25]);  // by id descending
+}
+
+TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
+  std::string longTitle;
+  for (int i = 0; i < 250; ++i) longTitle += "公";
+  auto id = SaveAnnouncementAdmin(0, 7, true, "#ABC", 3, 0, " <b>Bold</b> &amp; more ",
+                                  "<p>Hello</p><script>alert(1)</script>");
+  ASSERT_TRUE(id) << id.error().message;
+  auto row = GetAnnouncementAdmin(*id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->Title, "Bold & more");
+  EXPECT_EQ(row->Body.find("script"), std::string::npos) << row->Body;
+  EXPECT_NE(row->Body.find("<p>Hello</p>"), std::string::npos);
+  EXPECT_EQ(row->NavTextColor, "#abc");
+  EXPECT_EQ(row->Status, 0);
+  EXPECT_EQ(row->PublishedAt, 0);
+  EXPECT_EQ(row->CreatedBy, 7);
+
+  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 1, longTitle, "<p>x</p>"));
+  row = GetAnnouncementAdmin(*id);
+  EXPECT_EQ(row->Title, longTitle.substr(0, 200 * 3));
+  EXPECT_EQ(row->Status, 1);
+  int64_t firstPublished = row->PublishedAt;
+  EXPECT_GT(firstPublished, 0);
+  EXPECT_EQ(row->CreatedBy, 7);
+
+  ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET published_at = 5 WHERE id = ?", {*id}));
+  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
+  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
+  EXPECT_EQ(GetAnnouncementAdmin(*id)->Status, 0);
+  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 1, "t", "<p>x</p>"));
+  EXPECT_EQ(GetAnnouncementAdmin(*id)->PublishedAt, 5);
+
+  auto detail = GetAnnouncementPublic(*id);
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->Title, "t");
+  EXPECT_EQ(detail->Body, "<p>x</p>");
+}
+
+TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
+  struct Case {
+    const char* title;
+    std::string body;
+    const char* err;
+  };
+  const Case cases[] = {
+      {" <i></i> ", "<p>x</p>", "标题不能为空"},
+      {"t", "<p><img src=\"/a.png\"></p>", "正文不能为空"},
+      {"t", "   ", "正文不能为空"},
+      {"t", "<p>" + std::string(200001, 'a') + "</p>", "正文过长"},
+  };
+  for (const Case& c : cases) {
+    auto got = SaveAnnouncementAdmin(0, 1, false, "", 0, 1, c.title, c.body);
+    ASSERT_FALSE(got) << c.err;
+    EXPECT_EQ(got.error().message, c.err);
+  }
+  EXPECT_EQ(SaveAnnouncementAdmin(999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message, "not found");
+  EXPECT_EQ(ListAnnouncementsAdmin(1, 10)->total, 0);  // nothing was inserted
+
+  int64_t id = insertRow(1, 1, 0, 1, "gone");
+  ASSERT_TRUE(DeleteAnnouncementAdmin(id));
+  EXPECT_EQ(GetAnnouncementAdmin(id).error().message, "not found");
+  EXPECT_EQ(DeleteAnnouncementAdmin(0).error().message, "invalid id");
+}
+
+}  // namespace
+}  // namespace vt
