@@ -8,7 +8,7 @@
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 
 namespace vt {
 

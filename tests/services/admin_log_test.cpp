@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"

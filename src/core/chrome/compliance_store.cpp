@@ -11,7 +11,7 @@
 #include "core/config/config_store.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

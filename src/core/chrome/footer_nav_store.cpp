@@ -6,7 +6,7 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/chrome/state_file.h"
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 
 namespace vt {
 

@@ -8,7 +8,7 @@
 #include "core/chrome/embed_sanitize.h"
 #include "core/chrome/json_fields.h"
 #include "core/chrome/state_file.h"
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 

@@ -12,7 +12,7 @@
 #include "core/masks/privacy.h"
 #include "core/refs/public_ref.h"
 #include "core/view/asset_url.h"
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 

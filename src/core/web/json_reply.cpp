@@ -1,6 +1,6 @@
 #include "core/web/json_reply.h"
 
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

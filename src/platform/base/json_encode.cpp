@@ -1,4 +1,4 @@
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 
 #include <charconv>
 #include <cmath>

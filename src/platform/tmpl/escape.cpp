@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "platform/tmpl/context.h"
-#include "platform/tmpl/json.h"
+#include "platform/base/json_encode.h"
 
 namespace vt::tmpl {
 
@@ -272,10 +272,7 @@ void jsValue(const Value& v, std::string& out) {
     return;
   }
   std::string json;
-  if (!appendJson(v, json)) {
-    out += " null ";
-    return;
-  }
+  appendJSON(json, v);
   // Keep numbers and keywords from running into neighbouring identifiers.
   bool pad = isJsIdentPart(json.front()) || isJsIdentPart(json.back());
   if (pad) out += ' ';

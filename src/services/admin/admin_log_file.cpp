@@ -14,7 +14,7 @@
 #include "core/brand/text_util.h"
 #include "core/chrome/json_fields.h"
 #include "core/chrome/state_file.h"
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
 #include "services/tags/unicode_case.h"

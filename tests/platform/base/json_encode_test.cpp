@@ -4,7 +4,7 @@
 #include <ctime>
 #include <limits>
 
-#include "core/web/json_encode.h"
+#include "platform/base/json_encode.h"
 
 namespace vt {
 namespace {
