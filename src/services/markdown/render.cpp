@@ -1,0 +1,49 @@
+#include <optional>
+
+#include "platform/base/utf8.h"
+#include "platform/tmpl/escape.h"
+#include "services/markdown/markdown.h"
+#include "services/markdown/rendered_html.h"
+#include "services/markdown/sanitizer.h"
+
+namespace vt {
+namespace {
+
+std::string withoutNul(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c != '\0') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+TrustedHtml RenderItemDetailMarkdown(std::string_view markdown) {
+  const std::string_view trimmed = utf8::trimSpace(markdown);
+  if (trimmed.empty()) return {};
+  const std::string source = withoutNul(trimmed);
+  const std::optional<std::string> html = markdown::renderCommonMark(source);
+  if (!html) {
+    TrustedHtml escaped;
+    tmpl::appendHtmlEscaped(source, escaped.html);
+    return escaped;
+  }
+  const std::string shaped = markdown::wrapMarkdownTables(markdown::transformMarkdownDiagrams(*html));
+  return TrustedHtml{markdown::sanitizeHtml(shaped, markdown::itemDetailPolicy())};
+}
+
+std::string NormalizeItemDetailText(std::string_view markdown) {
+  const std::string_view trimmed = utf8::trimSpace(markdown);
+  if (trimmed.empty()) return {};
+  return withoutNul(trimmed);
+}
+
+TrustedHtml SanitizePublicPageHTML(std::string_view html) {
+  const std::string_view trimmed = utf8::trimSpace(html);
+  if (trimmed.empty()) return {};
+  return TrustedHtml{std::string(utf8::trimSpace(markdown::sanitizeHtml(trimmed, markdown::publicPagePolicy())))};
+}
+
+}  // namespace vt

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "services/markdown/markdown.h"
+#include "services/markdown/rendered_html.h"
+
+namespace vt {
+namespace {
+
+using namespace std::literals;
+
+std::string render(std::string_view markdown) { return RenderItemDetailMarkdown(markdown).html; }
+
+int count(std::string_view haystack, std::string_view needle) {
+  int n = 0;
+  for (std::size_t pos = haystack.find(needle); pos != std::string_view::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+TEST(RenderItemDetailMarkdown, BlankRendersEmpty) {
+  for (std::string_view blank : {"", "   ", "\n\t \n", "\u3000"}) {
+    EXPECT_EQ(render(blank), "") << blank;
+    EXPECT_EQ(ItemIntroBrowseSnippet(blank, 10), "") << blank;
+  }
+}
+
+TEST(RenderItemDetailMarkdown, GithubFlavouredMarkdown) {
+  struct Case {
+    std::string_view markdown;
+    std::string_view html;
+  };
+  constexpr Case kCases[] = {
+      {"# Title\n\nSome *em* and **strong** and ~~gone~~",
+       "<h1>Title</h1>\n<p>Some <em>em</em> and <strong>strong</strong> and <del>gone</del></p>\n"},
+      {"line one\nline two", "<p>line one<br/>\nline two</p>\n"},
+      {"see https://example.com/x and www.example.org",
+       "<p>see <a href=\"https://example.com/x\" rel=\"nofollow\">https://example.com/x</a> and "
+       "<a href=\"http://www.example.org\" rel=\"nofollow\">www.example.org</a></p>\n"},
+      {"[site](https://example.com \"Home page\")",
+       "<p><a href=\"https://example.com\" title=\"Home page\" rel=\"nofollow\">site</a></p>\n"},
+      {"- [x] done\n- [ ] todo", "<ul>\n<li> done</li>\n<li> todo</li>\n</ul>\n"},
+      {"```go\nx := 1 < 2 && \"q\"\n```", "<pre><code>x := 1 &lt; 2 &amp;&amp; &#34;q&#34;\n</code></pre>\n"},
+      {"> quote\n\n1. one\n2. two",
+       "<blockquote>\n<p>quote</p>\n</blockquote>\n<ol>\n<li>one</li>\n<li>two</li>\n</ol>\n"},
+      {"Title\n===\n\n---\n\n`a<b>`", "<h1>Title</h1>\n<hr/>\n<p><code>a&lt;b&gt;</code></p>\n"},
+      {"a\0b"sv, "<p>ab</p>\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(render(c.markdown), c.html) << c.markdown;
+}
+
+// Raw HTML never reaches the page, not even as the renderer's placeholder comment.
+TEST(RenderItemDetailMarkdown, HostileMarkdownComesOutInert) {
+  struct Case {
+    std::string_view markdown;
+    std::string_view html;
+  };
+  constexpr Case kCases[] = {
+      {"<script>alert(1)</script>", "\n"},
+      {"<div onclick=\"x()\">\n<iframe src=\"https://evil.example\"></iframe>\n</div>", "\n"},
+      {"text <img src=x onerror=alert(1)> <a href=\"javascript:alert(1)\">click</a>", "<p>text  click</p>\n"},
+      {"<!-- hidden -->visible", "\n"},
+      {"[a](javascript:alert(1)) [b](JAVASCRIPT:alert(1)) [c](&#106;avascript:alert(1))",
+       "<p><a href=\"\" rel=\"nofollow\">a</a> <a href=\"\" rel=\"nofollow\">b</a> "
+       "<a href=\"\" rel=\"nofollow\">c</a></p>\n"},
+      {"[a](<java\tscript:alert(1)>) [b](vbscript:x) [c](data:text/html,x)",
+       "<p>a <a href=\"\" rel=\"nofollow\">b</a> "
+       "<a href=\"\" rel=\"nofollow\">c</a></p>\n"},
+      {"<javascript:alert(1)>", "<p><a href=\"\" rel=\"nofollow\">javascript:alert(1)</a></p>\n"},
+      {"![x](data:image/svg+xml;base64,PHN2Zz4=) ![y](data:image/png;base64,AAAA)",
+       "<p><img src=\"\" alt=\"x\"/> <img alt=\"y\"/></p>\n"},
+      {"[x](http://a.example/\"onmouseover=\"alert(1))",
+       "<p><a href=\"http://a.example/%22onmouseover=%22alert(1)\" rel=\"nofollow\">x</a></p>\n"},
+      {"```mermaid\ngraph TD\nA[\"</pre><script>alert(1)</script>\"]-->B\n```",
+       "<div class=\"vt-md-diagram\"><pre class=\"mermaid\">graph TD\n"
+       "A[&#34;&lt;/pre&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#34;]--&gt;B</pre></div>\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(render(c.markdown), c.html) << c.markdown;
+}
+
+TEST(RenderItemDetailMarkdown, MermaidBlockBecomesDiagram) {
+  EXPECT_EQ(render("```mermaid\ngraph TD\nA-->B\n```"),
+            "<div class=\"vt-md-diagram\"><pre class=\"mermaid\">graph TD\nA--&gt;B</pre></div>\n");
+}
+
+TEST(RenderItemDetailMarkdown, DiagramKeywordIgnoresTheLanguage) {
+  EXPECT_EQ(render("```python\ntimeline\n    title History\n```"),
+            "<div class=\"vt-md-diagram\"><pre class=\"mermaid\">timeline\n    title History</pre></div>\n");
+  EXPECT_EQ(render("```\nmermaid\npie title Pets\n```"),
+            "<div class=\"vt-md-diagram\"><pre class=\"mermaid\">pie title Pets</pre></div>\n");
+  EXPECT_EQ(render("```python\nprint('timeline')\n```"), "<pre><code>print(&#39;timeline&#39;)\n</code></pre>\n");
+}
+
+TEST(RenderItemDetailMarkdown, TablesAreWrappedOnce) {
+  const std::string_view table = "| a | b |\n|:-:|---|\n| 1 | 2 |";
+  const std::string html = render(table);
+  EXPECT_EQ(html,
+            "<div class=\"vt-md-table-wrap\"><table>\n<thead>\n<tr>\n<th align=\"center\">a</th>\n<th>b</th>\n</tr>\n"
+            "</thead>\n<tbody>\n<tr>\n<td align=\"center\">1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table></div>\n");
+  EXPECT_EQ(count(html, "vt-md-table-wrap"), 1);
+  EXPECT_EQ(render(table), html);
+}
+
+// Nesting that no document needs is refused and shown as escaped source.
+TEST(RenderItemDetailMarkdown, AbsurdNestingFallsBackToEscapedSource) {
+  const std::string deep = std::string(300, '>') + " <b>x</b>";
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += "&gt;";
+  EXPECT_EQ(render(deep), expected + " &lt;b&gt;x&lt;/b&gt;");
+  const std::string fine = std::string(20, '>') + " x";
+  EXPECT_EQ(count(render(fine), "<blockquote>"), 20);
+}
+
+TEST(MarkdownDiagrams, RecognisesKeywords) {
+  struct Case {
+    std::string_view codeClass;
+    std::string_view inner;
+    bool diagram;
+  };
+  constexpr Case kCases[] = {
+      {"language-mermaid", "anything", true},
+      {" MERMAID ", "anything", true},
+      {"language-mermaid-ish", "x", true},
+      {"language-text", "graph TD\nA", true},
+      {"", "flowchart\tLR", true},
+      {"", "graph XY", false},
+      {"", "graphTD", false},
+      {"", "graph\nTD", false},
+      {"", "  sequenceDiagram", true},
+      {"", "stateDiagram-v2", true},
+      {"", "stateDiagram-v", true},
+      {"", "stateDiagram", false},
+      {"", "pie", true},
+      {"", "pie title x", true},
+      {"", "pies", false},
+      {"", "Gantt", false},
+      {"", "note\n  gantt", true},
+      {"", "x gantt", false},
+      {"", "mermaid", false},
+      {"", "MerMaid\ngantt", true},
+      {"", "&#32;&#32;journey", true},
+      {"", "   ", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(markdown::isMermaidDiagram(c.codeClass, c.inner), c.diagram) << c.codeClass << " | " << c.inner;
+  }
+}
+
+TEST(MarkdownDiagrams, NormalisesSource) {
+  EXPECT_EQ(markdown::normalizeMermaidSource("  mermaid\n  graph TD\nA--&gt;B &amp;amp;\n"), "graph TD\nA-->B &amp;");
+  EXPECT_EQ(markdown::normalizeMermaidSource("mermaid"), "mermaid");
+  EXPECT_EQ(markdown::normalizeMermaidSource("\n\n"), "");
+}
+
+TEST(MarkdownDiagrams, BlockWithEmptySourceStaysAsIs) {
+  const std::string_view html = "<pre><code class=\"language-mermaid\">\n</code></pre>";
+  EXPECT_EQ(markdown::transformMarkdownDiagrams(html), html);
+}
+
+TEST(MarkdownDiagrams, MatchesCodeBlocksLoosely) {
+  EXPECT_EQ(markdown::transformMarkdownDiagrams(
+                "<PRE>\n <CODE class=\"mermaid\">pie\n'a' : 1</code>\n</Pre><pre class=\"x\"><code>pie</code></pre>"),
+            "<div class=\"vt-md-diagram\"><pre class=\"mermaid\">pie\n&#39;a&#39; : 1</pre></div>"
+            "<pre class=\"x\"><code>pie</code></pre>");
+}
+
+TEST(MarkdownDiagrams, NestedAltBecomesNotes) {
+  const std::string_view source =
+      "sequenceDiagram\r\n"
+      "alt outer\n"
+      "  A->>B: x\n"
+      "  alt inner\n"
+      "\t\telse  other one \n"
+      "    B->>A: z\n"
+      "  end\n"
+      "else fallback\n"
+      "end\n"
+      "end";
+  EXPECT_EQ(markdown::sanitizeSequenceDiagramNestedAlt(source),
+            "sequenceDiagram\n"
+            "alt outer\n"
+            "  A->>B: x\n"
+            "  Note right of P: inner\n"
+            "\t\tNote right of P: other one\n"
+            "    B->>A: z\n"
+            "else fallback\n"
+            "end\n"
+            "end");
+}
+
+TEST(MarkdownDiagrams, SequenceRewriteNeedsTwoAltsInASequenceDiagram) {
+  const std::string_view oneAlt = "sequenceDiagram\nalt a\nalt\nend";
+  EXPECT_EQ(markdown::sanitizeSequenceDiagramNestedAlt(oneAlt), oneAlt);
+  const std::string_view notSequence = "graph TD\nalt a\nalt b\nend\nend";
+  EXPECT_EQ(markdown::sanitizeSequenceDiagramNestedAlt(notSequence), notSequence);
+}
+
+TEST(MarkdownDiagrams, RenderedNestedAlt) {
+  const std::string html = render(
+      "```mermaid\nsequenceDiagram\nalt outer\n  A->>B: x\n  alt inner\n    B->>A: y\n  else other\n"
+      "    B->>A: z\n  end\nelse fallback\n  A->>B: w\nend\n```");
+  EXPECT_EQ(html,
+            "<div class=\"vt-md-diagram\"><pre class=\"mermaid\">sequenceDiagram\nalt outer\n  A-&gt;&gt;B: x\n"
+            "  Note right of P: inner\n    B-&gt;&gt;A: y\n  Note right of P: other\n    B-&gt;&gt;A: z\n"
+            "else fallback\n  A-&gt;&gt;B: w\nend</pre></div>\n");
+}
+
+TEST(MarkdownTables, WrapsEachTableUnlessAlreadyWrapped) {
+  EXPECT_EQ(markdown::wrapMarkdownTables("<TABLE>a</table><p>x</p><table>b</TABLE>"),
+            "<div class=\"vt-md-table-wrap\"><TABLE>a</table></div><p>x</p>"
+            "<div class=\"vt-md-table-wrap\"><table>b</TABLE></div>");
+  EXPECT_EQ(markdown::wrapMarkdownTables("<table class=\"x\">a</table>"), "<table class=\"x\">a</table>");
+  EXPECT_EQ(markdown::wrapMarkdownTables("<table><tr><td>vt-md-table-wrap</td></tr></table>"),
+            "<table><tr><td>vt-md-table-wrap</td></tr></table>");
+  EXPECT_EQ(markdown::wrapMarkdownTables("<table>unclosed"), "<table>unclosed");
+}
+
+TEST(NormalizeItemDetailText, TrimsAndDropsNulOnly) {
+  EXPECT_EQ(NormalizeItemDetailText("  # a\0b <script>\n\n"sv), "# ab <script>");
+  EXPECT_EQ(NormalizeItemDetailText(" \n "), "");
+}
+
+// The renderer and both policies are shared by concurrent requests.
+TEST(RenderItemDetailMarkdown, SameResultFromManyThreads) {
+  const std::string_view markdown = "# T\n\n| a |\n|---|\n| 1 |\n\n```mermaid\npie\n```\n\n- [x] *done* https://x.example";
+  const std::string_view page = "<section id=\"s\" class=\"c\"><a href=\"/x\">x</a><script>y</script></section>";
+  std::vector<std::string> rendered(4), pages(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < rendered.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        rendered[t] = render(markdown);
+        pages[t] = SanitizePublicPageHTML(page).html;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < rendered.size(); ++t) {
+    EXPECT_EQ(rendered[t], render(markdown));
+    EXPECT_EQ(pages[t], "<section id=\"s\" class=\"c\"><a href=\"/x\" rel=\"nofollow\">x</a></section>");
+  }
+}
+
+}  // namespace
+}  // namespace vt
