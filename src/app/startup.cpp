@@ -101,6 +101,7 @@ void ensureItemURLSecret() {
 
   http::Router router;
   if (auto st = RegisterRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
 
   auto current = GetConfig();
@@ -139,6 +140,7 @@ int runServer(int argc, char** argv) {
   std::string configArg = argc > 1 ? argv[1] : "config.json";
   StartContext ctx = prepareProcess(configArg);
   bool installed = IsInstalled() || EnsureInstallLockForExisting(ctx.configPath);
+  SetStartedInstalled(installed);
   if (installed) runNormalMode(ctx);
   runInstallMode(ctx);
 }

@@ -1,5 +1,7 @@
 #include "setup/install_mode_root.h"
 
+#include "core/i18n/install_bundles.h"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -31,15 +33,6 @@ constexpr RestartTexts kChinese{
     "请停止当前进程后重新启动（例如再次运行 start.bat）。",
     "我知道了"};
 
-// The wizard's language folder of a code: "zh", "zh_cn", "zh-hans" -> "zh-cn"; English regions -> "en".
-std::string installLangFolder(std::string_view code) {
-  std::string folder(utf8::trimSpace(code));
-  for (char& c : folder) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (folder == "zh" || folder == "zh_cn" || folder == "zh-hans") return "zh-cn";
-  if (folder == "en-gb" || folder == "en-us" || folder == "en_us") return "en";
-  return folder;
-}
-
 // The browser's most wanted language among those the page has texts for ("en", "zh-cn"), or "".
 std::string browserLangFolder(std::string_view acceptLanguage) {
   std::string best;
@@ -49,7 +42,7 @@ std::string browserLangFolder(std::string_view acceptLanguage) {
     std::string_view entry = acceptLanguage.substr(0, comma);
     acceptLanguage = comma == std::string_view::npos ? std::string_view() : acceptLanguage.substr(comma + 1);
     size_t semi = entry.find(';');
-    std::string folder = installLangFolder(entry.substr(0, semi));
+    std::string folder = InstallLangFolder(entry.substr(0, semi));
     double weight = 1;
     if (semi != std::string_view::npos) {
       std::string_view param = utf8::trimSpace(entry.substr(semi + 1));
@@ -101,7 +94,7 @@ constexpr std::string_view kStyle =
     "button:hover{background:#00248a}";
 
 std::string restartPage(std::string_view lang) {
-  const RestartTexts& texts = installLangFolder(lang) == "en" ? kEnglish : kChinese;
+  const RestartTexts& texts = InstallLangFolder(lang) == "en" ? kEnglish : kChinese;
   std::string title = escapeHTML(texts.title);
   std::string page;
   page += "<!DOCTYPE html>\n<html lang=\"" + escapeHTML(HTMLLangAttr(lang)) + "\">\n<head>\n";
@@ -121,13 +114,13 @@ std::string restartPage(std::string_view lang) {
 std::string resolveRestartPromptLang(const http::Request& req) {
   for (std::string_view name : {"vt_install_lang", "lang"}) {
     if (auto value = req.cookie(name)) {
-      std::string folder = installLangFolder(*value);
+      std::string folder = InstallLangFolder(*value);
       if (!folder.empty()) return folder;
     }
   }
   std::string browser = browserLangFolder(req.header("Accept-Language"));
   if (!browser.empty()) return browser;
-  std::string fallback = installLangFolder(GetDefaultLocale());
+  std::string fallback = InstallLangFolder(GetDefaultLocale());
   return fallback.empty() ? "en" : fallback;
 }
 

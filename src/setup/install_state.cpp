@@ -2,11 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/web/json_reply.h"
 
 namespace vt {
+
+namespace {
+
+std::atomic<bool> startedInstalled{false};
+
+}  // namespace
+
+void SetStartedInstalled(bool installed) { startedInstalled = installed; }
+
+bool StartedInstalled() { return startedInstalled; }
 
 bool isInstalledAt(const std::string& lockPath) {
   struct stat st;
@@ -16,13 +27,17 @@ bool isInstalledAt(const std::string& lockPath) {
 
 bool IsInstalled() { return isInstalledAt(std::string(kInstallLockPath)); }
 
-bool rejectInstallMutationIfInstalled(http::Response& res) {
-  if (!IsInstalled()) return false;
+void writeInstallRefusal(http::Response& res) {
   writeJSON(res, 403,
             Map{{"error_code", 403},
                 {"message", "System is already installed. Install APIs are disabled."},
                 {"success", false}});
   res.setHeader("Content-Type", "application/json");
+}
+
+bool rejectInstallMutationIfInstalled(http::Response& res) {
+  if (!IsInstalled() && !StartedInstalled()) return false;
+  writeInstallRefusal(res);
   return true;
 }
 

@@ -17,8 +17,15 @@ bool IsInstalled();
 // counts as installed, so a permission slip never reopens the wizard on a running site.
 bool isInstalledAt(const std::string& lockPath);
 
-// The guard of the wizard's changing endpoints: on an installed site answers 403 and returns
-// true; otherwise writes nothing and returns false.
+// Start-up records whether the process began as an installed site. Such a process never reopens
+// the wizard's changing endpoints, even when the lock disappears while it runs.
+void SetStartedInstalled(bool installed);
+bool StartedInstalled();
+
+// The guard of the wizard's changing endpoints: on an installed site (or in a process that
+// started installed) answers 403 and returns true; otherwise writes nothing and returns false.
 bool rejectInstallMutationIfInstalled(http::Response& res);
+// The guard's refusal itself, for endpoints that find the site installed by other means.
+void writeInstallRefusal(http::Response& res);
 
 }  // namespace vt

@@ -48,7 +48,7 @@ Result<std::string> executablePath() {
 Result<std::vector<std::string>> commandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() || raw.empty()) return fail("cannot read the command line");
+  if (!in.is_open() || raw.empty()) return fail("cannot read the command line");
   std::vector<std::string> argv;
   for (size_t start = 0; start < raw.size();) {
     size_t end = raw.find('\0', start);

@@ -1,0 +1,175 @@
+#include "setup/install_final.h"
+
+#include <array>
+#include <ctime>
+#include <mutex>
+
+#include "core/config/config_store.h"
+#include "core/config/item_url_secret.h"
+#include "core/i18n/ascii_text.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/passwords/password_hash.h"
+#include "setup/install_config.h"
+#include "setup/install_json_body.h"
+#include "setup/install_lock.h"
+#include "setup/install_state.h"
+#include "setup/install_users.h"
+#include "setup/install_wizard.h"
+#include "setup/restart.h"
+
+namespace vt {
+
+namespace {
+
+// One final step at a time, so that two administrators can never both be created.
+std::mutex installMu;
+
+constexpr std::array<std::string_view, 7> kSecretPlaceholders{
+    "please-change", "change-me", "change_me", "changeme", "your_token", "default_secret", "orvanide_change_me"};
+
+void answer(http::Response& res, std::string_view message, const std::string* error = nullptr) {
+  Map body{{"message", message}, {"success", false}};
+  if (error) body.emplace("error", *error);
+  writeInstallJSON(res, 200, body);
+}
+
+std::string saveFailureMessage(const std::string& name) {
+  std::string shown = name.empty() ? std::string("(install username)") : name;
+  return "写入 config.json 的 admin.username 失败，安装未完成。请手动将 config.json 中 admin.username 改为「" + shown +
+         "」后，方可登录后台。 Failed to write admin.username; install aborted. Manually set config.json "
+         "admin.username to \"" +
+         shown + "\" before admin login.";
+}
+
+}  // namespace
+
+bool siteSecretNeedsGenerate(std::string_view secret) {
+  std::string value = i18n_detail::trimLower(secret);
+  if (value.empty()) return true;
+  for (std::string_view placeholder : kSecretPlaceholders) {
+    if (value.find(placeholder) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Status saveAdminConfigToFile(std::string_view username, std::string_view siteURL) {
+  auto loaded = LoadConfig(kInstallConfigPath);
+  if (!loaded) return fail("load config: " + loaded.error().message);
+  std::string name(utf8::trimSpace(username));
+  if (name.empty()) return fail("empty admin username");
+  Config config = **loaded;
+  config.admin.username = name;
+  logf("[install] admin.username=%s", name.c_str());
+  if (std::string url = NormalizeInstallSiteURL(siteURL); !url.empty()) {
+    config.admin.siteURL = url;
+    logf("[install] site_url=%s", url.c_str());
+  }
+  if (siteSecretNeedsGenerate(config.app.itemURLSecret)) {
+    auto secret = GenerateItemURLSecret();
+    if (!secret) return std::unexpected(secret.error());
+    config.app.itemURLSecret = std::move(*secret);
+    logf("[install] generated ItemURLSecret (length: %zu)", config.app.itemURLSecret.size());
+  }
+  if (auto st = SaveConfig(kInstallConfigPath, &config); !st) return st;
+  if (auto reloaded = LoadConfig(kInstallConfigPath); !reloaded) return fail("reload config: " + reloaded.error().message);
+  return {};
+}
+
+void HandleInstall(const http::Request& req, http::Response& res) {
+  if (req.method != "POST") {
+    res.error(405, "Method not allowed");
+    return;
+  }
+  std::lock_guard lock(installMu);
+  if (IsInstalled() || StartedInstalled()) {
+    answer(res, "System is already installed. To reinstall, remove ./cache/install.lock first.");
+    return;
+  }
+  auto body = decodeTextMembers(req.body, {"admin_username", "admin_password", "admin_email", "site_url"});
+  if (!body) {
+    answer(res, "Invalid request parameters", &body.error().message);
+    return;
+  }
+  const std::string& rawName = (*body)["admin_username"];
+  const std::string& password = (*body)["admin_password"];
+  const std::string& email = (*body)["admin_email"];
+  if (rawName.empty() || password.empty() || email.empty()) {
+    answer(res, "Admin information is incomplete");
+    return;
+  }
+
+  auto config = readInstallConfigFile();
+  if (!config) {
+    answer(res,
+           config.error().unreadable ? "Failed to read config file. Please configure config.json first."
+                                     : "Failed to parse config file",
+           &config.error().message);
+    return;
+  }
+  if (!fillInstallerDatabaseDefaults(config->database)) {
+    answer(res, "Database user not configured. Please configure config.json first.");
+    return;
+  }
+  auto opened = OpenMySQL(config->database);
+  if (!opened) {
+    answer(res, "Database connection failed", &opened.error().message);
+    return;
+  }
+  std::shared_ptr<Database> db = *opened;
+  struct Closer {
+    Database& db;
+    ~Closer() { (void)db.Close(); }
+  } closer{*db};
+
+  std::string name(utf8::trimSpace(rawName));
+  if (auto existing = db->GetOnePrepared("SELECT id FROM vt_users WHERE username = ?", {name});
+      existing && !existing->isNull()) {
+    answer(res, "Admin username already exists");
+    return;
+  }
+  if (rejectIfSiteHasUsers(*db, config->database.database, res)) return;
+
+  bool trustForwarded = config->app.trustForwardedHost;
+  std::string ip = getClientIP(req, trustForwarded);
+  auto hash = HashPassword(password);
+  if (!hash) {
+    answer(res, "加密密码失败", &hash.error().message);
+    return;
+  }
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  auto userID = db->InsertPrepared(
+      "INSERT INTO vt_users (group_id, username, email, password, role, status, reg_ip, reg_time, last_ip, last_time, "
+      "created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+      {1, name, email, *hash, 1, 1, ip, now, ip, now, now, now});
+  if (!userID) {
+    answer(res, "Failed to create admin account", &userID.error().message);
+    return;
+  }
+
+  std::string siteURL = ResolveInstallSiteURL(req, (*body)["site_url"], trustForwarded);
+  if (auto st = saveAdminConfigToFile(name, siteURL); !st) {
+    answer(res, saveFailureMessage(name), &st.error().message);
+    return;
+  }
+  if (auto st = createInstallLock(); !st) {
+    answer(res, "Failed to create install lock file", &st.error().message);
+    return;
+  }
+  bool restarting = ScheduleInstallSelfRestart();
+  writeInstallJSON(
+      res, 200,
+      Map{{"data", Map{{"auto_restart", restarting},
+                       {"database_name", config->database.database},
+                       {"database_type", "MySQL"},
+                       {"email", email},
+                       {"site_url", siteURL},
+                       {"user_id", *userID},
+                       {"username", name}}},
+          {"message", restarting ? "安装成功。请记下管理员帐号与密码；服务就绪后点击「进入首页」（不会自动跳转）。"
+                                 : "Installation completed successfully."},
+          {"success", true}});
+}
+
+}  // namespace vt

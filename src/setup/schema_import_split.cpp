@@ -1,0 +1,149 @@
+
+#include "core/i18n/ascii_text.h"
+#include "setup/schema_import.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kWhite = " \t\r\n\f\v";
+
+std::string_view trimWhite(std::string_view s) {
+  size_t b = s.find_first_not_of(kWhite);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kWhite) - b + 1);
+}
+
+// Builds one statement: outside literals line breaks become spaces and spaces never repeat;
+// inside literals every byte is kept.
+class StatementBuilder {
+ public:
+  void outer(char c) {
+    if (c == '\r' || c == '\n') c = ' ';
+    if (c == ' ') {
+      pendingSpace_ = true;
+      return;
+    }
+    literal(c);
+  }
+  void literal(char c) {
+    if (pendingSpace_ && !text_.empty()) text_ += ' ';
+    pendingSpace_ = false;
+    text_ += c;
+  }
+  void finishInto(std::vector<std::string>& out) {
+    std::string_view statement = trimWhite(text_);
+    if (!statement.empty()) out.emplace_back(statement);
+    text_.clear();
+    pendingSpace_ = false;
+  }
+
+ private:
+  std::string text_;
+  bool pendingSpace_ = false;
+};
+
+std::string_view trimChars(std::string_view s, std::string_view chars) {
+  size_t b = s.find_first_not_of(chars);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(chars) - b + 1);
+}
+
+constexpr std::string_view kQuotes = "`'\"";
+
+}  // namespace
+
+std::vector<std::string> splitSQLStatements(std::string_view script) {
+  std::vector<std::string> statements;
+  StatementBuilder current;
+  bool lineComment = false, blockComment = false;
+  char quote = 0;  // the byte that opened the literal we are in, or 0
+  for (size_t i = 0; i < script.size(); ++i) {
+    char c = script[i];
+    bool hasNext = i + 1 < script.size();
+    char next = hasNext ? script[i + 1] : 0;
+    if (blockComment) {
+      if (c == '*' && next == '/') {
+        blockComment = false;
+        ++i;
+      }
+    } else if (lineComment) {
+      lineComment = c != '\n';
+    } else if (quote) {
+      current.literal(c);
+      if (c == '\\' && quote != '`' && hasNext) {
+        current.literal(next);
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '/' && next == '*') {
+      blockComment = true;
+      ++i;
+    } else if (c == '-' && next == '-') {
+      lineComment = true;
+      ++i;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+      current.literal(c);
+    } else if (c == ';') {
+      current.finishInto(statements);
+    } else {
+      current.outer(c);
+    }
+  }
+  current.finishInto(statements);
+  return statements;
+}
+
+StatementKind classifyStatement(std::string_view statement) {
+  std::string lower = i18n_detail::toLowerAscii(statement);
+  if (lower.starts_with("create table")) return StatementKind::CreateTable;
+  if (lower.starts_with("create index") || lower.starts_with("create unique index")) return StatementKind::CreateIndex;
+  if (lower.starts_with("insert")) return StatementKind::Insert;
+  return StatementKind::Other;
+}
+
+std::string extractTableNameFromCreateTable(std::string_view statement) {
+  std::string lower = i18n_detail::toLowerAscii(statement);
+  size_t at = lower.find("table");
+  if (at == std::string::npos) return {};
+  std::string_view rest = trimWhite(statement.substr(at + 5));
+  if (i18n_detail::toLowerAscii(rest.substr(0, 13)) == "if not exists") rest = trimWhite(rest.substr(13));
+  if (rest.starts_with('`')) {
+    size_t close = rest.find('`', 1);
+    return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
+  }
+  size_t end = rest.find_first_of(" (");
+  return std::string(trimChars(trimWhite(rest.substr(0, end)), kQuotes));
+}
+
+std::string extractTableNameFromIndex(std::string_view statement) {
+  std::string lower = i18n_detail::toLowerAscii(statement);
+  size_t at = lower.find(" on ");
+  if (at == std::string::npos) return {};
+  std::string_view rest = trimWhite(statement.substr(at + 4));
+  for (char q : kQuotes) rest = trimChars(rest, std::string_view(&q, 1));
+  size_t b = rest.find_first_not_of(kWhite);
+  if (b == std::string_view::npos) return {};
+  size_t e = rest.find_first_of(kWhite, b);
+  return std::string(trimChars(rest.substr(b, e == std::string_view::npos ? e : e - b), kQuotes));
+}
+
+std::string statementDisplay(std::string_view statement) {
+  if (statement.size() <= 100) return std::string(statement);
+  return std::string(statement.substr(0, 100)) + "...";
+}
+
+bool isMySQLDatabase(std::string_view type) { return i18n_detail::trimLower(type) == "mysql"; }
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "`";
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`";
+}
+
+}  // namespace vt

@@ -1,0 +1,187 @@
+// The install wizard end to end: a fresh project root in install mode, the whole wizard walked
+// in Chromium against the test MariaDB, then the self-restart into a normal-mode site.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv } from './lib/site.mjs';
+
+const env = requireEnv();
+const DATABASE = 'appdb_test_e2e_install_wizard';
+const ADMIN = { username: 'wizard_admin', password: 'Wizard-Pass-2026', email: 'admin@example.test' };
+
+function sql(statement, database = '') {
+  const args = ['--no-defaults', '--protocol=TCP', `--host=${env.mysql.host}`, `--port=${env.mysql.port}`,
+    `--user=${env.mysql.user}`, '--batch', '--skip-column-names', '-e', statement];
+  if (database) args.push(database);
+  const run = spawnSync('mariadb', args, { env: { ...process.env, MYSQL_PWD: env.mysql.password }, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`mariadb: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, check, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {
+      // not answering yet
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+let root;
+let server;
+let baseURL;
+let browser;
+const logs = [];
+
+before(async () => {
+  root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-install-'));
+  for (const tree of ['template', 'language', 'static', 'install', 'migrations']) {
+    symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
+  }
+  // Install mode takes its listen address from the file; the database section is the wizard's to fill.
+  const port = await freePort();
+  writeFileSync(path.join(root, 'config.json'), JSON.stringify({ server: { host: '127.0.0.1', port }, database: {} }),
+    { mode: 0o600 });
+  sql(`DROP DATABASE IF EXISTS \`${DATABASE}\`; CREATE DATABASE \`${DATABASE}\` ` +
+    'CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci');
+
+  server = spawn(env.binary, [path.join(root, 'config.json')], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stdout.on('data', (d) => logs.push(String(d)));
+  server.stderr.on('data', (d) => logs.push(String(d)));
+  baseURL = `http://127.0.0.1:${port}`;
+  await until('install mode', async () => (await fetch(`${baseURL}/install`)).status === 200, 20000);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  if (server && server.exitCode === null) {
+    const exited = new Promise((r) => server.once('exit', r));
+    server.kill('SIGTERM');
+    await Promise.race([exited, sleep(3000)]);
+    if (server.exitCode === null) server.kill('SIGKILL');
+  }
+  try {
+    sql(`DROP DATABASE IF EXISTS \`${DATABASE}\``);
+  } catch {
+    // the server may be gone already
+  }
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test('the wizard installs the site and the process restarts into normal mode', async (t) => {
+  t.after(() => {
+    if (t.passed === false) console.log(`--- server log ---\n${logs.join('')}`);
+  });
+  const { context, page, problems } = await newWatchedPage(browser, { width: 1100, height: 900 });
+  try {
+    await page.goto(`${baseURL}/install?lang=en`);
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    await page.waitForSelector('[data-panel="language"]:not([hidden])');
+    assert.equal((await page.textContent('[data-panel="language"] h2')).trim(), "Choose the wizard's language");
+    assert.match(await page.textContent('#product-name'), /\S/);
+
+    // Switching the language re-labels the wizard without a reload.
+    await page.check('#lang-list input[value="zh-cn"]');
+    await page.locator('[data-panel="language"] h2', { hasText: '选择安装向导的语言' }).waitFor();
+    assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
+    await page.selectOption('#lang-select', 'en');
+    await page.waitForSelector('html[lang="en"]', { state: 'attached' });
+    await maybeScreenshot(page, 'install-1-language.png');
+    await page.click('[data-panel="language"] [data-next]');
+
+    await page.waitForSelector('#agreement h3');
+    assert.equal((await page.textContent('#agreement h3')).trim(), 'Product Agreement');
+    assert.equal(await page.isDisabled('#agreement-next'), true);
+    await page.check('#agree');
+    await page.click('#agreement-next');
+
+    // Defaults come from the server; a wrong password is saved but reported.
+    await until('the stored database settings', async () => (await page.inputValue('#db-host')) !== '');
+    await page.fill('#db-host', env.mysql.host);
+    await page.fill('#db-port', String(env.mysql.port));
+    await page.fill('#db-user', env.mysql.user);
+    await page.fill('#db-name', DATABASE);
+    await page.fill('#db-pass', 'not-the-password');
+    await page.click('#db-test');
+    await page.waitForSelector('#db-status.error');
+    assert.match(await page.textContent('#db-status'), /Database connection failed/);
+    assert.equal(await page.isDisabled('#db-next'), true);
+    await page.fill('#db-pass', env.mysql.password);
+    await page.click('#db-test');
+    await page.waitForSelector('#db-status.ok');
+    await maybeScreenshot(page, 'install-3-database.png');
+    await page.click('#db-next');
+
+    await page.click('#import-start');
+    await page.waitForSelector('#import-status.ok', { timeout: 60000 });
+    assert.match(await page.textContent('#import-log'), /\[1\] ✓ OK: CREATE TABLE vt_/);
+    await maybeScreenshot(page, 'install-4-import.png');
+    await page.click('#import-next');
+
+    await page.fill('#admin-username', ADMIN.username);
+    await page.fill('#admin-password', '12345');
+    await page.fill('#admin-password2', '12345');
+    await page.fill('#admin-email', ADMIN.email);
+    await page.click('#admin-submit');
+    await page.waitForSelector('#admin-status.error');
+    assert.match(await page.textContent('#admin-status'), /加密密码失败/);
+    assert.equal(sql('SELECT COUNT(*) FROM vt_users', DATABASE), '0');
+
+    await page.fill('#admin-password', ADMIN.password);
+    await page.fill('#admin-password2', ADMIN.password);
+    await page.click('#admin-submit');
+    await page.waitForSelector('[data-panel="done"]:not([hidden])');
+    assert.equal((await page.textContent('#done-username')).trim(), ADMIN.username);
+    await page.waitForSelector('#go-home:not(.disabled)', { timeout: 60000 });
+    assert.equal((await page.textContent('#done-status')).trim(), 'The site is ready.');
+    await maybeScreenshot(page, 'install-6-done.png');
+    assert.deepEqual(problems.filter((p) => !p.startsWith('requestfailed: ' + baseURL + '/ ')), []);
+  } finally {
+    await context.close();
+  }
+
+  // The lock is written, the process re-executed itself and now serves the installed site.
+  assert.ok(existsSync(path.join(root, 'cache', 'install.lock')));
+  await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`));
+  const log = logs.join('');
+  assert.ok(log.indexOf('[install] self-restart scheduled') < log.lastIndexOf('监听 http://'), log);
+  assert.equal(server.exitCode, null, 'the same child process keeps serving after re-executing itself');
+  assert.equal((await fetch(`${baseURL}/index.html`, { redirect: 'manual' })).status, 302, 'a normal-mode route');
+  assert.ok(!existsSync(path.join(root, 'cache', 'need_restart')), 'normal mode removes the restart marker');
+
+  const saved = JSON.parse(readFileSync(path.join(root, 'config.json'), 'utf8'));
+  assert.equal(saved.admin.username, ADMIN.username);
+  assert.equal(saved.admin.site_url, `${baseURL}/`);
+  assert.match(saved.app.item_url_secret, /^vantrel_[A-Za-z0-9_-]{48}$/);
+  assert.equal(saved.database.database, DATABASE);
+  assert.equal(sql(`SELECT CONCAT(username, ' ', role, ' ', group_id) FROM vt_users`, DATABASE), `${ADMIN.username} 1 1`);
+
+  // The installed site answers the wizard with the restart page and keeps its endpoints closed.
+  assert.equal((await fetch(`${baseURL}/install`)).status, 503, 'the wizard routes are registered in normal mode too');
+  const again = await fetch(`${baseURL}/api/install/import-database`, { method: 'POST' });
+  assert.equal(again.status, 403);
+  assert.equal(sql('SELECT COUNT(*) FROM vt_users', DATABASE), '1');
+});
