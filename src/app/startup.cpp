@@ -31,6 +31,7 @@
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "services/captcha/captcha.h"
+#include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_state.h"
@@ -92,6 +93,7 @@ void ensureItemURLSecret() {
   LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
   if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
+  SyncR2RuntimeCache(GetDB().get(), GetConfig().get());
   BootstrapSiteLanguage(GetDB().get());
   StartCaptchaPurger();
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());

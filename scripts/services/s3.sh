@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A private S3-compatible store on loopback for the tests (the npm package pinned in
+# package.json; it checks Signature V4 on header-signed and presigned requests).
+#
+#   s3.sh start DIR PORT BUCKET   start a store keeping its objects in DIR with BUCKET created;
+#                                 prints the environment to eval/source on stdout
+#   s3.sh stop DIR                stop the store of DIR
+#   s3.sh status DIR              exit 0 while the store of DIR answers
+#
+# The store knows one fixed key pair, S3RVER/S3RVER: it is the test tool's own built-in
+# account, reachable on 127.0.0.1 only.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 start DIR PORT BUCKET | stop DIR | status DIR" >&2
+  exit 2
+}
+
+cmd="${1:-}"
+dir="${2:-}"
+[[ -n "$cmd" && -n "$dir" ]] || usage
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+pidfile="$dir/s3rver.pid"
+portfile="$dir/s3rver.port"
+
+running() { [[ -s "$pidfile" ]] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
+answers() { curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/" 2>/dev/null; }
+
+start() {
+  local port="$1" bucket="$2"
+  [[ "$port" =~ ^[0-9]+$ && "$bucket" =~ ^[a-z0-9][a-z0-9.-]{1,61}[a-z0-9]$ ]] || usage
+  [[ -d "$root/node_modules/@20minutes/s3rver" ]] ||
+    { echo "missing node_modules/@20minutes/s3rver: run npm ci in $root" >&2; exit 1; }
+
+  if ! running; then
+    mkdir -p "$dir/data"
+    (
+      cd "$root"
+      exec node -e "require('@20minutes/s3rver/lib/cli').parseAsync(process.argv.slice(1),{from:'user'})" -- \
+        -d "$dir/data" -a 127.0.0.1 -p "$port" --no-vhost-buckets --silent --configure-bucket "$bucket"
+    ) >"$dir/s3rver.log" 2>&1 </dev/null &
+    echo $! >"$pidfile"
+    echo "$port" >"$portfile"
+    local i
+    for ((i = 0; i < 150; i++)); do
+      answers "$port" && break
+      if ! running; then
+        tail -n 30 "$dir/s3rver.log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    answers "$port" || { echo "s3rver did not answer in 15 s" >&2; tail -n 30 "$dir/s3rver.log" >&2; exit 1; }
+  fi
+  port=$(cat "$portfile")
+
+  cat <<ENV
+export VANTREL_TEST_S3_ENDPOINT=http://127.0.0.1:$port
+export VANTREL_TEST_S3_BUCKET=$bucket
+export VANTREL_TEST_S3_ACCESS_KEY=S3RVER
+export VANTREL_TEST_S3_SECRET_KEY=S3RVER
+ENV
+}
+
+stop() {
+  running || return 0
+  local pid
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || true
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile"; return 0; }
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  rm -f "$pidfile"
+}
+
+case "$cmd" in
+  start) start "${3:-}" "${4:-}" ;;
+  stop) stop ;;
+  status) running && answers "$(cat "$portfile")" ;;
+  *) usage ;;
+esac

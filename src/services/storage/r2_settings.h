@@ -1,0 +1,42 @@
+#pragma once
+// The effective object-store settings: the r2 section of config.json overridden by the
+// non-blank site settings r2_endpoint, r2_bucket, r2_access_key and r2_secret_key, with the
+// region and limit defaults filled in. Cached for the process once complete.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "core/db/sql_runner.h"
+#include "platform/base/error.h"
+
+namespace vt {
+
+// Operators' mirror of the cached settings, relative to the project root; never holds the secret.
+inline constexpr const char* kR2RuntimeFile = "cache/r2_runtime.json";
+
+inline constexpr int64_t kDefaultPresignSeconds = 900;
+inline constexpr int64_t kDefaultMaxScreenshotMB = 15;
+inline constexpr int64_t kDefaultMaxVideoMB = 500;
+inline constexpr int64_t kDefaultMaxArchiveMB = 500;
+
+// Endpoint, access key id, secret access key and bucket all non-blank after trimming.
+bool r2CredentialsReady(const std::optional<R2Config>& settings);
+
+// The merge alone, touching no process state; none without a configuration or when the result
+// is incomplete. db may be null (no overrides).
+std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* config);
+
+// A private copy of the cached settings; while nothing complete is cached, merges afresh (and
+// rewrites or removes the state file) at every call.
+std::optional<R2Config> effectiveR2Config(SqlRunner* db, const Config* config);
+
+// Start-up: recomputes and replaces the cached settings, then rewrites or removes the state
+// file. Without a configuration this clears the cache.
+void SyncR2RuntimeCache(SqlRunner* db, const Config* config);
+
+// Writes the settings as two-space indented JSON with the secret key blanked, mode 0600,
+// through path + ".tmp" and a rename.
+Status persistR2RuntimeJSON(const std::string& path, const R2Config& settings);
+
+}  // namespace vt
