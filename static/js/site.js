@@ -1,0 +1,111 @@
+// Small behaviours of the public pages: drop-down menus, the language switch, the logout
+// confirmation and the cookie banner. Every link keeps working without this script.
+(function () {
+  'use strict';
+
+  var CONSENT_COOKIE = 'vt_cookie_consent';
+
+  function menus() {
+    return Array.prototype.slice.call(document.querySelectorAll('details.menu'));
+  }
+
+  function closeMenus(except) {
+    menus().forEach(function (m) {
+      if (m !== except) m.removeAttribute('open');
+    });
+  }
+
+  function initMenus() {
+    menus().forEach(function (m) {
+      m.addEventListener('toggle', function () {
+        if (m.open) closeMenus(m);
+      });
+    });
+    document.addEventListener('click', function (e) {
+      var inside = e.target.closest ? e.target.closest('details.menu') : null;
+      closeMenus(inside);
+    });
+    document.addEventListener('keydown', function (e) {
+      if (e.key !== 'Escape') return;
+      var open = document.querySelector('details.menu[open]');
+      if (!open) return;
+      open.removeAttribute('open');
+      var summary = open.querySelector('summary');
+      if (summary) summary.focus();
+    });
+  }
+
+  // The switch endpoint sets the cookie; a reload then shows the page in the new language.
+  // Should the request fail, the link's own ?vt_locale= address does the same through a redirect.
+  function initLanguageSwitch() {
+    document.addEventListener('click', function (e) {
+      var link = e.target.closest ? e.target.closest('[data-locale]') : null;
+      if (!link || !window.fetch) return;
+      e.preventDefault();
+      var fallback = link.getAttribute('href');
+      fetch('/api/locale/switch', {
+        method: 'POST',
+        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', 'X-Requested-With': 'XMLHttpRequest' },
+        body: JSON.stringify({ locale: link.getAttribute('data-locale'), surface: 'public' })
+      }).then(function (res) {
+        return res.json().then(function (body) {
+          if (!res.ok || !body || !body.success) throw new Error('switch refused');
+        });
+      }).then(function () {
+        window.location.reload();
+      }).catch(function () {
+        if (fallback) window.location.href = fallback;
+      });
+    });
+  }
+
+  function initLogoutConfirm() {
+    var dialog = document.getElementById('logout-dialog');
+    if (!dialog || typeof dialog.showModal !== 'function') return;
+    document.addEventListener('click', function (e) {
+      var trigger = e.target.closest ? e.target.closest('[data-logout-confirm]') : null;
+      if (!trigger) return;
+      e.preventDefault();
+      closeMenus(null);
+      dialog.showModal();
+    });
+    dialog.addEventListener('click', function (e) {
+      if (e.target === dialog || (e.target.closest && e.target.closest('[data-dialog-close]'))) dialog.close();
+    });
+  }
+
+  function readCookie(name) {
+    var parts = document.cookie ? document.cookie.split('; ') : [];
+    for (var i = 0; i < parts.length; i++) {
+      var eq = parts[i].indexOf('=');
+      if (parts[i].slice(0, eq) === name) return decodeURIComponent(parts[i].slice(eq + 1));
+    }
+    return null;
+  }
+
+  function initCookieBanner() {
+    var banner = document.getElementById('cookie-banner');
+    if (!banner) return;
+    if (readCookie(CONSENT_COOKIE)) return;
+    banner.hidden = false;
+    banner.addEventListener('click', function (e) {
+      var choice = e.target.closest ? e.target.closest('[data-consent]') : null;
+      if (!choice) return;
+      var secure = window.location.protocol === 'https:' ? '; Secure' : '';
+      document.cookie = CONSENT_COOKIE + '=' + encodeURIComponent(choice.getAttribute('data-consent')) +
+        '; Path=/; Max-Age=31536000; SameSite=Lax' + secure;
+      banner.hidden = true;
+    });
+  }
+
+  function init() {
+    initMenus();
+    initLanguageSwitch();
+    initLogoutConfirm();
+    initCookieBanner();
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
+  else init();
+})();

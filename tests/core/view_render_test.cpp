@@ -1,0 +1,303 @@
+#include "core/view/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/i18n/catalog.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/site_language.h"
+#include "core/i18n/translate.h"
+#include "core/session/login_session.h"
+#include "core/view/template_set.h"
+#include "session_fixture.h"
+#include "support/scoped_workdir.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path sourceDir() {
+  const char* dir = std::getenv("VANTREL_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::path();
+}
+
+// A project root whose template, language and static trees are the repository's own.
+class RepoRoot {
+ public:
+  RepoRoot() {
+    for (const char* tree : {"template", "language", "static"}) fs::create_directory_symlink(sourceDir() / tree, workdir_.root() / tree);
+    previousLanguageDir_ = LanguageDir();
+    SetLanguageDir(workdir_.root() / "language");
+  }
+  ~RepoRoot() {
+    SetLanguageDir(previousLanguageDir_);
+    SetLanguageSwitchAllowed(true);
+  }
+  const test::ScopedWorkdir& workdir() const { return workdir_; }
+
+ private:
+  test::ScopedWorkdir workdir_;
+  fs::path previousLanguageDir_;
+};
+
+http::Request get(std::string path) {
+  http::Request req;
+  req.method = "GET";
+  req.path = path;
+  req.target = path;
+  req.rawPath = path;
+  req.host = "example.test";
+  req.remoteAddr = "198.51.100.7:50123";
+  return req;
+}
+
+void expectPageHeaders(const http::Response& res) {
+  EXPECT_EQ(res.headers.get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(res.headers.get("Cache-Control"), "private, no-cache");
+  EXPECT_EQ(res.headers.get("Vary"), "Cookie");
+}
+
+bool contains(const std::string& body, std::string_view part) { return body.find(part) != std::string::npos; }
+
+class RenderPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
+    root_.emplace();
+    ASSERT_TRUE(InitLocales());
+    auto loaded = ReloadTemplates();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+  }
+
+  http::Response notFound(const std::string& path, const char* locale = "en") {
+    LocaleBinding bound(locale);
+    http::Response res;
+    renderNotFound(res, get(path));
+    return res;
+  }
+
+  std::optional<RepoRoot> root_;
+};
+
+// Runs without a database: the session user and the navigation announcements are simply absent.
+TEST_F(RenderPages, NotFoundPageCarriesPathHeadersAndVisitorChrome) {
+  http::Response res = notFound("/no/such/page");
+  EXPECT_EQ(res.status, 404);
+  expectPageHeaders(res);
+  const std::string& body = res.body;
+  EXPECT_TRUE(body.starts_with("<!DOCTYPE html>"));
+  EXPECT_TRUE(contains(body, "<html lang=\"en\">"));
+  EXPECT_TRUE(contains(body, "<title>Page not found - ")) << body.substr(0, 400);
+  EXPECT_TRUE(contains(body, "<code class=\"error-path\""));
+  EXPECT_TRUE(contains(body, ">/no/such/page</code>"));
+  EXPECT_TRUE(contains(body, "We can&#39;t find that page"));
+  EXPECT_TRUE(contains(body, "name=\"description\" content=\"The page you are looking for"));
+  EXPECT_TRUE(contains(body, "name=\"keywords\" content=\"404, page not found\""));
+  EXPECT_TRUE(contains(body, "href=\"/login\"")) << "a visitor gets the login link";
+  EXPECT_FALSE(contains(body, "user-menu"));
+  EXPECT_FALSE(contains(body, "announce-bar"));
+  EXPECT_TRUE(contains(body, "/static/css/site.css?v="));
+  EXPECT_FALSE(contains(body, "{{")) << "no template text leaks into the page";
+}
+
+TEST_F(RenderPages, AdminBackLinkOnlyUnderAdminPaths) {
+  struct Case {
+    const char* path;
+    bool adminBack;
+  } cases[] = {{"/admin/nothing", true}, {"/administration", true}, {"/admin", true}, {"/adm", false}, {"/x/admin", false}};
+  for (const Case& c : cases) {
+    http::Response res = notFound(c.path);
+    EXPECT_EQ(res.status, 404) << c.path;
+    expectPageHeaders(res);
+    EXPECT_EQ(contains(res.body, ">Back to admin</a>"), c.adminBack) << c.path;
+  }
+}
+
+TEST_F(RenderPages, ErrorPathIsEscaped) {
+  http::Response res = notFound("/\"><script>alert(1)</script>");
+  EXPECT_EQ(res.status, 404);
+  EXPECT_FALSE(contains(res.body, "<script>alert(1)"));
+  EXPECT_TRUE(contains(res.body, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+}
+
+TEST_F(RenderPages, ChinesePageUsesChineseTextsAndLanguageAttribute) {
+  http::Response res = notFound("/missing", "zh-cn");
+  EXPECT_EQ(res.status, 404);
+  EXPECT_TRUE(contains(res.body, "<html lang=\"zh-CN\">"));
+  EXPECT_TRUE(contains(res.body, "<title>页面未找到 - "));
+  EXPECT_TRUE(contains(res.body, "找不到这个页面"));
+  EXPECT_TRUE(contains(res.body, ">登录</a>"));
+}
+
+TEST_F(RenderPages, FooterPutsAnnouncementsRightAfterHelp) {
+  http::Response res = notFound("/missing");
+  size_t help = res.body.find("href=\"/help\">Help</a>");
+  size_t announcements = res.body.find("href=\"/announcements\">Announcements</a>");
+  size_t terms = res.body.find("href=\"/terms\">Terms</a>");
+  ASSERT_NE(help, std::string::npos);
+  ASSERT_NE(announcements, std::string::npos);
+  ASSERT_NE(terms, std::string::npos);
+  EXPECT_LT(help, announcements);
+  EXPECT_LT(announcements, terms);
+}
+
+TEST_F(RenderPages, LanguageSwitcherFollowsTheSwitchFlag) {
+  auto home = [] {
+    LocaleBinding bound("en");
+    http::Response res;
+    renderHTML(res, "public/home.html", baseTemplateData(get("/"), T("page_home_title"), "home"));
+    return res;
+  };
+  http::Response on = home();
+  EXPECT_EQ(on.status, 200);
+  expectPageHeaders(on);
+  EXPECT_TRUE(contains(on.body, "data-locale=\"en\""));
+  EXPECT_TRUE(contains(on.body, "data-locale=\"zh-cn\""));
+  EXPECT_TRUE(contains(on.body, "src=\"/language/zh-cn/cn.svg\""));
+
+  SetLanguageSwitchAllowed(false);
+  http::Response off = home();
+  EXPECT_EQ(off.status, 200);
+  EXPECT_FALSE(contains(off.body, "data-locale="));
+}
+
+// Every page of the set executes with the common page data alone, as a handler that adds
+// nothing would call it.
+TEST_F(RenderPages, EveryPublicPageRendersWithCommonData) {
+  const char* pages[] = {
+      "public/browse.html",       "public/home.html",          "public/login.html",
+      "public/register.html",     "public/item_detail.html",   "public/articles.html",
+      "public/article_detail.html", "public/tag_hub.html",     "public/site_page.html",
+      "public/terms.html",        "public/privacy.html",       "public/404.html",
+      "public/download_blocked.html", "public/announcements_list.html", "public/announcement_detail.html",
+  };
+  for (const char* name : pages) {
+    LocaleBinding bound("en");
+    http::Response res;
+    renderHTML(res, name, baseTemplateData(get("/"), "Some title", "page"));
+    EXPECT_EQ(res.status, 200) << name << ": " << res.body;
+    EXPECT_TRUE(contains(res.body, "</html>")) << name;
+  }
+}
+
+// The header draws the configured logo; colours and sizes reach the style attributes intact.
+TEST_F(RenderPages, HeaderShowsTextOrImageLogo) {
+  Config text;
+  text.app.name = "Site Name";
+  text.app.logoType = "text";
+  text.app.logo = "My Brand";
+  text.app.logoIcon = "bx-code";
+  text.app.logoIconColor = "#C02040";
+  text.app.logoIconShape = "circle";
+  text.app.logoIconSize = 32;
+  text.app.logoFontSize = 20;
+  text.app.logoTextColor = "#123456";
+  {
+    test::ScopedConfig scoped(text);
+    http::Response res = notFound("/x");
+    EXPECT_TRUE(contains(res.body, "<span class=\"brand-icon brand-icon--circle\" style=\"background-color: #c02040; "
+                                   "width: 32px; height: 32px\" aria-hidden=\"true\">M</span>"))
+        << res.body.substr(res.body.find("class=\"brand\""), 600);
+    EXPECT_TRUE(contains(res.body, "style=\"font-size: 20px; color: #123456\">My Brand</span>"));
+  }
+
+  Config image = text;
+  image.app.logoType = "image";
+  image.app.logo = "/cache/logo/site_logo.png";
+  {
+    test::ScopedConfig scoped(image);
+    http::Response res = notFound("/x");
+    EXPECT_TRUE(contains(res.body, "<img class=\"brand-logo-img\" src=\"/cache/logo/site_logo.png\" alt=\"Site Name\">"));
+    EXPECT_FALSE(contains(res.body, "brand-icon"));
+  }
+}
+
+TEST_F(RenderPages, UndefinedPageIsATemplateError) {
+  http::Response res;
+  renderHTML(res, "public/nope.html", baseTemplateData(get("/"), "x", "x"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_TRUE(res.body.starts_with("template error"));
+  EXPECT_FALSE(contains(res.body, "<html"));
+}
+
+// A set whose not-found page calls dict with an odd number of arguments.
+TEST(RenderFailures, FailingTemplateFunctionGivesTemplateError) {
+  test::ScopedWorkdir workdir;
+  for (const std::string& path : templatePaths()) workdir.write(path, "");
+  workdir.write("template/default/public/404.html",
+                R"({{define "public/404.html"}}<p>{{with dict "a" 1 "b"}}{{.a}}{{end}}</p>{{end}})");
+  auto loaded = ReloadTemplates();
+  ASSERT_TRUE(loaded) << loaded.error().message;
+
+  http::Response res;
+  renderNotFound(res, get("/missing"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, "template error\n");
+  EXPECT_NE(res.headers.get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(res.headers.get("Cache-Control").empty());
+}
+
+// With a database: the signed-in user's menu and the announcements flagged for the navigation.
+class RenderWithDatabase : public test::SessionDatabaseTest {
+ protected:
+  void SetUp() override {
+    if (sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
+    test::SessionDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    root_.emplace();
+    ASSERT_TRUE(InitLocales());
+    ASSERT_TRUE(ReloadTemplates());
+  }
+
+  test::Browser signIn(int64_t id, const std::string& username) {
+    test::Browser browser;
+    http::Response res;
+    EXPECT_TRUE(performLoginSession(res, browser.request(), id, username, false));
+    browser.take(res);
+    return browser;
+  }
+
+  std::optional<RepoRoot> root_;
+};
+
+TEST_F(RenderWithDatabase, SignedInUserAndNavigationAnnouncements) {
+  int64_t member = addUser("mira");
+  int64_t admin = addUser("root");
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET role = 1, nickname = '' WHERE id = ?", {admin}));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_announcements (show_in_nav, nav_text_color, sort_order, status, title, body, published_at, "
+      "created_at, updated_at, created_by) VALUES (1, '#c02040', 1, 1, '  Maintenance <tonight>  ', 'b', 1, 1, 1, ?),"
+      " (0, '', 2, 1, 'Hidden from nav', 'b', 1, 1, 1, ?)",
+      {admin, admin}));
+
+  struct Case {
+    int64_t id;
+    const char* username;
+    const char* shownName;
+    bool adminLink;
+  } cases[] = {{member, "mira", "Nick mira", false}, {admin, "root", "root", true}};
+  for (const Case& c : cases) {
+    http::Request req = signIn(c.id, c.username).request();
+    req.path = "/gone";
+    LocaleBinding bound("en");
+    http::Response res;
+    renderNotFound(res, req);
+    ASSERT_EQ(res.status, 404) << c.username;
+    const std::string& body = res.body;
+    EXPECT_TRUE(contains(body, std::string("<span class=\"user-name\">") + c.shownName + "</span>")) << c.username;
+    EXPECT_TRUE(contains(body, std::string("<span class=\"avatar\" aria-hidden=\"true\">") + (c.id == admin ? "R" : "N")))
+        << c.username;
+    EXPECT_EQ(contains(body, "href=\"/admin\">Admin panel</a>"), c.adminLink) << c.username;
+    EXPECT_TRUE(contains(body, "id=\"logout-dialog\"")) << c.username;
+    EXPECT_FALSE(contains(body, "href=\"/register\"")) << c.username;
+    EXPECT_TRUE(contains(body, "style=\"color: #c02040\">Maintenance &lt;tonight&gt;</a>")) << c.username;
+    EXPECT_FALSE(contains(body, "Hidden from nav")) << c.username;
+  }
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,235 @@
+// Harness of the browser tests: a throw-away installed site (project root, database, config,
+// running server) and a headless Chromium to look at it.
+//
+// Needs VANTREL_BINARY, VANTREL_SOURCE_DIR and the test MariaDB of VANTREL_TEST_MYSQL_HOST,
+// _PORT, _USER and _PASSWORD (scripts/services/mariadb.sh prints them); without them the test
+// process exits 77 so that ctest reports a skip.
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const SKIP_CODE = 77;
+const CHROMIUM = '/usr/bin/chromium';
+const LINKED_TREES = ['template', 'language', 'static', 'install', 'migrations'];
+
+function haveCommand(command) {
+  return spawnSync('sh', ['-c', `command -v ${command}`]).status === 0;
+}
+
+function skip(reason) {
+  console.log(`# SKIP e2e: ${reason}`);
+  process.exit(SKIP_CODE);
+}
+
+// The environment the tests need; exits with the skip code when something is missing.
+export function requireEnv() {
+  const env = process.env;
+  const names = ['VANTREL_BINARY', 'VANTREL_SOURCE_DIR', 'VANTREL_TEST_MYSQL_HOST', 'VANTREL_TEST_MYSQL_PORT',
+    'VANTREL_TEST_MYSQL_USER'];
+  const missing = names.filter((n) => !env[n]);
+  if (missing.length) skip(`missing ${missing.join(', ')}`);
+  if (!existsSync(env.VANTREL_BINARY)) skip(`no server binary at ${env.VANTREL_BINARY}`);
+  if (!haveCommand('mariadb')) skip('no mariadb client (apt-get install mariadb-client)');
+  if (!existsSync(CHROMIUM)) skip(`no browser at ${CHROMIUM} (apt-get install chromium)`);
+  return {
+    binary: env.VANTREL_BINARY,
+    sourceDir: env.VANTREL_SOURCE_DIR,
+    mysql: {
+      host: env.VANTREL_TEST_MYSQL_HOST,
+      port: env.VANTREL_TEST_MYSQL_PORT,
+      user: env.VANTREL_TEST_MYSQL_USER,
+      password: env.VANTREL_TEST_MYSQL_PASSWORD || '',
+    },
+  };
+}
+
+// The package lives in the repository's node_modules, beside the test tree.
+function loadPlaywright(sourceDir) {
+  const require = createRequire(path.join(sourceDir, 'package.json'));
+  try {
+    return require('playwright-core');
+  } catch {
+    skip('playwright-core is not installed (npm ci in the source directory)');
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Runs the mariadb client; the password goes through the environment, never the command line.
+function mariadb(mysql, args, stdinFile) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('mariadb', ['--no-defaults', '--protocol=TCP', `--host=${mysql.host}`, `--port=${mysql.port}`,
+      `--user=${mysql.user}`, '--batch', '--skip-column-names', ...args], {
+      env: { ...process.env, MYSQL_PWD: mysql.password },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve(out) : reject(new Error(`mariadb ${args.join(' ')}: ${err}`))));
+    if (stdinFile) createReadStream(stdinFile).pipe(child.stdin);
+    else child.stdin.end();
+  });
+}
+
+// Quotes a value for a SQL text literal of our own fixtures.
+export function sqlString(value) {
+  return `'${String(value).replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
+}
+
+async function waitUntilServing(baseURL, server, logs) {
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline) {
+    if (server.exitCode !== null) throw new Error(`server exited with ${server.exitCode}:\n${logs.join('')}`);
+    try {
+      await fetch(`${baseURL}/static/css/site.css`, { redirect: 'manual' });
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  throw new Error(`server did not answer at ${baseURL}:\n${logs.join('')}`);
+}
+
+// An installed site on a fresh database, served by the real binary on a free loopback port.
+// `files` maps paths under the project root to contents written before the server starts.
+export async function startSite(name, { files = {} } = {}) {
+  const env = requireEnv();
+  const root = mkdtempSync(path.join(os.tmpdir(), `vt-e2e-${name}-`));
+  for (const tree of LINKED_TREES) symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
+  mkdirSync(path.join(root, 'cache'));
+
+  const database = `appdb_test_e2e_${name.toLowerCase().replace(/[^a-z0-9]/g, '_')}`;
+  await mariadb(env.mysql, ['-e', `DROP DATABASE IF EXISTS \`${database}\`; CREATE DATABASE \`${database}\` ` +
+    'CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci']);
+  await mariadb(env.mysql, [database], path.join(env.sourceDir, 'install', 'database.sql'));
+
+  const port = await freePort();
+  const config = {
+    server: { host: '127.0.0.1', port },
+    database: {
+      host: env.mysql.host, port: String(env.mysql.port), user: env.mysql.user, password: env.mysql.password,
+      database, charset: 'utf8mb4', collation: 'utf8mb4_unicode_ci', max_open_conns: 10, max_idle_conns: 4,
+    },
+    app: { name: 'Vantrel E2E', description: 'A site made by the browser tests.', item_url_secret:
+      `vantrel_${randomBytes(37).toString('base64url').slice(0, 48)}` },
+  };
+  const configPath = path.join(root, 'config.json');
+  writeFileSync(configPath, JSON.stringify(config, null, 2), { mode: 0o600 });
+  writeFileSync(path.join(root, 'cache', 'install.lock'), `installed_at=${new Date().toISOString()}\n`);
+  for (const [rel, content] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    writeFileSync(path.join(root, rel), content);
+  }
+
+  const logs = [];
+  const server = spawn(env.binary, [configPath], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stdout.on('data', (d) => logs.push(String(d)));
+  server.stderr.on('data', (d) => logs.push(String(d)));
+  const baseURL = `http://127.0.0.1:${port}`;
+  try {
+    await waitUntilServing(baseURL, server, logs);
+  } catch (e) {
+    server.kill('SIGKILL');
+    throw e;
+  }
+
+  return {
+    baseURL,
+    root,
+    database,
+    logs,
+    query: (sql) => mariadb(env.mysql, [database, '-e', sql]),
+    async stop() {
+      if (server.exitCode === null) {
+        const exited = new Promise((r) => server.once('exit', r));
+        server.kill('SIGTERM');
+        await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
+        if (server.exitCode === null) server.kill('SIGKILL');
+      }
+      await mariadb(env.mysql, ['-e', `DROP DATABASE IF EXISTS \`${database}\``]).catch(() => {});
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Inserts an active user with a live login token and returns the three cookies that prove it,
+// stored as the session code stores them: the token's SHA-256 digest in hexadecimal.
+export async function signedInUser(site, { username, nickname = '', role = 0 }) {
+  const token = randomBytes(32).toString('base64url') + '=';
+  const digest = createHash('sha256').update(token).digest('hex');
+  const now = Math.floor(Date.now() / 1000);
+  await site.query('INSERT INTO vt_users (group_id, username, email, nickname, role, status, login_token, ' +
+    'token_expire_at, reg_time, created_at, updated_at) VALUES (2, ' +
+    `${sqlString(username)}, ${sqlString(`${username}@example.test`)}, ${sqlString(nickname)}, ${Number(role)}, 1, ` +
+    `${sqlString(digest)}, ${now + 3600}, ${now}, ${now}, ${now})`);
+  const id = Number((await site.query(`SELECT id FROM vt_users WHERE username = ${sqlString(username)}`)).trim());
+  const url = site.baseURL;
+  return {
+    id,
+    cookies: [
+      { name: 'vt_token', value: token, url, httpOnly: true, sameSite: 'Lax' },
+      { name: 'vt_uid', value: String(id), url, httpOnly: true, sameSite: 'Lax' },
+      { name: 'vt_uname', value: username, url, sameSite: 'Lax' },
+    ],
+  };
+}
+
+export async function launchBrowser() {
+  const { sourceDir } = requireEnv();
+  const { chromium } = loadPlaywright(sourceDir);
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A page that records console errors and uncaught exceptions. The not-found document itself
+// answers 404, which the browser reports as a failed resource: that line is expected, and so is
+// a missing /favicon.ico, which the browser asks for on its own whatever the page links.
+export async function newWatchedPage(browser, { width = 1280, height = 800, locale } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (msg) => {
+    if (msg.type() !== 'error') return;
+    const where = msg.location()?.url || '';
+    const expected404 = /status of 404/.test(msg.text()) && where && [new URL(page.url()).pathname, '/favicon.ico']
+      .includes(new URL(where).pathname);
+    if (!expected404) problems.push(`console: ${msg.text()} (${where})`);
+  });
+  page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
+  page.on('requestfailed', (req) => problems.push(`requestfailed: ${req.url()} ${req.failure()?.errorText}`));
+  page.on('response', (res) => {
+    const url = new URL(res.url());
+    if (res.status() >= 400 && res.request().resourceType() !== 'document' && url.pathname !== '/favicon.ico') {
+      problems.push(`response ${res.status()}: ${res.url()}`);
+    }
+  });
+  return { context, page, problems };
+}
+
+// Saves a screenshot under the directory of E2E_SCREENSHOT_DIR when set.
+export async function maybeScreenshot(page, fileName) {
+  const dir = process.env.E2E_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, fileName), fullPage: true });
+}
