@@ -1,5 +1,6 @@
 #include "app/static_routes.h"
 
+#include "core/chrome/favicon_serve.h"
 #include "platform/http/static_files.h"
 
 namespace vt {
@@ -14,7 +15,8 @@ Status registerStaticRoutes(http::Router& router, const std::string& projectRoot
                            Tree{"/language/", "language"}}) {
     if (auto st = router.handle(tree.prefix, http::fileServer(tree.prefix, under(tree.dir))); !st) return st;
   }
-  return {};
+  if (auto st = router.handle("GET /favicon.ico", ServeFavicon); !st) return st;
+  return router.handle("HEAD /favicon.ico", ServeFavicon);
 }
 
 }  // namespace vt
