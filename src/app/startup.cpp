@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/project_root.h"
 #include "app/routes.h"
@@ -31,6 +32,7 @@
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "services/captcha/captcha.h"
+#include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
@@ -84,6 +86,14 @@ void ensureItemURLSecret() {
   if (!st) fatalf("保存 item_url_secret 失败: %s", st.error().message.c_str());
 }
 
+void startDailyReportWhenEnabled(const Config& cfg) {
+  if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return;
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    StartDailyReportScheduler();
+  }).detach();
+}
+
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
   auto cfg = LoadConfig(ctx.configPath);
   if (!cfg) fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), cfg.error().message.c_str());
@@ -96,6 +106,7 @@ void ensureItemURLSecret() {
   SyncR2RuntimeCache(GetDB().get(), GetConfig().get());
   BootstrapSiteLanguage(GetDB().get());
   StartCaptchaPurger();
+  startDailyReportWhenEnabled(**cfg);
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
   PruneAdminLogRetention();
   std::error_code ignored;

@@ -1,0 +1,98 @@
+#include "services/mail/admin_notices.h"
+
+#include "core/config/config_store.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/mail/background_task.h"
+#include "services/mail/mail_layout.h"
+#include "services/mail/mail_settings.h"
+#include "services/mail/send_mail.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kNoticePanic = "[Mail] panic: ";
+
+void notifyAdminTicketEvent(const std::string& kind, const TicketNotice& notice) {
+  auto config = GetConfig();
+  if (!config || !config->mail.enable || !config->mail.notifyAdminOnTicket) return;
+  std::string to = adminNotifyEmail(*config);
+  if (to.empty()) return;
+  if (!smtpConfigured(config->mail)) {
+    if (config->app.debug) logLine("[Mail] SMTP 未配置，跳过工单通知");
+    return;
+  }
+  std::string site = mailSiteName(*config);
+  std::string subject = kind == "reply" ? strf("【%s】工单有新回复 - %s", site.c_str(), notice.ticketNo.c_str())
+                                        : strf("【%s】新工单 - %s", site.c_str(), notice.ticketNo.c_str());
+  std::string html = buildTicketNotifyHTML(site, kind, notice, adminPageURL(*config, "/admin/tickets"));
+  Status sent = SendMailHTML(to, subject, html, "ticket", notice.ticketID);
+  if (!sent && config->app.debug) logf("[Mail] 工单通知发送失败: %s", sent.error().message.c_str());
+}
+
+void startTicketNotice(std::string kind, TicketNotice notice) {
+  startMailTask(kNoticePanic, [kind = std::move(kind), notice = std::move(notice)] {
+    notifyAdminTicketEvent(kind, notice);
+  });
+}
+
+}  // namespace
+
+std::string buildTicketNotifyHTML(std::string_view siteName, std::string_view kind, const TicketNotice& n,
+                                  std::string_view adminLink) {
+  bool reply = kind == "reply";
+  std::string body = mailInfoTable({
+      {"工单号", "<strong style=\"color:#1e40af;\">" + escapeHTML(n.ticketNo) + "</strong>"},
+      {"工单 ID", std::to_string(n.ticketID)},
+      {"提交用户", escapeHTML(n.userName)},
+      {"分类", escapeHTML(n.categoryLabel)},
+      {"优先级", mailPriorityBadge(n.priorityLabel, n.priorityClass)},
+      {"时间", escapeHTML(mailLocalTime(n.createdAt))},
+      {"标题", escapeHTML(n.title)},
+  });
+  body += mailTextBlock(reply ? "回复内容" : "工单内容", n.content);
+  body += mailActionButton("前往后台处理", adminLink);
+  return mailLayout(siteName, reply ? "💬 工单有新回复" : "📋 新工单通知",
+                    reply ? "用户回复了工单，请尽快跟进" : "请及时登录后台处理", body, "");
+}
+
+std::string buildSourceInquiryHTML(std::string_view siteName, const SourceInquiryNotice& n,
+                                   std::string_view adminLink) {
+  std::string_view submitter = utf8::trimSpace(n.userName);
+  std::string body = mailInfoTable({
+      {"意向 ID", std::to_string(n.inquiryID)},
+      {"提交人", escapeHTML(submitter.empty() ? "游客" : submitter)},
+      {"联系方式", escapeHTML(n.contact)},
+      {"提交时间", escapeHTML(mailLocalTime(n.createdAt))},
+  });
+  body += mailTextBlock("需求描述", n.description);
+  body += mailActionButton("查看求购意向", adminLink);
+  return mailLayout(siteName, "🛒 新求购意向", "有用户提交了源码求购/订做需求", body, "");
+}
+
+void NotifyAdminNewTicket(TicketNotice notice) { startTicketNotice("new", std::move(notice)); }
+
+void NotifyAdminTicketUserReply(TicketNotice notice) { startTicketNotice("reply", std::move(notice)); }
+
+void NotifyAdminSourceInquiry(SourceInquiryNotice notice) {
+  startMailTask(kNoticePanic, [notice = std::move(notice)] {
+    auto config = GetConfig();
+    if (!config || !config->mail.enable || !config->mail.notifyAdminOnInquiry) return;
+    std::string to = adminNotifyEmail(*config);
+    if (to.empty()) return;
+    if (!smtpConfigured(config->mail)) {
+      if (config->app.debug) logLine("[Mail] SMTP 未配置，跳过求购意向通知");
+      return;
+    }
+    std::string site = mailSiteName(*config);
+    std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
+    SendMailHTML(to, strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)), html,
+                 "source_inquiry", notice.inquiryID);
+  });
+}
+
+void NotifyUserTicketStaffReply() {}
+
+}  // namespace vt

@@ -1,0 +1,58 @@
+#pragma once
+// The daily statistics mail to the administrator.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+struct DailyReportData {
+  std::string ReportDate;  // local YYYY-MM-DD at the moment of counting
+  int64_t UserTotal = 0;
+  int64_t ItemTotal = 0;
+  int64_t PendingAudit = 0;
+  int64_t Published = 0;
+  int64_t PendingInquiry = 0;
+  int64_t OpenTicket = 0;
+  int64_t YesterdayNewUsers = 0;
+  int64_t YesterdayNewItems = 0;
+  int64_t YesterdayDownloads = 0;
+  int64_t YesterdayComments = 0;
+  int64_t YesterdayNewTickets = 0;
+  int64_t YesterdayNewInquiries = 0;
+  int64_t TodayNewUsers = 0;
+  int64_t TodayNewItems = 0;
+  int64_t TodayDownloads = 0;
+  int64_t TodayComments = 0;
+  int64_t TodayNewTickets = 0;
+  int64_t TodayNewInquiries = 0;
+};
+
+struct DailyReportOutcome {
+  bool success = false;
+  std::string message;
+};
+
+// Counts, builds and sends one report now. It reports success only for a mail that really left:
+// with mail switched off or unconfigured it answers "邮件未启用或未配置 SMTP".
+DailyReportOutcome SendDailyReportEmailNow();
+
+// The counts on the published database; "数据库未连接" without one.
+Result<DailyReportData> GetDailyReportData();
+// The counts as of a moment. Windows run from today's local midnight M: yesterday [M-86400, M),
+// today [M, M+86400). A failing count is 0; the others still run.
+DailyReportData countDailyReport(SqlRunner& db, std::time_t now);
+
+// One value of a one-value query as an integer; 0 when the query fails or yields nothing.
+int64_t mailCountOne(SqlRunner& db, std::string_view sql, const SqlArgs& args = {});
+// Integers as they are, doubles truncated, text as a decimal integer (0 when not one), else 0.
+int64_t mailToInt64(const Value& value);
+
+std::string buildDailyReportHTML(std::string_view siteName, const DailyReportData& data, std::string_view adminLink);
+
+}  // namespace vt

@@ -1,0 +1,102 @@
+#include "services/mail/daily_report_scheduler.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "core/config/config_store.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+#include "services/mail/daily_report.h"
+
+namespace vt {
+
+namespace {
+
+std::time_t reportTimeOn(int year, int month, int day) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;  // mktime carries day 32 into the next month
+  t.tm_hour = kDailyReportHour;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+std::string localMinute(std::time_t when) {
+  std::tm t{};
+  localtime_r(&when, &t);
+  return strf("%04d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+}
+
+bool debugOn() {
+  auto config = GetConfig();
+  return config && config->app.debug;
+}
+
+std::string exceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace
+
+std::time_t nextDailyReportAt(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::time_t target = reportTimeOn(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  if (now < target) return target;
+  return reportTimeOn(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday + 1);
+}
+
+void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport) {
+  try {
+    for (;;) {
+      std::time_t now = clock.now();
+      std::time_t target = nextDailyReportAt(now);
+      if (debugOn()) {
+        logf("[DailyReport] 下次发送: %s (约 %.0f 分钟后)", localMinute(target).c_str(),
+             static_cast<double>(target - now) / 60.0);
+      }
+      if (!clock.sleepUntil(target)) return;
+      try {
+        runReport();
+      } catch (...) {
+        logf("[DailyReport] 发送异常: %s", exceptionText(std::current_exception()).c_str());
+      }
+    }
+  } catch (...) {
+    logf("[DailyReport] 调度器异常: %s", exceptionText(std::current_exception()).c_str());
+  }
+}
+
+void StartDailyReportScheduler() {
+  auto config = GetConfig();
+  if (!config || !config->admin.dailyReportEnabled || !config->mail.enable) return;
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  if (config->app.debug) logLine("[DailyReport] 已启动定时任务，发送时间：每日 22:00");
+  DailyReportClock systemClock{
+      .now = [] { return std::time(nullptr); },
+      .sleepUntil =
+          [](std::time_t target) {
+            std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(target));
+            return true;
+          },
+  };
+  try {
+    std::thread([clock = std::move(systemClock)] {
+      runDailyReportScheduler(clock, [] { SendDailyReportEmailNow(); });
+    }).detach();
+  } catch (const std::exception& e) {
+    logf("[DailyReport] 调度器异常: %s", e.what());
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,26 @@
+#pragma once
+// What the mails read from the configuration: names, addresses, links and the send switches.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+
+namespace vt {
+
+// app.name trimmed, or "Vantrel".
+std::string mailSiteName(const Config& config);
+// mail.alert_email trimmed, else admin.security_notify_email trimmed; may be blank.
+std::string adminNotifyEmail(const Config& config);
+// admin.site_url trimmed without trailing "/" followed by path; the bare path without a site URL.
+std::string adminPageURL(const Config& config, std::string_view path);
+
+// smtp_host and from_email are set (as stored, not trimmed).
+bool smtpConfigured(const MailConfig& mail);
+// Mail would really leave the process: switched on and configured.
+bool mailSendingEnabled(const MailConfig& mail);
+
+// Local time as "YYYY-MM-DD HH:MM:SS".
+std::string mailLocalTime(int64_t unixSeconds);
+
+}  // namespace vt
