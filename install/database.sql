@@ -142,6 +142,8 @@ CREATE TABLE `vt_group_category_acl` (
 -- ---------------------------------------------------------------------------
 
 -- Several pages hand SELECT * of this table to templates: no private columns.
+-- The status keys serve the public lists: newest first per type or language, and
+-- the download rankings (ties newest first).
 CREATE TABLE `vt_items` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `user_id` BIGINT NOT NULL,
@@ -183,7 +185,9 @@ CREATE TABLE `vt_items` (
   PRIMARY KEY (`id`),
   KEY `idx_status_pub` (`status`, `published_at`),
   KEY `idx_status_rec_pub` (`status`, `is_recommend`, `published_at`),
-  KEY `idx_status_type_dl` (`status`, `item_type`, `download_count`),
+  KEY `idx_status_type_dl` (`status`, `item_type`, `download_count`, `published_at`),
+  KEY `idx_status_type_pub` (`status`, `item_type`, `published_at`),
+  KEY `idx_status_lang_pub` (`status`, `main_lang_id`, `published_at`),
   KEY `idx_status_created` (`status`, `created_at`),
   KEY `idx_status_updated` (`status`, `updated_at`),
   KEY `idx_user_updated` (`user_id`, `updated_at`),
@@ -282,14 +286,15 @@ CREATE TABLE `vt_item_databases` (
 -- Tags
 -- ---------------------------------------------------------------------------
 
--- Per-item tag texts, still written on every item save and read by the tag cloud.
+-- Per-item tag texts, still written on every item save and read by the tag cloud;
+-- idx_item_key covers the tag columns of the list cards and the tag cloud.
 CREATE TABLE `vt_item_tags` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `item_id` BIGINT NOT NULL,
   `tag` VARCHAR(64) NOT NULL DEFAULT '',
   `tag_key` VARCHAR(64) NOT NULL DEFAULT '',
   PRIMARY KEY (`id`),
-  KEY `idx_item_key` (`item_id`, `tag_key`),
+  KEY `idx_item_key` (`item_id`, `tag_key`, `tag`),
   KEY `idx_key` (`tag_key`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 

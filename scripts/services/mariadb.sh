@@ -10,17 +10,15 @@
 # schema `vantrel` of a local run. Its password is VANTREL_DB_PASSWORD when set, otherwise a
 # random one made on first start and kept (mode 0600) in DIR, so no fixed password exists.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 usage() {
   echo "usage: $0 start DIR PORT [--persist] | stop DIR | status DIR" >&2
   exit 2
 }
 
-cmd="${1:-}"
-dir="${2:-}"
-[[ -n "$cmd" && -n "$dir" ]] || usage
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+service_args "$@"
 data="$dir/data"
 sock="$dir/mysqld.sock"
 pidfile="$dir/mysqld.pid"
@@ -49,16 +47,7 @@ start() {
       --bind-address=127.0.0.1 --pid-file="$pidfile" --skip-log-bin \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
       >"$dir/mysqld.log" 2>&1 </dev/null &
-    local i
-    for ((i = 0; i < 300; i++)); do
-      alive && break
-      if ! kill -0 $! 2>/dev/null; then
-        tail -n 30 "$dir/mysqld.log" >&2
-        exit 1
-      fi
-      sleep 0.1
-    done
-    alive || { echo "mariadbd did not answer in 30 s" >&2; tail -n 30 "$dir/mysqld.log" >&2; exit 1; }
+    await_ready $! 300 "$dir/mysqld.log" "mariadbd did not answer in 30 s" alive
   fi
 
   local password="${VANTREL_DB_PASSWORD:-}"
@@ -102,12 +91,7 @@ stop() {
   [[ -s "$pidfile" ]] && pid=$(cat "$pidfile")
   mariadb-admin --no-defaults -uroot --socket="$sock" shutdown >/dev/null 2>&1 || true
   if [[ -n "$pid" ]]; then
-    local i
-    for ((i = 0; i < 200; i++)); do
-      kill -0 "$pid" 2>/dev/null || return 0
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
+    await_exit "$pid" 200
   fi
 }
 

@@ -9,22 +9,21 @@
 # self-signed and made on first start. The password is random, made on first start and kept
 # (mode 0600) in DIR, so no fixed password exists.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 usage() {
   echo "usage: $0 start DIR PORT_STARTTLS PORT_TLS | stop DIR" >&2
   exit 2
 }
 
-cmd="${1:-}"
-dir="${2:-}"
-[[ -n "$cmd" && -n "$dir" ]] || usage
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+service_args "$@"
 pidfile="$dir/sink.pid"
 user="vantrel-mail"
 python=/usr/bin/python3  # the Debian interpreter that has aiosmtpd
 
-running() { [[ -s "$pidfile" ]] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
+running() { pidfile_running "$pidfile"; }
+ready() { [[ -s "$dir/ready" ]]; }
 
 start() {
   local starttls_port="$1" tls_port="$2"
@@ -52,16 +51,7 @@ start() {
       nohup "$python" "$(dirname "$0")/smtp_sink.py" "$dir" "$starttls_port" "$tls_port" \
       >"$dir/sink.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
-    local i
-    for ((i = 0; i < 100; i++)); do
-      [[ -s "$dir/ready" ]] && break
-      if ! running; then
-        tail -n 30 "$dir/sink.log" >&2
-        exit 1
-      fi
-      sleep 0.1
-    done
-    [[ -s "$dir/ready" ]] || { echo "SMTP sink not ready in 10 s" >&2; tail -n 30 "$dir/sink.log" >&2; exit 1; }
+    await_ready $! 100 "$dir/sink.log" "SMTP sink not ready in 10 s" ready
   fi
 
   cat <<ENV
@@ -80,12 +70,7 @@ stop() {
   local pid
   pid=$(cat "$pidfile")
   kill "$pid" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile" "$dir/ready"; return 0; }
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
+  await_exit "$pid" 50
   rm -f "$pidfile" "$dir/ready"
 }
 

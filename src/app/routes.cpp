@@ -3,7 +3,32 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/captcha_checks.h"
+#include "accounts/item_submit_page.h"
+#include "accounts/login.h"
+#include "accounts/logout.h"
+#include "accounts/oauth_flow.h"
+#include "accounts/oauth_status.h"
+#include "accounts/register.h"
+#include "accounts/upload_api.h"
+#include "app/admin_screens.h"
+#include "catalogue/browse_routes.h"
+#include "catalogue/comments.h"
+#include "catalogue/download_redirect.h"
+#include "catalogue/favorite.h"
+#include "catalogue/home.h"
+#include "catalogue/item_page.h"
+#include "catalogue/qrcode_endpoint.h"
+#include "catalogue/reports.h"
+#include "catalogue/search_suggest.h"
+#include "catalogue/tag_counts.h"
+#include "catalogue/tag_hub.h"
+#include "catalogue/votes.h"
 #include "core/i18n/locale_switch.h"
+#include "services/admin/site_embed_api.h"
+#include "setup/install_final.h"
+#include "setup/install_wizard.h"
+#include "setup/schema_import.h"
 
 namespace vt {
 
@@ -33,13 +58,75 @@ void refuseCacheTree(http::Request&, http::Response& res) { res.error(403, "forb
 Status RegisterRoutes(http::Router& router) {
   return registerAll(router, {
                                  {"POST /api/locale/switch", HandleAPILocaleSwitch},
+                                 {"/api/admin/site-embed", handleAPISiteEmbed},
+                                 {"GET /login", HandleLogin},
+                                 {"POST /login", HandleLogin},
+                                 {"GET /oauth/start", HandleOAuthStart},
+                                 {"GET /oauth/callback", HandleOAuthCallback},
+                                 {"GET /register", HandleRegister},
+                                 {"POST /register", HandleRegister},
+                                 {"GET /logout", handleLogoutRoute},
+                                 {"GET /api/user/oauth/status", HandleAPIUserOAuthStatus},
+                                 {"POST /api/user/oauth/unlink", HandleAPIUserOAuthUnlink},
+                                 {"GET /api/v1/captcha/new", HandleAPICaptchaNew},
+                                 {"GET /api/captcha/new", HandleAPICaptchaNew},
+                                 {"GET /user/submit", HandleUserSubmit},
+                                 {"POST /user/submit", HandleUserSubmit},
+                                 {"POST /api/upload/presign", HandleAPIUploadPresign},
+                                 {"POST /api/upload/complete", HandleAPIUploadComplete},
+                                 {"POST /api/upload/delete", HandleAPIUploadDelete},
+                                 {"GET /source", HandleSoftBrowseUnified},
+                                 {"GET /category/{slug}", HandleSoftBrowseCategory},
+                                 {"GET /lang/{slug}", HandleSoftBrowseLang},
+                                 {"GET /database/{slug}", HandleSoftBrowseDatabase},
+                                 {"GET /soft/{ref}/download", HandleSoftItemDownloadRedirect},
+                                 {"GET /soft/{ref}", HandlePublicSoftItem},
+                                 {"GET /soft", HandleSoftBrowse},
+                                 {"GET /item/{id}/download", HandleItemDownloadRedirect},
+                                 {"GET /item/{id}", HandlePublicItem},
+                                 {"GET /page/download-blocked", HandlePageDownloadBlocked},
+                                 {"POST /api/item/favorite", HandleAPIItemFavorite},
+                                 {"POST /api/soft/{ref}/like", HandleAPISoftItemLike},
+                                 {"POST /api/soft/{ref}/dislike", HandleAPISoftItemDislike},
+                                 {"POST /api/item/{id}/like", HandleAPIItemLike},
+                                 {"POST /api/item/{id}/dislike", HandleAPIItemDislike},
+                                 {"POST /api/soft/{ref}/report", HandleAPISoftItemReport},
+                                 {"POST /api/item/{id}/report", HandleAPIItemReport},
+                                 {"POST /api/soft/{ref}/comment", HandleAPISoftItemCommentPost},
+                                 {"POST /api/soft/{ref}/comment/{comment_id}/like", HandleAPISoftCommentLike},
+                                 {"POST /api/soft/{ref}/comment/{comment_id}/dislike", HandleAPISoftCommentDislike},
+                                 {"POST /api/item/{id}/comment", HandleAPIItemCommentPost},
+                                 {"GET /tag/{slug}", HandleTagHub},
+                                 {"GET /api/qrcode", HandleAPIPublicQRCode},
+                                 {"GET /api/tags/published-counts", HandleAPITagsPublishedCounts},
+                                 {"POST /api/tags/published-counts", HandleAPITagsPublishedCounts},
+                                 {"GET /api/search/items", HandleAPISearchItems},
                                  {"/cache/", refuseCacheTree},
                                  {"GET /login.html", redirectTo("/login")},
                                  {"GET /register.html", redirectTo("/register")},
                                  {"GET /index.html", redirectTo("/")},
+                                 {"GET /admin/", HandleAdmin},
+                                 {"POST /admin/", HandleAdmin},
+                                 {"GET /admin", HandleAdmin},
+                                 {"POST /admin", HandleAdmin},
+                                 {"/", HandleHome},
                              });
 }
 
-Status registerInstallRoutes(http::Router&) { return {}; }
+Status registerInstallRoutes(http::Router& router) {
+  return registerAll(router, {
+                                 {"GET /install", HandleInstallPage},
+                                 {"GET /api/install/check", HandleCheckInstall},
+                                 {"GET /api/install/terms", HandleGetTerms},
+                                 {"GET /api/install/i18n", HandleInstallI18n},
+                                 {"GET /api/install/languages", HandleInstallLanguages},
+                                 {"GET /api/install/version", HandleGetVersion},
+                                 {"GET /api/install/database-options", HandleInstallDatabaseOptions},
+                                 {"GET /api/install/check-config", HandleCheckConfig},
+                                 {"POST /api/install/check-config", HandleCheckConfig},
+                                 {"POST /api/install/import-database", HandleImportDatabase},
+                                 {"POST /api/install", HandleInstall},
+                             });
+}
 
 }  // namespace vt

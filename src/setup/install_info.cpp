@@ -4,7 +4,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "setup/install_files.h"
+#include "platform/base/whole_file.h"
 #include "setup/install_state.h"
 #include "setup/install_wizard.h"
 
@@ -21,7 +21,7 @@ void HandleCheckInstall(const http::Request&, http::Response& res) {
 
 void HandleGetTerms(const http::Request& req, http::Response& res) {
   std::string path = InstallAgreementPath(ResolveInstallLang(req));
-  auto content = readInstallFile(path);
+  auto content = readWholeFile(path);
   if (!content) {
     logf("[install] failed to read product agreement (%s): %s", path.c_str(), content.error().message.c_str());
     writeInstallJSON(res, 200, Map{{"message", "Unable to read product agreement file"}, {"success", false}});

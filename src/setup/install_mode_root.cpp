@@ -7,6 +7,7 @@
 
 #include "core/brand/brand_texts.h"
 #include "core/i18n/locale_code.h"
+#include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 #include "setup/install_state.h"
 
@@ -56,20 +57,6 @@ std::string browserLangFolder(std::string_view acceptLanguage) {
   return best;
 }
 
-std::string escapeHTML(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string withLineBreaks(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -95,16 +82,18 @@ constexpr std::string_view kStyle =
 
 std::string restartPage(std::string_view lang) {
   const RestartTexts& texts = InstallLangFolder(lang) == "en" ? kEnglish : kChinese;
-  std::string title = escapeHTML(texts.title);
+  std::string title = escapeHtml(texts.title, HtmlQuotes::DoubleNamed);
   std::string page;
-  page += "<!DOCTYPE html>\n<html lang=\"" + escapeHTML(HTMLLangAttr(lang)) + "\">\n<head>\n";
+  page += "<!DOCTYPE html>\n<html lang=\"" + escapeHtml(HTMLLangAttr(lang), HtmlQuotes::DoubleNamed) +
+          "\">\n<head>\n";
   page += "<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += "<title>" + title + "</title>\n";
   page += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<main class=\"card\">\n";
   page += "<h1>" + title + "</h1>\n";
-  page += "<p>" + withLineBreaks(escapeHTML(texts.message)) + "</p>\n";
-  page += "<button type=\"button\" onclick=\"location.reload()\">" + escapeHTML(texts.button) + "</button>\n";
+  page += "<p>" + withLineBreaks(escapeHtml(texts.message, HtmlQuotes::DoubleNamed)) + "</p>\n";
+  page += "<button type=\"button\" onclick=\"location.reload()\">" +
+          escapeHtml(texts.button, HtmlQuotes::DoubleNamed) + "</button>\n";
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

@@ -5,7 +5,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "setup/install_files.h"
+#include "platform/base/whole_file.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_state.h"
 #include "setup/install_wizard.h"
@@ -94,7 +94,7 @@ void HandleInstallPage(const http::Request& req, http::Response& res) {
   auto asked = req.query().all("lang");
   if (!asked.empty() && !utf8::trimSpace(asked.front()).empty()) SetInstallLangCookie(&res, asked.front());
 
-  auto page = readInstallFile("./install/index.html");
+  auto page = readWholeFile("./install/index.html");
   if (!page) {
     logf("[install] failed to read install page: %s", page.error().message.c_str());
     res.error(404, "Install page not found");

@@ -5,6 +5,7 @@
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "platform/base/whole_file.h"
 #include "setup/install_files.h"
 
 namespace vt {
@@ -22,7 +23,7 @@ Result<std::vector<Planned>> plannedStatements(std::string_view path) {
   logLine("========== 开始读取SQL文件 ==========");
   logf("SQL文件路径: %s", std::string(path).c_str());
   std::string file(path);
-  auto script = readInstallFile(file);
+  auto script = readWholeFile(file);
   if (!script) {
     if (installFileMissing(file)) {
       logf("SQL file not found: %s", file.c_str());

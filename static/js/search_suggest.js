@@ -6,10 +6,10 @@
   var MIN_CHARS = 1;
   var DELAY_MS = 200;
   var STYLE =
-    '.search-suggest{position:absolute;z-index:50;left:0;right:0;top:calc(100% + 6px);margin:0;padding:4px;' +
+    '.search-suggest{position:absolute;z-index:1000;box-sizing:border-box;margin:0;padding:4px;' +
     'list-style:none;background:var(--c-surface,#fff);color:var(--c-text,#151a26);' +
     'border:1px solid var(--c-border,#dfe3ec);border-radius:10px;box-shadow:0 8px 24px rgba(0,0,0,.12);' +
-    'max-height:70vh;overflow-y:auto;min-width:280px}' +
+    'max-height:70vh;overflow-y:auto}' +
     '.search-suggest[hidden]{display:none}' +
     '.search-suggest a{display:block;padding:8px 10px;border-radius:8px;color:inherit;text-decoration:none}' +
     '.search-suggest li[aria-selected="true"] a,.search-suggest a:hover{background:var(--c-primary-soft,#e7edfd)}' +
@@ -46,7 +46,6 @@
     var form = input.form;
     if (!form || !window.fetch) return;
     addStyle();
-    if (getComputedStyle(form).position === 'static') form.style.position = 'relative';
 
     var list = document.createElement('ul');
     list.className = 'search-suggest';
@@ -54,7 +53,8 @@
     list.setAttribute('role', 'listbox');
     list.setAttribute('aria-label', text('label'));
     list.hidden = true;
-    form.appendChild(list);
+    // The search box clips what overflows it, so the list hangs from the page under the box.
+    document.body.appendChild(list);
     input.setAttribute('role', 'combobox');
     input.setAttribute('aria-autocomplete', 'list');
     input.setAttribute('aria-controls', list.id);
@@ -66,6 +66,15 @@
 
     function options() {
       return Array.prototype.slice.call(list.querySelectorAll('li[role="option"]'));
+    }
+
+    function place() {
+      var box = form.getBoundingClientRect();
+      var width = Math.min(Math.max(box.width, 320), window.innerWidth - 16);
+      var left = Math.max(8, Math.min(box.left, window.innerWidth - width - 8));
+      list.style.width = width + 'px';
+      list.style.left = left + window.scrollX + 'px';
+      list.style.top = box.bottom + window.scrollY + 6 + 'px';
     }
 
     function close() {
@@ -112,6 +121,7 @@
         empty.textContent = text('empty');
         list.appendChild(empty);
       }
+      place();
       list.hidden = false;
       input.setAttribute('aria-expanded', 'true');
     }
@@ -153,6 +163,9 @@
     input.addEventListener('blur', function () {
       // Let a click on a suggestion land before the list goes away.
       setTimeout(close, 150);
+    });
+    window.addEventListener('resize', function () {
+      if (!list.hidden) place();
     });
     list.addEventListener('mousedown', function (e) {
       e.preventDefault();

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/db/database.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/site_language_bootstrap.h"
 #include "i18n_pack_fixture.h"
-#include "support/test_db.h"
+#include "site_config_table_fixture.h"
 
 namespace vt {
 namespace {
@@ -20,18 +19,11 @@ TEST_F(BootstrapWithoutDatabaseTest, BrandDefaultWithSwitchingAllowed) {
 }
 
 // The stored settings in a real vt_config table, applied over packs in a temporary directory.
-class I18nBootstrapSiteLanguageTest : public test::DatabaseTest {
+class I18nBootstrapSiteLanguageTest : public test::SiteConfigTableTest {
  protected:
   void SetUp() override {
-    test::DatabaseTest::SetUp();
+    test::SiteConfigTableTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(dbConfig);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = *opened;
-    ASSERT_TRUE(db->UpdatePrepared(
-        "CREATE TABLE vt_config (id BIGINT AUTO_INCREMENT PRIMARY KEY, config_key VARCHAR(128) NOT NULL, "
-        "config_value TEXT NULL, config_type VARCHAR(16) NOT NULL DEFAULT 'string', description VARCHAR(255) NULL, "
-        "updated_at BIGINT NOT NULL DEFAULT 0, UNIQUE KEY uk_config_key (config_key))"));
     previousDir_ = LanguageDir();
     SetLanguageDir(workdir_.root());
     workdir_.write("en/common.json", R"({"greet":"Hello"})");
@@ -39,17 +31,11 @@ class I18nBootstrapSiteLanguageTest : public test::DatabaseTest {
     ASSERT_TRUE(InitLocales());
   }
   void TearDown() override {
-    if (db) db->Close();
+    test::SiteConfigTableTest::TearDown();
     SetLanguageDir(previousDir_);
     SetLanguageSwitchAllowed(true);
     SetSiteLanguageDefault("");
   }
-
-  void set(const char* key, const char* value) {
-    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, ?)", {key, value}));
-  }
-
-  std::shared_ptr<Database> db;
 
  private:
   test::ScopedWorkdir workdir_;

@@ -2,35 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/database.h"
-#include "support/test_db.h"
+#include "site_config_table_fixture.h"
 
 namespace vt {
 namespace {
 
-class SettingsSiteTest : public test::DatabaseTest {
- protected:
-  void SetUp() override {
-    test::DatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(dbConfig);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = *opened;
-    ASSERT_TRUE(db->UpdatePrepared(
-        "CREATE TABLE vt_config (id BIGINT AUTO_INCREMENT PRIMARY KEY, config_key VARCHAR(128) NOT NULL, "
-        "config_value TEXT NULL, config_type VARCHAR(16) NOT NULL DEFAULT 'string', description VARCHAR(255) NULL, "
-        "updated_at BIGINT NOT NULL DEFAULT 0, UNIQUE KEY uk_config_key (config_key))"));
-  }
-  void TearDown() override {
-    if (db) db->Close();
-  }
-
-  void set(const char* key, Value value) {
-    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, ?)", {key, value}));
-  }
-
-  std::shared_ptr<Database> db;
-};
+using SettingsSiteTest = test::SiteConfigTableTest;
 
 TEST_F(SettingsSiteTest, TextReadsTrimmedAndTheDefaultOnlyForAMissingRow) {
   set("plain", "  value  ");

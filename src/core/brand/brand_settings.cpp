@@ -1,6 +1,6 @@
 #include "core/brand/brand_settings.h"
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

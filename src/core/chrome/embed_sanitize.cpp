@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 

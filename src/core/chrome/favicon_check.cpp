@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/brand/text_util.h"
 #include "core/i18n/translate.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/http/content_type.h"
 

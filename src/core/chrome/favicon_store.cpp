@@ -5,10 +5,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/brand/text_util.h"
 #include "core/chrome/favicon_check.h"
 #include "core/chrome/state_file.h"
 #include "core/config/config_store.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "core/brand/text_util.h"
 #include "core/chrome/public_page_stems.h"
 #include "core/i18n/catalog.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

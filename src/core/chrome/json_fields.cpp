@@ -1,6 +1,6 @@
 #include "core/chrome/json_fields.h"
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 
 namespace vt::json_fields {
 

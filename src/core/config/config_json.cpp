@@ -1,6 +1,6 @@
 #include "core/config/config_json.h"
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 #include <boost/json.hpp>

@@ -4,15 +4,11 @@
 #include "core/config/logo_fields.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "platform/base/whole_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vt {
 
@@ -31,10 +27,6 @@ ConfigState& state() {
   return s;
 }
 
-Error systemError(std::string_view op, const std::string& path) {
-  return Error{std::string(op) + " " + path + ": " + std::strerror(errno)};
-}
-
 std::string orDefaultPath(std::string_view path) {
   return utf8::trimSpace(path).empty() ? std::string("config.json") : std::string(path);
 }
@@ -44,63 +36,10 @@ std::string cachedPathOrDefault() {
   return orDefaultPath(state().path);
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(systemError("open", path));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error err = systemError("read", path);
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-Status writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::strerror(errno));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // The file holds database, mail and storage secrets, so it is private to the owner (0600) and
 // replaced atomically: readers see the old or the new complete file. Held under the write lock.
 Status writeConfigFileLocked(const std::string& path, const Config& config) {
-  std::string data = serializeConfig(config);
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(systemError("open", tmp));
-  auto abandon = [&](Error err) -> Status {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::move(err));
-  };
-  // A leftover temporary file may carry a wider mode than the one given to open.
-  if (::fchmod(fd, 0600) != 0) return abandon(systemError("chmod", tmp));
-  if (auto st = writeAll(fd, data); !st) return abandon(Error{"write " + tmp + ": " + st.error().message});
-  if (::fsync(fd) != 0) return abandon(systemError("sync", tmp));
-  if (::close(fd) != 0) {
-    Error err = systemError("close", tmp);
-    ::unlink(tmp.c_str());
-    return std::unexpected(err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    Error err{"rename " + tmp + " " + path + ": " + std::strerror(errno)};
-    ::unlink(tmp.c_str());
-    return std::unexpected(err);
-  }
-  return {};
+  return replaceFileAtomically(path, serializeConfig(config), 0600);
 }
 
 void applyLoadDefaults(Config& config) {

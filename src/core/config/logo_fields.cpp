@@ -1,7 +1,7 @@
 #include "core/config/logo_fields.h"
 
-#include "core/brand/text_util.h"
 #include "core/config/site_texts.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "core/config/site_texts.h"
 
-#include "core/brand/text_util.h"
 #include "core/config/config_store.h"
 #include "core/config/official_brand.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 #include <array>

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,6 +13,7 @@
 
 #include "core/db/database.h"
 #include "core/db/schema_sql.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
@@ -64,8 +64,7 @@ Status recordMigration(Database& db, const SchemaMigrationMeta& m, int64_t appli
 }
 
 bool isDuplicateError(const Error& e) {
-  std::string lower = e.message;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = lowerAscii(e.message);
   return lower.find("duplicate") != std::string::npos || lower.find("unique") != std::string::npos;
 }
 

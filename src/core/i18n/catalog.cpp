@@ -1,18 +1,14 @@
 #include "core/i18n/catalog.h"
 
-#include <boost/json.hpp>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "core/brand/brand_texts.h"
 #include "core/i18n/ascii_text.h"
+#include "core/i18n/json_string_map.h"
 #include "core/i18n/locale_code.h"
 #include "platform/base/format.h"
 
@@ -52,24 +48,9 @@ int mergeRank(const std::string& rel) {
 }
 
 Status mergeFile(const fs::path& path, Catalog& into) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) return fail(strf("i18n: read %s: %s", path.c_str(), std::strerror(errno)));
-
-  boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(text.str(), ec);
-  if (ec) return fail(strf("i18n: json %s: %s", path.c_str(), ec.message().c_str()));
-  if (!doc.is_object()) return fail(strf("i18n: json %s: %s", path.c_str(), "not an object"));
-  for (const auto& member : doc.get_object()) {
-    if (!member.value().is_string()) {
-      return fail(strf("i18n: json %s: value of \"%s\" is not a string", path.c_str(),
-                       std::string(member.key()).c_str()));
-    }
-  }
-  for (const auto& member : doc.get_object()) {
-    into.insert_or_assign(std::string(member.key()), std::string(member.value().get_string()));
-  }
+  auto members = loadJSONMap(path.string());
+  if (!members) return std::unexpected(members.error());
+  for (auto& [key, text] : *members) into.insert_or_assign(key, std::move(text));
   return {};
 }
 

@@ -1,20 +1,14 @@
 #include "core/i18n/install_bundles.h"
 
-#include <boost/json.hpp>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "core/brand/brand_texts.h"
 #include "core/i18n/ascii_text.h"
 #include "core/i18n/locale_code.h"
-#include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -100,27 +94,6 @@ void SetInstallLangCookie(http::Response* res, std::string_view code) {
   cookie.maxAge = kInstallLangCookieMaxAge;
   cookie.sameSite = http::SameSite::Lax;
   res->setCookie(cookie);
-}
-
-Result<InstallBundle> loadJSONMap(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) return fail(strf("i18n: read %s: %s", path.c_str(), std::strerror(errno)));
-
-  boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(text.str(), ec);
-  if (ec) return fail(strf("i18n: json %s: %s", path.c_str(), ec.message().c_str()));
-  if (!doc.is_object()) return fail(strf("i18n: json %s: not an object", path.c_str()));
-  InstallBundle bundle;
-  for (const auto& member : doc.get_object()) {
-    if (!member.value().is_string()) {
-      return fail(strf("i18n: json %s: value of \"%s\" is not a string", path.c_str(),
-                       std::string(member.key()).c_str()));
-    }
-    bundle.insert_or_assign(std::string(member.key()), std::string(member.value().get_string()));
-  }
-  return bundle;
 }
 
 Result<std::shared_ptr<const InstallBundle>> LoadInstallBundle(std::string_view code) {

@@ -1,12 +1,12 @@
 #pragma once
 // The install wizard's texts: one flat install.json per language folder under the language
 // directory, read without the site's language packs (which are not loaded in install mode).
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/i18n/json_string_map.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -15,7 +15,7 @@ namespace vt {
 
 inline constexpr std::string_view kInstallLangCookie = "vt_install_lang";
 
-using InstallBundle = std::map<std::string, std::string, std::less<>>;
+using InstallBundle = StringMap;
 
 // A requested language as a folder name: Chinese and English aliases mapped, anything that could
 // leave the language directory (a separator, a leading dot, a control byte) made empty.
@@ -32,9 +32,6 @@ std::string ResolveInstallLang(const http::Request& req);
 
 // Sets the wizard's one-year language cookie for an install language; otherwise does nothing.
 void SetInstallLangCookie(http::Response* res, std::string_view code);
-
-// One flat JSON object of strings.
-Result<InstallBundle> loadJSONMap(const std::string& path);
 
 // The bundle of the language, or of the first listed language when it has none; cached per file
 // for the life of the process.

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 
 namespace vt {
 
@@ -106,7 +107,7 @@ std::string HTMLLangAttr(std::string_view code) {
   if (c == "zh" || c == "zh-cn" || c == "zh-hans") return "zh-CN";
   const auto dash = c.find('-');
   if (dash != std::string::npos && c.find('-', dash + 1) == std::string::npos) {
-    return c.substr(0, dash) + "-" + i18n_detail::toUpperAscii(c.substr(dash + 1));
+    return c.substr(0, dash) + "-" + upperAscii(c.substr(dash + 1));
   }
   return c;
 }

@@ -7,6 +7,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
+#include "platform/base/percent_encode.h"
 
 namespace vt {
 
@@ -36,17 +37,8 @@ bool keepsUnescapedInPath(unsigned char c) {
 }
 
 std::string escapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : path) {
-    if (keepsUnescapedInPath(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  appendPercentEncoded(out, path, keepsUnescapedInPath);
   return out;
 }
 

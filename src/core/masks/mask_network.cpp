@@ -1,18 +1,12 @@
 #include <algorithm>
-#include <cctype>
 
 #include "core/masks/masks.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
 
 namespace {
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool allDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
@@ -52,7 +46,7 @@ std::string MaskDisplayURL(std::string_view text) {
   std::string scheme;
   std::string_view rest = url;
   if (const std::size_t sep = url.find("://"); sep != std::string_view::npos) {
-    scheme = asciiLower(url.substr(0, sep));
+    scheme = lowerAscii(url.substr(0, sep));
     rest = url.substr(sep + 3);
   }
 

@@ -1,32 +1,11 @@
 #include "core/masks/privacy.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "core/masks/masks.h"
+#include "platform/base/ascii.h"
+#include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
-
-namespace {
-
-std::string escapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string maskByKind(std::string_view kind, std::string_view text) {
   if (kind == "ip") return MaskIP(text);
@@ -39,15 +18,15 @@ std::string maskByKind(std::string_view kind, std::string_view text) {
 TrustedHtml PrivacyHTML(std::string_view kindText, std::string_view text) {
   const std::string_view full = utf8::trimSpace(text);
   if (full.empty()) return {};
-  std::string kind(utf8::trimSpace(kindText));
-  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string kind = lowerAscii(utf8::trimSpace(kindText));
   if (kind.empty()) kind = "text";
 
-  const std::string escKind = escapeHTML(kind);
+  const std::string escKind = escapeHtml(kind, HtmlQuotes::BothNumeric);
   std::string html = "<span class=\"xq-privacy xq-privacy--" + escKind + "\" data-privacy-kind=\"" + escKind +
                      "\" tabindex=\"0\" title=\"悬停显示完整\">";
-  html += "<span class=\"xq-privacy__mask\">" + escapeHTML(maskByKind(kind, full)) + "</span>";
-  html += "<span class=\"xq-privacy__full\">" + escapeHTML(full) + "</span>";
+  html += "<span class=\"xq-privacy__mask\">" + escapeHtml(maskByKind(kind, full), HtmlQuotes::BothNumeric) +
+          "</span>";
+  html += "<span class=\"xq-privacy__full\">" + escapeHtml(full, HtmlQuotes::BothNumeric) + "</span>";
   html += "</span>";
   return {std::move(html)};
 }

@@ -1,11 +1,10 @@
 #include "core/settings/site_settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <limits>
 
 #include "core/db/convert.h"
+#include "platform/base/ascii.h"
 
 namespace vt {
 
@@ -16,11 +15,6 @@ std::string trimmed(std::string_view s) {
   if (b == std::string_view::npos) return {};
   size_t e = s.find_last_not_of(" \t\r\n\f\v");
   return std::string(s.substr(b, e - b + 1));
-}
-
-std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 std::string withoutTrailingSlashes(std::string s) {
@@ -39,7 +33,7 @@ std::string siteConfigString(SqlRunner* db, std::string_view key, std::string_vi
 }
 
 bool siteConfigBool(SqlRunner* db, std::string_view key, bool fallback) {
-  std::string v = lowered(siteConfigString(db, key, ""));
+  std::string v = lowerAscii(siteConfigString(db, key, ""));
   if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
   if (v == "0" || v == "false" || v == "no" || v == "off") return false;
   return fallback;

@@ -1,5 +1,8 @@
 #include "platform/http/escape.h"
 
+#include "platform/base/html_escape.h"
+#include "platform/base/percent_encode.h"
+
 namespace vt::http {
 namespace {
 
@@ -8,11 +11,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
 }
 
 std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
@@ -38,40 +36,15 @@ std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
 }  // namespace
 
 std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (isUnreserved(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  appendPercentEncoded(out, s, isUnreservedUrlByte, Space::AsPlus);
   return out;
 }
 
 std::optional<std::string> queryUnescape(std::string_view s) { return unescape(s, true); }
 std::optional<std::string> pathUnescape(std::string_view s) { return unescape(s, false); }
 
-std::string htmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string htmlEscape(std::string_view s) { return escapeHtml(s, HtmlQuotes::BothNumeric); }
 
 }  // namespace vt::http

@@ -1,9 +1,9 @@
 #include "platform/http/media_type.h"
 
+#include "platform/base/ascii.h"
+
 namespace vt::http {
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads a parameter value at s[pos]: a quoted string (backslash escapes) or a bare token up to ';'.
 std::string readValue(std::string_view s, std::size_t& pos) {
@@ -27,19 +27,9 @@ std::string readValue(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return equalFoldAscii(a, b); }
 
-std::string toLowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
+std::string toLowerAscii(std::string_view s) { return lowerAscii(s); }
 
 std::string_view trimAscii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

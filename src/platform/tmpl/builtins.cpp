@@ -3,23 +3,13 @@
 #include "platform/base/format.h"
 #include "platform/tmpl/escape.h"
 #include "platform/tmpl/printf.h"
+#include "platform/tmpl/value_text.h"
 
 namespace vt::tmpl {
 
 namespace {
 
 using Args = std::span<const Value>;
-
-bool isStringKind(const Value& v) {
-  auto k = v.kind();
-  return k == Value::Kind::String || k == Value::Kind::Html || k == Value::Kind::Script;
-}
-
-std::string_view textOf(const Value& v) {
-  if (auto h = v.asHtml()) return h->html;
-  if (auto s = v.asScript()) return s->js;
-  return v.asString();
-}
 
 vt::Status arity(std::string_view name, Args args, size_t want) {
   if (args.size() == want) return {};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 
 namespace vt::tmpl {
@@ -19,15 +20,8 @@ bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || (c >= '0' && c <= '9'); }
 bool isJsIdentPart(char c) { return isAsciiAlnum(c) || c == '_' || c == '$'; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == prefix;
 }
 
 size_t eatSpace(std::string_view s, size_t i) {
@@ -41,7 +35,7 @@ bool isComment(State s) {
 }
 
 Element elementNamed(std::string_view name) {
-  std::string n = lower(name);
+  std::string n = lowerAscii(name);
   if (n == "script") return Element::Script;
   if (n == "style") return Element::Style;
   if (n == "textarea") return Element::Textarea;
@@ -142,7 +136,7 @@ Step tTag(Context c, std::string_view s) {
   if (!j) return std::unexpected(j.error());
   if (*j == i)
     return bad(vt::strf("expected space, attr name, or end of tag, but got %.32s", std::string(s.substr(i)).c_str()));
-  std::string name = lower(s.substr(i, *j - i));
+  std::string name = lowerAscii(s.substr(i, *j - i));
   Context next{*j == s.size() ? State::AttrName : State::AfterName};
   next.element = c.element;
   next.attr = c.element == Element::Script && name == "type" ? AttrKind::ScriptType : attrKind(name);
@@ -307,7 +301,7 @@ Step tCss(Context c, std::string_view s) {
       case '(': {
         std::string_view before = s.substr(0, i);
         while (!before.empty() && isHtmlSpace(before.back())) before.remove_suffix(1);
-        bool isUrl = before.size() >= 3 && lower(before.substr(before.size() - 3)) == "url" &&
+        bool isUrl = before.size() >= 3 && lowerAscii(before.substr(before.size() - 3)) == "url" &&
                      (before.size() == 3 || !isJsIdentPart(before[before.size() - 4]));
         if (isUrl) {
           size_t j = eatSpace(s, i + 1);

@@ -3,8 +3,10 @@
 #include <array>
 #include <cctype>
 
+#include "platform/base/ascii.h"
 #include "platform/tmpl/context.h"
 #include "platform/base/json_encode.h"
+#include "platform/base/percent_encode.h"
 
 namespace vt::tmpl {
 
@@ -238,8 +240,7 @@ bool isSafeUrl(std::string_view s) {
   if (colon == std::string_view::npos) return true;
   std::string_view scheme = s.substr(0, colon);
   if (scheme.find('/') != std::string_view::npos) return true;
-  std::string lower;
-  for (char c : scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowerAscii(scheme);
   return lower == "http" || lower == "https" || lower == "mailto";
 }
 
@@ -297,8 +298,7 @@ void applyStep(Escaper e, std::string_view s, Content k, std::string& out) {
       else replace(s, kNoSpace, out);
       return;
     case Escaper::AttrName: {
-      std::string name;
-      for (char c : s) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = lowerAscii(s);
       bool ok = !name.empty() && attrKind(name) == AttrKind::None;
       for (char c : name) ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
       out += ok ? std::string_view(name) : kFailsafe;
@@ -396,19 +396,7 @@ void appendJsEscaped(std::string_view s, std::string& out) {
 }
 
 void appendQueryEscaped(std::string_view s, std::string& out) {
-  static constexpr char kUpperHex[] = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kUpperHex[c >> 4];
-      out += kUpperHex[c & 0xF];
-    }
-  }
+  appendPercentEncoded(out, s, isUnreservedUrlByte, Space::AsPlus);
 }
 
 }  // namespace vt::tmpl

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "platform/tmpl/value_text.h"
 
 namespace vt::tmpl {
 
@@ -14,17 +16,6 @@ struct Spec {
   int precision = -1;
   char verb = 0;
 };
-
-bool isStringKind(const Value& v) {
-  auto k = v.kind();
-  return k == Value::Kind::String || k == Value::Kind::Html || k == Value::Kind::Script;
-}
-
-std::string_view textOf(const Value& v) {
-  if (auto h = v.asHtml()) return h->html;
-  if (auto s = v.asScript()) return s->js;
-  return v.asString();
-}
 
 std::string typeName(const Value& v) {
   switch (v.kind()) {
@@ -108,23 +99,9 @@ void appendQuoted(std::string_view s, std::string& out) {
   out += '"';
 }
 
+// Out-of-range values become U+FFFD before the cast could wrap them into range.
 void appendRune(int64_t r, std::string& out) {
-  uint32_t cp = r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF) ? 0xFFFD : static_cast<uint32_t>(r);
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  utf8::append(out, r < 0 || r > 0x10FFFF ? utf8::kReplacement : static_cast<char32_t>(r));
 }
 
 void formatOne(const Spec& s, const Value& v, std::string& out) {

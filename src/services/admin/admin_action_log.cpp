@@ -1,9 +1,9 @@
 #include "services/admin/admin_action_log.h"
 
-#include "core/brand/text_util.h"
 #include "core/config/config_store.h"
 #include "core/db/convert.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_log_file.h"

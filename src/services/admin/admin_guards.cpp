@@ -3,10 +3,10 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/brand/text_util.h"
 #include "core/config/config_store.h"
 #include "core/i18n/format_values.h"
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 
-#include "core/brand/text_util.h"
 #include "core/chrome/json_fields.h"
 #include "core/chrome/state_file.h"
+#include "platform/base/ascii.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"

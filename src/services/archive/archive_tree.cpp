@@ -4,7 +4,7 @@
 #include <map>
 #include <string_view>
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 
 namespace vt {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 #include "services/archive/zip_reader_source.h"
 
 namespace vt {

@@ -2,21 +2,10 @@
 
 #include <optional>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
-
-namespace {
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
 
 CaptchaStore::CaptchaStore(Clock now) : now_(std::move(now)) {}
 

@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 
 #include "core/config/config_store.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -29,12 +29,6 @@ std::map<int64_t, std::string>& claimedDays() {
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // The name, then a space and the run of digits and dots that starts right after the marker.
 std::string labelWithVersion(std::string_view ua, std::string_view name, std::string_view marker) {
@@ -105,7 +99,7 @@ void releaseAdminLoginSecurityNotify(int64_t userID) {
 }
 
 UserAgentLabels parseUserAgentForSecurity(std::string_view userAgent) {
-  std::string ua = lowerASCII(userAgent);
+  std::string ua = lowerAscii(userAgent);
   if (ua.empty()) return {"未知", "未知"};
   return {browserLabel(ua), systemLabel(ua)};
 }

@@ -1,5 +1,6 @@
 #include "services/mail/mail_layout.h"
 
+#include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -14,20 +15,7 @@ std::string infoCellStyle(bool last) {
 
 }  // namespace
 
-std::string escapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escapeHTML(std::string_view text) { return escapeHtml(text, HtmlQuotes::DoubleNamed); }
 
 std::string mailLayout(std::string_view siteName, std::string_view title, std::string_view subtitle,
                        std::string_view bodyHTML, std::string_view footer) {

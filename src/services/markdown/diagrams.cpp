@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/base/ascii.h"
+#include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/html_fragment.h"
 #include "services/markdown/rendered_html.h"
@@ -29,15 +31,7 @@ std::string_view sv(const re2::StringPiece& p) { return {p.data(), p.size()}; }
 
 std::string_view trim(std::string_view s) { return utf8::trimSpace(s); }
 
-std::string toLowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool startsWithMermaidWord(std::string_view s) { return s.size() >= 7 && toLowerAscii(s.substr(0, 7)) == "mermaid"; }
+bool startsWithMermaidWord(std::string_view s) { return s.size() >= 7 && lowerAscii(s.substr(0, 7)) == "mermaid"; }
 
 std::vector<std::string_view> splitLines(std::string_view s) {
   std::vector<std::string_view> lines;
@@ -53,22 +47,6 @@ std::vector<std::string_view> splitLines(std::string_view s) {
   }
 }
 
-std::string escapeDiagramText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // The note that stands in for an inner alt or else line, keeping its indentation.
 std::string nestedAltNote(std::string_view line, std::string_view rest) {
   const std::size_t indent = line.find_first_not_of(" \t");
@@ -79,7 +57,7 @@ std::string nestedAltNote(std::string_view line, std::string_view rest) {
 }  // namespace
 
 bool isMermaidDiagram(std::string_view codeClass, std::string_view innerHtml) {
-  const std::string cls = toLowerAscii(trim(codeClass));
+  const std::string cls = lowerAscii(trim(codeClass));
   if (cls.find("language-mermaid") != std::string::npos || cls == "mermaid") return true;
   const std::string decoded = decodeHtmlEntities(innerHtml);
   std::string_view text = trim(decoded);
@@ -165,7 +143,7 @@ std::string transformMarkdownDiagrams(std::string_view html) {
       continue;
     }
     out += R"(<div class="vt-md-diagram"><pre class="mermaid">)";
-    out += escapeDiagramText(source);
+    out += escapeHtml(source, HtmlQuotes::BothNumeric);
     out += "</pre></div>";
   }
   out.append(html.substr(pos));

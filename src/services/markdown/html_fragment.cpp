@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/base/ascii.h"
+
 namespace vt::markdown {
 
 // Bump allocator: gumbo allocates many small pieces and frees them all together.
@@ -68,11 +70,7 @@ std::string elementName(const GumboNode* node) {
   GumboStringPiece piece = element.original_tag;
   if (piece.data == nullptr || piece.length == 0) return {};
   gumbo_tag_from_original_text(&piece);
-  std::string name(piece.data, piece.length);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
+  return lowerAscii(std::string_view(piece.data, piece.length));
 }
 
 bool isTextNode(const GumboNode* node) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "platform/base/ascii.h"
+
 namespace vt::markdown {
 namespace {
 
@@ -88,7 +90,7 @@ bool isAllowedUrl(std::string_view value) {
   std::string lower;
   for (char c : scheme) {
     if (!isAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    lower += lowerAsciiChar(c);
   }
   return lower == "http" || lower == "https" || lower == "mailto";
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 
 namespace vt {
 

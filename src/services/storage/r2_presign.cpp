@@ -1,6 +1,7 @@
 #include "services/storage/r2_object_store.h"
 
 #include "platform/base/utf8.h"
+#include "services/storage/sigv4.h"
 
 namespace vt {
 
@@ -40,22 +41,8 @@ Result<std::string> R2Presigner::PresignGetObjectAttachment(std::string_view key
   return std::move(presigned->url);
 }
 
-std::string encodeRFC5987Bytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+// RFC 5987 keeps the same unreserved bytes as the signature's URI encoding and escapes the rest.
+std::string encodeRFC5987Bytes(std::string_view text) { return sigv4::uriEncode(text, false); }
 
 std::string buildAttachmentContentDisposition(std::string_view name) {
   std::string fallback;

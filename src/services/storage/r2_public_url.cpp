@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/base/percent_encode.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -28,18 +29,9 @@ std::string buildR2PublicObjectURL(std::string_view base, std::string_view key) 
   while (key.ends_with('/')) key.remove_suffix(1);
   if (base.empty() || key.empty()) return "";
 
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url(base);
   url += '/';
-  for (unsigned char c : key) {
-    if (c == '/' || keptInSegment(c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0xF];
-    }
-  }
+  appendPercentEncoded(url, key, [](unsigned char c) { return c == '/' || keptInSegment(c); });
   return url;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "services/storage/s3_xml.h"
 

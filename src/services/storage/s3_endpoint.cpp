@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/brand/text_util.h"
+#include "platform/base/ascii.h"
 #include "services/storage/sigv4.h"
 
 namespace vt {

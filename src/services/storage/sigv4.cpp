@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/base/percent_encode.h"
+
 namespace vt::sigv4 {
 
 namespace {
@@ -28,11 +30,6 @@ std::string hmac(std::string_view key, std::string_view data) {
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
        data.size(), out, &len);
   return std::string(reinterpret_cast<char*>(out), len);
-}
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
 }
 
 // Values are sent as given except that runs of spaces fold to one and the ends are trimmed.
@@ -60,18 +57,10 @@ Pairs sortedHeaders(const Pairs& headers) {
 }  // namespace
 
 std::string uriEncode(std::string_view s, bool keepSlash) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (unreserved(c) || (keepSlash && c == '/')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
+  appendPercentEncoded(out, s,
+                       [keepSlash](unsigned char c) { return isUnreservedUrlByte(c) || (keepSlash && c == '/'); });
   return out;
 }
 

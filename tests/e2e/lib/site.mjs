@@ -57,7 +57,7 @@ function loadPlaywright(sourceDir) {
   }
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.unref();
@@ -108,8 +108,9 @@ async function waitUntilServing(baseURL, server, logs) {
 }
 
 // An installed site on a fresh database, served by the real binary on a free loopback port.
-// `files` maps paths under the project root to contents written before the server starts.
-export async function startSite(name, { files = {} } = {}) {
+// `files` maps paths under the project root to contents written before the server starts;
+// `config` adds sections to config.json (such as the object store's "r2").
+export async function startSite(name, { files = {}, config: extraConfig = {} } = {}) {
   const env = requireEnv();
   const root = mkdtempSync(path.join(os.tmpdir(), `vt-e2e-${name}-`));
   for (const tree of LINKED_TREES) symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
@@ -129,6 +130,7 @@ export async function startSite(name, { files = {} } = {}) {
     },
     app: { name: 'Vantrel E2E', description: 'A site made by the browser tests.', item_url_secret:
       `vantrel_${randomBytes(37).toString('base64url').slice(0, 48)}` },
+    ...extraConfig,
   };
   const configPath = path.join(root, 'config.json');
   writeFileSync(configPath, JSON.stringify(config, null, 2), { mode: 0o600 });

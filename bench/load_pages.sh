@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Load test of the home, browse and item pages (and one static file for comparison) with wrk.
+#
+#   bench/load_pages.sh DATABASE [SECONDS] [CONNECTIONS]
+#
+# Serves DATABASE (filled by bench/seed_catalogue.py) with the built server on a free loopback
+# port and a throw-away project root, then runs wrk against each address for SECONDS (default
+# 15) with CONNECTIONS (default 16) on 2 threads. Connection settings: VANTREL_DB_HOST, _PORT,
+# _USER, _PASSWORD (scripts/services/mariadb.sh prints them); the binary: VANTREL_BINARY or
+# build/vantrel. Traffic goes to 127.0.0.1 only, and every run ends by itself.
+set -euo pipefail
+
+database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
+seconds="${2:-15}"
+connections="${3:-16}"
+src="$(cd "$(dirname "$0")/.." && pwd)"
+binary="${VANTREL_BINARY:-$src/build/vantrel}"
+command -v wrk >/dev/null || { echo "wrk is missing: apt-get install -y wrk" >&2; exit 1; }
+[[ -x "$binary" ]] || { echo "no server binary at $binary (set VANTREL_BINARY)" >&2; exit 1; }
+[[ "$database" =~ ^[A-Za-z0-9_]+$ ]] || { echo "database: letters, digits and _ only" >&2; exit 1; }
+
+root="$(mktemp -d /tmp/vt-load-XXXXXX)"
+server_pid=""
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+for tree in template language static install migrations; do ln -s "$src/$tree" "$root/$tree"; done
+mkdir "$root/cache"
+echo "installed_at=$(date -u +%FT%TZ)" > "$root/cache/install.lock"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+secret="$(python3 -c 'import secrets; print("vantrel_" + secrets.token_urlsafe(36)[:48])')"
+python3 - "$root/config.json" "$port" "$database" "$secret" <<'PY'
+import json, os, sys
+path, port, database, secret = sys.argv[1:]
+env = os.environ
+config = {
+    "server": {"host": "127.0.0.1", "port": int(port)},
+    "database": {"host": env.get("VANTREL_DB_HOST", "127.0.0.1"), "port": env.get("VANTREL_DB_PORT", "3306"),
+                 "user": env.get("VANTREL_DB_USER", "root"), "password": env.get("VANTREL_DB_PASSWORD", ""),
+                 "database": database, "charset": "utf8mb4", "collation": "utf8mb4_unicode_ci",
+                 "max_open_conns": 32, "max_idle_conns": 16},
+    "app": {"name": "Vantrel Load", "description": "Load test site.", "item_url_secret": secret},
+}
+with open(path, "w") as f:
+    json.dump(config, f, indent=2)
+os.chmod(path, 0o600)
+PY
+
+(cd "$root" && exec "$binary" "$root/config.json" >"$root/server.log" 2>&1) &
+server_pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 1 100); do
+  curl -fso /dev/null "$base/static/css/site.css" && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$root/server.log" >&2; exit 1; }
+  sleep 0.2
+done
+
+lang="$(curl -fs "$base/source" | grep -o 'href="/source?lang=[a-z0-9+%-]*"' | head -n 1 | sed 's/.*lang=\([^"]*\)"/\1/')"
+# The most commented published item: the heaviest item page (comments and their vote flags).
+item_id="$(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
+  -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
+  -e 'SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2
+      GROUP BY c.item_id ORDER BY COUNT(*) DESC LIMIT 1' 2>/dev/null || true)"
+item_page="$(curl -fs "$base/item/${item_id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#')"
+targets=(
+  "/static/css/site.css"
+  "/"
+  "/source"
+  "/source?page=2000"
+  "/source?type=1&lang=${lang:-php}"
+  "/source?tab=recommend&type=2"
+  "/source?q=shop"
+  "/source?tag=gin-school"
+  "${item_page:-/soft/missing}"
+)
+echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(date -u +%F)"
+echo "# database $database: $(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
+  -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
+  -e 'SELECT COUNT(*) FROM vt_items WHERE status = 2' 2>/dev/null || echo '?') published items"
+echo "# wrk -t2 -c$connections -d${seconds}s --latency"
+printf '%-34s %10s %9s %9s %9s %9s\n' target req/s p50 p90 p99 non-2xx
+for target in "${targets[@]}"; do
+  out="$(wrk -t2 -c"$connections" -d"${seconds}s" --timeout 10s --latency "$base$target")"
+  rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
+  p50="$(awk '$1 == "50%" {print $2}' <<<"$out")"
+  p90="$(awk '$1 == "90%" {print $2}' <<<"$out")"
+  p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
+  bad="$(awk '/Non-2xx/ {print $NF}' <<<"$out")"
+  printf '%-34s %10s %9s %9s %9s %9s\n' "$target" "$rps" "$p50" "$p90" "$p99" "${bad:-0}"
+done

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A private OAuth2 identity provider on loopback for the tests (the npm package pinned in
+# package.json, driven by oauth_mock.mjs beside this script).
+#
+#   oauth.sh start DIR PORT   start the provider (state in DIR); prints the environment to
+#                             eval/source on stdout
+#   oauth.sh stop DIR         stop the provider of DIR
+#   oauth.sh status DIR       exit 0 while the provider of DIR answers
+#
+# Its authorize endpoint signs in whoever the test names in the extra query values test_sub,
+# test_username, test_email and test_email_verified, or answers with the OAuth2 error named in
+# test_error; see oauth_mock.mjs.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 start DIR PORT | stop DIR | status DIR" >&2
+  exit 2
+}
+
+cmd="${1:-}"
+dir="${2:-}"
+[[ -n "$cmd" && -n "$dir" ]] || usage
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+pidfile="$dir/oauth.pid"
+portfile="$dir/oauth.port"
+
+running() { [[ -s "$pidfile" ]] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
+answers() { curl -sf -o /dev/null --max-time 2 "http://127.0.0.1:$1/.well-known/openid-configuration" 2>/dev/null; }
+
+start() {
+  local port="$1"
+  [[ "$port" =~ ^[0-9]+$ ]] || usage
+  [[ -d "$root/node_modules/oauth2-mock-server" ]] ||
+    { echo "missing node_modules/oauth2-mock-server: run npm ci in $root" >&2; exit 1; }
+
+  if ! running; then
+    (cd "$root" && exec node "$root/scripts/services/oauth_mock.mjs" "$port") >"$dir/oauth.log" 2>&1 </dev/null &
+    echo $! >"$pidfile"
+    echo "$port" >"$portfile"
+    local i
+    for ((i = 0; i < 150; i++)); do
+      answers "$port" && break
+      if ! running; then
+        tail -n 30 "$dir/oauth.log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    answers "$port" || { echo "oauth provider did not answer in 15 s" >&2; tail -n 30 "$dir/oauth.log" >&2; exit 1; }
+  fi
+  port=$(cat "$portfile")
+
+  cat <<ENV
+export VANTREL_TEST_OAUTH_ISSUER=http://127.0.0.1:$port
+ENV
+}
+
+stop() {
+  running || return 0
+  local pid
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || true
+  local i
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile"; return 0; }
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  rm -f "$pidfile"
+}
+
+case "$cmd" in
+  start) start "${3:-}" ;;
+  stop) stop ;;
+  status) running && answers "$(cat "$portfile")" ;;
+  *) usage ;;
+esac

@@ -1,0 +1,59 @@
+#include "accounts/account_rules.h"
+
+#include <re2/re2.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "accounts/random_text.h"
+#include "core/config/config_store.h"
+
+namespace vt {
+
+bool usernameOK(std::string_view username) {
+  static const RE2 re("^[a-zA-Z0-9_]{3,32}$");
+  return RE2::FullMatch(username, re);
+}
+
+bool registerEmailOK(std::string_view email) {
+  static const RE2 re(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}$)");
+  return !email.empty() && email.size() <= 128 && RE2::FullMatch(email, re);
+}
+
+std::string defaultDisplayNickname() {
+  static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789abcdefghjkmnpqrstuvwxyz";
+  auto bytes = randomBytes(6);
+  if (!bytes) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(std::time(nullptr) % 1000000));
+    return std::string("User") + digits;
+  }
+  std::string name = "User";
+  for (unsigned char b : *bytes) name += alphabet[b % alphabet.size()];
+  return name;
+}
+
+namespace {
+
+AuthMode modeOf(const Config* config, bool localDisabled) {
+  if (!config || !config->OAuth2Ready()) return AuthMode::LocalOnly;
+  return localDisabled ? AuthMode::SSOOnly : AuthMode::Hybrid;
+}
+
+}  // namespace
+
+AuthMode loginMode(const Config* config) {
+  return modeOf(config, config && DisableLocalLoginEffective(config->oauth2));
+}
+
+AuthMode registerMode(const Config* config) {
+  return modeOf(config, config && DisableLocalRegisterEffective(config->oauth2));
+}
+
+std::shared_ptr<const Config> currentConfig() {
+  if (auto config = GetConfig()) return config;
+  static const auto empty = std::make_shared<const Config>();
+  return empty;
+}
+
+}  // namespace vt

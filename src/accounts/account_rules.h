@@ -1,0 +1,31 @@
+#pragma once
+// The rules every account shares: names, e-mail addresses, default display names and which
+// sign-in forms the site offers.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+
+namespace vt {
+
+inline constexpr int64_t kDefaultGroupID = 2;
+inline constexpr int kMinFormPasswordRunes = 6;
+
+// ^[a-zA-Z0-9_]{3,32}$ on the name as given.
+bool usernameOK(std::string_view username);
+// 1 to 128 bytes shaped like an address; the caller trims and lower-cases first.
+bool registerEmailOK(std::string_view email);
+// "User" and 6 characters of an alphabet without look-alikes; from the time when the random
+// source fails.
+std::string defaultDisplayNickname();
+
+// How a sign-in or registration page works under the oauth2 settings.
+enum class AuthMode { LocalOnly, Hybrid, SSOOnly };
+AuthMode loginMode(const Config* config);
+AuthMode registerMode(const Config* config);
+
+// The current configuration snapshot, or an empty one before start-up loaded it.
+std::shared_ptr<const Config> currentConfig();
+
+}  // namespace vt

@@ -1,0 +1,32 @@
+#include "accounts/captcha_checks.h"
+
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "services/captcha/captcha.h"
+
+namespace vt {
+
+bool verifyAuthCaptcha(const http::Request& req) {
+  const http::Values& form = req.form();
+  return verifyCaptchaKeyAnswer(form.get("captcha_key"), form.get("captcha"));
+}
+
+bool verifyCaptchaKeyAnswer(std::string_view key, std::string_view answer) {
+  return VerifyCaptcha(utf8::trimSpace(key), utf8::trimSpace(answer));
+}
+
+void HandleAPICaptchaNew(http::Request& req, http::Response& res) {
+  if (req.method != "GET") {
+    res.error(405, "method");
+    return;
+  }
+  auto issued = NewCaptcha();
+  if (!issued) {
+    jsonMsg(res, 500, false, T("error_invalid_request"));
+    return;
+  }
+  jsonPayload(res, true, Map{{"key", issued->token}, {"image", issued->image}});
+}
+
+}  // namespace vt

@@ -1,0 +1,24 @@
+#pragma once
+// Saving the item form: the item row, its categories, databases, tags, screenshots and download
+// rows and the binding of its uploaded files in one transaction, then the archives queued.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/db/database.h"
+#include "core/db/transaction.h"
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// POST /user/submit after sign-in and the item.submit right were checked.
+void postSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, Database* db);
+
+// The item's tag relations and its own tag rows replaced; tags new to the registry are created
+// outside the transaction.
+Status replaceItemTagsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
+                         const std::vector<std::string>& keys);
+
+}  // namespace vt

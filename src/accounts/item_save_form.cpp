@@ -1,0 +1,184 @@
+#include "accounts/item_save_form.h"
+
+#include <algorithm>
+
+#include "accounts/item_submit_values.h"
+#include "core/db/convert.h"
+#include "core/i18n/ascii_text.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/markdown/markdown.h"
+#include "services/permissions/group_permissions.h"
+
+namespace vt {
+
+using downloads::DownloadRow;
+using downloads::ParsedDownloadRows;
+using downloads::parseDownloadRowsFromForm;
+using downloads::httpURLOK;
+using downloads::kMaxFormURLBytes;
+
+namespace {
+
+constexpr std::size_t kMaxTitleRunes = 255;
+constexpr std::size_t kMaxAuthorRunes = 128;
+constexpr std::size_t kMaxVersionBytes = 64;
+
+std::string trimmed(const http::Values& form, std::string_view key) {
+  return std::string(utf8::trimSpace(form.get(key)));
+}
+int64_t intField(const http::Values& form, std::string_view key) { return parseInt64Clamped(trimmed(form, key)); }
+
+// ^[a-zA-Z0-9._\-]{1,64}$
+bool versionOK(std::string_view v) {
+  if (v.empty() || v.size() > kMaxVersionBytes) return false;
+  return std::all_of(v.begin(), v.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+bool hasRow(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
+  auto row = db.GetRowPrepared(sql, args);
+  return row && row->has_value();
+}
+
+bool itemNamesFile(SqlRunner& db, int64_t itemID, int64_t fileID) {
+  return hasRow(db,
+                "SELECT 1 AS ok FROM vt_items WHERE id = ? AND (video_file_id = ? OR archive_file_id = ? OR "
+                "cover_file_id = ?) UNION ALL SELECT 1 FROM vt_item_screenshots WHERE item_id = ? AND file_id = ? "
+                "UNION ALL SELECT 1 FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?",
+                {itemID, fileID, fileID, fileID, itemID, fileID, itemID, fileID});
+}
+
+std::optional<std::string> unlessBlank(std::string text) {
+  return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+std::vector<int64_t> ItemSubmission::fileIDs() const {
+  std::vector<int64_t> out = screenshotIDs;
+  if (videoFileID > 0) out.push_back(videoFileID);
+  for (const DownloadRow& row : downloads) {
+    if (row.fileID > 0) out.push_back(row.fileID);
+  }
+  if (coverFileID > 0) out.push_back(coverFileID);
+  return out;
+}
+
+bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
+                      std::string_view kind) {
+  if (fileID <= 0) return true;
+  auto row = db.GetRowPrepared("SELECT user_id, status, kind, item_id FROM vt_item_files WHERE id = ?", {fileID});
+  if (!row || !*row) return false;
+  const Row& file = **row;
+  if (toInt64(rowField(file, "user_id")) != userID || !fileStatusReady(rowField(file, "status")) ||
+      utf8::trimSpace(toString(rowField(file, "kind"))) != kind) {
+    return false;
+  }
+  const int64_t boundTo = toInt64(rowField(file, "item_id"));
+  if (boundTo <= 0 || boundTo == editID || (baseID > 0 && boundTo == baseID)) return true;
+  return editID > 0 && itemNamesFile(db, editID, fileID) &&
+         hasRow(db, "SELECT id FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
+                {boundTo, userID, int64_t{kItemPublished}});
+}
+
+bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,
+                   std::string_view kind) {
+  return std::all_of(fileIDs.begin(), fileIDs.end(), [&](int64_t id) {
+    return id <= 0 || ensureSingleFile(db, userID, editID, baseID, id, kind);
+  });
+}
+
+SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, SqlRunner& db) {
+  ItemSubmission s;
+  s.editID = intField(form, "edit_id");
+  s.baseID = intField(form, "base_from");
+  auto refuse = [&](std::string code, int64_t editID, int64_t baseID) {
+    return SubmissionCheck{std::nullopt, std::move(code), editID, baseID};
+  };
+  auto refuseAs = [&](std::string code) { return refuse(std::move(code), s.editID, s.baseID); };
+
+  auto type = itemTypeForResourceKind(trimmed(form, "resource_kind"));
+  if (!type) return refuseAs("type");
+  s.type = *type;
+  s.title = trimmed(form, "title");
+  s.version = trimmed(form, "version");
+  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > kMaxTitleRunes) return refuseAs("fields");
+  s.mainLangID = intField(form, "main_lang_id");
+  if (s.mainLangID < 1) return refuseAs("lang");
+  s.licenseType = intField(form, "license_type");
+  if (s.licenseType < 1 || s.licenseType > 5) return refuseAs("license");
+  s.uiLang = intField(form, "ui_lang");
+  if (s.uiLang < 1 || s.uiLang > 4) return refuseAs("uilan");
+  s.codeDifficulty = intField(form, "code_difficulty");
+  if (s.codeDifficulty == 0) s.codeDifficulty = 3;
+  if (s.codeDifficulty < 1 || s.codeDifficulty > 5) return refuseAs("difficulty");
+
+  ParsedDownloadRows downloads = parseDownloadRowsFromForm(form);
+  if (!downloads.code.empty()) return refuseAs(downloads.code);
+  if (downloads.rows.empty()) return refuseAs("dlneed");
+  s.downloads = std::move(downloads.rows);
+
+  s.relatedURL = trimmed(form, "related_url");
+  s.demoURL = trimmed(form, "demo_url");
+  if (!httpURLOK(s.relatedURL, kMaxFormURLBytes) || !httpURLOK(s.demoURL, kMaxFormURLBytes)) return refuseAs("url");
+  s.intro = trimmed(form, "intro");
+  s.detailHTML = NormalizeItemDetailText(form.get("detail_html"));
+  if (s.intro.empty() || s.detailHTML.empty()) return refuseAs("text");
+  const std::string agree = form.get("agree_terms");
+  if (agree != "on" && agree != "1") return refuseAs("terms");
+
+  s.categoryIDs = parseFormInt64s(form, "category_id");
+  if (s.categoryIDs.empty()) return refuseAs("cat");
+  for (int64_t category : s.categoryIDs) {
+    if (!GroupAllowsCategorySubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), category)) {
+      return refuseAs("catacl");
+    }
+  }
+  s.databaseIDs = parseFormInt64s(form, "database_id");
+
+  if (s.baseID >= 1 && !hasRow(db, "SELECT id FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
+                               {s.baseID, user.ID, int64_t{kItemPublished}})) {
+    return refuseAs("frombad");
+  }
+  if (s.editID > 0 && s.baseID == 0) {
+    auto status = db.GetOnePrepared("SELECT status FROM vt_items WHERE id = ? AND user_id = ?", {s.editID, user.ID});
+    int64_t st = status && !status->isNull() ? toInt64(*status) : 0;
+    if (st != kItemPending && st != kItemRejected) return refuse("editbad", s.editID, 0);
+  }
+
+  s.screenshotIDs = parseCommaInt64s(form.get("screenshot_file_ids"));
+  s.videoFileID = intField(form, "video_file_id");
+  s.coverFileID = intField(form, "cover_file_id");
+  const int64_t fileEdit = s.baseID < 1 ? s.editID : 0;
+  const int64_t fileBase = s.baseID < 1 ? 0 : s.baseID;
+  std::vector<int64_t> archives;
+  for (const DownloadRow& row : s.downloads) archives.push_back(row.fileID);
+  const bool coverIsShot = s.coverFileID <= 0 || std::find(s.screenshotIDs.begin(), s.screenshotIDs.end(),
+                                                           s.coverFileID) != s.screenshotIDs.end();
+  if (!ensureFileIDs(db, user.ID, fileEdit, fileBase, s.screenshotIDs, "screenshot") ||
+      !ensureSingleFile(db, user.ID, fileEdit, fileBase, s.videoFileID, "video") ||
+      !ensureFileIDs(db, user.ID, fileEdit, fileBase, archives, "archive") || !coverIsShot ||
+      !ensureSingleFile(db, user.ID, fileEdit, fileBase, s.coverFileID, "screenshot")) {
+    return refuseAs("files");
+  }
+
+  auto tags = ParseItemTagsFromComma(form.get("tags"));
+  if (!tags) return refuseAs("tags");
+  if (tags->names.empty()) return refuseAs("tags_req");
+  s.tags = std::move(*tags);
+
+  s.author = unlessBlank(std::string(utf8::truncateRunes(trimmed(form, "author"), kMaxAuthorRunes)));
+  s.releaseLog = trimmed(form, "release_log");
+  s.opensourceLicense = unlessBlank(trimmed(form, "opensource_license"));
+  s.osID = trimmed(form, "os_id").empty() ? std::nullopt : std::optional<int64_t>(intField(form, "os_id"));
+  SubmissionCheck ok;
+  ok.editID = s.editID;
+  ok.baseID = s.baseID;
+  ok.submission = std::move(s);
+  return ok;
+}
+
+}  // namespace vt

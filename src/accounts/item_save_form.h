@@ -1,0 +1,55 @@
+#pragma once
+// The posted item form checked in a fixed order: the first failure gives its validation code,
+// otherwise the values the save writes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "services/downloads/download_rows.h"
+#include "services/records/item_records.h"
+#include "services/tags/tag_parse.h"
+
+namespace vt {
+
+struct ItemSubmission {
+  int64_t editID = 0;  // as posted
+  int64_t baseID = 0;  // as posted (base_from)
+  ItemTypeColumns type;
+  std::string title, version;
+  std::optional<std::string> author;  // none when blank
+  int64_t mainLangID = 0, licenseType = 0, uiLang = 0, codeDifficulty = 0;
+  std::optional<int64_t> osID;
+  std::string intro, detailHTML, releaseLog, relatedURL, demoURL;
+  std::optional<std::string> opensourceLicense;  // none when blank
+  std::vector<int64_t> categoryIDs, databaseIDs, screenshotIDs;
+  int64_t videoFileID = 0, coverFileID = 0;
+  std::vector<downloads::DownloadRow> downloads;
+  ParsedTags tags;
+
+  bool isEdit() const { return baseID < 1 && editID > 0; }
+  // Files in binding order: screenshots, video, download rows, cover.
+  std::vector<int64_t> fileIDs() const;
+};
+
+struct SubmissionCheck {
+  std::optional<ItemSubmission> submission;
+  std::string code;     // the validation code when refused
+  int64_t editID = 0;   // the ids the refused form is shown with
+  int64_t baseID = 0;
+};
+SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, SqlRunner& db);
+
+// The file may be named in the form: the user's ready file of that kind, not bound to an item
+// other than the edited one or the base of a new version. A pending new version keeps naming
+// files that stay with its published original until approval; those pass as well.
+bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
+                      std::string_view kind);
+bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,
+                   std::string_view kind);
+
+}  // namespace vt

@@ -1,0 +1,263 @@
+#include "accounts/item_submit_page.h"
+
+#include "accounts/account_rules.h"
+#include "accounts/item_save.h"
+#include "accounts/item_submit_values.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/settings/site_settings.h"
+#include "core/view/render.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/json_encode.h"
+#include "platform/base/utf8.h"
+#include "services/ai/ai_providers.h"
+#include "services/downloads/download_rows.h"
+#include "services/item_files/row_field.h"
+#include "services/permissions/group_permissions.h"
+#include "services/records/item_records.h"
+#include "services/storage/r2_public_url.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+using downloads::DownloadRow;
+using downloads::itemDownloadRowsForEdit;
+using downloads::prefDLRowsToMaps;
+using downloads::parseDownloadRowsRaw;
+
+namespace {
+
+constexpr const char* kSubmitTemplate = "user/submit.html";
+
+List idList(const std::vector<int64_t>& ids) {
+  List out;
+  for (int64_t id : ids) out.emplace_back(id);
+  return out;
+}
+
+std::vector<int64_t> columnIDs(SqlRunner& db, std::string_view sql, int64_t itemID) {
+  std::vector<int64_t> out;
+  if (auto rows = db.GetAllPrepared(sql, {itemID})) {
+    for (const Row& r : *rows) {
+      if (!r.empty()) out.push_back(toInt64(r.begin()->second));
+    }
+  }
+  return out;
+}
+
+std::vector<int64_t> intsOf(const Value& list) {
+  std::vector<int64_t> out;
+  if (list.isList()) {
+    for (const Value& v : list.asList()) out.push_back(toInt64(v));
+  }
+  return out;
+}
+
+// The row's display name: the English name for an English page when it has one.
+std::string displayNameFor(const Row& row, std::string_view locale) {
+  if (NormalizeLocale(locale) == "en") {
+    std::string english(utf8::trimSpace(toString(rowField(row, "name_en"))));
+    if (!english.empty()) return english;
+  }
+  return std::string(utf8::trimSpace(toString(rowField(row, "name_zh"))));
+}
+
+List dictRows(SqlRunner& db, std::string_view sql, std::optional<std::string_view> locale) {
+  List out;
+  auto rows = db.GetAllPrepared(sql);
+  if (!rows) return out;
+  for (Row& row : *rows) {
+    if (locale) row["display_name"] = displayNameFor(row, *locale);
+    out.emplace_back(std::move(row));
+  }
+  return out;
+}
+
+// The item the form may load: a published one as the base of a new version, else a pending or
+// rejected one to edit; always the user's own.
+std::optional<Row> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
+  Result<std::optional<Row>> row = std::optional<Row>{};
+  if (baseID > 0) {
+    row = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
+                            {baseID, userID, int64_t{kItemPublished}});
+  } else if (editID > 0) {
+    row = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status IN (?,?)",
+                            {editID, userID, int64_t{kItemPending}, int64_t{kItemRejected}});
+  }
+  return row ? *row : std::nullopt;
+}
+
+void setSelections(Map& data, const std::vector<int64_t>& cats, const std::vector<int64_t>& dbs) {
+  data["SelCats"] = idList(cats);
+  data["SelCatMap"] = int64SetMap(cats);
+  data["SelDBs"] = idList(dbs);
+  data["SelDBMap"] = int64SetMap(dbs);
+}
+
+std::string resourceKindForForm(const Value& prefill) {
+  if (!prefill.isMap()) return "system";
+  if (toInt64(prefill["item_type"]) == kItemTypeSoftware) return "software";
+  if (toInt64(prefill["code_kind"]) == kCodeKindFramework) return "framework";
+  return "system";
+}
+
+int64_t queryItemID(const http::Request& req, std::string_view name) {
+  std::string value(utf8::trimSpace(req.query().get(name)));
+  return value.empty() ? 0 : ParseUserItemPathSegment(value).id;
+}
+
+void renderSubmitPage(http::Response& res, const http::Request& req, Map data) {
+  if (!toString(data["SubmitDbgSQL"]).empty()) clearSubmitDbgDetailCookieAfterRead(res);
+  renderHTML(res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", std::move(data)));
+}
+
+void showSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db) {
+  Map data = buildSubmitFormData(req, user, db, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
+  fillSubmitShotPreviewURLs(data, db, user.ID);
+  renderSubmitPage(res, req, std::move(data));
+}
+
+}  // namespace
+
+Map loadSubmitDicts(SqlRunner* db, std::string_view locale) {
+  Map dicts{{"categories", List{}}, {"langs", List{}}, {"databases", List{}}, {"oses", List{}}};
+  if (!db) return dicts;
+  dicts["categories"] = dictRows(*db,
+                                 "SELECT id, name_zh, name_en, sort_order FROM vt_dict_categories WHERE status = 1 "
+                                 "ORDER BY sort_order, id",
+                                 locale);
+  dicts["langs"] = dictRows(*db,
+                            "SELECT id, name_zh, name_en, sort_order FROM vt_dict_code_langs WHERE status = 1 "
+                            "ORDER BY sort_order, id",
+                            locale);
+  dicts["databases"] = dictRows(
+      *db, "SELECT id, name_zh, sort_order FROM vt_dict_databases WHERE status = 1 ORDER BY sort_order, id", std::nullopt);
+  dicts["oses"] = dictRows(
+      *db, "SELECT id, name_zh, name_en, sort_order FROM vt_dict_os WHERE status = 1 ORDER BY sort_order, id", locale);
+  return dicts;
+}
+
+Map buildSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner* db, int64_t editID,
+                        int64_t baseID, std::string_view code) {
+  std::optional<R2Config> r2 = effectiveR2Config(db, currentConfig().get());
+  auto limit = [&](int64_t R2Config::*field, int64_t fallback) -> int64_t {
+    return r2 && (*r2).*field > 0 ? (*r2).*field : fallback;
+  };
+  Map data{
+      {"ActiveNav", "submit"},
+      {"Dicts", loadSubmitDicts(db, LocaleFromRequest(req))},
+      {"AIAssistOn", submitAIAssistAvailable(db)},
+      {"UploadOn", r2.has_value()},
+      {"ShotMaxMB", limit(&R2Config::maxScreenshotMB, kDefaultMaxScreenshotMB)},
+      {"VideoMaxMB", limit(&R2Config::maxVideoMB, kDefaultMaxVideoMB)},
+      {"ArchiveMaxMB", limit(&R2Config::maxArchiveMB, kDefaultMaxArchiveMB)},
+      {"TermsURL", "/terms"},
+      {"SubmitErr", std::string(code)},
+      {"SubmitErrMsg", submitErrMessage(code)},
+      {"SubmitDbgSQL", consumeSubmitDbgDetail(req, req.query().get("dbg_sql"))},
+      {"SubmitOkFlash", req.query().get("ok") == "1"},
+      {"PrefillTags", ""},
+      {"SubmitRestoreAgreeTerms", false},
+      {"PrefillCoverFileID", int64_t{0}},
+      {"SelShotIDs", List{}},
+      {"ShotPreviewJSON", TrustedScript{"[]"}},
+  };
+  setSelections(data, {}, {});
+
+  std::optional<Row> item = db ? loadFormItem(*db, user.ID, editID, baseID) : std::nullopt;
+  std::vector<DownloadRow> rows;
+  if (item) {
+    const int64_t itemID = toInt64(rowField(*item, "id"));
+    data[baseID > 0 ? "BaseFrom" : "EditID"] = itemID;
+    setSelections(data, columnIDs(*db, "SELECT category_id FROM vt_item_categories WHERE item_id = ?", itemID),
+                  columnIDs(*db, "SELECT database_id FROM vt_item_databases WHERE item_id = ?", itemID));
+    data["SelShotIDs"] =
+        idList(columnIDs(*db, "SELECT file_id FROM vt_item_screenshots WHERE item_id = ? ORDER BY sort_order,id", itemID));
+    data["PrefillTags"] = submitTagsCommaPrefill(*db, itemID);
+    data["PrefillCoverFileID"] = toInt64(rowField(*item, "cover_file_id"));
+    rows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, *item);
+    data["Prefill"] = std::move(*item);
+  }
+  if (rows.empty()) rows.emplace_back();
+  data["PrefillDLRows"] = db ? prefDLRowsToMaps(*db, user.ID, rows) : List{};
+  data["PrefillResourceKind"] = resourceKindForForm(rowField(data, "Prefill"));
+  return data;
+}
+
+void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, int64_t userID) {
+  const http::Values& form = req.form();
+  Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
+  for (const char* key : {"title", "version", "author", "related_url", "demo_url", "opensource_license", "intro",
+                          "detail_html", "release_log"}) {
+    prefill[key] = form.get(key);
+  }
+  for (const char* key : {"main_lang_id", "license_type", "ui_lang", "code_difficulty", "video_file_id"}) {
+    prefill[key] = parseInt64Clamped(utf8::trimSpace(form.get(key)));
+  }
+  std::string_view os = utf8::trimSpace(form.get("os_id"));
+  prefill["os_id"] = os.empty() ? Value() : Value(parseInt64Clamped(os));
+  data["Prefill"] = std::move(prefill);
+
+  std::string kind(utf8::trimSpace(form.get("resource_kind")));
+  if (itemTypeForResourceKind(kind)) data["PrefillResourceKind"] = kind;
+  data["PrefillTags"] = form.get("tags");
+  setSelections(data, parseFormInt64s(form, "category_id"), parseFormInt64s(form, "database_id"));
+  data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimSpace(form.get("cover_file_id")));
+  data["SelShotIDs"] = idList(parseCommaInt64s(form.get("screenshot_file_ids")));
+  data["PrefillDLRows"] = db ? prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form)) : List{};
+  const std::string agree = form.get("agree_terms");
+  data["SubmitRestoreAgreeTerms"] = agree == "on" || agree == "1";
+  for (const auto& [field, key] : {std::pair{"edit_id", "EditID"}, std::pair{"base_from", "BaseFrom"}}) {
+    int64_t id = parseInt64Clamped(utf8::trimSpace(form.get(field)));
+    if (id >= 1) {
+      data[key] = id;
+    } else {
+      data.erase(key);
+    }
+  }
+}
+
+void fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
+  data["ShotPreviewJSON"] = TrustedScript{"[]"};
+  std::vector<int64_t> ids = intsOf(data["SelShotIDs"]);
+  if (!db || userID <= 0 || ids.empty()) return;
+  auto config = currentConfig();
+  const std::string base = effectiveR2PublicURL(db, config->r2 ? config->r2->publicURL : "");
+  List previews;
+  for (int64_t id : ids) {
+    if (id <= 0) continue;
+    std::string url;
+    auto row = db->GetRowPrepared("SELECT object_key, status FROM vt_item_files WHERE id = ? AND user_id = ? AND kind = ?",
+                                  {id, userID, "screenshot"});
+    if (row && *row && fileStatusReady(rowField(**row, "status"))) {
+      url = buildR2PublicObjectURL(base, toString(rowField(**row, "object_key")));
+    }
+    previews.emplace_back(Map{{"id", id}, {"url", url}});
+  }
+  data["ShotPreviewJSON"] = TrustedScript{encodeJSON(Value(std::move(previews)))};
+}
+
+void respondSubmitValidationErr(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db,
+                                int64_t editID, int64_t baseID, std::string_view code) {
+  Map data = buildSubmitFormData(req, user, db, editID, baseID, code);
+  overlaySubmitFormPOST(data, req, db, user.ID);
+  fillSubmitShotPreviewURLs(data, db, user.ID);
+  renderSubmitPage(res, req, std::move(data));
+}
+
+void HandleUserSubmit(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = GetSessionUser(req);
+  if (!user) return res.redirect(req, "/login?redirect=/user/submit", 302);
+  std::shared_ptr<Database> db = GetDB();
+  if (!GroupHasPermission(db.get(), user->GroupID, "item.submit")) {
+    return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
+  }
+  if (req.method == "GET") return showSubmitForm(res, req, *user, db.get());
+  if (req.method == "POST") return postSubmitForm(res, req, *user, db.get());
+  res.error(405, "method");
+}
+
+}  // namespace vt

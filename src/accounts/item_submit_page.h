@@ -1,0 +1,32 @@
+#pragma once
+// The item form at /user/submit: a new item, an edit of the user's pending or rejected item,
+// or a new version of the user's published item. GET shows it; POST saves it (item_save.h).
+#include <cstdint>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/value.h"
+#include "platform/http/handler.h"
+
+namespace vt {
+
+void HandleUserSubmit(http::Request& req, http::Response& res);
+
+// The page's own data for the item to edit (editID) or to base a new version on (baseID),
+// with the validation code to show.
+Map buildSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner* db, int64_t editID,
+                        int64_t baseID, std::string_view code);
+// The posted values over the page data, after a refused save.
+void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, int64_t userID);
+// ShotPreviewJSON: the screenshots' public URLs, empty for files that are not the user's ready
+// screenshots.
+void fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID);
+// The four dictionaries offered by the form, enabled rows in their order.
+Map loadSubmitDicts(SqlRunner* db, std::string_view locale);
+
+// The form again with the posted values and the validation code.
+void respondSubmitValidationErr(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db,
+                                int64_t editID, int64_t baseID, std::string_view code);
+
+}  // namespace vt

@@ -1,0 +1,125 @@
+#include "accounts/item_submit_values.h"
+
+#include <array>
+#include <utility>
+
+#include "accounts/account_rules.h"
+#include "core/db/convert.h"
+#include "core/i18n/translate.h"
+#include "core/refs/base64url.h"
+#include "platform/base/utf8.h"
+#include "services/tags/tag_parse.h"
+#include "services/tags/tag_relations.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int64_t kSubmitDbgCookieSeconds = 120;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSubmitErrors = {{
+    {"form", "submit_err_form"},        {"type", "submit_err_type"},
+    {"fields", "submit_err_fields"},    {"lang", "submit_err_lang"},
+    {"license", "submit_err_license"},  {"uilan", "submit_err_uilan"},
+    {"difficulty", "submit_err_difficulty"}, {"dllabel", "submit_err_dl_label"},
+    {"dlurl", "submit_err_url"},        {"dupfile", "submit_err_dl_dup_file"},
+    {"many", "submit_err_dl_max_rows"}, {"dlneed", "submit_err_dlneed"},
+    {"url", "submit_err_url"},          {"text", "submit_err_text"},
+    {"terms", "submit_err_terms"},      {"cat", "submit_err_cat"},
+    {"catacl", "submit_err_catacl"},    {"frombad", "submit_err_frombad"},
+    {"editbad", "submit_err_editbad"},  {"files", "submit_err_files"},
+    {"tags", "submit_err_tags"},        {"tags_req", "submit_err_tags_required"},
+    {"db", "submit_err_db"},
+}};
+
+std::string cutBytes(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = 0;
+  while (cut < text.size()) {
+    std::size_t next = cut + std::max<std::size_t>(1, utf8::decode(text.substr(cut)).size);
+    if (next > limit) break;
+    cut = next;
+  }
+  return std::string(text.substr(0, cut));
+}
+
+http::Cookie dbgCookie(std::string value) {
+  http::Cookie c;
+  c.name = std::string(kSubmitDbgCookie);
+  c.value = std::move(value);
+  c.path = "/user/submit";
+  c.httpOnly = true;
+  c.sameSite = http::SameSite::Lax;
+  return c;
+}
+
+}  // namespace
+
+std::vector<int64_t> parseFormInt64s(const http::Values& form, std::string_view key) {
+  std::vector<int64_t> out;
+  for (const std::string& v : form.all(key)) {
+    if (int64_t id = parseInt64Clamped(utf8::trimSpace(v)); id > 0) out.push_back(id);
+  }
+  return out;
+}
+
+std::vector<int64_t> parseCommaInt64s(std::string_view text) {
+  std::vector<int64_t> out;
+  text = utf8::trimSpace(text);
+  while (!text.empty()) {
+    std::size_t comma = text.find(',');
+    if (int64_t id = parseInt64Clamped(utf8::trimSpace(text.substr(0, comma))); id > 0) out.push_back(id);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+  }
+  return out;
+}
+
+std::string submitTagsCommaPrefill(SqlRunner& db, int64_t itemID) {
+  if (itemID <= 0) return {};
+  return JoinTagsCommaForForm(LoadItemTags(db, itemID));
+}
+
+std::string submitErrMessage(std::string_view code) {
+  if (code.empty()) return {};
+  std::string_view trimmed = utf8::trimSpace(code);
+  for (const auto& [value, key] : kSubmitErrors) {
+    if (trimmed == value) return T(key);
+  }
+  return T("submit_err_generic");
+}
+
+std::string submitDbgDetailMsg(std::string_view step, std::string_view error) {
+  std::string text = std::string(utf8::trimSpace(step)) + ": " + std::string(utf8::trimSpace(error));
+  if (text.size() <= kSubmitDbgMaxBytes) return text;
+  return cutBytes(text, kSubmitDbgMaxBytes) + "...";
+}
+
+void setSubmitDbgDetailCookie(http::Response& res, std::string_view detail) {
+  detail = utf8::trimSpace(detail);
+  if (detail.empty()) return;
+  std::string encoded = base64url::encode(detail);
+  while (encoded.size() % 4 != 0) encoded += '=';
+  http::Cookie c = dbgCookie(std::move(encoded));
+  c.maxAge = kSubmitDbgCookieSeconds;
+  res.setCookie(c);
+}
+
+std::string consumeSubmitDbgDetail(const http::Request& req, std::string_view queryValue) {
+  if (!currentConfig()->app.debug) return {};
+  std::string detail(utf8::trimSpace(queryValue));
+  if (detail.empty()) {
+    std::string cookie(utf8::trimSpace(req.cookie(kSubmitDbgCookie).value_or("")));
+    while (cookie.ends_with('=')) cookie.pop_back();
+    auto decoded = base64url::decode(cookie);
+    detail = decoded ? std::string(utf8::trimSpace(*decoded)) : std::string();
+  }
+  return cutBytes(detail, kSubmitDbgMaxBytes);
+}
+
+void clearSubmitDbgDetailCookieAfterRead(http::Response& res) {
+  http::Cookie c = dbgCookie("");
+  c.maxAge = 0;
+  res.setCookie(c);
+}
+
+}  // namespace vt

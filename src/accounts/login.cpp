@@ -1,0 +1,161 @@
+#include "accounts/login.h"
+
+#include <cctype>
+
+#include "accounts/account_rules.h"
+#include "accounts/auth_page_data.h"
+#include "accounts/captcha_checks.h"
+#include "accounts/login_throttle.h"
+#include "accounts/oauth_flow.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/login_session.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_guards.h"
+#include "services/passwords/password_hash.h"
+
+namespace vt {
+
+namespace {
+
+// One way out of the form: the AJAX message, or the page with an error code.
+struct LoginReply {
+  http::Response& res;
+  const http::Request& req;
+  bool ajax;
+
+  void failure(std::string_view messageKey, std::string_view location) const {
+    if (ajax) {
+      writeLoginJSON(res, false, T(messageKey), "");
+    } else {
+      res.redirect(req, location, 302);
+    }
+  }
+};
+
+std::string loginErrMessage(std::string_view code) {
+  if (code == "1") return T("error_login_failed");
+  if (code == "captcha") return T("error_captcha_invalid");
+  if (code == "throttled") return T("error_login_throttled");
+  if (code == "session") return T("error_login_session");
+  return "";
+}
+
+void showLogin(http::Request& req, http::Response& res) {
+  auto config = currentConfig();
+  const AuthMode mode = loginMode(config.get());
+  Map data;
+  if (mode == AuthMode::SSOOnly) {
+    std::string_view errKey = oauthLoginErrKey(req);
+    if (errKey.empty()) {
+      startOAuthAuthorization(res, req, "login");
+      return;
+    }
+    data.insert_or_assign("Err", T(errKey));
+    data.insert_or_assign("SSOLoginOnly", true);
+  } else {
+    const http::Values& query = req.query();
+    if (std::string err = loginErrMessage(query.get("err")); !err.empty()) data.insert_or_assign("Err", err);
+    if (query.get("ok") == "1") data.insert_or_assign("Ok", T("register_ok"));
+    const std::string returnPath = safeRedirect(query.get("redirect"));
+    if (!returnPath.empty()) data.insert_or_assign("LoginRedirect", returnPath);
+    if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(returnPath));
+    appendOAuthSessionProbe(data, req, *config, oauthStartURL(returnPath));
+  }
+  renderHTML(res, "public/login.html", baseTemplateData(req, T("login_title"), "login", std::move(data)));
+}
+
+std::string throttleKeyOf(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+void postLogin(http::Request& req, http::Response& res) {
+  const LoginReply reply{res, req, adminIsAjax(req)};
+  auto config = currentConfig();
+  if (loginMode(config.get()) == AuthMode::SSOOnly) {
+    reply.failure("error_login_failed", "/login?err=oauth_failed");
+    return;
+  }
+  const http::Values& form = req.form();
+  const std::string returnPath = safeRedirect(form.get("redirect"));
+  if (!verifyAuthCaptcha(req)) {
+    std::string location = "/login?err=captcha";
+    if (!returnPath.empty()) location += "&redirect=" + http::queryEscape(returnPath);
+    reply.failure("error_captcha_invalid", location);
+    return;
+  }
+  const std::string username(utf8::trimSpace(form.get("username")));
+  const std::string password = form.get("password");
+  const std::string rememberValue = form.get("remember");
+  const bool remember = rememberValue == "on" || rememberValue == "1";
+  if (username.empty() || password.empty()) {
+    reply.failure("error_login_failed", "/login?err=1");
+    return;
+  }
+
+  const std::string accountKey = throttleKeyOf(username);
+  const std::string clientIP = getClientIP(req, config->app.trustForwardedHost);
+  const auto now = LoginThrottle::Clock::now();
+  if (accountLoginThrottle().waitFor(accountKey, now).count() > 0 ||
+      addressLoginThrottle().waitFor(clientIP, now).count() > 0) {
+    reply.failure("error_login_throttled", "/login?err=throttled");
+    return;
+  }
+
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) {
+    if (reply.ajax) {
+      writeLoginJSON(res, false, T("error_invalid_request"), "");
+    } else {
+      res.error(500, "db");
+    }
+    return;
+  }
+  auto row = db->GetRowPrepared(
+      "SELECT id, username, password, status, role FROM vt_users WHERE status = 1 AND (username = ? OR email = ?) "
+      "ORDER BY id",
+      {username, username});
+  const std::optional<Row> account = row ? *row : std::nullopt;
+  const std::string hash = account ? toString(account->at("password")) : "";
+  if (!account || hash.empty() || !CheckPasswordHash(password, hash)) {
+    accountLoginThrottle().recordFailure(accountKey, now);
+    addressLoginThrottle().recordFailure(clientIP, now);
+    reply.failure("error_login_failed", "/login?err=1");
+    return;
+  }
+  accountLoginThrottle().forget(accountKey);
+
+  const int64_t userID = toInt64(account->at("id"));
+  if (auto st = performLoginSession(res, req, userID, toString(account->at("username")), remember); !st) {
+    reply.failure("error_login_session", "/login?err=session");
+    return;
+  }
+  std::string target = returnPath;
+  if (target.empty()) target = toInt64(account->at("role")) == 1 ? "/admin" : "/user";
+  if (reply.ajax) {
+    writeLoginJSON(res, true, "", target);
+  } else {
+    res.redirect(req, target, 302);
+  }
+}
+
+}  // namespace
+
+void HandleLogin(http::Request& req, http::Response& res) {
+  if (req.method == "GET") {
+    showLogin(req, res);
+  } else if (req.method == "POST") {
+    postLogin(req, res);
+  } else {
+    res.error(405, "method");
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,39 @@
+#include "accounts/logout.h"
+
+#include "accounts/account_rules.h"
+#include "accounts/request_origin.h"
+#include "core/session/auth_cookies.h"
+#include "core/session/login_session.h"
+#include "core/session/session_user.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+
+namespace vt {
+
+void logout(http::Response& res, const http::Request& req) {
+  const bool fromMain = utf8::trimSpace(req.query().get("from_main")) == "1";
+  if (auto user = GetSessionUser(req)) (void)clearServerSession(user->ID);
+  clearAuthCookies(res);
+
+  auto config = currentConfig();
+  const OAuth2Config* oauth = config->OAuth2Ready();
+  const std::string_view logoutURL = oauth ? utf8::trimSpace(oauth->logoutURL) : std::string_view{};
+  if (fromMain || logoutURL.empty()) {
+    res.redirect(req, "/", 302);
+    return;
+  }
+  std::string target(logoutURL);
+  target += target.find('?') == std::string::npos ? "?" : "&";
+  target += "post_logout_redirect_uri=" + http::queryEscape(absoluteOrigin(req, *config) + "/");
+  res.redirect(req, target, 302);
+}
+
+void handleLogoutRoute(http::Request& req, http::Response& res) {
+  if (req.method != "GET") {
+    res.error(405, "method");
+    return;
+  }
+  logout(res, req);
+}
+
+}  // namespace vt

@@ -1,0 +1,238 @@
+#include "accounts/oauth_flow.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "accounts/account_rules.h"
+#include "accounts/oauth_accounts.h"
+#include "accounts/oauth_provider.h"
+#include "accounts/random_text.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/session/login_session.h"
+#include "core/session/session_user.h"
+#include "core/web/request_helpers.h"
+#include "core/web/security_headers.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+
+namespace vt {
+
+namespace {
+
+constexpr size_t kStateBytes = 24;
+
+bool flowCookieSecure(const http::Request& req, const OAuth2Config& oauth) {
+  return oauth.cookieSecure || requestIsHTTPS(req);
+}
+
+void setFlowCookie(http::Response& res, std::string_view name, std::string value, int64_t maxAge, bool secure) {
+  http::Cookie c;
+  c.name = std::string(name);
+  c.value = std::move(value);
+  c.maxAge = maxAge;
+  c.httpOnly = true;
+  c.secure = secure;
+  c.sameSite = http::SameSite::Lax;
+  res.setCookie(c);
+}
+
+void setOAuthFlowCookies(http::Response& res, const http::Request& req, const OAuth2Config& oauth,
+                         std::string state, std::string next, std::string_view intent) {
+  const bool secure = flowCookieSecure(req, oauth);
+  setFlowCookie(res, kOAuthStateCookie, std::move(state), kOAuthFlowSeconds, secure);
+  setFlowCookie(res, kOAuthIntentCookie, std::string(intent.empty() ? "login" : intent), kOAuthFlowSeconds, secure);
+  if (next.empty()) {
+    setFlowCookie(res, kOAuthNextCookie, "", 0, secure);
+  } else {
+    setFlowCookie(res, kOAuthNextCookie, std::move(next), kOAuthFlowSeconds, secure);
+  }
+}
+
+void clearOAuthFlowCookies(http::Response& res, const http::Request& req, const OAuth2Config& oauth) {
+  const bool secure = flowCookieSecure(req, oauth);
+  for (std::string_view name : {kOAuthStateCookie, kOAuthIntentCookie, kOAuthNextCookie}) {
+    setFlowCookie(res, name, "", 0, secure);
+  }
+}
+
+std::string lowerTrimmed(std::string_view s) {
+  std::string out(utf8::trimSpace(s));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string cookieValue(const http::Request& req, std::string_view name) {
+  return req.cookie(name).value_or("");
+}
+
+// Appends one query pair to a local path that may already carry a query.
+std::string withQueryPair(std::string_view path, std::string_view pair) {
+  return std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + std::string(pair);
+}
+
+void redirectLoginFailed(http::Response& res, const http::Request& req) {
+  res.redirect(req, "/login?err=oauth_failed", 302);
+}
+
+// Where a link flow returns to: the safe oauth_next path, else the security page.
+std::string oauthLinkReturnPath(const http::Request& req) {
+  std::string next = safeRedirect(cookieValue(req, kOAuthNextCookie));
+  return next.empty() ? "/user/security" : next;
+}
+
+struct CallbackReply {
+  http::Response& res;
+  const http::Request& req;
+  bool link;
+  std::string returnPath;
+
+  void failure(std::string_view code) const {
+    const std::string target =
+        link ? withQueryPair(returnPath, "oauth_err=" + http::queryEscape(code)) : "/login?err=" + std::string(code);
+    res.redirect(req, target, 302);
+  }
+};
+
+void finishLogin(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
+  auto account = oauthFindOrCreateUser(config, claims, getClientIP(reply.req, config.app.trustForwardedHost));
+  if (!account) {
+    logf("[oauth] user bind: %s", account.error().message.c_str());
+    reply.failure("oauth_failed");
+    return;
+  }
+  if (auto st = performLoginSession(reply.res, reply.req, account->id, account->username, true); !st) {
+    reply.failure("oauth_failed");
+    return;
+  }
+  if (!next.empty()) {
+    reply.res.redirect(reply.req, next, 302);
+    return;
+  }
+  int64_t role = 0;
+  if (std::shared_ptr<Database> db = GetDB()) {
+    auto stored = db->GetOnePrepared("SELECT role FROM vt_users WHERE id = ? LIMIT 1", {account->id});
+    if (stored) role = toInt64(*stored);
+  }
+  reply.res.redirect(reply.req, role == 1 ? "/admin" : "/user", 302);
+}
+
+void finishLink(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
+  auto user = GetSessionUser(reply.req);
+  if (!user) {
+    reply.res.redirect(reply.req, "/login?err=oauth_login_required", 302);
+    return;
+  }
+  if (std::string code = oauthLinkForUser(config, user->ID, claims); !code.empty()) {
+    reply.failure(code);
+    return;
+  }
+  reply.res.redirect(reply.req, withQueryPair(next.empty() ? reply.returnPath : next, "oauth_link=1"), 302);
+}
+
+}  // namespace
+
+void startOAuthAuthorization(http::Response& res, const http::Request& req, std::string_view intent) {
+  auto config = currentConfig();
+  const OAuth2Config* oauth = config->OAuth2Ready();
+  auto state = randomURLToken(kStateBytes);
+  if (!oauth || !state) {
+    redirectLoginFailed(res, req);
+    return;
+  }
+  std::string next = safeRedirect(utf8::trimSpace(req.query().get("redirect")));
+  if (intent == "link" && next.empty()) {
+    next = req.header("Referer").find("/admin/") != std::string::npos ? "/admin/config" : "/user/security";
+  }
+  setOAuthFlowCookies(res, req, *oauth, *state, next, intent);
+
+  auto parsed = boost::urls::parse_uri(utf8::trimSpace(oauth->authorizeURL));
+  if (!parsed || !parsed->has_scheme() || parsed->encoded_host().empty()) {
+    redirectLoginFailed(res, req);
+    return;
+  }
+  http::Values query = http::Values::parse(std::string_view(parsed->encoded_query()));
+  query.set("response_type", "code");
+  query.set("client_id", std::string(utf8::trimSpace(oauth->clientID)));
+  query.set("redirect_uri", std::string(utf8::trimSpace(oauth->redirectURI)));
+  query.set("scope", oauth->ScopesOrDefault());
+  query.set("state", *state);
+  boost::urls::url target(*parsed);
+  target.set_encoded_query(query.encode());
+  res.redirect(req, std::string(target.buffer()), 302);
+}
+
+void HandleOAuthStart(http::Request& req, http::Response& res) {
+  if (req.method != "GET") {
+    res.error(405, "method");
+    return;
+  }
+  if (!currentConfig()->OAuth2Ready()) {
+    redirectLoginFailed(res, req);
+    return;
+  }
+  const std::string intent = lowerTrimmed(req.query().get("intent")) == "link" ? "link" : "login";
+  if (intent == "link" && !GetSessionUser(req)) {
+    res.redirect(req, "/login?err=oauth_login_required&next=" + http::queryEscape("/oauth/start?intent=link"), 302);
+    return;
+  }
+  startOAuthAuthorization(res, req, intent);
+}
+
+void HandleOAuthCallback(http::Request& req, http::Response& res) {
+  if (req.method != "GET") {
+    res.error(405, "method");
+    return;
+  }
+  auto config = currentConfig();
+  const OAuth2Config* oauth = config->OAuth2Ready();
+  if (!oauth) {
+    redirectLoginFailed(res, req);
+    return;
+  }
+  const bool link = utf8::trimSpace(cookieValue(req, kOAuthIntentCookie)) == "link";
+  CallbackReply reply{res, req, link, link ? oauthLinkReturnPath(req) : ""};
+
+  const http::Values& query = req.query();
+  std::string_view providerError = utf8::trimSpace(query.get("error"));
+  if (!providerError.empty()) {
+    clearOAuthFlowCookies(res, req, *oauth);
+    reply.failure(providerError == "access_denied" ? "oauth_denied" : "oauth_failed");
+    return;
+  }
+  const std::string state(utf8::trimSpace(query.get("state")));
+  const std::string code(utf8::trimSpace(query.get("code")));
+  const std::optional<std::string> expected = req.cookie(kOAuthStateCookie);
+  if (state.empty() || code.empty() || !expected || expected->empty() || *expected != state) {
+    clearOAuthFlowCookies(res, req, *oauth);
+    reply.failure("oauth_state");
+    return;
+  }
+  const std::string next = safeRedirect(cookieValue(req, kOAuthNextCookie));
+  clearOAuthFlowCookies(res, req, *oauth);
+
+  auto token = oauthExchangeCode(*oauth, code);
+  if (!token) {
+    logf("[oauth] token exchange: %s", token.error().message.c_str());
+    reply.failure("oauth_failed");
+    return;
+  }
+  auto claims = oauthFetchUserinfo(*oauth, *token);
+  if (!claims) {
+    logf("[oauth] userinfo: %s", claims.error().message.c_str());
+    reply.failure("oauth_failed");
+    return;
+  }
+  if (link) {
+    finishLink(reply, *config, *claims, next);
+  } else {
+    finishLogin(reply, *config, *claims, next);
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,22 @@
+#pragma once
+// The authorization-code flow with the identity provider: start, provider redirect, callback.
+// A flow lives in three short-lived cookies; its state is good for one callback.
+#include <string_view>
+
+#include "platform/http/handler.h"
+
+namespace vt {
+
+inline constexpr std::string_view kOAuthStateCookie = "oauth_csrf";
+inline constexpr std::string_view kOAuthIntentCookie = "oauth_intent";
+inline constexpr std::string_view kOAuthNextCookie = "oauth_next";
+inline constexpr int64_t kOAuthFlowSeconds = 600;
+
+// Sets the flow cookies and redirects to the provider; intent "login" or "link".
+void startOAuthAuthorization(http::Response& res, const http::Request& req, std::string_view intent);
+
+// GET /oauth/start and GET /oauth/callback.
+void HandleOAuthStart(http::Request& req, http::Response& res);
+void HandleOAuthCallback(http::Request& req, http::Response& res);
+
+}  // namespace vt

@@ -1,0 +1,110 @@
+#include "accounts/oauth_provider.h"
+
+#include <boost/json.hpp>
+
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "services/httpclient/http_client.h"
+
+namespace vt {
+
+namespace {
+
+Value toValue(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: return Value();
+    case boost::json::kind::bool_: return Value(v.get_bool());
+    case boost::json::kind::int64: return Value(static_cast<double>(v.get_int64()));
+    case boost::json::kind::uint64: return Value(static_cast<double>(v.get_uint64()));
+    case boost::json::kind::double_: return Value(v.get_double());
+    case boost::json::kind::string: return Value(std::string(v.get_string()));
+    case boost::json::kind::array: {
+      List list;
+      for (const auto& item : v.get_array()) list.push_back(toValue(item));
+      return Value(std::move(list));
+    }
+    case boost::json::kind::object: {
+      Map map;
+      for (const auto& [key, item] : v.get_object()) map.insert_or_assign(std::string(key), toValue(item));
+      return Value(std::move(map));
+    }
+  }
+  return Value();
+}
+
+// Numbers are read as floating point, as the provider's JSON is read everywhere else.
+std::string claimText(const boost::json::object& obj, std::string_view name) {
+  const boost::json::value* v = obj.if_contains(name);
+  if (!v || v->is_null()) return "";
+  if (v->is_string()) return std::string(utf8::trimSpace(std::string_view(v->get_string())));
+  return std::string(utf8::trimSpace(toValue(*v).print()));
+}
+
+Result<boost::json::object> parseObject(std::string_view body, std::string_view what) {
+  boost::system::error_code ec;
+  boost::json::value parsed = boost::json::parse(body, ec);
+  if (ec || !parsed.is_object()) return fail(strf("%.*s: reply is not a JSON object", static_cast<int>(what.size()), what.data()));
+  return std::move(parsed.get_object());
+}
+
+Result<IncomingReply> exchange(OutgoingRequest request, std::string_view what) {
+  auto reply = sendRequest(request);
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->ok()) {
+    std::string_view body = utf8::trimSpace(reply->body);
+    return fail(strf("%.*s status %ld: %.*s", static_cast<int>(what.size()), what.data(), reply->status,
+                     static_cast<int>(body.size()), body.data()));
+  }
+  return reply;
+}
+
+}  // namespace
+
+Result<OAuthClaims> parseUserinfoClaims(std::string_view body) {
+  auto obj = parseObject(body, "userinfo");
+  if (!obj) return std::unexpected(obj.error());
+  OAuthClaims claims;
+  claims.Sub = claimText(*obj, "sub");
+  claims.PreferredUsername = claimText(*obj, "preferred_username");
+  if (claims.PreferredUsername.empty()) claims.PreferredUsername = claimText(*obj, "username");
+  claims.Email = claimText(*obj, "email");
+  claims.EmailVerified = claimText(*obj, "email_verified") == "true";
+  if (claims.Sub.empty()) return fail("missing sub");
+  return claims;
+}
+
+Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_view code) {
+  http::Values form;
+  form.add("client_id", std::string(utf8::trimSpace(oauth.clientID)));
+  form.add("client_secret", std::string(utf8::trimSpace(oauth.clientSecret)));
+  form.add("code", std::string(code));
+  form.add("grant_type", "authorization_code");
+  form.add("redirect_uri", std::string(utf8::trimSpace(oauth.redirectURI)));
+
+  OutgoingRequest request;
+  request.method = "POST";
+  request.url = std::string(utf8::trimSpace(oauth.tokenURL));
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+  request.body = form.encode();
+  auto reply = exchange(std::move(request), "token");
+  if (!reply) return std::unexpected(reply.error());
+  auto obj = parseObject(reply->body, "token");
+  if (!obj) return std::unexpected(obj.error());
+  const boost::json::value* token = obj->if_contains("access_token");
+  std::string accessToken = token && token->is_string() ? std::string(token->get_string()) : "";
+  if (utf8::trimSpace(accessToken).empty()) return fail("missing access_token");
+  return accessToken;
+}
+
+Result<OAuthClaims> oauthFetchUserinfo(const OAuth2Config& oauth, std::string_view accessToken) {
+  OutgoingRequest request;
+  request.url = std::string(utf8::trimSpace(oauth.userinfoURL));
+  request.headers = {{"Authorization", "Bearer " + std::string(accessToken)}, {"Accept", "application/json"}};
+  auto reply = exchange(std::move(request), "userinfo");
+  if (!reply) return std::unexpected(reply.error());
+  return parseUserinfoClaims(reply->body);
+}
+
+}  // namespace vt

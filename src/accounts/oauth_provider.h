@@ -1,0 +1,26 @@
+#pragma once
+// The two requests to the identity provider: code for token, token for the user's claims.
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "platform/base/error.h"
+
+namespace vt {
+
+struct OAuthClaims {
+  std::string Sub;
+  std::string PreferredUsername;  // preferred_username, else username
+  std::string Email;
+  bool EmailVerified = false;     // email_verified is true or "true"
+};
+
+// Claims as text: strings unchanged, null or missing empty, other values in their default
+// printed form; every one trimmed.
+Result<OAuthClaims> parseUserinfoClaims(std::string_view body);
+
+// The access token for an authorization code; the client authenticates in the form body.
+Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_view code);
+Result<OAuthClaims> oauthFetchUserinfo(const OAuth2Config& oauth, std::string_view accessToken);
+
+}  // namespace vt

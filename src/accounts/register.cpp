@@ -1,0 +1,136 @@
+#include "accounts/register.h"
+
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <utility>
+
+#include "accounts/account_rules.h"
+#include "accounts/auth_page_data.h"
+#include "accounts/captcha_checks.h"
+#include "accounts/oauth_flow.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/render.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/passwords/password_hash.h"
+#include "services/passwords/password_policy.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRegisterErrors = {{
+    {"db", "error_invalid_request"},
+    {"invalid", "error_invalid_request"},
+    {"captcha", "error_captcha_invalid"},
+    {"user", "error_username_rule"},
+    {"email", "error_email_invalid"},
+    {"emailreq", "error_email_required"},
+    {"taken", "error_username_taken"},
+    {"emailtaken", "error_email_taken"},
+    {"pwdlen", "error_password_short"},
+    {"pwd2", "error_password_mismatch"},
+    {"pwdpolicy", "error_password_policy"},
+    {"disabled", "error_register_disabled"},
+}};
+
+void showRegister(http::Request& req, http::Response& res) {
+  auto config = currentConfig();
+  const AuthMode mode = registerMode(config.get());
+  Map data;
+  if (mode == AuthMode::SSOOnly) {
+    std::string_view errKey = oauthLoginErrKey(req);
+    if (errKey.empty()) {
+      startOAuthAuthorization(res, req, "login");
+      return;
+    }
+    data.insert_or_assign("Err", T(errKey));
+    data.insert_or_assign("SSORegisterOnly", true);
+  } else {
+    const std::string code = req.query().get("err");
+    for (const auto& [value, key] : kRegisterErrors) {
+      if (code == value) data.insert_or_assign("Err", T(key));
+    }
+    if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(""));
+    appendOAuthSessionProbe(data, req, *config, oauthStartURL(""));
+  }
+  renderHTML(res, "public/register.html", baseTemplateData(req, T("register_title"), "register", std::move(data)));
+}
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool rowExists(Database& db, std::string_view sql, const std::string& value) {
+  auto found = db.GetOnePrepared(sql, {value});
+  return found && !found->isNull();
+}
+
+// The refusal code of the posted values, checked in the order the page explains them.
+std::string_view checkRegistration(const std::string& username, const std::string& email, const std::string& password,
+                                   const std::string& password2) {
+  if (!usernameOK(username)) return "user";
+  if (email.empty()) return "emailreq";
+  if (!registerEmailOK(email)) return "email";
+  if (utf8::runeCount(password) < kMinFormPasswordRunes) return "pwdlen";
+  if (password != password2) return "pwd2";
+  // Over-long and common passwords are the visitor's to change, not a server failure.
+  if (!ValidatePassword(password)) return "pwdpolicy";
+  return {};
+}
+
+void postRegister(http::Request& req, http::Response& res) {
+  auto refuse = [&](std::string_view code) { res.redirect(req, "/register?err=" + std::string(code), 302); };
+  auto config = currentConfig();
+  if (registerMode(config.get()) == AuthMode::SSOOnly) return refuse("oauth_failed");
+  if (!config->app.IsRegisterEnabled()) return refuse("disabled");
+  if (!verifyAuthCaptcha(req)) return refuse("captcha");
+
+  const http::Values& form = req.form();
+  const std::string username(utf8::trimSpace(form.get("username")));
+  const std::string email = lowerASCII(utf8::trimSpace(form.get("email")));
+  const std::string password = form.get("password");
+  if (std::string_view code = checkRegistration(username, email, password, form.get("password2")); !code.empty()) {
+    return refuse(code);
+  }
+
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return res.error(500, "db");
+  if (rowExists(*db, "SELECT id FROM vt_users WHERE username = ? LIMIT 1", username)) return refuse("taken");
+  if (rowExists(*db, "SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? LIMIT 1", email)) {
+    return refuse("emailtaken");
+  }
+  auto hash = HashPassword(password);
+  if (!hash) return res.error(500, "hash");
+
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const std::string ip = getClientIP(req, config->app.trustForwardedHost);
+  auto inserted = db->InsertPrepared(
+      "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status, reg_ip, last_ip, reg_time, "
+      "last_time, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?, ?, ?, ?, ?)",
+      {kDefaultGroupID, username, email, defaultDisplayNickname(), *hash, ip, ip, now, now, now, now});
+  if (!inserted) {
+    logf("[register] %s", inserted.error().message.c_str());
+    return refuse("db");
+  }
+  res.redirect(req, "/login?ok=1", 302);
+}
+
+}  // namespace
+
+void HandleRegister(http::Request& req, http::Response& res) {
+  if (req.method == "GET") {
+    showRegister(req, res);
+  } else if (req.method == "POST") {
+    postRegister(req, res);
+  } else {
+    res.error(405, "method");
+  }
+}
+
+}  // namespace vt

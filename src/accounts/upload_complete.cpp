@@ -1,0 +1,128 @@
+#include <chrono>
+#include <ctime>
+
+#include "accounts/account_rules.h"
+#include "accounts/upload_api.h"
+#include "accounts/upload_request.h"
+#include "accounts/upload_rules.h"
+#include "core/chrome/json_fields.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/ascii_text.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/archive_index/archive_index_queue.h"
+#include "services/archive_index/archive_index_state.h"
+#include "services/item_files/row_field.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+namespace {
+
+constexpr auto kHeadTimeout = std::chrono::seconds(30);
+
+struct CompleteRequest {
+  int64_t fileID = 0;
+  std::string etag;  // without surrounding quotes; may be empty
+  int64_t sizeBytes = 0;
+};
+
+std::string unquote(std::string_view s) {
+  while (s.starts_with('"')) s.remove_prefix(1);
+  while (s.ends_with('"')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<CompleteRequest> readCompleteRequest(const std::string& body) {
+  if (body.size() > kUploadBodyLimit) return std::nullopt;
+  auto obj = json_fields::parseObject(body);
+  if (!obj) return std::nullopt;
+  CompleteRequest r;
+  if (!json_fields::readInt(*obj, "file_id", r.fileID) || !json_fields::readString(*obj, "etag", r.etag) ||
+      !json_fields::readInt(*obj, "size_bytes", r.sizeBytes)) {
+    return std::nullopt;
+  }
+  r.etag = unquote(r.etag);
+  if (r.fileID <= 0 || r.sizeBytes <= 0) return std::nullopt;
+  return r;
+}
+
+struct StoredObject {
+  int64_t size = 0;
+  std::string etag;
+};
+enum class HeadOutcome { found, missing, failed };
+
+// What the store holds under the key: the completion trusts only this, never the browser.
+HeadOutcome headStoredObject(const R2Config& r2, std::string_view bucket, const std::string& key, StoredObject& out) {
+  auto client = NewR2S3APIClient(r2.endpoint, r2.region, r2.accessKeyID, r2.secretAccessKey);
+  if (!client) return HeadOutcome::failed;
+  auto reply = (*client)->send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kHeadTimeout));
+  if (!reply) return HeadOutcome::failed;
+  if (reply->status == 404) return HeadOutcome::missing;
+  if (reply->status != 200) return HeadOutcome::failed;
+  out.size = parseInt64Clamped(reply->header("content-length"));
+  out.etag = unquote(reply->header("etag"));
+  return out.size > 0 ? HeadOutcome::found : HeadOutcome::missing;
+}
+
+void replyReady(http::Response& res, int64_t fileID) { jsonPayload(res, true, Map{{"file_id", fileID}, {"status", "ready"}}); }
+
+}  // namespace
+
+void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = uploadCaller(req, res);
+  if (!user) return;
+  std::optional<CompleteRequest> in = readCompleteRequest(req.body);
+  if (!in) return uploadRefuse(res, 400, "error_invalid_request");
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+
+  auto found = db->GetRowPrepared(
+      "SELECT id, user_id, kind, status, bucket, object_key, etag FROM vt_item_files WHERE id = ?", {in->fileID});
+  if (!found || !*found) return uploadRefuse(res, 404, "upload_file_not_found");
+  const Row& file = **found;
+  if (toInt64(rowField(file, "user_id")) != user->ID) return uploadRefuse(res, 403, "error_invalid_request");
+
+  const std::string status = i18n_detail::trimLower(toString(rowField(file, "status")));
+  if (status == "ready") {
+    const std::string stored = toString(rowField(file, "etag"));
+    if (in->etag.empty() || in->etag == stored) return replyReady(res, in->fileID);
+    return uploadRefuse(res, 409, "upload_file_bad_state");
+  }
+  if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
+
+  auto config = currentConfig();
+  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+  if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
+  std::string bucket(utf8::trimSpace(toString(rowField(file, "bucket"))));
+  if (bucket.empty()) bucket = r2->bucket;
+  const std::string key = SanitizeR2ObjectKey(toString(rowField(file, "object_key")));
+  const std::string kind = i18n_detail::trimLower(toString(rowField(file, "kind")));
+  StoredObject object;
+  switch (headStoredObject(*r2, bucket, key, object)) {
+    case HeadOutcome::missing: return uploadRefuse(res, 409, "upload_object_missing");
+    case HeadOutcome::failed: return uploadRefuse(res, 502, "upload_complete_failed");
+    case HeadOutcome::found: break;
+  }
+  if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
+  if (!in->etag.empty() && !object.etag.empty() && in->etag != object.etag) {
+    return uploadRefuse(res, 409, "upload_file_bad_state");
+  }
+
+  auto updated = db->UpdatePrepared(
+      "UPDATE vt_item_files SET status = 'ready', etag = ?, size_bytes = ?, completed_at = ? "
+      "WHERE id = ? AND user_id = ? AND status = 'pending'",
+      {object.etag, object.size, static_cast<int64_t>(std::time(nullptr)), in->fileID, user->ID});
+  if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
+  if (kind == "archive") {
+    (void)resetArchiveIndexPending(*db, in->fileID);
+    EnqueueArchiveIndex(in->fileID);
+  }
+  replyReady(res, in->fileID);
+}
+
+}  // namespace vt

@@ -1,0 +1,113 @@
+#include <chrono>
+#include <ctime>
+#include <strings.h>
+
+#include "accounts/account_rules.h"
+#include "accounts/upload_api.h"
+#include "accounts/upload_request.h"
+#include "accounts/upload_rules.h"
+#include "core/chrome/json_fields.h"
+#include "core/db/database.h"
+#include "core/i18n/ascii_text.h"
+#include "core/settings/site_settings.h"
+#include "core/web/json_reply.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+namespace {
+
+struct PresignRequest {
+  std::string kind;
+  std::string fileName;
+  std::string contentType;
+  int64_t sizeBytes = 0;
+};
+
+std::optional<PresignRequest> readPresignRequest(const std::string& body) {
+  if (body.size() > kUploadBodyLimit) return std::nullopt;
+  auto obj = json_fields::parseObject(body);
+  if (!obj) return std::nullopt;
+  PresignRequest r;
+  std::string camelContentType;
+  if (!json_fields::readString(*obj, "kind", r.kind) || !json_fields::readString(*obj, "filename", r.fileName) ||
+      !json_fields::readString(*obj, "content_type", r.contentType) ||
+      !json_fields::readString(*obj, "contentType", camelContentType) ||
+      !json_fields::readInt(*obj, "size_bytes", r.sizeBytes)) {
+    return std::nullopt;
+  }
+  if (r.contentType.empty()) r.contentType = camelContentType;
+  return r;
+}
+
+// The headers the browser itself must add to its PUT: it sets Host and Content-Length on its
+// own (scripts may not), and the signature still holds it to the declared length.
+Map browserHeaders(const PresignedRequest& presigned) {
+  Map out;
+  for (const auto& [name, value] : presigned.signedHeaders) {
+    if (strcasecmp(name.c_str(), "host") == 0 || strcasecmp(name.c_str(), "content-length") == 0) continue;
+    out.insert_or_assign(name, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = uploadCaller(req, res);
+  if (!user) return;
+  auto config = currentConfig();
+  std::shared_ptr<Database> db = GetDB();
+  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+  if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
+
+  std::optional<PresignRequest> in = readPresignRequest(req.body);
+  if (!in) return uploadRefuse(res, 400, "error_invalid_request");
+  const std::string kind = i18n_detail::trimLower(in->kind);
+  const int64_t maxBytes = uploadLimitBytes(kind, *r2);
+  if (maxBytes == 0) return uploadRefuse(res, 400, "upload_invalid_kind");
+  if (in->sizeBytes <= 0 || in->sizeBytes > maxBytes) return uploadRefuse(res, 400, "upload_size_exceeded");
+  const std::string extension = fileNameExtension(in->fileName);
+  std::optional<std::string> contentType = acceptedUploadContentType(kind, extension, in->contentType);
+  if (!contentType) return uploadRefuse(res, 400, "upload_invalid_ext");
+
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const std::string key = newUploadObjectKey(extension, now);
+  const std::string fileName = safeOriginalFilename(in->fileName);
+  const int64_t lifetime = r2->presignSeconds > 0 ? r2->presignSeconds : kDefaultPresignSeconds;
+  auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
+  if (!client) return uploadRefuse(res, 500, "upload_presign_failed");
+  // The signature covers the length, so the store refuses a body of any other size.
+  auto presigned = (*client)->presign(
+      "PUT", r2->bucket, key, {},
+      {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
+      std::chrono::seconds(lifetime), std::chrono::system_clock::now());
+  if (!presigned) return uploadRefuse(res, 500, "upload_presign_failed");
+  if (!db) return jsonMsg(res, 500, false, "db");
+
+  auto fileID = db->InsertPrepared(
+      "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
+      "content_type, status, created_at) VALUES (NULL, ?, ?, 'r2', ?, ?, ?, ?, ?, 'pending', ?)",
+      {user->ID, kind, r2->bucket, key, fileName, in->sizeBytes, *contentType, now});
+  if (!fileID) {
+    if (config->app.debug) {
+      logf("[api/upload/presign] uid=%lld kind=%s insert vt_item_files err=%s", static_cast<long long>(user->ID),
+           kind.c_str(), fileID.error().message.c_str());
+    }
+    return uploadRefuse(res, 500, "upload_presign_failed");
+  }
+  jsonPayload(res, true,
+              Map{{"file_id", *fileID},
+                  {"put_url", presigned->url},
+                  {"headers", browserHeaders(*presigned)},
+                  {"object_key", key},
+                  {"expires_in", lifetime},
+                  {"bucket", r2->bucket},
+                  {"max_bytes", maxBytes},
+                  {"public_base", effectiveR2PublicURL(db.get(), r2->publicURL)}});
+}
+
+}  // namespace vt

@@ -1,0 +1,22 @@
+#include "accounts/upload_request.h"
+
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+
+namespace vt {
+
+std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response& res) {
+  if (req.method != "POST") {
+    res.error(405, "method");
+    return std::nullopt;
+  }
+  std::optional<SessionUser> user = GetSessionUser(req);
+  if (!user) uploadRefuse(res, 401, "please_login");
+  return user;
+}
+
+void uploadRefuse(http::Response& res, int status, std::string_view messageKey) {
+  jsonMsg(res, status, false, T(messageKey));
+}
+
+}  // namespace vt

@@ -1,0 +1,18 @@
+#pragma once
+// The steps every upload endpoint starts with.
+#include <optional>
+
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// The signed-in user of a POST; otherwise the refusal (405 "method" or 401 "please_login") has
+// been written and none is returned.
+std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response& res);
+
+// The message reply with a translated key.
+void uploadRefuse(http::Response& res, int status, std::string_view messageKey);
+
+}  // namespace vt

@@ -1,0 +1,40 @@
+#include "admin/admin_reply.h"
+
+#include "core/web/json_reply.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_guards.h"
+
+namespace vt {
+
+std::string withFlash(std::string_view target, std::string_view message) {
+  std::string out(target);
+  if (message.empty()) return out;
+  out += out.find('?') == std::string::npos ? "?" : "&";
+  out += "flash=" + http::queryEscape(message);
+  return out;
+}
+
+void adminActionReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+                      std::string_view target) {
+  if (adminIsAjax(req)) {
+    jsonMsg(res, status, status < 400, message);
+    return;
+  }
+  res.redirect(req, withFlash(target, message), 302);
+}
+
+Map adminScreenData(const http::Request& req, std::string_view active, Map data) {
+  data["Active"] = std::string(active);
+  data["Flash"] = req.query().get("flash");
+  return data;
+}
+
+std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes;
+  // Step back over continuation bytes, then drop the lead byte whose character would straddle.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+}  // namespace vt

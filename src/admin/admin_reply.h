@@ -1,0 +1,27 @@
+#pragma once
+// The back-office answer to an action: a message reply for AJAX requests, otherwise a redirect
+// to the screen carrying the message as the one-shot "flash" query value.
+#include <string>
+#include <string_view>
+
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// AJAX: jsonMsg with the status (success when below 400). Otherwise 302 to the target with
+// flash=<message> appended ("?" or "&"); no flash for an empty message.
+void adminActionReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+                      std::string_view target);
+
+// The target with the flash value appended.
+std::string withFlash(std::string_view target, std::string_view message);
+
+// Common page data of a back-office screen: the menu entry and the flash message.
+Map adminScreenData(const http::Request& req, std::string_view active, Map data = {});
+
+// The text cut to at most maxBytes, never inside a character.
+std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes);
+
+}  // namespace vt

@@ -1,0 +1,26 @@
+#pragma once
+// Approving (publishing) or rejecting one pending item, shared by the single and the bulk action.
+#include <cstdint>
+#include <string_view>
+
+#include "admin/audit_services.h"
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+// Only a pending item moves. When the conditional update changed no row (another decision came
+// first) the result is the bad-status error and nothing is logged or scheduled.
+Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,
+                        const http::Request& req, const AuditServices& services);
+Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,
+                       const http::Request& req, std::string_view reason);
+
+// The file whose indexing an approval kicks: the item's archive_file_id, else the file of its
+// first download row that has one; 0 for none.
+int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
+
+}  // namespace vt

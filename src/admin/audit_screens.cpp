@@ -1,0 +1,319 @@
+#include "admin/audit_screens.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "admin/admin_reply.h"
+#include "admin/audit_decisions.h"
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/settings/site_settings.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_guards.h"
+#include "services/admin/day_bounds.h"
+#include "services/markdown/markdown.h"
+#include "services/records/item_records.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kDBUnavailable = "handlers.admin_audit.db_unavailable";
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+
+const Value& field(const Row& row, std::string_view column) {
+  static const Value none;
+  auto it = row.find(column);
+  return it == row.end() ? none : it->second;
+}
+
+// The filters of the queue as the query gives them, echoed back to the page.
+struct AuditFilters {
+  std::string status = "1", itemType, userID, q, from, to;
+  int64_t page = 1;
+
+  static AuditFilters read(const http::Values& query) {
+    AuditFilters f;
+    if (query.has("status")) f.status = trimmed(query.get("status"));
+    f.itemType = trimmed(query.get("item_type"));
+    f.userID = trimmed(query.get("user_id"));
+    f.q = trimmed(query.get("q"));
+    f.from = trimmed(query.get("from"));
+    f.to = trimmed(query.get("to"));
+    f.page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1,
+                                 std::numeric_limits<int64_t>::max() / kAuditPageSize);
+    return f;
+  }
+
+  // The queue with these filters on another page; empty outside 1..totalPages.
+  std::string pageURL(int64_t target, int64_t totalPages) const {
+    if (target < 1 || target > totalPages) return "";
+    http::Values v;
+    for (auto [name, value] : {std::pair<const char*, const std::string*>{"status", &status}, {"item_type", &itemType},
+                               {"user_id", &userID}, {"q", &q}, {"from", &from}, {"to", &to}}) {
+      if (!value->empty()) v.add(name, *value);
+    }
+    v.add("page", std::to_string(target));
+    return "/admin/audit?" + v.encode();
+  }
+
+  // " AND ..." conditions with their arguments, after a leading always-true condition.
+  std::string where(SqlArgs& args) const {
+    std::string sql = " WHERE 1=1";
+    if (status != "-1") {
+      sql += " AND i.status = ?";
+      args.emplace_back(parseInt64Clamped(status));
+    }
+    if (!itemType.empty() && itemType != "-1") {
+      sql += " AND i.item_type = ?";
+      args.emplace_back(parseInt64Clamped(itemType));
+    }
+    if (!userID.empty()) {
+      sql += " AND i.user_id = ?";
+      args.emplace_back(parseInt64Clamped(userID));
+    }
+    if (!q.empty()) {
+      sql += " AND i.title LIKE ?";
+      args.emplace_back("%" + q + "%");
+    }
+    if (int64_t start = parseDayStartUnix(from); start > 0) {
+      sql += " AND i.created_at >= ?";
+      args.emplace_back(start);
+    }
+    if (int64_t end = parseDayEndUnix(to); end > 0) {
+      sql += " AND i.created_at <= ?";
+      args.emplace_back(end);
+    }
+    return sql;
+  }
+};
+
+std::string publicBaseURL(SqlRunner* db) {
+  auto config = GetConfig();
+  std::string base = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+List screenshotViews(SqlRunner& db, int64_t itemID) {
+  auto rows = db.GetAllPrepared(
+      "SELECT s.id, s.item_id, s.file_id, s.sort_order, s.created_at, f.object_key, f.status AS file_status "
+      "FROM vt_item_screenshots s LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? "
+      "ORDER BY s.sort_order ASC, s.id ASC",
+      {itemID});
+  List out;
+  if (!rows) return out;
+  const std::string base = publicBaseURL(&db);
+  for (const Row& row : *rows) {
+    std::string key = toString(field(row, "object_key"));
+    while (!key.empty() && key.front() == '/') key.erase(0, 1);
+    std::string url;
+    if (!base.empty() && !key.empty() && fileStatusReady(field(row, "file_status"))) url = base + "/" + key;
+    out.emplace_back(Map{{"id", field(row, "id")},
+                         {"item_id", field(row, "item_id")},
+                         {"file_id", field(row, "file_id")},
+                         {"sort_order", field(row, "sort_order")},
+                         {"created_at", field(row, "created_at")},
+                         {"public_url", url}});
+  }
+  return out;
+}
+
+List dictionaryRows(SqlRunner& db, const char* sql, int64_t itemID) {
+  auto rows = db.GetAllPrepared(sql, {itemID});
+  return rows ? List(rows->begin(), rows->end()) : List{};
+}
+
+std::string dictName(SqlRunner& db, const char* table, const Value& id) {
+  auto name = db.GetOnePrepared(strf("SELECT name_zh FROM %s WHERE id = ? LIMIT 1", table), {toInt64(id)});
+  return name ? toString(*name) : "";
+}
+
+void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, int64_t itemID, const Row& item,
+                  const AuditServices& services) {
+  Value submitter;
+  if (auto user = db.GetRowPrepared("SELECT id, username, nickname FROM vt_users WHERE id = ?",
+                                    {toInt64(field(item, "user_id"))});
+      user && *user) {
+    submitter = Value(**user);
+  }
+  Map data = adminScreenData(
+      req, "audit",
+      {{"Item", Value(item)},
+       {"Categories", dictionaryRows(db,
+                                     "SELECT d.id, d.slug, d.name_zh FROM vt_item_categories ic JOIN vt_dict_categories d "
+                                     "ON d.id = ic.category_id WHERE ic.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
+                                     itemID)},
+       {"Databases", dictionaryRows(db,
+                                    "SELECT d.id, d.slug, d.name_zh FROM vt_item_databases idb JOIN vt_dict_databases d "
+                                    "ON d.id = idb.database_id WHERE idb.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
+                                    itemID)},
+       {"Screenshots", screenshotViews(db, itemID)},
+       {"MainLangName", dictName(db, "vt_dict_code_langs", field(item, "main_lang_id"))},
+       {"osName", dictName(db, "vt_dict_os", field(item, "os_id"))},
+       {"Submitter", submitter},
+       {"DetailHTML", RenderItemDetailMarkdown(trimmed(toString(field(item, "detail_html"))))},
+       {"DownloadRows", services.downloadViews ? services.downloadViews(&db, itemID, item) : List{}}});
+  const bool embed = trimmed(req.query().get("embed")) == "1";
+  renderHTML(res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
+             baseTemplateData(req, T("handlers.admin_audit.detail_title"), "admin", std::move(data)));
+}
+
+void decideOne(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
+               std::string_view idText, int64_t itemID, const Row& item, const AuditServices& services) {
+  const std::string action = trimmed(req.form().get("action"));
+  const std::string back = "/admin/audit/" + std::string(idText);
+  Status outcome;
+  std::string doneKey;
+  if (action == "reject") {
+    std::string reason = trimmed(req.form().get("reject_reason"));
+    if (reason.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_reason"), back);
+    outcome = adminRejectItem(db, admin, itemID, item, req, cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes));
+    doneKey = "handlers.admin_audit.rejected";
+  } else if (action == "approve") {
+    outcome = adminApproveItem(db, admin, itemID, item, req, services);
+    doneKey = "handlers.admin_audit.approved";
+  } else {
+    if (adminIsAjax(req)) return jsonMsg(res, 400, false, T("handlers.admin_audit.bad_action"));
+    return res.error(400, "bad action");
+  }
+  if (!outcome) return adminActionReply(res, req, 400, outcome.error().message, back);
+  adminActionReply(res, req, 200, T(doneKey), "/admin/audit");
+}
+
+}  // namespace
+
+void adminAuditList(http::Response& res, const http::Request& req, const SessionUser& admin,
+                    const AuditServices& services) {
+  if (!requireAdmin(res, req)) return;
+  if (req.method == "POST") return adminAuditBulk(res, req, admin, services);
+  auto db = GetDB();
+  if (!db) return res.error(500, T(kDBUnavailable));
+
+  const AuditFilters f = AuditFilters::read(req.query());
+  SqlArgs args;
+  const std::string where = f.where(args);
+  auto count = db->GetOnePrepared("SELECT COUNT(*) FROM vt_items i" + where, args);
+  const int64_t total = count ? toInt64(*count) : 0;
+  args.emplace_back(static_cast<int64_t>(kAuditPageSize));
+  args.emplace_back((f.page - 1) * kAuditPageSize);
+  auto rows = db->GetAllPrepared(
+      "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS submitter_name, i.created_at, i.status "
+      "FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
+          where + " ORDER BY i.created_at DESC, i.id DESC LIMIT ? OFFSET ?",
+      args);
+  if (!rows) return res.error(500, rows.error().message);
+
+  const int64_t totalPages = (total + kAuditPageSize - 1) / kAuditPageSize;
+  Map data = adminScreenData(req, "audit",
+                             {{"Rows", List(rows->begin(), rows->end())},
+                              {"Total", total},
+                              {"Page", f.page},
+                              {"PageSize", kAuditPageSize},
+                              {"TotalPages", totalPages},
+                              {"PrevURL", f.pageURL(f.page - 1, totalPages)},
+                              {"NextURL", f.pageURL(f.page + 1, totalPages)},
+                              {"QStatus", f.status},
+                              {"QItemType", f.itemType},
+                              {"QUserID", f.userID},
+                              {"QQ", f.q},
+                              {"QFrom", f.from},
+                              {"QTo", f.to}});
+  renderHTML(res, "admin/audit_list.html", baseTemplateData(req, T("admin.audit.title"), "admin", std::move(data)));
+}
+
+void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& admin,
+                    const AuditServices& services) {
+  auto checked = requireAdmin(res, req);
+  if (!checked) return;
+  auto db = GetDB();
+  if (!db) {
+    if (adminIsAjax(req)) return jsonMsg(res, 500, false, T(kDBUnavailable));
+    return res.error(500, T(kDBUnavailable));
+  }
+  const http::Values& form = req.form();
+  const std::string action = trimmed(form.get("action"));
+  const std::vector<std::string> ids = form.all("ids");
+  std::string reason = trimmed(form.get("reject_reason"));
+  if (ids.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
+  if (action == "bulk_reject") {
+    if (reason.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_reason"), "/admin/audit");
+    reason = cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes);
+  } else if (action != "bulk_approve") {
+    if (adminIsAjax(req)) return jsonMsg(res, 400, false, T("handlers.admin_audit.bad_action"));
+    return res.error(400, "bad action");
+  }
+
+  int64_t done = 0, skipped = 0;
+  std::string lastError;
+  for (const std::string& raw : ids) {
+    const int64_t itemID = parseInt64Clamped(trimmed(raw));
+    auto item = itemID > 0 ? loadItem(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
+    if (!item || !*item) {
+      ++skipped;
+      continue;
+    }
+    Status outcome = action == "bulk_reject" ? adminRejectItem(*db, *checked, itemID, **item, req, reason)
+                                             : adminApproveItem(*db, *checked, itemID, **item, req, services);
+    if (outcome) {
+      ++done;
+    } else {
+      ++skipped;
+      lastError = outcome.error().message;
+    }
+  }
+  std::string summary = Tf("handlers.admin_audit.bulk_ok", done);
+  if (skipped > 0) {
+    summary += Tf("handlers.admin_audit.bulk_skip", skipped);
+    if (!lastError.empty()) summary += "（" + lastError + "）";
+  }
+  if (adminIsAjax(req)) return jsonMsg(res, done > 0 ? 200 : 400, done > 0, summary);
+  res.redirect(req, withFlash("/admin/audit?status=1", summary), 302);
+}
+
+void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
+                      const AuditServices& services) {
+  auto checked = requireAdmin(res, req);
+  if (!checked) return;
+  auto db = GetDB();
+  if (!db) return res.error(500, T(kDBUnavailable));
+  const int64_t itemID = parseInt64Clamped(id);
+  auto item = itemID > 0 ? loadItem(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
+  if (!item || !*item) return renderNotFound(res, req);
+  if (req.method == "POST") return decideOne(res, req, *checked, *db, id, itemID, **item, services);
+  renderDetail(res, req, *db, itemID, **item, services);
+}
+
+void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
+                               const AuditServices& services) {
+  auto admin = requireAdmin(res, req);
+  if (!admin) return;
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+  const int64_t itemID = parseInt64Clamped(id);
+  const int64_t fileID = parseInt64Clamped(req.query().get("file_id"));
+  if (itemID <= 0 || fileID <= 0) return res.error(400, "bad request");
+  auto db = GetDB();
+  if (!db) return res.error(500, T(kDBUnavailable));
+  auto item = loadItem(*db, itemID);
+  if (!item || !*item) return renderNotFound(res, req);
+  if (!services.ownsArchiveFile || !services.ownsArchiveFile(db.get(), itemID, fileID, **item)) {
+    return res.error(403, T("handlers.admin_audit.file_not_owned"));
+  }
+  if (!services.redirectArchiveFile || !services.redirectArchiveFile(res, req, db.get(), fileID)) {
+    return res.error(404, T("handlers.admin_audit.file_unavailable"));
+  }
+  writeAdminLog(db.get(), admin->ID, "item.audit_download", "audit",
+                strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
+}
+
+}  // namespace vt

@@ -1,0 +1,48 @@
+#pragma once
+// The back-office editor of the four item dictionaries: one generic list/create/update/delete
+// screen driven by a fixed descriptor per dictionary.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+struct DictTableSpec {
+  std::string title;  // a message key here; translated when a screen is served
+  std::string_view menuSlug;
+  std::string_view table;
+  std::string_view listSQL;
+  std::string_view updateSQL;
+  std::string_view insertSQL;
+  std::size_t slugMax = 32;
+  bool hasParent = false;
+  bool hasNameEn = false;
+};
+
+const DictTableSpec& dictCategoriesSpec();
+const DictTableSpec& dictLangsSpec();
+const DictTableSpec& dictDatabasesSpec();
+const DictTableSpec& dictOSSpec();
+
+void adminDictCategories(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminDictLangs(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminDictDatabases(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminDictOS(http::Response& res, const http::Request& req, const SessionUser& admin);
+// POST runs an action; every other method lists.
+void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser& admin, const DictTableSpec& spec);
+
+std::string normalizeDictSlug(std::string_view slug);
+// Empty when valid, else the (translated) message.
+std::string validateDictSlug(std::string_view slug, std::size_t maxLen);
+// Another row of the table has the slug (the row with id excluded when id > 0).
+Result<bool> dictSlugTaken(SqlRunner& db, std::string_view table, std::string_view slug, int64_t id);
+// The (translated) message that blocks deleting the row, empty when it may go.
+Result<std::string> dictDeleteBlockMsg(SqlRunner& db, int64_t id, const DictTableSpec& spec);
+int dictTableColspan(const DictTableSpec& spec);
+
+}  // namespace vt

@@ -1,0 +1,60 @@
+#include "app/admin_screens.h"
+
+#include "admin/audit_screens.h"
+#include "admin/dict_screens.h"
+#include "catalogue/archive_kick.h"
+#include "catalogue/download_audit.h"
+#include "catalogue/download_redirect.h"
+#include "core/config/config_store.h"
+#include "services/ai/ai_embeddings.h"
+
+namespace vt {
+
+namespace {
+
+const AuditServices& siteAuditServices() {
+  static const AuditServices services{
+      .scheduleAIRefresh = aiScheduleSyncItemEmbedding,
+      .kickArchiveIndex = [](SqlRunner* db, int64_t fileID) { requestArchiveIndex(db, fileID, true); },
+      .downloadViews = [](SqlRunner* db, int64_t itemID,
+                          const Row& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
+      .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,
+                            const Row& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
+      .redirectArchiveFile =
+          [](http::Response& res, const http::Request& req, SqlRunner* db, int64_t fileID) {
+            auto config = GetConfig();
+            return config && redirectArchiveFileByID(res, req, db, *config, fileID);
+          },
+  };
+  return services;
+}
+
+AdminDetailScreen auditScreen(void (*screen)(http::Response&, const http::Request&, const SessionUser&,
+                                             std::string_view, const AuditServices&)) {
+  return [screen](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+    screen(res, req, admin, id, siteAuditServices());
+  };
+}
+
+}  // namespace
+
+const std::vector<AdminRoute>& adminScreenTable() {
+  using M = AdminMethodRule;
+  static const std::vector<AdminRoute> table{
+      {{"audit"}, false, M::Any,
+       adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
+         adminAuditList(res, req, admin, siteAuditServices());
+       })},
+      {{"audit", "{id}", "download"}, false, M::Any, auditScreen(adminAuditArchiveDownload)},
+      {{"audit", "{id}"}, false, M::Any, auditScreen(adminAuditDetail)},
+      {{"dict", "os"}, true, M::Any, adminScreen(adminDictOS)},
+      {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
+      {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},
+      {{"dict", "categories"}, true, M::Any, adminScreen(adminDictCategories)},
+  };
+  return table;
+}
+
+void HandleAdmin(http::Request& req, http::Response& res) { serveAdmin(adminScreenTable(), req, res); }
+
+}  // namespace vt

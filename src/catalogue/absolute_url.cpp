@@ -1,0 +1,104 @@
+#include "catalogue/absolute_url.h"
+
+#include <boost/url/parse.hpp>
+
+#include "core/config/config_store.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return lowerASCII(a) == lowerASCII(b); }
+
+bool trustsForwardedHeaders() {
+  auto config = GetConfig();
+  return config && config->app.trustForwardedHost;
+}
+
+// The text before the first ",", trimmed: the value the nearest proxy was given.
+std::string_view firstListed(std::string_view value) {
+  return utf8::trimSpace(value.substr(0, value.find(',')));
+}
+
+// True when the configured site address is https on the request's host name.
+bool siteURLIsHTTPSFor(std::string_view host) {
+  auto config = GetConfig();
+  if (!config) return false;
+  std::string_view siteURL = utf8::trimSpace(config->admin.siteURL);
+  if (siteURL.empty()) return false;
+  auto parsed = boost::urls::parse_uri(siteURL);
+  if (!parsed || !equalsIgnoreCase(parsed->scheme(), "https")) return false;
+  std::string siteHost(parsed->encoded_host_and_port());
+  if (siteHost.empty() || parsed->encoded_host().empty()) return false;
+  return hostNameOnly(siteHost) == hostNameOnly(host);
+}
+
+}  // namespace
+
+std::string requestHost(const http::Request& req) {
+  if (trustsForwardedHeaders()) {
+    std::string forwarded(firstListed(req.header("X-Forwarded-Host")));
+    if (!forwarded.empty()) return forwarded;
+  }
+  return std::string(utf8::trimSpace(req.host));
+}
+
+std::string requestScheme(const http::Request& req) {
+  if (req.tls) return "https";
+  if (!trustsForwardedHeaders()) return "http";
+  std::string proto = lowerASCII(utf8::trimSpace(req.header("X-Forwarded-Proto")));
+  proto = std::string(firstListed(proto));
+  if (proto == "https" || proto == "http") return proto;
+  if (equalsIgnoreCase(utf8::trimSpace(req.header("X-Forwarded-Ssl")), "on") ||
+      equalsIgnoreCase(utf8::trimSpace(req.header("Front-End-Https")), "on") ||
+      req.header("CF-Visitor").find("\"scheme\":\"https\"") != std::string::npos) {
+    return "https";
+  }
+  return "http";
+}
+
+std::string hostNameOnly(std::string_view host) {
+  host = utf8::trimSpace(host);
+  if (host.empty()) return "";
+  std::string_view name = host;
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos) {
+    if (host.front() == '[') {
+      size_t close = host.find(']');
+      if (close != std::string_view::npos && close + 1 == colon) name = host.substr(1, close - 1);
+    } else {
+      std::string_view before = host.substr(0, colon);
+      if (before.find(':') == std::string_view::npos && before.find_first_of("[]") == std::string_view::npos) {
+        name = before;
+      }
+    }
+  }
+  return lowerASCII(name);
+}
+
+std::string absoluteOrigin(const http::Request& req) {
+  std::string host = requestHost(req);
+  if (host.empty()) return "";
+  std::string scheme = requestScheme(req);
+  if (scheme == "http" && siteURLIsHTTPSFor(host)) scheme = "https";
+  return scheme + "://" + host;
+}
+
+std::string absoluteURL(const http::Request& req, std::string_view path) {
+  std::string origin = absoluteOrigin(req);
+  if (origin.empty()) return "";
+  if (path.empty()) return origin + "/";
+  if (!path.starts_with('/')) origin += '/';
+  return origin + std::string(path);
+}
+
+}  // namespace vt

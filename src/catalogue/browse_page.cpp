@@ -1,0 +1,315 @@
+#include "catalogue/browse_page.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/browse_paths.h"
+#include "catalogue/browse_query.h"
+#include "catalogue/browse_routes.h"
+#include "catalogue/dict_names.h"
+#include "catalogue/item_card.h"
+#include "catalogue/item_lists.h"
+#include "catalogue/pager.h"
+#include "catalogue/public_page.h"
+#include "catalogue/query_links.h"
+#include "catalogue/row_column.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/render.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int64_t kRankingSize = 20;
+constexpr std::string_view kTitleJoin = " · ";
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return lowerASCII(a) == lowerASCII(b); }
+
+std::string trimmedColumn(const Row& row, std::string_view name) {
+  return std::string(utf8::trimSpace(toString(column(row, name))));
+}
+
+std::vector<Row> loadRows(SqlRunner* db, std::string_view sql) {
+  auto rows = db->GetAllPrepared(sql);
+  return rows ? std::move(*rows) : std::vector<Row>{};
+}
+
+List rowList(std::vector<Row> rows) {
+  List out;
+  out.reserve(rows.size());
+  for (Row& row : rows) out.emplace_back(std::move(row));
+  return out;
+}
+
+struct Dictionaries {
+  std::vector<Row> categories;
+  std::vector<Row> langs;
+  std::vector<Row> dbs;
+};
+
+Dictionaries loadDictionaries(SqlRunner* db, std::string_view locale) {
+  Dictionaries d;
+  d.categories = loadRows(db, "SELECT id, slug, name_zh, parent_id FROM vt_dict_categories WHERE status = 1 ORDER BY sort_order, id");
+  d.langs = browseDictRowsForUI(
+      loadRows(db, "SELECT id, slug, name_zh, name_en FROM vt_dict_code_langs WHERE status = 1 ORDER BY sort_order, id"),
+      locale);
+  d.dbs = loadRows(db, "SELECT id, slug, name_zh FROM vt_dict_databases WHERE status = 1 ORDER BY sort_order, id");
+  return d;
+}
+
+// The trimmed slug of the first row with this id; empty for none.
+std::string slugOfID(const std::vector<Row>& rows, int64_t id) {
+  if (id <= 0) return "";
+  for (const Row& row : rows) {
+    if (toInt64(column(row, "id")) == id) return trimmedColumn(row, "slug");
+  }
+  return "";
+}
+
+Map quickLink(std::string name, std::string slug, std::string url, bool active) {
+  return Map{{"name_zh", std::move(name)}, {"slug", std::move(slug)}, {"url", std::move(url)}, {"active", active}};
+}
+
+// The title when a filter names something; none keeps the default record.
+std::optional<std::string> filterTitle(SqlRunner* db, const BrowseRequest& r, std::string_view locale) {
+  const std::string pageTitle = T("browse_page_title");
+  auto firstRow = [&](std::string_view sql, const SqlArgs& args) -> std::optional<Row> {
+    auto row = db->GetRowPrepared(sql, args);
+    if (!row || !*row) return std::nullopt;
+    return **row;
+  };
+  auto join = [](std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : std::string(kTitleJoin)) + p;
+    return out;
+  };
+  if (r.categoryIDs.size() == 1) {
+    if (auto row = firstRow("SELECT name_zh FROM vt_dict_categories WHERE id = ? AND status = 1", {r.categoryIDs[0]})) {
+      std::string name = trimmedColumn(*row, "name_zh");
+      if (!name.empty()) return join({name, pageTitle});
+    }
+  }
+  if (r.langID > 0) {
+    if (auto row = firstRow("SELECT name_zh, name_en FROM vt_dict_code_langs WHERE id = ? AND status = 1", {r.langID})) {
+      std::string name = dictDisplayName(*row, locale);
+      if (!name.empty()) return join({name, T("browse_filter_lang"), pageTitle});
+    }
+  }
+  if (r.dbID > 0) {
+    if (auto row = firstRow("SELECT name_zh FROM vt_dict_databases WHERE id = ? AND status = 1", {r.dbID})) {
+      std::string name = trimmedColumn(*row, "name_zh");
+      if (!name.empty()) return join({name, T("browse_filter_db"), pageTitle});
+    }
+  }
+  if (!r.tagKey.empty()) {
+    if (auto row = firstRow("SELECT MIN(tag) AS t FROM vt_item_tags WHERE tag_key = ? LIMIT 1", {r.tagKey})) {
+      std::string name = trimmedColumn(*row, "t");
+      if (!name.empty()) return join({name, T("browse_tag_seo_suffix"), pageTitle});
+    }
+  }
+  return std::nullopt;
+}
+
+Map valuesMap(const http::Values& values) {
+  std::map<std::string, List> grouped;
+  for (const auto& [k, v] : values.items()) grouped[k].emplace_back(v);
+  Map out;
+  for (auto& [k, list] : grouped) out.emplace(k, std::move(list));
+  return out;
+}
+
+}  // namespace
+
+List browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
+  List out;
+  auto rows = db->GetAllPrepared(
+      "SELECT t.tag_key AS k, MIN(t.tag) AS disp, COUNT(*) AS cnt FROM vt_item_tags t "
+      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ? GROUP BY t.tag_key ORDER BY cnt DESC LIMIT 40",
+      {2});
+  if (!rows) return out;
+  for (const Row& row : *rows) {
+    std::string key = trimmedColumn(row, "k");
+    if (key.empty()) continue;
+    std::string labelText = trimmedColumn(row, "disp");
+    if (labelText.empty()) labelText = key;
+    out.push_back(Map{
+        {"Label", std::move(labelText)},
+        {"Key", key},
+        {"Count", toInt64(column(row, "cnt"))},
+        {"URL", std::string(kBrowsePath) + "?tag=" + http::queryEscape(key)},
+        {"Active", !activeTagKey.empty() && equalsIgnoreCase(key, activeTagKey)},
+    });
+  }
+  return out;
+}
+
+Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std::string_view currentPage, Map seo) {
+  const bool showFilters = browseShowPublicBrowseFilters();
+  const std::string locale = LocaleFromRequest(req);
+  const BrowseRequest request = readBrowseRequest(db, req.query());
+  auto result = browseQueryPage(db, request);
+  if (!result) return std::unexpected(result.error());
+  const int64_t page = request.page;
+  const int64_t totalPages = result->totalPages;
+
+  List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db), locale);
+  Dictionaries dict = showFilters ? loadDictionaries(db, locale) : Dictionaries{};
+  List rankingSource = browseRankingTop(db, 1, kRankingSize, locale);
+  List rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
+  List tagCloud = browseTagCloud(db, request.tagKey);
+
+  http::Values links = req.query();
+  links.remove("page");
+  links.remove("ranktab");
+
+  Map catSel;
+  for (int64_t id : request.categoryIDs) {
+    std::string slug = slugOfID(dict.categories, id);
+    if (!slug.empty()) catSel[slug] = true;
+  }
+  std::string mainLangSlug = slugOfID(dict.langs, request.langID);
+  std::string dbSlug = slugOfID(dict.dbs, request.dbID);
+
+  auto withKey = [&](std::string_view key, std::string value) {
+    http::Values copy = links;
+    copy.set(std::string(key), std::move(value));
+    return std::string(kBrowsePath) + "?" + copy.encode();
+  };
+  std::string urlTabRecommend = withKey("tab", "recommend");
+  std::string urlTabLatest = withKey("tab", "latest");
+  std::string urlPrev = page > 1 ? withKey("page", std::to_string(page - 1)) : "";
+  std::string urlNext = page < totalPages ? withKey("page", std::to_string(page + 1)) : "";
+
+  List categoryLinks, langLinks, dbLinks;
+  if (showFilters) {
+    for (const Row& row : dict.categories) {
+      std::string slug = trimmedColumn(row, "slug");
+      if (slug.empty()) continue;
+      bool active = catSel.contains(slug);
+      categoryLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
+    }
+    for (const Row& row : dict.langs) {
+      std::string slug = trimmedColumn(row, "slug");
+      if (slug.empty()) continue;
+      bool active = !mainLangSlug.empty() && equalsIgnoreCase(mainLangSlug, slug);
+      langLinks.push_back(quickLink(dictDisplayName(row, locale), slug, browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
+    }
+    for (const Row& row : dict.dbs) {
+      std::string slug = trimmedColumn(row, "slug");
+      if (slug.empty()) continue;
+      bool active = !dbSlug.empty() && equalsIgnoreCase(dbSlug, slug);
+      dbLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
+    }
+  }
+
+  if (auto title = filterTitle(db, request, locale)) seo = browseSEOFromApp(*title, T("browse_page_sub"), "");
+
+  List catIDs(request.categoryIDs.begin(), request.categoryIDs.end());
+  Map data{
+      {"ShowPublicBrowseFilters", showFilters},
+      {"Tab", request.tab},
+      {"ItemTypeFilter", request.itemType},
+      {"CatIDs", std::move(catIDs)},
+      {"MainLangFilter", request.langID},
+      {"MainLangSlug", mainLangSlug},
+      {"DbFilter", request.dbID},
+      {"DbSlug", dbSlug},
+      {"Page", page},
+      {"Total", result->total},
+      {"TotalPages", totalPages},
+      {"PageSize", kBrowsePageSize},
+      {"HasPrev", page > 1},
+      {"HasNext", page < totalPages},
+      {"PrevPage", page - 1},
+      {"NextPage", page + 1},
+      {"URLPrev", urlPrev},
+      {"URLNext", urlNext},
+      {"PageNav", browseBuildPageNav(kBrowsePath, links, page, totalPages)},
+      {"Items", std::move(items)},
+      {"Categories", rowList(std::move(dict.categories))},
+      {"CategoryQuickLinks", std::move(categoryLinks)},
+      {"LangQuickLinks", std::move(langLinks)},
+      {"DbQuickLinks", std::move(dbLinks)},
+      {"Langs", rowList(std::move(dict.langs))},
+      {"Dbs", rowList(std::move(dict.dbs))},
+      {"RankingSource", std::move(rankingSource)},
+      {"RankingSoftware", std::move(rankingSoftware)},
+      {"ListPath", std::string(kBrowsePath)},
+      {"URLBrowse", std::string(kBrowsePath)},
+      {"URLCatAll", browseClearKeys(kBrowsePath, links, {"category", "cat", "catalog"})},
+      {"URLLangAll", browseClearKeys(kBrowsePath, links, {"lang"})},
+      {"URLDbAll", browseClearKeys(kBrowsePath, links, {"db"})},
+      {"URLFilterReset", std::string(kBrowsePath)},
+      {"QueryBase", valuesMap(links)},
+      {"CatSel", std::move(catSel)},
+      {"URLTabRecommend", urlTabRecommend},
+      {"URLTabLatest", urlTabLatest},
+      {"URLTypeAll", browseWithItemType(kBrowsePath, links, 0)},
+      {"URLTypeSource", browseWithItemType(kBrowsePath, links, 1)},
+      {"URLTypeSoft", browseWithItemType(kBrowsePath, links, 2)},
+      {"SearchQuery", request.keyword},
+      {"TagCloud", std::move(tagCloud)},
+      {"TagFilterKey", request.tagKey},
+      {"HasTagFilter", !request.tagKey.empty()},
+      {"URLTagClear", browseClearKeys(kBrowsePath, links, {"tag"})},
+  };
+
+  const std::string title = seo["OgTitle"].asString();
+  const std::string description = seo["OgDescription"].asString();
+  TemplateData pageData{
+      {"Title", title},
+      {"Keywords", title},
+      {"Description", description},
+      {"SEO", std::move(seo)},
+      {"CurrentPage", std::string(currentPage)},
+      {"Data", std::move(data)},
+      {"NavSearchAction", std::string(kBrowsePath)},
+      {"NavSearchQuery", request.keyword},
+      {"PublicBrowsePath", std::string(kBrowsePath)},
+      {"NavBrowseTabRecommendURL", urlTabRecommend},
+      {"NavBrowseTabLatestURL", urlTabLatest},
+      {"NavBrowseActiveTab", request.tab},
+  };
+  if (auto user = pageUserInfo(req)) pageData["User"] = std::move(*user);
+  applyPublicFooterFlags(req, pageData);
+  applyRequestSiteMeta(req, pageData);
+  return pageData;
+}
+
+void renderBrowse(const http::Request& req, http::Response& res, std::string_view currentPage, Map seo) {
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.error(405, "method");
+    return;
+  }
+  if (browseRedirectLegacyCategoryParams(req, res)) return;
+  auto db = GetDB();
+  if (!db) {
+    res.error(500, "db");
+    return;
+  }
+  auto page = browsePageData(req, db.get(), currentPage, std::move(seo));
+  if (!page) {
+    logf("[browse] list: %s", page.error().message.c_str());
+    res.error(500, "query");
+    return;
+  }
+  renderHTML(res, "public/browse.html", std::move(*page));
+}
+
+}  // namespace vt

@@ -1,0 +1,56 @@
+#pragma once
+// The browse list's request: its query parameters resolved against the dictionaries, the
+// conditions they make and the count and page statements.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+// The highest page served: its row offset still fits a 64-bit integer. Larger requests show it.
+inline constexpr int64_t kBrowseMaxPage = INT64_MAX / 8;
+inline constexpr size_t kBrowseKeywordMaxRunes = 100;
+
+struct BrowseRequest {
+  std::string tab = "latest";  // or "recommend"
+  int64_t itemType = 0;        // 1 or 2; 0 for all
+  int64_t langID = 0;
+  int64_t dbID = 0;
+  std::vector<int64_t> categoryIDs;
+  bool categoryUnresolved = false;  // category values were given but none resolved
+  std::string keyword;
+  std::string tagKey;
+  int64_t requestedPage = 0;
+  int64_t page = 1;
+};
+
+// Reads and resolves the query parameters; the dictionary statements run on db.
+BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query);
+
+// Shown category ids named by the values (ids or slugs), in first-seen order without repeats.
+std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values);
+// The id of a shown language or database named by id or slug; 0 for none.
+int64_t browseResolveCodeLangFilter(SqlRunner* db, std::string_view value);
+int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value);
+
+struct SqlConditions {
+  std::string sql;  // joined with " AND "
+  SqlArgs args;
+};
+SqlConditions browseConditions(const BrowseRequest& request);
+
+struct BrowsePage {
+  int64_t total = 0;
+  int64_t totalPages = 1;
+  std::vector<Row> rows;  // card columns
+};
+// Count and list of one page; fails only when the list statement fails.
+Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request);
+
+}  // namespace vt

@@ -1,0 +1,138 @@
+#include "catalogue/browse_routes.h"
+
+#include "catalogue/browse_page.h"
+#include "catalogue/browse_paths.h"
+#include "catalogue/public_page.h"
+#include "catalogue/query_links.h"
+#include "catalogue/row_column.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+namespace {
+
+bool isGetOrHead(const http::Request& req) { return req.method == "GET" || req.method == "HEAD"; }
+
+void methodNotAllowed(http::Response& res) { res.error(405, http::statusText(405)); }
+
+// The table name is one of our own constants, never request text.
+SlugResolver dictSlugResolver(std::string_view table) {
+  std::string sql = "SELECT slug FROM " + std::string(table) + " WHERE status = 1 AND LOWER(TRIM(slug)) = LOWER(?) LIMIT 1";
+  return [sql](SqlRunner* db, std::string_view slug) -> std::optional<std::string> {
+    auto row = db->GetRowPrepared(sql, {std::string(slug)});
+    if (!row || !*row) return std::nullopt;
+    std::string stored(utf8::trimSpace(toString(column(**row, "slug"))));
+    if (stored.empty()) return std::nullopt;
+    return stored;
+  };
+}
+
+void redirectSlugRoute(http::Request& req, http::Response& res, std::string_view key, std::string_view table) {
+  if (!browseShowPublicBrowseFilters()) {
+    browseRedirectWhenFiltersHidden(req, res);
+    return;
+  }
+  browseRedirectToBrowseWithParam(req, res, key, req.pathValue("slug"), dictSlugResolver(table));
+}
+
+}  // namespace
+
+void HandleSoftBrowseUnified(http::Request& req, http::Response& res) {
+  if (req.path != kBrowsePath) {
+    renderNotFound(res, req);
+    return;
+  }
+  if (!isGetOrHead(req)) {
+    methodNotAllowed(res);
+    return;
+  }
+  renderBrowse(req, res, "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
+}
+
+void HandleSoftBrowse(http::Request& req, http::Response& res) {
+  if (req.path != "/soft") {
+    renderNotFound(res, req);
+    return;
+  }
+  if (!isGetOrHead(req)) {
+    methodNotAllowed(res);
+    return;
+  }
+  std::string target(kBrowsePath);
+  std::string_view query = utf8::trimSpace(req.rawQuery);
+  if (!query.empty()) target += "?" + std::string(query);
+  res.redirect(req, target, 301);
+}
+
+void HandleSoftBrowseCategory(http::Request& req, http::Response& res) {
+  redirectSlugRoute(req, res, "category", "vt_dict_categories");
+}
+
+void HandleSoftBrowseLang(http::Request& req, http::Response& res) {
+  redirectSlugRoute(req, res, "lang", "vt_dict_code_langs");
+}
+
+void HandleSoftBrowseDatabase(http::Request& req, http::Response& res) {
+  redirectSlugRoute(req, res, "db", "vt_dict_databases");
+}
+
+void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& res, std::string_view key,
+                                     std::string_view slug, const SlugResolver& resolve) {
+  if (!isGetOrHead(req)) {
+    methodNotAllowed(res);
+    return;
+  }
+  slug = utf8::trimSpace(slug);
+  if (slug.empty()) {
+    renderNotFound(res, req);
+    return;
+  }
+  auto db = GetDB();
+  if (!db) {
+    res.error(500, "db");
+    return;
+  }
+  std::optional<std::string> stored = resolve(db.get(), slug);
+  if (!stored) {
+    renderNotFound(res, req);
+    return;
+  }
+  http::Values values = req.query();
+  values.set(std::string(key), std::move(*stored));
+  res.redirect(req, pathWithQuery(kBrowsePath, values), 301);
+}
+
+void browseRedirectWhenFiltersHidden(const http::Request& req, http::Response& res) {
+  if (!isGetOrHead(req)) {
+    methodNotAllowed(res);
+    return;
+  }
+  res.redirect(req, browseSansFilterRedirectTarget(req), 301);
+}
+
+std::string browseSansFilterRedirectTarget(const http::Request& req) {
+  http::Values values = req.query();
+  for (const char* key : {"category", "cat", "catalog", "lang", "db", "type"}) values.remove(key);
+  return pathWithQuery(kBrowsePath, values);
+}
+
+bool browseRedirectLegacyCategoryParams(const http::Request& req, http::Response& res) {
+  const http::Values& query = req.query();
+  if (!query.has("cat") && !query.has("catalog")) return false;
+  http::Values values = query;
+  for (const char* legacy : {"cat", "catalog"}) {
+    for (const std::string& v : query.all(legacy)) {
+      std::string_view slug = utf8::trimSpace(v);
+      if (!slug.empty()) values.add("category", std::string(slug));
+    }
+    values.remove(legacy);
+  }
+  res.redirect(req, pathWithQuery(kBrowsePath, values), 301);
+  return true;
+}
+
+}  // namespace vt

@@ -1,0 +1,31 @@
+#include "catalogue/dict_names.h"
+
+#include "catalogue/row_column.h"
+#include "core/db/convert.h"
+#include "core/i18n/locale_code.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+std::string dictDisplayName(const Row& row, std::string_view locale) {
+  if (NormalizeLocale(locale) == "en") {
+    std::string english(utf8::trimSpace(toString(column(row, "name_en"))));
+    if (!english.empty()) return english;
+  }
+  return std::string(utf8::trimSpace(toString(column(row, "name_zh"))));
+}
+
+std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_view locale) {
+  std::vector<Row> out;
+  out.reserve(rows.size());
+  for (const Row& row : rows) {
+    Row copy = row;
+    std::string name = dictDisplayName(row, locale);
+    copy["display_name"] = name;
+    copy["name_zh"] = std::move(name);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,16 @@
+#pragma once
+// Names of dictionary rows (categories, languages, databases) in the visitor's language.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/value.h"
+
+namespace vt {
+
+// The trimmed name_en for an English locale when it is not blank, else the trimmed name_zh.
+std::string dictDisplayName(const Row& row, std::string_view locale);
+// Copies of the rows with display_name added and name_zh replaced by it.
+std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_view locale);
+
+}  // namespace vt

@@ -1,0 +1,60 @@
+#include "catalogue/download_audit.h"
+
+#include "catalogue/download_rows.h"
+#include "catalogue/row_column.h"
+#include "catalogue/sql_helpers.h"
+#include "core/db/convert.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const Row* item) {
+  if (!db || fileID < 1 || itemID < 1) return false;
+  auto file = db->GetRowPrepared("SELECT item_id FROM vt_item_files WHERE id = ?", {fileID});
+  if (!file || !*file) return false;
+  int64_t owner = toInt64(column(**file, "item_id"));
+  if (owner == itemID) return true;
+  if (owner > 0) return false;
+  if (item && toInt64(column(*item, "archive_file_id")) == fileID) return true;
+  return toInt64(lookupOne(db, "SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?",
+                           {itemID, fileID})) >= 1;
+}
+
+List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item) {
+  List out;
+  DownloadRows rows = itemDownloadRowsForEdit(db, itemID, item);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const DownloadRowInput& row = rows[i];
+    Map view{{"RowNum", static_cast<int64_t>(i + 1)},
+             {"ButtonLabel", row.ButtonLabel},
+             {"MirrorURL", row.MirrorURL},
+             {"FileID", row.FileID},
+             {"FileName", ""},
+             {"FileSizeHuman", ""},
+             {"FileStatus", ""},
+             {"DownloadHref", ""},
+             {"FileReady", false}};
+    if (row.FileID > 0 && db) {
+      auto file = db->GetRowPrepared(
+          "SELECT original_filename, size_bytes, status FROM vt_item_files WHERE id = ? AND kind = ?",
+          {row.FileID, "archive"});
+      if (file && *file && auditItemOwnsArchiveFile(db, itemID, row.FileID, item)) {
+        std::string name(utf8::trimSpace(toString(column(**file, "original_filename"))));
+        std::string status(utf8::trimSpace(toString(column(**file, "status"))));
+        view["FileName"] = name.empty() ? "archive.zip" : name;
+        view["FileSizeHuman"] = formatByteSize(toInt64(column(**file, "size_bytes")));
+        view["FileStatus"] = status;
+        if (fileReadyAsStored(status)) {
+          view["FileReady"] = true;
+          view["DownloadHref"] = strf("/admin/audit/%lld/download?file_id=%lld", static_cast<long long>(itemID),
+                                      static_cast<long long>(row.FileID));
+        }
+      }
+    }
+    out.push_back(std::move(view));
+  }
+  return out;
+}
+
+}  // namespace vt

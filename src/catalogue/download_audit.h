@@ -1,0 +1,20 @@
+#pragma once
+// The download rows as the back office's audit page shows them, with links to the
+// administrator's own download of each ready archive.
+#include <cstdint>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+// Whether the archive may be downloaded as part of the item. A file bound to another item
+// never is, whatever the item's columns or rows name; an unbound file is when the item's
+// archive_file_id or one of its download rows names it.
+bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const Row* item);
+
+// RowNum, ButtonLabel, MirrorURL, FileID, FileName, FileSizeHuman, FileStatus, DownloadHref and
+// FileReady of each row of the edit list.
+List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item);
+
+}  // namespace vt

@@ -1,0 +1,191 @@
+#include "catalogue/download_redirect.h"
+
+#include <boost/url/parse.hpp>
+#include <chrono>
+#include <ctime>
+
+#include "catalogue/download_rows.h"
+#include "catalogue/download_worker_url.h"
+#include "catalogue/row_column.h"
+#include "core/brand/text_util.h"
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/settings/site_settings.h"
+#include "core/view/render.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kBlockedPage = "/page/download-blocked";
+
+void redirectIllegalDownloadReferer(http::Response& res, const http::Request& req, SqlRunner* db) {
+  res.redirect(req, safePublicRedirectTarget(siteConfigString(db, "download_illegal_referer_redirect", "")), 302);
+}
+
+void redirectLoginForDownload(http::Response& res, const http::Request& req, int64_t itemID) {
+  res.redirect(req, "/login?redirect=" + http::queryEscape(downloadPathForItem(itemID)), 302);
+}
+
+void downloadUnavailable(http::Response& res) { res.error(404, T("item_download_unavailable")); }
+
+int64_t downloadLifetime(const R2Config& settings) {
+  return settings.presignSeconds > 0 ? settings.presignSeconds : kDefaultPresignSeconds;
+}
+
+std::string configPublicURL(const Config& config) { return config.r2 ? config.r2->publicURL : ""; }
+
+// The row number of the query: -1 when it is out of range, the automatic pick when absent.
+int chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const DownloadRows& rows) {
+  std::string raw(utf8::trimSpace(req.query().get("row")));
+  if (raw.empty()) return downloadRowAutoPick(db, itemID, rows);
+  int64_t n = parseInt64Clamped(raw);
+  return n < 0 || n >= static_cast<int64_t>(rows.size()) ? -1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+bool downloadRefererAllowed(const http::Request& req, SqlRunner* db) {
+  if (!siteConfigBool(db, "download_check_referer", true)) return true;
+  std::string host = lowerAscii(utf8::trimSpace(req.host));
+  if (host.empty()) return false;
+  std::string referer(utf8::trimSpace(req.header("Referer")));
+  if (referer.empty()) return equalFoldAscii(utf8::trimSpace(req.header("Sec-Fetch-Site")), "same-origin");
+  auto parsed = boost::urls::parse_uri_reference(referer);
+  if (!parsed || !parsed->has_authority()) return false;
+  std::string refHost(parsed->encoded_host_and_port());
+  if (refHost.empty()) return false;
+  return equalFoldAscii(utf8::trimSpace(refHost), host);
+}
+
+std::string safePublicRedirectTarget(std::string_view target) {
+  std::string_view t = utf8::trimSpace(target);
+  if (t.starts_with('/') && !t.starts_with("//")) return std::string(t);
+  std::string lower = lowerAscii(t.substr(0, 8));
+  if (lower.starts_with("https://") || lower.starts_with("http://")) return std::string(t);
+  return std::string(kBlockedPage);
+}
+
+bool publishedItemHasPaidOrder(SqlRunner* db, int64_t userID, int64_t itemID) {
+  if (!db || userID < 1 || itemID < 1) return false;
+  auto row =
+      db->GetRowPrepared("SELECT id FROM vt_orders WHERE user_id = ? AND item_id = ? AND status = 1 LIMIT 1", {userID, itemID});
+  return row && *row;
+}
+
+void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
+                    bool trustForwarded) {
+  if (!db) return;
+  (void)db->InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
+                           {itemID, user ? Value(user->ID) : Value(), getClientIP(req, trustForwarded),
+                            static_cast<int64_t>(std::time(nullptr))});
+  (void)db->UpdatePrepared("UPDATE vt_items SET download_count = download_count + 1 WHERE id = ?", {itemID});
+}
+
+bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
+                             int64_t fileID) {
+  auto file = db->GetRowPrepared(
+      "SELECT id, object_key, original_filename, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
+  if (!file || !*file || !fileReadyAsStored(column(**file, "status"))) return false;
+  std::string key(utf8::trimSpace(toString(column(**file, "object_key"))));
+  std::string name(utf8::trimSpace(toString(column(**file, "original_filename"))));
+  if (key.empty()) return false;
+  auto settings = effectiveR2Config(db, &config);
+  if (!settings) return false;
+  int64_t lifetime = downloadLifetime(*settings);
+
+  std::string publicBase = effectiveR2PublicURL(db, configPublicURL(config));
+  if (!publicBase.empty() && !siteConfigString(db, "r2_worker_download_secret", "").empty()) {
+    std::string url = buildR2WorkerDownloadURL(publicBase, key, name);
+    if (!url.empty()) {
+      res.redirect(req, signR2WorkerDownloadURL(db, url, lifetime), 302);
+      return true;
+    }
+  }
+  auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID,
+                                  settings->secretAccessKey, settings->bucket);
+  if (!presigner) return false;
+  auto url = presigner->PresignGetObjectAttachment(key, name, std::chrono::seconds(lifetime));
+  if (!url || url->empty()) return false;
+  res.redirect(req, *url, 302);
+  return true;
+}
+
+bool redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
+                                  int64_t itemID, int64_t fileID, const std::optional<SessionUser>& user) {
+  auto file = db->GetRowPrepared("SELECT item_id, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
+  if (!file || !*file) return false;
+  if (toInt64(column(**file, "item_id")) != itemID || !fileReadyAsStored(column(**file, "status"))) return false;
+  if (!redirectArchiveFileByID(res, req, db, config, fileID)) return false;
+  recordDownload(db, itemID, user, req, config.app.trustForwardedHost);
+  return true;
+}
+
+void handlePublishedItemDownload(http::Response& res, const http::Request& req, int64_t itemID) {
+  if (itemID <= 0) return renderNotFound(res, req);
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, 2});
+  if (!item || !*item) return renderNotFound(res, req);
+  if (!downloadRefererAllowed(req, db.get())) return redirectIllegalDownloadReferer(res, req, db.get());
+
+  std::optional<SessionUser> user = GetSessionUser(req);
+  if (siteConfigBool(db.get(), "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
+  if (toInt64(column(**item, "access_mode")) == 1 && !(user && publishedItemHasPaidOrder(db.get(), user->ID, itemID))) {
+    if (user) return res.error(403, T("item_download_pay_required"));
+    return redirectLoginForDownload(res, req, itemID);
+  }
+
+  DownloadRows rows = itemDownloadRowsResolved(db.get(), itemID, **item);
+  if (rows.empty()) return downloadUnavailable(res);
+  int index = chosenRow(req, db.get(), itemID, rows);
+  if (index < 0) return downloadUnavailable(res);
+  const DownloadRowInput& row = rows[static_cast<size_t>(index)];
+
+  std::shared_ptr<const Config> config = GetConfig();
+  if (config && row.FileID > 0 && effectiveR2Config(db.get(), config.get()) &&
+      redirectReadyArchiveDownload(res, req, db.get(), *config, itemID, row.FileID, user)) {
+    return;
+  }
+  std::string mirror(utf8::trimSpace(row.MirrorURL));
+  if (mirror.empty()) return downloadUnavailable(res);
+  recordDownload(db.get(), itemID, user, req, config && config->app.trustForwardedHost);
+  res.redirect(req, mirror, 302);
+}
+
+void HandleItemDownloadRedirect(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+  std::string value(utf8::trimSpace(req.pathValue("id")));
+  auto decoded = DecodePublicItemRef(value);
+  int64_t id = decoded && *decoded > 0 ? *decoded : parseInt64Clamped(value);
+  handlePublishedItemDownload(res, req, id);
+}
+
+void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res) {
+  if (req.method != "GET") return res.error(405, "method");
+  auto id = DecodePublicItemRef(utf8::trimSpace(req.pathValue("ref")));
+  if (!id || *id <= 0) return renderNotFound(res, req);
+  handlePublishedItemDownload(res, req, *id);
+}
+
+void HandlePageDownloadBlocked(http::Request& req, http::Response& res) {
+  if (req.method != "GET") return res.error(405, "method");
+  std::string title = T("page_download_blocked_title");
+  std::string description = T("page_download_blocked_description");
+  TemplateData page = baseTemplateData(req, title, "download_blocked");
+  page.insert_or_assign("Keywords", T("page_download_blocked_keywords"));
+  page.insert_or_assign("Description", description);
+  page.insert_or_assign("SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""},
+                                   {"RobotsNoindex", true}});
+  renderHTML(res, "public/download_blocked.html", std::move(page));
+}
+
+}  // namespace vt

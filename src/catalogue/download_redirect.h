@@ -1,0 +1,40 @@
+#pragma once
+// The download routes of an item: after the Referer, sign-in and paid-access checks they answer
+// with a redirect to the stored file (a signed storage-worker URL or a presigned GET) or to the
+// row's mirror, and log the download. File bytes never pass through the site.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/http/handler.h"
+
+namespace vt {
+
+void HandleItemDownloadRedirect(http::Request& req, http::Response& res);      // GET /item/{id}/download
+void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res);  // GET /soft/{ref}/download
+void HandlePageDownloadBlocked(http::Request& req, http::Response& res);       // GET /page/download-blocked
+
+void handlePublishedItemDownload(http::Response& res, const http::Request& req, int64_t itemID);
+
+// False when download_check_referer is on and the click did not come from a page of this host.
+bool downloadRefererAllowed(const http::Request& req, SqlRunner* db);
+// A local path (not "//") or an http(s) URL; "/page/download-blocked" otherwise.
+std::string safePublicRedirectTarget(std::string_view target);
+bool publishedItemHasPaidOrder(SqlRunner* db, int64_t userID, int64_t itemID);
+
+// Redirects to the item's own ready file and logs the download; false when it wrote nothing.
+bool redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
+                                  int64_t itemID, int64_t fileID, const std::optional<SessionUser>& user);
+// Redirects to a ready stored file without logging (the back office's audit download checks
+// ownership itself); false when it wrote nothing.
+bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
+                             int64_t fileID);
+// The log row and the item's download counter; failures are ignored.
+void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
+                    bool trustForwarded);
+
+}  // namespace vt

@@ -1,0 +1,219 @@
+#include "catalogue/item_card.h"
+
+#include "catalogue/browse_paths.h"
+#include "catalogue/query_links.h"
+#include "catalogue/row_column.h"
+#include "core/db/convert.h"
+#include "core/i18n/catalog.h"
+#include "core/i18n/locale_code.h"
+#include "core/refs/public_ref.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/markdown/markdown.h"
+#include "services/tags/tag_parse.h"
+
+namespace vt {
+
+// Each aggregate orders by the same keys as its partner column, so names and slugs (or tag
+// texts and keys) pair up by position.
+const std::string_view kBrowseCardColumns =
+    "i.id, i.user_id, i.item_type, i.code_kind, i.title, i.version, i.author, i.main_lang_id, i.license_type, "
+    "i.intro, i.access_mode, i.price_cents, i.price_currency, i.like_count, i.dislike_count, i.download_count, "
+    "i.published_at, "
+    "IFNULL(cl.name_zh,'') AS lang_name, IFNULL(cl.name_en,'') AS lang_name_en, IFNULL(cl.slug,'') AS lang_slug, "
+    "(SELECT GROUP_CONCAT(c.name_zh ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
+    "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) AS cats_csv, "
+    "(SELECT GROUP_CONCAT(c.slug ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
+    "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) "
+    "AS cats_slug_csv, "
+    "(SELECT c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
+    "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_name, "
+    "(SELECT c.slug FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
+    "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_slug, "
+    "(SELECT GROUP_CONCAT(d.name_zh ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
+    "INNER JOIN vt_dict_databases d ON d.id = x.database_id AND d.status = 1 WHERE x.item_id = i.id) AS dbs_csv, "
+    "(SELECT GROUP_CONCAT(d.slug ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
+    "INNER JOIN vt_dict_databases d ON d.id = x.database_id AND d.status = 1 WHERE x.item_id = i.id) "
+    "AS dbs_slug_csv, "
+    "(SELECT GROUP_CONCAT(t.tag ORDER BY t.tag_key, t.id SEPARATOR '|') FROM vt_item_tags t "
+    "WHERE t.item_id = i.id) AS tags_display_pipe, "
+    "(SELECT GROUP_CONCAT(t.tag_key ORDER BY t.tag_key, t.id SEPARATOR '|') FROM vt_item_tags t "
+    "WHERE t.item_id = i.id) AS tags_key_pipe, "
+    "COALESCE((SELECT f.object_key FROM vt_item_files f WHERE f.id = i.cover_file_id "
+    "AND LOWER(TRIM(f.status)) = 'ready' LIMIT 1), "
+    "(SELECT f.object_key FROM vt_item_screenshots s INNER JOIN vt_item_files f ON f.id = s.file_id "
+    "AND LOWER(TRIM(f.status)) = 'ready' WHERE s.item_id = i.id ORDER BY s.sort_order ASC, s.id ASC LIMIT 1)) "
+    "AS list_thumb_key";
+
+const std::string_view kBrowseCardSource =
+    "vt_items AS i LEFT JOIN vt_dict_code_langs AS cl ON cl.id = i.main_lang_id AND cl.status = 1";
+
+namespace {
+
+std::string trimmed(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+
+std::string label(std::string_view locale, std::string_view key) { return TLocale(locale, key); }
+
+// Chips pair names and slugs by position after blank entries are dropped from each list.
+List chips(const Row& row, std::string_view namesColumn, std::string_view slugsColumn, std::string_view queryKey) {
+  List out;
+  std::string names = toString(column(row, namesColumn));
+  if (utf8::trimSpace(names).empty()) return out;
+  std::vector<std::string> nameList = browseSplitTrimCSV(names);
+  std::vector<std::string> slugList = browseSplitTrimCSV(toString(column(row, slugsColumn)));
+  for (size_t m = 0; m < nameList.size(); ++m) {
+    std::string url = m < slugList.size() ? browseFilterQueryLink(queryKey, slugList[m]) : "";
+    out.push_back(Map{{"Name", nameList[m]}, {"URL", std::move(url)}});
+  }
+  return out;
+}
+
+List tagLinks(const Row& row) {
+  List out;
+  PipeTags pairs = SplitTagsPipe(toString(column(row, "tags_display_pipe")), toString(column(row, "tags_key_pipe")));
+  for (const Value& pair : pairs.rows) {
+    std::string key(utf8::trimSpace(pair["Key"].asString()));
+    if (key.empty()) continue;
+    std::string tag(utf8::trimSpace(pair["Tag"].asString()));
+    if (tag.empty()) tag = key;
+    std::string url = std::string(kBrowsePath) + "?tag=" + http::queryEscape(key);
+    out.push_back(Map{{"Tag", std::move(tag)}, {"Key", key}, {"URL", std::move(url)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string publicResourceKindLabel(int64_t itemType, int64_t codeKind, std::string_view locale) {
+  if (itemType == 1) return label(locale, codeKind == 1 ? "code_kind_framework" : "code_kind_system");
+  if (itemType == 2) return label(locale, "item_type_software");
+  return "";
+}
+
+std::string codeKindLabel(int64_t codeKind, std::string_view locale) {
+  if (codeKind == 1) return label(locale, "code_kind_framework");
+  if (codeKind == 2) return label(locale, "code_kind_system");
+  return "";
+}
+
+std::string browseCornerLabel(const Row& row, bool hideCategory, std::string_view locale) {
+  if (!hideCategory) {
+    std::string category = trimmed(column(row, "first_cat_name"));
+    if (!category.empty()) return category;
+  }
+  if (toInt64(column(row, "item_type")) == 1) return publicResourceKindLabel(1, toInt64(column(row, "code_kind")), locale);
+  return label(locale, "item_type_software");
+}
+
+std::string browseLicenseLabel(int64_t licenseType, std::string_view locale) {
+  switch (licenseType) {
+    case 1: return label(locale, "license_share");
+    case 2: return label(locale, "license_os");
+    case 3: return label(locale, "license_trial");
+    case 4: return label(locale, "license_free");
+    case 5: return label(locale, "license_commercial");
+    default: return label(locale, "license_unknown");
+  }
+}
+
+std::string browseListThumbURL(std::string_view base, std::string_view key) {
+  base = utf8::trimSpace(base);
+  key = utf8::trimSpace(key);
+  if (base.empty() || key.empty()) return "";
+  while (base.ends_with('/')) base.remove_suffix(1);
+  while (key.starts_with('/')) key.remove_prefix(1);
+  return std::string(base) + "/" + std::string(key);
+}
+
+std::vector<std::string> browseSplitTrimCSV(std::string_view text) {
+  std::vector<std::string> out;
+  text = utf8::trimSpace(text);
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view part = utf8::trimSpace(text.substr(0, comma));
+    if (!part.empty()) out.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::string truncateRunesIntro(std::string_view text, int64_t n) {
+  text = utf8::trimSpace(text);
+  if (n < 1 || text.empty()) return "";
+  if (utf8::runeCount(text) <= static_cast<size_t>(n)) return std::string(text);
+  return std::string(utf8::truncateRunes(text, static_cast<size_t>(n))) + "…";
+}
+
+std::string itemDetailURL(int64_t id) {
+  auto ref = EncodePublicItemRef(id);
+  return ref ? "/soft/" + *ref : "#";
+}
+
+Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale) {
+  int64_t id = toInt64(column(row, "id"));
+  int64_t itemType = toInt64(column(row, "item_type"));
+  int64_t codeKind = toInt64(column(row, "code_kind"));
+  int64_t mainLangID = toInt64(column(row, "main_lang_id"));
+  int64_t priceCents = toInt64(column(row, "price_cents"));
+  std::string typeLabel = publicResourceKindLabel(itemType, codeKind, locale);
+
+  std::string corner = browseCornerLabel(row, !showFilters, locale);
+  if (utf8::trimSpace(corner) == utf8::trimSpace(typeLabel)) corner.clear();
+  std::string firstCatSlug = trimmed(column(row, "first_cat_slug"));
+  std::string cornerURL = itemType == 2 && !firstCatSlug.empty() ? browseFilterQueryLink("category", firstCatSlug) : "";
+
+  std::string langName = trimmed(column(row, "lang_name"));
+  std::string langNameEN = trimmed(column(row, "lang_name_en"));
+  if (NormalizeLocale(locale) == "en" && !langNameEN.empty()) langName = langNameEN;
+  std::string langSlug = trimmed(column(row, "lang_slug"));
+  std::string langURL;
+  if (!langSlug.empty()) {
+    langURL = browseFilterQueryLink("lang", langSlug);
+  } else if (mainLangID > 0 && !langName.empty()) {
+    langURL = browseFilterQueryLink("lang", std::to_string(mainLangID));
+  }
+
+  std::string detailURL = itemDetailURL(id);
+  return Map{
+      {"ID", id},
+      {"Title", trimmed(column(row, "title"))},
+      {"Version", trimmed(column(row, "version"))},
+      {"ThumbURL", browseListThumbURL(publicBase, toString(column(row, "list_thumb_key")))},
+      {"CornerLabel", std::move(corner)},
+      {"CornerFilterURL", std::move(cornerURL)},
+      {"Intro", ItemIntroBrowseSnippet(toString(column(row, "intro")), 180)},
+      {"ItemType", itemType},
+      {"ItemTypeLabel", std::move(typeLabel)},
+      {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("%s?type=%d", kBrowsePath.data(), static_cast<int>(itemType)) : ""},
+      {"CodeKindLabel", codeKindLabel(codeKind, locale)},
+      {"LangName", std::move(langName)},
+      {"LangFilterURL", std::move(langURL)},
+      {"DbsCSV", showFilters ? trimmed(column(row, "dbs_csv")) : ""},
+      {"CatsCSV", showFilters ? trimmed(column(row, "cats_csv")) : ""},
+      {"CatChips", chips(row, "cats_csv", "cats_slug_csv", "category")},
+      {"DbChips", chips(row, "dbs_csv", "dbs_slug_csv", "db")},
+      {"Tags", tagLinks(row)},
+      {"PublishedAt", toInt64(column(row, "published_at"))},
+      {"DownloadCount", toInt64(column(row, "download_count"))},
+      {"LikeCount", toInt64(column(row, "like_count"))},
+      {"DislikeCount", toInt64(column(row, "dislike_count"))},
+      {"LicenseLabel", browseLicenseLabel(toInt64(column(row, "license_type")), locale)},
+      {"IsPaid", toInt64(column(row, "access_mode")) == 1},
+      {"PriceCents", priceCents},
+      {"PriceYuan", strf("%.2f", static_cast<double>(priceCents) / 100.0)},
+      {"DetailURL", detailURL},
+      {"ScreensAnchorURL", detailURL + "#screens"},
+  };
+}
+
+List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::string_view publicBase,
+                         std::string_view locale) {
+  List cards;
+  cards.reserve(rows.size());
+  for (const Row& row : rows) cards.push_back(browseNormalizeRow(row, showFilters, publicBase, locale));
+  return cards;
+}
+
+}  // namespace vt

@@ -1,0 +1,38 @@
+#pragma once
+// Item cards: the display-ready record of one item in every public list, built from a row of
+// the card columns.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/value.h"
+
+namespace vt {
+
+// The select list that feeds cards, for a FROM clause of "vt_items AS i LEFT JOIN
+// vt_dict_code_langs AS cl ON cl.id = i.main_lang_id AND cl.status = 1".
+extern const std::string_view kBrowseCardColumns;
+// That FROM clause.
+extern const std::string_view kBrowseCardSource;
+
+// The card of one row, with labels in `locale`. `showFilters` is the filter-panel flag;
+// `publicBase` the object store's public base address.
+Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale);
+List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::string_view publicBase,
+                         std::string_view locale);
+
+std::string publicResourceKindLabel(int64_t itemType, int64_t codeKind, std::string_view locale);
+std::string codeKindLabel(int64_t codeKind, std::string_view locale);
+std::string browseCornerLabel(const Row& row, bool hideCategory, std::string_view locale);
+std::string browseLicenseLabel(int64_t licenseType, std::string_view locale);
+// Base and key joined by exactly one "/"; empty when either is blank. The key is not escaped.
+std::string browseListThumbURL(std::string_view base, std::string_view key);
+// Split at ",", parts trimmed, blank parts dropped.
+std::vector<std::string> browseSplitTrimCSV(std::string_view text);
+// The trimmed text cut to n code points followed by "…" when longer.
+std::string truncateRunesIntro(std::string_view text, int64_t n);
+// "/soft/<ref>", or "#" when the reference cannot be made.
+std::string itemDetailURL(int64_t id);
+
+}  // namespace vt

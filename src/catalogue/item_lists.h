@@ -1,0 +1,27 @@
+#pragma once
+// The short item lists of the public pages: the home page's featured and latest cards and the
+// top-download rankings beside the browse results.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+inline constexpr int kHomeListSize = 6;
+
+// The object store's public base address for thumbnails.
+std::string publicThumbBase(SqlRunner* db);
+
+// The six newest recommended, and the six newest, published items as cards; empty without a
+// database or when the statement fails.
+List homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale);
+List homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale);
+
+// The most downloaded published items of type 1 or 2, newest first among equal counts, as
+// ranking entries (ID, Title, Version, DownloadCount, ItemType, ItemTypeLabel, DetailURL).
+List browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale);
+
+}  // namespace vt

@@ -1,0 +1,89 @@
+#include "catalogue/item_page.h"
+
+#include "catalogue/absolute_url.h"
+#include "catalogue/download_rows.h"
+#include "catalogue/item_path_ids.h"
+#include "catalogue/item_view_data.h"
+#include "catalogue/row_column.h"
+#include "catalogue/votes.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/view/render.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/markdown/markdown.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kDescriptionRunes = 160;
+
+void addItemPaths(Map& data, int64_t itemID) {
+  auto encoded = EncodePublicItemRef(itemID);
+  std::string ref = encoded ? *encoded : "";
+  data["PublicItemPath"] = strf("/item/%lld", static_cast<long long>(itemID));
+  data["ItemRef"] = ref;
+  data["SoftItemPath"] = ref.empty() ? "/" : "/soft/" + ref;
+  data["SoftDownloadPath"] = ref.empty() ? "#" : "/soft/" + ref + "/download";
+  data["PublicDownloadPath"] = downloadPathForItem(itemID);
+  data["DownloadPath"] = downloadPathForItem(itemID);
+}
+
+}  // namespace
+
+void servePublishedItemDetail(http::Response& res, const http::Request& req, int64_t itemID) {
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  std::optional<SessionUser> viewer = GetSessionUser(req);
+  bool preview = false;
+  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, 2});
+  if ((!item || !*item) && viewer && viewer->Role == 1) {
+    item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status <> ?", {itemID, 2});
+    preview = item && *item;
+  }
+  if (!item || !*item) return renderNotFound(res, req);
+  const Row& row = **item;
+
+  std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
+  Map data = buildPublicItemViewData(req, db.get(), row, viewer, guestKey, preview);
+  addItemPaths(data, itemID);
+
+  std::string title = toString(column(row, "title"));
+  if (preview) title += T("item_admin_preview_title_suffix");
+  std::string canonical;
+  if (!preview) {
+    std::string path(utf8::trimSpace(data["SoftItemPath"].asString()));
+    if (path.empty() || path == "/") path = data["PublicItemPath"].asString();
+    canonical = absoluteURL(req, path);
+  }
+  std::string description = ItemIntroBrowseSnippet(toString(column(row, "intro")), kDescriptionRunes);
+  std::string ogImage = data["OgImage"].asString();
+
+  TemplateData page = baseTemplateData(req, title, "item", std::move(data));
+  if (!canonical.empty()) page.insert_or_assign("CanonicalURL", canonical);
+  page.insert_or_assign("Description", description);
+  page.insert_or_assign("SEO", Map{{"OgTitle", title},
+                                   {"OgDescription", description},
+                                   {"OgImage", ogImage},
+                                   {"RobotsNoindex", preview}});
+  renderHTML(res, "public/item_detail.html", std::move(page));
+}
+
+void HandlePublicSoftItem(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+  int64_t id = itemIDFromRefPath(req);
+  if (id <= 0) return renderNotFound(res, req);
+  servePublishedItemDetail(res, req, id);
+}
+
+void HandlePublicItem(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+  int64_t id = itemIDFromNumericPath(req);
+  if (id <= 0) return renderNotFound(res, req);
+  servePublishedItemDetail(res, req, id);
+}
+
+}  // namespace vt

@@ -1,0 +1,16 @@
+#include "catalogue/item_path_ids.h"
+
+#include "core/db/convert.h"
+#include "core/refs/public_ref.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+int64_t itemIDFromRefPath(const http::Request& req) {
+  auto id = DecodePublicItemRef(utf8::trimSpace(req.pathValue("ref")));
+  return id && *id > 0 ? *id : 0;
+}
+
+int64_t itemIDFromNumericPath(const http::Request& req) { return parseInt64Clamped(req.pathValue("id")); }
+
+}  // namespace vt

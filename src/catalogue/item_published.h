@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+
+#include "core/db/sql_runner.h"
+
+namespace vt {
+
+// The item exists and is published (status 2); a failed query counts as not.
+bool isPublishedItem(SqlRunner* db, int64_t itemID);
+
+}  // namespace vt

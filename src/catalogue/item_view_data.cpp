@@ -1,0 +1,201 @@
+#include "catalogue/item_view_data.h"
+
+#include <chrono>
+
+#include "catalogue/archive_kick.h"
+#include "catalogue/dict_names.h"
+#include "catalogue/download_redirect.h"
+#include "catalogue/download_rows.h"
+#include "catalogue/item_card.h"
+#include "catalogue/item_view_sections.h"
+#include "catalogue/query_links.h"
+#include "catalogue/row_column.h"
+#include "catalogue/votes.h"
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/i18n/request_locale.h"
+#include "core/i18n/translate.h"
+#include "core/settings/site_settings.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/markdown/markdown.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+namespace {
+
+std::string trimmedText(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+
+std::optional<Row> oneRow(SqlRunner* db, std::string_view sql, const SqlArgs& args) {
+  if (!db) return std::nullopt;
+  auto row = db->GetRowPrepared(sql, args);
+  if (!row || !*row) return std::nullopt;
+  return std::move(**row);
+}
+
+struct MainLanguage {
+  std::string display, filterURL;
+};
+
+MainLanguage mainLanguage(SqlRunner* db, int64_t langID, std::string_view locale) {
+  if (langID <= 0) return {};
+  auto row = oneRow(db, "SELECT name_zh, name_en, slug FROM vt_dict_code_langs WHERE id = ? AND status = 1", {langID});
+  if (!row) return {};
+  std::string slug = trimmedText(column(*row, "slug"));
+  return {dictDisplayName(*row, locale), browseFilterQueryLink("lang", slug.empty() ? std::to_string(langID) : slug)};
+}
+
+std::string osDisplay(SqlRunner* db, int64_t osID) {
+  if (osID <= 0) return "";
+  auto row = oneRow(db, "SELECT name_zh FROM vt_dict_os WHERE id = ? AND status = 1", {osID});
+  return row ? trimmedText(column(*row, "name_zh")) : "";
+}
+
+std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int64_t itemID, int64_t videoFileID) {
+  if (!settings || videoFileID <= 0) return "";
+  auto file = oneRow(db, "SELECT object_key, status FROM vt_item_files WHERE id = ? AND item_id = ?", {videoFileID, itemID});
+  if (!file || !fileReadyAsStored(column(*file, "status"))) return "";
+  std::string key = toString(column(*file, "object_key"));
+  if (key.empty()) return "";
+  auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID, settings->secretAccessKey,
+                                  settings->bucket);
+  if (!presigner) return "";
+  int64_t lifetime = settings->presignSeconds > 0 ? settings->presignSeconds : kDefaultPresignSeconds;
+  auto url = presigner->PresignGetObjectAttachment(key, "", std::chrono::seconds(lifetime));
+  return url ? *url : "";
+}
+
+std::string authorDisplay(SqlRunner* db, const Row& item) {
+  std::string author = trimmedText(column(item, "author"));
+  if (!author.empty()) return author;
+  auto owner = oneRow(db, "SELECT username, nickname FROM vt_users WHERE id = ?", {toInt64(column(item, "user_id"))});
+  if (!owner) return "";
+  std::string nickname = trimmedText(column(*owner, "nickname"));
+  return nickname.empty() ? trimmedText(column(*owner, "username")) : nickname;
+}
+
+bool existsRow(SqlRunner* db, std::string_view sql, const SqlArgs& args) { return oneRow(db, sql, args).has_value(); }
+
+}  // namespace
+
+std::string itemUILangLabel(int64_t value) {
+  switch (value) {
+    case 1: return T("ui_lang_multi");
+    case 2: return T("ui_lang_en");
+    case 3: return T("ui_lang_zh_tw");
+    case 4: return T("ui_lang_zh_cn");
+    default: return T("license_unknown");
+  }
+}
+
+std::string itemLicensePublicLabel(int64_t value) {
+  switch (value) {
+    case 1: return T("license_share");
+    case 2: return T("license_os");
+    case 3: return T("license_trial");
+    case 4: return T("license_free");
+    case 5: return T("license_commercial");
+    default: return T("license_unknown");
+  }
+}
+
+Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
+                            const std::optional<SessionUser>& viewer, std::string_view guestKey, bool preview) {
+  std::shared_ptr<const Config> config = GetConfig();
+  std::optional<R2Config> settings = effectiveR2Config(db, config.get());
+  std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
+  const std::string locale = LocaleFromRequest(req);
+  const int64_t itemID = toInt64(column(item, "id"));
+  const int64_t ownerID = toInt64(column(item, "user_id"));
+  const bool viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
+
+  List screens = itemScreens(db, itemID, publicBase);
+  std::string ogImage = screens.empty() ? "" : screens.front()["URL"].asString();
+  MainLanguage lang = mainLanguage(db, toInt64(column(item, "main_lang_id")), locale);
+  const int64_t itemType = toInt64(column(item, "item_type"));
+  const int64_t codeKind = toInt64(column(item, "code_kind"));
+
+  PublicDownloadRowViews downloads = buildPublicDownloadRowViews(db, itemID, item);
+  const int64_t archiveFileID = resolvePrimaryArchiveFileID(db, itemID, item);
+  // Only the owner or an administrator retries a failed index; anonymous views never do.
+  requestArchiveIndex(db, archiveFileID, viewerIsOwner || (viewer && viewer->Role == 1));
+  std::string archiveStatus = archiveFileID > 0 ? archiveIndexMeta(db, archiveFileID).status : "";
+
+  VoteFlags votes;
+  bool isFav = false;
+  if (viewer) {
+    isFav = existsRow(db, "SELECT 1 AS o FROM vt_item_favorites WHERE user_id = ? AND item_id = ?", {viewer->ID, itemID});
+    votes = userVoteFlags(db, viewer->ID, itemID);
+  } else if (!utf8::trimSpace(guestKey).empty()) {
+    votes = guestVoteFlags(db, guestKey, itemID);
+  }
+
+  const bool needLogin = siteConfigBool(db, "download_need_login", false);
+  const bool paid = toInt64(column(item, "access_mode")) == 1;
+  const bool hasPaidOrder = viewer && paid && publishedItemHasPaidOrder(db, viewer->ID, itemID);
+  bool anyUsable = false;
+  for (const Value& view : downloads.views) {
+    if (view["HasMirror"].asBool() || (view["HasFile"].asBool() && view["FileReady"].asBool())) anyUsable = true;
+  }
+  const bool canDownload = (!needLogin || viewer) && anyUsable && (!paid || hasPaidOrder);
+
+  const bool showSocialStrip = ownerID >= 1 && !preview && !viewerIsOwner;
+  const bool followingAuthor =
+      showSocialStrip && viewer &&
+      existsRow(db, "SELECT 1 AS o FROM vt_user_follows WHERE follower_id = ? AND followee_id = ? LIMIT 1",
+                {viewer->ID, ownerID});
+  const std::string detail = trimmedText(column(item, "detail_html"));
+
+  return Map{
+      {"Item", item},
+      {"Screens", std::move(screens)},
+      {"OgImage", std::move(ogImage)},
+      {"IsFav", isFav},
+      {"Liked", votes.liked},
+      {"Disliked", votes.disliked},
+      {"CanFav", viewer.has_value()},
+      {"LikeCount", toInt64(column(item, "like_count"))},
+      {"DislikeCount", toInt64(column(item, "dislike_count"))},
+      {"ItemID", itemID},
+      {"UploadOn", settings.has_value()},
+      {"DetailHas", !detail.empty()},
+      {"DetailHTML", RenderItemDetailMarkdown(detail)},
+      {"IntroHTML", RenderItemDetailMarkdown(trimmedText(column(item, "intro")))},
+      {"CatLinks", itemDictLinks(db, itemID, "vt_item_categories", "category_id", "vt_dict_categories", "category")},
+      {"DbLinks", itemDictLinks(db, itemID, "vt_item_databases", "database_id", "vt_dict_databases", "db")},
+      {"ItemTags", itemTagLinks(db, itemID)},
+      {"LangDisplay", std::move(lang.display)},
+      {"LangFilterURL", std::move(lang.filterURL)},
+      {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("/source?type=%lld", static_cast<long long>(itemType)) : ""},
+      {"ResourceKindLabel", publicResourceKindLabel(itemType, codeKind, locale)},
+      {"osDisplay", osDisplay(db, toInt64(column(item, "os_id")))},
+      {"UILangDisplay", itemUILangLabel(toInt64(column(item, "ui_lang")))},
+      {"LicenseDisplay", itemLicensePublicLabel(toInt64(column(item, "license_type")))},
+      {"ArchiveSizeBytes", downloads.readyBytes},
+      {"ArchiveSizeHuman", formatByteSize(downloads.readyBytes)},
+      {"HasArchivePreview", downloads.anyReady},
+      {"DownloadRows", std::move(downloads.views)},
+      {"ArchiveFileID", archiveFileID},
+      {"ArchiveIndexStatus", std::move(archiveStatus)},
+      {"ArchiveTreeAPI", strf("/api/item/%lld/archive/tree", static_cast<long long>(itemID))},
+      {"VideoURL", videoURL(db, settings, itemID, toInt64(column(item, "video_file_id")))},
+      {"CanDownload", canDownload},
+      {"NeedsLoginDL", !viewer && needLogin},
+      {"IsPaidAccess", paid},
+      {"HasPaidOrder", hasPaidOrder},
+      {"PriceYuan", strf("%.2f", static_cast<double>(toInt64(column(item, "price_cents"))) / 100.0)},
+      {"Comments", itemVisibleComments(db, itemID, viewer, guestKey)},
+      {"Related", itemRelated(db, item, locale)},
+      {"AuthorDisplay", authorDisplay(db, item)},
+      {"ReleaseLog", trimmedText(column(item, "release_log"))},
+      {"AdminPreview", preview},
+      {"AuthorUserID", ownerID},
+      {"FollowingAuthor", followingAuthor},
+      {"ViewerIsItemOwner", viewerIsOwner},
+      {"ShowAuthorSocialStrip", showSocialStrip},
+  };
+}
+
+}  // namespace vt

@@ -1,0 +1,29 @@
+#pragma once
+// The page data of the public item page: the item's texts, media, dictionary and tag links,
+// download rows and permission, archive preview state, the visitor's votes and favourite,
+// comments, related items and author.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+inline constexpr int kItemPageCommentLimit = 30;
+inline constexpr int kItemPageRelatedLimit = 8;
+
+// `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
+// administrator's look at an unpublished item.
+Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
+                            const std::optional<SessionUser>& viewer, std::string_view guestKey, bool preview);
+
+// Labels of the ui_lang and license_type codes in the current locale.
+std::string itemUILangLabel(int64_t value);
+std::string itemLicensePublicLabel(int64_t value);
+
+}  // namespace vt

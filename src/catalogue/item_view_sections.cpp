@@ -1,0 +1,127 @@
+#include "catalogue/item_view_sections.h"
+
+#include <algorithm>
+
+#include "catalogue/download_rows.h"
+#include "catalogue/item_card.h"
+#include "catalogue/item_view_data.h"
+#include "catalogue/query_links.h"
+#include "catalogue/row_column.h"
+#include "catalogue/tag_hub_tags.h"
+#include "catalogue/votes.h"
+#include "core/db/convert.h"
+#include "core/masks/masks.h"
+#include "platform/base/utf8.h"
+#include "services/tags/tag_parse.h"
+
+namespace vt {
+
+namespace {
+
+std::string trimmedText(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+
+std::vector<Row> allRows(SqlRunner* db, const std::string& sql, const SqlArgs& args) {
+  if (!db) return {};
+  auto rows = db->GetAllPrepared(sql, args);
+  return rows ? std::move(*rows) : std::vector<Row>{};
+}
+
+}  // namespace
+
+List itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
+  List out;
+  if (publicBase.empty()) return out;
+  for (const Row& r : allRows(db,
+                              "SELECT f.object_key, f.status FROM vt_item_screenshots s "
+                              "LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? "
+                              "ORDER BY s.sort_order ASC, s.id ASC",
+                              {itemID})) {
+    if (!fileReadyAsStored(column(r, "status"))) continue;
+    std::string key = toString(column(r, "object_key"));
+    key.erase(0, std::min(key.size(), key.find_first_not_of('/')));
+    out.push_back(Map{{"URL", std::string(publicBase) + "/" + key}});
+  }
+  return out;
+}
+
+List itemDictLinks(SqlRunner* db, int64_t itemID, std::string_view relationTable, std::string_view relationColumn,
+                   std::string_view dictTable, std::string_view filterKey) {
+  List out;
+  std::string sql = "SELECT d.name_zh, d.slug FROM " + std::string(relationTable) + " r INNER JOIN " +
+                    std::string(dictTable) + " d ON d.id = r." + std::string(relationColumn) +
+                    " AND d.status = 1 WHERE r.item_id = ? ORDER BY d.sort_order ASC, d.id ASC";
+  for (const Row& r : allRows(db, sql, {itemID})) {
+    std::string name = trimmedText(column(r, "name_zh"));
+    if (name.empty()) continue;
+    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, trimmedText(column(r, "slug")))}});
+  }
+  return out;
+}
+
+List itemTagLinks(SqlRunner* db, int64_t itemID) {
+  List out;
+  for (const Row& r : allRows(db, "SELECT tag, tag_key FROM vt_item_tags WHERE item_id = ? ORDER BY tag_key ASC", {itemID})) {
+    std::string key = NormalizeTagKey(toString(column(r, "tag_key")));
+    if (key.empty()) continue;
+    std::string tag = trimmedText(column(r, "tag"));
+    out.push_back(Map{{"Tag", tag.empty() ? key : tag}, {"Key", key}, {"URL", tagHubPath(key)}});
+  }
+  return out;
+}
+
+List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& viewer,
+                         std::string_view guestKey) {
+  List out;
+  for (const Row& r : allRows(db,
+                              "SELECT c.id, c.content, c.created_at, c.behavior_score, u.username "
+                              "FROM vt_item_comments c LEFT JOIN vt_users u ON u.id = c.user_id "
+                              "WHERE c.item_id = ? AND c.status = 1 "
+                              "ORDER BY GREATEST(COALESCE(c.behavior_score, 0), 0) DESC, c.created_at DESC, c.id DESC "
+                              "LIMIT 30",
+                              {itemID})) {
+    int64_t id = toInt64(column(r, "id"));
+    VoteFlags votes;
+    if (viewer) {
+      votes = userCommentVoteFlags(db, viewer->ID, id);
+    } else if (!utf8::trimSpace(guestKey).empty()) {
+      votes = guestCommentVoteFlags(db, guestKey, id);
+    }
+    out.push_back(Map{
+        {"ID", id},
+        {"Content", trimmedText(column(r, "content"))},
+        {"Created", toInt64(column(r, "created_at"))},
+        {"Username", MaskLoginDisplay(trimmedText(column(r, "username")))},
+        {"BehaviorDisplay", std::max<int64_t>(toInt64(column(r, "behavior_score")), 0)},
+        {"CommentLiked", votes.liked},
+        {"CommentDisliked", votes.disliked},
+    });
+  }
+  return out;
+}
+
+List itemRelated(SqlRunner* db, const Row& item, std::string_view locale) {
+  List out;
+  int64_t itemID = toInt64(column(item, "id"));
+  int64_t langID = toInt64(column(item, "main_lang_id"));
+  for (const Row& r : allRows(db,
+                              "SELECT i.id, i.title, i.version, i.item_type, i.code_kind, i.download_count "
+                              "FROM vt_items i WHERE i.status = 2 AND i.id <> ? AND ("
+                              "(? > 0 AND COALESCE(i.main_lang_id, 0) = ?) OR EXISTS ("
+                              "SELECT 1 FROM vt_item_categories a INNER JOIN vt_item_categories b "
+                              "ON b.category_id = a.category_id WHERE a.item_id = i.id AND b.item_id = ?)) "
+                              "ORDER BY i.download_count DESC, i.published_at DESC LIMIT 8",
+                              {itemID, langID, langID, itemID})) {
+    int64_t id = toInt64(column(r, "id"));
+    out.push_back(Map{
+        {"Title", toString(column(r, "title"))},
+        {"Version", toString(column(r, "version"))},
+        {"DetailURL", itemDetailURL(id)},
+        {"ItemTypeLabel",
+         publicResourceKindLabel(toInt64(column(r, "item_type")), toInt64(column(r, "code_kind")), locale)},
+        {"DownloadCount", toInt64(column(r, "download_count"))},
+    });
+  }
+  return out;
+}
+
+}  // namespace vt

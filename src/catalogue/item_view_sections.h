@@ -1,0 +1,27 @@
+#pragma once
+// The lists of the item page, each as the page shows it.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+// Ready screenshots (URL) in their order; empty without a public base URL.
+List itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase);
+// Shown dictionary entries linked to the item (Name, URL to the filtered list).
+List itemDictLinks(SqlRunner* db, int64_t itemID, std::string_view relationTable, std::string_view relationColumn,
+                   std::string_view dictTable, std::string_view filterKey);
+// Tag, Key and URL of each tag, by key.
+List itemTagLinks(SqlRunner* db, int64_t itemID);
+// At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
+// votes on each.
+List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& viewer,
+                         std::string_view guestKey);
+// At most 8 other published items sharing the main language or a category, most downloaded first.
+List itemRelated(SqlRunner* db, const Row& item, std::string_view locale);
+
+}  // namespace vt

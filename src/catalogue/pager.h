@@ -1,0 +1,21 @@
+#pragma once
+// The numbered pager of list pages.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+inline constexpr int64_t kPagerGap = -1;
+
+// Page numbers to show in ascending order, kPagerGap where two or more pages are left out.
+std::vector<int64_t> browsePaginationPages(int64_t current, int64_t pages);
+
+// Pager entries (maps of gap, page, url, current); empty with fewer than 2 pages. Page 1 is
+// addressed without a `page` value; every other query value is kept.
+List browseBuildPageNav(std::string_view path, const http::Values& values, int64_t current, int64_t pages);
+
+}  // namespace vt

@@ -1,0 +1,53 @@
+#include "catalogue/public_page.h"
+
+#include <string>
+
+#include "core/config/config_store.h"
+#include "core/config/site_texts.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+bool browseShowPublicBrowseFilters() {
+  auto config = GetConfig();
+  return !config || config->app.ShowPublicBrowseFiltersEnabled();
+}
+
+std::optional<Map> pageUserInfo(const http::Request& req) {
+  auto user = GetSessionUser(req);
+  if (!user) return std::nullopt;
+  return Map{
+      {"UserID", user->ID},
+      {"Username", user->Username},
+      {"Nickname", user->Nickname},
+      {"Email", user->Email},
+      {"Role", user->Role},
+      {"IsAdmin", user->Role == 1},
+      {"GroupID", user->GroupID},
+      {"GroupSlug", user->GroupSlug},
+      {"CategoriesScopeMode", user->CategoriesScopeMode},
+  };
+}
+
+Map browseSEOFromApp(std::string_view title, std::string_view description, std::string_view image) {
+  std::string siteName = AppSiteName();
+  std::string cleanTitle(utf8::trimSpace(title));
+  std::string ogTitle;
+  if (cleanTitle.empty()) {
+    ogTitle = siteName;
+  } else if (siteName.empty() || cleanTitle.find(siteName) != std::string::npos) {
+    ogTitle = cleanTitle;
+  } else {
+    ogTitle = std::string(title) + " · " + siteName;
+  }
+  std::string ogDescription(utf8::trimSpace(description));
+  if (ogDescription.empty()) ogDescription = AppSiteDescription();
+  return Map{
+      {"OgTitle", std::move(ogTitle)},
+      {"OgDescription", std::move(ogDescription)},
+      {"OgImage", std::string(image)},
+      {"RobotsNoindex", false},
+  };
+}
+
+}  // namespace vt

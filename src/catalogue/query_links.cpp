@@ -1,0 +1,64 @@
+#include "catalogue/query_links.h"
+
+#include "catalogue/browse_paths.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+
+namespace vt {
+
+namespace {
+
+http::Values withoutPage(const http::Values& values) {
+  http::Values copy = values;
+  copy.remove("page");
+  return copy;
+}
+
+}  // namespace
+
+std::string pathWithQuery(std::string_view path, const http::Values& values) {
+  std::string encoded = values.encode();
+  std::string out(path);
+  if (!encoded.empty()) out += "?" + encoded;
+  return out;
+}
+
+std::string browseClearKeys(std::string_view path, const http::Values& values,
+                            std::initializer_list<std::string_view> keys) {
+  http::Values copy = withoutPage(values);
+  for (std::string_view key : keys) copy.remove(key);
+  return pathWithQuery(path, copy);
+}
+
+std::string browseWithSingleCat(std::string_view path, const http::Values& values, std::string_view slug) {
+  http::Values copy = withoutPage(values);
+  copy.remove("cat");
+  copy.remove("catalog");
+  copy.set("category", std::string(slug));
+  return std::string(path) + "?" + copy.encode();
+}
+
+std::string browseWithQueryKey(std::string_view path, const http::Values& values, std::string_view key,
+                               std::string_view value) {
+  http::Values copy = withoutPage(values);
+  copy.set(std::string(key), std::string(value));
+  return pathWithQuery(path, copy);
+}
+
+std::string browseWithItemType(std::string_view path, const http::Values& values, int64_t itemType) {
+  http::Values copy = withoutPage(values);
+  if (itemType == 1 || itemType == 2) {
+    copy.set("type", std::to_string(itemType));
+  } else {
+    copy.remove("type");
+  }
+  return std::string(path) + "?" + copy.encode();
+}
+
+std::string browseFilterQueryLink(std::string_view key, std::string_view value) {
+  std::string_view trimmed = utf8::trimSpace(value);
+  if (trimmed.empty()) return "";
+  return std::string(kBrowsePath) + "?" + std::string(key) + "=" + http::queryEscape(trimmed);
+}
+
+}  // namespace vt

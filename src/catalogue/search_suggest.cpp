@@ -1,0 +1,199 @@
+#include "catalogue/search_suggest.h"
+
+#include <algorithm>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+
+#include "catalogue/row_column.h"
+#include "catalogue/search_suggest_locale.h"
+#include "catalogue/sql_helpers.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/web/json_reply.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/markdown/markdown.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kStatJoin = " · ";
+constexpr std::string_view kChineseLocale = "zh-cn";
+constexpr int kSnippetRunes = 96;
+constexpr int kShortSnippetRunes = 76;
+
+// Matched texts: the translation when it is not blank, else the record's own text.
+constexpr std::string_view kItemTitle = "IF(TRIM(IFNULL(li.title,'')) <> '', li.title, i.title)";
+constexpr std::string_view kItemIntro = "IF(TRIM(IFNULL(li.intro,'')) <> '', li.intro, IFNULL(i.intro,''))";
+constexpr std::string_view kArticleTitle = "IF(TRIM(IFNULL(li.title,'')) <> '', li.title, a.title)";
+constexpr std::string_view kArticleSummary = "IF(TRIM(IFNULL(li.summary,'')) <> '', li.summary, a.summary)";
+
+std::string itemSearchSQL(int limit) {
+  std::string title(kItemTitle), intro(kItemIntro);
+  return "SELECT i.id, " + title + " AS title, " + intro +
+         " AS intro, i.published_at, i.download_count, i.access_mode, "
+         "IFNULL((SELECT c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
+         "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1), '') "
+         "AS first_cat_name, "
+         "IFNULL((SELECT l.name_zh FROM vt_dict_code_langs l WHERE l.id = i.main_lang_id AND l.status = 1), '') "
+         "AS main_lang_zh "
+         "FROM vt_items i LEFT JOIN vt_item_i18n li ON li.item_id = i.id AND li.locale = ? "
+         "WHERE i.status = 2 AND (" +
+         title + " LIKE ? OR " + intro + " LIKE ?) ORDER BY i.published_at DESC, i.id DESC LIMIT " +
+         std::to_string(limit);
+}
+
+std::string articleSearchSQL(int limit) {
+  std::string title(kArticleTitle), summary(kArticleSummary);
+  return "SELECT a.id, " + title + " AS title, " + summary +
+         " AS summary, a.published_at, a.view_count "
+         "FROM vt_articles a LEFT JOIN vt_article_i18n li ON li.article_id = a.id AND li.locale = ? "
+         "WHERE a.status = 2 AND (" +
+         title + " LIKE ? OR " + summary + " LIKE ?) ORDER BY a.published_at DESC, a.id DESC LIMIT " +
+         std::to_string(limit);
+}
+
+using SearchSQL = std::string (*)(int limit);
+using EntryBuilder = Map (*)(const Row& row);
+
+Result<List> searchPublished(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale,
+                             SearchSQL sql, EntryBuilder build) {
+  keyword = utf8::trimSpace(keyword);
+  if (keyword.empty()) return List{};
+  std::string code = NormalizeLocale(locale);
+  if (code.empty()) code = kChineseLocale;
+  std::string pattern = "%" + browseEscapeLike(keyword) + "%";
+  auto rows = db->GetAllPrepared(sql(limit), {code, pattern, pattern});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty() && code != kChineseLocale) return searchPublished(db, keyword, limit, kChineseLocale, sql, build);
+  List entries;
+  for (const Row& row : *rows) {
+    if (toInt64(column(row, "id")) > 0) entries.push_back(build(row));
+  }
+  return entries;
+}
+
+std::string joinParts(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += kStatJoin;
+    out += part;
+  }
+  return out;
+}
+
+std::string localDate(int64_t unixSeconds) {
+  std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return "";
+  return strf("%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string trimmedColumn(const Row& row, std::string_view name) {
+  return std::string(utf8::trimSpace(toString(column(row, name))));
+}
+
+// Entries leave out intro_snippet and stats_line when empty; subtitle always stands.
+Map entry(std::string_view kind, int64_t id, std::string title, std::string subtitle, std::string snippet,
+          std::string stats, std::string url) {
+  Map out{{"kind", kind}, {"id", id}, {"title", std::move(title)}, {"subtitle", std::move(subtitle)},
+          {"url", std::move(url)}};
+  if (!snippet.empty()) out.emplace("intro_snippet", std::move(snippet));
+  if (!stats.empty()) out.emplace("stats_line", std::move(stats));
+  return out;
+}
+
+std::string snippetOf(std::string_view text, int runes) {
+  return text.empty() ? "" : ItemIntroBrowseSnippet(text, runes);
+}
+
+Map cannedReply(std::string_view error) {
+  Map out{{"ok", error.empty()}, {"q", ""}, {"items", Value()}};
+  if (!error.empty()) out.emplace("error", error);
+  return out;
+}
+
+}  // namespace
+
+std::string formatSearchItemStatLine(const Row& row) {
+  int64_t publishedAt = toInt64(column(row, "published_at"));
+  int64_t downloads = toInt64(column(row, "download_count"));
+  return joinParts({trimmedColumn(row, "main_lang_zh"), publishedAt > 0 ? localDate(publishedAt) : "",
+                    downloads > 0 ? Tf("search_stat_downloads", downloads) : "",
+                    toInt64(column(row, "access_mode")) == 1 ? T("search_stat_paid") : ""});
+}
+
+Map buildAPISearchItem(const Row& row) {
+  int64_t id = toInt64(column(row, "id"));
+  std::string intro = toString(column(row, "intro"));
+  std::string figures = formatSearchItemStatLine(row);
+  std::string category = toString(column(row, "first_cat_name"));
+  std::string subtitle, snippet, stats;
+  if (!category.empty()) {
+    stats = joinParts({Tf("search_stat_category", category), figures});
+    snippet = snippetOf(intro, kShortSnippetRunes);
+  } else {
+    stats = figures;
+    subtitle = snippetOf(intro, kSnippetRunes);
+  }
+  auto ref = EncodePublicItemRef(id);
+  std::string url = ref && !ref->empty() ? "/soft/" + *ref : "/item/" + std::to_string(id);
+  return entry("item", id, trimmedColumn(row, "title"), std::move(subtitle), std::move(snippet), std::move(stats),
+               std::move(url));
+}
+
+Map buildAPISearchArticle(const Row& row) {
+  int64_t id = toInt64(column(row, "id"));
+  int64_t publishedAt = toInt64(column(row, "published_at"));
+  int64_t views = toInt64(column(row, "view_count"));
+  std::string stats = joinParts({T("search_kind_article"), publishedAt >= 1 ? localDate(publishedAt) : "",
+                                 views >= 1 ? Tf("search_stat_views", views) : ""});
+  std::string summary = snippetOf(toString(column(row, "summary")), kSnippetRunes);
+  auto ref = EncodePublicArticleRef(id);
+  std::string url = ref ? "/article/" + *ref : "#";
+  return entry("article", id, trimmedColumn(row, "title"), summary, summary, std::move(stats), std::move(url));
+}
+
+Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit,
+                                           std::string_view locale) {
+  return searchPublished(db, keyword, limit, locale, itemSearchSQL, buildAPISearchItem);
+}
+
+Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,
+                                              std::string_view locale) {
+  return searchPublished(db, keyword, limit, locale, articleSearchSQL, buildAPISearchArticle);
+}
+
+Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view keyword, int limit,
+                                             std::string_view locale) {
+  if (limit < 1) limit = kSearchSuggestLimit;
+  auto items = searchPublishedItemsByKeyword(db, keyword, (limit + 1) / 2, locale);
+  if (!items) return items;
+  auto articles = searchPublishedArticlesByKeyword(db, keyword, std::max(limit / 2, 1), locale);
+  if (!articles) return articles;
+  List out = std::move(*items);
+  for (Value& article : *articles) out.push_back(std::move(article));
+  if (out.size() > static_cast<size_t>(limit)) out.resize(static_cast<size_t>(limit));
+  return out;
+}
+
+void HandleAPISearchItems(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+  const http::Values& query = req.query();
+  std::string q(utf8::truncateRunes(utf8::trimSpace(query.get("q")), kSearchSuggestMaxRunes));
+  if (q.empty()) return writeJSON(res, 200, cannedReply(""));
+  auto db = GetDB();
+  if (!db) return writeJSON(res, 500, cannedReply("db"));
+  std::string locale = resolveAISearchLocale(query.get("locale"), &req);
+  auto entries = searchPublishedContentByKeyword(db.get(), q, kSearchSuggestLimit, locale);
+  if (!entries) return writeJSON(res, 500, cannedReply("query"));
+  writeJSON(res, 200, Map{{"ok", true}, {"q", q}, {"items", std::move(*entries)}});
+}
+
+}  // namespace vt

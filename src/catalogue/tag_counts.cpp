@@ -1,0 +1,91 @@
+#include "catalogue/tag_counts.h"
+
+#include <unordered_set>
+
+#include "catalogue/row_column.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "platform/http/media_type.h"
+#include "services/tags/tag_parse.h"
+
+namespace vt {
+
+namespace {
+
+// A form or query string whose every pair decodes; the shared parser silently drops malformed
+// escapes and ';'-separated pairs, which a form post must not get away with.
+bool wellFormedEncoding(std::string_view encoded) {
+  while (!encoded.empty()) {
+    size_t amp = encoded.find('&');
+    std::string_view pair = encoded.substr(0, amp);
+    encoded = amp == std::string_view::npos ? std::string_view{} : encoded.substr(amp + 1);
+    if (pair.find(';') != std::string_view::npos || !http::queryUnescape(pair)) return false;
+  }
+  return true;
+}
+
+bool formParses(const http::Request& req) {
+  if (!wellFormedEncoding(req.rawQuery)) return false;
+  http::MediaType type = http::parseMediaType(req.header("Content-Type"));
+  return type.type != "application/x-www-form-urlencoded" || wellFormedEncoding(req.body);
+}
+
+}  // namespace
+
+std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(SqlRunner* db,
+                                                                                const std::vector<std::string>& keys) {
+  std::map<std::string, int64_t, std::less<>> counts;
+  if (!db) return counts;
+  SqlArgs args;
+  std::string placeholders;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& raw : keys) {
+    std::string_view key = utf8::trimSpace(raw);
+    if (key.empty() || !seen.insert(key).second) continue;
+    placeholders += placeholders.empty() ? "?" : ",?";
+    args.emplace_back(std::string(key));
+  }
+  if (args.empty()) return counts;
+  auto rows = db->GetAllPrepared(
+      "SELECT t.tag_key AS k, COUNT(DISTINCT t.item_id) AS c FROM vt_item_tags t "
+      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = 2 WHERE t.tag_key IN (" +
+          placeholders + ") GROUP BY t.tag_key",
+      args);
+  if (!rows) return counts;
+  for (const Row& row : *rows) {
+    std::string key(utf8::trimSpace(toString(column(row, "k"))));
+    if (!key.empty()) counts[key] = toInt64(column(row, "c"));
+  }
+  return counts;
+}
+
+void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "POST") return res.error(405, "method");
+  std::string tags(utf8::trimSpace(req.query().get("tags")));
+  if (req.method == "POST") {
+    if (!formParses(req)) return jsonPayload(res, false, Map{{"message", "form"}});
+    std::string posted(utf8::trimSpace(req.form().get("tags")));
+    if (!posted.empty()) tags = std::move(posted);
+  }
+
+  List items;
+  auto parsed = ParseItemTagsFromComma(tags);
+  if (parsed && !parsed->keys.empty()) {
+    auto db = GetDB();
+    auto counts = publishedDistinctItemCountByTagKeys(db.get(), parsed->keys);
+    for (size_t n = 0; n < parsed->keys.size(); ++n) {
+      const std::string& key = parsed->keys[n];
+      std::string label(utf8::trimSpace(parsed->names[n]));
+      auto hit = counts.find(key);
+      items.push_back(Map{{"key", key},
+                          {"label", label.empty() ? key : label},
+                          {"count", hit == counts.end() ? int64_t{0} : hit->second}});
+    }
+  }
+  jsonPayload(res, true, Map{{"items", std::move(items)}});
+}
+
+}  // namespace vt

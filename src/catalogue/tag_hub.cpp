@@ -1,0 +1,136 @@
+#include "catalogue/tag_hub.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "catalogue/item_lists.h"
+#include "catalogue/pager.h"
+#include "catalogue/public_page.h"
+#include "catalogue/query_links.h"
+#include "catalogue/row_column.h"
+#include "catalogue/tag_hub_entries.h"
+#include "catalogue/tag_hub_tags.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/tags/tag_parse.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kAllKinds = "all";
+
+// Items then articles, newest first; an article published in the same second as an item comes
+// first. The sort is stable, so each kind keeps its loaded order among equal times.
+std::vector<TagHubEntry> mergeByTime(std::vector<TagHubEntry> items, std::vector<TagHubEntry> articles) {
+  std::vector<TagHubEntry> all = std::move(items);
+  all.insert(all.end(), std::make_move_iterator(articles.begin()), std::make_move_iterator(articles.end()));
+  std::stable_sort(all.begin(), all.end(), [](const TagHubEntry& a, const TagHubEntry& b) {
+    if (a.publishedAt != b.publishedAt) return a.publishedAt > b.publishedAt;
+    return a.ctype == "article" && b.ctype == "item";
+  });
+  return all;
+}
+
+void fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view locale) {
+  std::vector<TagHubEntry*> items, articles;
+  for (TagHubEntry& e : shown) (e.ctype == "item" ? items : articles).push_back(&e);
+  std::string base = publicThumbBase(db);
+  tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(), base, locale);
+  tagHubFillArticleCards(db, articles, base);
+}
+
+}  // namespace
+
+Map tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
+  std::string ctype(utf8::trimSpace(query.get("ctype")));
+  if (ctype.empty()) ctype = kAllKinds;
+  http::Values kept;
+  if (ctype != kAllKinds) kept.add("ctype", ctype);
+
+  TagHubList items = tagHubLoadItemEntries(db, tag.key);
+  TagHubList articles = tagHubLoadArticleEntries(db, tag.key);
+  std::vector<TagHubEntry> entries;
+  if (ctype == "item") {
+    entries = std::move(items.entries);
+  } else if (ctype == "article") {
+    entries = std::move(articles.entries);
+  } else {
+    entries = mergeByTime(std::move(items.entries), std::move(articles.entries));
+  }
+
+  const int64_t total = static_cast<int64_t>(entries.size());
+  const int64_t totalPages = std::max<int64_t>(1, (total + kTagHubPageSize - 1) / kTagHubPageSize);
+  const int64_t page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1, totalPages);
+  const size_t from = static_cast<size_t>(std::min(total, (page - 1) * kTagHubPageSize));
+  const size_t to = static_cast<size_t>(std::min(total, page * kTagHubPageSize));
+  std::span<TagHubEntry> shown(entries.data() + from, to - from);
+  fillCards(db, shown, locale);
+
+  List rows;
+  for (TagHubEntry& e : shown) {
+    if (e.card.empty()) continue;  // removed since the list was read
+    rows.push_back(Map{{"CType", e.ctype}, {"Card", std::move(e.card)}});
+  }
+
+  const std::string path = tagHubPath(tag.key);
+  std::string urlPrev, urlNext;
+  if (page > 1) {
+    http::Values prev = kept;
+    if (page - 1 > 1) prev.add("page", std::to_string(page - 1));
+    urlPrev = pathWithQuery(path, prev);
+  }
+  if (page < totalPages) {
+    http::Values next = kept;
+    next.add("page", std::to_string(page + 1));
+    urlNext = pathWithQuery(path, next);
+  }
+  return Map{
+      {"TagName", tag.name},
+      {"TagKey", tag.key},
+      {"CType", ctype},
+      {"Rows", std::move(rows)},
+      {"Total", total},
+      {"ItemTotal", items.total},
+      {"ArticleTotal", articles.total},
+      {"Page", page},
+      {"TotalPages", totalPages},
+      {"HasPrev", page > 1},
+      {"HasNext", page < totalPages},
+      {"URLPrev", std::move(urlPrev)},
+      {"URLNext", std::move(urlNext)},
+      {"PageNav", browseBuildPageNav(path, kept, page, totalPages)},
+      {"URLAll", path},
+      {"URLItem", path + "?ctype=item"},
+      {"URLArticle", path + "?ctype=article"},
+      {"URLSource", "/source?tag=" + http::queryEscape(tag.key)},
+      {"URLArticles", "/articles?tag=" + http::queryEscape(tag.key)},
+      {"ItemCountPub", tag.itemCount},
+      {"ArticleCountPub", tag.articleCount},
+  };
+}
+
+void HandleTagHub(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+  std::string key = NormalizeTagKey(utf8::trimSpace(req.pathValue("slug")));
+  if (key.empty()) return renderNotFound(res, req);
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  auto row = db->GetRowPrepared("SELECT id, name, status, item_count, article_count FROM vt_tags WHERE tag_key = ? LIMIT 1",
+                                {key});
+  if (!row || !*row) return renderNotFound(res, req);
+
+  TagHubTag tag{key, std::string(utf8::trimSpace(toString(column(**row, "name")))),
+                toInt64(column(**row, "item_count")), toInt64(column(**row, "article_count"))};
+  if (tag.name.empty()) tag.name = key;
+  Map data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));
+  TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", std::move(data));
+  page.insert_or_assign("Description", T("tag_hub_desc"));
+  renderHTML(res, "public/tag_hub.html", std::move(page));
+}
+
+}  // namespace vt

@@ -1,0 +1,39 @@
+#pragma once
+// The lists of the tag hub: the published items and articles related to an enabled tag, newest
+// first. Lists are loaded as ids first; cards are built only for the entries a page shows.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+inline constexpr int64_t kTagHubListLimit = 200;
+
+struct TagHubEntry {
+  std::string ctype;  // "item" or "article"
+  int64_t id = 0;
+  int64_t publishedAt = 0;
+  Map card;  // filled by the card loaders
+};
+
+struct TagHubList {
+  int64_t total = 0;  // every related published record, not only the loaded ones
+  std::vector<TagHubEntry> entries;  // at most kTagHubListLimit, by published_at then id, descending
+};
+
+// A failed count reads as 0 and a failed list as no entries.
+TagHubList tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey);
+TagHubList tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey);
+
+// Fills the cards of the given entries of one kind, with their tag chips, in one statement per
+// kind plus the tag statements. Entries whose row cannot be loaded keep an empty card.
+void tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
+                         std::string_view publicBase, std::string_view locale);
+void tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase);
+
+}  // namespace vt

@@ -1,0 +1,15 @@
+#pragma once
+// Language files: each one flat JSON object whose members are all strings.
+#include <map>
+#include <string>
+
+#include "platform/base/error.h"
+
+namespace vt {
+
+using StringMap = std::map<std::string, std::string, std::less<>>;
+
+// The file's members. Errors read "i18n: read <path>: ..." or "i18n: json <path>: ...".
+Result<StringMap> loadJSONMap(const std::string& path);
+
+}  // namespace vt

@@ -1,0 +1,256 @@
+#include "services/ai/ai_embeddings.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/locale_code.h"
+#include "core/settings/site_settings.h"
+#include "platform/base/format.h"
+#include "platform/base/json_encode.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/ai/ai_i18n.h"
+#include "services/ai/ai_providers.h"
+#include "services/ai/provider_client.h"
+#include "services/mail/background_task.h"
+#include "services/markdown/markdown.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kDefaultEmbeddingModel = "text-embedding-3-small";
+constexpr const char* kLocales[] = {"zh-cn", "en"};
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool debugOn() {
+  auto config = GetConfig();
+  return config && config->app.debug;
+}
+
+int snippetRunes(SqlRunner* db) {
+  int n = siteConfigInt(db, "ai_search_detail_snippet_runes", 600);
+  return n > 0 ? n : 600;
+}
+
+// What differs between the item and the article refresh.
+struct EmbedKind {
+  const char* name;            // "item" / "article", in log lines
+  const char* recordTable;     // vt_items / vt_articles
+  const char* vectorTable;     // vt_item_embeddings / vt_article_embeddings
+  const char* idColumn;        // item_id / article_id
+  const char* notFound;        // "item not found"
+  const char* noTextsFormat;   // "no i18n content for locale %s"
+  std::function<std::optional<EmbedTexts>(SqlRunner*, int64_t, std::string_view)> load;
+  std::function<std::string(SqlRunner*, std::string_view locale, const EmbedTexts&)> document;
+  std::function<Status(SqlRunner*, int64_t)> upsertPrimary;
+  std::function<Status(SqlRunner*, int64_t)> ensureEnglish;
+};
+
+std::string itemDocument(SqlRunner* db, std::string_view locale, const EmbedTexts& t) {
+  std::string excerpt;
+  if (siteConfigBool(db, "ai_search_include_detail_snippet", true)) {
+    excerpt = ItemDetailPlainFromHTML(t.detail, snippetRunes(db));
+  }
+  return buildItemEmbedDocumentLocale(locale, t.title, t.intro, excerpt);
+}
+
+std::string articleDocument(SqlRunner* db, std::string_view locale, const EmbedTexts& t) {
+  return buildArticleEmbedDocumentLocale(locale, t.title, t.intro, ItemDetailPlainFromHTML(t.detail, snippetRunes(db)));
+}
+
+const EmbedKind& itemKind() {
+  static const EmbedKind kind{"item", "vt_items", "vt_item_embeddings", "item_id", "item not found",
+                              "no i18n content for locale %s", loadItemI18nForEmbed, itemDocument,
+                              upsertItemI18nPrimary, ensureItemI18nEnglish};
+  return kind;
+}
+
+const EmbedKind& articleKind() {
+  static const EmbedKind kind{"article", "vt_articles", "vt_article_embeddings", "article_id", "article not found",
+                              "no article i18n for locale %s", loadArticleI18nForEmbed, articleDocument,
+                              upsertArticleI18nPrimary, ensureArticleI18nEnglish};
+  return kind;
+}
+
+void deactivateVectors(SqlRunner* db, const EmbedKind& kind, int64_t id) {
+  (void)db->UpdatePrepared(
+      strf("UPDATE %s SET active = 0, updated_at = ? WHERE %s = ?", kind.vectorTable, kind.idColumn), {now(), id});
+}
+
+// The record's status, or the error of the kind when it is missing.
+Result<int64_t> recordStatus(SqlRunner* db, const EmbedKind& kind, int64_t id) {
+  auto status = db->GetRowPrepared(strf("SELECT id, status FROM %s WHERE id = ?", kind.recordTable), {id});
+  if (!status) return std::unexpected(status.error());
+  if (!*status) return fail(kind.notFound);
+  return toInt64((**status)["status"]);
+}
+
+Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::string_view requestedLocale) {
+  if (!db) return fail("db unavailable");
+  std::string locale = NormalizeLocale(requestedLocale);
+  if (locale.empty()) locale = "zh-cn";
+  auto provider = aiEmbedPickProviderRow(db);
+  if (!provider) return std::unexpected(provider.error());
+  OpenAICompatClient client = providerClient(*provider);
+  if (client.base().empty() || client.apiKey.empty()) return fail("provider base_url or api_key empty");
+
+  auto status = recordStatus(db, kind, id);
+  if (!status) return std::unexpected(status.error());
+  if (*status != 2) {
+    deactivateVectors(db, kind, id);
+    return {};
+  }
+  auto texts = kind.load(db, id, locale);
+  if (!texts || texts->title.empty()) return fail(strf(kind.noTextsFormat, locale.c_str()));
+
+  const std::string document = kind.document(db, locale, *texts);
+  const std::string hash = sha256HexString(document);
+  const int64_t providerID = toInt64((*provider)["id"]);
+  auto stored = db->GetRowPrepared(
+      strf("SELECT content_hash, provider_id, active FROM %s WHERE %s = ? AND locale = ?", kind.vectorTable,
+           kind.idColumn),
+      {id, locale});
+  if (stored && *stored && rowText(**stored, "content_hash") == hash && toInt64((**stored)["provider_id"]) == providerID) {
+    // The record is published again with the same texts: its vector is current once more.
+    if (toInt64((**stored)["active"]) != 1) {
+      (void)db->UpdatePrepared(strf("UPDATE %s SET active = 1, updated_at = ? WHERE %s = ? AND locale = ?",
+                                    kind.vectorTable, kind.idColumn),
+                               {now(), id, locale});
+    }
+    return {};
+  }
+
+  std::string model = rowText(*provider, "embedding_model");
+  if (model.empty()) model = kDefaultEmbeddingModel;
+  auto vec = client.CreateEmbeddings(CallContext::withTimeout(kAICallDeadline), model, document);
+  if (!vec) return std::unexpected(vec.error());
+  List components(vec->begin(), vec->end());
+  auto r = db->UpdatePrepared(
+      strf("INSERT INTO %s (%s, locale, provider_id, model, dim, vec_json, content_hash, active, updated_at) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?) ON DUPLICATE KEY UPDATE provider_id = VALUES(provider_id), "
+           "model = VALUES(model), dim = VALUES(dim), vec_json = VALUES(vec_json), "
+           "content_hash = VALUES(content_hash), active = 1, updated_at = VALUES(updated_at)",
+           kind.vectorTable, kind.idColumn),
+      {id, locale, providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))),
+       hash, now()});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id) {
+  if (!db) return fail("db unavailable");
+  auto status = recordStatus(db, kind, id);
+  if (!status) return std::unexpected(status.error());
+  if (*status != 2) {
+    deactivateVectors(db, kind, id);
+    return {};
+  }
+  if (auto st = kind.upsertPrimary(db, id); !st) return st;
+  if (auto st = kind.ensureEnglish(db, id); !st && debugOn()) {
+    logf("[ai_i18n] %s %lld en translate: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
+  }
+  for (const char* locale : kLocales) {
+    if (auto st = syncEmbeddingRow(db, kind, id, locale); !st && debugOn()) {
+      logf("[ai_i18n] %s %lld locale %s embed: %s", kind.name, static_cast<long long>(id), locale,
+           st.error().message.c_str());
+    }
+  }
+  return {};
+}
+
+void scheduleSync(const EmbedKind& kind, int64_t id) {
+  startMailTask(strf("[ai_embed] panic %s %lld: ", kind.name, static_cast<long long>(id)), [&kind, id] {
+    auto db = GetDB();
+    if (!db || id <= 0) return;
+    if (auto st = syncI18nAndEmbeddings(db.get(), kind, id); !st && debugOn()) {
+      logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
+    }
+  });
+}
+
+std::string joinDocument(std::string_view l1, std::string_view t1, std::string_view l2, std::string_view t2,
+                         std::string_view l3, std::string_view t3) {
+  std::string out = std::string(l1) + std::string(utf8::trimSpace(t1)) + "\n" + std::string(l2) +
+                    std::string(utf8::trimSpace(t2));
+  if (std::string_view excerpt = utf8::trimSpace(t3); !excerpt.empty()) {
+    out += "\n" + std::string(l3) + std::string(excerpt);
+  }
+  return out;
+}
+
+// A text row of the locale whose title is not blank.
+std::optional<Row> textRow(SqlRunner* db, const char* sql, int64_t id, std::string_view locale) {
+  auto row = db->GetRowPrepared(sql, {id, locale});
+  if (!row || !*row || rowText(**row, "title").empty()) return std::nullopt;
+  return **row;
+}
+
+}  // namespace
+
+std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_view title, std::string_view intro,
+                                         std::string_view excerpt) {
+  if (locale == "en") return joinDocument("Title: ", title, "Intro: ", intro, "Summary: ", excerpt);
+  return joinDocument("标题：", title, "简介：", intro, "详情摘要：", excerpt);
+}
+
+std::string buildArticleEmbedDocumentLocale(std::string_view locale, std::string_view title,
+                                            std::string_view summary, std::string_view excerpt) {
+  if (locale == "en") return joinDocument("Title: ", title, "Summary: ", summary, "Excerpt: ", excerpt);
+  return joinDocument("标题：", title, "摘要：", summary, "正文摘要：", excerpt);
+}
+
+std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner* db, int64_t itemID, std::string_view locale) {
+  if (!db) return std::nullopt;
+  std::string code = NormalizeLocale(locale);
+  if (code.empty()) code = "zh-cn";
+  const char* sql = "SELECT title, intro, detail_html FROM vt_item_i18n WHERE item_id = ? AND locale = ?";
+  std::optional<Row> row = textRow(db, sql, itemID, code);
+  if (!row && code != "zh-cn") row = textRow(db, sql, itemID, "zh-cn");
+  if (!row) {
+    auto item = db->GetRowPrepared("SELECT title, intro, detail_html FROM vt_items WHERE id = ?", {itemID});
+    if (!item || !*item) return std::nullopt;
+    row = **item;
+  }
+  return EmbedTexts{rowText(*row, "title"), rowText(*row, "intro"), rowText(*row, "detail_html")};
+}
+
+std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t articleID, std::string_view locale) {
+  if (!db) return std::nullopt;
+  std::string code = NormalizeLocale(locale);
+  if (code.empty()) code = "zh-cn";
+  const char* sql =
+      "SELECT title, summary, content_raw, content_html FROM vt_article_i18n WHERE article_id = ? AND locale = ?";
+  std::optional<Row> row = textRow(db, sql, articleID, code);
+  if (!row && code != "zh-cn") row = textRow(db, sql, articleID, "zh-cn");
+  if (!row) {
+    auto article =
+        db->GetRowPrepared("SELECT title, summary, content_raw, content_html FROM vt_articles WHERE id = ?", {articleID});
+    if (!article || !*article) return std::nullopt;
+    row = **article;
+  }
+  std::string body = rowText(*row, "content_html");
+  if (body.empty()) body = rowText(*row, "content_raw");
+  return EmbedTexts{rowText(*row, "title"), rowText(*row, "summary"), std::move(body)};
+}
+
+Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale) {
+  return syncEmbeddingRow(db, itemKind(), itemID, locale);
+}
+Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale) {
+  return syncEmbeddingRow(db, articleKind(), articleID, locale);
+}
+Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID) { return syncI18nAndEmbeddings(db, itemKind(), itemID); }
+Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID) {
+  return syncI18nAndEmbeddings(db, articleKind(), articleID);
+}
+void aiScheduleSyncItemEmbedding(int64_t itemID) { scheduleSync(itemKind(), itemID); }
+void aiScheduleSyncArticleEmbedding(int64_t articleID) { scheduleSync(articleKind(), articleID); }
+
+}  // namespace vt

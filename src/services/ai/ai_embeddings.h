@@ -1,0 +1,39 @@
+#pragma once
+// The AI refresh of a published item or article: its per-locale texts, then one embedding vector
+// per locale, kept in vt_item_embeddings / vt_article_embeddings with an "active" flag that
+// follows whether the record is published.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/error.h"
+
+namespace vt {
+
+// Start the refresh in a background task of its own and return at once.
+void aiScheduleSyncItemEmbedding(int64_t itemID);
+void aiScheduleSyncArticleEmbedding(int64_t articleID);
+
+// The refresh itself: texts and vectors for a published record, inactive vectors otherwise.
+Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID);
+Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID);
+
+// One locale's vector; no service call while the document and the provider are unchanged.
+Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale);
+Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale);
+
+struct EmbedTexts {
+  std::string title, intro, detail;  // for articles: title, summary, body
+};
+// The locale's text row, else the "zh-cn" row, else the record itself; none when nothing is found.
+std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner* db, int64_t itemID, std::string_view locale);
+std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t articleID, std::string_view locale);
+
+std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_view title, std::string_view intro,
+                                         std::string_view excerpt);
+std::string buildArticleEmbedDocumentLocale(std::string_view locale, std::string_view title,
+                                            std::string_view summary, std::string_view excerpt);
+
+}  // namespace vt

@@ -1,0 +1,242 @@
+#include "services/ai/ai_i18n.h"
+
+#include <boost/json.hpp>
+
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/db/convert.h"
+#include "platform/base/utf8.h"
+#include "services/ai/ai_providers.h"
+#include "services/ai/provider_client.h"
+#include "services/markdown/markdown.h"
+#include "services/storage/sigv4.h"
+
+namespace vt {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int kExcerptRunes = 1200;
+constexpr int kTranslateMaxTokens = 1200;
+
+constexpr const char* kItemSystemPrompt =
+    "You translate source-code listing metadata from Chinese to English for a developer sharing site.\n"
+    "Output exactly one JSON object, no markdown: {\"title\":\"...\",\"intro\":\"...\",\"detail_excerpt\":\"...\"}.\n"
+    "title: concise English title; intro: 2-4 plain-text sentences; detail_excerpt: plain-text summary of the "
+    "detail (max ~500 words).";
+constexpr const char* kArticleSystemPrompt =
+    "You translate article metadata from Chinese to English for a developer blog.\n"
+    "Output exactly one JSON object, no markdown: {\"title\":\"...\",\"summary\":\"...\",\"content_excerpt\":\"...\"}.\n"
+    "summary: 2-4 sentences; content_excerpt: plain-text excerpt of the article body.";
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Decodes a JSON object into the named text fields, as a lenient struct decoder would.
+Status decodeTextFields(std::string_view text, std::vector<std::pair<std::string_view, std::string*>> fields) {
+  boost::system::error_code ec;
+  json::value doc = json::parse(text, ec);
+  if (ec) return fail(ec.message());
+  if (doc.is_null()) return {};
+  if (!doc.is_object()) return fail("not an object");
+  for (const auto& member : doc.as_object()) {
+    for (auto& [name, target] : fields) {
+      if (!equalFoldASCII(member.key(), name)) continue;
+      if (member.value().is_null()) break;
+      if (!member.value().is_string()) return fail("field " + std::string(name) + " is not a text");
+      *target = std::string(member.value().as_string());
+      break;
+    }
+  }
+  return {};
+}
+
+int64_t nowArg() { return static_cast<int64_t>(std::time(nullptr)); }
+
+Result<std::string> callChat(const Row& provider, const char* systemPrompt, std::string userMessage) {
+  std::string model = rowText(provider, "chat_model");
+  if (model.empty()) model = "gpt-4o-mini";
+  OpenAICompatClient client = providerClient(provider);
+  CallContext ctx = CallContext::withTimeout(kAICallDeadline);
+  return client.ChatCompletion(ctx, model, {{"system", systemPrompt}, {"user", std::move(userMessage)}},
+                               kTranslateMaxTokens);
+}
+
+Result<Row> pickChatProvider(SqlRunner* db) {
+  auto provider = aiPickProviderRow(db);
+  if (!provider || !*provider) return fail("no llm provider for translation");
+  return **provider;
+}
+
+}  // namespace
+
+std::string sha256HexString(std::string_view text) { return sigv4::sha256Hex(text); }
+
+std::string itemI18nSourceHash(std::string_view title, std::string_view intro, std::string_view detail) {
+  return sha256HexString(trimmed(title) + '\x1e' + trimmed(intro) + '\x1e' + trimmed(detail));
+}
+
+std::string articleI18nSourceHash(std::string_view title, std::string_view summary, std::string_view contentRaw) {
+  return itemI18nSourceHash(title, summary, contentRaw);
+}
+
+std::string extractJSONObjectFromLLM(std::string_view reply) {
+  std::string_view s = utf8::trimSpace(reply);
+  if (s.empty()) return "";
+  if (s.starts_with("```")) {
+    s = s.substr(3);
+    // The fence's language line, when there is one: a bare fence must not lose the first line of
+    // the object that follows it.
+    if (auto nl = s.find('\n'); nl != std::string_view::npos && s.substr(0, nl).find('{') == std::string_view::npos) {
+      s = s.substr(nl + 1);
+    }
+    s = utf8::trimSpace(s);
+    if (auto fence = s.rfind("```"); fence != std::string_view::npos) s = utf8::trimSpace(s.substr(0, fence));
+  }
+  auto open = s.find('{');
+  auto close = s.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return std::string(s);
+  return trimmed(s.substr(open, close - open + 1));
+}
+
+Result<ItemTranslateOut> decodeItemTranslation(std::string_view jsonText) {
+  ItemTranslateOut out;
+  if (auto st = decodeTextFields(jsonText, {{"title", &out.Title}, {"intro", &out.Intro},
+                                            {"detail_excerpt", &out.DetailExcerpt}});
+      !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText) {
+  ArticleTranslateOut out;
+  if (auto st = decodeTextFields(jsonText, {{"title", &out.Title}, {"summary", &out.Summary},
+                                            {"content_excerpt", &out.ContentExcerpt}});
+      !st) {
+    return std::unexpected(st.error());
+  }
+  return out;
+}
+
+Status upsertItemI18nPrimary(SqlRunner* db, int64_t itemID) {
+  if (!db) return fail("db unavailable");
+  auto item = db->GetRowPrepared("SELECT title, intro, detail_html FROM vt_items WHERE id = ?", {itemID});
+  if (!item) return std::unexpected(item.error());
+  if (!*item) return fail("item not found");
+  std::string title = rowText(**item, "title"), intro = rowText(**item, "intro"),
+              detail = rowText(**item, "detail_html");
+  std::string hash = itemI18nSourceHash(title, intro, detail);
+  auto r = db->UpdatePrepared(
+      "INSERT INTO vt_item_i18n (item_id, locale, title, intro, detail_html, source_hash, updated_at) "
+      "VALUES (?, 'zh-cn', ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), intro = VALUES(intro), "
+      "detail_html = VALUES(detail_html), source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
+      {itemID, title, intro, detail, hash, nowArg()});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
+  if (!db) return fail("db unavailable");
+  auto article = db->GetRowPrepared("SELECT title, summary, content_raw, content_html FROM vt_articles WHERE id = ?",
+                                    {articleID});
+  if (!article) return std::unexpected(article.error());
+  if (!*article) return fail("article not found");
+  std::string title = rowText(**article, "title"), summary = rowText(**article, "summary"),
+              raw = rowText(**article, "content_raw"), html = rowText(**article, "content_html");
+  std::string hash = articleI18nSourceHash(title, summary, raw);
+  auto r = db->UpdatePrepared(
+      "INSERT INTO vt_article_i18n (article_id, locale, title, summary, content_raw, content_html, source_hash, "
+      "updated_at) VALUES (?, 'zh-cn', ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), "
+      "summary = VALUES(summary), content_raw = VALUES(content_raw), content_html = VALUES(content_html), "
+      "source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
+      {articleID, title, summary, raw, html, hash, nowArg()});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID) {
+  if (!db) return fail("db unavailable");
+  auto zh = db->GetRowPrepared(
+      "SELECT title, intro, detail_html, source_hash FROM vt_item_i18n WHERE item_id = ? AND locale = 'zh-cn'",
+      {itemID});
+  if (!zh) return std::unexpected(zh.error());
+  if (!*zh) return fail("zh-cn i18n missing");
+  const std::string hash = rowText(**zh, "source_hash");
+  if (hash.empty()) return fail("empty source hash");
+  auto en = db->GetRowPrepared("SELECT source_hash FROM vt_item_i18n WHERE item_id = ? AND locale = 'en'", {itemID});
+  if (en && *en && rowText(**en, "source_hash") == hash) return {};
+
+  auto provider = pickChatProvider(db);
+  if (!provider) return std::unexpected(provider.error());
+  std::string excerpt = ItemDetailPlainFromHTML(rowText(**zh, "detail_html"), kExcerptRunes);
+  std::string user = "Chinese title:\n" + rowText(**zh, "title") + "\n\nChinese intro:\n" + rowText(**zh, "intro") +
+                     "\n\nChinese detail excerpt:\n" + excerpt;
+  auto reply = callChat(*provider, kItemSystemPrompt, std::move(user));
+  if (!reply) return std::unexpected(reply.error());
+  auto out = decodeItemTranslation(extractJSONObjectFromLLM(*reply));
+  if (!out) return fail("translate json parse failed");
+  if (trimmed(out->Title).empty()) return fail("translate empty title");
+
+  auto r = db->UpdatePrepared(
+      "INSERT INTO vt_item_i18n (item_id, locale, title, intro, detail_html, source_hash, updated_at) "
+      "VALUES (?, 'en', ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), intro = VALUES(intro), "
+      "detail_html = VALUES(detail_html), source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
+      {itemID, trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt), hash, nowArg()});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID) {
+  if (!db) return fail("db unavailable");
+  auto zh = db->GetRowPrepared(
+      "SELECT title, summary, content_raw, content_html, source_hash FROM vt_article_i18n "
+      "WHERE article_id = ? AND locale = 'zh-cn'",
+      {articleID});
+  if (!zh) return std::unexpected(zh.error());
+  if (!*zh) return fail("zh-cn article i18n missing");
+  const std::string hash = rowText(**zh, "source_hash");
+  if (hash.empty()) return fail("empty source hash");
+  auto en = db->GetRowPrepared("SELECT source_hash FROM vt_article_i18n WHERE article_id = ? AND locale = 'en'",
+                               {articleID});
+  if (en && *en && rowText(**en, "source_hash") == hash) return {};
+
+  auto provider = pickChatProvider(db);
+  if (!provider) return std::unexpected(provider.error());
+  std::string excerpt = ItemDetailPlainFromHTML(rowText(**zh, "content_html"), kExcerptRunes);
+  if (excerpt.empty()) {
+    std::string raw = rowText(**zh, "content_raw");
+    excerpt = utf8::runeCount(raw) > kExcerptRunes ? std::string(utf8::truncateRunes(raw, kExcerptRunes)) + "…" : raw;
+  }
+  std::string user = "Chinese title:\n" + rowText(**zh, "title") + "\n\nChinese summary:\n" +
+                     rowText(**zh, "summary") + "\n\nChinese body excerpt:\n" + excerpt;
+  auto reply = callChat(*provider, kArticleSystemPrompt, std::move(user));
+  if (!reply) return std::unexpected(reply.error());
+  auto out = decodeArticleTranslation(extractJSONObjectFromLLM(*reply));
+  if (!out) return fail("article translate json parse failed");
+  if (trimmed(out->Title).empty()) return fail("article translate empty title");
+
+  std::string content = trimmed(out->ContentExcerpt);
+  auto r = db->UpdatePrepared(
+      "INSERT INTO vt_article_i18n (article_id, locale, title, summary, content_raw, content_html, source_hash, "
+      "updated_at) VALUES (?, 'en', ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), "
+      "summary = VALUES(summary), content_raw = VALUES(content_raw), content_html = VALUES(content_html), "
+      "source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
+      {articleID, trimmed(out->Title), trimmed(out->Summary), content, content, hash, nowArg()});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace vt

@@ -1,0 +1,114 @@
+#include "services/archive_index/archive_index_state.h"
+
+#include <thread>
+
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/ascii_text.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/archive_index/archive_index_queue.h"
+#include "services/downloads/download_rows.h"
+#include "services/item_files/row_field.h"
+
+namespace vt {
+
+namespace {
+
+using i18n_detail::trimLower;
+
+bool isReadyArchive(SqlRunner& db, int64_t fileID) {
+  auto row = db.GetRowPrepared("SELECT status, kind FROM vt_item_files WHERE id = ?", {fileID});
+  if (!row || !*row) return false;
+  return trimLower(toString(rowField(**row, "kind"))) == "archive" &&
+         trimLower(toString(rowField(**row, "status"))) == "ready";
+}
+
+}  // namespace
+
+ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID) {
+  if (fileID < 1) return {};
+  auto row = db.GetRowPrepared("SELECT index_status, index_error FROM vt_item_files WHERE id = ?", {fileID});
+  if (!row || !*row) return {};
+  return {trimLower(toString(rowField(**row, "index_status"))),
+          std::string(utf8::trimSpace(toString(rowField(**row, "index_error"))))};
+}
+
+Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID) {
+  auto st = db.UpdatePrepared(
+      "UPDATE vt_item_files SET index_status = 'pending', index_error = NULL, index_source_etag = NULL, "
+      "indexed_at = 0 WHERE id = ? AND kind = 'archive'",
+      {fileID});
+  if (!st) return std::unexpected(st.error());
+  return {};
+}
+
+void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID) {
+  if (fileID < 1) return;
+  const std::string state = archiveIndexMeta(db, fileID).status;
+  if (state == "ready" || state == "indexing") return;
+  if (processArchiveIndexQueue().inFlight(fileID)) return;
+  if (state.empty()) (void)resetArchiveIndexPending(db, fileID);
+  EnqueueArchiveIndex(fileID);
+}
+
+void SweepPendingArchiveIndexes() {
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return;
+  auto rows = db->GetAllPrepared(
+      "SELECT id, index_status FROM vt_item_files WHERE kind = 'archive' AND status = 'ready' AND "
+      "(index_status = '' OR index_status = 'pending' OR index_status = 'failed' OR index_status = 'indexing') "
+      "ORDER BY id ASC");
+  if (!rows) return;
+  for (const Row& row : *rows) {
+    const int64_t id = toInt64(rowField(row, "id"));
+    // A run cut short by the end of the previous process; one of this process would be in flight.
+    if (trimLower(toString(rowField(row, "index_status"))) == "indexing" && !processArchiveIndexQueue().inFlight(id)) {
+      (void)resetArchiveIndexPending(*db, id);
+    }
+    kickArchiveIndexIfNeeded(*db, id);
+  }
+}
+
+void StartArchiveIndexSweep() {
+  std::thread([] {
+    try {
+      SweepPendingArchiveIndexes();
+    } catch (const std::exception& e) {
+      logf("[archive_index] sweep panic: %s", e.what());
+    }
+  }).detach();
+}
+
+void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID) {
+  if (fileID < 1) return;
+  (void)db.UpdatePrepared("UPDATE vt_item_archive_entries SET item_id = ? WHERE file_id = ?",
+                          {itemID > 0 ? Value(itemID) : Value(), fileID});
+}
+
+void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>& fileIDs) {
+  for (int64_t fileID : fileIDs) {
+    if (fileID < 1) continue;
+    auto row = db.GetRowPrepared("SELECT kind, item_id, index_status FROM vt_item_files WHERE id = ?", {fileID});
+    if (!row || !*row || trimLower(toString(rowField(**row, "kind"))) != "archive") continue;
+    if (toInt64(rowField(**row, "item_id")) == itemID) SyncArchiveEntryItemID(db, fileID, itemID);
+    const std::string state = trimLower(toString(rowField(**row, "index_status")));
+    if (state.empty() || state == "failed") {
+      (void)resetArchiveIndexPending(db, fileID);
+      EnqueueArchiveIndex(fileID);
+    } else if (state == "pending") {
+      EnqueueArchiveIndex(fileID);
+    }
+  }
+}
+
+int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
+  if (itemID < 1) return 0;
+  for (const downloads::DownloadRow& row : downloads::itemDownloadRowsResolved(db, itemID, item)) {
+    if (row.fileID > 0 && isReadyArchive(db, row.fileID)) return row.fileID;
+  }
+  const int64_t archive = toInt64(rowField(item, "archive_file_id"));
+  return archive > 0 && isReadyArchive(db, archive) ? archive : 0;
+}
+
+}  // namespace vt

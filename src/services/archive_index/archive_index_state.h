@@ -1,0 +1,43 @@
+#pragma once
+// The stored index state of archive files and the ways callers ask for an indexing run.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+struct ArchiveIndexState {
+  std::string status;  // trimmed, lower-cased; empty when never indexed or unreadable
+  std::string error;   // trimmed
+};
+ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID);
+
+// Back to "pending" with error, source ETag and time cleared; archives only.
+Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID);
+
+// Queues the archive unless it is indexed ("ready"), being indexed or already queued; a file
+// never indexed is reset to "pending" first.
+void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID);
+
+// Queues every ready archive that is not indexed. Runs at start-up, when no run of this
+// process can exist yet, so files a previous process left "indexing" are taken up again too.
+void SweepPendingArchiveIndexes();
+// The sweep on a background thread of its own.
+void StartArchiveIndexSweep();
+
+// The file's entry rows take the item id (NULL for ids below 1).
+void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID);
+
+// After a save that bound files to the item: every archive among them that the item holds
+// hands the item id to its entries; each archive is queued by its state (never indexed or
+// failed: reset, then queued; pending: queued; indexing or ready: left alone).
+void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>& fileIDs);
+
+// The item's primary archive: the first download row's file that is a ready archive, else the
+// item's archive_file_id when it is one; 0 when none.
+int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
+
+}  // namespace vt

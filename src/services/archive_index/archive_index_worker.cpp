@@ -1,0 +1,163 @@
+#include "services/archive_index/archive_index_worker.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/db/transaction.h"
+#include "core/i18n/ascii_text.h"
+#include "core/settings/site_settings.h"
+#include "platform/base/format.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/archive/zip_listing.h"
+#include "services/item_files/row_field.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_range_reader.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+namespace {
+
+constexpr auto kListingDeadline = std::chrono::seconds(90);
+constexpr std::size_t kEntriesPerInsert = 100;
+
+std::string unquote(std::string_view s) {
+  while (s.starts_with('"')) s.remove_prefix(1);
+  while (s.ends_with('"')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool debugOn() {
+  auto config = GetConfig();
+  return config && config->app.debug;
+}
+
+// Entries inserted many rows per statement; the caller's transaction makes them one change.
+Status insertEntries(SqlRunner& tx, int64_t fileID, const Value& itemID, const std::vector<ArchiveZipEntry>& entries,
+                     int64_t createdAt) {
+  for (std::size_t start = 0; start < entries.size(); start += kEntriesPerInsert) {
+    std::size_t end = std::min(entries.size(), start + kEntriesPerInsert);
+    std::string sql =
+        "INSERT INTO vt_item_archive_entries (file_id, item_id, rel_path, is_dir, size_bytes, compressed_size, "
+        "sort_order, created_at) VALUES ";
+    SqlArgs args;
+    for (std::size_t i = start; i < end; ++i) {
+      const ArchiveZipEntry& e = entries[i];
+      sql += i == start ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+      for (Value v : {Value(fileID), itemID, Value(e.relPath), Value(e.isDir ? 1 : 0), Value(e.sizeBytes),
+                      Value(e.compressedSize), Value(static_cast<int64_t>(i)), Value(createdAt)}) {
+        args.push_back(std::move(v));
+      }
+    }
+    if (auto ins = tx.UpdatePrepared(sql, args); !ins) return std::unexpected(ins.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string indexErrorText(std::string_view text) {
+  text = utf8::trimSpace(text);
+  if (text.size() <= kIndexErrorMaxBytes) return std::string(text);
+  std::size_t cut = 0;
+  while (cut < text.size()) {
+    std::size_t next = cut + std::max<std::size_t>(1, utf8::decode(text.substr(cut)).size);
+    if (next > kIndexErrorMaxBytes) break;
+    cut = next;
+  }
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+Error markArchiveIndexFailed(SqlRunner& db, int64_t fileID, std::string_view text) {
+  std::string stored = indexErrorText(text);
+  (void)db.UpdatePrepared(
+      "UPDATE vt_item_files SET index_status = 'failed', index_error = ? WHERE id = ? AND kind = 'archive'",
+      {stored, fileID});
+  return Error{stored};
+}
+
+Status runArchiveIndex(int64_t fileID) {
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return fail("db unavailable");
+  auto failWith = [&](std::string_view text) -> Status { return std::unexpected(markArchiveIndexFailed(*db, fileID, text)); };
+
+  auto config = GetConfig();
+  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+
+  auto fileRow = db->GetRowPrepared(
+      "SELECT id, item_id, kind, status, bucket, object_key, etag, size_bytes, index_status, index_source_etag "
+      "FROM vt_item_files WHERE id = ?",
+      {fileID});
+  if (!fileRow || !*fileRow) return fail("file not found");
+  const Row& file = **fileRow;
+  if (i18n_detail::trimLower(toString(rowField(file, "kind"))) != "archive") return fail("not archive");
+  if (i18n_detail::trimLower(toString(rowField(file, "status"))) != "ready") return fail("file not ready");
+
+  const std::string etag = unquote(toString(rowField(file, "etag")));
+  if (i18n_detail::trimLower(toString(rowField(file, "index_status"))) == "ready" && !etag.empty() &&
+      toString(rowField(file, "index_source_etag")) == etag) {
+    return {};
+  }
+  if (!r2) return failWith("R2 not configured");
+  const std::string key = SanitizeR2ObjectKey(toString(rowField(file, "object_key")));
+  if (key.empty()) return failWith("invalid object key");
+  const int64_t size = toInt64(rowField(file, "size_bytes"));
+  if (size < 1) return failWith("invalid file size");
+  std::string bucket(utf8::trimSpace(toString(rowField(file, "bucket"))));
+  if (bucket.empty()) bucket = r2->bucket;
+  const int64_t startedAt = static_cast<int64_t>(std::time(nullptr));
+
+  if (auto st = db->UpdatePrepared(
+          "UPDATE vt_item_files SET index_status = 'indexing', index_error = NULL WHERE id = ? AND kind = 'archive'",
+          {fileID});
+      !st) {
+    return std::unexpected(st.error());
+  }
+
+  const int32_t maxFiles = siteConfigInt(db.get(), "preview_max_files", kDefaultPreviewMaxFiles);
+  const int32_t maxBytes = siteConfigInt(db.get(), "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
+  auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
+  if (!client) return failWith("R2 client error");
+  R2RangeReaderAt reader(*client, bucket, key, size, CallContext::withTimeout(kListingDeadline));
+  auto listing = ListZipFromReaderAt(reader, size, maxFiles, maxBytes);
+  if (!listing) {
+    if (debugOn()) {
+      logf("[archive_index] file_id=%lld parse err: %s", static_cast<long long>(fileID),
+           listing.error().message.c_str());
+    }
+    return failWith(listing.error().message);
+  }
+
+  auto tx = Transaction::Begin(*db);
+  if (!tx) return failWith("db tx begin failed");
+  // The failure mark goes through the pool: roll back first so no lock of ours stands in its way.
+  auto abort = [&](std::string_view text) {
+    (void)(*tx)->Rollback();
+    return failWith(text);
+  };
+  if (!(*tx)->DeletePrepared("DELETE FROM vt_item_archive_entries WHERE file_id = ?", {fileID})) {
+    return abort("clear entries failed");
+  }
+  const int64_t itemID = toInt64(rowField(file, "item_id"));
+  if (!insertEntries(**tx, fileID, itemID > 0 ? Value(itemID) : Value(), listing->entries, startedAt)) {
+    return abort("insert entry failed");
+  }
+  if (!(*tx)->UpdatePrepared(
+          "UPDATE vt_item_files SET index_status = 'ready', index_error = NULL, index_source_etag = ?, indexed_at = ? "
+          "WHERE id = ?",
+          {etag, startedAt, fileID})) {
+    return abort("update status failed");
+  }
+  if (!(*tx)->Commit()) return failWith("tx commit failed");
+  if (debugOn()) {
+    logf("[archive_index] file_id=%lld entries=%zu truncated=%s", static_cast<long long>(fileID),
+         listing->entries.size(), listing->truncated ? "true" : "false");
+  }
+  return {};
+}
+
+}  // namespace vt

@@ -1,0 +1,65 @@
+#include "services/records/item_records.h"
+
+#include <array>
+#include <strings.h>
+
+#include "core/db/convert.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+std::optional<ItemTypeColumns> itemTypeForResourceKind(std::string_view kind) {
+  if (kind == "software") return ItemTypeColumns{kItemTypeSoftware, std::nullopt};
+  if (kind == "framework") return ItemTypeColumns{kItemTypeSourceCode, kCodeKindFramework};
+  if (kind == "system") return ItemTypeColumns{kItemTypeSourceCode, kCodeKindSystem};
+  return std::nullopt;
+}
+
+std::string resourceKindOf(int itemType, std::optional<int> codeKind) {
+  if (itemType == kItemTypeSoftware) return "software";
+  if (itemType == kItemTypeSourceCode && codeKind == kCodeKindFramework) return "framework";
+  if (itemType == kItemTypeSourceCode && codeKind == kCodeKindSystem) return "system";
+  return "";
+}
+
+std::string_view licenseTypeLabelKey(int64_t code) {
+  static constexpr std::array<std::string_view, 5> keys = {"license_share", "license_os", "license_trial",
+                                                            "license_free", "license_commercial"};
+  return code >= 1 && code <= 5 ? keys[static_cast<size_t>(code - 1)] : std::string_view{};
+}
+
+std::string_view uiLangLabelKey(int64_t code) {
+  static constexpr std::array<std::string_view, 4> keys = {"ui_lang_multi", "ui_lang_en", "ui_lang_zh_tw",
+                                                            "ui_lang_zh_cn"};
+  return code >= 1 && code <= 4 ? keys[static_cast<size_t>(code - 1)] : std::string_view{};
+}
+
+std::string_view codeKindLabelKey(int64_t code) {
+  if (code == kCodeKindFramework) return "code_kind_framework";
+  if (code == kCodeKindSystem) return "code_kind_system";
+  return {};
+}
+
+bool isUploadKind(std::string_view kind) {
+  for (std::string_view k : {"screenshot", "video", "archive", "attachment", "article_cover", "article_image"}) {
+    if (k == kind) return true;
+  }
+  return false;
+}
+
+bool fileStatusReady(const Value& status) {
+  std::string text = toString(status);
+  std::string_view trimmed = utf8::trimSpace(text);
+  return trimmed.size() == kFileStatusReady.size() &&
+         strncasecmp(trimmed.data(), kFileStatusReady.data(), trimmed.size()) == 0;
+}
+
+Result<std::optional<Row>> loadItem(SqlRunner& db, int64_t itemID) {
+  return db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+}
+
+Result<std::optional<Row>> loadItemFile(SqlRunner& db, int64_t fileID) {
+  return db.GetRowPrepared("SELECT * FROM vt_item_files WHERE id = ?", {fileID});
+}
+
+}  // namespace vt

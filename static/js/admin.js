@@ -1,0 +1,81 @@
+// Back-office page helpers: the narrow-screen menu, delete confirmations, the dictionary editor
+// and the bulk selection of the audit queue. Every form still posts without this script.
+(function () {
+  'use strict';
+
+  function onReady(fn) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);
+    else fn();
+  }
+
+  onReady(function () {
+    var toggle = document.querySelector('[data-admin-nav-toggle]');
+    var nav = document.getElementById('admin-nav');
+    if (toggle && nav) {
+      toggle.addEventListener('click', function () {
+        var open = nav.classList.toggle('is-open');
+        toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
+      });
+    }
+
+    document.querySelectorAll('form[data-confirm]').forEach(function (form) {
+      form.addEventListener('submit', function (e) {
+        if (!window.confirm(form.getAttribute('data-confirm'))) e.preventDefault();
+      });
+    });
+
+    var dictForm = document.querySelector('[data-dict-form]');
+    if (dictForm) {
+      var title = document.querySelector('[data-dict-form-title]');
+      var set = function (name, value) {
+        var el = dictForm.elements[name];
+        if (el) el.value = value == null ? '' : value;
+      };
+      document.querySelectorAll('[data-dict-edit]').forEach(function (btn) {
+        btn.addEventListener('click', function () {
+          var d = btn.dataset;
+          set('id', d.id);
+          set('slug', d.slug);
+          set('parent_id', d.parent || '0');
+          set('name_zh', d.nameZh);
+          set('name_en', d.nameEn);
+          set('sort_order', d.sort);
+          set('status', d.status === '1' ? '1' : '0');
+          if (title) title.textContent = title.getAttribute('data-title-edit') + ' #' + d.id;
+          dictForm.scrollIntoView({ behavior: 'smooth', block: 'start' });
+          if (dictForm.elements.slug) dictForm.elements.slug.focus();
+        });
+      });
+      var reset = dictForm.querySelector('[data-dict-reset]');
+      if (reset) {
+        reset.addEventListener('click', function () {
+          window.setTimeout(function () {
+            set('id', '0');
+            if (title) title.textContent = title.getAttribute('data-title-create');
+          }, 0);
+        });
+      }
+    }
+
+    var bulk = document.querySelector('[data-bulk-form]');
+    if (bulk) {
+      var boxes = function () { return bulk.querySelectorAll('input[name="ids"]'); };
+      var count = bulk.querySelector('[data-bulk-count]');
+      var all = bulk.querySelector('[data-check-all]');
+      var refresh = function () {
+        var n = 0;
+        boxes().forEach(function (b) { if (b.checked) n++; });
+        if (count) count.textContent = (count.getAttribute('data-template') || '%d').replace('%d', n);
+        bulk.querySelectorAll('[data-needs-pick]').forEach(function (b) { b.disabled = n === 0; });
+      };
+      if (all) {
+        all.addEventListener('change', function () {
+          boxes().forEach(function (b) { b.checked = all.checked; });
+          refresh();
+        });
+      }
+      bulk.addEventListener('change', refresh);
+      refresh();
+    }
+  });
+})();

@@ -1,0 +1,324 @@
+// Saving the item form: validation in order, the one transaction (new item, edit, new version)
+// and what a failure part-way leaves behind.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "accounts/item_submit_page.h"
+#include "core/refs/public_ref.h"
+#include "upload_fixture.h"
+
+namespace vt {
+namespace {
+
+using Form = std::map<std::string, std::string>;
+
+class ItemSave : public test::UploadTest {
+ protected:
+  void SetUp() override {
+    UploadTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_tag_rel"));
+    ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_tags"));
+    me = signIn("maker");
+    shot1 = readyFile(me, "screenshot");
+    shot2 = readyFile(me, "screenshot");
+    archive = readyFile(me, "archive");
+  }
+
+  // A ready file row of the user; archives count as indexed so no run starts.
+  int64_t readyFile(int64_t userID, const std::string& kind, const Value& itemID = Value(), const char* status = "ready") {
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, etag, "
+        "size_bytes, content_type, status, index_status) VALUES (?, ?, ?, 'r2', 'b', ?, 'f', 'e', 10, 'x', ?, ?)",
+        {itemID, userID, kind, test::UploadStore::uniqueKey(".bin"), status, kind == "archive" ? "ready" : ""});
+    EXPECT_TRUE(id) << id.error().message;
+    return id.value_or(0);
+  }
+
+  Form validForm() {
+    return {{"resource_kind", "software"},
+            {"title", "Tiny Tool"},
+            {"version", "1.0.2"},
+            {"author", ""},
+            {"main_lang_id", "3"},
+            {"license_type", "2"},
+            {"ui_lang", "1"},
+            {"code_difficulty", "0"},
+            {"os_id", ""},
+            {"category_id", "7"},
+            {"database_id", "4"},
+            {"screenshot_file_ids", std::to_string(shot1) + "," + std::to_string(shot2)},
+            {"cover_file_id", std::to_string(shot2)},
+            {"video_file_id", "0"},
+            {"dl_file_id[]", std::to_string(archive)},
+            {"dl_mirror_url[]", "https://mirror.example/tool.zip"},
+            {"dl_button_label[]", "Main"},
+            {"related_url", ""},
+            {"demo_url", "https://demo.example/"},
+            {"intro", "A tiny tool."},
+            {"detail_html", "## Details\n\nIt does one thing."},
+            {"release_log", " first "},
+            {"opensource_license", ""},
+            {"agree_terms", "on"},
+            {"tags", "cli, tools"}};
+  }
+
+  http::Response post(const Form& form) {
+    http::Values values;
+    for (const auto& [k, v] : form) values.add(k, v);
+    return send(HandleUserSubmit, request("POST", "/user/submit", values.encode()));
+  }
+
+  int64_t items() { return count("SELECT COUNT(*) FROM vt_items"); }
+  int64_t lastItem() { return count("SELECT COALESCE(MAX(id), 0) FROM vt_items"); }
+  Row item(int64_t id) {
+    auto row = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
+    return row && *row ? **row : Row{};
+  }
+  int64_t boundTo(int64_t fileID) { return count("SELECT COALESCE(item_id, 0) FROM vt_item_files WHERE id = ?", {fileID}); }
+
+  int64_t publishedItem() {
+    auto id = db->InsertPrepared("INSERT INTO vt_items (user_id, title, version, status, download_count, archive_file_id) "
+                                 "VALUES (?, 'Live', '1.0', 2, 17, ?)",
+                                 {me, archive});
+    EXPECT_TRUE(id);
+    for (int64_t f : {shot1, shot2, archive}) EXPECT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {*id, f}));
+    EXPECT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id, sort_order) VALUES (?, ?, 0)", {*id, shot1}));
+    EXPECT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (?, 0, ?)", {*id, archive}));
+    return id.value_or(0);
+  }
+
+  int64_t me = 0, shot1 = 0, shot2 = 0, archive = 0;
+};
+
+TEST_F(ItemSave, ANewItemIsWrittenWholeAndPending) {
+  http::Response res = post(validForm());
+  ASSERT_EQ(res.status, 302) << res.body;
+  EXPECT_EQ(res.headers.get("Location"), "/user/submit?ok=1");
+  const int64_t id = lastItem();
+  Row it = item(id);
+  EXPECT_EQ(toInt64(it["user_id"]), me);
+  EXPECT_EQ(toInt64(it["status"]), 1);
+  EXPECT_EQ(toInt64(it["item_type"]), 2);
+  EXPECT_TRUE(it["code_kind"].isNull());
+  EXPECT_TRUE(it["author"].isNull()) << "a blank author is stored as NULL";
+  EXPECT_TRUE(it["os_id"].isNull());
+  EXPECT_EQ(toInt64(it["code_difficulty"]), 3) << "0 counts as 3";
+  EXPECT_EQ(toString(it["release_log"]), "first");
+  EXPECT_EQ(toInt64(it["archive_file_id"]), archive);
+  EXPECT_EQ(toInt64(it["cover_file_id"]), shot2);
+  EXPECT_EQ(toString(it["download_url"]), "https://mirror.example/tool.zip");
+  EXPECT_EQ(toString(it["price_currency"]), "CNY");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_categories WHERE item_id = ? AND category_id = 7", {id}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_databases WHERE item_id = ? AND database_id = 4", {id}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tags WHERE item_id = ?", {id}), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tag_rel WHERE item_id = ?", {id}), 2);
+  EXPECT_EQ(count("SELECT file_id FROM vt_item_screenshots WHERE item_id = ? AND sort_order = 1", {id}), shot2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ? AND button_label = 'Main'",
+                  {id, archive}),
+            1);
+  for (int64_t f : {shot1, shot2, archive}) EXPECT_EQ(boundTo(f), id);
+}
+
+TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
+  const int64_t other = addUser("other", "Whatever-1");
+  const int64_t foreignShot = readyFile(other, "screenshot");
+  const int64_t video = readyFile(me, "video");
+  const int64_t unfinished = readyFile(me, "screenshot", Value(), "pending");
+  auto myOtherItem = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'x', 1)", {me});
+  ASSERT_TRUE(myOtherItem);
+  const int64_t boundElsewhere = readyFile(me, "screenshot", Value(*myOtherItem));
+  struct Case {
+    const char* name;
+    Form changes;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"kind", {{"resource_kind", "game"}}, "type"},
+      {"version with a space", {{"version", "1 0"}}, "fields"},
+      {"version of 65 characters", {{"version", std::string(65, '1')}}, "fields"},
+      {"empty title", {{"title", "  "}}, "fields"},
+      {"title of 256 characters", {{"title", std::string(256, 't')}}, "fields"},
+      {"language", {{"main_lang_id", "0"}}, "lang"},
+      {"licence 0", {{"license_type", "0"}}, "license"},
+      {"interface language 5", {{"ui_lang", "5"}}, "uilan"},
+      {"difficulty 6", {{"code_difficulty", "6"}}, "difficulty"},
+      {"no download", {{"dl_file_id[]", ""}, {"dl_mirror_url[]", ""}}, "dlneed"},
+      {"mirror not http", {{"dl_mirror_url[]", "ftp://x"}}, "dlurl"},
+      {"label too long", {{"dl_button_label[]", std::string(129, 'l')}}, "dllabel"},
+      {"demo not http", {{"demo_url", "javascript:alert(1)"}}, "url"},
+      {"blank detail", {{"detail_html", "   "}}, "text"},
+      {"terms", {{"agree_terms", "yes"}}, "terms"},
+      {"no category", {{"category_id", "0"}}, "cat"},
+      {"another member's screenshot", {{"screenshot_file_ids", std::to_string(foreignShot)}, {"cover_file_id", "0"}}, "files"},
+      {"screenshot still bound to another item", {{"screenshot_file_ids", std::to_string(boundElsewhere)}, {"cover_file_id", "0"}}, "files"},
+      {"upload not finished", {{"screenshot_file_ids", std::to_string(unfinished)}, {"cover_file_id", "0"}}, "files"},
+      {"video given as screenshot", {{"screenshot_file_ids", std::to_string(video)}, {"cover_file_id", "0"}}, "files"},
+      {"screenshot given as archive", {{"dl_file_id[]", std::to_string(shot1)}}, "files"},
+      {"cover not among the screenshots", {{"screenshot_file_ids", std::to_string(shot1)}}, "files"},
+      {"no tag", {{"tags", " , "}}, "tags_req"},
+      {"tag too long", {{"tags", std::string(40, 'x')}}, "tags"},
+      {"base not published", {{"base_from", std::to_string(*myOtherItem)}}, "frombad"},
+  };
+  const int64_t before = items();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form form = validForm();
+    for (const auto& [k, v] : c.changes) form[k] = v;
+    http::Response res = post(form);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find(test::UploadTest::text(std::string("submit_err_") +
+                                                   (std::string(c.code) == "dlurl" ? "url"
+                                                    : std::string(c.code) == "dllabel" ? "dl_label"
+                                                    : std::string(c.code) == "tags_req" ? "tags_required"
+                                                                                         : c.code))),
+              std::string::npos);
+    EXPECT_NE(res.body.find("value=\"" + form["version"].substr(0, 3)), std::string::npos) << "posted values come back";
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(boundTo(shot1), 0);
+  }
+}
+
+TEST_F(ItemSave, EditingAPendingOrRejectedItemReturnsItToReview) {
+  for (int status : {1, 3}) {
+    SCOPED_TRACE(status);
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_items (user_id, title, version, status, reject_reason, download_count, like_count) "
+        "VALUES (?, 'Old', '0.1', ?, 'blurry', 9, 4)",
+        {me, status});
+    ASSERT_TRUE(id);
+    Form form = validForm();
+    form["edit_id"] = std::to_string(*id);
+    form["title"] = "New title";
+    form["screenshot_file_ids"] = std::to_string(shot1);
+    form["cover_file_id"] = std::to_string(shot1);
+    const int64_t before = items();
+    http::Response res = post(form);
+    ASSERT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << res.body;
+    EXPECT_EQ(items(), before) << "no new row";
+    Row it = item(*id);
+    EXPECT_EQ(toString(it["title"]), "New title");
+    EXPECT_EQ(toInt64(it["status"]), 1);
+    EXPECT_TRUE(it["reject_reason"].isNull());
+    EXPECT_EQ(toInt64(it["download_count"]), 9) << "counters stay";
+    EXPECT_EQ(toInt64(it["like_count"]), 4);
+    EXPECT_EQ(boundTo(shot1), *id);
+    // The next round binds the files to the next item.
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = NULL"));
+  }
+}
+
+TEST_F(ItemSave, PublishedOfflineAndForeignItemsAreNotEdited) {
+  const int64_t other = addUser("other", "Whatever-1");
+  for (auto [owner, status] : {std::pair{me, 2}, std::pair{me, 4}, std::pair{other, 1}}) {
+    auto id = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'Keep', ?)", {owner, status});
+    ASSERT_TRUE(id);
+    Form form = validForm();
+    form["edit_id"] = std::to_string(*id);
+    http::Response res = post(form);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find(text("submit_err_editbad")), std::string::npos);
+    EXPECT_EQ(toString(item(*id)["title"]), "Keep");
+  }
+}
+
+TEST_F(ItemSave, ANewVersionLeavesTheLiveItemItsFiles) {
+  const int64_t live = publishedItem();
+  const int64_t freshShot = readyFile(me, "screenshot");
+  Form form = validForm();
+  form["base_from"] = std::to_string(live);
+  form["screenshot_file_ids"] = std::to_string(shot1) + "," + std::to_string(freshShot);
+  form["cover_file_id"] = std::to_string(freshShot);
+  http::Response res = post(form);
+  ASSERT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << res.body;
+  const int64_t version = lastItem();
+  ASSERT_NE(version, live);
+  EXPECT_EQ(toInt64(item(version)["status"]), 1);
+
+  Row liveRow = item(live);
+  EXPECT_EQ(toInt64(liveRow["status"]), 2);
+  EXPECT_EQ(toInt64(liveRow["archive_file_id"]), archive);
+  EXPECT_EQ(boundTo(archive), live) << "the live item keeps offering its download";
+  EXPECT_EQ(boundTo(shot1), live);
+  EXPECT_EQ(boundTo(freshShot), version) << "a new upload belongs to the new version";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {live, archive}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {version, archive}), 1);
+
+  // The pending version can be edited again with the files it names.
+  form.erase("base_from");
+  form["edit_id"] = std::to_string(version);
+  form["title"] = "Version two";
+  res = post(form);
+  EXPECT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << res.body;
+  EXPECT_EQ(toString(item(version)["title"]), "Version two");
+  EXPECT_EQ(boundTo(archive), live);
+}
+
+TEST_F(ItemSave, EditAndBaseTogetherInsertANewItem) {
+  const int64_t live = publishedItem();
+  auto pending = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'Untouched', 1)", {me});
+  ASSERT_TRUE(pending);
+  Form form = validForm();
+  form["base_from"] = std::to_string(live);
+  form["edit_id"] = std::to_string(*pending);
+  ASSERT_EQ(post(form).headers.get("Location"), "/user/submit?ok=1");
+  EXPECT_EQ(toString(item(*pending)["title"]), "Untouched");
+  EXPECT_GT(lastItem(), *pending);
+}
+
+TEST_F(ItemSave, AFailurePartWayLeavesNothingHalfSaved) {
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (name, tag_key, status) VALUES ('banned', 'banned', 0)"));
+  Form form = validForm();
+  form["tags"] = "fine, banned";
+  const int64_t before = items();
+  http::Response res = post(form);
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(res.headers.get("Location"), "/user/submit?err=db");
+  EXPECT_EQ(items(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_categories"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_databases"), 0);
+  EXPECT_EQ(boundTo(shot1), 0);
+
+  // An edit that fails at the download rows keeps the stored item as it was.
+  auto id = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'Stored', 3)", {me});
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(db->UpdatePrepared(
+      "CREATE TRIGGER vt_test_refuse BEFORE INSERT ON vt_item_download_rows FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
+  form = validForm();
+  form["edit_id"] = std::to_string(*id);
+  res = post(form);
+  ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse"));
+  auto ref = EncodePublicItemRef(*id);
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(res.headers.get("Location"), "/user/submit?err=db&id=" + *ref);
+  Row it = item(*id);
+  EXPECT_EQ(toString(it["title"]), "Stored");
+  EXPECT_EQ(toInt64(it["status"]), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tags WHERE item_id = ?", {*id}), 0);
+  EXPECT_EQ(boundTo(archive), 0);
+}
+
+TEST_F(ItemSave, ADebugSiteShowsTheFailedStep) {
+  Config config = *GetConfig();
+  config.app.debug = true;
+  useConfig(config);
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_tags (name, tag_key, status) VALUES ('banned', 'banned', 0)"));
+  Form form = validForm();
+  form["tags"] = "banned";
+  http::Response res = post(form);
+  const std::string location = res.headers.get("Location");
+  EXPECT_TRUE(location.starts_with("/user/submit?err=db&dbg_sql=replace_item_tags")) << location;
+  auto cookies = test::setCookies(res);
+  ASSERT_TRUE(cookies.contains("vt_submit_dbg"));
+  EXPECT_EQ(cookies["vt_submit_dbg"].attributes["Path"], "/user/submit");
+  EXPECT_EQ(cookies["vt_submit_dbg"].attributes["Max-Age"], "120");
+
+  http::Response page = send(HandleUserSubmit, request("GET", "/user/submit?err=db"));
+  EXPECT_NE(page.body.find("replace_item_tags: tag_disabled:banned"), std::string::npos) << "read from the cookie";
+  EXPECT_EQ(test::setCookies(page)["vt_submit_dbg"].attributes["Max-Age"], "0");
+}
+
+}  // namespace
+}  // namespace vt

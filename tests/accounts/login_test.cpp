@@ -1,0 +1,208 @@
+#include "accounts/login.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "accounts/logout.h"
+#include "accounts_fixture.h"
+#include "core/session/session_user.h"
+
+namespace vt {
+namespace {
+
+using test::encodeForm;
+using ::testing::HasSubstr;
+
+class AccountsLogin : public test::AccountsTest {
+ protected:
+  http::Response postLogin(const std::string& username, const std::string& password,
+                           std::initializer_list<std::pair<std::string, std::string>> extra = {},
+                           bool withCaptcha = true) {
+    http::Values form;
+    form.add("username", username);
+    form.add("password", password);
+    if (withCaptcha) {
+      form.add("captcha_key", openCaptcha("AB7K"));
+      form.add("captcha", "ab7k");
+    }
+    for (const auto& [k, v] : extra) form.set(k, v);
+    return send(HandleLogin, request("POST", "/login", form.encode()));
+  }
+};
+
+struct SignInCase {
+  const char* name;
+  const char* username;  // typed into the form
+  const char* password;
+  std::initializer_list<std::pair<std::string, std::string>> extra;
+  const char* location;
+  bool signedIn;
+};
+
+TEST_F(AccountsLogin, SignInOutcomes) {
+  addUser("alice", "s3cret-pass", 0, 1, "Alice@Example.org");
+  addUser("boss", "s3cret-pass", 1);
+  addUser("sleepy", "s3cret-pass", 0, 0);
+  const SignInCase cases[] = {
+      {"good password", "alice", "s3cret-pass", {}, "/user", true},
+      {"by e-mail as stored", "Alice@Example.org", "s3cret-pass", {}, "/user", true},
+      {"name with spaces around", "  alice ", "s3cret-pass", {}, "/user", true},
+      {"administrator", "boss", "s3cret-pass", {}, "/admin", true},
+      {"return path", "alice", "s3cret-pass", {{"redirect", "/user/profile?tab=1"}}, "/user/profile?tab=1", true},
+      {"protocol-relative return path ignored", "alice", "s3cret-pass", {{"redirect", "//evil.example/"}}, "/user", true},
+      {"absolute return path ignored", "boss", "s3cret-pass", {{"redirect", "https://evil.example/"}}, "/admin", true},
+      {"backslash return path ignored", "alice", "s3cret-pass", {{"redirect", "/\\evil.example"}}, "/user", true},
+      {"wrong password", "alice", "wrong-pass", {}, "/login?err=1", false},
+      {"wrong password drops the return path", "alice", "wrong-pass", {{"redirect", "/user/x"}}, "/login?err=1", false},
+      {"unknown user", "nobody", "s3cret-pass", {}, "/login?err=1", false},
+      {"disabled account", "sleepy", "s3cret-pass", {}, "/login?err=1", false},
+      {"empty password", "alice", "", {}, "/login?err=1", false},
+      {"wrong captcha", "alice", "s3cret-pass", {{"captcha", "ZZZZ"}}, "/login?err=captcha", false},
+      {"wrong captcha keeps the return path", "alice", "s3cret-pass", {{"captcha", "x"}, {"redirect", "/user/profile"}},
+       "/login?err=captcha&redirect=%2Fuser%2Fprofile", false},
+  };
+  for (const SignInCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser = test::Browser();
+    http::Response res = postLogin(c.username, c.password, c.extra);
+    EXPECT_EQ(res.status, 302);
+    EXPECT_EQ(res.headers.get("Location"), c.location);
+    EXPECT_EQ(GetSessionUser(browser.request()).has_value(), c.signedIn);
+  }
+}
+
+TEST_F(AccountsLogin, MissingCaptchaRefuses) {
+  addUser("alice", "s3cret-pass");
+  http::Response res = postLogin("alice", "s3cret-pass", {}, false);
+  EXPECT_EQ(res.headers.get("Location"), "/login?err=captcha");
+}
+
+TEST_F(AccountsLogin, CaptchaKeyWorksOnce) {
+  addUser("alice", "s3cret-pass");
+  const std::string key = openCaptcha("AB7K");
+  auto form = encodeForm({{"username", "alice"}, {"password", "s3cret-pass"}, {"captcha_key", key}, {"captcha", "AB7K"}});
+  EXPECT_EQ(send(HandleLogin, request("POST", "/login", form)).headers.get("Location"), "/user");
+  EXPECT_EQ(send(HandleLogin, request("POST", "/login", form)).headers.get("Location"), "/login?err=captcha");
+}
+
+TEST_F(AccountsLogin, RememberChoosesTheLifetime) {
+  addUser("alice", "s3cret-pass");
+  const std::pair<const char*, const char*> cases[] = {{"on", "2592000"}, {"1", "2592000"}, {"yes", "86400"}, {"", "86400"}};
+  for (const auto& [value, maxAge] : cases) {
+    SCOPED_TRACE(value);
+    http::Response res = postLogin("alice", "s3cret-pass", {{"remember", value}});
+    auto cookies = test::setCookies(res);
+    ASSERT_TRUE(cookies.contains("vt_token"));
+    EXPECT_EQ(cookies["vt_token"].attributes["Max-Age"], maxAge);
+  }
+}
+
+TEST_F(AccountsLogin, AjaxRepliesWithJSON) {
+  addUser("alice", "s3cret-pass");
+  http::Response ok = postLogin("alice", "s3cret-pass", {{"_ajax", "1"}, {"redirect", "/user/items"}});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.headers.get("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_THAT(ok.body, HasSubstr(R"("redirect":"/user/items","success":true)"));
+
+  http::Response bad = postLogin("alice", "nope-nope", {{"_ajax", "1"}});
+  EXPECT_EQ(bad.status, 200);
+  EXPECT_THAT(bad.body, HasSubstr(R"("message":")" + T("error_login_failed") + R"(","success":false)"));
+}
+
+TEST_F(AccountsLogin, FailedSessionStoreIsAFailedSignIn) {
+  addUser("alice", "s3cret-pass");
+  ASSERT_TRUE(db->UpdatePrepared(
+      "CREATE TRIGGER vt_test_refuse_token BEFORE UPDATE ON vt_users FOR EACH ROW "
+      "BEGIN IF NEW.login_token IS NOT NULL THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no tokens'; END IF; END"));
+  http::Response res = postLogin("alice", "s3cret-pass");
+  EXPECT_EQ(res.headers.get("Location"), "/login?err=session");
+  EXPECT_FALSE(test::setCookies(res).contains("vt_token"));
+
+  http::Response ajax = postLogin("alice", "s3cret-pass", {{"_ajax", "1"}});
+  EXPECT_THAT(ajax.body, HasSubstr(R"("success":false)"));
+}
+
+TEST_F(AccountsLogin, RepeatedFailuresAreSlowedPerAccount) {
+  addUser("victim", "right-pass-1");
+  addUser("bystander", "right-pass-2");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(postLogin("victim", "guess-" + std::to_string(i)).headers.get("Location"), "/login?err=1");
+  // Even the right password waits now, from any address and in any case of the name.
+  clientAddr = "192.0.2.200:1234";
+  EXPECT_EQ(postLogin("VICTIM", "right-pass-1").headers.get("Location"), "/login?err=throttled");
+  EXPECT_EQ(postLogin("bystander", "right-pass-2").headers.get("Location"), "/user");
+}
+
+TEST_F(AccountsLogin, RepeatedFailuresAreSlowedPerAddress) {
+  addUser("owner", "right-pass-1");
+  for (int i = 0; i < 20; ++i) postLogin("guess" + std::to_string(i), "whatever");
+  EXPECT_EQ(postLogin("owner", "right-pass-1").headers.get("Location"), "/login?err=throttled");
+}
+
+TEST_F(AccountsLogin, SingleSignOnOnlyRefusesTheForm) {
+  Config config;
+  config.oauth2 = test::readyOAuth2("https://idp.test");
+  useConfig(config);
+  addUser("alice", "s3cret-pass");
+  EXPECT_EQ(postLogin("alice", "s3cret-pass").headers.get("Location"), "/login?err=oauth_failed");
+  EXPECT_THAT(postLogin("alice", "s3cret-pass", {{"_ajax", "1"}}).body, HasSubstr(R"("success":false)"));
+}
+
+TEST_F(AccountsLogin, OtherMethodsAre405) {
+  for (const char* method : {"HEAD", "PUT"}) {
+    http::Response res = send(HandleLogin, request(method, "/login"));
+    EXPECT_EQ(res.status, 405) << method;
+    EXPECT_EQ(res.body, "method\n");
+  }
+}
+
+TEST_F(AccountsLogin, LogoutEndsTheSession) {
+  addUser("alice", "s3cret-pass");
+  postLogin("alice", "s3cret-pass");
+  ASSERT_TRUE(GetSessionUser(browser.request()));
+  const std::string oldToken = browser.get("vt_token");
+
+  http::Response res = send(handleLogoutRoute, request("GET", "/logout"));
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(res.headers.get("Location"), "/");
+  EXPECT_TRUE(user("alice")["login_token"].isNull());
+  EXPECT_TRUE(browser.empty()) << "the three cookies are expired";
+
+  // The old cookies are worthless even when a browser kept them.
+  browser.set("vt_token", oldToken);
+  browser.set("vt_uid", std::to_string(toInt64(user("alice")["id"])));
+  browser.set("vt_uname", "alice");
+  EXPECT_FALSE(GetSessionUser(browser.request()));
+}
+
+TEST_F(AccountsLogin, LogoutRouteTakesOnlyGet) {
+  http::Response res = send(handleLogoutRoute, request("HEAD", "/logout"));
+  EXPECT_EQ(res.status, 405);
+  EXPECT_EQ(res.body, "method\n");
+}
+
+TEST_F(AccountsLogin, LogoutThroughTheProvider) {
+  struct Case {
+    const char* logoutURL;
+    const char* query;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"https://idp.test/logout", "", "https://idp.test/logout?post_logout_redirect_uri=http%3A%2F%2Fexample.test%2F"},
+      {" https://idp.test/logout?x=1 ", "", "https://idp.test/logout?x=1&post_logout_redirect_uri=http%3A%2F%2Fexample.test%2F"},
+      {"https://idp.test/logout", "?from_main=1", "/"},
+      {"", "", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logoutURL);
+    Config config;
+    config.oauth2 = test::readyOAuth2("https://idp.test");
+    config.oauth2->logoutURL = c.logoutURL;
+    useConfig(config);
+    http::Response res = send(handleLogoutRoute, request("GET", std::string("/logout") + c.query));
+    EXPECT_EQ(res.headers.get("Location"), c.location);
+    EXPECT_EQ(test::setCookies(res).size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,124 @@
+// The sign-in and registration pages as visitors see them in each sign-in mode.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "accounts/captcha_checks.h"
+#include "accounts/login.h"
+#include "accounts/register.h"
+#include "accounts_fixture.h"
+#include "platform/http/escape.h"
+
+namespace vt {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+OAuth2Config readyProvider() {
+  OAuth2Config o = test::readyOAuth2("https://idp.test");
+  o.authorizeURL += "?tenant=x";
+  return o;
+}
+
+class AccountsPages : public test::AccountsTest {
+ protected:
+  http::Response get(const std::string& target, void (*handler)(http::Request&, http::Response&) = HandleLogin) {
+    return send(handler, request("GET", target));
+  }
+};
+
+TEST_F(AccountsPages, LoginMessagesFromTheQuery) {
+  struct Case {
+    const char* query;
+    const char* shown;  // message key, or null for none
+  };
+  const Case cases[] = {{"?err=1", "error_login_failed"}, {"?err=captcha", "error_captcha_invalid"},
+                        {"?err=oauth_failed", nullptr}, {"?ok=1", "register_ok"}, {"?err=%3Cscript%3E", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    http::Response res = get(std::string("/login") + c.query);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_THAT(res.body, HasSubstr("name=\"captcha_key\""));
+    if (c.shown) {
+      EXPECT_THAT(res.body, HasSubstr(http::htmlEscape(TLocale("en", c.shown))));
+    } else {
+      EXPECT_THAT(res.body, Not(HasSubstr("flash-error\"")));
+    }
+  }
+}
+
+TEST_F(AccountsPages, LoginKeepsOnlyASafeReturnPath) {
+  EXPECT_THAT(get("/login?redirect=%2Fuser%2Fitems").body, HasSubstr(R"(name="redirect" value="/user/items")"));
+  EXPECT_THAT(get("/login?redirect=%2F%2Fevil.example").body, Not(HasSubstr(R"(name="redirect")")));
+}
+
+TEST_F(AccountsPages, HybridModeOffersTheProvider) {
+  Config config;
+  config.oauth2 = readyProvider();
+  config.oauth2->enableLocalLogin = true;
+  config.oauth2->enableLocalRegister = true;
+  useConfig(config);
+  http::Response login = get("/login?redirect=%2Fuser%2Fitems");
+  EXPECT_THAT(login.body, HasSubstr(R"(href="/oauth/start?redirect=%2Fuser%2Fitems")"));
+  EXPECT_THAT(login.body, HasSubstr(R"(name="password")"));
+  EXPECT_THAT(login.body, HasSubstr("https://idp.test/oauth/embed/session")) << "the session probe";
+  EXPECT_THAT(login.body, HasSubstr(R"(var idpOrigin = "https://idp.test";)"));
+  EXPECT_THAT(login.body, HasSubstr(R"(var startURL = "/oauth/start?redirect=%2Fuser%2Fitems";)"));
+  http::Response reg = get("/register", HandleRegister);
+  EXPECT_THAT(reg.body, HasSubstr(R"(href="/oauth/start")"));
+}
+
+TEST_F(AccountsPages, SingleSignOnOnlyGoesToTheProvider) {
+  Config config;
+  config.oauth2 = readyProvider();
+  useConfig(config);
+  for (auto handler : {HandleLogin, HandleRegister}) {
+    http::Response res = get("/login?redirect=%2Fuser", handler);
+    EXPECT_EQ(res.status, 302);
+    const std::string location = res.headers.get("Location");
+    EXPECT_THAT(location, HasSubstr("https://idp.test/authorize?client_id=client-1&"));
+    EXPECT_THAT(location, HasSubstr("&tenant=x"));
+    EXPECT_EQ(test::setCookies(res)["oauth_intent"].value, "login");
+  }
+  // A provider error is shown instead of starting over.
+  http::Response shown = get("/login?err=oauth_denied");
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_THAT(shown.body, HasSubstr(http::htmlEscape(TLocale("en", "error_oauth_denied"))));
+  EXPECT_THAT(shown.body, Not(HasSubstr(R"(name="password")")));
+  EXPECT_EQ(get("/register?err=oauth_failed", HandleRegister).status, 200);
+}
+
+TEST_F(AccountsPages, RegisterMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"db", "error_invalid_request"},    {"invalid", "error_invalid_request"},  {"captcha", "error_captcha_invalid"},
+      {"user", "error_username_rule"},    {"email", "error_email_invalid"},      {"emailreq", "error_email_required"},
+      {"taken", "error_username_taken"},  {"emailtaken", "error_email_taken"},   {"pwdlen", "error_password_short"},
+      {"pwd2", "error_password_mismatch"}, {"pwdpolicy", "error_password_policy"}, {"disabled", "error_register_disabled"},
+  };
+  for (const auto& [code, key] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_THAT(get(std::string("/register?err=") + code, HandleRegister).body,
+                HasSubstr(http::htmlEscape(TLocale("en", key))));
+  }
+  EXPECT_THAT(get("/register?err=other", HandleRegister).body, Not(HasSubstr("flash-error\"")));
+}
+
+TEST_F(AccountsPages, ChineseTexts) {
+  LocaleBinding zh("zh-cn");
+  http::Request req = request("GET", "/login?err=1");
+  http::Response res;
+  HandleLogin(req, res);
+  EXPECT_THAT(res.body, HasSubstr(TLocale("zh-cn", "error_login_failed")));
+  EXPECT_NE(TLocale("zh-cn", "error_login_failed"), TLocale("en", "error_login_failed"));
+}
+
+TEST_F(AccountsPages, CaptchaEndpoint) {
+  http::Response res = get("/api/captcha/new", HandleAPICaptchaNew);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_THAT(res.body, ::testing::MatchesRegex(
+                            R"(\{"data":\{"image":"data:image/png;base64,[A-Za-z0-9+/=]+","key":"[0-9a-f]{32}"\},"success":true\}[[:space:]]*)"));
+  EXPECT_EQ(send(HandleAPICaptchaNew, request("HEAD", "/api/captcha/new")).status, 405);
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,292 @@
+// The direct-upload endpoints against the real database and the test store.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "accounts/upload_api.h"
+#include "services/archive_index/archive_index_queue.h"
+#include "services/storage/http_transfer.h"
+#include "upload_fixture.h"
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::JSONReply;
+
+std::string presignBody(const std::string& kind, const std::string& name, const std::string& type, int64_t size,
+                        const std::string& typeField = "content_type") {
+  boost::json::object o{{"kind", kind}, {"filename", name}, {typeField, type}, {"size_bytes", size}};
+  return boost::json::serialize(o);
+}
+
+class UploadAPI : public test::UploadTest {
+ protected:
+  JSONReply presign(const std::string& kind, const std::string& name, const std::string& type, int64_t size) {
+    return postJSON(HandleAPIUploadPresign, "/api/upload/presign", presignBody(kind, name, type, size));
+  }
+  JSONReply complete(int64_t fileID, const std::string& etag, int64_t size) {
+    boost::json::object o{{"file_id", fileID}, {"etag", etag}, {"size_bytes", size}};
+    return postJSON(HandleAPIUploadComplete, "/api/upload/complete", boost::json::serialize(o));
+  }
+  JSONReply remove(int64_t fileID) {
+    return postJSON(HandleAPIUploadDelete, "/api/upload/delete", "{\"file_id\": " + std::to_string(fileID) + "}");
+  }
+
+  // The browser's PUT to the presigned URL with the headers it was told to send.
+  HttpReply put(const JSONReply& presigned, const std::string& bytes, const std::string& contentType = "") {
+    sigv4::Pairs headers;
+    for (const auto& [name, value] : presigned.data().at("headers").as_object()) {
+      std::string v(value.as_string());
+      headers.emplace_back(std::string(name), contentType.empty() ? v : contentType);
+    }
+    auto reply = httpTransfer(HttpCall{"PUT", std::string(presigned.data().at("put_url").as_string()), headers, bytes},
+                              CallContext::withTimeout(20s));
+    EXPECT_TRUE(reply) << reply.error().message;
+    return reply ? *reply : HttpReply{};
+  }
+
+  // Presign, PUT and complete: the file id.
+  int64_t uploaded(const std::string& kind, const std::string& name, const std::string& type, const std::string& bytes) {
+    JSONReply p = presign(kind, name, type, static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(p.success()) << p.message();
+    if (!p.success()) return 0;
+    HttpReply stored = put(p, bytes);
+    EXPECT_EQ(stored.status, 200) << stored.body;
+    const int64_t id = p.data().at("file_id").as_int64();
+    JSONReply c = complete(id, stored.header("etag"), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(c.success()) << c.message();
+    return id;
+  }
+
+  Row fileRow(int64_t id) {
+    auto row = db->GetRowPrepared("SELECT * FROM vt_item_files WHERE id = ?", {id});
+    return row && *row ? **row : Row{};
+  }
+};
+
+struct PresignCase {
+  const char* name;
+  const char* kind;
+  const char* filename;
+  const char* contentType;
+  int64_t size;
+  int status;
+  const char* messageKey;     // "" on success
+  const char* storedType;     // the content type stored and signed
+  const char* keyExtension;
+};
+
+TEST_F(UploadAPI, PresignAcceptsOnlyKindsSizesAndFilesThatFit) {
+  signIn("uploader");
+  constexpr int64_t MB = 1048576;
+  const PresignCase cases[] = {
+      {"png screenshot", "screenshot", "shot.png", "image/png", 1000, 200, "", "image/png", ".png"},
+      {"exactly the limit", "Screenshot ", "shot.jpg", "image/jpeg", 15 * MB, 200, "", "image/jpeg", ".jpg"},
+      {"upper-case extension", "screenshot", "SHOT.PNG", "image/png", 10, 200, "", "image/png", ".png"},
+      {"browser type differs, stored type from the extension", "screenshot", "a.webp", "image/png", 10, 200, "",
+       "image/webp", ".webp"},
+      {"archive", "archive", "code.zip", "application/x-zip-compressed", 10, 200, "", "application/zip", ".zip"},
+      {"video", "video", "clip.mp4", "video/mp4", 10, 200, "", "video/mp4", ".mp4"},
+      {"attachment downloads only", "attachment", "notes.txt", "text/html", 10, 200, "", "application/octet-stream",
+       ".txt"},
+      {"one byte over", "screenshot", "shot.png", "image/png", 15 * MB + 1, 400, "upload_size_exceeded", "", ""},
+      {"attachment follows the screenshot limit", "attachment", "a.pdf", "application/pdf", 15 * MB + 1, 400,
+       "upload_size_exceeded", "", ""},
+      {"empty file", "screenshot", "shot.png", "image/png", 0, 400, "upload_size_exceeded", "", ""},
+      {"negative size", "archive", "a.zip", "application/zip", -5, 400, "upload_size_exceeded", "", ""},
+      {"unknown kind", "avatar", "a.png", "image/png", 10, 400, "upload_invalid_kind", "", ""},
+      {"page dressed as an image", "screenshot", "evil.html", "image/png", 10, 400, "upload_invalid_ext", "", ""},
+      {"image name, page type", "screenshot", "shot.png", "text/html", 10, 400, "upload_invalid_ext", "", ""},
+      {"image type without extension", "screenshot", "shot", "image/png", 10, 400, "upload_invalid_ext", "", ""},
+      {"zip named right, typed wrong", "archive", "a.zip", "application/octet-stream", 10, 400, "upload_invalid_ext",
+       "", ""},
+      {"zip typed right, named wrong", "archive", "a.rar", "application/zip", 10, 400, "upload_invalid_ext", "", ""},
+      {"attachment without extension", "attachment", "README", "text/plain", 10, 400, "upload_invalid_ext", "", ""},
+      {"attachment with 11-character extension", "attachment", "a.abcdefghijk", "", 10, 400, "upload_invalid_ext", "",
+       ""},
+  };
+  for (const PresignCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    JSONReply r = presign(c.kind, c.filename, c.contentType, c.size);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(r.message(), text(c.messageKey));
+      continue;
+    }
+    ASSERT_TRUE(r.success());
+    const auto& d = r.data();
+    const std::string key(d.at("object_key").as_string());
+    EXPECT_TRUE(key.ends_with(c.keyExtension)) << key;
+    EXPECT_EQ(key.size(), std::string("2026/01/01/").size() + 32 + std::string(c.keyExtension).size()) << key;
+    EXPECT_EQ(d.at("expires_in").as_int64(), 600);
+    EXPECT_EQ(std::string(d.at("public_base").as_string()), "https://cdn.example.test");
+    const auto& headers = d.at("headers").as_object();
+    EXPECT_EQ(std::string(headers.at("Content-Type").as_string()), c.storedType);
+    EXPECT_FALSE(headers.contains("Host"));
+    EXPECT_FALSE(headers.contains("Content-Length")) << "the browser sets it itself";
+    EXPECT_NE(std::string(d.at("put_url").as_string()).find("X-Amz-SignedHeaders=content-length%3Bcontent-type%3Bhost"),
+              std::string::npos);
+    Row row = fileRow(d.at("file_id").as_int64());
+    EXPECT_EQ(toString(row["status"]), "pending");
+    EXPECT_EQ(toString(row["content_type"]), c.storedType);
+    EXPECT_EQ(toInt64(row["size_bytes"]), c.size);
+    EXPECT_TRUE(row["item_id"].isNull());
+  }
+}
+
+TEST_F(UploadAPI, CamelCaseContentTypeIsUsedWhenTheOtherIsEmpty) {
+  signIn("uploader");
+  JSONReply r = postJSON(HandleAPIUploadPresign, "/api/upload/presign",
+                         presignBody("screenshot", "a.png", "image/png", 10, "contentType"));
+  EXPECT_EQ(r.status, 200) << r.message();
+}
+
+TEST_F(UploadAPI, RefusalsBeforeAnyWork) {
+  browser = test::Browser();
+  EXPECT_EQ(presign("screenshot", "a.png", "image/png", 10).status, 401);
+  EXPECT_EQ(complete(1, "x", 1).status, 401);
+  EXPECT_EQ(remove(1).status, 401);
+  signIn("uploader");
+  http::Request get = request("GET", "/api/upload/presign");
+  EXPECT_EQ(send(HandleAPIUploadPresign, get).status, 405);
+  EXPECT_EQ(postJSON(HandleAPIUploadPresign, "/api/upload/presign", "not json").status, 400);
+  EXPECT_EQ(postJSON(HandleAPIUploadPresign, "/api/upload/presign", std::string(16385, ' ')).status, 400);
+  EXPECT_EQ(complete(0, "x", 5).status, 400);
+  EXPECT_EQ(complete(5, "x", 0).status, 400);
+  useStorage(R2Config{});
+  JSONReply off = presign("screenshot", "a.png", "image/png", 10);
+  EXPECT_EQ(off.status, 503);
+  EXPECT_EQ(off.message(), text("upload_r2_not_configured"));
+}
+
+TEST_F(UploadAPI, ThePresignedPutIsBoundToTheDeclaredSizeAndType) {
+  signIn("uploader");
+  JSONReply p = presign("screenshot", "a.png", "image/png", 10);
+  ASSERT_TRUE(p.success());
+  EXPECT_EQ(put(p, std::string(11, 'x')).status, 403) << "a longer body than declared";
+  EXPECT_EQ(put(p, std::string(9, 'x')).status, 403) << "a shorter body than declared";
+  EXPECT_EQ(put(p, std::string(10, 'x'), "text/html").status, 403) << "another content type";
+  EXPECT_EQ(put(p, std::string(10, 'x')).status, 200);
+}
+
+TEST_F(UploadAPI, CompletionTrustsTheStoreNotTheBrowser) {
+  signIn("uploader");
+  JSONReply p = presign("screenshot", "a.png", "image/png", 10);
+  ASSERT_TRUE(p.success());
+  const int64_t id = p.data().at("file_id").as_int64();
+
+  JSONReply early = complete(id, "abc", 10);
+  EXPECT_EQ(early.status, 409) << "nothing stored yet";
+  EXPECT_EQ(early.message(), text("upload_object_missing"));
+  EXPECT_EQ(toString(fileRow(id)["status"]), "pending");
+
+  HttpReply stored = put(p, std::string(10, 'x'));
+  ASSERT_EQ(stored.status, 200);
+  std::string etag = stored.header("etag");
+  EXPECT_EQ(complete(id, "\"someone-else\"", 10).status, 409) << "an ETag the store does not hold";
+  JSONReply done = complete(id, etag, 999);
+  EXPECT_EQ(done.status, 200) << done.message();
+  EXPECT_EQ(std::string(done.data().at("status").as_string()), "ready");
+  Row row = fileRow(id);
+  EXPECT_EQ(toString(row["status"]), "ready");
+  EXPECT_EQ(toInt64(row["size_bytes"]), 10) << "the stored size, not the reported one";
+  EXPECT_EQ("\"" + toString(row["etag"]) + "\"", etag);
+  EXPECT_GT(toInt64(row["completed_at"]), 0);
+
+  EXPECT_EQ(complete(id, etag, 10).status, 200) << "the same completion again";
+  EXPECT_EQ(complete(id, "other", 10).status, 409);
+
+  signIn("intruder");
+  JSONReply foreign = complete(id, etag, 10);
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.message(), text("error_invalid_request"));
+  EXPECT_EQ(complete(987654321, etag, 10).status, 404);
+}
+
+TEST_F(UploadAPI, AnOversizedObjectIsRefusedAtCompletion) {
+  signIn("uploader");
+  useStorage(store->settings(1));
+  JSONReply p = presign("screenshot", "a.png", "image/png", 10);
+  ASSERT_TRUE(p.success());
+  // Written past the presigned URL, as a client holding the store's keys could.
+  std::string etag = store->put(std::string(p.data().at("object_key").as_string()), std::string(1048577, 'x'));
+  JSONReply r = complete(p.data().at("file_id").as_int64(), etag, 10);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.message(), text("upload_size_exceeded"));
+  EXPECT_EQ(toString(fileRow(p.data().at("file_id").as_int64())["status"]), "pending");
+}
+
+TEST_F(UploadAPI, ACompletedArchiveIsIndexed) {
+  signIn("uploader");
+  std::string why;
+  std::string zip = test::makeZip(R"J({"entries": [{"name": "lib/a.py", "data": "print(1)"}]})J", &why);
+  ASSERT_FALSE(zip.empty()) << why;
+  const int64_t id = uploaded("archive", "code.zip", "application/zip", zip);
+  for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" ||
+                              processArchiveIndexQueue().inFlight(id));
+       ++i) {
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(toString(fileRow(id)["index_status"]), "ready") << toString(fileRow(id)["index_error"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ?", {id}), 2);
+}
+
+TEST_F(UploadAPI, DeleteRules) {
+  const int64_t owner = signIn("owner");
+  const int64_t loose = uploaded("screenshot", "a.png", "image/png", "0123456789");
+  const int64_t onPending = uploaded("video", "b.mp4", "video/mp4", "0123456789");
+  const int64_t onPublished = uploaded("screenshot", "c.png", "image/png", "0123456789");
+  const int64_t attachment = uploaded("attachment", "d.txt", "text/plain", "0123456789");
+  auto pending = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status, video_file_id) VALUES (?, 'p', 1, ?)",
+                                    {owner, onPending});
+  auto published = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'q', 2)", {owner});
+  ASSERT_TRUE(pending && published);
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {*pending, onPending}));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {*published, onPublished}));
+  const std::string looseKey = toString(fileRow(loose)["object_key"]);
+  const std::string publishedKey = toString(fileRow(onPublished)["object_key"]);
+
+  JSONReply bound = remove(onPublished);
+  EXPECT_EQ(bound.status, 403) << "the live item keeps its files";
+  EXPECT_TRUE(store->exists(publishedKey));
+  EXPECT_EQ(remove(attachment).status, 403);
+
+  signIn("intruder");
+  EXPECT_EQ(remove(loose).status, 404) << "another member's file is not found";
+  EXPECT_TRUE(store->exists(looseKey));
+
+  browser = test::Browser();
+  http::Response res;
+  http::Request req = request("GET", "/");
+  ASSERT_TRUE(performLoginSession(res, req, owner, "owner", false));
+  browser.take(res);
+  JSONReply gone = remove(loose);
+  EXPECT_EQ(gone.status, 200) << gone.message();
+  EXPECT_EQ(gone.data().at("file_id").as_int64(), loose);
+  EXPECT_TRUE(fileRow(loose).empty());
+  EXPECT_FALSE(store->exists(looseKey));
+
+  EXPECT_EQ(remove(onPending).status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ? AND video_file_id IS NULL", {*pending}), 1)
+      << "the item's reference is cleared";
+}
+
+TEST_F(UploadAPI, TheObjectStaysWhenTheRowCannotBeReleased) {
+  signIn("owner");
+  const int64_t id = uploaded("screenshot", "a.png", "image/png", "0123456789");
+  const std::string key = toString(fileRow(id)["object_key"]);
+  ASSERT_TRUE(db->UpdatePrepared(
+      "CREATE TRIGGER vt_test_refuse BEFORE DELETE ON vt_item_files FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
+  JSONReply r = remove(id);
+  ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.message(), text("upload_delete_failed"));
+  EXPECT_FALSE(fileRow(id).empty());
+  EXPECT_TRUE(store->exists(key)) << "the row still names the object, so it must still be there";
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,109 @@
+#pragma once
+// The install schema with an administrator and a member, the repository's templates and
+// language packs, a loaded configuration and a scratch project root whose action log the tests
+// read back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_fixture.h"
+#include "core/db/convert.h"
+#include "core/session/login_token.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_log_file.h"
+#include "services/admin/day_bounds.h"
+
+namespace vt::test {
+
+class AdminTest : public InstallSchemaTest {
+ protected:
+  static constexpr int64_t kAdminID = 1;
+  static constexpr int64_t kMemberID = 2;
+
+  void SetUp() override {
+    InstallSchemaTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto handle = InitDB(*suiteConfig_);
+    ASSERT_TRUE(handle) << handle.error().message;
+    db = *handle;
+    config_.emplace(siteConfig());
+    ASSERT_TRUE(trees_.load());
+    SetProjectRoot(trees_root().string());
+    for (const char* sql : {"DELETE FROM vt_users", "DELETE FROM vt_items", "DELETE FROM vt_item_files",
+                            "DELETE FROM vt_item_download_rows", "DELETE FROM vt_item_categories",
+                            "DELETE FROM vt_item_databases", "DELETE FROM vt_dict_categories",
+                            "DELETE FROM vt_dict_code_langs", "DELETE FROM vt_dict_databases", "DELETE FROM vt_dict_os",
+                            "DELETE FROM vt_group_category_acl"}) {
+      exec(sql);
+    }
+    addUser(kAdminID, "boss", 1);
+    addUser(kMemberID, "member", 0);
+  }
+  void TearDown() override {
+    SetProjectRoot("");
+    config_.reset();
+    db.reset();
+    (void)CloseDB();
+  }
+
+  void exec(const std::string& sql, const SqlArgs& args = {}) {
+    auto r = db->UpdatePrepared(sql, args);
+    ASSERT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
+  }
+  void addUser(int64_t id, const std::string& name, int role) {
+    exec("INSERT INTO vt_users (id, username, role, status, group_id, login_token) VALUES (?, ?, ?, 1, 2, ?)",
+         {id, name, role, tokenDigest("token-" + name)});
+  }
+
+  // A request as the given user sends it (none: a visitor); forms go in the body.
+  static http::Request request(const std::string& method, const std::string& target, const std::string& user = "",
+                               const std::string& form = "") {
+    http::Request req = getRequest(target, "site.test");
+    req.method = method;
+    if (!form.empty()) {
+      req.body = form;
+      req.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    }
+    if (!user.empty()) {
+      int64_t id = user == "boss" ? kAdminID : kMemberID;
+      req.headers.set("Cookie", "vt_uid=" + std::to_string(id) + "; vt_uname=" + user + "; vt_token=token-" + user);
+    }
+    return req;
+  }
+  static http::Request ajax(http::Request req) {
+    req.headers.set("X-Requested-With", "XMLHttpRequest");
+    return req;
+  }
+
+  // Today's action-log records, oldest first, as "action|module|content".
+  std::vector<std::string> actionLog() {
+    auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 1000);
+    std::vector<std::string> out;
+    if (!page) return out;
+    for (auto it = page->rows.rbegin(); it != page->rows.rend(); ++it) {
+      out.push_back(toString((*it)["action"]) + "|" + toString((*it)["module"]) + "|" + toString((*it)["content"]));
+    }
+    return out;
+  }
+
+  SessionUser admin() const {
+    SessionUser u;
+    u.ID = kAdminID;
+    u.Username = "boss";
+    u.Role = 1;
+    return u;
+  }
+
+  std::shared_ptr<Database> db;
+
+ private:
+  const std::filesystem::path& trees_root() const { return workdirRoot_; }
+  RepoTrees trees_;
+  std::filesystem::path workdirRoot_ = std::filesystem::current_path();
+  std::optional<ScopedSiteConfig> config_;
+};
+
+}  // namespace vt::test

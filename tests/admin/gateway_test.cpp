@@ -1,0 +1,133 @@
+#include "admin/admin_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include "admin_fixture.h"
+#include "services/admin/admin_action_log.h"
+
+namespace vt {
+namespace {
+
+TEST(AdminPathSegments, OuterSlashesGoInnerEmptySegmentsStay) {
+  using S = std::vector<std::string>;
+  EXPECT_EQ(adminPathSegments("/admin"), S{});
+  EXPECT_EQ(adminPathSegments("/admin/"), S{});
+  EXPECT_EQ(adminPathSegments("/admin/audit/"), S{"audit"});
+  EXPECT_EQ(adminPathSegments("/admin/audit/12/download"), (S{"audit", "12", "download"}));
+  EXPECT_EQ(adminPathSegments("/admin/a//b"), (S{"a", "", "b"}));
+}
+
+// A table shaped like the site's, whose screens record what reached them.
+class AdminGatewayTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    using M = AdminMethodRule;
+    auto record = [this](std::string name) {
+      return [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+        reached = name + (id.empty() ? "" : ":" + std::string(id));
+        EXPECT_EQ(admin.ID, kAdminID);
+        if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
+        res.write(200, "text/plain", "ok");
+      };
+    };
+    table = {
+        {{}, false, M::Any, record("dashboard")},
+        {{"notices-proxy"}, true, M::GetElse405, record("notices")},
+        {{"audit"}, false, M::Any, record("audit_list")},
+        {{"audit", "{id}", "download"}, false, M::Any, record("audit_download")},
+        {{"audit", "{id}"}, false, M::Any, record("audit_detail")},
+        {{"article", "audit"}, false, M::Any, record("article_audit")},
+        {{"dict", "os"}, true, M::Any, record("dict_os")},
+        {{"users", "detail"}, false, M::GetElseNotFound, record("user_detail")},
+        {{"announcements"}, false, M::GetPostElse405, record("announcements")},
+        {{"explode"}, false, M::Any,
+         [](http::Response&, const http::Request&, const SessionUser&, std::string_view) -> void {
+           throw std::runtime_error("screen failed");
+         }},
+    };
+  }
+
+  http::Response serve(http::Request req) {
+    reached.clear();
+    http::Response res;
+    serveAdmin(table, req, res);
+    return res;
+  }
+
+  std::vector<AdminRoute> table;
+  std::string reached;
+};
+
+TEST_F(AdminGatewayTest, VisitorsAndMembersNeverReachAScreenNorTheLog) {
+  http::Response visitor = serve(request("GET", "/admin/audit?tab=all&q=a b"));
+  EXPECT_EQ(visitor.status, 302);
+  EXPECT_EQ(visitor.headers.get("Location"), "/login?redirect=%2Fadmin%2Faudit%3Ftab%3Dall%26q%3Da+b");
+  EXPECT_EQ(serve(ajax(request("POST", "/admin/audit"))).status, 401);
+
+  http::Response member = serve(request("POST", "/admin/audit", "member", "action=bulk_approve&ids=1"));
+  EXPECT_EQ(member.status, 403);
+  EXPECT_EQ(member.body, "无权访问后台\n");
+  EXPECT_EQ(serve(ajax(request("GET", "/admin", "member"))).status, 403);
+  EXPECT_TRUE(reached.empty());
+  EXPECT_TRUE(actionLog().empty());
+}
+
+TEST_F(AdminGatewayTest, DispatchFollowsTheTableShapes) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* reached;  // "" when the gateway answers itself
+    int status;
+  } cases[] = {
+      {"GET", "/admin", "dashboard", 200},
+      {"GET", "/admin/", "dashboard", 200},
+      {"GET", "/admin/audit/", "audit_list", 200},
+      {"GET", "/admin/audit/12/download", "audit_download:12", 200},
+      {"GET", "/admin/audit/download", "audit_detail:download", 200},
+      {"GET", "/admin/audit/12/other", "", 404},
+      {"GET", "/admin/article/audit", "article_audit", 200},
+      {"GET", "/admin/article", "", 404},
+      {"GET", "/admin/dict/os/anything/else", "dict_os", 200},
+      {"GET", "/admin/dict", "", 404},
+      {"GET", "/admin/dict/other", "", 404},
+      {"GET", "/admin/notices-proxy/x/y", "notices", 200},
+      {"HEAD", "/admin/notices-proxy", "", 405},
+      {"POST", "/admin/notices-proxy", "", 405},
+      {"POST", "/admin/users/detail", "", 404},
+      {"GET", "/admin/users/detail", "user_detail", 200},
+      {"GET", "/admin/announcements/5", "", 404},
+      {"DELETE", "/admin/announcements", "", 405},
+      {"POST", "/admin/software-upgrade", "", 404},
+  };
+  for (const Case& c : cases) {
+    http::Response res = serve(request(c.method, c.target, "boss"));
+    EXPECT_EQ(reached, c.reached) << c.method << " " << c.target;
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+    if (c.status == 405) EXPECT_EQ(res.body, "method\n");
+  }
+}
+
+TEST_F(AdminGatewayTest, EveryWriteRequestIsRecordedAfterTheScreensOwnRecord) {
+  serve(request("GET", "/admin/audit", "boss"));
+  serve(request("POST", "/admin/audit", "boss", "x=1"));
+  serve(request("POST", "/admin/notices-proxy/a", "boss"));
+  serve(request("DELETE", "/admin/nothing-here", "boss"));
+  EXPECT_THROW(serve(request("POST", "/admin/explode", "boss")), std::runtime_error);
+  const std::string longQuery(1000, 'q');
+  serve(request("POST", "/admin/audit?" + longQuery, "boss"));
+
+  EXPECT_EQ(actionLog(), (std::vector<std::string>{
+                             "screen.act|test|audit_list",
+                             "submit.post|admin|/admin/audit",
+                             "submit.post|admin|/admin/notices-proxy/a",
+                             "submit.delete|admin|/admin/nothing-here",
+                             "submit.post|admin|/admin/explode",
+                             "screen.act|test|audit_list",
+                             "submit.post|admin|/admin/audit?" + longQuery.substr(0, 400) + "…",
+                         }));
+}
+
+}  // namespace
+}  // namespace vt

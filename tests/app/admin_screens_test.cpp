@@ -1,0 +1,62 @@
+#include "app/admin_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "admin/admin_fixture.h"
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The site's own screen table with its real services behind it.
+class AdminScreensTest : public test::AdminTest {
+ protected:
+  http::Response serve(http::Request req) {
+    http::Response res;
+    HandleAdmin(req, res);
+    return res;
+  }
+  // Waits for the background AI refresh to have written the item's Chinese text row.
+  bool waitForTextRow(int64_t itemID) {
+    for (int i = 0; i < 100; ++i) {
+      auto row = db->GetRowPrepared("SELECT 1 FROM vt_item_i18n WHERE item_id = ? AND locale = 'zh-cn'", {itemID});
+      if (row && *row) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(AdminScreensTest, ApprovalQueuesTheArchiveAndRefreshesTheTexts) {
+  exec("DELETE FROM vt_item_i18n");
+  exec("INSERT INTO vt_item_files (id, item_id, user_id, kind, status, object_key, index_status) VALUES "
+       "(50, 1, 2, 'archive', 'ready', 'a/b.zip', '')");
+  exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status, archive_file_id) VALUES "
+       "(1, 2, 1, '审核项', '简介', 1, 50)");
+  http::Response res = serve(ajax(request("POST", "/admin/audit/1", "boss", "action=approve")));
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_EQ(toString(*db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = 50")), "pending");
+  EXPECT_TRUE(waitForTextRow(1));
+  std::this_thread::sleep_for(200ms);  // the rest of the refresh finds no provider and ends
+
+  auto log = actionLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "item.approve|audit|item_id=1 approve");
+  EXPECT_EQ(log[1], "submit.post|admin|/admin/audit/1");
+}
+
+TEST_F(AdminScreensTest, BuiltScreensAnswerAndOthersAreNotFound) {
+  EXPECT_EQ(serve(request("GET", "/admin/audit", "boss")).status, 200);
+  EXPECT_EQ(serve(request("GET", "/admin/dict/categories", "boss")).status, 200);
+  EXPECT_EQ(serve(request("GET", "/admin/dict/os/extra", "boss")).status, 200);
+  EXPECT_EQ(serve(request("GET", "/admin/dict", "boss")).status, 404);
+  EXPECT_EQ(serve(request("GET", "/admin/audit", "member")).status, 403);
+  EXPECT_EQ(serve(request("GET", "/admin/audit")).status, 302);
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,113 @@
+#include "catalogue/absolute_url.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue_fixture.h"
+
+namespace vt {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+http::Request request(std::string host, const Headers& headers = {}, bool tls = false) {
+  http::Request req = test::getRequest("/", std::move(host));
+  for (const auto& [k, v] : headers) req.headers.add(k, v);
+  req.tls = tls;
+  return req;
+}
+
+class CatalogueAbsoluteURL : public ::testing::Test {
+ protected:
+  void useConfig(bool trust, std::string siteURL = "") {
+    Config c = test::siteConfig();
+    c.app.trustForwardedHost = trust;
+    c.admin.siteURL = std::move(siteURL);
+    config_.reset();
+    config_.emplace(c);
+  }
+  void TearDown() override { config_.reset(); }
+  std::optional<test::ScopedSiteConfig> config_;
+};
+
+TEST_F(CatalogueAbsoluteURL, ForwardingHeadersCountOnlyWhenTrusted) {
+  const Headers forwarded = {{"X-Forwarded-Host", " public.example, inner.example "}, {"X-Forwarded-Proto", "https"}};
+  struct Case {
+    bool trust;
+    Headers headers;
+    bool tls;
+    const char* origin;
+  } cases[] = {
+      {false, forwarded, false, "http://site.example:8080"},
+      {true, forwarded, false, "https://public.example"},
+      {false, {}, true, "https://site.example:8080"},
+      {true, {{"X-Forwarded-Proto", " HTTPS , http"}}, false, "https://site.example:8080"},
+      {true, {{"X-Forwarded-Proto", "http"}}, true, "https://site.example:8080"},
+      {true, {{"X-Forwarded-Proto", "ws"}, {"X-Forwarded-Ssl", " ON "}}, false, "https://site.example:8080"},
+      {true, {{"Front-End-Https", "on"}}, false, "https://site.example:8080"},
+      {true, {{"CF-Visitor", "{\"scheme\":\"https\"}"}}, false, "https://site.example:8080"},
+      {true, {{"CF-Visitor", "{\"scheme\":\"http\"}"}}, false, "http://site.example:8080"},
+      {true, {{"X-Forwarded-Proto", "http"}, {"X-Forwarded-Ssl", "on"}}, false, "http://site.example:8080"},
+      {false, {{"X-Forwarded-Ssl", "on"}, {"Front-End-Https", "on"}}, false, "http://site.example:8080"},
+      {true, {{"X-Forwarded-Host", "  "}}, false, "http://site.example:8080"},
+  };
+  for (const Case& c : cases) {
+    useConfig(c.trust);
+    EXPECT_EQ(absoluteOrigin(request("site.example:8080", c.headers, c.tls)), c.origin)
+        << "trust=" << c.trust << " first header=" << (c.headers.empty() ? "" : c.headers[0].first);
+  }
+}
+
+TEST_F(CatalogueAbsoluteURL, NoConfigurationTrustsNothing) {
+  Config plain;
+  config_.emplace(plain);
+  EXPECT_EQ(absoluteOrigin(request("a.example", {{"X-Forwarded-Host", "b.example"}, {"X-Forwarded-Proto", "https"}})),
+            "http://a.example");
+}
+
+TEST_F(CatalogueAbsoluteURL, ConfiguredHTTPSSiteOnTheSameHostNameUpgrades) {
+  struct Case {
+    const char* siteURL;
+    const char* host;
+    const char* origin;
+  } cases[] = {
+      {"https://Site.Example:8443/", "site.example", "https://site.example"},
+      {"https://site.example", "SITE.example:8080", "https://SITE.example:8080"},
+      {"HTTPS://site.example/path", "site.example", "https://site.example"},
+      {"https://other.example", "site.example", "http://site.example"},
+      {"http://site.example", "site.example", "http://site.example"},
+      {"site.example", "site.example", "http://site.example"},
+      {"   ", "site.example", "http://site.example"},
+      {"https://[::1]:8443/", "[::1]:8080", "https://[::1]:8080"},
+  };
+  for (const Case& c : cases) {
+    useConfig(false, c.siteURL);
+    EXPECT_EQ(absoluteOrigin(request(c.host)), c.origin) << c.siteURL << " / " << c.host;
+  }
+}
+
+TEST_F(CatalogueAbsoluteURL, AbsoluteAddresses) {
+  useConfig(false);
+  http::Request req = request("site.example");
+  EXPECT_EQ(absoluteURL(req, "source"), "http://site.example/source");
+  EXPECT_EQ(absoluteURL(req, "/source?q=1"), "http://site.example/source?q=1");
+  EXPECT_EQ(absoluteURL(req, ""), "http://site.example/");
+  EXPECT_EQ(absoluteOrigin(request("")), "");
+  EXPECT_EQ(absoluteURL(request("  "), "/x"), "") << "no host, no address";
+}
+
+TEST(CatalogueHostName, HostNameOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"", ""}, {" Example.COM ", "example.com"}, {"example.com:8080", "example.com"}, {"[::1]:80", "::1"},
+               {"::1", "::1"}, {"[::1]", "[::1]"}, {"host:", "host"}};
+  for (const Case& c : cases) EXPECT_EQ(hostNameOnly(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace vt

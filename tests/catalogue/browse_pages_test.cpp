@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/browse_page.h"
+#include "catalogue/browse_routes.h"
+#include "catalogue/home.h"
+#include "catalogue/public_page.h"
+#include "catalogue_fixture.h"
+#include "core/i18n/translate.h"
+
+namespace vt {
+namespace {
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Handlers and page records on the seeded catalogue, with the repository's templates.
+class CataloguePages : public test::CatalogueDatabaseTest {
+ protected:
+  void SetUp() override {
+    if (test::sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
+    CatalogueDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    trees_.emplace();
+    ASSERT_TRUE(trees_->load());
+  }
+  void TearDown() override {
+    trees_.reset();
+    CatalogueDatabaseTest::TearDown();
+  }
+
+  void useConfig(const Config& c) {
+    config_.reset();
+    config_.emplace(c);
+  }
+  void hideFilters() {
+    Config c = test::siteConfig();
+    c.app.showPublicBrowseFilters = false;
+    useConfig(c);
+  }
+
+  using Handler = void (*)(http::Request&, http::Response&);
+  http::Response call(Handler handler, std::string target, std::string method = "GET",
+                      std::optional<std::string> slug = std::nullopt, const char* locale = "en") {
+    LocaleBinding bound(locale);
+    http::Request req = test::getRequest(std::move(target));
+    req.method = std::move(method);
+    if (slug) req.pathValues.emplace_back("slug", *slug);
+    http::Response res;
+    handler(req, res);
+    return res;
+  }
+
+  Map browseData(const std::string& target, const char* locale = "en") {
+    LocaleBinding bound(locale);
+    http::Request req = test::getRequest(target);
+    auto page = browsePageData(req, db.get(), "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
+    EXPECT_TRUE(page) << target;
+    return page ? *page : Map{};
+  }
+
+  std::optional<test::RepoTrees> trees_;
+};
+
+TEST_F(CataloguePages, RedirectsToTheBrowseList) {
+  struct Case {
+    Handler handler;
+    const char* target;
+    const char* slug;
+    int status;
+    const char* location;
+  } cases[] = {
+      {HandleSoftBrowse, "/soft", nullptr, 301, "/source"},
+      {HandleSoftBrowse, "/soft?x=1", nullptr, 301, "/source?x=1"},
+      {HandleSoftBrowse, "/soft/", nullptr, 404, ""},
+      {HandleSoftBrowseUnified, "/source?cat=web", nullptr, 301, "/source?category=web"},
+      {HandleSoftBrowseUnified, "/source?cat=", nullptr, 301, "/source"},
+      {HandleSoftBrowseUnified, "/source?category=a&cat=b", nullptr, 301, "/source?category=a&category=b"},
+      {HandleSoftBrowseUnified, "/source?catalog=%20c%20&q=1&cat=b", nullptr, 301, "/source?category=b&category=c&q=1"},
+      {HandleSoftBrowseCategory, "/category/web?q=go&page=2", "web", 301, "/source?category=web&page=2&q=go"},
+      {HandleSoftBrowseCategory, "/category/TOOLS", "TOOLS", 301, "/source?category=Tools"},
+      {HandleSoftBrowseCategory, "/category/web?category=x&category=y", "web", 301, "/source?category=web"},
+      {HandleSoftBrowseLang, "/lang/PHP", "PHP", 301, "/source?lang=php"},
+      {HandleSoftBrowseDatabase, "/database/redis?type=1", "redis", 301, "/source?db=redis&type=1"},
+      {HandleSoftBrowseCategory, "/category/nosuch", "nosuch", 404, ""},
+      {HandleSoftBrowseCategory, "/category/hidden", "hidden", 404, ""},
+      {HandleSoftBrowseCategory, "/category/%20", " ", 404, ""},
+      {HandleSoftBrowseLang, "/lang/x'%20OR%201=1", "x' OR 1=1", 404, ""},
+      {HandleSoftBrowseDatabase, "/database/gone", "gone", 404, ""},
+  };
+  for (const Case& c : cases) {
+    http::Response res = call(c.handler, c.target, "GET", c.slug ? std::optional<std::string>(c.slug) : std::nullopt);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(res.headers.get("Location"), c.location) << c.target;
+  }
+}
+
+TEST_F(CataloguePages, HiddenFiltersSendSlugRoutesToTheUnfilteredList) {
+  hideFilters();
+  EXPECT_EQ(call(HandleSoftBrowseCategory, "/category/web?q=go&page=2", "GET", "web").headers.get("Location"),
+            "/source?page=2&q=go");
+  EXPECT_EQ(call(HandleSoftBrowseLang, "/lang/nosuch?lang=1&db=2&type=1&tab=recommend&tag=a&tag=b", "GET", "nosuch")
+                .headers.get("Location"),
+            "/source?tab=recommend&tag=a&tag=b");
+  EXPECT_EQ(call(HandleSoftBrowseDatabase, "/database/x", "GET", "x").headers.get("Location"), "/source");
+  EXPECT_EQ(call(HandleSoftBrowseDatabase, "/database/x", "POST", "x").status, 405);
+
+  // The filters still apply on the list itself; only the panels go.
+  Map data = browseData("/source?lang=php&category=web");
+  const Map& d = data["Data"].asMap();
+  EXPECT_EQ(d.at("Total").asInt(), 1);
+  EXPECT_EQ(d.at("MainLangFilter").asInt(), 1);
+  EXPECT_EQ(d.at("MainLangSlug").asString(), "");
+  EXPECT_EQ(d.at("DbSlug").asString(), "");
+  for (const char* key : {"Categories", "Langs", "Dbs", "CategoryQuickLinks", "LangQuickLinks", "DbQuickLinks"}) {
+    EXPECT_TRUE(d.at(key).asList().empty()) << key;
+  }
+  EXPECT_FALSE(d.at("ShowPublicBrowseFilters").asBool());
+}
+
+TEST_F(CataloguePages, MethodsAndPaths) {
+  EXPECT_EQ(call(HandleSoftBrowseUnified, "/source", "POST").status, 405);
+  EXPECT_EQ(call(HandleSoftBrowseUnified, "/source", "POST").body, "Method Not Allowed\n");
+  EXPECT_EQ(call(HandleSoftBrowseUnified, "/source/x").status, 404);
+  EXPECT_EQ(call(HandleSoftBrowse, "/soft", "PUT").status, 405);
+  EXPECT_EQ(call(HandleSoftBrowseCategory, "/category/web", "POST", "web").status, 405);
+  EXPECT_EQ(call(HandleHome, "/", "POST").status, 405);
+  EXPECT_EQ(call(HandleHome, "/nosuch").status, 404);
+
+  http::Response get = call(HandleSoftBrowseUnified, "/source");
+  http::Response head = call(HandleSoftBrowseUnified, "/source", "HEAD");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers.get("Content-Type"), get.headers.get("Content-Type"));
+  EXPECT_EQ(head.headers.get("Cache-Control"), "private, no-cache");
+  EXPECT_EQ(call(HandleHome, "/", "HEAD").status, 200);
+}
+
+TEST_F(CataloguePages, WithoutDatabase) {
+  db.reset();
+  (void)CloseDB();
+  for (auto [handler, target] : {std::pair<Handler, const char*>{HandleSoftBrowseUnified, "/source"},
+                                 {HandleHome, "/"}}) {
+    http::Response res = call(handler, target);
+    EXPECT_EQ(res.status, 500) << target;
+    EXPECT_EQ(res.body, "db\n") << target;
+  }
+  EXPECT_EQ(call(HandleSoftBrowseLang, "/lang/php", "GET", "php").body, "db\n");
+}
+
+TEST_F(CataloguePages, LinksKeepOtherChoicesAndDropPageAndRanktab) {
+  Map page = browseData("/source?page=3&ranktab=soft&q=x");
+  Map d = page["Data"].asMap();
+  EXPECT_EQ(d.size(), 46u);
+  EXPECT_EQ(d.at("URLPrev").asString(), "/source?page=2&q=x");
+  EXPECT_EQ(d.at("URLNext").asString(), "");
+  EXPECT_EQ(d.at("Total").asInt(), 0) << "no item matches x";
+  EXPECT_EQ(d.at("TotalPages").asInt(), 1);
+  EXPECT_TRUE(d.at("HasPrev").asBool());
+  EXPECT_EQ(d.at("URLTabRecommend").asString(), "/source?q=x&tab=recommend");
+  EXPECT_EQ(d.at("URLTypeSoft").asString(), "/source?q=x&type=2");
+  EXPECT_EQ(d.at("URLCatAll").asString(), "/source?q=x");
+  EXPECT_EQ(d.at("URLTagClear").asString(), "/source?q=x");
+  EXPECT_EQ(d.at("QueryBase")["q"].asList(), (List{"x"}));
+  EXPECT_TRUE(d.at("QueryBase")["ranktab"].isNull());
+  for (const Value& link : d.at("CategoryQuickLinks").asList()) {
+    EXPECT_FALSE(contains(link["url"].asString(), "page=")) << link["url"].asString();
+    EXPECT_FALSE(contains(link["url"].asString(), "ranktab")) << link["url"].asString();
+  }
+
+  d = browseData("/source?page=2&q=Filler")["Data"].asMap();
+  EXPECT_EQ(d.at("URLPrev").asString(), "/source?page=1&q=Filler");
+  EXPECT_EQ(d.at("URLNext").asString(), "/source?page=3&q=Filler");
+  ASSERT_EQ(d.at("PageNav").asList().size(), 3u);
+  EXPECT_EQ(d.at("PageNav").asList()[0]["url"].asString(), "/source?q=Filler");
+}
+
+TEST_F(CataloguePages, FirstAndOnlyPageHasNoPager) {
+  Map page = browseData("/source");
+  Map d = page["Data"].asMap();
+  EXPECT_EQ(d.at("URLTypeAll").asString(), "/source?");
+  EXPECT_EQ(d.at("URLCatAll").asString(), "/source");
+  EXPECT_EQ(d.at("Items").asList().size(), 8u);
+  EXPECT_EQ(d.at("RankingSource").asList().size(), 3u);
+  EXPECT_EQ(d.at("RankingSource").asList()[0]["Title"].asString(), "Gamma back\\slash");
+  EXPECT_EQ(d.at("RankingSoftware").asList().size(), 20u) << "at most 20 entries";
+  EXPECT_EQ(d.at("RankingSoftware").asList()[0]["Title"].asString(), "Beta 50 percent off");
+
+  d = browseData("/source?category=web&type=1")["Data"].asMap();
+  EXPECT_EQ(d.at("TotalPages").asInt(), 1);
+  EXPECT_FALSE(d.at("HasPrev").asBool());
+  EXPECT_FALSE(d.at("HasNext").asBool());
+  EXPECT_EQ(d.at("URLPrev").asString(), "");
+  EXPECT_EQ(d.at("URLNext").asString(), "");
+  EXPECT_TRUE(d.at("PageNav").asList().empty());
+}
+
+TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
+  Map page = browseData("/source?category=web&category=Tools");
+  const Map& d = page["Data"].asMap();
+  std::vector<std::string> active;
+  for (const Value& link : d.at("CategoryQuickLinks").asList()) {
+    if (link["active"].asBool()) active.push_back(link["slug"].asString());
+    if (link["slug"].asString() == "web") EXPECT_EQ(link["url"].asString(), "/source?category=web");
+  }
+  EXPECT_EQ(active, (std::vector<std::string>{"web", "Tools"}));
+  EXPECT_EQ(d.at("CatSel")["web"], Value(true));
+  EXPECT_EQ(d.at("CategoryQuickLinks").asList().size(), 3u) << "hidden and blank-slug rows are left out";
+  EXPECT_EQ(page["Title"].asString(), "Resources · Test Site") << "two categories keep the default title";
+  EXPECT_EQ(page["Keywords"].asString(), page["Title"].asString());
+
+  page = browseData("/source?lang=go", "en");
+  EXPECT_EQ(page["Title"].asString(), "Go语言 · Language · Resources · Test Site") << "no English name: the Chinese one";
+  page = browseData("/source?lang=php", "en");
+  EXPECT_EQ(page["Title"].asString(), "PHP · Language · Resources · Test Site");
+  EXPECT_EQ(page["Data"]["MainLangSlug"].asString(), "php");
+  bool phpActive = false;
+  for (const Value& link : page["Data"]["LangQuickLinks"].asList()) {
+    if (link["slug"].asString() == "php") {
+      phpActive = link["active"].asBool();
+      EXPECT_EQ(link["name_zh"].asString(), "PHP");
+    }
+  }
+  EXPECT_TRUE(phpActive);
+  page = browseData("/source?lang=php", "zh-cn");
+  EXPECT_EQ(page["Title"].asString(), "PHP语言 · 语言 · 资源库 · Test Site");
+
+  page = browseData("/source?category=web");
+  EXPECT_EQ(page["Title"].asString(), "网站 · Resources · Test Site");
+  page = browseData("/source?db=2");
+  EXPECT_EQ(page["Title"].asString(), "Redis · Database · Resources · Test Site");
+  EXPECT_EQ(page["Data"]["DbSlug"].asString(), "redis");
+  page = browseData("/source?tag=WEB%20DEV&q=z&tab=recommend&type=1");
+  EXPECT_EQ(page["Title"].asString(), "Web Dev · Tag · Resources · Test Site");
+  EXPECT_EQ(page["SEO"]["OgDescription"].asString(), "Source code and software shared by the community, newest first.");
+  EXPECT_EQ(page["NavBrowseActiveTab"].asString(), "recommend");
+  EXPECT_EQ(page["NavSearchQuery"].asString(), "z");
+
+  bool webDevActive = false;
+  for (const Value& tag : page["Data"]["TagCloud"].asList()) {
+    if (tag["Key"].asString() == "web dev") webDevActive = tag["Active"].asBool();
+  }
+  EXPECT_TRUE(webDevActive);
+}
+
+TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
+  EXPECT_EQ(browseSEOFromApp("  ", "", "")["OgTitle"].asString(), "Test Site");
+  EXPECT_EQ(browseSEOFromApp("About Test Site", "d", "")["OgTitle"].asString(), "About Test Site");
+  EXPECT_EQ(browseSEOFromApp("X", " ", "img")["OgDescription"].asString(), "A site for tests.");
+  EXPECT_EQ(browseSEOFromApp("X", " ", "img")["OgImage"].asString(), "img");
+}
+
+TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (4, 'Go', 'go'), (3, 'GO ', 'go')"));
+  List cloud = browseTagCloud(db.get(), "GO");
+  ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id IN (3, 4)"));
+  ASSERT_FALSE(cloud.empty());
+  EXPECT_EQ(cloud[0]["Key"].asString(), "go");
+  EXPECT_EQ(cloud[0]["Count"].asInt(), 2) << "the pending item's tag is not counted";
+  EXPECT_EQ(cloud[0]["URL"].asString(), "/source?tag=go");
+  EXPECT_TRUE(cloud[0]["Active"].asBool());
+}
+
+TEST_F(CataloguePages, HomePage) {
+  LocaleBinding bound("en");
+  http::Request req = test::getRequest("/");
+  Map page = homePageData(req, db.get());
+  const List& featured = page["Data"]["FeaturedItems"].asList();
+  const List& latest = page["Data"]["LatestItems"].asList();
+  ASSERT_EQ(featured.size(), 2u);
+  EXPECT_EQ(featured[0]["ID"].asInt(), 3) << "recommended, newest first; the pending item is left out";
+  ASSERT_EQ(latest.size(), 6u);
+  EXPECT_EQ(latest[0]["ID"].asInt(), 6);
+  EXPECT_EQ(latest[2]["ID"].asInt(), 3) << "a recommended item stands in both lists";
+  EXPECT_EQ(featured[1]["ThumbURL"].asString(), "") << "no public base configured";
+  EXPECT_EQ(page["Title"].asString(), "Test Site");
+  EXPECT_EQ(page["CurrentPage"].asString(), "home");
+  EXPECT_EQ(page["CanonicalURL"].asString(), "http://example.test/");
+  const TrustedScript* ld = page["SchemaJSONLD"].asScript();
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(ld->js,
+            "{\"@context\":\"https://schema.org\",\"@type\":\"WebSite\",\"alternateName\":\"Find source code and software "
+            "you can use\",\"description\":\"A site for tests.\",\"inLanguage\":\"zh-CN\",\"name\":\"Test Site\","
+            "\"potentialAction\":{\"@type\":\"SearchAction\",\"query-input\":\"required name=search_term_string\","
+            "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
+
+  req.host.clear();
+  page = homePageData(req, db.get());
+  EXPECT_TRUE(page["CanonicalURL"].isNull());
+  EXPECT_TRUE(page["SchemaJSONLD"].isNull());
+
+  ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
+  page = homePageData(test::getRequest("/"), db.get());
+  ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
+  EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");
+  EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[1]["ThumbURL"].asString(), "https://cdn.example/covers/a.png");
+}
+
+TEST_F(CataloguePages, HomeStructuredDataEscapesForScriptElements) {
+  Config c = test::siteConfig();
+  c.app.name = "Evil </script><script>alert(1)</script> & co";
+  useConfig(c);
+  http::Response res = call(HandleHome, "/");
+  ASSERT_EQ(res.status, 200);
+  EXPECT_FALSE(contains(res.body, "</script><script>alert(1)")) << "the name never closes the element";
+  EXPECT_TRUE(contains(res.body, "\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"));
+  EXPECT_TRUE(contains(res.body, "<link rel=\"canonical\" href=\"http://example.test/\">"));
+}
+
+TEST_F(CataloguePages, PagesRenderInBothLanguages) {
+  struct Case {
+    Handler handler;
+    const char* target;
+    const char* locale;
+    std::vector<const char*> parts;
+  } cases[] = {
+      {HandleHome, "/", "en", {"<html lang=\"en\">", "Recommended", "Gamma back\\slash", "/source?tab=recommend"}},
+      {HandleHome, "/", "zh-cn", {"<html lang=\"zh-CN\">", "精选推荐", "/static/css/catalogue.css"}},
+      {HandleSoftBrowseUnified, "/source?page=2", "en", {"Filler 16<", "Page 2 of 4", "aria-current=\"page\">2</a>", "rel=\"prev\""}},
+      {HandleSoftBrowseUnified, "/source?q=%3Cb%3Ex%3C%2Fb%3E", "en", {"&lt;b&gt;x&lt;/b&gt;", "No items match"}},
+      {HandleSoftBrowseUnified, "/source?lang=php", "zh-cn", {"PHP语言 · 语言 · 资源库", "Alpha 50%_off deal", "¥19.99"}},
+  };
+  for (const Case& c : cases) {
+    http::Response res = call(c.handler, c.target, "GET", std::nullopt, c.locale);
+    EXPECT_EQ(res.status, 200) << c.target << " " << res.body.substr(0, 300);
+    for (const char* part : c.parts) EXPECT_TRUE(contains(res.body, part)) << c.target << " lacks " << part;
+    EXPECT_FALSE(contains(res.body, "<b>x</b>")) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace vt

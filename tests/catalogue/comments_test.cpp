@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/comments.h"
+#include "catalogue/reports.h"
+#include "item_test_support.h"
+#include "services/captcha/captcha.h"
+
+namespace vt {
+namespace {
+
+// A captcha the process store will accept once.
+struct Captcha {
+  std::string key, answer;
+};
+Captcha openCaptcha(const std::string& key) {
+  processCaptchaStore().put(key, "ABCD");
+  return {key, "abcd"};
+}
+
+std::string commentBody(std::string_view content, const Captcha& c) {
+  boost::json::object o{{"content", content}, {"captcha_key", c.key}, {"captcha", c.answer}};
+  return boost::json::serialize(o);
+}
+
+class Comments : public test::ItemDatabaseTest {
+ protected:
+  http::Response post(const test::Visitor& who, int64_t itemID, std::string body, bool byRef = true) {
+    if (byRef) return call(HandleAPISoftItemCommentPost, request(who, "POST", "/c", {{"ref", ref(itemID)}}, std::move(body)));
+    return call(HandleAPIItemCommentPost, request(who, "POST", "/c", {{"id", std::to_string(itemID)}}, std::move(body)));
+  }
+};
+
+TEST_F(Comments, ModerationDecidesVisibility) {
+  test::Visitor user = signIn("writer");
+  auto r = post(user, 2, commentBody("  <b>Nice</b> tool  ", openCaptcha("k-visible")));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(test::jsonMember(r.body, "data.status"), "1");
+  EXPECT_EQ(test::jsonMember(r.body, "data.message"), text("comment_posted_visible"));
+  auto row = db->GetRowPrepared("SELECT content, status, behavior_score, created_at, updated_at, user_id FROM vt_item_comments");
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(toString((**row)["content"]), "Nice tool");
+  EXPECT_EQ(toInt64((**row)["user_id"]), user.id);
+  EXPECT_EQ(toInt64((**row)["behavior_score"]), 0);
+  EXPECT_EQ(toInt64((**row)["created_at"]), toInt64((**row)["updated_at"]));
+
+  setting("comment_moderation", "1");
+  r = post(user, 2, commentBody("later", openCaptcha("k-pending")), /*byRef=*/false);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(test::jsonMember(r.body, "data.status"), "2");
+  EXPECT_EQ(test::jsonMember(r.body, "data.message"), text("comment_posted_pending"));
+  EXPECT_EQ(count("SELECT status FROM vt_item_comments WHERE content = 'later'"), 2);
+}
+
+TEST_F(Comments, ContentIsCutAtACharacterBoundary) {
+  test::Visitor user = signIn("long");
+  std::string threeByte;
+  for (int i = 0; i < 3000; ++i) threeByte += "界";
+  ASSERT_EQ(post(user, 2, commentBody(threeByte, openCaptcha("k-long"))).status, 200);
+  EXPECT_EQ(count("SELECT LENGTH(content) FROM vt_item_comments"), 7998);
+  ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_comments"));
+  ASSERT_EQ(post(user, 2, commentBody(std::string(8000, 'x'), openCaptcha("k-exact"))).status, 200);
+  EXPECT_EQ(count("SELECT LENGTH(content) FROM vt_item_comments"), 8000);
+  EXPECT_EQ(cutToBytesAtRune("a界b", 3), "a");
+}
+
+TEST_F(Comments, Refusals) {
+  test::Visitor user = signIn("refused");
+  struct Case {
+    const char* name;
+    test::Visitor who;
+    int64_t item;
+    std::string body;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"guest", guest(), 2, commentBody("x", openCaptcha("r1")), 401, text("please_login")},
+      {"bad json", user, 2, "{", 400, text("error_invalid_request")},
+      {"wrong type", user, 2, R"({"content": 5})", 400, text("error_invalid_request")},
+      {"too long", user, 2, std::string(16385, ' '), 400, text("error_invalid_request")},
+      {"wrong captcha", user, 2, commentBody("", {"r2", "zzzz"}), 400, text("error_captcha_invalid")},
+      {"only markup", user, 2, commentBody("<script>alert(1)</script>", openCaptcha("r3")), 400, text("comment_body_empty")},
+      {"pending item", user, 4, commentBody("x", openCaptcha("r4")), 404, text("item_not_found")},
+  };
+  for (Case& c : cases) {
+    auto r = post(c.who, c.item, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(test::jsonMember(r.body, "message"), c.message) << c.name;
+  }
+  EXPECT_FALSE(VerifyCaptcha("r3", "abcd")) << "a refused comment still used its captcha up";
+  auto bad = call(HandleAPIItemCommentPost, request(user, "POST", "/c", {{"id", "x"}}, "{}"));
+  EXPECT_EQ(bad.status, 400);
+  auto method = call(HandleAPIItemCommentPost, request(user, "GET", "/c", {{"id", "2"}}));
+  EXPECT_EQ(method.status, 405);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_comments"), 0);
+}
+
+class Reports : public test::ItemDatabaseTest {
+ protected:
+  http::Response report(const test::Visitor& who, int64_t itemID, const std::string& reason,
+                        const std::string& detail = "") {
+    boost::json::object o{{"reason", reason}, {"detail", detail}};
+    return call(HandleAPISoftItemReport, request(who, "POST", "/r", {{"ref", ref(itemID)}}, boost::json::serialize(o)));
+  }
+};
+
+TEST_F(Reports, StoresEveryReportWithinTheLimits) {
+  test::Visitor user = signIn("reporter");
+  struct Case {
+    std::string reason, detail;
+    int status;
+  } cases[] = {
+      {"  broken  ", "  gone  ", 200},
+      {std::string(255, 'r'), std::string(1000, 'd'), 200},
+      {std::string(256, 'r'), "", 400},
+      {"ok", std::string(1001, 'd'), 400},
+      {"    ", "", 400},
+  };
+  for (const Case& c : cases) {
+    auto r = report(user, 2, c.reason, c.detail);
+    EXPECT_EQ(r.status, c.status) << c.reason.size() << "/" << c.detail.size();
+    if (c.status == 200) EXPECT_EQ(test::jsonMember(r.body, "data.ok"), "true");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE item_id = 2 AND reporter_id = ? AND target_type = 1 "
+                  "AND status = 1", {user.id}), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE reason = 'broken' AND detail = 'gone'"), 1);
+
+  EXPECT_EQ(report(guest(), 2, "x").status, 401);
+  EXPECT_EQ(report(user, 4, "x").status, 404);
+  auto tooLong = call(HandleAPIItemReport, request(user, "POST", "/r", {{"id", "2"}}, std::string(6145, ' ')));
+  EXPECT_EQ(tooLong.status, 400);
+  auto numeric = call(HandleAPIItemReport, request(user, "POST", "/r", {{"id", "2"}}, R"({"reason":"again"})"));
+  EXPECT_EQ(numeric.status, 200) << numeric.body;
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/favorite.h"
+#include "item_test_support.h"
+
+namespace vt {
+namespace {
+
+class Favorites : public test::ItemDatabaseTest {
+ protected:
+  http::Response fav(const test::Visitor& who, const std::string& body) {
+    return call(HandleAPIItemFavorite, request(who, "POST", "/api/item/favorite", {}, body));
+  }
+};
+
+TEST_F(Favorites, ActionsAndResultingState) {
+  test::Visitor user = signIn("fan");
+  const std::string r2 = ref(2);
+  struct Step {
+    std::string body;
+    int status;
+    std::string favorited;
+  } steps[] = {
+      {R"({"item_id": 2})", 200, "true"},                                   // empty action toggles
+      {R"({"item_id": 2, "action": ""})", 200, "false"},
+      {R"({"item_ref": ")" + r2 + R"(", "action": "ADD"})", 200, "true"},  // reference alone, capitals
+      {R"({"item_id": 2, "action": "add"})", 200, "true"},                  // twice: still one row
+      {R"({"item_id": 999, "item_ref": ")" + r2 + R"(", "action": "remove"})", 200, "false"},  // ref decides
+      {R"({"item_id": 2, "action": "remove"})", 200, "false"},             // not a favourite
+      {R"({"item_id": 4, "action": "add"})", 404, "<none>"},
+      {R"({"item_id": 2, "action": "like"})", 400, "<none>"},
+      {R"({"item_id": 999, "action": "like"})", 404, "<none>"},
+      {R"({"item_id": "2"})", 400, "<none>"},
+      {R"({"item_id": 2, "item_ref": "bogus"})", 400, "<none>"},
+      {R"({"item_id": 0})", 400, "<none>"},
+      {R"({"item_id": 2, "pad": ")" + std::string(4096, 'x') + R"("})", 400, "<none>"},
+  };
+  for (const Step& s : steps) {
+    auto r = fav(user, s.body);
+    EXPECT_EQ(r.status, s.status) << s.body.substr(0, 80);
+    EXPECT_EQ(test::jsonMember(r.body, "data.favorited"), s.favorited) << s.body.substr(0, 80);
+    if (s.status == 200) EXPECT_EQ(test::jsonMember(r.body, "data.item_id"), "2") << s.body.substr(0, 80);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites"), 0);
+  auto gone = fav(user, R"({"item_id": 999, "action": "remove"})");
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_EQ(test::jsonMember(gone.body, "data.favorited"), "false");
+  ASSERT_EQ(fav(user, R"({"item_id": 2, "action": "add"})").status, 200);
+  ASSERT_EQ(fav(user, R"({"item_id": 2, "action": "add"})").status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ? AND item_id = 2", {user.id}), 1);
+}
+
+TEST_F(Favorites, NeedsASignedInPost) {
+  auto r = fav(guest(), R"({"item_id": 2})");
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(test::jsonMember(r.body, "message"), text("please_login"));
+  auto get = call(HandleAPIItemFavorite, request(signIn("getter"), "GET", "/api/item/favorite"));
+  EXPECT_EQ(get.status, 405);
+  EXPECT_EQ(get.body, "method\n");
+}
+
+}  // namespace
+}  // namespace vt

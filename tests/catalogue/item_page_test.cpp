@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "catalogue/archive_kick.h"
+#include "catalogue/item_page.h"
+#include "catalogue/item_view_data.h"
+#include "catalogue/download_rows.h"
+#include "core/db/transaction.h"
+#include "core/masks/masks.h"
+#include "core/session/session_user.h"
+#include "core/session_fixture.h"
+#include "item_test_support.h"
+
+namespace vt {
+namespace {
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+class ItemPage : public test::ItemDatabaseTest {
+ protected:
+  void SetUp() override {
+    if (test::sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
+    ItemDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    trees_.emplace();
+    ASSERT_TRUE(trees_->load());
+    ASSERT_TRUE(db->UpdatePrepared(
+        "REPLACE INTO vt_users (id, username, nickname, email, role, group_id, status) "
+        "VALUES (1, 'owner', '', 'owner@example.test', 0, 2, 1)"));
+  }
+  void TearDown() override {
+    trees_.reset();
+    ItemDatabaseTest::TearDown();
+  }
+
+  Row item(int64_t id) {
+    auto r = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
+    return r && *r ? **r : Row{};
+  }
+  Map data(int64_t id, const test::Visitor& who = guest(), bool preview = false) {
+    LocaleBinding bound("en");
+    http::Request req = request(who, "GET", "/item/" + std::to_string(id));
+    return buildPublicItemViewData(req, db.get(), item(id), GetSessionUser(req),
+                                   who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview);
+  }
+  http::Response page(Handler handler, const test::Visitor& who, std::string key, std::string value) {
+    return call(handler, request(who, "GET", "/page", {{std::move(key), std::move(value)}}));
+  }
+  void addFile(int64_t id, int64_t itemID, const char* kind, const char* indexStatus) {
+    ASSERT_TRUE(db->InsertPrepared(
+        "INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, status, index_status, index_error) "
+        "VALUES (?, ?, 1, ?, 'k', 'ready', ?, 'old error')",
+        {id, itemID, kind, indexStatus}));
+  }
+  void rows(int64_t itemID, const DownloadRows& list) {
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return replaceItemDownloadRowsTx(tx, itemID, list); }));
+  }
+  std::string indexStatus(int64_t fileID) {
+    auto v = db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = ?", {fileID});
+    return v ? toString(*v) : "?";
+  }
+
+  std::optional<test::RepoTrees> trees_;
+};
+
+TEST_F(ItemPage, StatusRuleAndAddresses) {
+  const std::string r2 = ref(2);
+  const std::string canonical = "<link rel=\"canonical\" href=\"http://example.test/soft/" + r2 + "\">";
+  auto soft = page(HandlePublicSoftItem, guest(), "ref", r2);
+  auto numeric = page(HandlePublicItem, guest(), "id", "2");
+  for (const auto* res : {&soft, &numeric}) {
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(contains(res->body, canonical));
+    EXPECT_TRUE(contains(res->body, "Beta 50 percent off"));
+    EXPECT_FALSE(contains(res->body, "noindex"));
+    EXPECT_TRUE(contains(res->body, "href=\"/login?redirect=%2fsoft%2f" + r2 + "\""));
+  }
+  auto cookies = test::setCookies(soft);
+  EXPECT_EQ(cookies["vt_vote_vid"].value.size(), 64u) << "a first visit gets a guest vote key";
+  EXPECT_TRUE(page(HandlePublicSoftItem, signIn("reader"), "ref", r2).headers.values("Set-Cookie").empty());
+
+  struct Case {
+    const char* name;
+    Handler handler;
+    std::string key, value;
+  } missing[] = {
+      {"numeric route with a reference", HandlePublicItem, "id", r2},
+      {"reference route with a number", HandlePublicSoftItem, "ref", "2"},
+      {"no such item", HandlePublicItem, "id", "999"},
+      {"pending item", HandlePublicSoftItem, "ref", ref(4)},
+  };
+  for (const Case& c : missing) EXPECT_EQ(page(c.handler, guest(), c.key, c.value).status, 404) << c.name;
+  EXPECT_EQ(page(HandlePublicItem, signIn("plain"), "id", "4").status, 404);
+  EXPECT_EQ(call(HandlePublicItem, request(guest(), "POST", "/item/2", {{"id", "2"}})).status, 405);
+
+  auto preview = page(HandlePublicItem, signIn("admin", 1), "id", "4");
+  EXPECT_EQ(preview.status, 200);
+  EXPECT_TRUE(contains(preview.body, "<title>Pending item" + text("item_admin_preview_title_suffix")));
+  EXPECT_TRUE(contains(preview.body, "<meta name=\"robots\" content=\"noindex\">"));
+  EXPECT_FALSE(contains(preview.body, "rel=\"canonical\""));
+  Map d = data(4, signIn("admin2", 1), true);
+  EXPECT_EQ(d["AdminPreview"], Value(true));
+  EXPECT_EQ(d["ShowAuthorSocialStrip"], Value(false));
+}
+
+TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {
+  EXPECT_EQ(itemUILangLabel(7), text("license_unknown"));
+  EXPECT_EQ(itemLicensePublicLabel(0), text("license_unknown"));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET price_cents = 5, access_mode = 1, ui_lang = 4 WHERE id = 2"));
+  Map d = data(2);
+  EXPECT_EQ(d["PriceYuan"].asString(), "0.05");
+  EXPECT_EQ(d["UILangDisplay"].asString(), text("ui_lang_zh_cn"));
+  EXPECT_EQ(d["AuthorDisplay"].asString(), "owner") << "blank author, no nickname: the owner's username";
+  EXPECT_EQ(d["IsPaidAccess"], Value(true));
+  EXPECT_EQ(d["HasPaidOrder"], Value(false));
+  EXPECT_EQ(d["CanDownload"], Value(false));
+  EXPECT_EQ(d["NeedsLoginDL"], Value(false));
+  EXPECT_EQ(d["LangFilterURL"].asString(), "/source?lang=go");
+  EXPECT_EQ(d["ItemTypeFilterURL"].asString(), "/source?type=2");
+
+  auto titles = [&](int64_t id) {
+    std::vector<std::string> out;
+    Map related = data(id);
+    for (const Value& r : related["Related"].asList()) out.push_back(r["Title"].asString());
+    return out;
+  };
+  EXPECT_EQ(titles(3), (std::vector<std::string>{"Beta 50 percent off", "Alpha 50%_off deal"}))
+      << "without a main language only shared categories count";
+  EXPECT_EQ(titles(1), (std::vector<std::string>{"Gamma back\\slash"}));
+}
+
+TEST_F(ItemPage, ScreensNeedAPublicBase) {
+  EXPECT_TRUE(data(3)["Screens"].asList().empty());
+  setting("r2_public_base", "https://cdn.test/");
+  Map d = data(3);
+  ASSERT_EQ(d["Screens"].asList().size(), 1u) << "a status of ' READY ' is not ready as stored";
+  EXPECT_EQ(d["OgImage"].asString(), "https://cdn.test/shots/late.png");
+}
+
+TEST_F(ItemPage, CommentsVotesAndFavourites) {
+  test::Visitor fan = signIn("fan");
+  int64_t ids[5];
+  int i = 0;
+  for (auto [status, score, created] : {std::tuple{1, -3, 100}, {1, 0, 200}, {1, 2, 50}, {1, 0, 300}, {2, 9, 400}}) {
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_item_comments (item_id, user_id, content, status, behavior_score, created_at) "
+        "VALUES (2, ?, ' hi ', ?, ?, ?)",
+        {fan.id, status, score, created});
+    ids[i++] = id.value_or(0);
+  }
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_comment_likes (user_id, comment_id) VALUES (?, ?)", {fan.id, ids[1]}));
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_favorites (user_id, item_id) VALUES (?, 2)", {fan.id}));
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_dislikes (user_id, item_id) VALUES (?, 2)", {fan.id}));
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_user_follows (follower_id, followee_id) VALUES (?, 1)", {fan.id}));
+
+  Map d = data(2, fan);
+  const List& comments = d["Comments"].asList();
+  ASSERT_EQ(comments.size(), 4u) << "the pending comment is not listed";
+  EXPECT_EQ(comments[0]["ID"].asInt(), ids[2]);
+  EXPECT_EQ(comments[1]["ID"].asInt(), ids[3]);
+  EXPECT_EQ(comments[2]["ID"].asInt(), ids[1]);
+  EXPECT_EQ(comments[3]["ID"].asInt(), ids[0]);
+  EXPECT_EQ(comments[3]["BehaviorDisplay"].asInt(), 0);
+  EXPECT_EQ(comments[2]["CommentLiked"], Value(true));
+  EXPECT_EQ(comments[0]["Content"].asString(), "hi");
+  EXPECT_EQ(comments[0]["Username"].asString(), MaskLoginDisplay("fan"));
+  EXPECT_EQ(d["IsFav"], Value(true));
+  EXPECT_EQ(d["Disliked"], Value(true));
+  EXPECT_EQ(d["CanFav"], Value(true));
+  EXPECT_EQ(d["FollowingAuthor"], Value(true));
+  EXPECT_EQ(d["ShowAuthorSocialStrip"], Value(true));
+
+  const std::string key(24, 'k');
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_like_guests (anon_key, item_id) VALUES (?, 2)", {key}));
+  Map g = data(2, guest(key));
+  EXPECT_EQ(g["Liked"], Value(true));
+  EXPECT_EQ(g["IsFav"], Value(false));
+  EXPECT_EQ(g["CanFav"], Value(false));
+  EXPECT_EQ(data(2)["Liked"], Value(false));
+}
+
+TEST_F(ItemPage, DownloadPermission) {
+  addFile(80, 2, "archive", "");
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = 80"));
+  rows(2, {{80, "", ""}});
+  Map d = data(2);
+  EXPECT_EQ(d["CanDownload"], Value(false));
+  EXPECT_EQ(d["DownloadRows"].asList()[0]["ZipPendingNoMirror"], Value(true));
+  rows(2, {{80, "https://m.test/a", ""}});
+  EXPECT_EQ(data(2)["CanDownload"], Value(true));
+  setting("download_need_login", "true");
+  d = data(2);
+  EXPECT_EQ(d["CanDownload"], Value(false));
+  EXPECT_EQ(d["NeedsLoginDL"], Value(true));
+  EXPECT_EQ(data(2, signIn("member"))["CanDownload"], Value(true));
+}
+
+TEST_F(ItemPage, ArchiveIndexRequests) {
+  addFile(90, 2, "archive", "");
+  addFile(91, 3, "archive", "");     // another item's archive, named by item 2's first row
+  addFile(92, 2, "screenshot", "");
+  rows(2, {{91, "", ""}, {90, "", ""}});
+  Map d = data(2);
+  EXPECT_EQ(d["ArchiveFileID"].asInt(), 90);
+  EXPECT_EQ(d["ArchiveIndexStatus"].asString(), "pending");
+  EXPECT_EQ(indexStatus(91), "") << "a file of another item is never touched";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 90 AND index_error IS NULL AND indexed_at = 0"), 1);
+  requestArchiveIndex(db.get(), 92, true);
+  EXPECT_EQ(indexStatus(92), "") << "only archive rows are reset";
+
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed' WHERE id = 90"));
+  data(2);
+  EXPECT_EQ(indexStatus(90), "failed") << "a visitor's view does not retry a failed index";
+  data(2, signIn("someone"));
+  EXPECT_EQ(indexStatus(90), "failed");
+  data(2, signIn("root", 1));
+  EXPECT_EQ(indexStatus(90), "pending") << "an administrator's view does";
+
+  test::Visitor owner = signIn("maker");
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed' WHERE id = 90"));
+  Map own = data(2, owner);
+  EXPECT_EQ(indexStatus(90), "pending") << "so does the owner's";
+  EXPECT_EQ(own["ViewerIsItemOwner"], Value(true));
+  EXPECT_EQ(own["ShowAuthorSocialStrip"], Value(false));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = 1 WHERE id = 2"));
+
+  for (const char* kept : {"ready", "indexing"}) {
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = ? WHERE id = 90", {kept}));
+    data(2, signIn(std::string("v-") + kept, 1));
+    EXPECT_EQ(indexStatus(90), kept);
+  }
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = 90"));
+  EXPECT_EQ(resolvePrimaryArchiveFileID(db.get(), 2, item(2)), 0);
+}
+
+}  // namespace
+}  // namespace vt

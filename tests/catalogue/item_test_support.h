@@ -1,0 +1,132 @@
+#pragma once
+// The item-page tests' fixture: the seeded catalogue plus signed-in users, requests that carry
+// their cookies and path values, and a clean slate of votes, comments, files and downloads.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue_fixture.h"
+#include "core/db/convert.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/session/login_token.h"
+#include "core/settings/site_settings.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt::test {
+
+struct Visitor {
+  int64_t id = 0;                                 // 0 for a guest
+  std::map<std::string, std::string> cookies;     // sent with every request
+};
+
+class ItemDatabaseTest : public CatalogueDatabaseTest {
+ protected:
+  void SetUp() override {
+    CatalogueDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* sql : {
+             "DELETE FROM vt_item_likes", "DELETE FROM vt_item_dislikes", "DELETE FROM vt_item_like_guests",
+             "DELETE FROM vt_item_dislike_guests", "DELETE FROM vt_comment_likes", "DELETE FROM vt_comment_dislikes",
+             "DELETE FROM vt_comment_like_guests", "DELETE FROM vt_comment_dislike_guests",
+             "DELETE FROM vt_item_comments", "DELETE FROM vt_item_reports", "DELETE FROM vt_item_favorites",
+             "DELETE FROM vt_download_logs", "DELETE FROM vt_orders", "DELETE FROM vt_item_download_rows",
+             "DELETE FROM vt_item_files WHERE id >= 50", "DELETE FROM vt_config WHERE config_key LIKE 'download%' "
+             "OR config_key LIKE 'r2%' OR config_key = 'comment_moderation'",
+             "DELETE FROM vt_users WHERE id >= 10", "DELETE FROM vt_user_follows",
+             "UPDATE vt_items SET like_count = 0, dislike_count = 0, download_count = 0, archive_file_id = NULL, "
+             "download_url = NULL, access_mode = 0, video_file_id = NULL WHERE id IN (1, 2, 3, 5, 6)",
+         }) {
+      ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
+    }
+  }
+
+  // An active user with a live login token; role 1 is an administrator.
+  Visitor signIn(const std::string& username, int64_t role = 0, std::string nickname = "") {
+    const std::string token = "token-" + username + "-0123456789abcdef";
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_users (username, nickname, email, role, group_id, status, login_token, token_expire_at, "
+        "reg_time, created_at, updated_at) VALUES (?, ?, ?, ?, 2, 1, ?, ?, ?, ?, ?)",
+        {username, nickname, username + "@example.test", role, tokenDigest(token), now + 3600, now, now, now});
+    EXPECT_TRUE(id) << id.error().message;
+    return {id.value_or(0), {{"vt_token", token}, {"vt_uid", std::to_string(id.value_or(0))}, {"vt_uname", username}}};
+  }
+
+  static Visitor guest(std::string key = "") {
+    Visitor v;
+    if (!key.empty()) v.cookies["vt_vote_vid"] = std::move(key);
+    return v;
+  }
+
+  static http::Request request(const Visitor& who, std::string method, std::string target,
+                               std::vector<std::pair<std::string, std::string>> pathValues = {}, std::string body = "") {
+    http::Request req = getRequest(std::move(target));
+    req.method = std::move(method);
+    req.pathValues = std::move(pathValues);
+    req.body = std::move(body);
+    std::string header;
+    for (const auto& [name, value] : who.cookies) header += (header.empty() ? "" : "; ") + name + "=" + value;
+    if (!header.empty()) req.headers.set("Cookie", header);
+    return req;
+  }
+
+  using Handler = void (*)(http::Request&, http::Response&);
+  static http::Response call(Handler handler, http::Request req) {
+    LocaleBinding bound("en");
+    http::Response res;
+    handler(req, res);
+    return res;
+  }
+
+  void setting(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(upsertSiteConfig(db.get(), key, value, "string", ""));
+  }
+
+  int64_t count(const std::string& sql, const SqlArgs& args = {}) {
+    auto v = db->GetOnePrepared(sql, args);
+    EXPECT_TRUE(v) << sql;
+    return v ? toInt64(*v) : -1;
+  }
+
+  static std::string ref(int64_t id) {
+    auto r = EncodePublicItemRef(id);
+    EXPECT_TRUE(r);
+    return r.value_or("");
+  }
+
+  // The message the current fallback locale gives a key, as the handlers answer it.
+  static std::string text(std::string_view key) {
+    LocaleBinding bound("en");
+    return T(key);
+  }
+};
+
+// A member of a JSON reply such as "data.liked": text unquoted, other values as JSON; "<none>"
+// when the body does not parse or lacks the member.
+inline std::string jsonMember(const std::string& body, std::string_view path) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(body, ec);
+  if (ec) return "<none>";
+  const boost::json::value* at = &v;
+  while (!path.empty()) {
+    size_t dot = path.find('.');
+    std::string key(path.substr(0, dot));
+    path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+    const auto* obj = at->if_object();
+    if (!obj || !obj->contains(key)) return "<none>";
+    at = &obj->at(key);
+  }
+  if (const auto* s = at->if_string()) return std::string(s->c_str());
+  return boost::json::serialize(*at);
+}
+
+}  // namespace vt::test

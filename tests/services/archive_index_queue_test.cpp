@@ -1,0 +1,131 @@
+// The in-memory indexing queue: one run per file id at a time, at most two runs at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "services/archive_index/archive_index_queue.h"
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A worker that holds each run until the test releases it, recording what ran and how many
+// runs overlapped.
+class GatedWorker {
+ public:
+  void operator()(int64_t fileID) {
+    std::unique_lock lock(mu_);
+    ++started_[fileID];
+    maxRunning_ = std::max(maxRunning_, ++running_);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_.contains(fileID) || releaseAll_; });
+    released_.erase(fileID);
+    --running_;
+    ++finished_;
+    changed_.notify_all();
+  }
+  void release(int64_t fileID) {
+    std::lock_guard lock(mu_);
+    released_.insert({fileID, true});
+    changed_.notify_all();
+  }
+  void releaseAll() {
+    std::lock_guard lock(mu_);
+    releaseAll_ = true;
+    changed_.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 5s, done);
+  }
+  int running() { std::lock_guard lock(mu_); return running_; }
+  int started(int64_t id) { std::lock_guard lock(mu_); return started_[id]; }
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::map<int64_t, int> started_;
+  std::map<int64_t, bool> released_;
+  bool releaseAll_ = false;
+  int running_ = 0, maxRunning_ = 0, finished_ = 0;
+};
+
+TEST(ArchiveIndexQueue, RefusesIdsBelowOne) {
+  GatedWorker worker;
+  ArchiveIndexQueue queue([&](int64_t id) { worker(id); }, kArchiveIndexSlots);
+  EXPECT_FALSE(queue.enqueue(0));
+  EXPECT_FALSE(queue.enqueue(-4));
+  EXPECT_FALSE(queue.inFlight(0));
+}
+
+TEST(ArchiveIndexQueue, AtMostTwoRunsAndAWaitingIdCountsAsInFlight) {
+  GatedWorker worker;
+  {
+    ArchiveIndexQueue queue([&](int64_t id) { worker(id); }, kArchiveIndexSlots);
+    ASSERT_TRUE(queue.enqueue(1));
+    ASSERT_TRUE(queue.enqueue(2));
+    ASSERT_TRUE(queue.enqueue(3));
+    ASSERT_TRUE(worker.waitFor([&] { return worker.running_ == 2; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(worker.running(), 2) << "a third run started while two held their slots";
+    EXPECT_EQ(worker.started(3), 0);
+    EXPECT_TRUE(queue.inFlight(3)) << "a file waiting for a slot is in flight";
+    EXPECT_FALSE(queue.enqueue(3)) << "queued twice while waiting";
+    EXPECT_FALSE(queue.enqueue(1)) << "queued twice while running";
+
+    worker.release(1);
+    ASSERT_TRUE(worker.waitFor([&] { return worker.started_[3] == 1; }));
+    ASSERT_TRUE(worker.waitFor([&] { return worker.finished_ == 1; }));
+    EXPECT_FALSE(queue.inFlight(1));
+    EXPECT_TRUE(queue.enqueue(1)) << "a finished file may be queued again";
+    worker.releaseAll();
+  }
+  EXPECT_EQ(worker.maxRunning_, 2);
+  EXPECT_EQ(worker.finished_, 4);
+  EXPECT_EQ(worker.started_[1], 2);
+  EXPECT_EQ(worker.started_[2], 1);
+  EXPECT_EQ(worker.started_[3], 1);
+}
+
+TEST(ArchiveIndexQueue, AThrowingRunFreesItsSlotAndId) {
+  std::atomic<int> runs{0};
+  {
+    ArchiveIndexQueue queue(
+        [&](int64_t) {
+          ++runs;
+          throw std::runtime_error("boom");
+        },
+        kArchiveIndexSlots);
+    ASSERT_TRUE(queue.enqueue(7));
+    for (int i = 0; i < 200 && queue.inFlight(7); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(queue.inFlight(7));
+    EXPECT_TRUE(queue.enqueue(7));
+  }
+  EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(ArchiveIndexQueue, ABurstRunsEveryIdOnceOnTwoThreads) {
+  std::mutex mu;
+  std::map<int64_t, int> seen;
+  {
+    ArchiveIndexQueue queue(
+        [&](int64_t id) {
+          std::lock_guard lock(mu);
+          ++seen[id];
+        },
+        kArchiveIndexSlots);
+    for (int64_t id = 1; id <= 200; ++id) queue.enqueue(id);
+  }
+  ASSERT_EQ(seen.size(), 200u);
+  for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << id;
+}
+
+}  // namespace
+}  // namespace vt
