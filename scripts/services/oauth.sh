@@ -11,22 +11,20 @@
 # test_username, test_email and test_email_verified, or answers with the OAuth2 error named in
 # test_error; see oauth_mock.mjs.
 set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 usage() {
   echo "usage: $0 start DIR PORT | stop DIR | status DIR" >&2
   exit 2
 }
 
-cmd="${1:-}"
-dir="${2:-}"
-[[ -n "$cmd" && -n "$dir" ]] || usage
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+service_args "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 pidfile="$dir/oauth.pid"
 portfile="$dir/oauth.port"
 
-running() { [[ -s "$pidfile" ]] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
+running() { pidfile_running "$pidfile"; }
 answers() { curl -sf -o /dev/null --max-time 2 "http://127.0.0.1:$1/.well-known/openid-configuration" 2>/dev/null; }
 
 start() {
@@ -39,16 +37,7 @@ start() {
     (cd "$root" && exec node "$root/scripts/services/oauth_mock.mjs" "$port") >"$dir/oauth.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
     echo "$port" >"$portfile"
-    local i
-    for ((i = 0; i < 150; i++)); do
-      answers "$port" && break
-      if ! running; then
-        tail -n 30 "$dir/oauth.log" >&2
-        exit 1
-      fi
-      sleep 0.1
-    done
-    answers "$port" || { echo "oauth provider did not answer in 15 s" >&2; tail -n 30 "$dir/oauth.log" >&2; exit 1; }
+    await_ready $! 150 "$dir/oauth.log" "oauth provider did not answer in 15 s" answers "$port"
   fi
   port=$(cat "$portfile")
 
@@ -62,12 +51,7 @@ stop() {
   local pid
   pid=$(cat "$pidfile")
   kill "$pid" 2>/dev/null || true
-  local i
-  for ((i = 0; i < 100; i++)); do
-    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile"; return 0; }
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null || true
+  await_exit "$pid" 100
   rm -f "$pidfile"
 }
 

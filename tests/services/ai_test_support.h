@@ -23,8 +23,10 @@ class AITablesTest : public SchemaTablesTest {
     openWithTables({"vt_config", "vt_ai_llm_providers", "vt_items", "vt_item_i18n", "vt_item_embeddings", "vt_articles",
                     "vt_article_i18n", "vt_article_embeddings"});
     if (HasFatalFailure()) return;
+    const char* source = std::getenv("VANTREL_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set (ctest sets it)";
     previousLanguageDir_ = LanguageDir();
-    SetLanguageDir(std::filesystem::path(std::getenv("VANTREL_SOURCE_DIR")) / "language");
+    SetLanguageDir(std::filesystem::path(source) / "language");
     db = GetDB().get();
   }
   void TearDown() override {

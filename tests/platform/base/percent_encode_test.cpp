@@ -16,7 +16,7 @@ TEST(PercentEncode, KeepsWhatTheCallerKeepsAndEscapesTheRestInUpperHex) {
 
   out.clear();
   appendPercentEncoded(out, "a b/c", [](unsigned char c) { return c == ' ' || c == '/'; }, Space::AsPlus);
-  EXPECT_EQ(out, "%61 b/%63");
+  EXPECT_EQ(out, "%61 %62/%63");
 }
 
 }  // namespace
