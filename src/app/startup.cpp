@@ -31,6 +31,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
+#include "services/archive_index/archive_index_state.h"
 #include "services/captcha/captcha.h"
 #include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_settings.h"
@@ -105,6 +106,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
   SyncR2RuntimeCache(GetDB().get(), GetConfig().get());
   BootstrapSiteLanguage(GetDB().get());
+  StartArchiveIndexSweep();
   StartCaptchaPurger();
   startDailyReportWhenEnabled(**cfg);
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());

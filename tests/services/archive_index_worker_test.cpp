@@ -232,7 +232,7 @@ TEST_F(ArchiveIndexRun, TheSweepQueuesUnindexedArchivesIncludingOnesCutShortByAR
 
   SweepPendingArchiveIndexes();
   for (int64_t id : {fresh, pending, failed, interrupted}) {
-    EXPECT_EQ(settle(id), "ready") << id;
+    EXPECT_EQ(settle(id), "ready") << id << " " << indexError(id);
     EXPECT_EQ(entries(id).size(), 1u) << id;
   }
   EXPECT_TRUE(entries(done).empty()) << "a ready archive is not indexed again";

@@ -58,6 +58,24 @@ Status insertEntries(SqlRunner& tx, int64_t fileID, const Value& itemID, const s
   return {};
 }
 
+// The file's previous rows, deleted by primary key: a delete by file_id would lock the index gap,
+// and two runs for different files inserting into the same gap would deadlock each other.
+Status clearEntries(SqlRunner& tx, int64_t fileID) {
+  auto rows = tx.GetAllPrepared("SELECT id FROM vt_item_archive_entries WHERE file_id = ?", {fileID});
+  if (!rows) return std::unexpected(rows.error());
+  for (std::size_t start = 0; start < rows->size(); start += kEntriesPerInsert) {
+    std::size_t end = std::min(rows->size(), start + kEntriesPerInsert);
+    std::string sql = "DELETE FROM vt_item_archive_entries WHERE id IN (";
+    SqlArgs ids;
+    for (std::size_t i = start; i < end; ++i) {
+      sql += i == start ? "?" : ", ?";
+      ids.push_back(rowField((*rows)[i], "id"));
+    }
+    if (auto del = tx.DeletePrepared(sql + ")", ids); !del) return std::unexpected(del.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string indexErrorText(std::string_view text) {
@@ -139,9 +157,7 @@ Status runArchiveIndex(int64_t fileID) {
     (void)(*tx)->Rollback();
     return failWith(text);
   };
-  if (!(*tx)->DeletePrepared("DELETE FROM vt_item_archive_entries WHERE file_id = ?", {fileID})) {
-    return abort("clear entries failed");
-  }
+  if (!clearEntries(**tx, fileID)) return abort("clear entries failed");
   const int64_t itemID = toInt64(rowField(file, "item_id"));
   if (!insertEntries(**tx, fileID, itemID > 0 ? Value(itemID) : Value(), listing->entries, startedAt)) {
     return abort("insert entry failed");
