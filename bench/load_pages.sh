@@ -18,6 +18,8 @@ binary="${VANTREL_BINARY:-$src/build/vantrel}"
 command -v wrk >/dev/null || { echo "wrk is missing: apt-get install -y wrk" >&2; exit 1; }
 [[ -x "$binary" ]] || { echo "no server binary at $binary (set VANTREL_BINARY)" >&2; exit 1; }
 [[ "$database" =~ ^[A-Za-z0-9_]+$ ]] || { echo "database: letters, digits and _ only" >&2; exit 1; }
+# The mariadb client reads the password from the environment, never the command line.
+export MYSQL_PWD="${VANTREL_DB_PASSWORD:-}"
 
 root="$(mktemp -d /tmp/vt-load-XXXXXX)"
 server_pid=""
@@ -64,7 +66,7 @@ item_id="$(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}
   -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
   -e 'SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2
       GROUP BY c.item_id ORDER BY COUNT(*) DESC LIMIT 1' 2>/dev/null || true)"
-item_page="$(curl -fs "$base/item/${item_id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#')"
+item_page="$(curl -fs "$base/item/${item_id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#' || true)"
 targets=(
   "/static/css/site.css"
   "/"

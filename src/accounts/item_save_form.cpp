@@ -6,6 +6,7 @@
 #include "core/db/convert.h"
 #include "core/i18n/ascii_text.h"
 #include "platform/base/utf8.h"
+#include "services/downloads/download_form.h"
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"

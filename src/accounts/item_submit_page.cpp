@@ -14,7 +14,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
-#include "services/downloads/download_rows.h"
+#include "services/downloads/download_form.h"
 #include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
 #include "services/records/item_records.h"

@@ -2,10 +2,10 @@
 
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
-#include "catalogue/archive_kick.h"
 #include "catalogue/download_audit.h"
 #include "catalogue/download_redirect.h"
 #include "core/config/config_store.h"
+#include "services/archive_index/archive_index_state.h"
 #include "services/ai/ai_embeddings.h"
 
 namespace vt {
@@ -15,7 +15,9 @@ namespace {
 const AuditServices& siteAuditServices() {
   static const AuditServices services{
       .scheduleAIRefresh = aiScheduleSyncItemEmbedding,
-      .kickArchiveIndex = [](SqlRunner* db, int64_t fileID) { requestArchiveIndex(db, fileID, true); },
+      .kickArchiveIndex = [](SqlRunner* db, int64_t fileID) {
+        if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
+      },
       .downloadViews = [](SqlRunner* db, int64_t itemID,
                           const Row& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
       .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,

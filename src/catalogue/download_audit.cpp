@@ -1,11 +1,11 @@
 #include "catalogue/download_audit.h"
 
-#include "catalogue/download_rows.h"
 #include "catalogue/row_column.h"
 #include "catalogue/sql_helpers.h"
 #include "core/db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "services/downloads/download_views.h"
 
 namespace vt {
 
@@ -23,32 +23,34 @@ bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, con
 
 List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item) {
   List out;
-  DownloadRows rows = itemDownloadRowsForEdit(db, itemID, item);
+  static const Row kNoItem;
+  downloads::DownloadRows rows = db ? downloads::itemDownloadRowsForEdit(*db, itemID, item ? *item : kNoItem)
+                                    : downloads::DownloadRows{};
   for (size_t i = 0; i < rows.size(); ++i) {
-    const DownloadRowInput& row = rows[i];
+    const downloads::DownloadRow& row = rows[i];
     Map view{{"RowNum", static_cast<int64_t>(i + 1)},
-             {"ButtonLabel", row.ButtonLabel},
-             {"MirrorURL", row.MirrorURL},
-             {"FileID", row.FileID},
+             {"ButtonLabel", row.buttonLabel},
+             {"MirrorURL", row.mirrorURL},
+             {"FileID", row.fileID},
              {"FileName", ""},
              {"FileSizeHuman", ""},
              {"FileStatus", ""},
              {"DownloadHref", ""},
              {"FileReady", false}};
-    if (row.FileID > 0 && db) {
+    if (row.fileID > 0 && db) {
       auto file = db->GetRowPrepared(
           "SELECT original_filename, size_bytes, status FROM vt_item_files WHERE id = ? AND kind = ?",
-          {row.FileID, "archive"});
-      if (file && *file && auditItemOwnsArchiveFile(db, itemID, row.FileID, item)) {
+          {row.fileID, "archive"});
+      if (file && *file && auditItemOwnsArchiveFile(db, itemID, row.fileID, item)) {
         std::string name(utf8::trimSpace(toString(column(**file, "original_filename"))));
         std::string status(utf8::trimSpace(toString(column(**file, "status"))));
         view["FileName"] = name.empty() ? "archive.zip" : name;
-        view["FileSizeHuman"] = formatByteSize(toInt64(column(**file, "size_bytes")));
+        view["FileSizeHuman"] = downloads::formatByteSize(toInt64(column(**file, "size_bytes")));
         view["FileStatus"] = status;
-        if (fileReadyAsStored(status)) {
+        if (downloads::fileReadyAsStored(status)) {
           view["FileReady"] = true;
           view["DownloadHref"] = strf("/admin/audit/%lld/download?file_id=%lld", static_cast<long long>(itemID),
-                                      static_cast<long long>(row.FileID));
+                                      static_cast<long long>(row.fileID));
         }
       }
     }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "catalogue/download_rows.h"
 #include "catalogue/download_worker_url.h"
 #include "catalogue/row_column.h"
 #include "core/brand/text_util.h"
@@ -13,6 +12,7 @@
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "services/downloads/download_views.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
@@ -32,7 +32,7 @@ void redirectIllegalDownloadReferer(http::Response& res, const http::Request& re
 }
 
 void redirectLoginForDownload(http::Response& res, const http::Request& req, int64_t itemID) {
-  res.redirect(req, "/login?redirect=" + http::queryEscape(downloadPathForItem(itemID)), 302);
+  res.redirect(req, "/login?redirect=" + http::queryEscape(downloads::downloadPathForItem(itemID)), 302);
 }
 
 void downloadUnavailable(http::Response& res) { res.error(404, T("item_download_unavailable")); }
@@ -44,9 +44,9 @@ int64_t downloadLifetime(const R2Config& settings) {
 std::string configPublicURL(const Config& config) { return config.r2 ? config.r2->publicURL : ""; }
 
 // The row number of the query: -1 when it is out of range, the automatic pick when absent.
-int chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const DownloadRows& rows) {
+int chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const downloads::DownloadRows& rows) {
   std::string raw(utf8::trimSpace(req.query().get("row")));
-  if (raw.empty()) return downloadRowAutoPick(db, itemID, rows);
+  if (raw.empty()) return downloads::downloadRowAutoPick(*db, itemID, rows);
   int64_t n = parseInt64Clamped(raw);
   return n < 0 || n >= static_cast<int64_t>(rows.size()) ? -1 : static_cast<int>(n);
 }
@@ -94,7 +94,7 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlR
                              int64_t fileID) {
   auto file = db->GetRowPrepared(
       "SELECT id, object_key, original_filename, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
-  if (!file || !*file || !fileReadyAsStored(column(**file, "status"))) return false;
+  if (!file || !*file || !downloads::fileReadyAsStored(column(**file, "status"))) return false;
   std::string key(utf8::trimSpace(toString(column(**file, "object_key"))));
   std::string name(utf8::trimSpace(toString(column(**file, "original_filename"))));
   if (key.empty()) return false;
@@ -123,7 +123,7 @@ bool redirectReadyArchiveDownload(http::Response& res, const http::Request& req,
                                   int64_t itemID, int64_t fileID, const std::optional<SessionUser>& user) {
   auto file = db->GetRowPrepared("SELECT item_id, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
   if (!file || !*file) return false;
-  if (toInt64(column(**file, "item_id")) != itemID || !fileReadyAsStored(column(**file, "status"))) return false;
+  if (toInt64(column(**file, "item_id")) != itemID || !downloads::fileReadyAsStored(column(**file, "status"))) return false;
   if (!redirectArchiveFileByID(res, req, db, config, fileID)) return false;
   recordDownload(db, itemID, user, req, config.app.trustForwardedHost);
   return true;
@@ -144,18 +144,18 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
     return redirectLoginForDownload(res, req, itemID);
   }
 
-  DownloadRows rows = itemDownloadRowsResolved(db.get(), itemID, **item);
+  downloads::DownloadRows rows = downloads::itemDownloadRowsResolved(*db, itemID, **item);
   if (rows.empty()) return downloadUnavailable(res);
   int index = chosenRow(req, db.get(), itemID, rows);
   if (index < 0) return downloadUnavailable(res);
-  const DownloadRowInput& row = rows[static_cast<size_t>(index)];
+  const downloads::DownloadRow& row = rows[static_cast<size_t>(index)];
 
   std::shared_ptr<const Config> config = GetConfig();
-  if (config && row.FileID > 0 && effectiveR2Config(db.get(), config.get()) &&
-      redirectReadyArchiveDownload(res, req, db.get(), *config, itemID, row.FileID, user)) {
+  if (config && row.fileID > 0 && effectiveR2Config(db.get(), config.get()) &&
+      redirectReadyArchiveDownload(res, req, db.get(), *config, itemID, row.fileID, user)) {
     return;
   }
-  std::string mirror(utf8::trimSpace(row.MirrorURL));
+  std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
   recordDownload(db.get(), itemID, user, req, config && config->app.trustForwardedHost);
   res.redirect(req, mirror, 302);

@@ -1,7 +1,6 @@
 #include "catalogue/item_page.h"
 
 #include "catalogue/absolute_url.h"
-#include "catalogue/download_rows.h"
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/row_column.h"
@@ -13,6 +12,7 @@
 #include "core/view/render.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "services/downloads/download_views.h"
 #include "services/markdown/markdown.h"
 
 namespace vt {
@@ -28,8 +28,8 @@ void addItemPaths(Map& data, int64_t itemID) {
   data["ItemRef"] = ref;
   data["SoftItemPath"] = ref.empty() ? "/" : "/soft/" + ref;
   data["SoftDownloadPath"] = ref.empty() ? "#" : "/soft/" + ref + "/download";
-  data["PublicDownloadPath"] = downloadPathForItem(itemID);
-  data["DownloadPath"] = downloadPathForItem(itemID);
+  data["PublicDownloadPath"] = downloads::downloadPathForItem(itemID);
+  data["DownloadPath"] = downloads::downloadPathForItem(itemID);
 }
 
 }  // namespace

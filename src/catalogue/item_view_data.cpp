@@ -2,10 +2,8 @@
 
 #include <chrono>
 
-#include "catalogue/archive_kick.h"
 #include "catalogue/dict_names.h"
 #include "catalogue/download_redirect.h"
-#include "catalogue/download_rows.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
@@ -18,6 +16,8 @@
 #include "core/settings/site_settings.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "services/archive_index/archive_index_state.h"
+#include "services/downloads/download_views.h"
 #include "services/markdown/markdown.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
@@ -56,7 +56,7 @@ std::string osDisplay(SqlRunner* db, int64_t osID) {
 std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int64_t itemID, int64_t videoFileID) {
   if (!settings || videoFileID <= 0) return "";
   auto file = oneRow(db, "SELECT object_key, status FROM vt_item_files WHERE id = ? AND item_id = ?", {videoFileID, itemID});
-  if (!file || !fileReadyAsStored(column(*file, "status"))) return "";
+  if (!file || !downloads::fileReadyAsStored(column(*file, "status"))) return "";
   std::string key = toString(column(*file, "object_key"));
   if (key.empty()) return "";
   auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID, settings->secretAccessKey,
@@ -117,11 +117,11 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
   const int64_t itemType = toInt64(column(item, "item_type"));
   const int64_t codeKind = toInt64(column(item, "code_kind"));
 
-  PublicDownloadRowViews downloads = buildPublicDownloadRowViews(db, itemID, item);
-  const int64_t archiveFileID = resolvePrimaryArchiveFileID(db, itemID, item);
+  downloads::PublicDownloadRowViews downloads = downloads::buildPublicDownloadRowViews(*db, itemID, item);
+  const int64_t archiveFileID = resolvePrimaryArchiveFileID(*db, itemID, item);
   // Only the owner or an administrator retries a failed index; anonymous views never do.
-  requestArchiveIndex(db, archiveFileID, viewerIsOwner || (viewer && viewer->Role == 1));
-  std::string archiveStatus = archiveFileID > 0 ? archiveIndexMeta(db, archiveFileID).status : "";
+  kickArchiveIndexIfNeeded(*db, archiveFileID, viewerIsOwner || (viewer && viewer->Role == 1));
+  std::string archiveStatus = archiveFileID > 0 ? archiveIndexMeta(*db, archiveFileID).status : "";
 
   VoteFlags votes;
   bool isFav = false;
@@ -174,7 +174,7 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
       {"UILangDisplay", itemUILangLabel(toInt64(column(item, "ui_lang")))},
       {"LicenseDisplay", itemLicensePublicLabel(toInt64(column(item, "license_type")))},
       {"ArchiveSizeBytes", downloads.readyBytes},
-      {"ArchiveSizeHuman", formatByteSize(downloads.readyBytes)},
+      {"ArchiveSizeHuman", downloads::formatByteSize(downloads.readyBytes)},
       {"HasArchivePreview", downloads.anyReady},
       {"DownloadRows", std::move(downloads.views)},
       {"ArchiveFileID", archiveFileID},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "catalogue/download_rows.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/query_links.h"
@@ -12,6 +11,7 @@
 #include "core/db/convert.h"
 #include "core/masks/masks.h"
 #include "platform/base/utf8.h"
+#include "services/downloads/download_rows.h"
 #include "services/tags/tag_parse.h"
 
 namespace vt {
@@ -36,7 +36,7 @@ List itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
                               "LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? "
                               "ORDER BY s.sort_order ASC, s.id ASC",
                               {itemID})) {
-    if (!fileReadyAsStored(column(r, "status"))) continue;
+    if (!downloads::fileReadyAsStored(column(r, "status"))) continue;
     std::string key = toString(column(r, "object_key"));
     key.erase(0, std::min(key.size(), key.find_first_not_of('/')));
     out.push_back(Map{{"URL", std::string(publicBase) + "/" + key}});

@@ -387,6 +387,9 @@ struct Server::Impl {
         });
         return;
       }
+      // Answers go out whole; waiting for Nagle's timer would add ~40 ms to every keep-alive reply.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<Session>(std::move(socket), state)->start();
       accept();
     });

@@ -17,10 +17,11 @@ namespace {
 
 using i18n_detail::trimLower;
 
-bool isReadyArchive(SqlRunner& db, int64_t fileID) {
-  auto row = db.GetRowPrepared("SELECT status, kind FROM vt_item_files WHERE id = ?", {fileID});
+bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, int64_t itemID) {
+  if (fileID < 1) return false;
+  auto row = db.GetRowPrepared("SELECT status, kind, item_id FROM vt_item_files WHERE id = ?", {fileID});
   if (!row || !*row) return false;
-  return trimLower(toString(rowField(**row, "kind"))) == "archive" &&
+  return toInt64(rowField(**row, "item_id")) == itemID && trimLower(toString(rowField(**row, "kind"))) == "archive" &&
          trimLower(toString(rowField(**row, "status"))) == "ready";
 }
 
@@ -43,12 +44,20 @@ Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID) {
   return {};
 }
 
-void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID) {
+bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_view fromState) {
+  auto changed = db.UpdatePrepared(
+      "UPDATE vt_item_files SET index_status = 'pending', index_error = NULL, index_source_etag = NULL, "
+      "indexed_at = 0 WHERE id = ? AND kind = 'archive' AND index_status = ?",
+      {fileID, fromState});
+  return changed && *changed > 0;
+}
+
+void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
   if (fileID < 1) return;
   const std::string state = archiveIndexMeta(db, fileID).status;
-  if (state == "ready" || state == "indexing") return;
+  if (state == "ready" || state == "indexing" || (state == "failed" && !retryFailed)) return;
   if (processArchiveIndexQueue().inFlight(fileID)) return;
-  if (state.empty()) (void)resetArchiveIndexPending(db, fileID);
+  if (state.empty() && !resetArchiveIndexPendingFrom(db, fileID, state)) return;
   EnqueueArchiveIndex(fileID);
 }
 
@@ -64,9 +73,9 @@ void SweepPendingArchiveIndexes() {
     const int64_t id = toInt64(rowField(row, "id"));
     // A run cut short by the end of the previous process; one of this process would be in flight.
     if (trimLower(toString(rowField(row, "index_status"))) == "indexing" && !processArchiveIndexQueue().inFlight(id)) {
-      (void)resetArchiveIndexPending(*db, id);
+      (void)resetArchiveIndexPendingFrom(*db, id, "indexing");
     }
-    kickArchiveIndexIfNeeded(*db, id);
+    kickArchiveIndexIfNeeded(*db, id, true);
   }
 }
 
@@ -94,8 +103,7 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
     if (toInt64(rowField(**row, "item_id")) == itemID) SyncArchiveEntryItemID(db, fileID, itemID);
     const std::string state = trimLower(toString(rowField(**row, "index_status")));
     if (state.empty() || state == "failed") {
-      (void)resetArchiveIndexPending(db, fileID);
-      EnqueueArchiveIndex(fileID);
+      if (resetArchiveIndexPendingFrom(db, fileID, state)) EnqueueArchiveIndex(fileID);
     } else if (state == "pending") {
       EnqueueArchiveIndex(fileID);
     }
@@ -105,10 +113,10 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
 int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   if (itemID < 1) return 0;
   for (const downloads::DownloadRow& row : downloads::itemDownloadRowsResolved(db, itemID, item)) {
-    if (row.fileID > 0 && isReadyArchive(db, row.fileID)) return row.fileID;
+    if (isReadyArchiveOfItem(db, row.fileID, itemID)) return row.fileID;
   }
   const int64_t archive = toInt64(rowField(item, "archive_file_id"));
-  return archive > 0 && isReadyArchive(db, archive) ? archive : 0;
+  return isReadyArchiveOfItem(db, archive, itemID) ? archive : 0;
 }
 
 }  // namespace vt

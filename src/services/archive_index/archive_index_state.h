@@ -2,6 +2,7 @@
 // The stored index state of archive files and the ways callers ask for an indexing run.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/db/sql_runner.h"
@@ -17,10 +18,15 @@ ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID);
 
 // Back to "pending" with error, source ETag and time cleared; archives only.
 Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID);
+// The same, only while the stored state is still `fromState`, so a run that started meanwhile
+// is not reset; whether the row changed.
+bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_view fromState);
 
 // Queues the archive unless it is indexed ("ready"), being indexed or already queued; a file
-// never indexed is reset to "pending" first.
-void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID);
+// never indexed is reset to "pending" first. A failed one is queued again only when
+// `retryFailed` (its owner or an administrator is looking, or the process starts), so that
+// anonymous page views do not restart a failing index over and over.
+void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed);
 
 // Queues every ready archive that is not indexed. Runs at start-up, when no run of this
 // process can exist yet, so files a previous process left "indexing" are taken up again too.
@@ -36,8 +42,9 @@ void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID);
 // failed: reset, then queued; pending: queued; indexing or ready: left alone).
 void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>& fileIDs);
 
-// The item's primary archive: the first download row's file that is a ready archive, else the
-// item's archive_file_id when it is one; 0 when none.
+// The item's primary archive: the first download row's file that is a ready archive of this
+// item, else the item's archive_file_id when it is one; 0 when none. Files bound to another
+// item never count, whatever the rows name.
 int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
 
 }  // namespace vt

@@ -1,0 +1,98 @@
+#include "services/downloads/download_views.h"
+
+#include <optional>
+
+#include "core/db/convert.h"
+#include "core/refs/public_ref.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+
+namespace vt::downloads {
+
+namespace {
+
+// The file's row when it exists and belongs to the item.
+std::optional<Row> itemFileRow(SqlRunner& db, std::string_view columns, int64_t fileID, int64_t itemID) {
+  auto row = db.GetRowPrepared("SELECT " + std::string(columns) + " FROM vt_item_files WHERE id = ? AND item_id = ?",
+                               {fileID, itemID});
+  if (!row || !*row) return std::nullopt;
+  return std::move(**row);
+}
+
+}  // namespace
+
+int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].fileID <= 0) continue;
+    auto file = itemFileRow(db, "status", rows[i].fileID, itemID);
+    if (file && fileReadyAsStored(rowField(*file, "status"))) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!utf8::trimSpace(rows[i].mirrorURL).empty()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
+  PublicDownloadRowViews out;
+  DownloadRows rows = itemDownloadRowsResolved(db, itemID, item);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const DownloadRow& row = rows[i];
+    std::string mirror(utf8::trimSpace(row.mirrorURL));
+    bool ready = false;
+    std::string fileLink;
+    if (row.fileID > 0) {
+      auto file = itemFileRow(db, "object_key, status, size_bytes", row.fileID, itemID);
+      if (file && fileReadyAsStored(rowField(*file, "status"))) {
+        ready = true;
+        out.anyReady = true;
+        out.readyBytes += toInt64(rowField(*file, "size_bytes"));
+        fileLink = downloadPathForItemRow(itemID, static_cast<int64_t>(i));
+      }
+    }
+    std::string primary =
+        ready ? fileLink : (!mirror.empty() ? downloadPathForItemRow(itemID, static_cast<int64_t>(i)) : "");
+    bool hasPrimary = !primary.empty();
+    out.views.push_back(Map{
+        {"RowNum", static_cast<int64_t>(i + 1)},
+        {"RowIndex", static_cast<int64_t>(i)},
+        {"MirrorURL", mirror},
+        {"HasMirror", !mirror.empty() && !ready},
+        {"HasFile", row.fileID > 0},
+        {"FileReady", ready},
+        {"FileDownloadHref", fileLink},
+        {"PrimaryHref", std::move(primary)},
+        {"PrimaryExternal", false},
+        {"HasPrimary", hasPrimary},
+        {"ZipPendingNoMirror", row.fileID > 0 && !ready && mirror.empty()},
+        {"PrimaryButtonLabel", std::string(utf8::trimSpace(row.buttonLabel))},
+    });
+  }
+  return out;
+}
+
+std::string downloadPathForItem(int64_t itemID) {
+  auto ref = EncodePublicItemRef(itemID);
+  if (ref && !ref->empty()) return "/item/" + *ref + "/download";
+  return strf("/item/%lld/download", static_cast<long long>(itemID));
+}
+
+std::string downloadPathForItemRow(int64_t itemID, int64_t index) {
+  return downloadPathForItem(itemID) + strf("?row=%lld", static_cast<long long>(index));
+}
+
+std::string formatByteSize(int64_t n) {
+  if (n <= 0) return "-";
+  if (n < 1024) return strf("%lld B", static_cast<long long>(n));
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double v = static_cast<double>(n);
+  int divisions = 0;
+  while (v >= 1024 && divisions < 4) {
+    v /= 1024;
+    ++divisions;
+  }
+  return strf("%.1f %s", v, kUnits[divisions - 1]);
+}
+
+}  // namespace vt::downloads
