@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "catalogue/download_redirect.h"
-#include "catalogue/download_rows.h"
+#include "services/downloads/download_views.h"
 #include "catalogue/download_worker_url.h"
 #include "core/db/transaction.h"
 #include "item_test_support.h"
@@ -84,8 +84,8 @@ class Downloads : public test::ItemDatabaseTest {
     ItemDatabaseTest::TearDown();
   }
 
-  void storeRows(const DownloadRows& rows) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return replaceItemDownloadRowsTx(tx, 5, rows); }));
+  void storeRows(const downloads::DownloadRows& rows) {
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return downloads::replaceItemDownloadRowsTx(tx, 5, rows); }));
   }
 
   // Storage configured against the test store, or not at all.
@@ -181,7 +181,7 @@ TEST_F(Downloads, RefusedRefererComesBeforeSignIn) {
   }
   setting("download_check_referer", "0");
   auto r = download(guest(), "", "https://other.test/");
-  EXPECT_EQ(location(r), "/login?redirect=" + http::queryEscape(downloadPathForItem(5)));
+  EXPECT_EQ(location(r), "/login?redirect=" + http::queryEscape(downloads::downloadPathForItem(5)));
   EXPECT_EQ(logs(), 0);
 }
 

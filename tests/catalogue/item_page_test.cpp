@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/archive_kick.h"
+#include <chrono>
+#include <thread>
+
 #include "catalogue/item_page.h"
 #include "catalogue/item_view_data.h"
-#include "catalogue/download_rows.h"
 #include "core/db/transaction.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
 #include "core/session_fixture.h"
 #include "item_test_support.h"
+#include "services/archive_index/archive_index_queue.h"
+#include "services/archive_index/archive_index_state.h"
+#include "services/downloads/download_rows.h"
 
 namespace vt {
 namespace {
@@ -51,12 +55,23 @@ class ItemPage : public test::ItemDatabaseTest {
         "VALUES (?, ?, 1, ?, 'k', 'ready', ?, 'old error')",
         {id, itemID, kind, indexStatus}));
   }
-  void rows(int64_t itemID, const DownloadRows& list) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return replaceItemDownloadRowsTx(tx, itemID, list); }));
+  void rows(int64_t itemID, const downloads::DownloadRows& list) {
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return downloads::replaceItemDownloadRowsTx(tx, itemID, list); }));
   }
   std::string indexStatus(int64_t fileID) {
     auto v = db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = ?", {fileID});
     return v ? toString(*v) : "?";
+  }
+  std::string indexError(int64_t fileID) {
+    auto v = db->GetOnePrepared("SELECT index_error FROM vt_item_files WHERE id = ?", {fileID});
+    return v ? toString(*v) : "?";
+  }
+  // Waits (bounded) until no run of the file is queued or running.
+  void settle(int64_t fileID) {
+    for (int i = 0; i < 500 && processArchiveIndexQueue().inFlight(fileID); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(processArchiveIndexQueue().inFlight(fileID));
   }
 
   std::optional<test::RepoTrees> trees_;
@@ -201,25 +216,32 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
   rows(2, {{91, "", ""}, {90, "", ""}});
   Map d = data(2);
   EXPECT_EQ(d["ArchiveFileID"].asInt(), 90);
-  EXPECT_EQ(d["ArchiveIndexStatus"].asString(), "pending");
+  EXPECT_NE(d["ArchiveIndexStatus"].asString(), "") << "the view queued the never-indexed archive";
+  settle(90);
+  EXPECT_NE(indexError(90), "old error") << "the run cleared or replaced the error";
   EXPECT_EQ(indexStatus(91), "") << "a file of another item is never touched";
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 90 AND index_error IS NULL AND indexed_at = 0"), 1);
-  requestArchiveIndex(db.get(), 92, true);
+  kickArchiveIndexIfNeeded(*db, 92, true);
   EXPECT_EQ(indexStatus(92), "") << "only archive rows are reset";
 
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed' WHERE id = 90"));
+  // Each run of this test setup fails (the stored object is missing); a retry replaces the error.
+  auto failAgain = [&] {
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed', index_error = 'old error' WHERE id = 90"));
+  };
+  failAgain();
   data(2);
-  EXPECT_EQ(indexStatus(90), "failed") << "a visitor's view does not retry a failed index";
   data(2, signIn("someone"));
-  EXPECT_EQ(indexStatus(90), "failed");
+  settle(90);
+  EXPECT_EQ(indexError(90), "old error") << "a visitor's view does not retry a failed index";
   data(2, signIn("root", 1));
-  EXPECT_EQ(indexStatus(90), "pending") << "an administrator's view does";
+  settle(90);
+  EXPECT_NE(indexError(90), "old error") << "an administrator's view does";
 
   test::Visitor owner = signIn("maker");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed' WHERE id = 90"));
+  failAgain();
   Map own = data(2, owner);
-  EXPECT_EQ(indexStatus(90), "pending") << "so does the owner's";
+  settle(90);
+  EXPECT_NE(indexError(90), "old error") << "so does the owner's";
   EXPECT_EQ(own["ViewerIsItemOwner"], Value(true));
   EXPECT_EQ(own["ShowAuthorSocialStrip"], Value(false));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = 1 WHERE id = 2"));
@@ -230,7 +252,7 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
     EXPECT_EQ(indexStatus(90), kept);
   }
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = 90"));
-  EXPECT_EQ(resolvePrimaryArchiveFileID(db.get(), 2, item(2)), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 2, item(2)), 0);
 }
 
 }  // namespace

@@ -243,27 +243,41 @@ TEST_F(ArchiveIndexRun, KickQueuesOnlyWhatNeedsIt) {
   std::string zip = zipOf(R"([{"name": "a.txt", "data": "a"}])");
   int64_t fresh = addArchive(zip, "");
   int64_t running = addArchive(zip, "indexing");
-  kickArchiveIndexIfNeeded(*db, fresh);
-  kickArchiveIndexIfNeeded(*db, running);
+  kickArchiveIndexIfNeeded(*db, fresh, false);
+  kickArchiveIndexIfNeeded(*db, running, true);
   EXPECT_EQ(settle(fresh), "ready");
   EXPECT_EQ(indexStatus(running), "indexing") << "a run in progress is left alone outside the start-up sweep";
+  EXPECT_FALSE(resetArchiveIndexPendingFrom(*db, running, "")) << "a state that changed is not reset";
+  EXPECT_EQ(indexStatus(running), "indexing");
+
+  int64_t failed = addArchive(zip, "failed");
+  kickArchiveIndexIfNeeded(*db, failed, false);
+  EXPECT_FALSE(processArchiveIndexQueue().inFlight(failed));
+  EXPECT_EQ(indexStatus(failed), "failed") << "only a view that may retry queues a failed archive";
+  kickArchiveIndexIfNeeded(*db, failed, true);
+  EXPECT_EQ(settle(failed), "ready");
   EXPECT_EQ(archiveIndexMeta(*db, fresh).status, "ready");
   EXPECT_EQ(archiveIndexMeta(*db, 0).status, "");
 }
 
 TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
   std::string zip = zipOf("[]");
-  int64_t first = addArchive(zip);
-  int64_t second = addArchive(zip);
+  int64_t first = addArchive(zip, "", 5);
+  int64_t second = addArchive(zip, "", 5);
+  int64_t unbound = addArchive(zip);
+  int64_t ofItem6 = addArchive(zip, "", 6);
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {first}));
   ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_download_rows WHERE item_id = 5"));
-  for (auto [order, fileID] : {std::pair{0, first}, std::pair{1, second}}) {
+  for (auto [order, fileID] : {std::pair{0, unbound}, std::pair{1, first}, std::pair{2, ofItem6}, std::pair{3, second}}) {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (5, ?, ?)",
                                    {order, fileID}));
   }
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, Row{}), second) << "the first ready archive of the rows";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(second)}}), second)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, Row{}), second)
+      << "the first ready archive of the rows that the item holds";
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(ofItem6)}}), ofItem6)
       << "legacy column when the item has no rows";
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(second)}}), 0)
+      << "another item's archive";
   EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(first)}}), 0);
   EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, Row{}), 0);
 }
