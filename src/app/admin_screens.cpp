@@ -5,7 +5,9 @@
 #include "catalogue/download_audit.h"
 #include "catalogue/download_redirect.h"
 #include "core/config/config_store.h"
+#include "core/view/render.h"
 #include "services/archive_index/archive_index_state.h"
+#include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
 
 namespace vt {
@@ -38,6 +40,11 @@ AdminDetailScreen auditScreen(void (*screen)(http::Response&, const http::Reques
   };
 }
 
+void adminSiteEmbed(http::Response& res, const http::Request& req, const SessionUser&) {
+  AdminPageSpec spec = adminSiteEmbedPage();
+  renderHTML(res, spec.templateName, baseTemplateData(req, spec.title, spec.pageName, std::move(spec.data)));
+}
+
 }  // namespace
 
 const std::vector<AdminRoute>& adminScreenTable() {
@@ -53,6 +60,7 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},
       {{"dict", "categories"}, true, M::Any, adminScreen(adminDictCategories)},
+      {{"site-embed"}, false, M::Any, adminScreen(adminSiteEmbed)},
   };
   return table;
 }

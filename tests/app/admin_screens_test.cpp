@@ -58,5 +58,14 @@ TEST_F(AdminScreensTest, BuiltScreensAnswerAndOthersAreNotFound) {
   EXPECT_EQ(serve(request("GET", "/admin/audit")).status, 302);
 }
 
+TEST_F(AdminScreensTest, SiteEmbedEditorIsAnAdministratorPage) {
+  http::Response page = serve(request("GET", "/admin/site-embed", "boss"));
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find("data-embed-form"), std::string::npos);
+  EXPECT_NE(page.body.find("/static/js/admin_site_embed.js"), std::string::npos);
+  EXPECT_EQ(serve(request("GET", "/admin/site-embed", "member")).status, 403);
+  EXPECT_EQ(serve(request("GET", "/admin/site-embed")).status, 302);
+}
+
 }  // namespace
 }  // namespace vt
