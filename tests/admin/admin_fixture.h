@@ -4,6 +4,8 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include "core/session/session_user.h"
+
 #include <memory>
 #include <optional>
 #include <string>

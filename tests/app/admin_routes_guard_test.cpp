@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "admin/admin_fixture.h"
+#include "app/admin_screens.h"
+#include "app/routes.h"
+
+namespace vt {
+namespace {
+
+// Every administrator route of the real route table, asked by a visitor and by an ordinary member:
+// none may answer with its content.
+class AdminRoutesGuardTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterRoutes(router));
+  }
+
+  // The administrator JSON routes of the table and one path per back-office screen.
+  static std::vector<std::string> adminPaths() {
+    std::vector<std::string> paths{"/api/admin/site-embed", "/admin", "/admin/"};
+    for (const AdminRoute& route : adminScreenTable()) {
+      std::string path = "/admin";
+      for (const std::string& segment : route.pattern) path += "/" + (segment == "{id}" ? std::string("1") : segment);
+      paths.push_back(path);
+    }
+    return paths;
+  }
+
+  http::Response serve(http::Request req) {
+    http::Response res;
+    router(req, res);
+    return res;
+  }
+
+  http::Router router;
+};
+
+TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
+  for (const std::string& path : adminPaths()) {
+    for (const char* method : {"GET", "POST"}) {
+      for (const char* user : {"", "member"}) {
+        http::Response res = serve(request(method, path, user, "_ajax=1"));
+        SCOPED_TRACE(std::string(method) + " " + path + " as " + (*user ? user : "visitor"));
+        EXPECT_TRUE(res.status == 401 || res.status == 403 || res.status == 302 || res.status == 404 ||
+                    res.status == 405)
+            << res.status << " " << res.body;
+        if (res.status == 302) EXPECT_EQ(res.headers.get("Location").rfind("/login", 0), 0u);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt
