@@ -1,31 +1,18 @@
 // A member submits an item in Chromium: a screenshot and a zip go straight to a real object store
 // through presigned PUTs, the form is saved, and the item waits for review with its archive indexed.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launchBrowser, maybeScreenshot, requireEnv, signedInUser, startSite } from './lib/site.mjs';
 import { startStore } from './lib/store.mjs';
+import { makeZip } from './lib/zip.mjs';
 
 const env = requireEnv();
 
 let store;
 let site;
 let browser;
-
-function makeZip() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-zip-'));
-  const spec = path.join(dir, 'spec.json');
-  const out = path.join(dir, 'tool-1.0.zip');
-  writeFileSync(spec, JSON.stringify({ entries: [{ name: 'tool/main.py', data: 'print("hi")\n' },
-    { name: 'tool/README.md', data: '# Tool\n' }] }));
-  const run = spawnSync('/usr/bin/python3', [path.join(env.sourceDir, 'tests/fixtures/zips/make_zip.py'), spec, out]);
-  if (run.status !== 0) throw new Error(`zip generator failed: ${run.stderr}`);
-  return out;
-}
 
 before(async () => {
   store = await startStore(env.sourceDir);
@@ -83,7 +70,8 @@ test('a member submits an item with uploaded files and sees it pending', async (
     assert.match(shotId, /^\d+$/);
     assert.equal(await watched.inputValue('#f-cover-id'), shotId, 'the first screenshot becomes the cover');
 
-    await watched.setInputFiles('.dl-row .dl-file', makeZip());
+    await watched.setInputFiles('.dl-row .dl-file', makeZip(env.sourceDir, 'tool-1.0.zip', [
+      { name: 'tool/main.py', data: 'print("hi")\n' }, { name: 'tool/README.md', data: '# Tool\n' }]));
     await watched.locator('.dl-row .dl-status', { hasText: 'Uploaded' }).waitFor();
     const archiveId = await watched.inputValue('.dl-row .dl-file-id');
     assert.match(archiveId, /^\d+$/);

@@ -44,7 +44,12 @@ export async function startStore(sourceDir, bucket = 'vantrel-e2e') {
   const logs = [];
   const options = { address: '127.0.0.1', port, directory: path.join(dir, 'data'), silent: true,
     vhostBuckets: false, configureBuckets: [{ name: bucket, configs: [CORS] }] };
-  const child = spawn(process.execPath, ['-e',
+  // The store checks presigned query strings with encodeURIComponent, which leaves !'()* bare where
+  // S3 itself percent-encodes them (as in filename*=UTF-8''name of a download's disposition); the
+  // strict form makes it accept what a real store accepts.
+  const strictEncoding = 'const loose = encodeURIComponent; globalThis.encodeURIComponent = (s) => loose(s)' +
+    '.replace(/[!\'()*]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase());';
+  const child = spawn(process.execPath, ['-e', strictEncoding +
     `const S3rver = require(${JSON.stringify(main)}); new S3rver(${JSON.stringify(options)}).run()` +
     '.catch((e) => { console.error(e); process.exit(1); });'], { stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => logs.push(String(d)));
