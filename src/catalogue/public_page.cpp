@@ -13,22 +13,6 @@ bool browseShowPublicBrowseFilters() {
   return !config || config->app.ShowPublicBrowseFiltersEnabled();
 }
 
-std::optional<Map> pageUserInfo(const http::Request& req) {
-  auto user = GetSessionUser(req);
-  if (!user) return std::nullopt;
-  return Map{
-      {"UserID", user->ID},
-      {"Username", user->Username},
-      {"Nickname", user->Nickname},
-      {"Email", user->Email},
-      {"Role", user->Role},
-      {"IsAdmin", user->Role == 1},
-      {"GroupID", user->GroupID},
-      {"GroupSlug", user->GroupSlug},
-      {"CategoriesScopeMode", user->CategoriesScopeMode},
-  };
-}
-
 Map browseSEOFromApp(std::string_view title, std::string_view description, std::string_view image) {
   std::string siteName = AppSiteName();
   std::string cleanTitle(utf8::trimSpace(title));

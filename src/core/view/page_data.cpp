@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kNavAnnouncementLimit = 10;
 
-Value userInfo(const SessionUser& u) {
+Map userInfo(const SessionUser& u) {
   return Map{
       {"UserID", u.ID},
       {"Username", u.Username},
@@ -36,6 +36,12 @@ Value userInfo(const SessionUser& u) {
 
 }  // namespace
 
+std::optional<Map> pageUserInfo(const http::Request& req) {
+  auto user = GetSessionUser(req);
+  if (!user) return std::nullopt;
+  return userInfo(*user);
+}
+
 TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
                               Map data) {
   TemplateData page{
@@ -48,7 +54,7 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
       {"Keywords", AppSiteKeywords()},
       {"Description", AppSiteDescription()},
   };
-  if (auto user = GetSessionUser(req)) page["User"] = userInfo(*user);
+  if (auto user = pageUserInfo(req)) page["User"] = std::move(*user);
   page["SiteName"] = AppSiteName();
   fillBrandFields(page, /*onlyWhenEmpty=*/false);
   std::string locale = LocaleFromRequest(req);

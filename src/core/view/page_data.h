@@ -1,6 +1,7 @@
 #pragma once
 // The common page data every page starts from. Pages are vt::Map records keyed by field name
 // ("Title", "User", "Data", ...), so database rows and handler values pass in unchanged.
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace vt {
 
 using TemplateData = Map;
+
+// The signed-in user of the request as templates see it ("UserID", "IsAdmin", ...), or none.
+std::optional<Map> pageUserInfo(const http::Request& req);
 
 // Title, page key, the signed-in user, site and brand texts, locale and switcher, footer,
 // navigation announcements and logo; `data` becomes the page's own "Data" mapping.
