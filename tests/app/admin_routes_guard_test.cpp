@@ -49,7 +49,9 @@ TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
         EXPECT_TRUE(res.status == 401 || res.status == 403 || res.status == 302 || res.status == 404 ||
                     res.status == 405)
             << res.status << " " << res.body;
-        if (res.status == 302) EXPECT_EQ(res.headers.get("Location").rfind("/login", 0), 0u);
+        if (res.status == 302) {
+          EXPECT_EQ(res.headers.get("Location").rfind("/login", 0), 0u);
+        }
       }
     }
   }
