@@ -9,6 +9,8 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
+#include "sitepages/product_agreement.h"
+#include "sitepages/site_pages_screen.h"
 
 namespace vt {
 
@@ -61,6 +63,8 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},
       {{"dict", "categories"}, true, M::Any, adminScreen(adminDictCategories)},
       {{"site-embed"}, false, M::Any, adminScreen(adminSiteEmbed)},
+      {{"site-pages"}, false, M::Any, adminScreen(adminSitePages)},
+      {{"product-agreement"}, false, M::Any, adminScreen(adminProductAgreement)},
   };
   return table;
 }

@@ -12,6 +12,7 @@
 #include "accounts/register.h"
 #include "accounts/upload_api.h"
 #include "app/admin_screens.h"
+#include "catalogue/absolute_url.h"
 #include "catalogue/browse_routes.h"
 #include "catalogue/comments.h"
 #include "catalogue/download_redirect.h"
@@ -26,6 +27,8 @@
 #include "catalogue/votes.h"
 #include "core/i18n/locale_switch.h"
 #include "services/admin/site_embed_api.h"
+#include "sitepages/crawler_files.h"
+#include "sitepages/public_pages.h"
 #include "setup/install_final.h"
 #include "setup/install_wizard.h"
 #include "setup/schema_import.h"
@@ -85,6 +88,17 @@ Status RegisterRoutes(http::Router& router) {
                                  {"GET /item/{id}/download", HandleItemDownloadRedirect},
                                  {"GET /item/{id}", HandlePublicItem},
                                  {"GET /page/download-blocked", HandlePageDownloadBlocked},
+                                 {"GET /help", HandlePublicSitePage},
+                                 {"GET /terms", HandlePublicSitePage},
+                                 {"GET /privacy", HandlePublicSitePage},
+                                 {"GET /contact", HandlePublicSitePage},
+                                 {"GET /about", HandlePublicSitePage},
+                                 {"GET /page/terms", HandlePageTermsRedirect},
+                                 {"GET /page/privacy", HandlePagePrivacyRedirect},
+                                 {"GET /robots.txt", HandleRobotsTxt(absoluteOrigin)},
+                                 {"HEAD /robots.txt", HandleRobotsTxt(absoluteOrigin)},
+                                 {"GET /sitemap.xml", HandleSitemapXML(absoluteOrigin)},
+                                 {"HEAD /sitemap.xml", HandleSitemapXML(absoluteOrigin)},
                                  {"POST /api/item/favorite", HandleAPIItemFavorite},
                                  {"POST /api/soft/{ref}/like", HandleAPISoftItemLike},
                                  {"POST /api/soft/{ref}/dislike", HandleAPISoftItemDislike},
@@ -109,6 +123,7 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /admin/", HandleAdmin},
                                  {"GET /admin", HandleAdmin},
                                  {"POST /admin", HandleAdmin},
+                                 {"GET /{stem}", HandlePublicCustomSitePage},
                                  {"/", HandleHome},
                              });
 }

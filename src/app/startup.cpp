@@ -36,6 +36,7 @@
 #include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
+#include "sitepages/custom_pages.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_state.h"
 
@@ -102,6 +103,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   SetOfficialBrand(GetProductCode(), GetBrandURL());
   if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
   LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
+  InstallCustomPublicPagesHook();  // before anything reads the footer links
   if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
   SyncR2RuntimeCache(GetDB().get(), GetConfig().get());

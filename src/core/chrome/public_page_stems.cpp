@@ -1,6 +1,5 @@
 #include "core/chrome/public_page_stems.h"
 
-#include <array>
 #include <mutex>
 #include <shared_mutex>
 
@@ -10,8 +9,6 @@
 namespace vt {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kBuiltinStems{"help", "terms", "privacy", "contact", "about"};
 
 struct SourceState {
   std::shared_mutex lock;
@@ -32,13 +29,13 @@ std::vector<CustomPublicPage> customPages() {
   return source ? source() : std::vector<CustomPublicPage>{};
 }
 
-bool isBuiltinStem(std::string_view stem) {
-  for (std::string_view b : kBuiltinStems)
+}  // namespace
+
+bool isBuiltinPublicPageStem(std::string_view stem) {
+  for (std::string_view b : kBuiltinPublicPageStems)
     if (stem == b) return true;
   return false;
 }
-
-}  // namespace
 
 void SetCustomPublicPagesSource(CustomPublicPagesSource source) {
   std::unique_lock lock(state().lock);
@@ -46,7 +43,7 @@ void SetCustomPublicPagesSource(CustomPublicPagesSource source) {
 }
 
 std::vector<std::string> AllEditablePublicPageStems() {
-  std::vector<std::string> stems(kBuiltinStems.begin(), kBuiltinStems.end());
+  std::vector<std::string> stems(kBuiltinPublicPageStems.begin(), kBuiltinPublicPageStems.end());
   for (CustomPublicPage& page : customPages()) stems.push_back(std::move(page.stem));
   return stems;
 }
@@ -60,7 +57,7 @@ bool IsCustomPublicPageStem(std::string_view stem) {
 }
 
 bool IsPublicPageOverlayStem(std::string_view stem) {
-  return isBuiltinStem(utf8::trimSpace(stem)) || IsCustomPublicPageStem(stem);
+  return isBuiltinPublicPageStem(utf8::trimSpace(stem)) || IsCustomPublicPageStem(stem);
 }
 
 std::string CustomPublicPageLabel(std::string_view stem) {

@@ -1,12 +1,18 @@
 #pragma once
 // The public pages the footer can link: the five built-in pages and the administrator's custom
 // pages. The custom page list belongs to the site-pages screens, which register its source.
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vt {
+
+// The built-in pages, in the order every page list starts with.
+inline constexpr std::array<std::string_view, 5> kBuiltinPublicPageStems{"help", "terms", "privacy", "contact", "about"};
+// Exact match, no trimming.
+bool isBuiltinPublicPageStem(std::string_view stem);
 
 struct CustomPublicPage {
   std::string stem;   // lower case

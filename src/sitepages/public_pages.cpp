@@ -1,0 +1,74 @@
+#include "sitepages/public_pages.h"
+
+#include "core/chrome/compliance_store.h"
+#include "core/chrome/public_page_stems.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "services/markdown/markdown.h"
+#include "sitepages/page_content.h"
+
+namespace vt {
+
+namespace {
+
+std::string_view trimSlashes(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+std::string trimmedValue(const PageContent& content, std::string_view key) {
+  auto it = content.find(key);
+  return it == content.end() ? "" : std::string(utf8::trimSpace(it->second));
+}
+
+// The body an administrator wrote, cleaned; the privacy page gets the current compliance
+// sections in place of any written into its texts.
+TrustedHtml pageBody(std::string_view stem, const PageContent& content) {
+  auto it = content.find("page.body");
+  std::string body = SanitizePublicPageHTML(it == content.end() ? "" : it->second).html;
+  if (stem == "privacy") body = ApplyComplianceToPrivacyBody(body);
+  return SanitizePublicPageHTML(body);
+}
+
+}  // namespace
+
+void HandlePublicSitePage(http::Request& req, http::Response& res) {
+  if (req.method != "GET") return res.error(405, "method");
+  const std::string stem(trimSlashes(req.path));
+  if (!IsPublicPageOverlayStem(stem)) return renderNotFound(res, req);
+
+  const PageContent content = ResolvePublicPageContent(LocaleFromRequest(req), stem);
+  std::string title = trimmedValue(content, "page.title");
+  if (title.empty()) title = stem;
+  std::string description = trimmedValue(content, "page.description");
+  if (description.empty()) description = title;
+
+  TemplateData page = baseTemplateData(req, title, stem, Map{{"PageStem", stem}});
+  page["SitePageTitle"] = title;
+  page["SitePageBody"] = pageBody(stem, content);
+  page["Keywords"] = trimmedValue(content, "page.keywords");
+  page["Description"] = description;
+  page["SEO"] = Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}};
+  renderHTML(res, "public/site_page.html", std::move(page));
+}
+
+void HandlePublicCustomSitePage(http::Request& req, http::Response& res) {
+  std::string_view stem = trimSlashes(utf8::trimSpace(req.path));
+  if (stem.empty() || stem.find('/') != std::string_view::npos || !IsCustomPublicPageStem(stem)) {
+    return renderNotFound(res, req);
+  }
+  HandlePublicSitePage(req, res);
+}
+
+void HandlePageTermsRedirect(http::Request& req, http::Response& res) {
+  res.redirect(req, PublicPagePath("terms"), 302);
+}
+
+void HandlePagePrivacyRedirect(http::Request& req, http::Response& res) {
+  res.redirect(req, PublicPagePath("privacy"), 302);
+}
+
+}  // namespace vt

@@ -1,0 +1,224 @@
+#include "sitepages/site_pages_screen.h"
+
+#include <charconv>
+#include <functional>
+
+#include "core/chrome/compliance_store.h"
+#include "core/chrome/footer_nav_store.h"
+#include "core/chrome/public_page_stems.h"
+#include "core/i18n/catalog.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_guards.h"
+#include "services/markdown/markdown.h"
+#include "sitepages/custom_pages.h"
+#include "sitepages/page_content.h"
+
+namespace vt {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+
+// The query value, or on a POST the form value when the query leaves it blank.
+std::string selectionValue(const http::Request& req, std::string_view name) {
+  std::string value = trimmed(req.query().get(name));
+  if (value.empty() && req.method == "POST") value = trimmed(req.form().get(name));
+  return value;
+}
+
+std::optional<int64_t> parseSignedInt(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::string backURL(const std::string& page, const std::string& locale, std::string_view suffix) {
+  return "/admin/site-pages?page=" + http::queryEscape(page) + "&content_lang=" + http::queryEscape(locale) +
+         std::string(suffix);
+}
+
+// What a successful action answers: a redirect target for forms and, for AJAX, either the
+// message alone or the message with that target.
+struct ActionOutcome {
+  std::string messageKey;
+  std::string back;
+  bool ajaxRedirect = false;
+};
+
+struct ActionResult {
+  Status status;
+  ActionOutcome outcome;
+};
+
+ActionResult runAction(const http::Request& req, const AdminSitePageSelection& sel) {
+  const http::Values& form = req.form();
+  const std::string action = trimmed(form.get("action"));
+  if (action == "reset") {
+    return {DeletePublicPageOverlay(sel.locale, sel.page),
+            {"admin.site_pages.flash_reset", backURL(sel.page, sel.locale, "&reset=1"), true}};
+  }
+  if (action == "save_nav") {
+    return {SaveSitePagesNav(parseAdminSitePagesNavForm(req)),
+            {"admin.site_pages.flash_nav_saved", backURL(sel.page, sel.locale, "&nav_saved=1"), false}};
+  }
+  if (action == "create_custom") {
+    const std::string stem = trimmed(form.get("custom_stem"));
+    return {CreateCustomPublicPage(stem, trimmed(form.get("custom_label")), sel.locale),
+            {"admin.site_pages.flash_custom_created",
+             backURL(normalizeCustomStem(stem), sel.locale, "&custom_created=1#sd-sitepages-public"), true}};
+  }
+  if (action == "delete_custom") {
+    std::string stem = trimmed(form.get("page"));
+    if (stem.empty()) stem = sel.page;
+    return {DeleteCustomPublicPage(stem),
+            {"admin.site_pages.flash_custom_deleted",
+             backURL("terms", sel.locale, "&custom_deleted=1#sd-sitepages-public"), true}};
+  }
+  if (action == "save_compliance") {
+    const ComplianceSettings c = ParseComplianceSettingsFromForm(
+        form.get("compliance_enabled") == "1", form.get("compliance_gdpr_link"), form.get("compliance_gdpr_title"),
+        form.get("compliance_gdpr_body"), form.get("compliance_ccpa_link"), form.get("compliance_ccpa_title"),
+        form.get("compliance_ccpa_body"), form.get("compliance_cookie_title"), form.get("compliance_cookie_body"));
+    return {SaveComplianceSettings(c.Enabled, c.GDPRLink, c.GDPRTitle, c.GDPRBody, c.CCPALink, c.CCPATitle,
+                                   c.CCPABody, c.CookieTitle, c.CookieBody),
+            {"admin.site_pages.flash_compliance_saved", backURL(sel.page, sel.locale, "&compliance_saved=1"), false}};
+  }
+  const PageContent values{{"page.title", trimmed(form.get("field_page_title"))},
+                           {"page.body", SanitizePublicPageHTML(form.get("field_page_body")).html},
+                           {"page.description", trimmed(form.get("field_page_description"))},
+                           {"page.keywords", trimmed(form.get("field_page_keywords"))}};
+  return {SavePublicPageOverlay(sel.locale, sel.page, &values),
+          {"admin.site_pages.flash_saved", backURL(sel.page, sel.locale, "&saved=1"), false}};
+}
+
+// The one-shot message a redirect after a successful action carries.
+std::string flashFromQuery(const http::Request& req) {
+  static constexpr std::pair<std::string_view, std::string_view> kFlags[] = {
+      {"saved", "admin.site_pages.flash_saved"},
+      {"reset", "admin.site_pages.flash_reset"},
+      {"nav_saved", "admin.site_pages.flash_nav_saved"},
+      {"compliance_saved", "admin.site_pages.flash_compliance_saved"},
+      {"custom_created", "admin.site_pages.flash_custom_created"},
+      {"custom_deleted", "admin.site_pages.flash_custom_deleted"},
+  };
+  for (auto [flag, key] : kFlags) {
+    if (req.query().get(flag) == "1") return T(key);
+  }
+  return "";
+}
+
+Map pageValuesMap(const PageContent& content) {
+  Map out;
+  for (const auto& [key, value] : content) out.emplace(key, value);
+  return out;
+}
+
+Map screenData(const AdminSitePageSelection& sel, std::string flash) {
+  const ComplianceSettings c = LoadComplianceSettings();
+  const std::vector<std::string> stems = AllEditablePublicPageStems();
+
+  List customTabs;
+  Map navDefaults;
+  for (const std::string& stem : stems) {
+    const bool custom = !isBuiltinPublicPageStem(stem);
+    if (custom) customTabs.emplace_back(Map{{"stem", stem}, {"label", CustomPublicPageLabel(stem)}});
+    navDefaults.emplace(stem, custom ? CustomPublicPageLabel(stem) : T("footer_link_" + stem));
+  }
+  List nav;
+  for (const SitePageNavItem& item : LoadSitePagesNav()) {
+    nav.emplace_back(Map{{"Stem", item.Stem}, {"Enabled", item.Enabled}, {"Label", item.Label},
+                         {"URL", item.URL}, {"Sort", item.Sort}});
+  }
+  List locales;
+  for (std::string& code : SupportedLocales()) locales.emplace_back(std::move(code));
+
+  return Map{
+      {"Active", "site_pages"},
+      {"Flash", std::move(flash)},
+      {"ShowComplianceAdmin", true},
+      {"ComplianceEnabled", c.Enabled},
+      {"ComplianceGDPRLink", c.GDPRLink},
+      {"ComplianceGDPRTitle", c.GDPRTitle},
+      {"ComplianceGDPRBody", c.GDPRBody},
+      {"ComplianceCCPALink", c.CCPALink},
+      {"ComplianceCCPATitle", c.CCPATitle},
+      {"ComplianceCCPABody", c.CCPABody},
+      {"ComplianceCookieTitle", c.CookieTitle},
+      {"ComplianceCookieBody", c.CookieBody},
+      {"AdminSitePageStem", sel.page},
+      {"AdminSitePageLang", sel.locale},
+      {"AdminSitePageValues", pageValuesMap(EffectivePublicPageContent(sel.locale, sel.page))},
+      {"AdminSitePageHasOverlay", PublicPageOverlayConfigured(sel.locale, sel.page)},
+      {"AdminSitePagePreviewURL", adminSitePagePreviewURL(sel.page, sel.locale)},
+      {"AdminSitePageLocales", std::move(locales)},
+      {"AdminSitePageStems", List(stems.begin(), stems.end())},
+      {"AdminSitePageIsCustom", IsCustomPublicPageStem(sel.page)},
+      {"AdminSitePageCustomTabs", std::move(customTabs)},
+      {"AdminSitePageNav", std::move(nav)},
+      {"AdminSitePageNavDefault", std::move(navDefaults)},
+  };
+}
+
+}  // namespace
+
+AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req) {
+  AdminSitePageSelection sel;
+  sel.page = selectionValue(req, "page");
+  if (!IsPublicPageOverlayStem(sel.page)) sel.page = "terms";
+  std::string lang = selectionValue(req, "content_lang");
+  sel.locale = NormalizeLocale(lang.empty() ? FallbackLocale() : lang);
+  if (sel.locale.empty()) sel.locale = FallbackLocale();
+  return sel;
+}
+
+std::string adminSitePagePreviewURL(const std::string& page, const std::string& locale) {
+  std::string url = PublicPagePath(page);
+  if (!utf8::trimSpace(locale).empty()) url += "?vt_locale=" + http::queryEscape(locale);
+  return url;
+}
+
+std::vector<SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req) {
+  const http::Values& form = req.form();
+  std::vector<SitePageNavItem> items;
+  int64_t position = 0;
+  for (const std::string& stem : AllEditablePublicPageStems()) {
+    ++position;
+    items.push_back({.Stem = stem,
+                     .Enabled = form.get("nav_enabled_" + stem) == "1",
+                     .Label = trimmed(form.get("nav_label_" + stem)),
+                     .URL = trimmed(form.get("nav_url_" + stem)),
+                     .Sort = parseSignedInt(trimmed(form.get("nav_sort_" + stem))).value_or(10 * position)});
+  }
+  return items;
+}
+
+void adminSitePages(http::Response& res, const http::Request& req, const SessionUser&) {
+  const AdminSitePageSelection sel = parseAdminSitePageQuery(req);
+  std::string flash;
+  if (req.method == "POST") {
+    const bool ajax = adminIsAjax(req);
+    ActionResult result = runAction(req, sel);
+    if (result.status) {
+      const std::string message = T(result.outcome.messageKey);
+      if (!ajax) return res.redirect(req, result.outcome.back, 303);
+      if (result.outcome.ajaxRedirect) return jsonMsgRedirect(res, true, message, result.outcome.back);
+      return jsonMsg(res, 200, true, message);
+    }
+    if (ajax) return jsonMsg(res, 200, false, result.status.error().message);
+    flash = result.status.error().message;
+  } else if (req.method == "GET") {
+    flash = flashFromQuery(req);
+  }
+  renderHTML(res, "admin/site_pages.html",
+             baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages", screenData(sel, std::move(flash))));
+}
+
+}  // namespace vt

@@ -1,0 +1,28 @@
+#pragma once
+// The back-office screen /admin/site-pages: page texts per content language, their reset, the
+// footer links, the custom pages and the privacy-compliance texts.
+#include <string>
+#include <vector>
+
+#include "core/chrome/footer_nav_rules.h"
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+struct AdminSitePageSelection {
+  std::string page;    // an overlay stem; "terms" when the request names none
+  std::string locale;  // a pack's code; the fallback locale when none
+};
+
+AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req);
+// The page's public address showing the language: "/help?vt_locale=en".
+std::string adminSitePagePreviewURL(const std::string& page, const std::string& locale);
+// One entry per page in page order from the nav_* form fields.
+std::vector<SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req);
+
+// GET shows the screen; POST runs the form's action (redirect, or JSON for AJAX).
+void adminSitePages(http::Response& res, const http::Request& req, const SessionUser& admin);
+
+}  // namespace vt
