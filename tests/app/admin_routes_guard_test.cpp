@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class AdminRoutesGuardTest : public test::AdminTest {
 };
 
 TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
+  const std::vector<std::string> paths = adminPaths();
+  for (const char* screen : {"/admin/site-pages", "/admin/product-agreement"}) {
+    EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
+  }
   for (const std::string& path : adminPaths()) {
     for (const char* method : {"GET", "POST"}) {
       for (const char* user : {"", "member"}) {
