@@ -2,6 +2,7 @@
 
 #include "core/brand/brand_texts.h"
 #include "core/chrome/public_page_stems.h"
+#include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -26,21 +27,7 @@ http::Handler crawlerFile(RequestOrigin origin, std::string contentType, std::st
 
 }  // namespace
 
-std::string xmlEscapeSEO(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string xmlEscapeSEO(std::string_view text) { return escapeHtml(text, HtmlQuotes::BothNamed); }
 
 std::string robotsTxtBody(std::string_view origin) {
   std::string out = "# " + GetProductName() + "\n";

@@ -4,6 +4,7 @@ namespace vt {
 
 std::string escapeHtml(std::string_view text, HtmlQuotes quotes) {
   const bool numeric = quotes == HtmlQuotes::BothNumeric;
+  const bool named = quotes == HtmlQuotes::BothNamed;
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -14,6 +15,7 @@ std::string escapeHtml(std::string_view text, HtmlQuotes quotes) {
       case '"': out += numeric ? "&#34;" : "&quot;"; break;
       case '\'':
         if (numeric) out += "&#39;";
+        else if (named) out += "&apos;";
         else out += c;
         break;
       default: out += c;

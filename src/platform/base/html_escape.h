@@ -1,5 +1,5 @@
 #pragma once
-// Escaping text for HTML bodies and quoted attributes. Pages, mails and diagrams already publish
+// Escaping text for HTML (and XML) bodies and quoted attributes. Pages, mails and diagrams already publish
 // their escaped forms, so each caller names the quote style its output uses.
 #include <string>
 #include <string_view>
@@ -9,6 +9,7 @@ namespace vt {
 enum class HtmlQuotes {
   DoubleNamed,  // '"' as &quot;, '\'' left as it is
   BothNumeric,  // '"' as &#34;, '\'' as &#39;
+  BothNamed,    // '"' as &quot;, '\'' as &apos; (XML's five entities)
 };
 
 // '&', '<' and '>' always, and the quotes as the style says.
