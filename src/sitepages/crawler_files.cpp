@@ -19,7 +19,7 @@ void appendLoc(std::string& out, std::string_view origin, std::string_view path)
 
 http::Handler crawlerFile(RequestOrigin origin, std::string contentType, std::string (*body)(std::string_view)) {
   return [origin = std::move(origin), contentType = std::move(contentType), body](http::Request& req,
-                                                                                   http::Response& res) {
+                                                                                  http::Response& res) {
     res.setHeader("Cache-Control", "public, max-age=3600");
     res.write(200, contentType, req.method == "HEAD" ? std::string() : body(origin(req)));
   };

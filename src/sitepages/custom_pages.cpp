@@ -28,12 +28,11 @@ namespace fs = std::filesystem;
 // Every single-segment address the site answers itself, and the state and asset trees.
 const std::set<std::string, std::less<>>& reservedStems() {
   static const std::set<std::string, std::less<>> stems{
-      "admin",     "api",       "login",    "register", "logout",      "install",     "static",   "template",
-      "assets",    "cache",     "data",     "language", "filestore",   "announcements", "search", "user",
-      "users",     "share",     "oauth",    "captcha",  "source",      "articles",    "article",  "soft",
-      "item",      "tag",       "category", "lang",     "database",    "page",        "favicon.ico",
-      "robots.txt", "sitemap.xml", "widget", "sdk",     "health",      "status",      "help",     "terms",
-      "privacy",   "contact",   "about"};
+      "admin",  "api",      "login",    "register",    "logout",        "install",     "static", "template", "assets",
+      "cache",  "data",     "language", "filestore",   "announcements", "search",      "user",   "users",    "share",
+      "oauth",  "captcha",  "source",   "articles",    "article",       "soft",        "item",   "tag",      "category",
+      "lang",   "database", "page",     "favicon.ico", "robots.txt",    "sitemap.xml", "widget", "sdk",      "health",
+      "status", "help",     "terms",    "privacy",     "contact",       "about"};
   return stems;
 }
 
@@ -132,7 +131,8 @@ Status ValidateCustomPublicPageStem(std::string_view stem) {
   const std::string s = normalizeCustomStem(stem);
   if (s.empty()) return fail("page stem is required");
   if (utf8::runeCount(s) > kCustomPageStemMaxChars) return fail("page stem too long");
-  if (!RE2::FullMatch(s, stemPattern())) return fail("page stem must be lowercase letters, digits, hyphen; start with a letter");
+  if (!RE2::FullMatch(s, stemPattern()))
+    return fail("page stem must be lowercase letters, digits, hyphen; start with a letter");
   if (reservedStems().contains(s)) return fail("page stem is reserved");
   return {};
 }
@@ -151,7 +151,8 @@ std::vector<SitePageCustomItem> LoadSitePagesCustom() {
 void InstallCustomPublicPagesHook() {
   SetCustomPublicPagesSource([] {
     std::vector<CustomPublicPage> pages;
-    for (SitePageCustomItem& item : LoadSitePagesCustom()) pages.push_back({std::move(item.Stem), std::move(item.Label)});
+    for (SitePageCustomItem& item : LoadSitePagesCustom())
+      pages.push_back({std::move(item.Stem), std::move(item.Label)});
     return pages;
   });
 }

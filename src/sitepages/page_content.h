@@ -14,7 +14,7 @@ namespace vt {
 using PageContent = StringMap;
 
 inline constexpr std::array<std::string_view, 4> kPublicPageKeys{"page.title", "page.body", "page.description",
-                                                                  "page.keywords"};
+                                                                 "page.keywords"};
 inline constexpr std::size_t kPublicPageTitleMaxChars = 120;
 inline constexpr std::size_t kPublicPageBodyMaxBytes = 32768;
 

@@ -88,7 +88,8 @@ void adminProductAgreement(http::Response& res, const http::Request& req, const 
            {"AgreementHTML", TrustedHtml{agreement.html}},
            {"AgreementSourcePath", agreement.path},
            {"FlashError", agreement.error.empty() ? std::string() : T("admin.product_agreement.read_failed")}};
-  renderHTML(res, "admin/product_agreement.html", baseTemplateData(req, T("admin.nav.product_agreement"), "admin", std::move(data)));
+  renderHTML(res, "admin/product_agreement.html",
+             baseTemplateData(req, T("admin.nav.product_agreement"), "admin", std::move(data)));
 }
 
 }  // namespace vt

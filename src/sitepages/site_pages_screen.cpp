@@ -1,7 +1,7 @@
 #include "sitepages/site_pages_screen.h"
 
 #include <charconv>
-#include <functional>
+#include <optional>
 
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/footer_nav_store.h"
@@ -87,8 +87,8 @@ ActionResult runAction(const http::Request& req, const AdminSitePageSelection& s
         form.get("compliance_enabled") == "1", form.get("compliance_gdpr_link"), form.get("compliance_gdpr_title"),
         form.get("compliance_gdpr_body"), form.get("compliance_ccpa_link"), form.get("compliance_ccpa_title"),
         form.get("compliance_ccpa_body"), form.get("compliance_cookie_title"), form.get("compliance_cookie_body"));
-    return {SaveComplianceSettings(c.Enabled, c.GDPRLink, c.GDPRTitle, c.GDPRBody, c.CCPALink, c.CCPATitle,
-                                   c.CCPABody, c.CookieTitle, c.CookieBody),
+    return {SaveComplianceSettings(c.Enabled, c.GDPRLink, c.GDPRTitle, c.GDPRBody, c.CCPALink, c.CCPATitle, c.CCPABody,
+                                   c.CookieTitle, c.CookieBody),
             {"admin.site_pages.flash_compliance_saved", backURL(sel.page, sel.locale, "&compliance_saved=1"), false}};
   }
   const PageContent values{{"page.title", trimmed(form.get("field_page_title"))},
@@ -134,8 +134,8 @@ Map screenData(const AdminSitePageSelection& sel, std::string flash) {
   }
   List nav;
   for (const SitePageNavItem& item : LoadSitePagesNav()) {
-    nav.emplace_back(Map{{"Stem", item.Stem}, {"Enabled", item.Enabled}, {"Label", item.Label},
-                         {"URL", item.URL}, {"Sort", item.Sort}});
+    nav.emplace_back(Map{
+        {"Stem", item.Stem}, {"Enabled", item.Enabled}, {"Label", item.Label}, {"URL", item.URL}, {"Sort", item.Sort}});
   }
   List locales;
   for (std::string& code : SupportedLocales()) locales.emplace_back(std::move(code));

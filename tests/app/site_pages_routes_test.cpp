@@ -76,8 +76,8 @@ TEST_F(SitePagesRoutesTest, LiteralPagesOutrankTheCustomPatternAndUnknownAddress
 }
 
 TEST_F(SitePagesRoutesTest, AnAdministratorsCustomPageIsServedLinkedAndListed) {
-  http::Response created =
-      serve(request("POST", "/admin/site-pages?content_lang=en", "boss", "action=create_custom&custom_stem=faq&custom_label=Questions"));
+  http::Response created = serve(request("POST", "/admin/site-pages?content_lang=en", "boss",
+                                         "action=create_custom&custom_stem=faq&custom_label=Questions"));
   ASSERT_EQ(created.status, 303) << created.body;
   EXPECT_EQ(actionLog().back(), "submit.post|admin|/admin/site-pages?content_lang=en");
 

@@ -1,9 +1,10 @@
+#include "sitepages/custom_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "sitepages/custom_pages.h"
 #include "sitepages/page_content.h"
 #include "sitepages_fixture.h"
 

@@ -1,9 +1,10 @@
+#include "sitepages/page_content.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "sitepages/page_content.h"
 #include "sitepages_fixture.h"
 
 namespace vt {
@@ -86,10 +87,8 @@ TEST_F(PageContentTest, StemsThatAreNoPublicPageHaveNoContentAndCannotBeWritten)
 }
 
 TEST_F(PageContentTest, SaveWritesTheFourTrimmedKeysInKeyOrderAndReplacesTheFile) {
-  const PageContent values{{"page.title", "  About  "},
-                           {"page.body", "\n<p>Hi</p>\n"},
-                           {"page.keywords", " a, b "},
-                           {"other", "dropped"}};
+  const PageContent values{
+      {"page.title", "  About  "}, {"page.body", "\n<p>Hi</p>\n"}, {"page.keywords", " a, b "}, {"other", "dropped"}};
   ASSERT_TRUE(SavePublicPageOverlay("ZH", "about", &values));
   EXPECT_EQ(test::readText("cache/public_pages/zh-cn/about.json"),
             "{\n  \"page.body\": \"\\u003cp\\u003eHi\\u003c/p\\u003e\",\n  \"page.description\": \"\",\n"

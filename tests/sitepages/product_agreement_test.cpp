@@ -1,10 +1,11 @@
+#include "sitepages/product_agreement.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/i18n/translate.h"
-#include "sitepages/product_agreement.h"
 #include "sitepages_fixture.h"
 
 namespace vt {
@@ -18,11 +19,13 @@ TEST(ProductAgreementFormatTest, HeadingsBecomeElementsAndPlainTextIsEscapedInAP
   };
   const Case cases[] = {
       {"blank", " \r\n ", ""},
-      {"plain lines", "Line <one> & \"two\"\r\nit's", "<pre class=\"product-agreement-pre\">Line &lt;one&gt; &amp; "
-                                                    "&#34;two&#34;\nit&#39;s</pre>"},
+      {"plain lines", "Line <one> & \"two\"\r\nit's",
+       "<pre class=\"product-agreement-pre\">Line &lt;one&gt; &amp; "
+       "&#34;two&#34;\nit&#39;s</pre>"},
       {"headings", "# Title\r\n\r\n## Part <1>\n  ### A & B  \ntext <b>raw</b>",
        "<h1>Title</h1>\n\n<h2>Part &lt;1&gt;</h2>\n<h3>A &amp; B</h3>\ntext <b>raw</b>"},
-      {"no headings", "#### four\n#nospace\n###\n##   ", "<pre class=\"product-agreement-pre\">#### four\n#nospace\n###\n##</pre>"},
+      {"no headings", "#### four\n#nospace\n###\n##   ",
+       "<pre class=\"product-agreement-pre\">#### four\n#nospace\n###\n##</pre>"},
       {"paragraph markup", "<P>kept</P>", "<P>kept</P>"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatProductAgreementHTML(c.text), c.html) << c.name;

@@ -1,3 +1,5 @@
+#include "sitepages/public_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "core/i18n/translate.h"
 #include "sitepages/crawler_files.h"
 #include "sitepages/page_content.h"
-#include "sitepages/public_pages.h"
 #include "sitepages_fixture.h"
 
 namespace vt {
@@ -153,8 +154,8 @@ TEST_F(PublicPagesTest, RobotsAndSitemapFollowTheOriginAndTheCustomPages) {
   const std::string sitemapHead =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   std::string fixed;
-  for (const char* path : {"/", "/source", "/articles", "/announcements", "/help", "/terms", "/privacy", "/contact",
-                           "/about"}) {
+  for (const char* path :
+       {"/", "/source", "/articles", "/announcements", "/help", "/terms", "/privacy", "/contact", "/about"}) {
     fixed += std::string("  <url><loc>https://a.test&amp;b") + path + "</loc></url>\n";
   }
   EXPECT_EQ(sitemapXMLBody("https://a.test&b"), sitemapHead + fixed + "</urlset>\n");

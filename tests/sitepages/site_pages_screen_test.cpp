@@ -1,3 +1,5 @@
+#include "sitepages/site_pages_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "core/i18n/translate.h"
 #include "platform/http/escape.h"
 #include "sitepages/page_content.h"
-#include "sitepages/site_pages_screen.h"
 #include "sitepages_fixture.h"
 
 namespace vt {
@@ -59,9 +60,10 @@ TEST_F(SitePagesScreenTest, TheSelectionFallsBackToTermsAndTheFallbackLocale) {
 }
 
 TEST_F(SitePagesScreenTest, SavingPageTextsSanitisesRedirectsAndShowsTheMessage) {
-  http::Response saved = submit("/admin/site-pages?page=about&content_lang=zh-cn",
-                                "field_page_title=+%E5%85%B3%E4%BA%8E+&field_page_body=%3Cp%3EHi%3C%2Fp%3E%3Cscript%3Ex()"
-                                "%3C%2Fscript%3E&field_page_description=d&field_page_keywords=k");
+  http::Response saved =
+      submit("/admin/site-pages?page=about&content_lang=zh-cn",
+             "field_page_title=+%E5%85%B3%E4%BA%8E+&field_page_body=%3Cp%3EHi%3C%2Fp%3E%3Cscript%3Ex()"
+             "%3C%2Fscript%3E&field_page_description=d&field_page_keywords=k");
   EXPECT_EQ(saved.status, 303);
   EXPECT_EQ(saved.headers.get("Location"), "/admin/site-pages?page=about&content_lang=zh-cn&saved=1");
   PageContent stored = EffectivePublicPageContent("zh-cn", "about");
@@ -105,7 +107,8 @@ TEST_F(SitePagesScreenTest, ResetCustomPagesFooterLinksAndCompliance) {
   EXPECT_FALSE(PublicPageOverlayConfigured("en", "help"));
   EXPECT_EQ(submit("/admin/site-pages?page=help", "action=reset").status, 303) << "nothing to reset is fine";
 
-  http::Response created = submit("/admin/site-pages?content_lang=zh-cn", "action=create_custom&custom_stem=+FAQ+&custom_label=Q");
+  http::Response created =
+      submit("/admin/site-pages?content_lang=zh-cn", "action=create_custom&custom_stem=+FAQ+&custom_label=Q");
   EXPECT_EQ(created.status, 303);
   EXPECT_EQ(created.headers.get("Location"),
             "/admin/site-pages?page=faq&content_lang=zh-cn&custom_created=1#sd-sitepages-public");
@@ -136,8 +139,8 @@ TEST_F(SitePagesScreenTest, ResetCustomPagesFooterLinksAndCompliance) {
             "/admin/site-pages?page=terms&content_lang=en&custom_deleted=1#sd-sitepages-public");
   EXPECT_FALSE(IsCustomPublicPageStem("faq"));
 
-  http::Response compliance = submit("/admin/site-pages",
-                                     "action=save_compliance&compliance_enabled=1&compliance_gdpr_link=Rights", true);
+  http::Response compliance =
+      submit("/admin/site-pages", "action=save_compliance&compliance_enabled=1&compliance_gdpr_link=Rights", true);
   EXPECT_EQ(compliance.body, "{\"message\":\"The compliance settings were saved.\",\"success\":true}\n");
   EXPECT_TRUE(LoadComplianceSettings().Enabled);
   EXPECT_EQ(LoadComplianceSettings().GDPRLink, "Rights");
