@@ -79,6 +79,8 @@ describe('administration', () => {
       await page.goto(`${site.baseURL}/admin/site-pages?page=about&content_lang=en&vt_locale=en`);
       assert.equal((await page.textContent('.admin-nav-link.is-active')).trim(), 'Site pages');
       assert.equal(await page.inputValue('input[name="field_page_title"]'), 'About');
+      assert.equal((await page.textContent('.sp-lang[aria-current="true"]')).trim(), 'English');
+      assert.equal((await page.textContent('.sp-lang[hreflang="zh-cn"]')).trim(), '简体中文');
       await page.fill('input[name="field_page_title"]', 'About this community');
       await page.fill('textarea[name="field_page_body"]', '<h2>Who we are</h2><p>Friendly people.</p><script>alert(1)</script>');
       await Promise.all([page.waitForNavigation(), page.click('[data-sp-page-form] button[type="submit"]')]);
