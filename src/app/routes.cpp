@@ -27,11 +27,11 @@
 #include "catalogue/votes.h"
 #include "core/i18n/locale_switch.h"
 #include "services/admin/site_embed_api.h"
-#include "sitepages/crawler_files.h"
-#include "sitepages/public_pages.h"
 #include "setup/install_final.h"
 #include "setup/install_wizard.h"
 #include "setup/schema_import.h"
+#include "sitepages/crawler_files.h"
+#include "sitepages/public_pages.h"
 
 namespace vt {
 

@@ -36,9 +36,9 @@
 #include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
-#include "sitepages/custom_pages.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_state.h"
+#include "sitepages/custom_pages.h"
 
 namespace vt {
 
