@@ -33,6 +33,7 @@
 #include "services/admin/admin_log_file.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/captcha/captcha.h"
+#include "services/ipgeo/ipgeo_lookup.h"
 #include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
@@ -105,6 +106,9 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
   InstallCustomPublicPagesHook();  // before anything reads the footer links
   if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
+  if (auto st = InitIPGeo("", (*cfg)->ipgeo.v4XdbPath, (*cfg)->ipgeo.v6XdbPath); !st) {
+    logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
+  }
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
   SyncR2RuntimeCache(GetDB().get(), GetConfig().get());
   BootstrapSiteLanguage(GetDB().get());
