@@ -11,6 +11,7 @@
 #include "accounts/oauth_status.h"
 #include "accounts/register.h"
 #include "accounts/upload_api.h"
+#include "admin/ipgeo_upgrade.h"
 #include "app/admin_screens.h"
 #include "catalogue/absolute_url.h"
 #include "catalogue/browse_routes.h"
@@ -119,6 +120,12 @@ Status RegisterRoutes(http::Router& router) {
                                  {"GET /login.html", redirectTo("/login")},
                                  {"GET /register.html", redirectTo("/register")},
                                  {"GET /index.html", redirectTo("/")},
+                                 {"GET /admin/ipgeo-upgrade", HandleAdminIPGeoUpgrade},
+                                 {"GET /admin/ipgeo-status", HandleAdminIPGeoStatus},
+                                 {"GET /admin/ipgeo-check", HandleAdminIPGeoCheck},
+                                 {"POST /admin/ipgeo-download", HandleAdminIPGeoDownload},
+                                 {"GET /admin/ipgeo-download-status", HandleAdminIPGeoDownloadStatus},
+                                 {"POST /admin/ipgeo-download-dismiss", HandleAdminIPGeoDownloadDismiss},
                                  {"GET /admin/", HandleAdmin},
                                  {"POST /admin/", HandleAdmin},
                                  {"GET /admin", HandleAdmin},

@@ -44,6 +44,7 @@ struct AppConfig {
   bool trustForwardedHost = false;
   std::optional<bool> showPublicBrowseFilters;
   std::vector<std::string> otaExtraAllowedHosts;  // base URLs of further package hosts
+  std::string officialHubURL;                     // the hub's base URL when the deployment sets one
 
   bool IsRegisterEnabled() const { return registerEnabled.value_or(true); }
   bool ShowPublicBrowseFiltersEnabled() const { return showPublicBrowseFilters.value_or(true); }

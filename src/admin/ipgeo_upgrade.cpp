@@ -1,0 +1,127 @@
+#include "admin/ipgeo_upgrade.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/config/config.h"
+#include "core/config/config_store.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_guards.h"
+#include "services/ipgeo/ipgeo_download.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Value downloadData() { return Map{{"download", ipgeoStatusValue(ipgeoStatusSnapshot())}}; }
+
+// What the screen shows of one installed file.
+Value ipgeoFileInfo(std::string_view kind, const IpgeoMeta& meta) {
+  auto cfg = GetConfig();
+  std::string configured = cfg ? (kind == "v6" ? cfg->ipgeo.v6XdbPath : cfg->ipgeo.v4XdbPath) : "";
+  std::string path(utf8::trimSpace(configured));
+  if (path.empty()) path = kind == "v6" ? kDefaultIPGeoV6Path : kDefaultIPGeoV4Path;
+  std::string absPath = ipgeoInstallPath(kind);
+  struct stat st {};
+  bool exists = ::stat(absPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  Map info{{"path", path},
+           {"abs_path", absPath},
+           {"exists", exists},
+           {"size_bytes", exists ? static_cast<std::int64_t>(st.st_size) : 0},
+           {"modified_at", exists ? static_cast<std::int64_t>(st.st_mtime) : 0}};
+  const auto& entry = kind == "v6" ? meta.v6 : meta.v4;
+  if (entry) {
+    info["meta_published_at"] = entry->publishedAt;
+    info["meta_sha256"] = entry->sha256;
+  }
+  return info;
+}
+
+Value checkResult(const std::string& kind, const IpgeoMeta& meta) {
+  Map r{{"kind", kind}, {"hub", nullptr}, {"available", false}, {"updatable", false}, {"error", ""}};
+  auto pkg = fetchHubIpgeoPackage(kind);
+  if (!pkg) {
+    r["error"] = pkg.error().message;
+    return r;
+  }
+  if (!*pkg) return r;
+  const HubIpgeoPackage& p = **pkg;
+  const auto& entry = kind == "v6" ? meta.v6 : meta.v4;
+  std::int64_t local = entry ? entry->publishedAt : 0;
+  r["available"] = true;
+  r["hub"] = Map{{"release_date", p.releaseDate}, {"published_at", p.publishedAt}, {"filename", p.filename},
+                 {"size_bytes", p.sizeBytes},     {"sha256", p.sha256},            {"title", p.title}};
+  r["local_published_at"] = local;
+  std::error_code ec;
+  if (!fs::exists(ipgeoInstallPath(kind), ec)) {
+    r["status"] = "missing";
+    r["updatable"] = true;
+  } else if (local < p.publishedAt) {
+    r["status"] = "outdated";
+    r["updatable"] = true;
+  } else {
+    r["status"] = "latest";
+  }
+  return r;
+}
+
+bool methodIs(const http::Request& req, http::Response& res, std::string_view method) {
+  if (req.method == method || (method == "GET" && req.method == "HEAD")) return true;
+  res.error(405, "Method Not Allowed");
+  return false;
+}
+
+}  // namespace
+
+void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
+  if (!methodIs(req, res, "GET") || !requireAdmin(res, req)) return;
+  PersistIPGeoDefaultsIfNeeded();
+  renderHTML(res, "admin/ipgeo_upgrade.html",
+             baseTemplateData(req, T("admin_ipgeo_upgrade_title"), "admin",
+                              Map{{"Active", "ipgeo_upgrade"}, {"ActiveNav", "ipgeo_upgrade"}}));
+}
+
+void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
+  if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
+  IpgeoMeta meta = loadIpgeoMeta();
+  writeJSON(res, 200,
+            SuccessResponse{.data = Map{{"v4", ipgeoFileInfo("v4", meta)},
+                                        {"v6", ipgeoFileInfo("v6", meta)},
+                                        {"meta", ipgeoMetaValue(meta)},
+                                        {"download", ipgeoStatusValue(ipgeoStatusSnapshot())}}});
+}
+
+void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
+  if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
+  IpgeoMeta meta = loadIpgeoMeta();
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"v4", checkResult("v4", meta)}, {"v6", checkResult("v6", meta)}}});
+}
+
+void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
+  if (!methodIs(req, res, "POST") || !requireAdminJSON(res, req)) return;
+  if (auto failure = StartIpgeoDownload(req.form().get("kind"))) {
+    writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = *failure});
+    return;
+  }
+  writeJSON(res, 200, SuccessResponse{.data = downloadData(), .message = T("admin_ipgeo_download_started")});
+}
+
+void HandleAdminIPGeoDownloadStatus(http::Request& req, http::Response& res) {
+  if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
+  writeJSON(res, 200, SuccessResponse{.data = downloadData()});
+}
+
+void HandleAdminIPGeoDownloadDismiss(http::Request& req, http::Response& res) {
+  if (!methodIs(req, res, "POST") || !requireAdminJSON(res, req)) return;
+  DismissIpgeoDownloadStatus();
+  writeJSON(res, 200, SuccessResponse{.data = downloadData()});
+}
+
+}  // namespace vt

@@ -1,0 +1,62 @@
+#pragma once
+// The IP-database updater: one background job at a time downloads the hub's package, checks
+// its size and SHA-256, installs the xdb file inside it atomically and reloads the lookup.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/value.h"
+#include "services/ipgeo/ipgeo_hub.h"
+
+namespace vt {
+
+inline constexpr std::uint64_t kIpgeoMaxBytes = 83886080;  // package and xdb file, each
+
+struct IpgeoDownloadStatus {
+  std::string state;  // "idle", "running", "done", "error"
+  std::string kind;
+  std::string filename;
+  std::int64_t received = 0;
+  std::int64_t total = 0;
+  int percent = 0;
+  std::int64_t speedBps = 0;
+  std::string error;
+  std::int64_t updatedAt = 0;
+};
+
+struct IpgeoMetaEntry {
+  std::int64_t publishedAt = 0;
+  std::string sha256;
+  std::string filename;
+  std::int64_t installedAt = 0;
+};
+struct IpgeoMeta {
+  std::optional<IpgeoMetaEntry> v4, v6;
+};
+
+// The status as the screen reads it (JSON members in their fixed order).
+std::string ipgeoStatusJSON(const IpgeoDownloadStatus& status);
+Value ipgeoStatusValue(const IpgeoDownloadStatus& status);
+IpgeoDownloadStatus ipgeoStatusSnapshot();
+
+// None when the job was started, else the failure text.
+std::optional<std::string> StartIpgeoDownload(std::string_view kind);
+void DismissIpgeoDownloadStatus();
+
+// The install target of a kind: the configured path resolved against the working directory.
+std::string ipgeoInstallPath(std::string_view kind);
+
+std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg);
+std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, const std::string& targetPath,
+                                                    const std::string& expectedName);
+
+IpgeoMeta loadIpgeoMeta();
+void saveIpgeoMetaKind(std::string_view kind, std::int64_t publishedAt, std::string_view sha256,
+                       std::string_view filename, std::int64_t installedAt);
+Value ipgeoMetaValue(const IpgeoMeta& meta);
+
+// Waits until no job runs (tests and orderly shutdown).
+void waitForIpgeoJob();
+
+}  // namespace vt

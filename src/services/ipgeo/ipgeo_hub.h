@@ -1,0 +1,29 @@
+#pragma once
+// The official hub's IP-database package of one kind ("v4" or "v6").
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+
+namespace vt {
+
+struct HubIpgeoPackage {
+  std::string kind;
+  std::string releaseDate;
+  std::int64_t publishedAt = 0;
+  std::string filename;
+  std::string packageURL;
+  std::string sha256;
+  std::int64_t sizeBytes = 0;
+  std::string title;
+};
+
+// "v4" / "v6" after trimming and lower-casing, else empty.
+std::string normalizeIpgeoKind(std::string_view kind);
+
+// The hub's package, none when the hub has none, or the failure text for the administrator.
+Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kind);
+
+}  // namespace vt
