@@ -1,0 +1,50 @@
+#pragma once
+// A local stand-in for the official hub on 127.0.0.1: every path answers what the test set for
+// it (JSON replies, package bytes, redirects, errors, slow replies) and every request is recorded.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/http/request.h"
+#include "platform/http/server.h"
+
+namespace vt::test {
+
+class FakeHubServer {
+ public:
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::string location;  // sent as Location when not empty
+    std::chrono::milliseconds delay{0};
+  };
+
+  FakeHubServer();
+  ~FakeHubServer();
+  FakeHubServer(const FakeHubServer&) = delete;
+  FakeHubServer& operator=(const FakeHubServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string baseURL() const;
+  // The reply for a path (the query is not part of it); unknown paths get 404.
+  void set(const std::string& path, Reply reply);
+  // Requests seen, as "path?query".
+  std::vector<std::string> requests() const;
+
+ private:
+  void handle(http::Request& req, http::Response& res);
+
+  mutable std::mutex mu_;
+  std::map<std::string, Reply> replies_;
+  std::vector<std::string> seen_;
+  std::unique_ptr<http::Server> server_;
+};
+
+// {"success": true, "message": "", "data": <data JSON>}
+std::string hubEnvelope(const std::string& dataJSON);
+
+}  // namespace vt::test
