@@ -23,7 +23,9 @@ class AdminRoutesGuardTest : public test::AdminTest {
 
   // The administrator JSON routes of the table and one path per back-office screen.
   static std::vector<std::string> adminPaths() {
-    std::vector<std::string> paths{"/api/admin/site-embed", "/admin", "/admin/"};
+    std::vector<std::string> paths{"/api/admin/site-embed", "/admin", "/admin/", "/admin/ipgeo-upgrade",
+                                   "/admin/ipgeo-status", "/admin/ipgeo-check", "/admin/ipgeo-download",
+                                   "/admin/ipgeo-download-status", "/admin/ipgeo-download-dismiss"};
     for (const AdminRoute& route : adminScreenTable()) {
       std::string path = "/admin";
       for (const std::string& segment : route.pattern) path += "/" + (segment == "{id}" ? std::string("1") : segment);
