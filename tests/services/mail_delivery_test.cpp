@@ -53,13 +53,21 @@ class MailDeliveryTest : public ::testing::Test {
  protected:
   void TearDown() override { SetSmtpTransport(SmtpTransport{}); }
 
-  static boost::json::object lastLogRecord(const test::MailWorkdir& dir) {
-    std::vector<std::string> lines;
+  // The log record of one mail. Log lines are appended in the background, so a line of an
+  // earlier test's mail can still land in this test's directory: match, never take the last.
+  static boost::json::object logRecordTo(const test::MailWorkdir& dir, std::string_view to) {
+    boost::json::object found;
     EXPECT_TRUE(test::eventually([&] {
-      lines = dir.mailLogLines();
-      return !lines.empty();
-    }));
-    return lines.empty() ? boost::json::object{} : boost::json::parse(lines.back()).as_object();
+      for (const std::string& line : dir.mailLogLines()) {
+        auto record = boost::json::parse(line).as_object();
+        if (record["to_email"].is_string() && record["to_email"].as_string() == to) {
+          found = record;
+          return true;
+        }
+      }
+      return false;
+    })) << "no log record for " << to;
+    return found;
   }
 };
 
@@ -84,9 +92,8 @@ TEST_F(MailDeliveryTest, DeliversOverStartTLSAndImplicitTLS) {
     EXPECT_EQ(mail->decodedHeader("Subject"), "新工单 第二行");
     EXPECT_EQ(mail->html(), html);  // the whole body travels, only the log is cut
 
-    auto record = lastLogRecord(dir);
+    auto record = logRecordTo(dir, to);
     EXPECT_EQ(record["status"].as_int64(), 1);
-    EXPECT_EQ(record["to_email"].as_string(), to);
     EXPECT_EQ(record["subject"].as_string(), "新工单 第二行");
     EXPECT_EQ(record["body"].as_string().size(), 5003u);
     EXPECT_EQ(record["mail_type"].as_string(), "ticket");
@@ -124,7 +131,7 @@ TEST_F(MailDeliveryTest, WrongPasswordFailsAndIsLoggedWithoutTheSecret) {
         << processLog;
     EXPECT_EQ(processLog.find("not-the-password-xyz"), std::string::npos);
 
-    auto record = lastLogRecord(dir);
+    auto record = logRecordTo(dir, to);
     EXPECT_EQ(record["status"].as_int64(), 0);
     EXPECT_EQ(record["error_msg"].as_string(), sent.error().message);
     EXPECT_EQ(boost::json::serialize(record).find("not-the-password-xyz"), std::string::npos);
@@ -180,7 +187,7 @@ TEST_F(MailDeliveryTest, ServerDownOrSilentFailsWithinTheTimeLimits) {
     ASSERT_FALSE(sent);
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=admin@example.test type=daily_report related_id=0: "),
               std::string::npos);
-    auto record = lastLogRecord(dir);
+    auto record = logRecordTo(dir, "admin@example.test");
     EXPECT_EQ(record["status"].as_int64(), 0);
     EXPECT_FALSE(record["error_msg"].as_string().empty());
   }
@@ -206,7 +213,7 @@ TEST_F(MailDeliveryTest, CredentialsNeverCrossAPlainConnectionToARemoteHost) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "smtp: unencrypted connection");
   EXPECT_FALSE(server.wasContacted());
-  auto record = lastLogRecord(dir);
+  auto record = logRecordTo(dir, "admin@example.test");
   EXPECT_EQ(record["status"].as_int64(), 0);
   EXPECT_EQ(record["error_msg"].as_string(), "smtp: unencrypted connection");
 }
@@ -222,10 +229,11 @@ TEST_F(MailDeliveryTest, RecipientThatCouldInjectHeadersIsRefusedAndLogged) {
   config.mail.fromEmail = "noreply@example.test";
   test::MailWorkdir dir(config);
 
-  Status sent = SendMailHTML("a@example.test\r\nBcc: victim@example.test", "s", "<p>x</p>", "ticket", 4);
+  const std::string to = "a@example.test\r\nBcc: victim@example.test";
+  Status sent = SendMailHTML(to, "s", "<p>x</p>", "ticket", 4);
   ASSERT_FALSE(sent);
   EXPECT_FALSE(server.wasContacted());
-  EXPECT_EQ(lastLogRecord(dir)["status"].as_int64(), 0);
+  EXPECT_EQ(logRecordTo(dir, to)["status"].as_int64(), 0);
 }
 
 }  // namespace
