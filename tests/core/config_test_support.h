@@ -77,6 +77,7 @@ inline Config fullConfig() {
   a.trustForwardedHost = true;
   a.showPublicBrowseFilters = false;
   a.otaExtraAllowedHosts = {"https://mirror.example", "https://other.example"};
+  a.officialHubURL = "https://hub.example";
   c.admin = {"admin", true, "sec@example.com", "https://site.example/"};
   c.mail = {true, true, true, true, "smtp.example", 587, "user", "pass", "from@example.com", "From", "alert@example.com", 7};
   OAuth2Config o;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "support/loopback_server.h"
 #include "platform/base/json_encode.h"
 
 namespace vt::test {
@@ -24,13 +25,7 @@ std::string embeddingReplyBody(const std::vector<double>& vec) {
 FakeAIServer::FakeAIServer() {
   chat_ = {200, chatReplyBody("{}")};
   embeddings_ = {200, embeddingReplyBody({0.5, -0.25})};
-  http::ServerOptions options;
-  options.ioThreads = 1;
-  options.workerThreads = 4;
-  server_ = std::make_unique<http::Server>([this](http::Request& req, http::Response& res) { handle(req, res); },
-                                           options);
-  if (auto st = server_->listen("127.0.0.1:0"); !st) throw std::runtime_error(st.error().message);
-  server_->start();
+  server_ = startLoopbackServer([this](http::Request& req, http::Response& res) { handle(req, res); });
 }
 
 FakeAIServer::~FakeAIServer() { server_->stop(); }

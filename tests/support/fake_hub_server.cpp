@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "support/loopback_server.h"
+
 namespace vt::test {
 
 std::string hubEnvelope(const std::string& dataJSON) {
@@ -9,13 +11,7 @@ std::string hubEnvelope(const std::string& dataJSON) {
 }
 
 FakeHubServer::FakeHubServer() {
-  http::ServerOptions options;
-  options.ioThreads = 1;
-  options.workerThreads = 4;
-  server_ = std::make_unique<http::Server>([this](http::Request& req, http::Response& res) { handle(req, res); },
-                                           options);
-  if (auto st = server_->listen("127.0.0.1:0"); !st) throw std::runtime_error(st.error().message);
-  server_->start();
+  server_ = startLoopbackServer([this](http::Request& req, http::Response& res) { handle(req, res); });
 }
 
 FakeHubServer::~FakeHubServer() { server_->stop(); }
