@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A private S3-compatible store on loopback for the tests (the npm package pinned in
-# package.json; it checks Signature V4 on header-signed and presigned requests).
+# A private S3-compatible store on loopback for the site and the tests (s3_store.cjs: the npm
+# package pinned in package.json, checking Signature V4 on header-signed and presigned requests,
+# with a bucket that pages of any origin may upload to).
 #
 #   s3.sh start DIR PORT BUCKET   start a store keeping its objects in DIR with BUCKET created;
 #                                 prints the environment to eval/source on stdout
@@ -36,8 +37,7 @@ start() {
     mkdir -p "$dir/data"
     (
       cd "$root"
-      exec node -e "require('@20minutes/s3rver/lib/cli').parseAsync(process.argv.slice(1),{from:'user'})" -- \
-        -d "$dir/data" -a 127.0.0.1 -p "$port" --no-vhost-buckets --silent --configure-bucket "$bucket"
+      exec node "$root/scripts/services/s3_store.cjs" "$dir/data" "$port" "$bucket"
     ) >"$dir/s3rver.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
     echo "$port" >"$portfile"
