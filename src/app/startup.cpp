@@ -35,6 +35,7 @@
 #include "services/captcha/captcha.h"
 #include "services/ipgeo/ipgeo_lookup.h"
 #include "services/mail/daily_report_scheduler.h"
+#include "services/storage/r2_policy_origins.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
@@ -128,7 +129,9 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
   logf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str());
-  serveForever(SecurityHeaders(installCheckMiddleware(LocaleMiddleware(router.handler()), IsInstalled)), address);
+  serveForever(
+      SecurityHeaders(installCheckMiddleware(LocaleMiddleware(router.handler()), IsInstalled), storePolicyOrigins),
+      address);
 }
 
 [[noreturn]] void runInstallMode(const StartContext& ctx) {

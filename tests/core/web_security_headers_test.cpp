@@ -32,6 +32,21 @@ TEST(SecurityHeadersTest, SetsTheFixedHeadersThenRunsTheHandler) {
   EXPECT_EQ(res.headers.all().size(), 5u);
 }
 
+TEST(SecurityHeadersTest, AdmitsTheStoreOriginsForUploadsAndMediaOnly) {
+  http::Request req;
+  http::Response res;
+  SecurityHeaders([](http::Request&, http::Response&) {}, [] {
+    return StorePolicyOrigins{"http://127.0.0.1:33307", "http://files.local:9000"};
+  })(req, res);
+  EXPECT_EQ(res.headers.get("Content-Security-Policy"),
+            "default-src 'self'; img-src 'self' data: blob: https: http://files.local:9000; "
+            "media-src 'self' data: blob: https: http://files.local:9000; "
+            "style-src 'self' 'unsafe-inline' https:; script-src 'self' 'unsafe-inline' https:; "
+            "font-src 'self' data: https:; connect-src 'self' https: wss: blob: http://127.0.0.1:33307; "
+            "frame-src 'self' https:; frame-ancestors 'self'; base-uri 'self'; form-action 'self'");
+  EXPECT_EQ(contentSecurityPolicy({}), contentSecurityPolicy({"", ""}));
+}
+
 TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
   struct Case {
     bool tls;

@@ -6,20 +6,35 @@
 
 namespace vt {
 
+namespace {
+
+std::string withOrigin(std::string sources, const std::string& origin) {
+  if (!origin.empty()) sources += " " + origin;
+  return sources;
+}
+
+}  // namespace
+
 bool requestIsHTTPS(const http::Request& req) {
   return req.tls || strcasecmp(req.header("X-Forwarded-Proto").c_str(), "https") == 0;
 }
 
-http::Handler SecurityHeaders(http::Handler next) {
-  return [next = std::move(next)](http::Request& req, http::Response& res) {
+std::string contentSecurityPolicy(const StorePolicyOrigins& store) {
+  return "default-src 'self'; img-src " + withOrigin("'self' data: blob: https:", store.media) +
+         "; media-src " + withOrigin("'self' data: blob: https:", store.media) +
+         "; style-src 'self' 'unsafe-inline' https:; script-src 'self' 'unsafe-inline' https:; "
+         "font-src 'self' data: https:; connect-src " +
+         withOrigin("'self' https: wss: blob:", store.upload) +
+         "; frame-src 'self' https:; frame-ancestors 'self'; base-uri 'self'; form-action 'self'";
+}
+
+http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins) {
+  return [next = std::move(next), storeOrigins = std::move(storeOrigins)](http::Request& req, http::Response& res) {
     res.setHeader("X-Content-Type-Options", "nosniff");
     res.setHeader("Referrer-Policy", "strict-origin-when-cross-origin");
     res.setHeader("X-Frame-Options", "SAMEORIGIN");
     res.setHeader("Content-Security-Policy",
-                  "default-src 'self'; img-src 'self' data: blob: https:; media-src 'self' data: blob: https:; "
-                  "style-src 'self' 'unsafe-inline' https:; script-src 'self' 'unsafe-inline' https:; "
-                  "font-src 'self' data: https:; connect-src 'self' https: wss: blob:; frame-src 'self' https:; "
-                  "frame-ancestors 'self'; base-uri 'self'; form-action 'self'");
+                  contentSecurityPolicy(storeOrigins ? storeOrigins() : StorePolicyOrigins{}));
     res.setHeader("Permissions-Policy", "camera=(), microphone=(), geolocation=()");
     if (requestIsHTTPS(req)) res.setHeader("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
     next(req, res);

@@ -1,11 +1,25 @@
 #pragma once
+#include <functional>
+#include <string>
+
 #include "platform/http/handler.h"
 
 namespace vt {
 
+// Origins of the deployment's object store that the policy admits beyond its fixed sources:
+// where pages upload to (connect-src) and where stored images and videos load from (img-src,
+// media-src). Empty members add nothing.
+struct StorePolicyOrigins {
+  std::string upload;
+  std::string media;
+};
+
+// The Content-Security-Policy value with the store's origins added.
+std::string contentSecurityPolicy(const StorePolicyOrigins& store);
+
 // Sets the browser-hardening headers on every response before the wrapped handler runs;
-// handlers may overwrite them.
-http::Handler SecurityHeaders(http::Handler next);
+// handlers may overwrite them. storeOrigins, when given, is asked on every request.
+http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins = {});
 
 // True when the request came over TLS or through a proxy that says it did.
 bool requestIsHTTPS(const http::Request& req);

@@ -77,6 +77,12 @@ std::optional<R2Config> effectiveR2Config(SqlRunner* db, const Config* config) {
   return publishLocked(mergeR2FromDBAndConfig(db, config));
 }
 
+std::optional<R2Config> cachedR2Config() {
+  std::shared_lock lock(cacheMutex);
+  if (cached) return *cached;
+  return std::nullopt;
+}
+
 void SyncR2RuntimeCache(SqlRunner* db, const Config* config) {
   std::optional<R2Config> merged = mergeR2FromDBAndConfig(db, config);
   std::unique_lock lock(cacheMutex);

@@ -31,6 +31,10 @@ std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* conf
 // rewrites or removes the state file) at every call.
 std::optional<R2Config> effectiveR2Config(SqlRunner* db, const Config* config);
 
+// A copy of the cached settings without merging afresh: none until a lookup or the start-up sync
+// found complete settings. For callers on every request, which must not query the database.
+std::optional<R2Config> cachedR2Config();
+
 // Start-up: recomputes and replaces the cached settings, then rewrites or removes the state
 // file. Without a configuration this clears the cache.
 void SyncR2RuntimeCache(SqlRunner* db, const Config* config);

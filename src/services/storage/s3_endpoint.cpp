@@ -65,7 +65,9 @@ std::string S3Endpoint::objectPath(std::string_view bucket, std::string_view key
 }
 
 std::string S3Endpoint::objectURL(std::string_view bucket, std::string_view key) const {
-  return scheme_ + "://" + hostHeader(bucket) + objectPath(bucket, key);
+  return origin(bucket) + objectPath(bucket, key);
 }
+
+std::string S3Endpoint::origin(std::string_view bucket) const { return scheme_ + "://" + hostHeader(bucket); }
 
 }  // namespace vt

@@ -18,6 +18,8 @@ class S3Endpoint {
   // The encoded request path of the object (of the bucket when key is empty).
   std::string objectPath(std::string_view bucket, std::string_view key) const;
   std::string objectURL(std::string_view bucket, std::string_view key) const;
+  // scheme://host[:port] of the bucket's requests, as browsers compare origins.
+  std::string origin(std::string_view bucket) const;
   bool pathStyle(std::string_view bucket) const;
 
  private:

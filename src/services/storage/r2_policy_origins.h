@@ -1,0 +1,13 @@
+#pragma once
+#include "core/config/config.h"
+#include "core/web/security_headers.h"
+
+namespace vt {
+
+// The origins of the cached storage settings that the page policy must add: the bucket's API
+// origin for uploads, the public base's origin for stored images and videos. Origins over https
+// are left out (the policy admits https already), and nothing is added while storage is not
+// configured.
+StorePolicyOrigins storePolicyOrigins();
+
+}  // namespace vt
