@@ -9,8 +9,6 @@
 #include "core/db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
-#include "platform/http/escape.h"
-#include "core/refs/public_ref.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
@@ -23,8 +21,6 @@ using downloads::syncLegacyDownloadColumnsFromRows;
 using downloads::replaceItemDownloadRowsTx;
 
 namespace {
-
-constexpr std::size_t kMaxDbgQueryBytes = 900;
 
 // A failed step of the save: its name for the log and the error.
 struct SaveFailure {
@@ -155,25 +151,16 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   return itemID;
 }
 
-std::string itemRefForQuery(int64_t id) {
-  auto ref = EncodePublicItemRef(id);
-  return ref && !ref->empty() ? http::queryEscape(*ref) : std::to_string(id);
-}
-
-void redirectSubmitDBErr(http::Response& res, const http::Request& req, int64_t userID, int64_t editID, int64_t baseID,
-                         const SaveFailure& failure) {
+// The form again with everything the user typed and the "db" message, so that a failed save
+// (a deadlock, a lost connection) costs a resend rather than the whole form; a debug site also
+// shows the failed step.
+void respondSubmitDBErr(http::Response& res, const http::Request& req, const SessionUser& user, Database* db,
+                        int64_t editID, int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
-       static_cast<long long>(userID), static_cast<long long>(editID), static_cast<long long>(baseID),
+       static_cast<long long>(user.ID), static_cast<long long>(editID), static_cast<long long>(baseID),
        static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.c_str());
-  std::string query = "?err=db";
-  if (editID > 0) query += "&id=" + itemRefForQuery(editID);
-  if (baseID > 0) query += "&from=" + itemRefForQuery(baseID);
-  if (currentConfig()->app.debug) {
-    std::string detail = submitDbgDetailMsg(failure.step, failure.error);
-    setSubmitDbgDetailCookie(res, detail);
-    if (detail.size() <= kMaxDbgQueryBytes) query += "&dbg_sql=" + http::queryEscape(detail);
-  }
-  res.redirect(req, "/user/submit" + query, 302);
+  std::string detail = currentConfig()->app.debug ? submitDbgDetailMsg(failure.step, failure.error) : "";
+  respondSubmitValidationErr(res, req, user, db, editID, baseID, "db", detail);
 }
 
 }  // namespace
@@ -201,7 +188,7 @@ void postSubmitForm(http::Response& res, const http::Request& req, const Session
   const ItemSubmission& s = *check.submission;
   SaveResult saved = saveItemTx(*db, s, user.ID);
   if (!saved) {
-    return redirectSubmitDBErr(res, req, user.ID, s.editID, s.baseID, saved.error());
+    return respondSubmitDBErr(res, req, user, db, s.editID, s.baseID, saved.error());
   }
   queueItemArchives(*db, *saved, s.fileIDs());
   res.redirect(req, "/user/submit?ok=1", 302);

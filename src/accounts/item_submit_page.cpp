@@ -65,12 +65,12 @@ std::string displayNameFor(const Row& row, std::string_view locale) {
   return std::string(utf8::trimSpace(toString(rowField(row, "name_zh"))));
 }
 
-List dictRows(SqlRunner& db, std::string_view sql, std::optional<std::string_view> locale) {
+List dictRows(SqlRunner& db, std::string_view sql, std::string_view locale) {
   List out;
   auto rows = db.GetAllPrepared(sql);
   if (!rows) return out;
   for (Row& row : *rows) {
-    if (locale) row["display_name"] = displayNameFor(row, *locale);
+    row["display_name"] = displayNameFor(row, locale);
     out.emplace_back(std::move(row));
   }
   return out;
@@ -104,6 +104,17 @@ std::string resourceKindForForm(const Value& prefill) {
   return "system";
 }
 
+// The required fields the refused form left blank, by field name, for the page to mark.
+Map missingRequiredFields(const http::Values& form) {
+  Map missing;
+  for (const char* key : {"resource_kind", "title", "version", "main_lang_id", "license_type", "ui_lang", "tags",
+                          "intro", "detail_html", "agree_terms"}) {
+    if (utf8::trimSpace(form.get(key)).empty()) missing[key] = true;
+  }
+  if (parseFormInt64s(form, "category_id").empty()) missing["category_id"] = true;
+  return missing;
+}
+
 int64_t queryItemID(const http::Request& req, std::string_view name) {
   std::string value(utf8::trimSpace(req.query().get(name)));
   return value.empty() ? 0 : ParseUserItemPathSegment(value).id;
@@ -134,7 +145,7 @@ Map loadSubmitDicts(SqlRunner* db, std::string_view locale) {
                             "ORDER BY sort_order, id",
                             locale);
   dicts["databases"] = dictRows(
-      *db, "SELECT id, name_zh, sort_order FROM vt_dict_databases WHERE status = 1 ORDER BY sort_order, id", std::nullopt);
+      *db, "SELECT id, name_zh, sort_order FROM vt_dict_databases WHERE status = 1 ORDER BY sort_order, id", locale);
   dicts["oses"] = dictRows(
       *db, "SELECT id, name_zh, name_en, sort_order FROM vt_dict_os WHERE status = 1 ORDER BY sort_order, id", locale);
   return dicts;
@@ -210,6 +221,7 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
   data["PrefillDLRows"] = db ? prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form)) : List{};
   const std::string agree = form.get("agree_terms");
   data["SubmitRestoreAgreeTerms"] = agree == "on" || agree == "1";
+  data["Missing"] = missingRequiredFields(form);
   for (const auto& [field, key] : {std::pair{"edit_id", "EditID"}, std::pair{"base_from", "BaseFrom"}}) {
     int64_t id = parseInt64Clamped(utf8::trimSpace(form.get(field)));
     if (id >= 1) {
@@ -241,9 +253,10 @@ void fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
 }
 
 void respondSubmitValidationErr(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db,
-                                int64_t editID, int64_t baseID, std::string_view code) {
+                                int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
   Map data = buildSubmitFormData(req, user, db, editID, baseID, code);
   overlaySubmitFormPOST(data, req, db, user.ID);
+  if (!dbgDetail.empty()) data["SubmitDbgSQL"] = std::string(dbgDetail);
   fillSubmitShotPreviewURLs(data, db, user.ID);
   renderSubmitPage(res, req, std::move(data));
 }

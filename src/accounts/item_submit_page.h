@@ -25,8 +25,10 @@ void fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID);
 // The four dictionaries offered by the form, enabled rows in their order.
 Map loadSubmitDicts(SqlRunner* db, std::string_view locale);
 
-// The form again with the posted values and the validation code.
+// The form again with the posted values and the validation code; dbgDetail, when not empty,
+// is the failed database step a debug site shows.
 void respondSubmitValidationErr(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db,
-                                int64_t editID, int64_t baseID, std::string_view code);
+                                int64_t editID, int64_t baseID, std::string_view code,
+                                std::string_view dbgDetail = {});
 
 }  // namespace vt

@@ -15,8 +15,6 @@ namespace vt {
 
 namespace {
 
-constexpr int64_t kSubmitDbgCookieSeconds = 120;
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSubmitErrors = {{
     {"form", "submit_err_form"},        {"type", "submit_err_type"},
     {"fields", "submit_err_fields"},    {"lang", "submit_err_lang"},
@@ -92,16 +90,6 @@ std::string submitDbgDetailMsg(std::string_view step, std::string_view error) {
   std::string text = std::string(utf8::trimSpace(step)) + ": " + std::string(utf8::trimSpace(error));
   if (text.size() <= kSubmitDbgMaxBytes) return text;
   return cutBytes(text, kSubmitDbgMaxBytes) + "...";
-}
-
-void setSubmitDbgDetailCookie(http::Response& res, std::string_view detail) {
-  detail = utf8::trimSpace(detail);
-  if (detail.empty()) return;
-  std::string encoded = base64url::encode(detail);
-  while (encoded.size() % 4 != 0) encoded += '=';
-  http::Cookie c = dbgCookie(std::move(encoded));
-  c.maxAge = kSubmitDbgCookieSeconds;
-  res.setCookie(c);
 }
 
 std::string consumeSubmitDbgDetail(const http::Request& req, std::string_view queryValue) {

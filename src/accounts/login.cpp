@@ -7,6 +7,7 @@
 #include "accounts/captcha_checks.h"
 #include "accounts/login_throttle.h"
 #include "accounts/oauth_flow.h"
+#include "accounts/typed_values.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
@@ -33,6 +34,7 @@ struct LoginReply {
     if (ajax) {
       writeLoginJSON(res, false, T(messageKey), "");
     } else {
+      keepTypedValues(res, "/login", req.form(), {"username"});
       res.redirect(req, location, 302);
     }
   }
@@ -60,7 +62,10 @@ void showLogin(http::Request& req, http::Response& res) {
     data.insert_or_assign("SSOLoginOnly", true);
   } else {
     const http::Values& query = req.query();
-    if (std::string err = loginErrMessage(query.get("err")); !err.empty()) data.insert_or_assign("Err", err);
+    const std::string code = query.get("err");
+    if (std::string err = loginErrMessage(code); !err.empty()) data.insert_or_assign("Err", err);
+    data.insert_or_assign("ErrField", code == "captcha" ? "captcha" : code == "1" ? "password" : "");
+    data.insert_or_assign("Typed", takeTypedValues(req, res, "/login"));
     if (query.get("ok") == "1") data.insert_or_assign("Ok", T("register_ok"));
     const std::string returnPath = safeRedirect(query.get("redirect"));
     if (!returnPath.empty()) data.insert_or_assign("LoginRedirect", returnPath);

@@ -9,6 +9,7 @@
 #include "accounts/auth_page_data.h"
 #include "accounts/captcha_checks.h"
 #include "accounts/oauth_flow.h"
+#include "accounts/typed_values.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
@@ -37,6 +38,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRegiste
     {"disabled", "error_register_disabled"},
 }};
 
+// The field a refusal code is about, for the page to mark.
+std::string_view registerErrField(std::string_view code) {
+  if (code == "user" || code == "taken") return "username";
+  if (code == "email" || code == "emailreq" || code == "emailtaken") return "email";
+  if (code == "pwdlen" || code == "pwd2" || code == "pwdpolicy") return "password";
+  if (code == "captcha") return "captcha";
+  return "";
+}
+
 void showRegister(http::Request& req, http::Response& res) {
   auto config = currentConfig();
   const AuthMode mode = registerMode(config.get());
@@ -54,6 +64,8 @@ void showRegister(http::Request& req, http::Response& res) {
     for (const auto& [value, key] : kRegisterErrors) {
       if (code == value) data.insert_or_assign("Err", T(key));
     }
+    data.insert_or_assign("ErrField", registerErrField(code));
+    data.insert_or_assign("Typed", takeTypedValues(req, res, "/register"));
     if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(""));
     appendOAuthSessionProbe(data, req, *config, oauthStartURL(""));
   }
@@ -85,7 +97,10 @@ std::string_view checkRegistration(const std::string& username, const std::strin
 }
 
 void postRegister(http::Request& req, http::Response& res) {
-  auto refuse = [&](std::string_view code) { res.redirect(req, "/register?err=" + std::string(code), 302); };
+  auto refuse = [&](std::string_view code) {
+    keepTypedValues(res, "/register", req.form(), {"username", "email"});
+    res.redirect(req, "/register?err=" + std::string(code), 302);
+  };
   auto config = currentConfig();
   if (registerMode(config.get()) == AuthMode::SSOOnly) return refuse("oauth_failed");
   if (!config->app.IsRegisterEnabled()) return refuse("disabled");

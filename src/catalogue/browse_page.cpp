@@ -65,7 +65,10 @@ struct Dictionaries {
 
 Dictionaries loadDictionaries(SqlRunner* db, std::string_view locale) {
   Dictionaries d;
-  d.categories = loadRows(db, "SELECT id, slug, name_zh, parent_id FROM vt_dict_categories WHERE status = 1 ORDER BY sort_order, id");
+  d.categories = browseDictRowsForUI(
+      loadRows(db, "SELECT id, slug, name_zh, name_en, parent_id FROM vt_dict_categories WHERE status = 1 "
+                   "ORDER BY sort_order, id"),
+      locale);
   d.langs = browseDictRowsForUI(
       loadRows(db, "SELECT id, slug, name_zh, name_en FROM vt_dict_code_langs WHERE status = 1 ORDER BY sort_order, id"),
       locale);
@@ -100,8 +103,9 @@ std::optional<std::string> filterTitle(SqlRunner* db, const BrowseRequest& r, st
     return out;
   };
   if (r.categoryIDs.size() == 1) {
-    if (auto row = firstRow("SELECT name_zh FROM vt_dict_categories WHERE id = ? AND status = 1", {r.categoryIDs[0]})) {
-      std::string name = trimmedColumn(*row, "name_zh");
+    if (auto row = firstRow("SELECT name_zh, name_en FROM vt_dict_categories WHERE id = ? AND status = 1",
+                            {r.categoryIDs[0]})) {
+      std::string name = dictDisplayName(*row, locale);
       if (!name.empty()) return join({name, pageTitle});
     }
   }

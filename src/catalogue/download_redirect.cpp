@@ -18,6 +18,8 @@
 #include "core/web/request_helpers.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "platform/base/log.h"
+#include "services/storage/http_transfer.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 
@@ -42,6 +44,18 @@ int64_t downloadLifetime(const R2Config& settings) {
 }
 
 std::string configPublicURL(const Config& config) { return config.r2 ? config.r2->publicURL : ""; }
+
+// The presigned link is tried with a one-byte read before the browser is sent there: a store
+// that is down, refuses the signature or lost the object then ends on this site's own answer,
+// and the click is not counted as a download.
+bool storeServes(const std::string& url, int64_t fileID) {
+  auto reply = httpTransfer(HttpCall{"GET", url, {{"Range", "bytes=0-0"}}, ""},
+                            CallContext::withTimeout(std::chrono::seconds(10)), [](std::string_view) { return false; });
+  if (reply && (reply->status == 200 || reply->status == 206)) return true;
+  std::string why = reply ? "status " + std::to_string(reply->status) : reply.error().message;
+  logf("[download] the store did not serve file_id=%lld: %s", static_cast<long long>(fileID), why.c_str());
+  return false;
+}
 
 // The row number of the query: -1 when it is out of range, the automatic pick when absent.
 int chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const downloads::DownloadRows& rows) {
@@ -114,7 +128,7 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlR
                                   settings->secretAccessKey, settings->bucket);
   if (!presigner) return false;
   auto url = presigner->PresignGetObjectAttachment(key, name, std::chrono::seconds(lifetime));
-  if (!url || url->empty()) return false;
+  if (!url || url->empty() || !storeServes(*url, fileID)) return false;
   res.redirect(req, *url, 302);
   return true;
 }

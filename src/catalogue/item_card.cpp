@@ -27,8 +27,14 @@ const std::string_view kBrowseCardColumns =
     "(SELECT GROUP_CONCAT(c.slug ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
     "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) "
     "AS cats_slug_csv, "
+    "(SELECT GROUP_CONCAT(COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) ORDER BY c.sort_order, c.id SEPARATOR ',') "
+    "FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 "
+    "WHERE ic.item_id = i.id) AS cats_en_csv, "
     "(SELECT c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
     "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_name, "
+    "(SELECT COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
+    "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) "
+    "AS first_cat_name_en, "
     "(SELECT c.slug FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
     "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_slug, "
     "(SELECT GROUP_CONCAT(d.name_zh ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
@@ -54,6 +60,13 @@ namespace {
 std::string trimmed(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
 
 std::string label(std::string_view locale, std::string_view key) { return TLocale(locale, key); }
+
+// The column of category names in the visitor's language (the English one falls back per row).
+std::string_view categoryColumn(std::string_view locale, std::string_view column) {
+  bool en = NormalizeLocale(locale) == "en";
+  if (column == "cats_csv") return en ? "cats_en_csv" : "cats_csv";
+  return en ? "first_cat_name_en" : "first_cat_name";
+}
 
 // Chips pair names and slugs by position after blank entries are dropped from each list.
 List chips(const Row& row, std::string_view namesColumn, std::string_view slugsColumn, std::string_view queryKey) {
@@ -99,7 +112,7 @@ std::string codeKindLabel(int64_t codeKind, std::string_view locale) {
 
 std::string browseCornerLabel(const Row& row, bool hideCategory, std::string_view locale) {
   if (!hideCategory) {
-    std::string category = trimmed(column(row, "first_cat_name"));
+    std::string category = trimmed(column(row, categoryColumn(locale, "first_cat_name")));
     if (!category.empty()) return category;
   }
   if (toInt64(column(row, "item_type")) == 1) return publicResourceKindLabel(1, toInt64(column(row, "code_kind")), locale);
@@ -191,8 +204,8 @@ Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view public
       {"LangName", std::move(langName)},
       {"LangFilterURL", std::move(langURL)},
       {"DbsCSV", showFilters ? trimmed(column(row, "dbs_csv")) : ""},
-      {"CatsCSV", showFilters ? trimmed(column(row, "cats_csv")) : ""},
-      {"CatChips", chips(row, "cats_csv", "cats_slug_csv", "category")},
+      {"CatsCSV", showFilters ? trimmed(column(row, categoryColumn(locale, "cats_csv"))) : ""},
+      {"CatChips", chips(row, categoryColumn(locale, "cats_csv"), "cats_slug_csv", "category")},
       {"DbChips", chips(row, "dbs_csv", "dbs_slug_csv", "db")},
       {"Tags", tagLinks(row)},
       {"PublishedAt", toInt64(column(row, "published_at"))},

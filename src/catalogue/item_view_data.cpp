@@ -47,10 +47,10 @@ MainLanguage mainLanguage(SqlRunner* db, int64_t langID, std::string_view locale
   return {dictDisplayName(*row, locale), browseFilterQueryLink("lang", slug.empty() ? std::to_string(langID) : slug)};
 }
 
-std::string osDisplay(SqlRunner* db, int64_t osID) {
+std::string osDisplay(SqlRunner* db, int64_t osID, std::string_view locale) {
   if (osID <= 0) return "";
-  auto row = oneRow(db, "SELECT name_zh FROM vt_dict_os WHERE id = ? AND status = 1", {osID});
-  return row ? trimmedText(column(*row, "name_zh")) : "";
+  auto row = oneRow(db, "SELECT name_zh, name_en FROM vt_dict_os WHERE id = ? AND status = 1", {osID});
+  return row ? dictDisplayName(*row, locale) : "";
 }
 
 std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int64_t itemID, int64_t videoFileID) {
@@ -163,14 +163,16 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
       {"DetailHas", !detail.empty()},
       {"DetailHTML", RenderItemDetailMarkdown(detail)},
       {"IntroHTML", RenderItemDetailMarkdown(trimmedText(column(item, "intro")))},
-      {"CatLinks", itemDictLinks(db, itemID, "vt_item_categories", "category_id", "vt_dict_categories", "category")},
-      {"DbLinks", itemDictLinks(db, itemID, "vt_item_databases", "database_id", "vt_dict_databases", "db")},
+      {"CatLinks", itemDictLinks(db, itemID, {"vt_item_categories", "category_id", "vt_dict_categories", true, "category"},
+                                 locale)},
+      {"DbLinks", itemDictLinks(db, itemID, {"vt_item_databases", "database_id", "vt_dict_databases", false, "db"},
+                                locale)},
       {"ItemTags", itemTagLinks(db, itemID)},
       {"LangDisplay", std::move(lang.display)},
       {"LangFilterURL", std::move(lang.filterURL)},
       {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("/source?type=%lld", static_cast<long long>(itemType)) : ""},
       {"ResourceKindLabel", publicResourceKindLabel(itemType, codeKind, locale)},
-      {"osDisplay", osDisplay(db, toInt64(column(item, "os_id")))},
+      {"osDisplay", osDisplay(db, toInt64(column(item, "os_id")), locale)},
       {"UILangDisplay", itemUILangLabel(toInt64(column(item, "ui_lang")))},
       {"LicenseDisplay", itemLicensePublicLabel(toInt64(column(item, "license_type")))},
       {"ArchiveSizeBytes", downloads.readyBytes},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/query_links.h"
@@ -44,16 +45,16 @@ List itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
   return out;
 }
 
-List itemDictLinks(SqlRunner* db, int64_t itemID, std::string_view relationTable, std::string_view relationColumn,
-                   std::string_view dictTable, std::string_view filterKey) {
+List itemDictLinks(SqlRunner* db, int64_t itemID, const ItemDictRelation& relation, std::string_view locale) {
   List out;
-  std::string sql = "SELECT d.name_zh, d.slug FROM " + std::string(relationTable) + " r INNER JOIN " +
-                    std::string(dictTable) + " d ON d.id = r." + std::string(relationColumn) +
+  std::string sql = std::string("SELECT d.name_zh, ") + (relation.hasEnglishName ? "d.name_en, " : "") + "d.slug FROM " +
+                    std::string(relation.relationTable) + " r INNER JOIN " + std::string(relation.dictTable) +
+                    " d ON d.id = r." + std::string(relation.relationColumn) +
                     " AND d.status = 1 WHERE r.item_id = ? ORDER BY d.sort_order ASC, d.id ASC";
   for (const Row& r : allRows(db, sql, {itemID})) {
-    std::string name = trimmedText(column(r, "name_zh"));
+    std::string name = dictDisplayName(r, locale);
     if (name.empty()) continue;
-    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, trimmedText(column(r, "slug")))}});
+    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(relation.filterKey, trimmedText(column(r, "slug")))}});
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
+#include "services/storage/r2_settings.h"
 #include "setup/install_config.h"
 #include "setup/install_json_body.h"
 #include "setup/install_lock.h"
@@ -41,6 +42,14 @@ std::string saveFailureMessage(const std::string& name) {
          "」后，方可登录后台。 Failed to write admin.username; install aborted. Manually set config.json "
          "admin.username to \"" +
          shown + "\" before admin login.";
+}
+
+// What the wizard's summary shows of the object store (never a key); null when uploads are
+// not configured.
+Value storageSummary(const Config& config) {
+  std::optional<R2Config> r2 = mergeR2FromDBAndConfig(nullptr, &config);
+  if (!r2) return Value();
+  return Map{{"bucket", r2->bucket}, {"endpoint", r2->endpoint}, {"public_url", r2->publicURL}};
 }
 
 }  // namespace
@@ -165,6 +174,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
                        {"database_type", "MySQL"},
                        {"email", email},
                        {"site_url", siteURL},
+                       {"storage", storageSummary(*config)},
                        {"user_id", *userID},
                        {"username", name}}},
           {"message", restarting ? "安装成功。请记下管理员帐号与密码；服务就绪后点击「进入首页」（不会自动跳转）。"

@@ -355,9 +355,22 @@
     setTimeout(function () { waitForRestart(attempt + 1); }, 1000);
   }
 
+  // Uploads need the object store of config.json's r2 section; screenshots and covers also need
+  // the public address its objects are served from.
+  function showStorage(storage) {
+    if (!storage) {
+      $('done-storage').textContent = t('install.done.storage_missing');
+      $('done-public-url').textContent = t('install.done.public_url_missing');
+      return;
+    }
+    $('done-storage').textContent = storage.endpoint + ' · ' + storage.bucket;
+    $('done-public-url').textContent = storage.public_url || t('install.done.public_url_missing');
+  }
+
   function finish(reply) {
     var data = reply.data || {};
     $('done-username').textContent = data.username || '';
+    showStorage(data.storage);
     if (data.site_url) $('go-home').href = data.site_url;
     show('done');
     if (data.auto_restart) {

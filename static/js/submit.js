@@ -20,6 +20,15 @@
   };
   var errBox = document.getElementById('submit-js-err');
   var busy = 0;
+  // Origins whose requests the page's security policy refused; an upload that fails towards one
+  // of them was stopped by the browser, not by the store.
+  var refusedOrigins = {};
+  document.addEventListener('securitypolicyviolation', function (e) {
+    try { refusedOrigins[new URL(e.blockedURI).origin] = true; } catch (ignored) { /* not a URL */ }
+  });
+
+  // Fills the %s or %d of a message.
+  function format(text, value) { return String(text).replace(/%[sd]/, String(value)); }
 
   function showError(text) {
     errBox.textContent = text;
@@ -41,9 +50,13 @@
     return file.type;
   }
 
+  function tooBig(kind) { return format(ds.msgTooBig, Math.round(limits[kind] / MB)); }
+
   function checkFile(file, kind) {
-    if (!types[kind][extensionOf(file.name)]) return ds.msgBadType;
-    if (file.size <= 0 || file.size > limits[kind]) return ds.msgTooBig;
+    if (!types[kind][extensionOf(file.name)]) {
+      return format(ds.msgBadType, Object.keys(types[kind]).map(function (e) { return '.' + e; }).join(' '));
+    }
+    if (file.size <= 0 || file.size > limits[kind]) return tooBig(kind);
     return '';
   }
 
@@ -61,7 +74,19 @@
     });
   }
 
-  function put(url, headers, file, onProgress) {
+  // A PUT that never got an answer: refused by the page's policy, or the store is reachable but
+  // its cross-origin rule does not admit this site (an opaque request gets through), or the
+  // store cannot be reached at all.
+  function whyUnanswered(url) {
+    var origin = new URL(url, location.href).origin;
+    return fetch(origin + '/', { mode: 'no-cors', cache: 'no-store', credentials: 'omit' }).then(function () {
+      return refusedOrigins[origin] ? format(ds.msgStoreBlocked, origin) : format(ds.msgStoreCors, origin);
+    }, function () {
+      return refusedOrigins[origin] ? format(ds.msgStoreBlocked, origin) : format(ds.msgStoreUnreachable, origin);
+    });
+  }
+
+  function put(url, headers, file, kind, onProgress) {
     return new Promise(function (resolve, reject) {
       var xhr = new XMLHttpRequest();
       xhr.open('PUT', url);
@@ -69,9 +94,12 @@
       xhr.upload.onprogress = function (e) { if (e.lengthComputable) onProgress(e.loaded / e.total); };
       xhr.onload = function () {
         if (xhr.status >= 200 && xhr.status < 300) resolve(xhr.getResponseHeader('ETag') || '');
-        else reject(new Error(ds.msgUploadFailed));
+        else if (xhr.status === 413) reject(new Error(tooBig(kind)));
+        else reject(new Error(format(ds.msgStoreRefused, xhr.status)));
       };
-      xhr.onerror = function () { reject(new Error(ds.msgUploadFailed)); };
+      xhr.onerror = function () {
+        whyUnanswered(url).then(function (text) { reject(new Error(text)); });
+      };
       xhr.send(file);
     });
   }
@@ -82,7 +110,7 @@
     return postJSON('/api/upload/presign', {
       kind: kind, filename: file.name, content_type: contentTypeOf(file, kind), size_bytes: file.size,
     }).then(function (presigned) {
-      return put(presigned.put_url, presigned.headers, file, onProgress).then(function (etag) {
+      return put(presigned.put_url, presigned.headers, file, kind, onProgress).then(function (etag) {
         return postJSON('/api/upload/complete', { file_id: presigned.file_id, etag: etag, size_bytes: file.size });
       }).then(function () { return presigned; });
     }).finally(function () { busy--; });
@@ -261,6 +289,10 @@
       return el.type === 'checkbox' ? !el.checked : !String(el.value).trim();
     });
     var categoryChosen = form.querySelector('input[name=category_id]:checked') !== null;
+    form.querySelectorAll('[aria-invalid]').forEach(function (el) { el.removeAttribute('aria-invalid'); });
+    missing.forEach(function (el) { el.setAttribute('aria-invalid', 'true'); });
+    var categories = document.getElementById('f-categories');
+    if (categories) categories.classList.toggle('is-missing', !categoryChosen);
     if (missing.length || !categoryChosen) {
       e.preventDefault();
       showError(ds.msgRequired);

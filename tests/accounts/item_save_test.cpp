@@ -5,7 +5,6 @@
 #include <map>
 
 #include "accounts/item_submit_page.h"
-#include "core/refs/public_ref.h"
 #include "upload_fixture.h"
 
 namespace vt {
@@ -273,8 +272,14 @@ TEST_F(ItemSave, AFailurePartWayLeavesNothingHalfSaved) {
   form["tags"] = "fine, banned";
   const int64_t before = items();
   http::Response res = post(form);
-  EXPECT_EQ(res.status, 302);
-  EXPECT_EQ(res.headers.get("Location"), "/user/submit?err=db");
+  // The form comes back with the message and everything typed, not blank.
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("The item could not be saved. Please try again later."), std::string::npos);
+  EXPECT_NE(res.body.find("value=\"Tiny Tool\""), std::string::npos);
+  EXPECT_NE(res.body.find("value=\"fine, banned\""), std::string::npos);
+  EXPECT_NE(res.body.find("https://mirror.example/tool.zip"), std::string::npos);
+  EXPECT_NE(res.body.find(">A tiny tool.</textarea>"), std::string::npos);
+  EXPECT_EQ(res.body.find("replace_item_tags"), std::string::npos) << "the step shows only on a debug site";
   EXPECT_EQ(items(), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_categories"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_databases"), 0);
@@ -290,9 +295,10 @@ TEST_F(ItemSave, AFailurePartWayLeavesNothingHalfSaved) {
   form["edit_id"] = std::to_string(*id);
   res = post(form);
   ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse"));
-  auto ref = EncodePublicItemRef(*id);
-  ASSERT_TRUE(ref);
-  EXPECT_EQ(res.headers.get("Location"), "/user/submit?err=db&id=" + *ref);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("name=\"edit_id\" value=\"" + std::to_string(*id) + "\""), std::string::npos)
+      << "a resend still edits the same item";
+  EXPECT_NE(res.body.find("value=\"Tiny Tool\""), std::string::npos);
   Row it = item(*id);
   EXPECT_EQ(toString(it["title"]), "Stored");
   EXPECT_EQ(toInt64(it["status"]), 3);
@@ -308,16 +314,9 @@ TEST_F(ItemSave, ADebugSiteShowsTheFailedStep) {
   Form form = validForm();
   form["tags"] = "banned";
   http::Response res = post(form);
-  const std::string location = res.headers.get("Location");
-  EXPECT_TRUE(location.starts_with("/user/submit?err=db&dbg_sql=replace_item_tags")) << location;
-  auto cookies = test::setCookies(res);
-  ASSERT_TRUE(cookies.contains("vt_submit_dbg"));
-  EXPECT_EQ(cookies["vt_submit_dbg"].attributes["Path"], "/user/submit");
-  EXPECT_EQ(cookies["vt_submit_dbg"].attributes["Max-Age"], "120");
-
-  http::Response page = send(HandleUserSubmit, request("GET", "/user/submit?err=db"));
-  EXPECT_NE(page.body.find("replace_item_tags: tag_disabled:banned"), std::string::npos) << "read from the cookie";
-  EXPECT_EQ(test::setCookies(page)["vt_submit_dbg"].attributes["Max-Age"], "0");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("replace_item_tags: tag_disabled:banned"), std::string::npos);
+  EXPECT_NE(res.body.find("value=\"Tiny Tool\""), std::string::npos);
 }
 
 }  // namespace

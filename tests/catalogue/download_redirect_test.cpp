@@ -237,6 +237,14 @@ TEST_F(Downloads, RowChoiceWithoutStorage) {
 
 TEST_F(Downloads, StoredFileThroughPresignAndWorker) {
   if (!storage(true, 60)) GTEST_SKIP() << "VANTREL_TEST_S3_* is not set";
+  // Nothing stored yet: the store's refusal is not a download; the row's mirror stands in, and
+  // without one the site answers itself.
+  EXPECT_EQ(location(download(guest())), "https://mirror.test/pkg.zip");
+  EXPECT_EQ(logs(), 1);
+  storeRows({{60, "", ""}});
+  EXPECT_EQ(download(guest()).status, 404);
+  EXPECT_EQ(logs(), 1) << "a failed download is not counted";
+  storeRows({{60, "https://mirror.test/pkg.zip", ""}, {0, "https://mirror.test/second.zip", ""}});
   putObject("hello");
 
   auto r = download(guest());
@@ -244,14 +252,14 @@ TEST_F(Downloads, StoredFileThroughPresignAndWorker) {
   std::string url = location(r);
   EXPECT_NE(url.find("X-Amz-Expires=60"), std::string::npos) << url;
   EXPECT_NE(url.find("response-content-disposition=attachment"), std::string::npos) << url;
-  // The test store canonicalises query values its own way (leaving ' and * unescaped), so the
-  // object itself is fetched through a link without the attachment name.
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET original_filename = '' WHERE id = 60"));
-  auto fetched = sendRequest(OutgoingRequest{.url = location(download(guest()))});
+  // The link with the attachment name (filename*=UTF-8''pkg.zip) passes the store's signature check.
+  OutgoingRequest get;
+  get.url = url;
+  auto fetched = sendRequest(get);
   ASSERT_TRUE(fetched);
-  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->status, 200) << fetched->body;
   EXPECT_EQ(fetched->body, "hello");
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET original_filename = 'pkg.zip' WHERE id = 60"));
+  EXPECT_EQ(fetched->header("content-disposition"), "attachment; filename=\"pkg.zip\"; filename*=UTF-8''pkg.zip");
   EXPECT_EQ(logs(), 2);
 
   storeRows({{61, "https://mirror.test/fallback.zip", ""}, {62, "", ""}});

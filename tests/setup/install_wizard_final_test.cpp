@@ -128,6 +128,7 @@ TEST_F(InstallFinalTest, CreatesAdministratorSettingsAndLock) {
   EXPECT_EQ(data.at("site_url").as_string(), "http://Site.Example:8080/forum/");
   EXPECT_EQ(data.at("database_name").as_string(), suiteConfig_->database);
   EXPECT_EQ(data.at("database_type").as_string(), "MySQL");
+  EXPECT_TRUE(data.at("storage").is_null());  // no r2 section: the summary says uploads are off
 
   auto row = db->GetRowPrepared(
       "SELECT id, group_id, username, email, password, role, status, reg_ip, last_ip, reg_time, created_at FROM vt_users");
@@ -160,6 +161,26 @@ TEST_F(InstallFinalTest, KeepsARealSecret) {
   test::writeConfig(*dir, config);
   ASSERT_TRUE(installReply(kGoodBody).at("success").as_bool());
   EXPECT_EQ(stored().app.itemURLSecret, "vantrel_existing");
+}
+
+TEST_F(InstallFinalTest, SummaryNamesTheConfiguredStoreButNoKey) {
+  config.r2 = R2Config{};
+  config.r2->endpoint = "http://127.0.0.1:33307";
+  config.r2->bucket = "vantrel";
+  config.r2->accessKeyID = "ACCESS-ID";
+  config.r2->secretAccessKey = "SECRET-KEY";
+  config.r2->publicURL = "http://127.0.0.1:33307/vantrel";
+  test::writeConfig(*dir, config);
+  http::Response res = install(kGoodBody);
+  auto reply = test::replyObject(res);
+  ASSERT_TRUE(reply.at("success").as_bool()) << res.body;
+  auto storage = reply.at("data").at("storage").as_object();
+  EXPECT_EQ(storage.at("endpoint").as_string(), "http://127.0.0.1:33307");
+  EXPECT_EQ(storage.at("bucket").as_string(), "vantrel");
+  EXPECT_EQ(storage.at("public_url").as_string(), "http://127.0.0.1:33307/vantrel");
+  EXPECT_EQ(res.body.find("ACCESS-ID"), std::string::npos);
+  EXPECT_EQ(res.body.find("SECRET-KEY"), std::string::npos);
+  EXPECT_EQ(stored().r2.value().secretAccessKey, "SECRET-KEY");  // the wizard keeps the section
 }
 
 TEST_F(InstallFinalTest, PasswordPolicyLeavesEverythingUntouched) {
