@@ -61,17 +61,20 @@ std::string trimmed(const Value& v) { return std::string(utf8::trimSpace(toStrin
 
 std::string label(std::string_view locale, std::string_view key) { return TLocale(locale, key); }
 
-// The column of category names in the visitor's language (the English one falls back per row).
-std::string_view categoryColumn(std::string_view locale, std::string_view column) {
-  bool en = NormalizeLocale(locale) == "en";
-  if (column == "cats_csv") return en ? "cats_en_csv" : "cats_csv";
-  return en ? "first_cat_name_en" : "first_cat_name";
+// Category names in the visitor's language: on English pages the column whose names fall back
+// to the Chinese one row by row, when the row carries it.
+std::string categoryNames(const Row& row, std::string_view locale, std::string_view chineseColumn,
+                          std::string_view englishColumn) {
+  if (NormalizeLocale(locale) == "en") {
+    const Value& english = column(row, englishColumn);
+    if (!english.isNull()) return toString(english);
+  }
+  return toString(column(row, chineseColumn));
 }
 
 // Chips pair names and slugs by position after blank entries are dropped from each list.
-List chips(const Row& row, std::string_view namesColumn, std::string_view slugsColumn, std::string_view queryKey) {
+List chips(const Row& row, const std::string& names, std::string_view slugsColumn, std::string_view queryKey) {
   List out;
-  std::string names = toString(column(row, namesColumn));
   if (utf8::trimSpace(names).empty()) return out;
   std::vector<std::string> nameList = browseSplitTrimCSV(names);
   std::vector<std::string> slugList = browseSplitTrimCSV(toString(column(row, slugsColumn)));
@@ -112,7 +115,7 @@ std::string codeKindLabel(int64_t codeKind, std::string_view locale) {
 
 std::string browseCornerLabel(const Row& row, bool hideCategory, std::string_view locale) {
   if (!hideCategory) {
-    std::string category = trimmed(column(row, categoryColumn(locale, "first_cat_name")));
+    std::string category(utf8::trimSpace(categoryNames(row, locale, "first_cat_name", "first_cat_name_en")));
     if (!category.empty()) return category;
   }
   if (toInt64(column(row, "item_type")) == 1) return publicResourceKindLabel(1, toInt64(column(row, "code_kind")), locale);
@@ -189,6 +192,7 @@ Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view public
   }
 
   std::string detailURL = itemDetailURL(id);
+  const std::string categories = categoryNames(row, locale, "cats_csv", "cats_en_csv");
   return Map{
       {"ID", id},
       {"Title", trimmed(column(row, "title"))},
@@ -204,9 +208,9 @@ Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view public
       {"LangName", std::move(langName)},
       {"LangFilterURL", std::move(langURL)},
       {"DbsCSV", showFilters ? trimmed(column(row, "dbs_csv")) : ""},
-      {"CatsCSV", showFilters ? trimmed(column(row, categoryColumn(locale, "cats_csv"))) : ""},
-      {"CatChips", chips(row, categoryColumn(locale, "cats_csv"), "cats_slug_csv", "category")},
-      {"DbChips", chips(row, "dbs_csv", "dbs_slug_csv", "db")},
+      {"CatsCSV", showFilters ? std::string(utf8::trimSpace(categories)) : ""},
+      {"CatChips", chips(row, categories, "cats_slug_csv", "category")},
+      {"DbChips", chips(row, toString(column(row, "dbs_csv")), "dbs_slug_csv", "db")},
       {"Tags", tagLinks(row)},
       {"PublishedAt", toInt64(column(row, "published_at"))},
       {"DownloadCount", toInt64(column(row, "download_count"))},

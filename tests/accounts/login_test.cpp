@@ -12,6 +12,7 @@ namespace {
 
 using test::encodeForm;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class AccountsLogin : public test::AccountsTest {
  protected:
@@ -68,6 +69,18 @@ TEST_F(AccountsLogin, SignInOutcomes) {
     EXPECT_EQ(res.status, 302);
     EXPECT_EQ(res.headers.get("Location"), c.location);
     EXPECT_EQ(GetSessionUser(browser.request()).has_value(), c.signedIn);
+  }
+}
+
+TEST_F(AccountsLogin, ARefusedSignInKeepsTheNameButNeverThePassword) {
+  addUser("alice", "s3cret-pass");
+  for (const char* captcha : {"ab7k", "ZZZZ"}) {
+    SCOPED_TRACE(captcha);
+    postLogin("alice", "wrong-pass", {{"captcha", captcha}});
+    http::Response page = send(HandleLogin, request("GET", "/login?err=1"));
+    EXPECT_THAT(page.body, HasSubstr("name=\"username\" autocomplete=\"username\" required value=\"alice\""));
+    EXPECT_THAT(page.body, Not(HasSubstr("wrong-pass")));
+    EXPECT_THAT(send(HandleLogin, request("GET", "/login")).body, Not(HasSubstr("value=\"alice\"")));
   }
 }
 

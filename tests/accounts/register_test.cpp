@@ -78,6 +78,28 @@ TEST_F(AccountsRegister, RefusalsInOrder) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_users"), 1);
 }
 
+TEST_F(AccountsRegister, ARefusedFormComesBackWithWhatWasTyped) {
+  for (const auto& [change, field] : std::initializer_list<std::pair<std::pair<std::string, std::string>, std::string>>{
+           {{"password2", "Other-pass-78"}, "reg-password"}, {{"captcha", "nope"}, "auth-captcha"}}) {
+    SCOPED_TRACE(change.first);
+    browser = test::Browser();
+    postRegister({change});
+    http::Response page = send(HandleRegister, request("GET", "/register?err=x"));
+    EXPECT_THAT(page.body, ::testing::HasSubstr("value=\"newbie_1\""));
+    EXPECT_THAT(page.body, ::testing::HasSubstr("value=\"newbie@example.org\""));
+    EXPECT_THAT(page.body, ::testing::Not(::testing::HasSubstr("Good-pass-77")));
+    EXPECT_THAT(page.body, ::testing::Not(::testing::HasSubstr("q9w2")));
+    // Once shown, the values are gone: a later visit starts blank.
+    http::Response again = send(HandleRegister, request("GET", "/register"));
+    EXPECT_THAT(again.body, ::testing::Not(::testing::HasSubstr("newbie_1")));
+  }
+  postRegister({{"password2", "Other-pass-78"}});
+  http::Response marked = send(HandleRegister, request("GET", "/register?err=pwd2"));
+  EXPECT_THAT(marked.body, ::testing::HasSubstr("id=\"reg-password2\" name=\"password2\" type=\"password\" "
+                                                "autocomplete=\"new-password\" minlength=\"6\" required "
+                                                "aria-invalid=\"true\""));
+}
+
 TEST_F(AccountsRegister, SixCharactersCountAsCodePoints) {
   EXPECT_EQ(postRegister({{"password", "密码密码ab"}, {"password2", "密码密码ab"}}).headers.get("Location"), "/login?ok=1");
 }

@@ -228,7 +228,9 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   EXPECT_EQ(page["Title"].asString(), "PHP语言 · 语言 · 资源库 · Test Site");
 
   page = browseData("/source?category=web");
-  EXPECT_EQ(page["Title"].asString(), "网站 · Resources · Test Site");
+  EXPECT_EQ(page["Title"].asString(), "Web · Resources · Test Site") << "the English page names it in English";
+  page = browseData("/source?category=web", "zh-cn");
+  EXPECT_EQ(page["Title"].asString().substr(0, 6), "网站");
   page = browseData("/source?db=2");
   EXPECT_EQ(page["Title"].asString(), "Redis · Database · Resources · Test Site");
   EXPECT_EQ(page["Data"]["DbSlug"].asString(), "redis");

@@ -82,6 +82,22 @@ TEST_F(CatalogueItemCard, CornerLabelAndItsLink) {
   EXPECT_EQ(browseNormalizeRow(row, true, "", "en")["CornerLabel"].asString(), "");
 }
 
+TEST_F(CatalogueItemCard, CategoryNamesFollowThePageLanguage) {
+  Row row = softwareRow();
+  row["first_cat_name"] = "工具";
+  row["cats_csv"] = "工具,网站";
+  row["first_cat_name_en"] = "Tools";
+  row["cats_en_csv"] = "Tools,网站";  // a category without an English name keeps its own
+  row["cats_slug_csv"] = "tools,web";
+  Map en = browseNormalizeRow(row, true, "", "en");
+  EXPECT_EQ(en["CornerLabel"].asString(), "Tools");
+  EXPECT_EQ(en["CatsCSV"].asString(), "Tools,网站");
+  EXPECT_EQ(en["CatChips"].asList()[0]["Name"].asString(), "Tools");
+  Map zh = browseNormalizeRow(row, true, "", "zh-cn");
+  EXPECT_EQ(zh["CornerLabel"].asString(), "工具");
+  EXPECT_EQ(zh["CatChips"].asList()[0]["Name"].asString(), "工具");
+}
+
 TEST_F(CatalogueItemCard, ChipsPairNamesAndSlugsByPosition) {
   Row row = softwareRow();
   row["cats_csv"] = "A, ,B,C";

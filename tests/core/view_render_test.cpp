@@ -291,7 +291,10 @@ TEST_F(RenderWithDatabase, SignedInUserAndNavigationAnnouncements) {
     EXPECT_TRUE(contains(body, std::string("<span class=\"user-name\">") + c.shownName + "</span>")) << c.username;
     EXPECT_TRUE(contains(body, std::string("<span class=\"avatar\" aria-hidden=\"true\">") + (c.id == admin ? "R" : "N")))
         << c.username;
-    EXPECT_EQ(contains(body, "href=\"/admin\">Admin panel</a>"), c.adminLink) << c.username;
+    // Members reach the submission form from the header, administrators also the audit queue.
+    EXPECT_EQ(contains(body, "href=\"/admin/audit\">Admin panel</a>"), c.adminLink) << c.username;
+    EXPECT_EQ(contains(body, "href=\"/admin/audit\">Back office</a>"), c.adminLink) << c.username;
+    EXPECT_TRUE(contains(body, "href=\"/user/submit\">Submit</a>")) << c.username;
     EXPECT_TRUE(contains(body, "id=\"logout-dialog\"")) << c.username;
     EXPECT_FALSE(contains(body, "href=\"/register\"")) << c.username;
     EXPECT_TRUE(contains(body, "style=\"color: #c02040\">Maintenance &lt;tonight&gt;</a>")) << c.username;
