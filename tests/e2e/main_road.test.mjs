@@ -1,32 +1,36 @@
-// The main road of a new site in Chromium, from an empty project root to a public download:
-// install through the wizard, the administrator signs in, a visitor registers and submits an item
-// whose archive goes to a real object store, the administrator approves it in the audit queue,
-// and anyone can then find it on the browse page and download the archive.
+// The main road of a new site in Chromium, set up the README's way: scripts/serve (what scripts/run
+// runs after building) starts its own MariaDB and object store under run/ and writes both into
+// config.json; then install through the wizard, whose summary names the store, the administrator
+// signs in, a visitor registers and submits an item with a screenshot and an archive uploaded
+// straight to the store, the administrator approves it in the audit queue, and anyone can then see
+// the screenshot on the item page and download the archive. No setting is patched by the test.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
 import { freePort, launchBrowser, maybeScreenshot, requireEnv, sqlString } from './lib/site.mjs';
-import { startStore } from './lib/store.mjs';
+import { parseServiceEnv } from './lib/store.mjs';
 import { makeZip } from './lib/zip.mjs';
 
 const env = requireEnv();
-const DATABASE = 'appdb_test_e2e_main_road';
 const ADMIN = { username: 'road_admin', password: 'Road-Admin-2026', email: 'admin@example.test' };
 const MEMBER = { username: 'road_member', password: 'Road-Member-2026', email: 'member@example.test' };
 const TITLE = 'Road Tool';
+// What the project root needs beside the binary: the trees the server reads and the scripts (with
+// the store's npm package) that set it up.
+const LINKED = ['template', 'language', 'static', 'install', 'migrations', 'scripts', 'node_modules', 'package.json'];
 
-function sql(statement, database = '') {
-  const args = ['--no-defaults', '--protocol=TCP', `--host=${env.mysql.host}`, `--port=${env.mysql.port}`,
-    `--user=${env.mysql.user}`, '--batch', '--skip-column-names', '-e', statement];
-  if (database) args.push(database);
-  const run = spawnSync('mariadb', args, { env: { ...process.env, MYSQL_PWD: env.mysql.password }, encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`mariadb: ${run.stderr}`);
-  return run.stdout.trim();
+let db;  // the MariaDB that scripts/serve started, as run/mysql.env names it
+
+function sql(statement) {
+  const args = ['--no-defaults', '--protocol=TCP', `--host=${db.VANTREL_DB_HOST}`, `--port=${db.VANTREL_DB_PORT}`,
+    `--user=${db.VANTREL_DB_USER}`, '--batch', '--skip-column-names', '-e', statement, db.VANTREL_DB_NAME];
+  return execFileSync('mariadb', args, { env: { ...process.env, MYSQL_PWD: db.VANTREL_DB_PASSWORD }, encoding: 'utf8' })
+    .trim();
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -47,27 +51,32 @@ async function until(what, check, timeoutMs = 30000) {
 let root;
 let server;
 let baseURL;
-let store;
+let storeURL;
 let browser;
 const logs = [];
 
-before(async () => {
-  store = await startStore(env.sourceDir);
-  root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-road-'));
-  for (const tree of ['template', 'language', 'static', 'install', 'migrations']) {
-    symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
-  }
-  const port = await freePort();
-  writeFileSync(path.join(root, 'config.json'), JSON.stringify({ server: { host: '127.0.0.1', port }, database: {} }),
-    { mode: 0o600 });
-  sql(`DROP DATABASE IF EXISTS \`${DATABASE}\`; CREATE DATABASE \`${DATABASE}\` ` +
-    'CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci');
+// The environment of a fresh shell: none of the test services' variables, the ports chosen here.
+function serveEnv(ports) {
+  const clean = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('VANTREL_')));
+  return { ...clean, VANTREL_DB_PORT: String(ports.db), VANTREL_S3_PORT: String(ports.s3),
+    VANTREL_HTTP_HOST: '127.0.0.1', VANTREL_HTTP_PORT: String(ports.http) };
+}
 
-  server = spawn(env.binary, [path.join(root, 'config.json')], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+before(async () => {
+  root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-road-'));
+  for (const entry of LINKED) symlinkSync(path.join(env.sourceDir, entry), path.join(root, entry));
+  const ports = { db: await freePort(), s3: await freePort(), http: await freePort() };
+  server = spawn(path.join(root, 'scripts/serve'), [env.binary], { cwd: root, env: serveEnv(ports),
+    stdio: ['ignore', 'pipe', 'pipe'] });
   server.stdout.on('data', (d) => logs.push(String(d)));
   server.stderr.on('data', (d) => logs.push(String(d)));
-  baseURL = `http://127.0.0.1:${port}`;
-  await until('install mode', async () => (await fetch(`${baseURL}/install`)).status === 200, 20000);
+  baseURL = `http://127.0.0.1:${ports.http}`;
+  storeURL = `http://127.0.0.1:${ports.s3}`;
+  await until('install mode', async () => {
+    if (server.exitCode !== null) throw new Error(`scripts/serve ended:\n${logs.join('')}`);
+    return (await fetch(`${baseURL}/install`)).status === 200;
+  }, 120000).catch((e) => { throw new Error(`${e.message}\n${logs.join('')}`); });
+  db = parseServiceEnv(readFileSync(path.join(root, 'run/mysql.env'), 'utf8'));
   browser = await launchBrowser();
 });
 
@@ -79,19 +88,21 @@ after(async () => {
     await Promise.race([exited, sleep(3000)]);
     if (server.exitCode === null) server.kill('SIGKILL');
   }
-  try {
-    sql(`DROP DATABASE IF EXISTS \`${DATABASE}\``);
-  } catch {
-    // the database server may be gone already
+  if (root) {
+    for (const [service, dir] of [['mariadb', 'run/mysql'], ['s3', 'run/s3']]) {
+      try {
+        execFileSync(path.join(root, `scripts/services/${service}.sh`), ['stop', path.join(root, dir)]);
+      } catch {
+        // never started
+      }
+    }
+    rmSync(root, { recursive: true, force: true });
   }
-  await store?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
 });
 
-// A browser context whose page records script errors and failed requests. The site's policy admits
-// only https for scripts' requests, as a production store is; the test store speaks http on loopback.
+// A browser context whose page records script errors and failed requests.
 async function openContext() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, bypassCSP: true, locale: 'en' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'en' });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
@@ -107,24 +118,17 @@ async function installThroughWizard(page) {
   await page.check('#agree');
   await page.click('#agreement-next');
 
+  // The database step offers what scripts/serve wrote; the password stays on the server.
   await until('the stored database settings', async () => (await page.inputValue('#db-host')) !== '');
-  await page.fill('#db-host', env.mysql.host);
-  await page.fill('#db-port', String(env.mysql.port));
-  await page.fill('#db-user', env.mysql.user);
-  await page.fill('#db-pass', env.mysql.password);
-  await page.fill('#db-name', DATABASE);
+  assert.equal(await page.inputValue('#db-host'), '127.0.0.1');
+  assert.equal(await page.inputValue('#db-port'), db.VANTREL_DB_PORT);
+  assert.equal(await page.inputValue('#db-user'), db.VANTREL_DB_USER);
+  assert.equal(await page.inputValue('#db-name'), db.VANTREL_DB_NAME);
   await page.click('#db-test');
   await page.waitForSelector('#db-status.ok');
   await page.click('#db-next');
   await page.click('#import-start');
   await page.waitForSelector('#import-status.ok', { timeout: 60000 });
-
-  // The object store is a site setting here, as an operator would enter it once the tables exist.
-  const settings = [['r2_endpoint', store.r2.endpoint], ['r2_bucket', store.r2.bucket],
-    ['r2_access_key', store.r2.access_key_id], ['r2_secret_key', store.r2.secret_access_key]];
-  sql('INSERT INTO vt_config (config_key, config_value, config_type, updated_at) VALUES ' +
-    settings.map(([k, v]) => `(${sqlString(k)}, ${sqlString(v)}, 'string', UNIX_TIMESTAMP())`).join(', ') +
-    ' ON DUPLICATE KEY UPDATE config_value = VALUES(config_value)', DATABASE);
   await page.click('#import-next');
 
   await page.fill('#admin-username', ADMIN.username);
@@ -133,6 +137,9 @@ async function installThroughWizard(page) {
   await page.fill('#admin-email', ADMIN.email);
   await page.click('#admin-submit');
   await page.waitForSelector('[data-panel="done"]:not([hidden])');
+  assert.equal(await page.textContent('#done-storage'), `${storeURL} · vantrel`);
+  assert.equal(await page.textContent('#done-public-url'), `${storeURL}/vantrel`);
+  await maybeScreenshot(page, 'road-0-installed.png');
   await page.waitForSelector('#go-home:not(.disabled)', { timeout: 60000 });
   await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`));
 }
@@ -170,7 +177,9 @@ async function register(page) {
 }
 
 async function submitItem(page, archive) {
-  await page.goto(`${baseURL}/user/submit?vt_locale=en`);
+  // Members find the form through the header.
+  await page.goto(`${baseURL}/?vt_locale=en`);
+  await Promise.all([page.waitForURL(/\/user\/submit$/), page.click('.site-header a.header-submit')]);
   await page.check('input[name=resource_kind][value=software]');
   await page.fill('#f-title', TITLE);
   await page.fill('#f-version', '2.1.0');
@@ -206,33 +215,39 @@ test('install, sign up, submit, approve, browse and download', async (t) => {
     await submitItem(member.page, archive);
     await maybeScreenshot(member.page, 'road-1-submitted.png');
     const [itemId, status] = sql(`SELECT i.id, i.status FROM vt_items i JOIN vt_users u ON u.id = i.user_id
-      WHERE u.username = ${sqlString(MEMBER.username)}`, DATABASE).split('\t');
+      WHERE u.username = ${sqlString(MEMBER.username)}`).split('\t');
     assert.equal(status, '1', 'the submitted item waits for review');
 
     // The pending item is not public yet.
     await visitor.page.goto(`${baseURL}/source?vt_locale=en`);
     assert.equal(await visitor.page.locator('.browse-grid .item-title a', { hasText: TITLE }).count(), 0);
 
-    await admin.page.goto(`${baseURL}/admin/audit`);
+    // Administrators find the audit queue through the header.
+    await admin.page.goto(`${baseURL}/?vt_locale=en`);
+    await Promise.all([admin.page.waitForURL(/\/admin\/audit$/), admin.page.click('.site-header a.header-admin')]);
     await Promise.all([admin.page.waitForURL(new RegExp(`/admin/audit/${itemId}$`)),
       admin.page.click(`.admin-table a[href="/admin/audit/${itemId}"]`)]);
     await maybeScreenshot(admin.page, 'road-2-review.png');
     await Promise.all([admin.page.waitForNavigation(),
       admin.page.click(`form[action="/admin/audit/${itemId}"] input[value=approve] ~ button[type=submit]`)]);
-    assert.equal(sql(`SELECT status FROM vt_items WHERE id = ${itemId}`, DATABASE), '2', 'approved items are published');
+    assert.equal(sql(`SELECT status FROM vt_items WHERE id = ${itemId}`), '2', 'approved items are published');
 
     await visitor.page.goto(`${baseURL}/source?vt_locale=en`);
     const card = visitor.page.locator('.browse-grid .item-title a', { hasText: TITLE });
     assert.equal(await card.count(), 1, 'the published item is on the browse page');
     await Promise.all([visitor.page.waitForURL((url) => url.pathname !== '/source'), card.click()]);
     assert.match(await visitor.page.textContent('h1'), new RegExp(`^\\s*${TITLE} 2\\.1\\.0\\s*$`));
+    // The screenshot loads from the store's public address.
+    const shot = visitor.page.locator('.item-screens img').first();
+    assert.ok((await shot.getAttribute('src')).startsWith(`${storeURL}/vantrel/`));
+    await until('the screenshot to load', () => shot.evaluate((img) => img.complete && img.naturalWidth === 32));
     await maybeScreenshot(visitor.page, 'road-3-item.png');
 
     const [download] = await Promise.all([visitor.page.waitForEvent('download'),
       visitor.page.locator('a.download-link').first().click()]);
-    assert.ok(download.url().startsWith(`${store.r2.public_url}/`), download.url());
+    assert.ok(download.url().startsWith(`${storeURL}/vantrel/`), download.url());
     assert.deepEqual(readFileSync(await download.path()), readFileSync(archive));
-    assert.equal(sql(`SELECT download_count FROM vt_items WHERE id = ${itemId}`, DATABASE), '1');
+    assert.equal(sql(`SELECT download_count FROM vt_items WHERE id = ${itemId}`), '1');
 
     assert.deepEqual(admin.problems.filter((p) => !p.startsWith(`requestfailed: ${baseURL}/ `)), []);
     assert.deepEqual(member.problems, []);

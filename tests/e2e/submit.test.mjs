@@ -38,10 +38,9 @@ async function waitFor(check, what) {
 
 test('a member submits an item with uploaded files and sees it pending', async () => {
   const member = await signedInUser(site, { username: 'maker', nickname: 'Maker' });
-  // The site's policy admits only https for scripts' requests and images, as a production store
-  // is; the test store speaks plain http on loopback.
+  // The site's policy admits the configured store's plain-http loopback origin and nothing more.
   const problems = [];
-  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 }, bypassCSP: true, locale: 'en' });
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: 'en' });
   await ctx.addCookies(member.cookies);
   const watched = await ctx.newPage();
   watched.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
