@@ -83,6 +83,23 @@ describe('item page', () => {
         assert.match(await page.getAttribute('link[rel="canonical"]', 'href'), /\/soft\/[A-Za-z0-9_-]{22}$/);
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `page is ${overflow}px wider than the viewport`);
+        const layout = await page.evaluate(() => {
+          const top = (sel) => document.querySelector(sel).getBoundingClientRect().top;
+          const header = document.querySelector('.site-header');
+          const links = [...document.querySelectorAll('.main-nav .nav-link')].map((a) => a.getBoundingClientRect());
+          return { title: top('h1.item-heading'), download: top('a.download-link'), intro: top('.item-intro-body'),
+            headerHeight: header.getBoundingClientRect().height, sticky: getComputedStyle(header).position === 'sticky',
+            navInside: links.every((r) => r.left >= 0 && r.right <= window.innerWidth) };
+        });
+        assert.ok(layout.title < 320, `the title starts ${layout.title}px down`);
+        assert.ok(layout.navInside, 'every navigation link is on screen');
+        if (width === 390) {
+          // One column: the title, then the download card, then the text.
+          assert.ok(layout.title < layout.download && layout.download < layout.intro, JSON.stringify(layout));
+          assert.equal(layout.sticky, false, 'the phone header scrolls away');
+        } else {
+          assert.equal(layout.sticky, true);
+        }
         await maybeScreenshot(page, `item-${width}.png`);
         assert.deepEqual(problems, []);
       } finally {

@@ -46,11 +46,12 @@ describe('not-found page', () => {
           assert.equal((await page.textContent('.error-path')).trim(), '/no/such/page');
           assert.equal(await page.getAttribute('.error-actions a.btn-primary', 'href'), '/');
           assert.equal(await page.locator('.auth-links a[href="/login"]').textContent(), want.login);
-          assert.equal(await page.locator('a[href="/admin"]').count(), 0);
+          assert.equal(await page.locator('a[href^="/admin"], a[href="/user/submit"]').count(), 0);
           const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
           assert.ok(overflow <= 0, `page is ${overflow}px wider than the viewport`);
           const stylesApplied = await page.evaluate(() => getComputedStyle(document.querySelector('.site-header')).position);
-          assert.equal(stylesApplied, 'sticky', 'the stylesheet loaded');
+          // The header stays on screen from tablets up; on phones it scrolls away.
+          assert.equal(stylesApplied, width < 900 ? 'static' : 'sticky', 'the stylesheet loaded');
           await maybeScreenshot(page, `404-${locale}-${width}.png`);
           assert.deepEqual(problems, []);
         } finally {
@@ -157,7 +158,9 @@ describe('signed-in visitor', () => {
       await page.goto(`${site.baseURL}/lost?vt_locale=zh-cn`);
       assert.equal((await page.textContent('.user-menu .user-name')).trim(), 'e2e_admin');
       await page.click('.user-menu summary');
-      assert.equal((await page.textContent('.user-menu a[href="/admin"]')).trim(), '管理后台');
+      assert.equal((await page.textContent('.user-menu a[href="/admin/audit"]')).trim(), '管理后台');
+      assert.equal((await page.textContent('.site-header a.header-admin')).trim(), '后台');
+      assert.equal((await page.textContent('.site-header a.header-submit')).trim(), '发布');
     } finally {
       await context.close();
     }

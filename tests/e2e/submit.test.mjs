@@ -102,3 +102,29 @@ test('a member submits an item with uploaded files and sees it pending', async (
     await ctx.close();
   }
 });
+
+test('on a phone the form fits the screen, and an unreachable store is named in the upload error', async () => {
+  const member = await signedInUser(site, { username: 'phone_maker' });
+  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'en' });
+  await ctx.addCookies(member.cookies);
+  const page = await ctx.newPage();
+  try {
+    await page.goto(`${site.baseURL}/user/submit?vt_locale=en`);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the form is ${overflow}px wider than the phone`);
+    await maybeScreenshot(page, 'submit-390.png');
+
+    // The presigned address points at the store; with the store gone the page says so.
+    await store.stop();
+    store = null;
+    await page.setInputFiles('#f-shots', path.join(env.sourceDir, 'tests/fixtures/images/favicon_32x32.png'));
+    await page.locator('#submit-js-err:not([hidden])').waitFor();
+    assert.match(await page.textContent('#submit-js-err'), /favicon_32x32\.png: The file store at http:\/\/127\.0\.0\.1:\d+ could not be reached/);
+
+    // A file the form cannot take names what it can.
+    await page.setInputFiles('#f-shots', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('x') });
+    assert.match(await page.textContent('#submit-js-err'), /notes\.txt: .*allowed: \.jpg \.jpeg \.png \.gif \.webp/);
+  } finally {
+    await ctx.close();
+  }
+});
