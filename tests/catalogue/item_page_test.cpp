@@ -117,6 +117,16 @@ TEST_F(ItemPage, StatusRuleAndAddresses) {
   EXPECT_EQ(d["ShowAuthorSocialStrip"], Value(false));
 }
 
+TEST_F(ItemPage, DictionaryNamesInThePageLanguage) {
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET os_id = 6 WHERE id = 3"));  // seeded 跨平台 / Cross-platform
+  Map d = data(3);
+  std::vector<std::string> categories;
+  for (const Value& link : d["CatLinks"].asList()) categories.push_back(link["Name"].asString());
+  EXPECT_EQ(categories, (std::vector<std::string>{"Web", "Tools"}));
+  EXPECT_EQ(d["osDisplay"].asString(), "Cross-platform");
+  EXPECT_EQ(d["DbLinks"].asList().size(), 2u);
+}
+
 TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {
   EXPECT_EQ(itemUILangLabel(7), text("license_unknown"));
   EXPECT_EQ(itemLicensePublicLabel(0), text("license_unknown"));

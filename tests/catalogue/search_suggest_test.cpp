@@ -152,8 +152,15 @@ TEST_F(CatalogueSearchSuggest, EntriesCarryTheirTexts) {
   const auto& first = alpha.at("items").at(0).as_object();
   EXPECT_EQ(first.at("subtitle").as_string(), "");
   EXPECT_EQ(first.at("intro_snippet").as_string(), "Alpha intro");
-  EXPECT_EQ(first.at("stats_line").as_string(), Tf("search_stat_category", "网站") + " · PHP语言 · 1970-01-01 · " +
+  // English readers get the dictionaries' English names.
+  EXPECT_EQ(first.at("stats_line").as_string(), Tf("search_stat_category", "Web") + " · PHP · 1970-01-01 · " +
                                                     Tf("search_stat_downloads", 50) + " · " + T("search_stat_paid"));
+  {
+    LocaleBinding zh("zh-cn");
+    EXPECT_EQ(search("q=alpha", 200, "zh-cn").at("items").at(0).at("stats_line").as_string(),
+              Tf("search_stat_category", "网站") + " · PHP语言 · 1970-01-01 · " + Tf("search_stat_downloads", 50) +
+                  " · " + T("search_stat_paid"));
+  }
 
   boost::json::value guide = search("q=widget%20guide");
   const auto& article = guide.at("items").at(0).as_object();
