@@ -40,11 +40,14 @@ TEST(SecurityHeadersTest, AdmitsTheStoreOriginsForUploadsAndMediaOnly) {
   })(req, res);
   EXPECT_EQ(res.headers.get("Content-Security-Policy"),
             "default-src 'self'; img-src 'self' data: blob: https: http://files.local:9000; "
-            "media-src 'self' data: blob: https: http://files.local:9000; "
+            "media-src 'self' data: blob: https: http://files.local:9000 http://127.0.0.1:33307; "
             "style-src 'self' 'unsafe-inline' https:; script-src 'self' 'unsafe-inline' https:; "
             "font-src 'self' data: https:; connect-src 'self' https: wss: blob: http://127.0.0.1:33307; "
             "frame-src 'self' https:; frame-ancestors 'self'; base-uri 'self'; form-action 'self'");
   EXPECT_EQ(contentSecurityPolicy({}), contentSecurityPolicy({"", ""}));
+  // The local store serves both from one origin, named once.
+  std::string same = contentSecurityPolicy({"http://127.0.0.1:33307", "http://127.0.0.1:33307"});
+  EXPECT_NE(same.find("media-src 'self' data: blob: https: http://127.0.0.1:33307; "), std::string::npos) << same;
 }
 
 TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {

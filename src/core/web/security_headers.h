@@ -7,8 +7,9 @@
 namespace vt {
 
 // Origins of the deployment's object store that the policy admits beyond its fixed sources:
-// where pages upload to (connect-src) and where stored images and videos load from (img-src,
-// media-src). Empty members add nothing.
+// the store's API, which pages upload to and play videos from through signed links (connect-src,
+// media-src), and its public base, where stored images load from (img-src, media-src). Empty
+// members add nothing.
 struct StorePolicyOrigins {
   std::string upload;
   std::string media;
