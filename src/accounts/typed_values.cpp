@@ -29,8 +29,9 @@ void keepTypedValues(http::Response& res, std::string_view path, const http::Val
     std::string value = form.get(name);
     if (!value.empty()) kept.add(std::string(name), std::string(utf8::truncateRunes(value, kMaxValueRunes)));
   }
-  if (kept.encode().empty()) return;
-  res.setCookie(typedCookie(path, base64url::encode(kept.encode()), kKeepSeconds));
+  std::string encoded = kept.encode();
+  if (encoded.empty()) return;
+  res.setCookie(typedCookie(path, base64url::encode(encoded), kKeepSeconds));
 }
 
 Map takeTypedValues(const http::Request& req, http::Response& res, std::string_view path) {
