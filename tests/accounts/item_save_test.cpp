@@ -179,6 +179,19 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
   }
 }
 
+TEST_F(ItemSave, TheRefusedFormMarksTheBlankRequiredFields) {
+  Form form = validForm();
+  form["title"] = " ";
+  form["tags"] = "";
+  form["category_id"] = "0";
+  http::Response res = post(form);
+  EXPECT_NE(res.body.find("name=\"title\" maxlength=\"255\" required aria-invalid=\"true\""), std::string::npos);
+  EXPECT_NE(res.body.find("name=\"tags\" required aria-invalid=\"true\""), std::string::npos);
+  EXPECT_NE(res.body.find("class=\"choice-grid is-missing\" id=\"f-categories\""), std::string::npos);
+  EXPECT_EQ(res.body.find("name=\"intro\" rows=\"3\" required aria-invalid"), std::string::npos) << "filled in";
+  EXPECT_NE(res.body.find(">A tiny tool.</textarea>"), std::string::npos);
+}
+
 TEST_F(ItemSave, EditingAPendingOrRejectedItemReturnsItToReview) {
   for (int status : {1, 3}) {
     SCOPED_TRACE(status);
