@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "platform/base/ascii.h"
+#include "platform/base/hex.h"
 #include "services/hub/package_url_rule.h"
 
 namespace vt {
@@ -22,6 +24,7 @@ constexpr int kMaxRedirects = 10;
 
 struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -40,8 +43,8 @@ struct Transfer {
   bool statusChecked = false;
   bool tooLarge = false;
   bool writeFailed = false;
-  std::int64_t contentLength = -1;
-  std::uint64_t received = 0;
+  bool cancelled = false;
+  std::uint64_t fileBytes = 0;
 };
 
 curl_socket_t openCheckedSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -50,21 +53,39 @@ curl_socket_t openCheckedSocket(void* user, curlsocktype, curl_sockaddr* address
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
+bool restartFile(Transfer& t) {
+  return std::fflush(t.file) == 0 && ::ftruncate(fileno(t.file), 0) == 0 && std::fseek(t.file, 0, SEEK_SET) == 0;
+}
+
+// The body of the final reply; redirect bodies are dropped, any other status ends the transfer.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  if (t->request->cancelled && t->request->cancelled->load()) {
+    t->cancelled = true;
+    return 0;
+  }
   if (!t->statusChecked) {
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &t->status);
     t->statusChecked = true;
-    if (t->status == 200) {
+    bool resuming = t->request->offset > 0;
+    if (resuming && t->status == 200) {
+      if (!restartFile(*t)) {
+        t->writeFailed = true;
+        return 0;
+      }
+      t->fileBytes = 0;
+      if (t->request->rangeIgnored) t->request->rangeIgnored();
+    }
+    if (t->status == 200 || (resuming && t->status == 206)) {
       curl_off_t length = -1;
       curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      t->contentLength = length;
-      if (t->request->started) t->request->started(length);
+      if (t->request->started) t->request->started(t->status, length);
     }
   }
-  if (t->status != 200) return (t->status >= 300 && t->status < 400) ? n : 0;  // redirect bodies are dropped
-  if (t->received + n > t->request->maxBytes) {
+  bool body = t->status == 200 || (t->request->offset > 0 && t->status == 206);
+  if (!body) return (t->status >= 300 && t->status < 400) ? n : 0;
+  if (t->fileBytes + n > t->request->maxBytes) {
     t->tooLarge = true;
     return 0;
   }
@@ -73,22 +94,23 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   EVP_DigestUpdate(t->digest, data, n);
-  t->received += n;
-  if (t->request->progress) t->request->progress(t->received, t->contentLength);
+  t->fileBytes += n;
+  if (t->request->progress) t->request->progress(t->fileBytes);
   return n;
 }
 
-std::string hex(const unsigned char* bytes, unsigned n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < n; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
-  }
-  return out;
-}
-
 std::string schemeOf(const std::string& url) { return lowerAscii(url.substr(0, url.find(':'))); }
+
+// The file at the offset: created empty, or kept up to the offset for a resume.
+std::FILE* openAtOffset(const std::string& path, std::uint64_t offset) {
+  std::FILE* f = std::fopen(path.c_str(), offset > 0 ? "r+b" : "wb");
+  if (!f || offset == 0) return f;
+  if (::ftruncate(fileno(f), static_cast<off_t>(offset)) != 0 || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
 
 }  // namespace
 
@@ -100,29 +122,40 @@ std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const
     return std::unexpected(Failure{kind, std::move(detail), status});
   };
 
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(request.path.c_str(), "wb"));
-  if (!file) return failWith(Failure::kFile, std::string("create ") + request.path + ": " + std::strerror(errno));
+  std::unique_ptr<std::FILE, FileClose> file(openAtOffset(request.path, request.offset));
+  if (!file) return failWith(Failure::kFile, "open " + request.path + ": " + std::strerror(errno));
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
   EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
 
+  const bool bounded = request.timeout.count() > 0;
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::string url = request.url;
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (!isAllowedOTAPackageURL(url)) return failWith(Failure::kRefusedURL, url);
     auto allowed = officialOTAAllowedHosts();
-    Transfer t{.curl = nullptr, .file = file.get(), .digest = digest.get(), .request = &request};
+    Transfer t{.file = file.get(), .digest = digest.get(), .request = &request, .fileBytes = request.offset};
     t.hostAllowed = std::find(allowed.begin(), allowed.end(), urlHostLower(url)) != allowed.end();
 
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     t.curl = curl.get();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return failWith(Failure::kTransport, "timeout");
+    std::unique_ptr<curl_slist, CurlFree> headers;
+    if (request.offset > 0) {
+      std::string range = "Range: bytes=" + std::to_string(request.offset) + "-";
+      headers.reset(curl_slist_append(nullptr, range.c_str()));
+      curl_easy_setopt(t.curl, CURLOPT_HTTPHEADER, headers.get());
+    }
+    if (bounded) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return failWith(Failure::kTransport, "timeout");
+      curl_easy_setopt(t.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
     curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(t.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+    curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(t.curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallLimit.count()));
     curl_easy_setopt(t.curl, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
     curl_easy_setopt(t.curl, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -130,6 +163,7 @@ std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const
     CURLcode rc = curl_easy_perform(t.curl);
     if (!t.statusChecked) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
 
+    if (t.cancelled) return failWith(Failure::kCancelled, "cancelled");
     if (t.tooLarge) return failWith(Failure::kTooLarge, "");
     if (t.writeFailed) return failWith(Failure::kFile, std::strerror(errno));
     if (t.status >= 300 && t.status < 400 && rc == CURLE_OK) {
@@ -141,14 +175,16 @@ std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const
       url = std::move(nextURL);
       continue;
     }
-    if (t.status != 0 && t.status != 200) return failWith(Failure::kHttpStatus, "", t.status);
+    bool body = t.status == 200 || (request.offset > 0 && t.status == 206);
+    if (t.status != 0 && !body) return failWith(Failure::kHttpStatus, "", t.status);
     if (rc != CURLE_OK) return failWith(Failure::kTransport, curl_easy_strerror(rc));
     if (std::fflush(file.get()) != 0) return failWith(Failure::kFile, std::strerror(errno));
+    ::fsync(fileno(file.get()));
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned mdLen = 0;
     EVP_DigestFinal_ex(digest.get(), md, &mdLen);
-    return PackageDownloadResult{.bytes = t.received, .sha256 = hex(md, mdLen)};
+    return PackageDownloadResult{.fileBytes = t.fileBytes, .sha256 = hexLower(md, mdLen)};
   }
   return failWith(Failure::kTransport, "too many redirects");
 }

@@ -139,6 +139,7 @@ std::string downloadFailureText(const PackageDownloadError& e) {
     case PackageDownloadError::kRefusedURL:
       return "官方下载地址不安全，已拒绝";
     case PackageDownloadError::kFile:
+    case PackageDownloadError::kCancelled:
       return e.detail;
     case PackageDownloadError::kTransport:
       break;
@@ -247,8 +248,8 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
 
   ProgressWriter progress;
   PackageDownload request{.url = pkg.packageURL, .path = partPath.string(), .timeout = kPackageTimeout, .maxBytes = kIpgeoMaxBytes};
-  request.started = [&](std::int64_t total) { progress.started(total, pkg.sizeBytes); };
-  request.progress = [&](std::uint64_t received, std::int64_t) { progress.write(received); };
+  request.started = [&](long, std::int64_t total) { progress.started(total, pkg.sizeBytes); };
+  request.progress = [&](std::uint64_t received) { progress.write(received); };
   auto got = downloadPackage(request);
   if (!got) {
     fs::remove(partPath, ec);
@@ -265,7 +266,7 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
     return ec.message();
   }
   setIpgeoStatus([&](IpgeoDownloadStatus& s) {
-    s.received = static_cast<std::int64_t>(got->bytes);
+    s.received = static_cast<std::int64_t>(got->fileBytes);
     if (s.total < 1) s.total = s.received;
     s.percent = 90;
     s.speedBps = 0;

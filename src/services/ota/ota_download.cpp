@@ -1,0 +1,418 @@
+#include "services/ota/ota_download.h"
+
+#include <boost/json.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/chrome/state_file.h"
+#include "core/config/config_store.h"
+#include "platform/base/ascii.h"
+#include "platform/base/format.h"
+#include "platform/base/json_encode.h"
+#include "platform/base/log.h"
+#include "services/hub/package_download.h"
+#include "services/ota/ota_descriptor.h"
+#include "services/ota/ota_files.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMirror = "cache/ota-download.json";
+constexpr int kAttempts = 5;
+constexpr auto kReportEvery = std::chrono::milliseconds(500);
+// Nothing of this size is a real update package; the cap keeps a runaway source off the disk.
+constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{4} << 30;
+
+std::mutex mu;
+std::mutex mirrorMu;
+std::condition_variable jobEnded;
+OTADownloadStatus current;
+bool busy = false;
+std::shared_ptr<std::atomic<bool>> cancelHandle;
+bool readBack = false;
+std::chrono::milliseconds pauseUnit{2000};
+
+std::int64_t nowUnix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string mirrorJSON(const OTADownloadStatus& s) {
+  JSONMembers m{{"state", s.state}};
+  if (!s.filename.empty()) m.emplace_back("filename", s.filename);
+  m.emplace_back("received", s.received);
+  m.emplace_back("total", s.total);
+  m.emplace_back("percent", s.percent);
+  m.emplace_back("speed_bps", s.speedBps);
+  if (!s.error.empty()) m.emplace_back("error", s.error);
+  m.emplace_back("updated_at", s.updatedAt);
+  if (!s.noRangeNotice.empty()) m.emplace_back("no_range_notice", s.noRangeNotice);
+  return encodeJSONObject(m);
+}
+
+// Reads the mirror back once per process; a job that was running is shown paused.
+void loadPersistedOTAStatusLocked() {
+  if (readBack) return;
+  readBack = true;
+  auto text = readStateFile(kMirror);
+  if (!text) return;
+  boost::system::error_code ec;
+  auto root = boost::json::parse(*text, ec);
+  if (ec || !root.is_object()) return;
+  const auto& o = root.as_object();
+  OTADownloadStatus s;
+  s.state = jsonStringField(o, "state");
+  s.filename = jsonStringField(o, "filename");
+  s.received = jsonInt64Field(o, "received");
+  s.total = jsonInt64Field(o, "total");
+  s.percent = static_cast<int>(jsonInt64Field(o, "percent"));
+  s.speedBps = jsonInt64Field(o, "speed_bps");
+  s.error = jsonStringField(o, "error");
+  s.updatedAt = jsonInt64Field(o, "updated_at");
+  s.noRangeNotice = jsonStringField(o, "no_range_notice");
+  if (s.state == "running") {
+    s.state = "paused";
+    s.error = "进程重启后请继续下载";
+  }
+  current = s;
+}
+
+// Applies one change and mirrors the record; mirror writes keep the order of the changes.
+// A change from a cancelled job is dropped, so its record stays "paused".
+template <class Change>
+void setOTAStatus(Change change, const std::atomic<bool>* job = nullptr) {
+  std::unique_lock mirrorLock(mirrorMu);
+  std::string mirror;
+  {
+    std::lock_guard lock(mu);
+    loadPersistedOTAStatusLocked();
+    if (job && job->load()) return;
+    if (current.state.empty()) current.state = "idle";
+    change(current);
+    current.updatedAt = nowUnix();
+    mirror = mirrorJSON(current);
+  }
+  std::error_code ec;
+  fs::create_directories("cache", ec);
+  if (std::FILE* f = std::fopen(kMirror, "w")) {
+    std::fwrite(mirror.data(), 1, mirror.size(), f);
+    std::fclose(f);
+  }
+}
+
+std::uint64_t fileSize(const fs::path& p, std::uint64_t fallback) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  return ec ? fallback : size;
+}
+
+// Rename with retries; a copy when renaming keeps failing (another process holding the file).
+Status otaReplaceFile(const fs::path& part, const fs::path& final) {
+  std::error_code ec;
+  fs::remove(final, ec);
+  std::error_code renameError;
+  for (int k = 0; k < 8; ++k) {
+    if (k > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(80 * k));
+      fs::remove(final, ec);
+    }
+    fs::rename(part, final, renameError);
+    if (!renameError) return {};
+  }
+  fs::copy_file(part, final, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    fs::remove(final, ec);
+    return fail(renameError.message() + "; copy fallback: " + ec.message());
+  }
+  fs::remove(part, ec);
+  if (ec) logf("[ota] copy fallback left part file: %s", ec.message().c_str());
+  return {};
+}
+
+std::optional<std::string> verifyAndFinalize(const fs::path& part, const fs::path& final, const std::string& digest) {
+  auto got = fileSHA256(part.string());
+  if (!got) return std::string("找不到未完成文件");
+  if (!equalFoldAscii(*got, digest)) return std::string("SHA256 校验失败");
+  if (auto st = otaReplaceFile(part, final); !st) return "落盘失败: " + st.error().message;
+  return std::nullopt;
+}
+
+std::string attemptFailureText(const PackageDownloadError& e) {
+  switch (e.kind) {
+    case PackageDownloadError::kHttpStatus:
+      return strf("下载失败 HTTP %ld", e.status);
+    case PackageDownloadError::kTooLarge:
+      return "升级包过大";
+    case PackageDownloadError::kRefusedURL:
+      return "升级包下载地址无效（须为公网 http/https，禁止内网地址）";
+    default:
+      return e.detail;
+  }
+}
+
+// Reports at most every 500 ms; the speed is measured over windows of at least one second.
+class ProgressReporter {
+ public:
+  ProgressReporter(const std::atomic<bool>* job, std::string filename) : job_(job), filename_(std::move(filename)) {}
+  void begin(std::int64_t total) {
+    total_ = total;
+    lastReport_ = windowStart_ = std::chrono::steady_clock::now();
+    windowBytes_ = 0;
+  }
+  void bytes(std::uint64_t fileBytes, std::uint64_t newBytes) {
+    windowBytes_ += newBytes;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ < kReportEvery) return;
+    lastReport_ = now;
+    std::int64_t speed = 0;
+    double window = std::chrono::duration<double>(now - windowStart_).count();
+    if (window >= 1.0) {
+      speed = static_cast<std::int64_t>(static_cast<double>(windowBytes_) / window);
+      windowStart_ = now;
+      windowBytes_ = 0;
+    }
+    report(static_cast<std::int64_t>(fileBytes), speed);
+  }
+  void report(std::int64_t received, std::int64_t speed) {
+    std::int64_t total = total_;
+    setOTAStatus(
+        [&](OTADownloadStatus& s) {
+          s.state = "running";
+          s.filename = filename_;
+          s.received = received;
+          s.total = total;
+          s.percent = total < 1 ? 0 : static_cast<int>(std::min<std::int64_t>(100, received * 100 / total));
+          s.speedBps = speed;
+        },
+        job_);
+  }
+
+ private:
+  const std::atomic<bool>* job_;
+  std::string filename_;
+  std::int64_t total_ = 0;
+  std::chrono::steady_clock::time_point lastReport_, windowStart_;
+  std::uint64_t windowBytes_ = 0;
+};
+
+void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root, HubOTAPackage pkg, bool verbose) {
+  const std::atomic<bool>* job = cancelled.get();
+  fs::path part = root / (pkg.Filename + ".part");
+  fs::path final = root / pkg.Filename;
+  std::uint64_t offset = fileSize(part, 0);
+  auto fail = [&](std::string text) {
+    setOTAStatus([&](OTADownloadStatus& s) {
+      s.state = "error";
+      s.error = std::move(text);
+    }, job);
+  };
+  bool haveAll = pkg.Size >= 1 && offset >= static_cast<std::uint64_t>(pkg.Size);
+  if (haveAll) {
+    setOTAStatus([&](OTADownloadStatus& s) {
+      s = OTADownloadStatus{.state = "running", .filename = pkg.Filename, .received = static_cast<std::int64_t>(offset),
+                            .total = pkg.Size, .percent = 100};
+    }, job);
+  }
+  for (int failed = 0; !haveAll;) {
+    if (job->load()) return;
+    ProgressReporter progress(job, pkg.Filename);
+    std::uint64_t lastBytes = offset;
+    PackageDownload request{.url = pkg.URL, .path = part.string(), .offset = offset, .maxBytes = kMaxPackageBytes,
+                            .cancelled = job};
+    request.rangeIgnored = [&] {
+      lastBytes = 0;
+      setOTAStatus([](OTADownloadStatus& s) {
+        s.received = 0;
+        s.noRangeNotice = "源不支持断点续传，将重新下载";
+      }, job);
+    };
+    request.started = [&](long status, std::int64_t length) {
+      std::int64_t total = pkg.Size;
+      if (length > 0) total = status == 206 ? static_cast<std::int64_t>(offset) + length : (pkg.Size != 0 ? pkg.Size : length);
+      progress.begin(total);
+    };
+    request.progress = [&](std::uint64_t fileBytes) {
+      progress.bytes(fileBytes, fileBytes - lastBytes);
+      lastBytes = fileBytes;
+    };
+    auto got = downloadPackage(request);
+    if (got) {
+      progress.report(static_cast<std::int64_t>(got->fileBytes), 0);
+      break;
+    }
+    if (job->load()) return;
+    std::string text = attemptFailureText(got.error());
+    if (pkg.Size >= 1 && fileSize(part, 0) >= static_cast<std::uint64_t>(pkg.Size)) {
+      if (verbose) logf("[ota] part complete after err (%s), finalize", text.c_str());
+      break;
+    }
+    if (++failed >= kAttempts) {
+      fail(text);
+      return;
+    }
+    if (verbose) logf("[ota] download retry %d: %s", failed, text.c_str());
+    std::this_thread::sleep_for(pauseUnit * failed);
+    offset = fileSize(part, offset);
+  }
+  if (auto failure = verifyAndFinalize(part, final, pkg.SHA256)) {
+    fail(*failure);
+    return;
+  }
+  setOTAStatus([&](OTADownloadStatus& s) {
+    std::int64_t total = s.total > 0 ? s.total : static_cast<std::int64_t>(fileSize(final, 0));
+    s = OTADownloadStatus{.state = "done", .filename = pkg.Filename, .received = total, .total = total, .percent = 100};
+  }, job);
+}
+
+// A complete package of the same name, else of the same version, in the root.
+std::optional<OTAFileEntry> otaFindExistingCompleteZip(const fs::path& root, const std::string& filename) {
+  std::string version = parseOTAVersionFromName(filename);
+  std::error_code ec;
+  if (!filename.empty() && fs::is_regular_file(root / filename, ec) && fs::file_size(root / filename, ec) > 0 && !ec) {
+    return OTAFileEntry{.filename = filename, .version = version};
+  }
+  auto rows = scanOTAFiles(root.string());
+  if (!rows) return std::nullopt;
+  for (const auto& row : *rows) {
+    if (row.isPartial) continue;
+    if (row.filename == filename || (!version.empty() && row.version == version)) return row;
+  }
+  return std::nullopt;
+}
+
+Status otaRemoveForOverwrite(const fs::path& root, const std::string& name, const std::string& existing) {
+  std::vector<std::string> names;
+  for (const std::string& n : {name, name + ".part", existing, existing + ".part"}) {
+    if (n == ".part" || n.empty()) continue;
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  }
+  for (const std::string& n : names) {
+    auto path = otaSafeJoin(root.string(), n);
+    if (!path) continue;
+    std::error_code ec;
+    fs::remove(*path, ec);
+    if (ec) return fail(ec.message());
+  }
+  return {};
+}
+
+void clearBusy() {
+  {
+    std::lock_guard lock(mu);
+    busy = false;
+    cancelHandle.reset();
+  }
+  jobEnded.notify_all();
+}
+
+}  // namespace
+
+Value toValue(const OTADownloadStatus& s) {
+  Map m{{"state", s.state.empty() ? "idle" : s.state}, {"received", s.received},  {"total", s.total},
+        {"percent", s.percent},                         {"speed_bps", s.speedBps}, {"updated_at", s.updatedAt}};
+  if (!s.filename.empty()) m["filename"] = s.filename;
+  if (!s.error.empty()) m["error"] = s.error;
+  if (!s.noRangeNotice.empty()) m["no_range_notice"] = s.noRangeNotice;
+  return m;
+}
+
+std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite) {
+  {
+    std::lock_guard lock(mu);
+    loadPersistedOTAStatusLocked();
+    if (busy) return OTAStartRefusal{.message = "已有下载任务进行中"};
+    busy = true;
+  }
+  auto refuse = [](OTAStartRefusal r) {
+    clearBusy();
+    return std::optional<OTAStartRefusal>(std::move(r));
+  };
+  if (auto cfg = GetConfig(); cfg && cfg->app.debug) verbose = true;
+  auto pkg = fetchHubOTAPackage(verbose);
+  if (!pkg) return refuse({.message = pkg.error().message});
+  std::error_code ec;
+  fs::path root = fs::current_path(ec);
+  if (ec) return refuse({.message = ec.message()});
+  if (!otaAllowedBasename(pkg->Filename + ".part") && !otaAllowedBasename(pkg->Filename)) {
+    return refuse({.message = "文件名校验失败"});
+  }
+  if (auto existing = otaFindExistingCompleteZip(root, pkg->Filename)) {
+    if (!overwrite) {
+      return refuse({.message = (existing->version.empty() ? "?" : existing->version) + " 版本已存在",
+                     .packageExists = true,
+                     .existingFile = existing->filename,
+                     .existingVersion = existing->version});
+    }
+    if (auto st = otaRemoveForOverwrite(root, pkg->Filename, existing->filename); !st) {
+      return refuse({.message = "无法删除旧升级包：" + st.error().message});
+    }
+  }
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(mu);
+    cancelHandle = cancelled;
+  }
+  setOTAStatus([&](OTADownloadStatus& s) {
+    s = OTADownloadStatus{.state = "running", .filename = pkg->Filename, .total = pkg->Size};
+  });
+  std::thread([cancelled, root, pkg = *pkg, verbose] {
+    runOTADownload(cancelled, root, pkg, verbose);
+    clearBusy();
+  }).detach();
+  return std::nullopt;
+}
+
+void CancelOTADownload() {
+  std::shared_ptr<std::atomic<bool>> handle;
+  {
+    std::lock_guard lock(mu);
+    loadPersistedOTAStatusLocked();
+    handle = cancelHandle;
+  }
+  if (handle) handle->store(true);
+  setOTAStatus([](OTADownloadStatus& s) {
+    if (s.state != "running") return;
+    s.state = "paused";
+    s.error = "已取消";
+  });
+}
+
+void DismissOTADownloadStatus() {
+  {
+    std::lock_guard lock(mu);
+    loadPersistedOTAStatusLocked();
+    if (busy || current.state == "running") return;
+  }
+  setOTAStatus([](OTADownloadStatus& s) { s = OTADownloadStatus{.state = "idle"}; });
+}
+
+OTADownloadStatus otaStatusSnapshot() {
+  std::lock_guard lock(mu);
+  loadPersistedOTAStatusLocked();
+  OTADownloadStatus s = current;
+  if (s.state.empty()) s.state = "idle";
+  return s;
+}
+
+void SetOTARetryPauseUnitForTesting(std::chrono::milliseconds unit) { pauseUnit = unit; }
+
+void waitForOTAJob() {
+  std::unique_lock lock(mu);
+  jobEnded.wait(lock, [] { return !busy; });
+}
+
+void ResetOTAStateForTesting() {
+  std::lock_guard lock(mu);
+  current = OTADownloadStatus{};
+  readBack = false;
+}
+
+}  // namespace vt

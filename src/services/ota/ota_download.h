@@ -1,0 +1,48 @@
+#pragma once
+// One background download of the hub's update package into the project root at a time: a
+// partial file that survives failures, cancellations and restarts, resumed with ranges, five
+// attempts, and the SHA-256 checked before the package takes its final name. Nothing is
+// installed: the administrator does that by hand.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/base/value.h"
+
+namespace vt {
+
+struct OTADownloadStatus {
+  std::string state;  // "idle", "running", "paused", "done", "error"
+  std::string filename;
+  std::int64_t received = 0;
+  std::int64_t total = 0;
+  int percent = 0;
+  std::int64_t speedBps = 0;
+  std::string error;
+  std::int64_t updatedAt = 0;
+  std::string noRangeNotice;
+};
+Value toValue(const OTADownloadStatus& status);
+
+struct OTAStartRefusal {
+  std::string message;
+  // A complete package of this version is present: the start may be asked again with overwrite.
+  bool packageExists = false;
+  std::string existingFile;
+  std::string existingVersion;
+};
+
+std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite);
+void CancelOTADownload();
+void DismissOTADownloadStatus();
+OTADownloadStatus otaStatusSnapshot();
+
+// Seconds between attempts are n x this (tests shorten it).
+void SetOTARetryPauseUnitForTesting(std::chrono::milliseconds unit);
+// Waits until no job is busy (tests).
+void waitForOTAJob();
+// Forgets the job state so the mirror is read back again, as after a restart (tests).
+void ResetOTAStateForTesting();
+
+}  // namespace vt
