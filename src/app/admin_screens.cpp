@@ -9,6 +9,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
+#include "services/hub/version_check.h"
 #include "sitepages/product_agreement.h"
 #include "sitepages/site_pages_screen.h"
 
@@ -63,6 +64,9 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},
       {{"dict", "categories"}, true, M::Any, adminScreen(adminDictCategories)},
       {{"site-embed"}, false, M::Any, adminScreen(adminSiteEmbed)},
+      {{"version-check"}, false, M::GetElse405, adminHubScreen(adminVersionCheck)},
+      {{"version-dismiss"}, false, M::GetElse405, adminHubScreen(adminVersionDismiss)},
+      {{"notices-proxy"}, false, M::GetElse405, adminHubScreen(adminNoticesProxy)},
       {{"site-pages"}, false, M::Any, adminScreen(adminSitePages)},
       {{"product-agreement"}, false, M::Any, adminScreen(adminProductAgreement)},
   };

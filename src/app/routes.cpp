@@ -12,6 +12,7 @@
 #include "accounts/register.h"
 #include "accounts/upload_api.h"
 #include "admin/ipgeo_upgrade.h"
+#include "admin/software_upgrade.h"
 #include "app/admin_screens.h"
 #include "catalogue/absolute_url.h"
 #include "catalogue/browse_routes.h"
@@ -126,6 +127,16 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /admin/ipgeo-download", HandleAdminIPGeoDownload},
                                  {"GET /admin/ipgeo-download-status", HandleAdminIPGeoDownloadStatus},
                                  {"POST /admin/ipgeo-download-dismiss", HandleAdminIPGeoDownloadDismiss},
+                                 {"GET /admin/software-upgrade", HandleAdminSoftwareUpgrade},
+                                 {"POST /admin/ota-download", HandleAdminOTADownload},
+                                 {"POST /admin/ota-download-cancel", HandleAdminOTADownloadCancel},
+                                 {"POST /admin/ota-download-dismiss", HandleAdminOTADownloadDismiss},
+                                 {"GET /admin/ota-download-status", HandleAdminOTADownloadStatus},
+                                 {"GET /admin/ota-list", HandleAdminOTAList},
+                                 {"POST /admin/ota-verify", HandleAdminOTAVerify},
+                                 {"POST /admin/ota-delete", HandleAdminOTADelete},
+                                 {"GET /admin/schema-status", HandleAdminSchemaStatus},
+                                 {"POST /admin/schema-migrate", HandleAdminSchemaMigrate},
                                  {"GET /admin/", HandleAdmin},
                                  {"POST /admin/", HandleAdmin},
                                  {"GET /admin", HandleAdmin},

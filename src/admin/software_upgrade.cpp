@@ -1,0 +1,202 @@
+#include "admin/software_upgrade.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/brand/brand_texts.h"
+#include "core/config/config_store.h"
+#include "core/db/migrations.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_guards.h"
+#include "services/ota/ota_descriptor.h"
+#include "services/ota/ota_download.h"
+#include "services/ota/ota_files.h"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// After the guard: HEAD, which the router lets through on GET routes, is refused here.
+bool jsonRoute(http::Request& req, http::Response& res, std::string_view method) {
+  if (!requireAdminJSON(res, req)) return false;
+  if (req.method != method) {
+    res.error(405, "Method Not Allowed");
+    return false;
+  }
+  return true;
+}
+
+void fail(http::Response& res, int status, std::string_view message) {
+  writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
+}
+
+void statusReply(http::Response& res) { writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}}); }
+
+Value schemaValue() {
+  auto status = GetSchemaMigrateStatus();
+  return status ? toValue(*status) : Value();
+}
+
+Value versionsOrNull(const std::vector<int>& versions) {
+  if (versions.empty()) return Value();
+  List out(versions.begin(), versions.end());
+  return out;
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The file a verify or delete names, inside the project root; the reply is written on refusal.
+std::optional<std::string> namedPackageFile(http::Request& req, http::Response& res) {
+  std::error_code ec;
+  fs::path root = fs::current_path(ec);
+  if (ec) {
+    fail(res, 500, ec.message());
+    return std::nullopt;
+  }
+  auto path = otaSafeJoin(root.string(), utf8::trimSpace(req.form().get("filename")));
+  if (!path) {
+    fail(res, 400, T("admin_ota_verify_fail"));
+    return std::nullopt;
+  }
+  return *path;
+}
+
+}  // namespace
+
+void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
+  if (!requireAdmin(res, req)) return;
+  std::string product = GetProductCode();
+  renderHTML(res, "admin/software_upgrade.html",
+             baseTemplateData(req, T("admin_ota_title"), "admin",
+                              Map{{"Active", "software_upgrade"},
+                                  {"ActiveNav", "software_upgrade"},
+                                  {"ProductCode", product},
+                                  {"Edition", std::string(kEditionCode)},
+                                  {"EditionName", ""},
+                                  {"BinaryName", product},
+                                  {"GuideStep4", replaceAll(T("admin_ota_guide_step4"), "{bin}", product)}}));
+}
+
+void HandleAdminOTADownload(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "POST")) return;
+  std::string flag(utf8::trimSpace(req.form().get("overwrite")));
+  bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
+  auto cfg = GetConfig();
+  if (auto refusal = StartOTADownload(cfg && cfg->app.debug, overwrite)) {
+    if (refusal->packageExists) {
+      writeErrData(res, 409, 409, refusal->message,
+                   Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
+    } else {
+      fail(res, 400, refusal->message);
+    }
+    return;
+  }
+  writeJSON(res, 200,
+            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}, .message = T("admin_ipgeo_download_started")});
+}
+
+void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "POST")) return;
+  CancelOTADownload();
+  statusReply(res);
+}
+
+void HandleAdminOTADownloadDismiss(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "POST")) return;
+  DismissOTADownloadStatus();
+  statusReply(res);
+}
+
+void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "GET")) return;
+  statusReply(res);
+}
+
+void HandleAdminOTAList(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "GET")) return;
+  std::error_code ec;
+  fs::path root = fs::current_path(ec);
+  if (ec) {
+    fail(res, 500, T("admin_ota_request_fail"));
+    return;
+  }
+  auto rows = scanOTAFiles(root.string());
+  if (!rows) {
+    fail(res, 500, rows.error().message);
+    return;
+  }
+  List files;
+  for (const auto& row : *rows) files.push_back(toValue(row));
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"files", std::move(files)}, {"root", root.string()}}});
+}
+
+void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "POST")) return;
+  auto path = namedPackageFile(req, res);
+  if (!path) return;
+  std::string expected(utf8::trimSpace(req.form().get("sha256")));
+  auto [ok, digest] = verifyOTAFileSHA256(*path, expected);
+  if (!expected.empty() && !ok) {
+    writeErrData(res, 400, 400, T("admin_ota_verify_fail"), Map{{"sha256", digest}, {"ok", false}});
+    return;
+  }
+  if (digest.empty()) {  // no digest asked for and the file cannot be read
+    writeErrData(res, 400, 400, T("admin_ota_verify_fail"), Map{{"sha256", ""}, {"ok", false}});
+    return;
+  }
+  writeJSON(res, 200,
+            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}}, .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
+}
+
+void HandleAdminOTADelete(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "POST")) return;
+  auto path = namedPackageFile(req, res);
+  if (!path) return;
+  std::error_code ec;
+  for (int k = 0; k < 6; ++k) {
+    if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(60 * k));
+    if (fs::remove(*path, ec)) {
+      writeJSON(res, 200, SuccessResponse{.message = T("admin_ota_btn_delete")});
+      return;
+    }
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  fail(res, 500, T("admin_ota_request_fail") + ": " + ec.message());
+}
+
+void HandleAdminSchemaStatus(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "GET")) return;
+  auto status = GetSchemaMigrateStatus();
+  if (!status) {
+    fail(res, 500, status.error().message);
+    return;
+  }
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
+}
+
+void HandleAdminSchemaMigrate(http::Request& req, http::Response& res) {
+  if (!jsonRoute(req, res, "POST")) return;
+  SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations();
+  if (!outcome.status) {
+    writeErrData(res, 500, 500, outcome.status.error().message, Map{{"applied", versionsOrNull(outcome.applied)}});
+    return;
+  }
+  std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},
+                                      .message = message});
+}
+
+}  // namespace vt
