@@ -21,6 +21,8 @@ class FakeHubServer {
     std::string contentType = "application/json";
     std::string location;  // sent as Location when not empty
     std::chrono::milliseconds delay{0};
+    bool acceptRanges = false;  // "Range: bytes=N-" gets 206 from N, or 416 "bytes */size" past the end
+    int failFirst = 0;          // this many requests get 503 first
   };
 
   FakeHubServer();
@@ -32,8 +34,9 @@ class FakeHubServer {
   std::string baseURL() const;
   // The reply for a path (the query is not part of it); unknown paths get 404.
   void set(const std::string& path, Reply reply);
-  // Requests seen, as "path?query".
+  // Requests seen, as "path?query", and the Range header of each ("" when none).
   std::vector<std::string> requests() const;
+  std::vector<std::string> ranges() const;
 
  private:
   void handle(http::Request& req, http::Response& res);
@@ -41,6 +44,7 @@ class FakeHubServer {
   mutable std::mutex mu_;
   std::map<std::string, Reply> replies_;
   std::vector<std::string> seen_;
+  std::vector<std::string> ranges_;
   std::unique_ptr<http::Server> server_;
 };
 

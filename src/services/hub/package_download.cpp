@@ -44,8 +44,30 @@ struct Transfer {
   bool tooLarge = false;
   bool writeFailed = false;
   bool cancelled = false;
+  bool badRange = false;
+  std::string contentRange;
   std::uint64_t fileBytes = 0;
 };
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) t->contentRange.clear();  // a new reply (after a redirect or 100)
+  constexpr std::string_view kName = "content-range:";
+  if (line.size() > kName.size() && equalFoldAscii(line.substr(0, kName.size()), kName)) {
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    t->contentRange = value;
+  }
+  return size * count;
+}
+
+// "bytes <first>-<last>/<size>" starts where the resume asked.
+bool rangeStartsAt(std::string_view contentRange, std::uint64_t offset) {
+  std::string expected = "bytes " + std::to_string(offset) + "-";
+  return contentRange.starts_with(expected);
+}
 
 curl_socket_t openCheckedSocket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* t = static_cast<Transfer*>(user);
@@ -76,6 +98,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       }
       t->fileBytes = 0;
       if (t->request->rangeIgnored) t->request->rangeIgnored();
+    }
+    if (resuming && t->status == 206 && !rangeStartsAt(t->contentRange, t->request->offset)) {
+      t->badRange = true;
+      return 0;
     }
     if (t->status == 200 || (resuming && t->status == 206)) {
       curl_off_t length = -1;
@@ -160,10 +186,13 @@ std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const
     curl_easy_setopt(t.curl, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(t.curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(t.curl, CURLOPT_HEADERDATA, &t);
     CURLcode rc = curl_easy_perform(t.curl);
     if (!t.statusChecked) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
 
     if (t.cancelled) return failWith(Failure::kCancelled, "cancelled");
+    if (t.badRange) return failWith(Failure::kBadRange, t.contentRange);
     if (t.tooLarge) return failWith(Failure::kTooLarge, "");
     if (t.writeFailed) return failWith(Failure::kFile, std::strerror(errno));
     if (t.status >= 300 && t.status < 400 && rc == CURLE_OK) {
@@ -176,7 +205,7 @@ std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const
       continue;
     }
     bool body = t.status == 200 || (request.offset > 0 && t.status == 206);
-    if (t.status != 0 && !body) return failWith(Failure::kHttpStatus, "", t.status);
+    if (t.status != 0 && !body) return std::unexpected(Failure{Failure::kHttpStatus, "", t.status, t.contentRange});
     if (rc != CURLE_OK) return failWith(Failure::kTransport, curl_easy_strerror(rc));
     if (std::fflush(file.get()) != 0) return failWith(Failure::kFile, std::strerror(errno));
     ::fsync(fileno(file.get()));

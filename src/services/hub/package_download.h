@@ -35,9 +35,11 @@ struct PackageDownloadResult {
 };
 
 struct PackageDownloadError {
-  enum Kind { kTransport, kHttpStatus, kTooLarge, kRefusedURL, kFile, kCancelled } kind;
-  std::string detail;  // the transport or file error text
-  long status = 0;     // for kHttpStatus
+  // kBadRange: a 206 whose Content-Range does not start at the offset asked for.
+  enum Kind { kTransport, kHttpStatus, kTooLarge, kRefusedURL, kFile, kCancelled, kBadRange } kind;
+  std::string detail;        // the transport or file error text
+  long status = 0;           // for kHttpStatus
+  std::string contentRange;  // the reply's Content-Range, for kHttpStatus
 };
 
 std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const PackageDownload& request);

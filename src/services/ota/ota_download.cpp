@@ -30,7 +30,7 @@ constexpr const char* kMirror = "cache/ota-download.json";
 constexpr int kAttempts = 5;
 constexpr auto kReportEvery = std::chrono::milliseconds(500);
 // Nothing of this size is a real update package; the cap keeps a runaway source off the disk.
-constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{4} << 30;
+std::uint64_t maxPackageBytes = std::uint64_t{4} << 30;
 
 std::mutex mu;
 std::mutex mirrorMu;
@@ -140,7 +140,12 @@ Status otaReplaceFile(const fs::path& part, const fs::path& final) {
 std::optional<std::string> verifyAndFinalize(const fs::path& part, const fs::path& final, const std::string& digest) {
   auto got = fileSHA256(part.string());
   if (!got) return std::string("找不到未完成文件");
-  if (!equalFoldAscii(*got, digest)) return std::string("SHA256 校验失败");
+  if (!equalFoldAscii(*got, digest)) {
+    // A whole file with the wrong digest would only fail again: the next start begins afresh.
+    std::error_code ec;
+    fs::remove(part, ec);
+    return std::string("SHA256 校验失败");
+  }
   if (auto st = otaReplaceFile(part, final); !st) return "落盘失败: " + st.error().message;
   return std::nullopt;
 }
@@ -153,6 +158,8 @@ std::string attemptFailureText(const PackageDownloadError& e) {
       return "升级包过大";
     case PackageDownloadError::kRefusedURL:
       return "升级包下载地址无效（须为公网 http/https，禁止内网地址）";
+    case PackageDownloadError::kBadRange:
+      return "续传范围不符: " + e.detail;
     default:
       return e.detail;
   }
@@ -225,7 +232,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root,
     if (job->load()) return;
     ProgressReporter progress(job, pkg.Filename);
     std::uint64_t lastBytes = offset;
-    PackageDownload request{.url = pkg.URL, .path = part.string(), .offset = offset, .maxBytes = kMaxPackageBytes,
+    PackageDownload request{.url = pkg.URL, .path = part.string(), .offset = offset, .maxBytes = maxPackageBytes,
                             .cancelled = job};
     request.rangeIgnored = [&] {
       lastBytes = 0;
@@ -249,7 +256,17 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root,
       break;
     }
     if (job->load()) return;
-    std::string text = attemptFailureText(got.error());
+    const PackageDownloadError& error = got.error();
+    // 416 naming exactly the size we hold: the partial file already has every byte.
+    if (error.kind == PackageDownloadError::kHttpStatus && error.status == 416 && offset > 0 &&
+        error.contentRange == "bytes */" + std::to_string(offset)) {
+      break;
+    }
+    if (error.kind == PackageDownloadError::kBadRange) {  // the source answered another range: start over
+      std::error_code ec;
+      fs::remove(part, ec);
+    }
+    std::string text = attemptFailureText(error);
     if (pkg.Size >= 1 && fileSize(part, 0) >= static_cast<std::uint64_t>(pkg.Size)) {
       if (verbose) logf("[ota] part complete after err (%s), finalize", text.c_str());
       break;
@@ -403,6 +420,7 @@ OTADownloadStatus otaStatusSnapshot() {
 }
 
 void SetOTARetryPauseUnitForTesting(std::chrono::milliseconds unit) { pauseUnit = unit; }
+void SetOTAMaxPackageBytesForTesting(std::uint64_t bytes) { maxPackageBytes = bytes; }
 
 void waitForOTAJob() {
   std::unique_lock lock(mu);

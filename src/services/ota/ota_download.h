@@ -40,6 +40,7 @@ OTADownloadStatus otaStatusSnapshot();
 
 // Seconds between attempts are n x this (tests shorten it).
 void SetOTARetryPauseUnitForTesting(std::chrono::milliseconds unit);
+void SetOTAMaxPackageBytesForTesting(std::uint64_t bytes);
 // Waits until no job is busy (tests).
 void waitForOTAJob();
 // Forgets the job state so the mirror is read back again, as after a restart (tests).

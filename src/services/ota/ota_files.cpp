@@ -70,10 +70,8 @@ Result<std::string> otaSafeJoin(const std::string& root, std::string_view name) 
 std::string parseOTAVersionFromName(std::string_view name) {
   std::string base = filepathBaseSafe(name);
   std::string_view rest = base;
-  if (rest.size() >= 5 && rest.ends_with(".part")) {
-    rest.remove_suffix(5);
-    if (rest.ends_with(".zip")) rest.remove_suffix(4);
-  }
+  if (rest.size() >= 5 && rest.ends_with(".part")) rest.remove_suffix(5);
+  if (rest.ends_with(".zip")) rest.remove_suffix(4);
   std::string prefix = GetProductCode() + "-";
   return rest.starts_with(prefix) ? std::string(rest.substr(prefix.size())) : std::string();
 }
