@@ -161,7 +161,7 @@
   // Schema migrations.
   function renderSchema(schema) {
     var pending = (schema && schema.pending) || [];
-    $('[data-ota-schema]').textContent = schema ? (schema.current + ' / ' + schema.target + ' · ' +
+    $('[data-ota-schema]').textContent = schema ? (schema.schema_current + ' / ' + schema.schema_target + ' · ' +
       (pending.length ? t.tPending.replace('%d', pending.length) : t.tSchemaLatest)) : '—';
     var list = $('[data-ota-schema-pending]');
     list.textContent = '';

@@ -25,7 +25,11 @@ class AdminRoutesGuardTest : public test::AdminTest {
   static std::vector<std::string> adminPaths() {
     std::vector<std::string> paths{"/api/admin/site-embed", "/admin", "/admin/", "/admin/ipgeo-upgrade",
                                    "/admin/ipgeo-status", "/admin/ipgeo-check", "/admin/ipgeo-download",
-                                   "/admin/ipgeo-download-status", "/admin/ipgeo-download-dismiss"};
+                                   "/admin/ipgeo-download-status", "/admin/ipgeo-download-dismiss",
+                                   "/admin/software-upgrade", "/admin/ota-download", "/admin/ota-download-cancel",
+                                   "/admin/ota-download-dismiss", "/admin/ota-download-status", "/admin/ota-list",
+                                   "/admin/ota-verify", "/admin/ota-delete", "/admin/schema-status",
+                                   "/admin/schema-migrate"};
     for (const AdminRoute& route : adminScreenTable()) {
       std::string path = "/admin";
       for (const std::string& segment : route.pattern) path += "/" + (segment == "{id}" ? std::string("1") : segment);

@@ -1,0 +1,136 @@
+// The version check, the notices relay and the software-upgrade routes through the real route
+// table, with the official hub played by a local fake.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+
+#include "admin/admin_fixture.h"
+#include "app/routes.h"
+#include "core/config/config_store.h"
+#include "support/fake_hub_server.h"
+#include "support/scoped_workdir.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SoftwareUpgradeRoutesTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterRoutes(router));
+    ASSERT_TRUE(UpdateAndSave([&](Config& c) -> Status {
+      c.app.officialHubURL = hub.baseURL();
+      return {};
+    }));
+    workdir.emplace();  // the project root of packages and state files
+    hub.set("/api/v1/version", {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"current":"3.47.5"})")});
+  }
+  void TearDown() override {
+    workdir.reset();
+    test::AdminTest::TearDown();
+  }
+
+  http::Response serve(const std::string& method, const std::string& target, const std::string& form = "") {
+    http::Response res;
+    http::Request req = request(method, target, "boss", form);
+    router(req, res);
+    return res;
+  }
+  static boost::json::object json(const http::Response& res) { return boost::json::parse(res.body).as_object(); }
+  int hubCalls(const std::string& path) {
+    int n = 0;
+    for (const auto& r : hub.requests()) n += r.starts_with(path) ? 1 : 0;
+    return n;
+  }
+
+  test::FakeHubServer hub;
+  http::Router router;
+  std::optional<test::ScopedWorkdir> workdir;
+};
+
+TEST_F(SoftwareUpgradeRoutesTest, VersionCheckCachesForTheDayAndHonoursDismissal) {
+  auto first = json(serve("GET", "/admin/version-check"));
+  EXPECT_EQ(first["data"].as_object()["latest"].as_string(), "3.48.0");
+  EXPECT_FALSE(first["data"].as_object().contains("suppress_prompt"));
+  EXPECT_EQ(hubCalls("/api/v1/version"), 1);
+  serve("GET", "/admin/version-check");
+  EXPECT_EQ(hubCalls("/api/v1/version"), 1);  // the day's cached reply
+  serve("GET", "/admin/version-check?fresh=1");
+  EXPECT_EQ(hubCalls("/api/v1/version"), 2);
+
+  EXPECT_EQ(json(serve("GET", "/admin/version-dismiss?type=version&v=3.48.0"))["message"].as_string(), "ok");
+  EXPECT_TRUE(json(serve("GET", "/admin/version-check"))["data"].as_object()["suppress_prompt"].as_bool());
+  serve("GET", "/admin/version-dismiss?type=version&v=");  // a blank version keeps the earlier one
+  EXPECT_TRUE(json(serve("GET", "/admin/version-check"))["data"].as_object().contains("suppress_prompt"));
+
+  fs::remove("cache/version_dismiss.json");
+  serve("GET", "/admin/version-dismiss?type=later");
+  EXPECT_TRUE(json(serve("GET", "/admin/version-check"))["data"].as_object()["suppress_prompt"].as_bool());
+
+  hub.set("/api/v1/version", {.status = 500, .body = "{}"});
+  auto fallback = json(serve("GET", "/admin/version-check?fresh=1"));
+  EXPECT_EQ(boost::json::serialize(fallback["data"]), R"({"current":"3.47.5","has_update":false,"latest":""})");
+
+  EXPECT_EQ(serve("POST", "/admin/version-check").status, 405);
+}
+
+TEST_F(SoftwareUpgradeRoutesTest, NoticesAreRelayedOrRefused) {
+  hub.set("/api/v1/notices", {.body = R"({"success":true,"data":[{"title":"<b>hi</b>"}]})"});
+  auto ok = serve("GET", "/admin/notices-proxy");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"success":true,"data":[{"title":"<b>hi</b>"}]})");
+  EXPECT_EQ(hub.requests().back(), "/api/v1/notices?limit=20&product=vantrel");
+  hub.set("/api/v1/notices", {.status = 503, .body = "x"});
+  auto down = serve("GET", "/admin/notices-proxy");
+  EXPECT_EQ(down.status, 502);
+  EXPECT_EQ(json(down)["message"].as_string(), "Notices API unavailable.");
+}
+
+TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {
+  auto empty = json(serve("GET", "/admin/ota-list"));
+  EXPECT_TRUE(empty["data"].as_object()["files"].is_array());
+  EXPECT_TRUE(empty["data"].as_object()["files"].as_array().empty());
+
+  workdir->write("vantrel-3.48.0.zip", "package bytes");
+  workdir->write("config.json", "{}");
+  auto refused = serve("POST", "/admin/ota-verify", "filename=config.json");
+  EXPECT_EQ(refused.status, 400);
+  auto verified = json(serve("POST", "/admin/ota-verify", "filename=../vantrel-3.48.0.zip"));
+  EXPECT_EQ(verified["data"].as_object()["sha256"].as_string().size(), 64u);
+  auto mismatch = serve("POST", "/admin/ota-verify", "filename=vantrel-3.48.0.zip&sha256=00");
+  EXPECT_EQ(mismatch.status, 400);
+  EXPECT_FALSE(json(mismatch)["data"].as_object()["ok"].as_bool());
+
+  // Present version without overwrite: 409 asking for it.
+  std::string digest = verified["data"].as_object()["sha256"].as_string().c_str();
+  hub.set("/api/v1/version",
+          {.body = test::hubEnvelope(R"({"package_url":")" + hub.baseURL() + R"(/files/vantrel-3.48.0.zip","package_sha256":")" +
+                                     digest + R"("})")});
+  auto conflict = serve("POST", "/admin/ota-download");
+  EXPECT_EQ(conflict.status, 409);
+  EXPECT_TRUE(json(conflict)["data"].as_object()["need_overwrite"].as_bool());
+
+  EXPECT_EQ(serve("POST", "/admin/ota-delete", "filename=vantrel-3.48.0.zip").status, 200);
+  EXPECT_FALSE(fs::exists("vantrel-3.48.0.zip"));
+  auto absent = serve("POST", "/admin/ota-delete", "filename=vantrel-3.48.0.zip");
+  EXPECT_EQ(absent.status, 500);
+  EXPECT_EQ(serve("POST", "/admin/ota-delete", "filename=config.json").status, 400);
+  EXPECT_TRUE(fs::exists("config.json"));
+
+  EXPECT_EQ(serve("HEAD", "/admin/ota-download-status").status, 405);
+  EXPECT_EQ(serve("HEAD", "/admin/software-upgrade").status, 200);
+  auto page = serve("GET", "/admin/software-upgrade");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("vantrel"), std::string::npos);
+
+  auto migrate = json(serve("POST", "/admin/schema-migrate"));
+  EXPECT_TRUE(migrate["success"].as_bool());
+  EXPECT_TRUE(migrate["data"].as_object()["applied"].is_null());
+}
+
+}  // namespace
+}  // namespace vt
