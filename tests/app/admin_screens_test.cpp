@@ -39,7 +39,9 @@ TEST_F(AdminScreensTest, ApprovalQueuesTheArchiveAndRefreshesTheTexts) {
        "(1, 2, 1, '审核项', '简介', 1, 50)");
   http::Response res = serve(ajax(request("POST", "/admin/audit/1", "boss", "action=approve")));
   ASSERT_EQ(res.status, 200) << res.body;
-  EXPECT_EQ(toString(*db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = 50")), "pending");
+  // Queued: the background indexer may already have moved it on (this test has no store, so it fails).
+  std::string indexStatus = toString(*db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = 50"));
+  EXPECT_TRUE(indexStatus == "pending" || indexStatus == "indexing" || indexStatus == "failed") << indexStatus;
   EXPECT_TRUE(waitForTextRow(1));
   std::this_thread::sleep_for(200ms);  // the rest of the refresh finds no provider and ends
 

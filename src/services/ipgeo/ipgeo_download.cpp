@@ -140,6 +140,7 @@ std::string downloadFailureText(const PackageDownloadError& e) {
       return "官方下载地址不安全，已拒绝";
     case PackageDownloadError::kFile:
     case PackageDownloadError::kCancelled:
+    case PackageDownloadError::kBadRange:
       return e.detail;
     case PackageDownloadError::kTransport:
       break;
