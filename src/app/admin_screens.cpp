@@ -1,5 +1,6 @@
 #include "app/admin_screens.h"
 
+#include "accounts/oauth_status.h"
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "catalogue/download_audit.h"
@@ -12,6 +13,8 @@
 #include "services/hub/version_check.h"
 #include "sitepages/product_agreement.h"
 #include "sitepages/site_pages_screen.h"
+#include "sitesettings/announcements_screen.h"
+#include "sitesettings/config_screen.h"
 
 namespace vt {
 
@@ -69,6 +72,11 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {{"notices-proxy"}, false, M::GetElse405, adminHubScreen(adminNoticesProxy)},
       {{"site-pages"}, false, M::Any, adminScreen(adminSitePages)},
       {{"product-agreement"}, false, M::Any, adminScreen(adminProductAgreement)},
+      {{"config"}, false, M::Any,
+       adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
+         adminConfig(res, req, admin, attachOAuthBindPageData);
+       })},
+      {{"announcements"}, false, M::GetPostElse405, adminScreen(adminAnnouncements)},
   };
   return table;
 }

@@ -34,6 +34,10 @@
 #include "setup/schema_import.h"
 #include "sitepages/crawler_files.h"
 #include "sitepages/public_pages.h"
+#include "sitesettings/announcement_pages.h"
+#include "sitesettings/favicon_admin.h"
+#include "sitesettings/logo_files.h"
+#include "sitesettings/logo_upload.h"
 
 namespace vt {
 
@@ -117,6 +121,11 @@ Status RegisterRoutes(http::Router& router) {
                                  {"GET /api/tags/published-counts", HandleAPITagsPublishedCounts},
                                  {"POST /api/tags/published-counts", HandleAPITagsPublishedCounts},
                                  {"GET /api/search/items", HandleAPISearchItems},
+                                 {"GET /announcements", HandlePublicAnnouncements},
+                                 {"POST /api/admin/logo-upload", HandleAdminLogoUpload},
+                                 {"POST /api/admin/favicon", HandleAdminFaviconUpload},
+                                 {"POST /api/admin/favicon/clear", HandleAdminFaviconClear},
+                                 {"GET /cache/logo/", ServeSiteLogo},
                                  {"/cache/", refuseCacheTree},
                                  {"GET /login.html", redirectTo("/login")},
                                  {"GET /register.html", redirectTo("/register")},

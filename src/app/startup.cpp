@@ -41,6 +41,7 @@
 #include "setup/install_mode_root.h"
 #include "setup/install_state.h"
 #include "sitepages/custom_pages.h"
+#include "sitesettings/seo_migration.h"
 
 namespace vt {
 
@@ -112,6 +113,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   }
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
   SyncR2RuntimeCache(GetDB().get(), GetConfig().get());
+  MigrateSiteSEOToAppConfig(GetDB().get());
   BootstrapSiteLanguage(GetDB().get());
   StartArchiveIndexSweep();
   StartCaptchaPurger();

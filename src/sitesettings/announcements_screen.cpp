@@ -1,0 +1,99 @@
+#include "sitesettings/announcements_screen.h"
+
+#include "core/announcements/announcement_store.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_guards.h"
+#include "services/announcements/announcement_content.h"
+#include "sitesettings/announcement_pages.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kAdminListSize = 200;
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+
+// The notice of the "ok" value a redirect carries; none for any other value.
+std::string noticeFor(std::string_view ok) {
+  if (ok != "created" && ok != "updated" && ok != "deleted") return "";
+  return T("admin.announcements.notice_" + std::string(ok));
+}
+
+struct ActionResult {
+  Status status;
+  std::string ok;  // the notice's key on success
+};
+
+ActionResult runAction(const http::Request& req, const SessionUser& admin) {
+  const http::Values& form = req.form();
+  const std::string action = trimmed(form.get("action"));
+  const int64_t id = parseAnnouncementID(form.get("id"));
+  if (action == "save") {
+    auto saved = SaveAnnouncementAdmin(id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
+                                       parseAnnouncementID(form.get("sort_order")),
+                                       parseAnnouncementID(form.get("status")), trimmed(form.get("title")),
+                                       trimmed(form.get("body")));
+    if (!saved) return {std::unexpected(saved.error()), ""};
+    return {{}, id < 1 ? "created" : "updated"};
+  }
+  if (action == "delete") return {DeleteAnnouncementAdmin(id), "deleted"};
+  return {fail(T("admin.announcements.unknown_action")), ""};
+}
+
+Map adminRowValue(const AnnouncementAdminRow& a) {
+  return Map{{"ID", a.ID},
+             {"Title", a.Title},
+             {"Body", a.Body},
+             {"Status", a.Status},
+             {"StatusLabel", T(a.Status == 1 ? "admin.announcements.status_published" : "admin.announcements.status_draft")},
+             {"ShowInNav", a.ShowInNav},
+             {"NavTextColor", a.NavTextColor},
+             {"SortOrder", a.SortOrder},
+             {"PublishedAtDisplay", formatAnnounceTime(a.PublishedAt)},
+             {"UpdatedAtDisplay", formatAnnounceTime(a.UpdatedAt)}};
+}
+
+Map editFormValue(const AnnouncementAdminRow& a) {
+  return Map{{"ID", a.ID},         {"Title", a.Title},         {"Body", a.Body},           {"Status", a.Status},
+             {"ShowInNav", a.ShowInNav}, {"NavTextColor", a.NavTextColor}, {"SortOrder", a.SortOrder}};
+}
+
+void showScreen(http::Response& res, const http::Request& req, std::string notice, std::string error) {
+  List rows;
+  if (auto list = ListAnnouncementsAdmin(1, kAdminListSize)) {
+    for (const AnnouncementAdminRow& a : list->items) rows.push_back(adminRowValue(a));
+  } else {
+    error = list.error().message;
+  }
+  AnnouncementAdminRow edit;
+  if (const int64_t editID = parseAnnouncementID(req.query().get("edit")); editID > 0) {
+    if (auto found = GetAnnouncementAdmin(editID)) edit = *found;
+  }
+  Map data{{"Active", "announcements"},
+           {"FlashNotice", std::move(notice)},
+           {"FlashError", std::move(error)},
+           {"AnnouncementRows", std::move(rows)},
+           {"AnnouncementEdit", editFormValue(edit)}};
+  renderHTML(res, "admin/announcements.html", baseTemplateData(req, T("admin.announcements.title"), "admin", std::move(data)));
+}
+
+}  // namespace
+
+void adminAnnouncements(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  if (req.method != "POST") return showScreen(res, req, noticeFor(trimmed(req.query().get("ok"))), "");
+  const bool ajax = adminIsAjax(req);
+  ActionResult result = runAction(req, admin);
+  if (result.status) {
+    if (ajax) return jsonMsg(res, 200, true, noticeFor(result.ok));
+    return res.redirect(req, "/admin/announcements?ok=" + result.ok, 303);
+  }
+  if (ajax) return jsonMsg(res, 200, false, result.status.error().message);
+  showScreen(res, req, "", result.status.error().message);
+}
+
+}  // namespace vt

@@ -1,0 +1,274 @@
+#include "sitesettings/config_screen.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "core/config/config_store.h"
+#include "core/config/site_texts.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/locale_code.h"
+#include "core/i18n/site_language.h"
+#include "core/i18n/translate.h"
+#include "core/settings/site_settings.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_guards.h"
+#include "sitesettings/logo_settings.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t kSiteNameMaxRunes = 64;
+constexpr std::size_t kKeywordsMaxRunes = 256;
+constexpr std::size_t kDescriptionMaxRunes = 512;
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+
+std::string displayText(const Map& display, std::string_view key) {
+  auto it = display.find(key);
+  return it == display.end() ? std::string() : it->second.asString();
+}
+
+// A failed save step: the status and the message the administrator sees.
+struct SaveFailure {
+  int status;
+  std::string message;
+};
+
+struct AppSEO {
+  std::string name;
+  std::string keywords;
+  std::string description;
+};
+
+// Everything the form posts, checked before anything is written.
+struct ConfigForm {
+  AppSEO seo;
+  std::vector<std::string> values;  // one per catalogue row, MiB rows already in bytes
+  LogoSettingsInput logo;
+};
+
+std::optional<SaveFailure> readAppSEO(const http::Request& req, AppSEO& seo) {
+  const http::Values& form = req.form();
+  seo.name = trimmed(form.get("cfg_site_name"));
+  if (seo.name.empty()) seo.name = AppSiteName();
+  seo.keywords = trimmed(form.get("cfg_site_keywords"));
+  seo.description = trimmed(form.get("cfg_site_description"));
+  if (utf8::runeCount(seo.name) > kSiteNameMaxRunes) return SaveFailure{400, T("handlers.admin_config.err_name_len")};
+  if (utf8::runeCount(seo.keywords) > kKeywordsMaxRunes)
+    return SaveFailure{400, T("handlers.admin_config.err_keywords_len")};
+  if (utf8::runeCount(seo.description) > kDescriptionMaxRunes)
+    return SaveFailure{400, T("handlers.admin_config.err_desc_len")};
+  return std::nullopt;
+}
+
+std::optional<SaveFailure> readConfigForm(const http::Request& req, ConfigForm& out) {
+  if (auto failure = readAppSEO(req, out.seo)) return failure;
+  for (const adminCfgMeta& meta : adminCfgCatalog()) {
+    std::string value = trimmed(req.form().get("cfg_" + meta.Key));
+    if (isMiBConfigKey(meta.Key)) {
+      auto bytes = miBPostToBytesCfg(value);
+      if (!bytes) return SaveFailure{400, bytes.error().message};
+      value = std::move(*bytes);
+    }
+    out.values.push_back(std::move(value));
+  }
+  auto logo = parseLogoFieldsFromRequest(req);
+  if (!logo) return SaveFailure{400, logo.error().message};
+  out.logo = std::move(*logo);
+  return std::nullopt;
+}
+
+Status syncAppSEO(const AppSEO& seo) {
+  return UpdateAndSave([&](Config& c) -> Status {
+    c.app.name = seo.name;
+    c.app.keywords = seo.keywords;
+    c.app.description = seo.description;
+    return {};
+  });
+}
+
+// Upserts every row; rows whose value changed get one action-log record each.
+Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, SqlRunner& db,
+                           const std::vector<adminCfgMeta>& catalog, const std::vector<std::string>& values) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  SqlArgs keys;
+  for (const adminCfgMeta& meta : catalog) keys.emplace_back(meta.Key);
+  // One read of the previous values; a failed read only costs the change records.
+  Map previous;
+  if (auto rows = db.GetAllPrepared(
+          "SELECT config_key, config_value FROM vt_config WHERE config_key IN (" + placeholders(keys.size()) + ")",
+          keys)) {
+    for (const Row& row : *rows) previous[toString(row.at("config_key"))] = toString(row.at("config_value"));
+  }
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const adminCfgMeta& meta = catalog[i];
+    auto r = db.UpdatePrepared(
+        "INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) "
+        "VALUES (?, ?, ?, NULL, ?) ON DUPLICATE KEY UPDATE config_value = VALUES(config_value), "
+        "config_type = VALUES(config_type), updated_at = VALUES(updated_at)",
+        {Value(meta.Key), Value(values[i]), Value(meta.storeType()), Value(now)});
+    if (!r) {
+      logf("[admin config] upsert %s failed: %s", meta.Key.c_str(), r.error().message.c_str());
+      return std::unexpected(r.error());
+    }
+    if (values[i] != displayText(previous, meta.Key)) {
+      writeAdminLog(&db, admin.ID, "config.update", "config", meta.Key + " changed", &req);
+    }
+  }
+  return {};
+}
+
+Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
+  const std::string applied = ApplySiteLanguage(trimmed(req.form().get("language_default")));
+  const bool allowSwitch = req.form().get("language_allow_switch") == "1";
+  SetLanguageSwitchAllowed(allowSwitch);
+  if (auto st = upsertSiteConfig(&db, "language_default", applied, "string", T("handlers.admin_config.lang_default_desc"));
+      !st)
+    return st;
+  return upsertSiteConfig(&db, "language_allow_switch", allowSwitch ? "1" : "0", "boolean",
+                          T("handlers.admin_config.lang_allow_desc"));
+}
+
+std::optional<SaveFailure> runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db) {
+  ConfigForm form;
+  if (auto failure = readConfigForm(req, form)) return failure;
+  if (auto st = syncAppSEO(form.seo); !st) return SaveFailure{400, st.error().message};
+  if (auto st = saveAdminConfigKeys(req, admin, db, adminCfgCatalog(), form.values); !st)
+    return SaveFailure{500, st.error().message};
+  if (auto st = saveLogoFields(form.logo); !st) return SaveFailure{400, st.error().message};
+  if (auto st = saveSiteLanguageFromRequest(req, db); !st) return SaveFailure{400, st.error().message};
+  return std::nullopt;
+}
+
+void saveConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db) {
+  const bool ajax = adminIsAjax(req);
+  if (auto failure = runSave(req, admin, db)) {
+    if (ajax) return jsonMsg(res, failure->status, false, failure->message);
+    return res.error(failure->status, failure->message);
+  }
+  const std::string message = T("handlers.admin_config.saved");
+  if (ajax) return jsonMsg(res, 200, true, message);
+  res.redirect(req, message.empty() ? "/admin/config" : "/admin/config?flash=" + http::queryEscape(message), 302);
+}
+
+Value metaValue(const adminCfgMeta& meta) {
+  return Map{{"Key", meta.Key}, {"Kind", meta.Kind}, {"Label", meta.Label}, {"Hint", meta.Hint},
+             {"SectionID", meta.SectionID}};
+}
+
+List sectionsValue(const std::vector<adminCfgSectionView>& sections) {
+  List out;
+  for (const adminCfgSectionView& section : sections) {
+    List items;
+    for (const adminCfgMeta& meta : section.Items) items.push_back(metaValue(meta));
+    out.emplace_back(Map{{"ID", section.ID}, {"Title", section.Title}, {"Items", std::move(items)}});
+  }
+  return out;
+}
+
+// The stored default group when no listed group has that id: shown first, so the form keeps it.
+void addOrphanGroup(List& groups, const std::string& stored) {
+  if (stored.empty()) return;
+  for (const Value& group : groups) {
+    if (toString(group.asMap().at("id")) == stored) return;
+  }
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), id);
+  if (ec != std::errc() || end != stored.data() + stored.size()) return;
+  groups.insert(groups.begin(), Map{{"id", id},
+                                    {"name", T("handlers.admin_config.orphan_group_name")},
+                                    {"slug", stored},
+                                    {"status", 0}});
+}
+
+void showConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
+                const OAuthBindAttacher& attachOAuthBind) {
+  const std::vector<adminCfgMeta>& catalog = adminCfgCatalog();
+  auto display = loadAdminConfigDisplay(db, catalog);
+  if (!display) return res.error(500, display.error().message);
+  overlayAppSEODisplay(*display);
+
+  auto groupRows = db.GetAllPrepared("SELECT id, name, slug, status FROM vt_groups ORDER BY sort_order ASC, id ASC");
+  if (!groupRows) return res.error(500, groupRows.error().message);
+  List groups(groupRows->begin(), groupRows->end());
+  addOrphanGroup(groups, displayText(*display, "default_user_group_id"));
+
+  const SiteLanguageSettings stored = readSiteLanguageSettings(&db, "");
+  std::string language = NormalizeLocale(stored.locale);
+  if (language.empty()) language = GetSiteLanguageDefault();
+  List packs;
+  for (const LanguagePackInfo& pack : ListLanguagePackInfos(language)) {
+    packs.emplace_back(Map{{"Code", pack.Code},
+                           {"NativeName", pack.NativeName},
+                           {"FlagIconURL", pack.FlagIconURL},
+                           {"Active", pack.Active}});
+  }
+  List meta;
+  for (const adminCfgMeta& row : catalog) meta.push_back(metaValue(row));
+
+  Map data{
+      {"Active", "config"},
+      {"Cfgs", std::move(*display)},
+      {"Meta", std::move(meta)},
+      {"Sections", sectionsValue(buildAdminConfigSections(catalog))},
+      {"Groups", std::move(groups)},
+      {"Flash", req.query().get("flash")},
+      {"FooterShowDevVersion", true},
+      {"LanguageDefault", language},
+      {"LanguageAllowSwitch", stored.allowSwitch},
+      {"LanguagePacks", std::move(packs)},
+  };
+  if (attachOAuthBind) attachOAuthBind(&data, admin.ID, &req);
+  renderHTML(res, "admin/config.html", baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
+}
+
+}  // namespace
+
+Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog) {
+  SqlArgs keys;
+  for (const adminCfgMeta& meta : catalog) keys.emplace_back(meta.Key);
+  auto rows = db.GetAllPrepared("SELECT config_key, config_value, config_type, description FROM vt_config "
+                                "WHERE config_key IN (" + placeholders(keys.size()) + ")",
+                                keys);
+  if (!rows) return std::unexpected(rows.error());
+  Map stored;
+  for (const Row& row : *rows) stored[toString(row.at("config_key"))] = trimmed(toString(row.at("config_value")));
+  Map display;
+  for (const adminCfgMeta& meta : catalog) {
+    std::string text = displayText(stored, meta.Key);
+    if (isMiBConfigKey(meta.Key)) text = bytesCfgToMiBDisplay(text);
+    display[meta.Key] = std::move(text);
+  }
+  return display;
+}
+
+void overlayAppSEODisplay(Map& display) {
+  auto config = GetConfig();
+  if (!config) return;
+  if (std::string name = trimmed(config->app.name); !name.empty()) display["site_name"] = name;
+  if (std::string keywords = trimmed(config->app.keywords); !keywords.empty()) {
+    display["site_keywords"] = keywords;
+  } else if (displayText(display, "site_keywords").empty()) {
+    display["site_keywords"] = AppSiteKeywords();
+  }
+  if (std::string description = trimmed(config->app.description); !description.empty())
+    display["site_description"] = description;
+}
+
+void adminConfig(http::Response& res, const http::Request& req, const SessionUser& admin,
+                 const OAuthBindAttacher& attachOAuthBind) {
+  auto db = GetDB();
+  if (!db) return res.error(500, T("handlers.admin_config.db_unavailable"));
+  if (req.method == "POST") return saveConfig(res, req, admin, *db);
+  showConfig(res, req, admin, *db, attachOAuthBind);
+}
+
+}  // namespace vt

@@ -1,0 +1,28 @@
+#pragma once
+// The back-office settings screen /admin/config: the keyed site settings, the site name and meta
+// texts of config.json, the logos and the site language, saved by one form.
+#include <functional>
+#include <string>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "sitesettings/config_catalog.h"
+
+namespace vt {
+
+// Adds the administrator's single-sign-on link fields to the page data.
+using OAuthBindAttacher = std::function<void(Map* data, int64_t userID, const http::Request* req)>;
+
+// POST saves; every other method shows the screen.
+void adminConfig(http::Response& res, const http::Request& req, const SessionUser& admin,
+                 const OAuthBindAttacher& attachOAuthBind);
+
+// Key -> display text of every catalogue key (MiB keys in MiB); the query's error otherwise.
+Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
+// The live site name, keywords and description of config.json over the stored rows.
+void overlayAppSEODisplay(Map& display);
+
+}  // namespace vt

@@ -1,0 +1,68 @@
+#include "sitesettings/favicon_admin.h"
+
+#include <ctime>
+
+#include "core/chrome/favicon_check.h"
+#include "core/chrome/favicon_store.h"
+#include "core/config/config_store.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "services/admin/admin_guards.h"
+#include "sitesettings/upload_form.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kFaviconMaxKiB = static_cast<int>(kFaviconMaxBytes / 1024);
+
+Map faviconAPIState() {
+  auto [href, type] = FaviconHrefForHTML();
+  const std::string url = EffectiveFaviconURL();
+  int64_t revision = 0;
+  if (auto config = GetConfig(); config && config->app.faviconRevision > 0) revision = config->app.faviconRevision;
+  return Map{{"href", href}, {"type", type}, {"url", url}, {"custom", !url.empty()}, {"revision", revision}};
+}
+
+int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
+  if (!requireAdminJSON(res, req)) return;
+  if (!uploadFormReadable(req, kFaviconUploadBodyCap))
+    return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
+  const http::UploadedFile* file = uploadedFile(req, "favicon");
+  if (!file) file = uploadedFile(req, "favicon_file");
+  if (!file) return refuseUpload(res, 400, T("admin.favicon.err_select"));
+  if (file->data.size() > kFaviconMaxBytes) return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
+  if (auto err = ValidateFaviconImage(file->data)) return refuseUpload(res, 400, FaviconErrorMessage(&*err));
+
+  const std::string previous = EffectiveFaviconURL();
+  auto saved = SaveFaviconFile(file->data);
+  if (!saved) {
+    logf("[Favicon] 保存失败: %s", saved.error().message.c_str());
+    return refuseUpload(res, 500, T("admin.favicon.err_save"));
+  }
+  if (auto st = SaveFaviconSettings(*saved, nowUnix()); !st) {
+    RemoveFaviconFile(*saved);
+    logf("[Favicon] 写入配置失败: %s", st.error().message.c_str());
+    return refuseUpload(res, 500, T("admin.favicon.err_config"));
+  }
+  if (!previous.empty() && previous != *saved) RemoveFaviconFile(previous);
+  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(), .message = T("admin.favicon.uploaded")});
+}
+
+void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
+  if (!requireAdminJSON(res, req)) return;
+  const std::string previous = EffectiveFaviconURL();
+  if (auto st = SaveFaviconSettings("", nowUnix()); !st) {
+    logf("[Favicon] 清除配置失败: %s", st.error().message.c_str());
+    return refuseUpload(res, 500, T("admin.favicon.err_config"));
+  }
+  RemoveFaviconFile(previous);
+  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(), .message = T("admin.favicon.cleared")});
+}
+
+}  // namespace vt

@@ -1,0 +1,109 @@
+#include "sitesettings/logo_settings.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/config/config_store.h"
+#include "core/config/site_texts.h"
+#include "core/i18n/translate.h"
+#include "platform/base/ascii.h"
+#include "platform/base/utf8.h"
+#include "sitesettings/logo_files.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t kLogoTextMaxRunes = 64;
+constexpr int64_t kDefaultIconSize = 28;
+constexpr int64_t kDefaultFontSize = 16;
+
+std::string field(const http::Request& req, const std::string& name) {
+  return std::string(utf8::trimSpace(req.form().get(name)));
+}
+
+int64_t clampSize(std::string_view text, int64_t fallback, int64_t low, int64_t high) {
+  const int64_t size = ParseLogoSizeInt(text, fallback);
+  if (size <= 0) return fallback;
+  return std::clamp(size, low, high);
+}
+
+// The fields other than the value, which have the same rules on both surfaces.
+LogoFields readStyle(const http::Request& req, const std::string& prefix) {
+  LogoFields f;
+  f.type = field(req, prefix + "_type") == "image" ? "image" : "text";
+  f.icon = NormalizeLogoIcon(field(req, prefix + "_icon"));
+  f.iconColor = NormalizeLogoIconColor(field(req, prefix + "_icon_color"));
+  f.iconShape = NormalizeLogoIconShape(field(req, prefix + "_icon_shape"));
+  f.iconSize = clampSize(field(req, prefix + "_icon_size"), kDefaultIconSize, 16, 48);
+  f.fontSize = clampSize(field(req, prefix + "_font_size"), kDefaultFontSize, 12, 36);
+  f.textColor = NormalizeLogoTextColor(field(req, prefix + "_text_color"));
+  return f;
+}
+
+std::string cutText(std::string_view text) { return std::string(utf8::truncateRunes(text, kLogoTextMaxRunes)); }
+
+void storeSurface(const LogoFields& f, std::string& type, std::string& value, std::string& icon, std::string& iconColor,
+                  std::string& iconShape, int64_t& iconSize, int64_t& fontSize, std::string& textColor) {
+  type = f.type;
+  value = f.image;
+  icon = f.icon;
+  iconColor = f.iconColor;
+  iconShape = f.iconShape;
+  iconSize = f.iconSize;
+  fontSize = f.fontSize;
+  textColor = f.textColor;
+}
+
+}  // namespace
+
+Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req) {
+  LogoSettingsInput in{readStyle(req, "logo"), readStyle(req, "user_logo")};
+
+  const std::string site = field(req, "logo");
+  if (in.site.type == "image") {
+    in.site.image = NormalizeLogoImageURL(site);
+    if (in.site.image.empty() || !IsSiteLogoURL(in.site.image) ||
+        lowerAscii(in.site.image).find(kSiteLogoPrefix) == std::string::npos)
+      return fail(T("admin.logo.err_image_required"));
+  } else {
+    in.site.image = site.empty() ? DefaultSiteDisplayName() : cutText(site);
+  }
+
+  const std::string user = field(req, "user_logo");
+  if (in.user.type == "image") {
+    in.user.image = NormalizeLogoImageURL(user);
+    if (in.user.image.empty() || !IsSiteLogoURL(in.user.image)) return fail(T("admin.logo.err_user_image_required"));
+  } else {
+    in.user.image = cutText(user);
+  }
+  return in;
+}
+
+Status saveLogoFields(const LogoSettingsInput& in) {
+  std::string oldSite, oldUser;
+  if (auto config = GetConfig()) {
+    oldSite = std::string(utf8::trimSpace(config->app.logo));
+    oldUser = std::string(utf8::trimSpace(config->app.userLogo));
+  }
+  auto st = UpdateAndSave([&](Config& c) -> Status {
+    AppConfig& a = c.app;
+    storeSurface(in.site, a.logoType, a.logo, a.logoIcon, a.logoIconColor, a.logoIconShape, a.logoIconSize,
+                 a.logoFontSize, a.logoTextColor);
+    storeSurface(in.user, a.userLogoType, a.userLogo, a.userLogoIcon, a.userLogoIconColor, a.userLogoIconShape,
+                 a.userLogoIconSize, a.userLogoFontSize, a.userLogoTextColor);
+    return {};
+  });
+  if (!st) return st;
+  cleanupUnusedCachedLogos(oldSite, in.site.image, in.site.type == "image");
+  cleanupUnusedCachedUserLogos(oldUser, in.user.image, in.user.type == "image");
+  return {};
+}
+
+Status saveLogoFieldsFromRequest(const http::Request& req) {
+  auto input = parseLogoFieldsFromRequest(req);
+  if (!input) return std::unexpected(input.error());
+  return saveLogoFields(*input);
+}
+
+}  // namespace vt
