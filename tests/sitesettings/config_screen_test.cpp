@@ -1,0 +1,229 @@
+#include "sitesettings/config_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/i18n/site_language.h"
+#include "core/config/site_texts.h"
+#include "core/settings/site_settings.h"
+#include "platform/base/json_encode.h"
+#include "sitesettings/seo_migration.h"
+#include "sitesettings_fixture.h"
+
+namespace vt {
+namespace {
+
+class ConfigScreenTest : public test::SiteSettingsTest {
+ protected:
+  void SetUp() override {
+    test::SiteSettingsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    exec("DELETE FROM vt_config");
+    exec("DELETE FROM vt_groups WHERE id > 2");
+    SetLanguageSwitchAllowed(true);
+    ApplySiteLanguage("en");
+  }
+  void TearDown() override {
+    SetLanguageSwitchAllowed(true);
+    ApplySiteLanguage("en");
+    test::SiteSettingsTest::TearDown();
+  }
+
+  // A complete form as the screen posts it, with the given fields replaced.
+  static std::string form(const std::map<std::string, std::string>& changes = {}) {
+    http::Values values;
+    for (const adminCfgMeta& meta : adminCfgCatalog()) values.set("cfg_" + meta.Key, isMiBConfigKey(meta.Key) ? "50" : "");
+    values.set("logo_type", "text");
+    values.set("user_logo_type", "text");
+    values.set("language_default", "en");
+    values.set("language_allow_switch", "1");
+    for (const auto& [name, value] : changes) values.set(name, value);
+    return values.encode();
+  }
+
+  http::Response save(const std::string& body, bool asAjax = false) {
+    http::Request req = request("POST", "/admin/config", "boss", body);
+    if (asAjax) req = ajax(std::move(req));
+    http::Response res;
+    adminConfig(res, req, admin(), nullptr);
+    return res;
+  }
+  http::Response show(const std::string& target = "/admin/config") {
+    http::Response res;
+    adminConfig(res, request("GET", target, "boss"), admin(), [](Map* data, int64_t userID, const http::Request*) {
+      (*data)["OAuthTestUser"] = userID;
+    });
+    return res;
+  }
+
+  std::string stored(const std::string& key) {
+    auto v = db->GetOnePrepared("SELECT config_value FROM vt_config WHERE config_key = ?", {key});
+    return v && !v->isNull() ? toString(*v) : "<none>";
+  }
+  int64_t rowCount() { return toInt64(*db->GetOnePrepared("SELECT COUNT(*) FROM vt_config")); }
+};
+
+TEST_F(ConfigScreenTest, ASaveWritesEveryRowTheSEOTextsAndLogsOnlyChanges) {
+  exec("INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) VALUES "
+       "('download_need_login', '1', 'boolean', 'kept', 5)");
+  http::Response res = save(form({{"cfg_site_name", "  My Code Hub "},
+                                   {"cfg_site_keywords", "code,share"},
+                                   {"cfg_site_description", "Where code lives."},
+                                   {"cfg_download_need_login", "1"},
+                                   {"cfg_comment_moderation", " 1 "},
+                                   {"cfg_preview_max_unzip_bytes", "1,5"},
+                                   {"cfg_upload_max_file_bytes", "0"}}));
+  ASSERT_EQ(res.status, 302) << res.body;
+  EXPECT_EQ(res.headers.get("Location"), "/admin/config?flash=" + http::queryEscape(T("handlers.admin_config.saved")));
+
+  EXPECT_EQ(config()->app.name, "My Code Hub");
+  EXPECT_EQ(config()->app.keywords, "code,share");
+  EXPECT_EQ(config()->app.description, "Where code lives.");
+  EXPECT_EQ(stored("site_name"), "My Code Hub");
+  EXPECT_EQ(stored("comment_moderation"), "1");
+  EXPECT_EQ(stored("preview_max_unzip_bytes"), "1572864");
+  EXPECT_EQ(stored("upload_max_file_bytes"), "0");
+  EXPECT_EQ(stored("ai_search_enabled"), "");
+  EXPECT_EQ(rowCount(), 27 + 2) << "every catalogue row and the two language rows";
+  auto kept = db->GetRowPrepared("SELECT config_type, description, updated_at FROM vt_config WHERE config_key = ?",
+                                 {"download_need_login"});
+  EXPECT_EQ(toString((**kept)["description"]), "kept");
+  EXPECT_GT(toInt64((**kept)["updated_at"]), 5);
+  EXPECT_EQ(toString(*db->GetOnePrepared("SELECT config_type FROM vt_config WHERE config_key = 'default_user_group_id'")),
+            "number");
+
+  std::vector<std::string> changed;
+  for (const std::string& line : actionLog()) {
+    if (line.starts_with("config.update|config|")) changed.push_back(line.substr(21));
+  }
+  EXPECT_EQ(changed, (std::vector<std::string>{"site_name changed", "site_keywords changed", "site_description changed",
+                                               "comment_moderation changed", "preview_max_unzip_bytes changed",
+                                               "upload_max_file_bytes changed"}))
+      << "unchanged and blank-to-blank rows leave no record";
+
+  http::Response page = show();
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(has(page, "value=\"My Code Hub\""));
+  EXPECT_TRUE(has(page, "name=\"cfg_preview_max_unzip_bytes\" value=\"1.50\""));
+  EXPECT_TRUE(has(page, "name=\"cfg_upload_max_file_bytes\" value=\"0\""));
+}
+
+TEST_F(ConfigScreenTest, InputErrorsAreReportedBeforeAnythingIsWritten) {
+  struct Case {
+    std::map<std::string, std::string> changes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"cfg_site_name", std::string(65, 'n')}}, T("handlers.admin_config.err_name_len")},
+      {{{"cfg_site_keywords", std::string(257, 'k')}}, T("handlers.admin_config.err_keywords_len")},
+      {{{"cfg_site_description", std::string(513, 'd')}}, T("handlers.admin_config.err_desc_len")},
+      {{{"cfg_preview_max_unzip_bytes", ""}}, T("handlers.admin_config.err_mib_required")},
+      {{{"cfg_upload_max_file_bytes", "-2"}}, T("handlers.admin_config.err_mib_negative")},
+      {{{"cfg_upload_max_file_bytes", "ten"}}, Tf("handlers.admin_config.err_mib_format", "\"ten\": invalid syntax")},
+      {{{"logo_type", "image"}, {"logo", "https://cdn.example/logo.png"}}, T("admin.logo.err_image_required")},
+      {{{"user_logo_type", "image"}, {"user_logo", ""}}, T("admin.logo.err_user_image_required")},
+  };
+  const Config before = *config();
+  for (const Case& c : cases) {
+    http::Response plain = save(form(c.changes));
+    EXPECT_EQ(plain.status, 400) << c.message;
+    EXPECT_EQ(plain.body, c.message + "\n");
+    http::Response json = save(form(c.changes), true);
+    EXPECT_EQ(json.status, 400);
+    EXPECT_EQ(json.body, "{\"message\":" + encodeJSON(Value(c.message)) + ",\"success\":false}\n");
+    EXPECT_EQ(rowCount(), 0) << c.message;
+    EXPECT_EQ(*config(), before) << c.message;
+  }
+  // 64 characters are allowed, counted as characters rather than bytes.
+  std::string name;
+  for (int i = 0; i < 64; ++i) name += "名";
+  EXPECT_EQ(save(form({{"cfg_site_name", name}})).status, 302);
+  EXPECT_EQ(config()->app.name, name);
+}
+
+TEST_F(ConfigScreenTest, ABlankNameKeepsTheSiteNameAndAjaxGetsTheMessage) {
+  http::Response res = save(form({{"cfg_site_name", " "}, {"cfg_site_keywords", ""}}), true);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "{\"message\":" + encodeJSON(Value(T("handlers.admin_config.saved"))) + ",\"success\":true}\n");
+  EXPECT_EQ(config()->app.name, "Test Site");
+  EXPECT_EQ(stored("site_name"), "");
+  EXPECT_EQ(config()->app.keywords, "");
+  EXPECT_TRUE(has(show(), "value=\"" + AppSiteKeywords() + "\"")) << "blank keywords show the default list";
+}
+
+TEST_F(ConfigScreenTest, TheLanguageStepAppliesAtOnceAndStoresTheAppliedCode) {
+  EXPECT_EQ(save(form({{"language_default", "ZH"}, {"language_allow_switch", "true"}})).status, 302);
+  EXPECT_EQ(GetSiteLanguageDefault(), "zh-cn");
+  EXPECT_FALSE(LanguageSwitchAllowed()) << "only \"1\" turns switching on";
+  EXPECT_EQ(stored("language_default"), "zh-cn");
+  EXPECT_EQ(stored("language_allow_switch"), "0");
+  EXPECT_EQ(toString(*db->GetOnePrepared("SELECT description FROM vt_config WHERE config_key = 'language_default'")),
+            T("handlers.admin_config.lang_default_desc"));
+
+  EXPECT_EQ(save(form({{"language_default", "xx"}})).status, 302);
+  EXPECT_EQ(stored("language_default"), "zh-cn") << "an unknown code keeps the current default";
+  EXPECT_TRUE(LanguageSwitchAllowed());
+}
+
+TEST_F(ConfigScreenTest, TheScreenShowsStoredValuesGroupsAndAnOrphanGroup) {
+  exec("INSERT INTO vt_groups (id, slug, name, status, sort_order) VALUES (7, 'vip', 'VIP <b>', 0, 0)");
+  exec("INSERT INTO vt_config (config_key, config_value) VALUES ('default_user_group_id', '42'), "
+       "('download_check_referer', ' 0 '), ('upload_max_file_bytes', 'lots'), ('language_allow_switch', 'off')");
+  http::Response res = show("/admin/config?flash=Saved%21");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_TRUE(has(res, "Saved!"));
+  EXPECT_TRUE(has(res, "<option value=\"42\" selected>" + T("handlers.admin_config.orphan_group_name") + " (42)"));
+  const std::size_t orphan = res.body.find("<option value=\"42\"");
+  const std::size_t vip = res.body.find("<option value=\"7\">VIP &lt;b&gt; (vip)");
+  ASSERT_NE(vip, std::string::npos);
+  EXPECT_LT(orphan, vip) << "the orphan comes first, then groups by sort order";
+  EXPECT_LT(vip, res.body.find("<option value=\"1\">管理员 (admin)"));
+  EXPECT_TRUE(has(res, "name=\"cfg_upload_max_file_bytes\" value=\"lots\""));
+  EXPECT_TRUE(has(res, "<option value=\"0\" selected>" + T("admin.config.bool_off")));
+  EXPECT_FALSE(has(res, "name=\"language_allow_switch\" value=\"1\" checked"));
+  for (const adminCfgMeta& meta : adminCfgCatalog()) {
+    EXPECT_TRUE(has(res, "name=\"cfg_" + meta.Key + "\"")) << meta.Key;
+  }
+
+  exec("UPDATE vt_config SET config_value = 'abc' WHERE config_key = 'default_user_group_id'");
+  EXPECT_FALSE(has(show(), T("handlers.admin_config.orphan_group_name"))) << "a non-numeric value adds no group";
+}
+
+TEST_F(ConfigScreenTest, WithoutADatabaseBothShowAndSaveAnswer500) {
+  db.reset();
+  (void)CloseDB();
+  for (const char* method : {"GET", "POST"}) {
+    http::Response res;
+    adminConfig(res, request(method, "/admin/config", "", method == std::string("POST") ? form() : ""), admin(),
+                nullptr);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, T("handlers.admin_config.db_unavailable") + "\n");
+  }
+}
+
+TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
+  exec("INSERT INTO vt_config (config_key, config_value) VALUES ('site_name', 'Old'), ('site_keywords', ' old,kw '), "
+       "('site_description', 'Old description')");
+  ASSERT_TRUE(UpdateAndSave([](Config& c) -> Status {
+    c.app.keywords = "  ";
+    return {};
+  }));
+  MigrateSiteSEOToAppConfig(db.get());
+  EXPECT_EQ(config()->app.name, "Test Site");
+  EXPECT_EQ(config()->app.keywords, "old,kw");
+  EXPECT_EQ(config()->app.description, "A site for tests.");
+
+  exec("DELETE FROM vt_config");
+  ASSERT_TRUE(UpdateAndSave([](Config& c) -> Status {
+    c.app.name = "";
+    return {};
+  }));
+  MigrateSiteSEOToAppConfig(db.get());
+  EXPECT_EQ(config()->app.name, "") << "nothing stored, nothing copied";
+  MigrateSiteSEOToAppConfig(nullptr);
+}
+
+}  // namespace
+}  // namespace vt
