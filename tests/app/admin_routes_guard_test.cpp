@@ -23,7 +23,8 @@ class AdminRoutesGuardTest : public test::AdminTest {
 
   // The administrator JSON routes of the table and one path per back-office screen.
   static std::vector<std::string> adminPaths() {
-    std::vector<std::string> paths{"/api/admin/site-embed", "/admin", "/admin/", "/admin/ipgeo-upgrade",
+    std::vector<std::string> paths{"/api/admin/site-embed", "/api/admin/logo-upload", "/api/admin/favicon",
+                                   "/api/admin/favicon/clear", "/admin", "/admin/", "/admin/ipgeo-upgrade",
                                    "/admin/ipgeo-status", "/admin/ipgeo-check", "/admin/ipgeo-download",
                                    "/admin/ipgeo-download-status", "/admin/ipgeo-download-dismiss",
                                    "/admin/software-upgrade", "/admin/ota-download", "/admin/ota-download-cancel",
@@ -49,7 +50,7 @@ class AdminRoutesGuardTest : public test::AdminTest {
 
 TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   const std::vector<std::string> paths = adminPaths();
-  for (const char* screen : {"/admin/site-pages", "/admin/product-agreement"}) {
+  for (const char* screen : {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
   }
   for (const std::string& path : adminPaths()) {

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "admin/admin_fixture.h"
+#include "app/routes.h"
+#include "core/i18n/request_locale.h"
+#include "platform/base/png_raster.h"
+
+namespace vt {
+namespace {
+
+// The announcement page, the logo files and the settings screens through the site's route table.
+class SiteSettingsRoutesTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterRoutes(router));
+    exec("DELETE FROM vt_announcements");
+  }
+
+  http::Response serve(http::Request req) {
+    http::Response res;
+    LocaleMiddleware(router.handler())(req, res);
+    return res;
+  }
+
+  http::Router router;
+};
+
+TEST_F(SiteSettingsRoutesTest, LogosAreServedWhileTheRestOfTheCacheTreeStaysForbidden) {
+  RgbaImage image(3, 3);
+  image.fill({200, 10, 10, 255});
+  std::filesystem::create_directories("cache/logo");
+  std::ofstream("cache/logo/site_logo.1.png", std::ios::binary) << *encodePng(image);
+  std::ofstream("cache/install.lock") << "x";
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/cache/logo/site_logo.1.png", 200}, {"HEAD", "/cache/logo/site_logo.1.png", 200},
+      {"GET", "/cache/logo/missing.png", 404},     {"GET", "/cache/logo/", 404},
+      {"POST", "/cache/logo/site_logo.1.png", 403}, {"GET", "/cache/install.lock", 403},
+      {"GET", "/cache/favicon/x.png", 403},
+  };
+  for (const Case& c : cases) {
+    http::Response res = serve(request(c.method, c.target));
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+    if (c.status == 403) EXPECT_EQ(res.body, "forbidden\n");
+  }
+}
+
+TEST_F(SiteSettingsRoutesTest, PublishedAnnouncementsReachThePageAndTheHeader) {
+  exec("INSERT INTO vt_announcements (id, title, body, status, show_in_nav, published_at) VALUES "
+       "(3, 'Fresh release', '<p>New</p>', 1, 1, 100), (4, 'Hidden draft', '<p>x</p>', 0, 1, 0)");
+  http::Response list = serve(request("GET", "/announcements"));
+  ASSERT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find("href=\"/announcements?id=3\""), std::string::npos);
+  EXPECT_EQ(list.body.find("Hidden draft"), std::string::npos);
+  http::Response home = serve(request("GET", "/"));
+  EXPECT_NE(home.body.find("class=\"announce-link\" href=\"/announcements?id=3\""), std::string::npos);
+  EXPECT_EQ(serve(request("HEAD", "/announcements?id=3")).status, 200);
+}
+
+TEST_F(SiteSettingsRoutesTest, TheSettingsScreensAreOnTheBackOfficeTable) {
+  for (const char* target : {"/admin/config", "/admin/config/", "/admin/announcements"}) {
+    http::Response res = serve(request("GET", target, "boss"));
+    EXPECT_EQ(res.status, 200) << target;
+    EXPECT_NE(res.body.find("href=\"/admin/config\""), std::string::npos) << "the navigation links the screen";
+  }
+}
+
+}  // namespace
+}  // namespace vt
