@@ -3,7 +3,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
+import {
+  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite,
+} from './lib/site.mjs';
 
 requireEnv();
 
@@ -19,11 +21,6 @@ after(async () => {
   await browser?.close();
   await site?.stop();
 });
-
-async function noOverflow(page) {
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, `page is ${overflow}px wider than the viewport`);
-}
 
 const footerPages = {
   en: { help: 'Help', terms: 'Terms of use', privacy: 'Privacy policy', contact: 'Contact', about: 'About' },
@@ -47,7 +44,7 @@ describe('built-in pages', () => {
             assert.equal((await page.textContent('main h1')).trim(), title);
             assert.ok((await page.locator('main .prose h2').count()) > 0, `${stem} has its body`);
             assert.match(await page.title(), new RegExp(`^${title} - `));
-            await noOverflow(page);
+            await assertNoOverflow(page);
             await maybeScreenshot(page, `site-page-${stem}-${locale}-${width}.png`);
           }
           assert.deepEqual(problems, []);
@@ -98,11 +95,11 @@ describe('administration', () => {
       await maybeScreenshot(page, 'admin-site-pages.png');
 
       await page.setViewportSize({ width: 390, height: 800 });
-      await noOverflow(page);
+      await assertNoOverflow(page);
       await page.goto(`${site.baseURL}/admin/product-agreement`);
       assert.equal(await page.locator('.admin-flash').count(), 0, 'the agreement file is read');
       assert.ok((await page.locator('.product-agreement h1, .product-agreement h2, .product-agreement pre').count()) > 0);
-      await noOverflow(page);
+      await assertNoOverflow(page);
       await maybeScreenshot(page, 'admin-product-agreement.png');
       assert.deepEqual(problems, []);
     } finally {

@@ -5,7 +5,9 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
+import {
+  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite,
+} from './lib/site.mjs';
 
 const env = requireEnv();
 const image = (name) => readFileSync(path.join(env.sourceDir, 'tests/fixtures/images', name));
@@ -24,11 +26,6 @@ after(async () => {
   await browser?.close();
   await site?.stop();
 });
-
-async function noOverflow(page) {
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  assert.ok(overflow <= 0, `page is ${overflow}px wider than the viewport`);
-}
 
 async function adminPage(width = 1280) {
   const watched = await newWatchedPage(browser, { width });
@@ -66,7 +63,7 @@ describe('settings screen', () => {
       await maybeScreenshot(page, 'admin-config.png');
 
       await page.setViewportSize({ width: 390, height: 800 });
-      await noOverflow(page);
+      await assertNoOverflow(page);
       assert.deepEqual(problems, []);
 
       // A refused save answers 400, which the browser notes; the message shows above the form.
@@ -101,7 +98,7 @@ describe('settings screen', () => {
       await page.goto(`${site.baseURL}/admin/config?vt_locale=zh-cn`);
       assert.equal((await page.textContent('main h1')).trim(), '网站设置');
       assert.equal((await page.textContent('#admin-config-download')).trim(), '下载');
-      await noOverflow(page);
+      await assertNoOverflow(page);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
@@ -140,7 +137,7 @@ describe('announcements', () => {
       assert.equal(await visitor.page.locator('main script').count(), 0);
       await Promise.all([visitor.page.waitForNavigation(), visitor.page.click('main a[href="/announcements"]')]);
       assert.equal(await visitor.page.locator('main .plain-list li').count(), 1);
-      await noOverflow(visitor.page);
+      await assertNoOverflow(visitor.page);
       assert.deepEqual(visitor.problems, []);
     } finally {
       await visitor.context.close();

@@ -235,3 +235,9 @@ export async function maybeScreenshot(page, fileName) {
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: path.join(dir, fileName), fullPage: true });
 }
+
+// Fails when the page scrolls sideways at its viewport width.
+export async function assertNoOverflow(page) {
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  if (overflow > 0) throw new Error(`page is ${overflow}px wider than the viewport`);
+}
