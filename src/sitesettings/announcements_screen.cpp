@@ -34,10 +34,10 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin) {
   const std::string action = trimmed(form.get("action"));
   const int64_t id = parseAnnouncementID(form.get("id"));
   if (action == "save") {
-    auto saved = SaveAnnouncementAdmin(id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
-                                       parseAnnouncementID(form.get("sort_order")),
-                                       parseAnnouncementID(form.get("status")), trimmed(form.get("title")),
-                                       trimmed(form.get("body")));
+    auto saved =
+        SaveAnnouncementAdmin(id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
+                              parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
+                              trimmed(form.get("title")), trimmed(form.get("body")));
     if (!saved) return {std::unexpected(saved.error()), ""};
     return {{}, id < 1 ? "created" : "updated"};
   }
@@ -46,21 +46,27 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin) {
 }
 
 Map adminRowValue(const AnnouncementAdminRow& a) {
+  return Map{
+      {"ID", a.ID},
+      {"Title", a.Title},
+      {"Body", a.Body},
+      {"Status", a.Status},
+      {"StatusLabel", T(a.Status == 1 ? "admin.announcements.status_published" : "admin.announcements.status_draft")},
+      {"ShowInNav", a.ShowInNav},
+      {"NavTextColor", a.NavTextColor},
+      {"SortOrder", a.SortOrder},
+      {"PublishedAtDisplay", formatAnnounceTime(a.PublishedAt)},
+      {"UpdatedAtDisplay", formatAnnounceTime(a.UpdatedAt)}};
+}
+
+Map editFormValue(const AnnouncementAdminRow& a) {
   return Map{{"ID", a.ID},
              {"Title", a.Title},
              {"Body", a.Body},
              {"Status", a.Status},
-             {"StatusLabel", T(a.Status == 1 ? "admin.announcements.status_published" : "admin.announcements.status_draft")},
              {"ShowInNav", a.ShowInNav},
              {"NavTextColor", a.NavTextColor},
-             {"SortOrder", a.SortOrder},
-             {"PublishedAtDisplay", formatAnnounceTime(a.PublishedAt)},
-             {"UpdatedAtDisplay", formatAnnounceTime(a.UpdatedAt)}};
-}
-
-Map editFormValue(const AnnouncementAdminRow& a) {
-  return Map{{"ID", a.ID},         {"Title", a.Title},         {"Body", a.Body},           {"Status", a.Status},
-             {"ShowInNav", a.ShowInNav}, {"NavTextColor", a.NavTextColor}, {"SortOrder", a.SortOrder}};
+             {"SortOrder", a.SortOrder}};
 }
 
 void showScreen(http::Response& res, const http::Request& req, std::string notice, std::string error) {
@@ -79,7 +85,8 @@ void showScreen(http::Response& res, const http::Request& req, std::string notic
            {"FlashError", std::move(error)},
            {"AnnouncementRows", std::move(rows)},
            {"AnnouncementEdit", editFormValue(edit)}};
-  renderHTML(res, "admin/announcements.html", baseTemplateData(req, T("admin.announcements.title"), "admin", std::move(data)));
+  renderHTML(res, "admin/announcements.html",
+             baseTemplateData(req, T("admin.announcements.title"), "admin", std::move(data)));
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
   const std::string applied = ApplySiteLanguage(trimmed(req.form().get("language_default")));
   const bool allowSwitch = req.form().get("language_allow_switch") == "1";
   SetLanguageSwitchAllowed(allowSwitch);
-  if (auto st = upsertSiteConfig(&db, "language_default", applied, "string", T("handlers.admin_config.lang_default_desc"));
+  if (auto st =
+          upsertSiteConfig(&db, "language_default", applied, "string", T("handlers.admin_config.lang_default_desc"));
       !st)
     return st;
   return upsertSiteConfig(&db, "language_allow_switch", allowSwitch ? "1" : "0", "boolean",
@@ -160,7 +161,10 @@ void saveConfig(http::Response& res, const http::Request& req, const SessionUser
 }
 
 Value metaValue(const adminCfgMeta& meta) {
-  return Map{{"Key", meta.Key}, {"Kind", meta.Kind}, {"Label", meta.Label}, {"Hint", meta.Hint},
+  return Map{{"Key", meta.Key},
+             {"Kind", meta.Kind},
+             {"Label", meta.Label},
+             {"Hint", meta.Hint},
              {"SectionID", meta.SectionID}};
 }
 
@@ -183,10 +187,9 @@ void addOrphanGroup(List& groups, const std::string& stored) {
   int64_t id = 0;
   auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), id);
   if (ec != std::errc() || end != stored.data() + stored.size()) return;
-  groups.insert(groups.begin(), Map{{"id", id},
-                                    {"name", T("handlers.admin_config.orphan_group_name")},
-                                    {"slug", stored},
-                                    {"status", 0}});
+  groups.insert(
+      groups.begin(),
+      Map{{"id", id}, {"name", T("handlers.admin_config.orphan_group_name")}, {"slug", stored}, {"status", 0}});
 }
 
 void showConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
@@ -235,9 +238,11 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
 Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog) {
   SqlArgs keys;
   for (const adminCfgMeta& meta : catalog) keys.emplace_back(meta.Key);
-  auto rows = db.GetAllPrepared("SELECT config_key, config_value, config_type, description FROM vt_config "
-                                "WHERE config_key IN (" + placeholders(keys.size()) + ")",
-                                keys);
+  auto rows = db.GetAllPrepared(
+      "SELECT config_key, config_value, config_type, description FROM vt_config "
+      "WHERE config_key IN (" +
+          placeholders(keys.size()) + ")",
+      keys);
   if (!rows) return std::unexpected(rows.error());
   Map stored;
   for (const Row& row : *rows) stored[toString(row.at("config_key"))] = trimmed(toString(row.at("config_value")));

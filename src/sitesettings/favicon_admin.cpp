@@ -36,7 +36,8 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
   const http::UploadedFile* file = uploadedFile(req, "favicon");
   if (!file) file = uploadedFile(req, "favicon_file");
   if (!file) return refuseUpload(res, 400, T("admin.favicon.err_select"));
-  if (file->data.size() > kFaviconMaxBytes) return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
+  if (file->data.size() > kFaviconMaxBytes)
+    return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
   if (auto err = ValidateFaviconImage(file->data)) return refuseUpload(res, 400, FaviconErrorMessage(&*err));
 
   const std::string previous = EffectiveFaviconURL();

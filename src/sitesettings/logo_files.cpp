@@ -87,7 +87,7 @@ void ServeSiteLogo(http::Request& req, http::Response& res) {
   if (type.empty()) return refuse(res);
 
   http::serveFile(req, res, path.string());
-  if (res.headers.has("Content-Type")) res.setHeader("Content-Type", type);
+  if (res.status == 200 || res.status == 206) res.setHeader("Content-Type", type);
   res.setHeader("X-Content-Type-Options", "nosniff");
 }
 

@@ -43,16 +43,35 @@ LogoFields readStyle(const http::Request& req, const std::string& prefix) {
 
 std::string cutText(std::string_view text) { return std::string(utf8::truncateRunes(text, kLogoTextMaxRunes)); }
 
-void storeSurface(const LogoFields& f, std::string& type, std::string& value, std::string& icon, std::string& iconColor,
-                  std::string& iconShape, int64_t& iconSize, int64_t& fontSize, std::string& textColor) {
-  type = f.type;
-  value = f.image;
-  icon = f.icon;
-  iconColor = f.iconColor;
-  iconShape = f.iconShape;
-  iconSize = f.iconSize;
-  fontSize = f.fontSize;
-  textColor = f.textColor;
+// Where one surface's fields live in the app section.
+struct SurfaceFields {
+  std::string AppConfig::*type;
+  std::string AppConfig::*value;
+  std::string AppConfig::*icon;
+  std::string AppConfig::*iconColor;
+  std::string AppConfig::*iconShape;
+  int64_t AppConfig::*iconSize;
+  int64_t AppConfig::*fontSize;
+  std::string AppConfig::*textColor;
+};
+
+constexpr SurfaceFields kSiteLogoFields{&AppConfig::logoType,      &AppConfig::logo,          &AppConfig::logoIcon,
+                                        &AppConfig::logoIconColor, &AppConfig::logoIconShape, &AppConfig::logoIconSize,
+                                        &AppConfig::logoFontSize,  &AppConfig::logoTextColor};
+constexpr SurfaceFields kUserLogoFields{&AppConfig::userLogoType,      &AppConfig::userLogo,
+                                        &AppConfig::userLogoIcon,      &AppConfig::userLogoIconColor,
+                                        &AppConfig::userLogoIconShape, &AppConfig::userLogoIconSize,
+                                        &AppConfig::userLogoFontSize,  &AppConfig::userLogoTextColor};
+
+void storeSurface(AppConfig& app, const SurfaceFields& to, const LogoFields& f) {
+  app.*to.type = f.type;
+  app.*to.value = f.image;
+  app.*to.icon = f.icon;
+  app.*to.iconColor = f.iconColor;
+  app.*to.iconShape = f.iconShape;
+  app.*to.iconSize = f.iconSize;
+  app.*to.fontSize = f.fontSize;
+  app.*to.textColor = f.textColor;
 }
 
 }  // namespace
@@ -87,11 +106,8 @@ Status saveLogoFields(const LogoSettingsInput& in) {
     oldUser = std::string(utf8::trimSpace(config->app.userLogo));
   }
   auto st = UpdateAndSave([&](Config& c) -> Status {
-    AppConfig& a = c.app;
-    storeSurface(in.site, a.logoType, a.logo, a.logoIcon, a.logoIconColor, a.logoIconShape, a.logoIconSize,
-                 a.logoFontSize, a.logoTextColor);
-    storeSurface(in.user, a.userLogoType, a.userLogo, a.userLogoIcon, a.userLogoIconColor, a.userLogoIconShape,
-                 a.userLogoIconSize, a.userLogoFontSize, a.userLogoTextColor);
+    storeSurface(c.app, kSiteLogoFields, in.site);
+    storeSurface(c.app, kUserLogoFields, in.user);
     return {};
   });
   if (!st) return st;

@@ -47,7 +47,8 @@ void HandleAdminLogoUpload(http::Request& req, http::Response& res) {
 
   const bool userPanel = lowerAscii(utf8::trimSpace(req.form().get("surface"))) == "user";
   const std::string name = newLogoFileName(userPanel ? kUserLogoPrefix : kSiteLogoPrefix, ext);
-  if (!writeStateFile((fs::path(kLogoDir) / name).string(), file->data, 0644)) return refuse(res, 500, "admin.logo.err_save");
+  if (!writeStateFile((fs::path(kLogoDir) / name).string(), file->data, 0644))
+    return refuse(res, 500, "admin.logo.err_save");
 
   const std::string url = std::string(kLogoWebPrefix) + name;
   writeJSON(res, 200,

@@ -19,7 +19,7 @@ void MigrateSiteSEOToAppConfig(SqlRunner* db) {
   auto config = GetConfig();
   if (!db || !config) return;
   struct Field {
-    std::string AppConfig::* member;
+    std::string AppConfig::*member;
     const char* key;
     std::string stored;
   };

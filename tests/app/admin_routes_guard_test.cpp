@@ -50,7 +50,8 @@ class AdminRoutesGuardTest : public test::AdminTest {
 
 TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   const std::vector<std::string> paths = adminPaths();
-  for (const char* screen : {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements"}) {
+  for (const char* screen :
+       {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
   }
   for (const std::string& path : adminPaths()) {

@@ -43,8 +43,8 @@ TEST_F(SiteSettingsRoutesTest, LogosAreServedWhileTheRestOfTheCacheTreeStaysForb
     int status;
   };
   const Case cases[] = {
-      {"GET", "/cache/logo/site_logo.1.png", 200}, {"HEAD", "/cache/logo/site_logo.1.png", 200},
-      {"GET", "/cache/logo/missing.png", 404},     {"GET", "/cache/logo/", 404},
+      {"GET", "/cache/logo/site_logo.1.png", 200},  {"HEAD", "/cache/logo/site_logo.1.png", 200},
+      {"GET", "/cache/logo/missing.png", 404},      {"GET", "/cache/logo/", 404},
       {"POST", "/cache/logo/site_logo.1.png", 403}, {"GET", "/cache/install.lock", 403},
       {"GET", "/cache/favicon/x.png", 403},
   };
@@ -56,8 +56,9 @@ TEST_F(SiteSettingsRoutesTest, LogosAreServedWhileTheRestOfTheCacheTreeStaysForb
 }
 
 TEST_F(SiteSettingsRoutesTest, PublishedAnnouncementsReachThePageAndTheHeader) {
-  exec("INSERT INTO vt_announcements (id, title, body, status, show_in_nav, published_at) VALUES "
-       "(3, 'Fresh release', '<p>New</p>', 1, 1, 100), (4, 'Hidden draft', '<p>x</p>', 0, 1, 0)");
+  exec(
+      "INSERT INTO vt_announcements (id, title, body, status, show_in_nav, published_at) VALUES "
+      "(3, 'Fresh release', '<p>New</p>', 1, 1, 100), (4, 'Hidden draft', '<p>x</p>', 0, 1, 0)");
   http::Response list = serve(request("GET", "/announcements"));
   ASSERT_EQ(list.status, 200);
   EXPECT_NE(list.body.find("href=\"/announcements?id=3\""), std::string::npos);

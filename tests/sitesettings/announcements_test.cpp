@@ -19,8 +19,10 @@ class AnnouncementsTest : public test::SiteSettingsTest {
 
   // n published announcements "News 1".."News n", published at 1000 + i.
   void publish(int n) {
-    exec("INSERT INTO vt_announcements (title, body, status, published_at) "
-         "SELECT CONCAT('News ', seq), '<p>body</p>', 1, 1000 + seq FROM seq_1_to_" + std::to_string(n));
+    exec(
+        "INSERT INTO vt_announcements (title, body, status, published_at) "
+        "SELECT CONCAT('News ', seq), '<p>body</p>', 1, 1000 + seq FROM seq_1_to_" +
+        std::to_string(n));
   }
 
   http::Response page(const std::string& target) {
@@ -63,8 +65,9 @@ TEST_F(AnnouncementsTest, ThePublicListPagesByTwentyFive) {
 }
 
 TEST_F(AnnouncementsTest, TheDetailShowsPublishedOnesAndDraftsFallBackToTheList) {
-  exec("INSERT INTO vt_announcements (id, title, body, status, published_at) VALUES "
-       "(5, 'Launch', '<p>We <b>launched</b><script>x()</script></p>', 1, 0), (6, 'Secret plan', '<p>draft</p>', 0, 0)");
+  exec(
+      "INSERT INTO vt_announcements (id, title, body, status, published_at) VALUES "
+      "(5, 'Launch', '<p>We <b>launched</b><script>x()</script></p>', 1, 0), (6, 'Secret plan', '<p>draft</p>', 0, 0)");
   http::Response detail = page("/announcements?id=5");
   ASSERT_EQ(detail.status, 200);
   EXPECT_TRUE(has(detail, "<title>Launch"));
@@ -89,8 +92,9 @@ TEST_F(AnnouncementsTest, AdministratorsCreateEditAndDeleteAnnouncements) {
                                   "&title=+Maintenance+&body=%3Cp%3ETonight%3C%2Fp%3E");
   ASSERT_EQ(created.status, 303) << created.body;
   EXPECT_EQ(created.headers.get("Location"), "/admin/announcements?ok=created");
-  auto row = db->GetRowPrepared("SELECT id, status, show_in_nav, nav_text_color, sort_order, title, created_by, "
-                                "published_at FROM vt_announcements");
+  auto row = db->GetRowPrepared(
+      "SELECT id, status, show_in_nav, nav_text_color, sort_order, title, created_by, "
+      "published_at FROM vt_announcements");
   ASSERT_TRUE(row && *row);
   const int64_t id = toInt64((**row)["id"]);
   EXPECT_EQ(toString((**row)["title"]), "Maintenance");
@@ -107,20 +111,21 @@ TEST_F(AnnouncementsTest, AdministratorsCreateEditAndDeleteAnnouncements) {
   EXPECT_TRUE(has(listed, T("admin.announcements.status_published")));
   EXPECT_FALSE(has(screen("GET", "/admin/announcements?ok=other"), T("admin.announcements.notice_created")));
 
-  http::Response updated = screen("POST", "/admin/announcements",
-                                  "action=save&id=" + std::to_string(id) + "&status=5&title=Draft+now&body=%3Cp%3Ex%3C%2Fp%3E",
-                                  true);
+  http::Response updated =
+      screen("POST", "/admin/announcements",
+             "action=save&id=" + std::to_string(id) + "&status=5&title=Draft+now&body=%3Cp%3Ex%3C%2Fp%3E", true);
   EXPECT_EQ(updated.body, "{\"message\":\"" + T("admin.announcements.notice_updated") + "\",\"success\":true}\n");
   EXPECT_EQ(count("status = 0 AND show_in_nav = 0 AND title = 'Draft now'"), 1) << "status 5 is a draft";
 
-  http::Response empty = screen("POST", "/admin/announcements", "action=save&id=0&title=%3Cb%3E%3C%2Fb%3E&body=x", true);
+  http::Response empty =
+      screen("POST", "/admin/announcements", "action=save&id=0&title=%3Cb%3E%3C%2Fb%3E&body=x", true);
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body, "{\"message\":\"标题不能为空\",\"success\":false}\n");
   http::Response plainError = screen("POST", "/admin/announcements", "action=save&id=0&title=T&body=%3Cp%3E%3C%2Fp%3E");
   EXPECT_EQ(plainError.status, 200);
   EXPECT_TRUE(has(plainError, "正文不能为空")) << "a form post sees the screen with the error";
-  EXPECT_TRUE(has(screen("POST", "/admin/announcements", "action=frobnicate", true),
-                  T("admin.announcements.unknown_action")));
+  EXPECT_TRUE(
+      has(screen("POST", "/admin/announcements", "action=frobnicate", true), T("admin.announcements.unknown_action")));
   EXPECT_TRUE(has(screen("POST", "/admin/announcements", "action=delete&id=0", true), "invalid id"));
 
   http::Response deleted = screen("POST", "/admin/announcements", "action=delete&id=" + std::to_string(id));

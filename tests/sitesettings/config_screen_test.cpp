@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "core/i18n/site_language.h"
 #include "core/config/site_texts.h"
+#include "core/i18n/site_language.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/json_encode.h"
 #include "sitesettings/seo_migration.h"
@@ -34,7 +34,8 @@ class ConfigScreenTest : public test::SiteSettingsTest {
   // A complete form as the screen posts it, with the given fields replaced.
   static std::string form(const std::map<std::string, std::string>& changes = {}) {
     http::Values values;
-    for (const adminCfgMeta& meta : adminCfgCatalog()) values.set("cfg_" + meta.Key, isMiBConfigKey(meta.Key) ? "50" : "");
+    for (const adminCfgMeta& meta : adminCfgCatalog())
+      values.set("cfg_" + meta.Key, isMiBConfigKey(meta.Key) ? "50" : "");
     values.set("logo_type", "text");
     values.set("user_logo_type", "text");
     values.set("language_default", "en");
@@ -52,9 +53,8 @@ class ConfigScreenTest : public test::SiteSettingsTest {
   }
   http::Response show(const std::string& target = "/admin/config") {
     http::Response res;
-    adminConfig(res, request("GET", target, "boss"), admin(), [](Map* data, int64_t userID, const http::Request*) {
-      (*data)["OAuthTestUser"] = userID;
-    });
+    adminConfig(res, request("GET", target, "boss"), admin(),
+                [](Map* data, int64_t userID, const http::Request*) { (*data)["OAuthTestUser"] = userID; });
     return res;
   }
 
@@ -66,15 +66,16 @@ class ConfigScreenTest : public test::SiteSettingsTest {
 };
 
 TEST_F(ConfigScreenTest, ASaveWritesEveryRowTheSEOTextsAndLogsOnlyChanges) {
-  exec("INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) VALUES "
-       "('download_need_login', '1', 'boolean', 'kept', 5)");
+  exec(
+      "INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) VALUES "
+      "('download_need_login', '1', 'boolean', 'kept', 5)");
   http::Response res = save(form({{"cfg_site_name", "  My Code Hub "},
-                                   {"cfg_site_keywords", "code,share"},
-                                   {"cfg_site_description", "Where code lives."},
-                                   {"cfg_download_need_login", "1"},
-                                   {"cfg_comment_moderation", " 1 "},
-                                   {"cfg_preview_max_unzip_bytes", "1,5"},
-                                   {"cfg_upload_max_file_bytes", "0"}}));
+                                  {"cfg_site_keywords", "code,share"},
+                                  {"cfg_site_description", "Where code lives."},
+                                  {"cfg_download_need_login", "1"},
+                                  {"cfg_comment_moderation", " 1 "},
+                                  {"cfg_preview_max_unzip_bytes", "1,5"},
+                                  {"cfg_upload_max_file_bytes", "0"}}));
   ASSERT_EQ(res.status, 302) << res.body;
   EXPECT_EQ(res.headers.get("Location"), "/admin/config?flash=" + http::queryEscape(T("handlers.admin_config.saved")));
 
@@ -91,8 +92,9 @@ TEST_F(ConfigScreenTest, ASaveWritesEveryRowTheSEOTextsAndLogsOnlyChanges) {
                                  {"download_need_login"});
   EXPECT_EQ(toString((**kept)["description"]), "kept");
   EXPECT_GT(toInt64((**kept)["updated_at"]), 5);
-  EXPECT_EQ(toString(*db->GetOnePrepared("SELECT config_type FROM vt_config WHERE config_key = 'default_user_group_id'")),
-            "number");
+  EXPECT_EQ(
+      toString(*db->GetOnePrepared("SELECT config_type FROM vt_config WHERE config_key = 'default_user_group_id'")),
+      "number");
 
   std::vector<std::string> changed;
   for (const std::string& line : actionLog()) {
@@ -169,8 +171,9 @@ TEST_F(ConfigScreenTest, TheLanguageStepAppliesAtOnceAndStoresTheAppliedCode) {
 
 TEST_F(ConfigScreenTest, TheScreenShowsStoredValuesGroupsAndAnOrphanGroup) {
   exec("INSERT INTO vt_groups (id, slug, name, status, sort_order) VALUES (7, 'vip', 'VIP <b>', 0, 0)");
-  exec("INSERT INTO vt_config (config_key, config_value) VALUES ('default_user_group_id', '42'), "
-       "('download_check_referer', ' 0 '), ('upload_max_file_bytes', 'lots'), ('language_allow_switch', 'off')");
+  exec(
+      "INSERT INTO vt_config (config_key, config_value) VALUES ('default_user_group_id', '42'), "
+      "('download_check_referer', ' 0 '), ('upload_max_file_bytes', 'lots'), ('language_allow_switch', 'off')");
   http::Response res = show("/admin/config?flash=Saved%21");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_TRUE(has(res, "Saved!"));
@@ -204,8 +207,9 @@ TEST_F(ConfigScreenTest, WithoutADatabaseBothShowAndSaveAnswer500) {
 }
 
 TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
-  exec("INSERT INTO vt_config (config_key, config_value) VALUES ('site_name', 'Old'), ('site_keywords', ' old,kw '), "
-       "('site_description', 'Old description')");
+  exec(
+      "INSERT INTO vt_config (config_key, config_value) VALUES ('site_name', 'Old'), ('site_keywords', ' old,kw '), "
+      "('site_description', 'Old description')");
   ASSERT_TRUE(UpdateAndSave([](Config& c) -> Status {
     c.app.keywords = "  ";
     return {};

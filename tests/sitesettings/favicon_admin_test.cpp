@@ -37,8 +37,8 @@ class FaviconAdminTest : public test::SiteSettingsTest {
     return res;
   }
   static std::string refusal(int status, const std::string& message) {
-    return "{\"success\":false,\"error_code\":" + std::to_string(status) + ",\"message\":" + encodeJSON(Value(message)) +
-           "}\n";
+    return "{\"success\":false,\"error_code\":" + std::to_string(status) +
+           ",\"message\":" + encodeJSON(Value(message)) + "}\n";
   }
   static std::string gifOfSize(int w, int h) {
     std::string d = "GIF89a";
@@ -66,9 +66,10 @@ TEST_F(FaviconAdminTest, AnUploadReplacesTheFaviconAndAClearReturnsToTheDefault)
   ASSERT_TRUE(first.starts_with("/cache/favicon/favicon_") && first.ends_with(".ico")) << first;
   const int64_t revision = config()->app.faviconRevision;
   EXPECT_GE(revision, before);
-  EXPECT_EQ(res.body, "{\"success\":true,\"data\":{\"custom\":true,\"href\":\"/favicon.ico?v=" + std::to_string(revision) +
-                          "\",\"revision\":" + std::to_string(revision) + ",\"type\":\"image/x-icon\",\"url\":\"" +
-                          first + "\"},\"message\":" + encodeJSON(Value(T("admin.favicon.uploaded"))) + "}\n");
+  EXPECT_EQ(res.body,
+            "{\"success\":true,\"data\":{\"custom\":true,\"href\":\"/favicon.ico?v=" + std::to_string(revision) +
+                "\",\"revision\":" + std::to_string(revision) + ",\"type\":\"image/x-icon\",\"url\":\"" + first +
+                "\"},\"message\":" + encodeJSON(Value(T("admin.favicon.uploaded"))) + "}\n");
   EXPECT_EQ(favicon().body, ico);
 
   const std::string png = test::imageFixture("favicon_32x32.png");
@@ -103,9 +104,13 @@ TEST_F(FaviconAdminTest, BadUploadsAreRefusedWithTheirMessageAndChangeNothing) {
       {"empty", {{"favicon", "a.ico", ""}}, T("admin.favicon.err_empty")},
       {"text", {{"favicon", "a.ico", "hello favicon"}}, T("admin.favicon.err_format")},
       {"8 by 8 png", {{"favicon", "a.png", png(8, 8)}}, Tf("admin.favicon.err_too_small", 16, 16, 8, 8)},
-      {"300 by 300 gif", {{"favicon", "a.gif", gifOfSize(300, 300)}}, Tf("admin.favicon.err_too_large_dim", 256, 256, 300, 300)},
+      {"300 by 300 gif",
+       {{"favicon", "a.gif", gifOfSize(300, 300)}},
+       Tf("admin.favicon.err_too_large_dim", 256, 256, 300, 300)},
       {"one byte over 128 KiB", {{"favicon", "a.png", exact + '\0'}}, Tf("admin.favicon.err_too_large", 128)},
-      {"body over 192 KiB", {{"favicon", "a.png", std::string(kFaviconUploadBodyCap, 'x')}}, Tf("admin.favicon.err_too_large", 128)},
+      {"body over 192 KiB",
+       {{"favicon", "a.png", std::string(kFaviconUploadBodyCap, 'x')}},
+       Tf("admin.favicon.err_too_large", 128)},
   };
   const Config before = *config();
   for (const Case& c : cases) {

@@ -38,8 +38,8 @@ class LogoTest : public test::SiteSettingsTest {
     return res.body.substr(at + marker.size(), res.body.find('"', at + marker.size()) - at - marker.size());
   }
   static std::string refusal(int status, const std::string& key) {
-    return "{\"success\":false,\"error_code\":" + std::to_string(status) + ",\"message\":" +
-           encodeJSON(Value(T(key))) + "}\n";
+    return "{\"success\":false,\"error_code\":" + std::to_string(status) + ",\"message\":" + encodeJSON(Value(T(key))) +
+           "}\n";
   }
 
   http::Response serve(const std::string& target, const std::string& method = "GET",
@@ -125,7 +125,8 @@ TEST_F(LogoTest, UploadsOfTheWrongKindOrSizeAreRefused) {
   http::Request notMultipart = request("POST", "/api/admin/logo-upload", "boss", "logo=x");
   HandleAdminLogoUpload(notMultipart, res = {});
   EXPECT_EQ(res.body, refusal(400, "admin.logo.err_too_large"));
-  http::Request huge = upload("/api/admin/logo-upload", "boss", {{"logo", "a.png", std::string(kLogoUploadBodyCap, 'x')}});
+  http::Request huge =
+      upload("/api/admin/logo-upload", "boss", {{"logo", "a.png", std::string(kLogoUploadBodyCap, 'x')}});
   HandleAdminLogoUpload(huge, res = {});
   EXPECT_EQ(res.body, refusal(400, "admin.logo.err_too_large")) << "the body cap of the route";
 
@@ -186,8 +187,8 @@ TEST_F(LogoTest, SavingTheLogoFieldsNormalisesAndRemovesUnusedImagesAfterTheSave
   EXPECT_EQ(logoFiles(), (std::set<std::string>{first.substr(12), user.substr(12)})) << "the unused upload is gone";
 
   // The user panel may show the site logo's file; switching the site logo to text keeps it.
-  ASSERT_TRUE(saveLogos("logo_type=image&logo=" + http::queryEscape(first) + "&user_logo_type=image&user_logo=" +
-                        http::queryEscape(first)));
+  ASSERT_TRUE(saveLogos("logo_type=image&logo=" + http::queryEscape(first) +
+                        "&user_logo_type=image&user_logo=" + http::queryEscape(first)));
   EXPECT_EQ(logoFiles(), (std::set<std::string>{first.substr(12)}));
   ASSERT_TRUE(saveLogos("logo_type=text&logo=&user_logo_type=image&user_logo=" + http::queryEscape(first)));
   EXPECT_EQ(config()->app.logo, DefaultSiteDisplayName());
@@ -207,7 +208,8 @@ TEST_F(LogoTest, ARefusedLogoSaveChangesAndRemovesNothing) {
       {"logo_type=image&logo=" + http::queryEscape(user), "admin.logo.err_image_required"},
       {"logo_type=image&logo=https%3A%2F%2Fcdn.example%2Fa.png", "admin.logo.err_image_required"},
       {"logo_type=image&logo=%2Fcache%2Flogo%2Fsite_logo.svg", "admin.logo.err_image_required"},
-      {"logo_type=text&user_logo_type=image&user_logo=%2Fcache%2Flogo%2F..%2Fx.png", "admin.logo.err_user_image_required"},
+      {"logo_type=text&user_logo_type=image&user_logo=%2Fcache%2Flogo%2F..%2Fx.png",
+       "admin.logo.err_user_image_required"},
   };
   for (const auto& [fields, key] : refused) {
     Status st = saveLogos(fields);

@@ -23,7 +23,8 @@ struct UploadPart {
 
 class SiteSettingsTest : public AdminTest {
  protected:
-  static http::Request upload(const std::string& target, const std::string& user, const std::vector<UploadPart>& parts) {
+  static http::Request upload(const std::string& target, const std::string& user,
+                              const std::vector<UploadPart>& parts) {
     http::Request req = request("POST", target, user);
     const std::string boundary = "vt-test-boundary-7MA4YWxk";
     std::string body;
