@@ -53,8 +53,10 @@ class ConfigScreenTest : public test::SiteSettingsTest {
   }
   http::Response show(const std::string& target = "/admin/config") {
     http::Response res;
-    adminConfig(res, request("GET", target, "boss"), admin(),
-                [](Map* data, int64_t userID, const http::Request*) { (*data)["OAuthTestUser"] = userID; });
+    adminConfig(res, request("GET", target, "boss"), admin(), [](Map* data, int64_t userID, const http::Request*) {
+      (*data)["OAuthReady"] = userID == kAdminID;
+      (*data)["OAuthLinked"] = false;
+    });
     return res;
   }
 
@@ -177,6 +179,8 @@ TEST_F(ConfigScreenTest, TheScreenShowsStoredValuesGroupsAndAnOrphanGroup) {
   http::Response res = show("/admin/config?flash=Saved%21");
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_TRUE(has(res, "Saved!"));
+  EXPECT_TRUE(has(res, "href=\"/oauth/start?intent=link&amp;redirect=%2Fadmin%2Fconfig\""))
+      << "the administrator's own single-sign-on fields reach the page";
   EXPECT_TRUE(has(res, "<option value=\"42\" selected>" + T("handlers.admin_config.orphan_group_name") + " (42)"));
   const std::size_t orphan = res.body.find("<option value=\"42\"");
   const std::size_t vip = res.body.find("<option value=\"7\">VIP &lt;b&gt; (vip)");
