@@ -7,6 +7,8 @@
 #include "catalogue/download_redirect.h"
 #include "core/config/config_store.h"
 #include "core/view/render.h"
+#include "helpdesk/inquiry_screens.h"
+#include "helpdesk/staff_desk.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
@@ -77,6 +79,13 @@ const std::vector<AdminRoute>& adminScreenTable() {
          adminConfig(res, req, admin, attachOAuthBindPageData);
        })},
       {{"announcements"}, false, M::GetPostElse405, adminScreen(adminAnnouncements)},
+      {{"tickets"}, false, M::Any, adminScreen(adminTickets)},
+      {{"tickets", "detail"}, false, M::GetElseNotFound, adminScreen(adminTicketDetailAPI)},
+      {{"tickets", "reply"}, false, M::PostElseNotFound, adminScreen(adminTicketReply)},
+      {{"tickets", "status"}, false, M::PostElseNotFound, adminScreen(adminTicketStatus)},
+      {{"source-inquiries"}, false, M::Any, adminScreen(adminSourceInquiries)},
+      {{"source-inquiries", "detail"}, false, M::GetElseNotFound, adminScreen(adminSourceInquiryDetailAPI)},
+      {{"source-inquiries", "status"}, false, M::PostElseNotFound, adminScreen(adminSourceInquiryStatus)},
   };
   return table;
 }

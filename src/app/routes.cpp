@@ -28,6 +28,10 @@
 #include "catalogue/tag_hub.h"
 #include "catalogue/votes.h"
 #include "core/i18n/locale_switch.h"
+#include "helpdesk/source_inquiry_api.h"
+#include "helpdesk/staff_desk.h"
+#include "helpdesk/user_tickets_api.h"
+#include "helpdesk/user_tickets_page.h"
 #include "services/admin/site_embed_api.h"
 #include "setup/install_final.h"
 #include "setup/install_wizard.h"
@@ -126,6 +130,15 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/admin/favicon", HandleAdminFaviconUpload},
                                  {"POST /api/admin/favicon/clear", HandleAdminFaviconClear},
                                  {"GET /cache/logo/", ServeSiteLogo},
+                                 {"/user/tickets", HandleUserTickets},
+                                 {"/api/user/ticket/list", HandleAPIUserTicketList},
+                                 {"/api/user/ticket/create", HandleAPIUserTicketCreate},
+                                 {"/api/user/ticket/detail", HandleAPIUserTicketDetail},
+                                 {"/api/user/ticket/reply", HandleAPIUserTicketReply},
+                                 {"/api/user/ticket/close", HandleAPIUserTicketClose},
+                                 {"/api/user/ticket/unread-count", HandleAPIUserTicketUnreadCount},
+                                 {"/api/admin/ticket/unread-count", HandleAPIAdminTicketUnreadCount},
+                                 {"POST /api/source/inquiry", HandleAPISourceInquiry},
                                  {"/cache/", refuseCacheTree},
                                  {"GET /login.html", redirectTo("/login")},
                                  {"GET /register.html", redirectTo("/register")},

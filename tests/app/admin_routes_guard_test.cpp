@@ -24,7 +24,8 @@ class AdminRoutesGuardTest : public test::AdminTest {
   // The administrator JSON routes of the table and one path per back-office screen.
   static std::vector<std::string> adminPaths() {
     std::vector<std::string> paths{"/api/admin/site-embed", "/api/admin/logo-upload", "/api/admin/favicon",
-                                   "/api/admin/favicon/clear", "/admin", "/admin/", "/admin/ipgeo-upgrade",
+                                   "/api/admin/favicon/clear", "/api/admin/ticket/unread-count",
+                                   "/admin", "/admin/", "/admin/ipgeo-upgrade",
                                    "/admin/ipgeo-status", "/admin/ipgeo-check", "/admin/ipgeo-download",
                                    "/admin/ipgeo-download-status", "/admin/ipgeo-download-dismiss",
                                    "/admin/software-upgrade", "/admin/ota-download", "/admin/ota-download-cancel",

@@ -1,0 +1,51 @@
+#include "helpdesk/requester_lock.h"
+
+#include "core/db/convert.h"
+
+namespace vt {
+
+namespace {
+
+// One pooled connection in autocommit mode, released with its named lock.
+class LockedConnection final : public SqlRunner {
+ public:
+  explicit LockedConnection(mysql::Lease lease) : lease_(std::move(lease)) {}
+  ~LockedConnection() override {
+    if (name_.empty()) return;
+    (void)lease_->query("SELECT RELEASE_LOCK(?)", {name_});
+  }
+
+  Status lock(std::string_view name) {
+    auto got = GetOnePrepared("SELECT GET_LOCK(?, 10)", {std::string(name)});
+    if (!got) return std::unexpected(got.error());
+    if (toInt64(*got) != 1) return fail("lock wait timed out");
+    name_ = name;
+    return {};
+  }
+
+ protected:
+  Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override {
+    return lease_->query(sql, args);
+  }
+  Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
+    return lease_->exec(sql, args);
+  }
+
+ private:
+  mysql::Lease lease_;
+  std::string name_;
+};
+
+}  // namespace
+
+Status withRequesterLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body) {
+  auto pool = db.GetDB();
+  if (!pool) return fail("无底层连接");
+  auto lease = pool->acquire();
+  if (!lease) return std::unexpected(lease.error());
+  LockedConnection conn(std::move(*lease));
+  if (auto st = conn.lock(lockName); !st) return st;
+  return body(conn);
+}
+
+}  // namespace vt

@@ -1,0 +1,152 @@
+#include "helpdesk/source_inquiry_api.h"
+
+#include <boost/json.hpp>
+
+#include <ctime>
+#include <optional>
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/session_user.h"
+#include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
+#include "helpdesk/inquiry_rules.h"
+#include "helpdesk/rate_window.h"
+#include "helpdesk/requester_lock.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/captcha/captcha.h"
+#include "services/mail/admin_notices.h"
+#include "services/markdown/markdown.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t kMaxBodyBytes = 16384;
+
+struct sourceInquiryReq {
+  std::string contact;
+  std::string description;
+  std::string captchaKey;
+  std::string captcha;
+  std::string website;  // the trap: people never see it, so never fill it
+};
+
+// The body's members as texts; absent or null members are empty, any other type is an error.
+std::optional<sourceInquiryReq> decodeRequest(std::string_view body) {
+  boost::system::error_code ec;
+  boost::json::value doc = boost::json::parse(body, ec);
+  if (ec) return std::nullopt;
+  sourceInquiryReq out;
+  if (doc.is_null()) return out;
+  if (!doc.is_object()) return std::nullopt;
+  const std::pair<const char*, std::string*> members[] = {{"contact", &out.contact},
+                                                           {"description", &out.description},
+                                                           {"captcha_key", &out.captchaKey},
+                                                           {"captcha", &out.captcha},
+                                                           {"website", &out.website}};
+  for (auto [name, target] : members) {
+    const boost::json::value* v = doc.as_object().if_contains(name);
+    if (!v || v->is_null()) continue;
+    if (!v->is_string()) return std::nullopt;
+    *target = std::string(v->as_string());
+  }
+  return out;
+}
+
+std::string cutBytes(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  // Never split a UTF-8 sequence: back up to the start of the character that crosses the cut.
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
+
+void accepted(http::Response& res) { jsonPayload(res, true, Map{{"ok", true}}); }
+
+}  // namespace
+
+void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto config = GetConfig();
+  const bool debug = config && config->app.debug;
+  const bool trustForwarded = config && config->app.trustForwardedHost;
+
+  if (req.body.size() > kMaxBodyBytes) return refuse(res, 400, "error_invalid_request");
+  auto body = decodeRequest(req.body);
+  if (!body) return refuse(res, 400, "error_invalid_request");
+  if (!utf8::trimSpace(body->website).empty()) {
+    if (debug) logf("[source_inquiry] honeypot triggered ip=%s", getClientIP(req, trustForwarded).c_str());
+    return accepted(res);
+  }
+  const std::string contact = SanitizePlainText(body->contact);
+  const std::string description = SanitizePlainText(body->description);
+  if (contact.empty() || utf8::runeCount(contact) > 200 || !sourceInquiryContactPlausible(contact)) {
+    return refuse(res, 400, "nav_source_inquiry_err_contact");
+  }
+  const std::optional<SessionUser> user = GetSessionUser(req);
+  const int64_t userID = user ? user->ID : 0;
+  if (!sourceInquiryDescValid(description, !user)) return refuse(res, 400, "nav_source_inquiry_err_desc");
+  if (!user && !VerifyCaptcha(utf8::trimSpace(body->captchaKey), utf8::trimSpace(body->captcha))) {
+    return refuse(res, 400, "nav_source_inquiry_err_captcha");
+  }
+  auto db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+
+  const std::string ip = cutBytes(getClientIP(req, trustForwarded), 45);
+  // The limits answer before the shape of a member's address is judged.
+  const bool badAddress = user && contact.find('@') != std::string::npos && !sourceInquiryEmailShape(contact);
+  const std::string userAgent = cutBytes(utf8::trimSpace(req.header("User-Agent")), 512);
+  const int64_t now = std::time(nullptr);
+  const bool limited = user || !ip.empty();
+  const std::string lockName = user ? "vt_inquiry_user_" + std::to_string(userID) : "vt_inquiry_ip_" + ip;
+
+  std::string limitedBy;
+  int64_t inquiryID = 0;
+  auto store = [&](SqlRunner& conn) -> Status {
+    if (user) {
+      limitedBy = rateLimitReason(conn, "vt_source_inquiries", "user_id", userID, now, {30, 20, 50});
+    } else if (limited) {
+      limitedBy = rateLimitReason(conn, "vt_source_inquiries", "ip", ip, now, {60, 5, 15});
+    }
+    if (!limitedBy.empty() || badAddress) return {};
+    auto id = conn.InsertPrepared(
+        "INSERT INTO vt_source_inquiries (user_id, contact, description, ip, user_agent, status, created_at) "
+        "VALUES (?, ?, ?, ?, ?, 1, ?)",
+        {userID, contact, description, ip, userAgent, now});
+    if (!id) return std::unexpected(id.error());
+    inquiryID = *id;
+    return {};
+  };
+  Status stored = limited ? withRequesterLock(*db, lockName, store) : store(*db);
+  if (!stored) {
+    if (debug) logf("[source_inquiry] insert: %s", stored.error().message.c_str());
+    return refuse(res, 500, "nav_source_inquiry_err_save");
+  }
+  if (!limitedBy.empty()) {
+    if (debug) {
+      logf("[source_inquiry] rate limited ip=%s user_id=%lld reason=%s", ip.c_str(), static_cast<long long>(userID),
+           limitedBy.c_str());
+    }
+    return refuse(res, 429, sourceInquiryRateLimitMessage(limitedBy));
+  }
+  if (badAddress) return refuse(res, 400, "nav_source_inquiry_err_contact");
+  std::string userName;
+  if (user) {
+    auto name = db->GetOnePrepared("SELECT username FROM vt_users WHERE id = ?", {userID});
+    if (name) userName = utf8::trimSpace(toString(*name));
+  }
+  NotifyAdminSourceInquiry({.inquiryID = inquiryID,
+                            .contact = contact,
+                            .description = description,
+                            .userName = userName,
+                            .createdAt = now});
+  accepted(res);
+}
+
+}  // namespace vt

@@ -1,0 +1,11 @@
+#pragma once
+// POST /api/source/inquiry: a visitor's or member's request to buy or commission source code,
+// screened (trap field, plausibility, captcha for guests, per-member and per-IP limits), stored
+// and announced to the administrator.
+#include "platform/http/handler.h"
+
+namespace vt {
+
+void HandleAPISourceInquiry(http::Request& req, http::Response& res);
+
+}  // namespace vt
