@@ -671,6 +671,7 @@ CREATE TABLE `vt_tickets` (
   UNIQUE KEY `uk_ticket_no` (`ticket_no`),
   KEY `idx_user_created` (`user_id`, `created_at`),
   KEY `idx_status_created` (`status`, `created_at`),
+  KEY `idx_priority_created` (`priority`, `created_at`),
   KEY `idx_created` (`created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
@@ -685,6 +686,7 @@ CREATE TABLE `vt_ticket_replies` (
   `created_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`id`),
   KEY `idx_ticket_admin_read` (`ticket_id`, `is_admin`, `is_read`),
+  KEY `idx_admin_read_ticket` (`is_admin`, `is_read`, `ticket_id`),
   KEY `idx_created` (`created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
