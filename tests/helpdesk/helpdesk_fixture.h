@@ -1,0 +1,100 @@
+#pragma once
+// The install schema with an administrator (boss, id 1), two members (member, id 2; other,
+// id 3) and empty support-desk tables; requests are built as one of them sends them.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <ctime>
+#include <string>
+
+#include "admin/admin_fixture.h"
+#include "core/db/convert.h"
+#include "platform/http/escape.h"
+#include "platform/http/response.h"
+
+namespace vt::test {
+
+class HelpdeskTest : public AdminTest {
+ protected:
+  static constexpr int64_t kOtherID = 3;
+
+  void SetUp() override {
+    AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* sql : {"DELETE FROM vt_tickets", "DELETE FROM vt_ticket_replies", "DELETE FROM vt_source_inquiries"}) {
+      exec(sql);
+    }
+    addUser(kOtherID, "other", 0);
+  }
+
+  static int64_t idOf(const std::string& user) {
+    if (user == "boss") return kAdminID;
+    if (user == "member") return kMemberID;
+    return kOtherID;
+  }
+
+  // A request signed in as user (none: a visitor), with a form body for POST.
+  static http::Request as(const std::string& user, const std::string& method, const std::string& target,
+                          const std::string& form = "") {
+    http::Request req = getRequest(target, "site.test");
+    req.method = method;
+    if (!form.empty()) {
+      req.body = form;
+      req.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    }
+    if (!user.empty()) {
+      req.headers.set("Cookie", "vt_uid=" + std::to_string(idOf(user)) + "; vt_uname=" + user +
+                                    "; vt_token=token-" + user);
+    }
+    return req;
+  }
+
+  static boost::json::object body(const http::Response& res) {
+    boost::system::error_code ec;
+    auto v = boost::json::parse(res.body, ec);
+    if (ec || !v.is_object()) return {};
+    return v.as_object();
+  }
+  static std::string message(const http::Response& res) {
+    auto b = body(res);
+    return b.contains("message") && b["message"].is_string() ? std::string(b["message"].as_string()) : "";
+  }
+  static boost::json::object data(const http::Response& res) {
+    auto b = body(res);
+    return b.contains("data") && b["data"].is_object() ? b["data"].as_object() : boost::json::object{};
+  }
+
+  int64_t scalar(const std::string& sql, const SqlArgs& args = {}) {
+    auto v = db->GetOnePrepared(sql, args);
+    EXPECT_TRUE(v) << sql;
+    return v ? toInt64(*v) : -1;
+  }
+
+  // A ticket row written directly, created the given number of seconds ago.
+  int64_t seedTicket(int64_t userID, int64_t ageSeconds, int status = 1, int priority = 2,
+                     const std::string& title = "Seeded") {
+    // Numbers without digits, so that searches for digits only find titles.
+    static int serial = 0;
+    std::string number = "SEED";
+    for (int n = ++serial; n > 0; n /= 26) number += static_cast<char>('A' + n % 26);
+    const int64_t at = std::time(nullptr) - ageSeconds;
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_tickets (ticket_no, user_id, category, title, content, status, priority, created_at, "
+        "updated_at) VALUES (?, ?, 'other', ?, 'seeded message', ?, ?, ?, ?)",
+        {number, userID, title, status, priority, at, at});
+    EXPECT_TRUE(id);
+    return id ? *id : 0;
+  }
+};
+
+inline std::string formOf(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += http::queryEscape(k) + "=" + http::queryEscape(v);
+  }
+  return out;
+}
+
+}  // namespace vt::test
