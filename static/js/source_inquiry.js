@@ -56,6 +56,7 @@
       ok.textContent = dialog.dataset.tSent;
       ok.hidden = false;
       form.description.value = '';
+      loadCaptcha();  // the answered one is spent
     }).catch(function () { hd.showError(error, dialog.dataset.tFailed); });
   });
 })();
