@@ -39,47 +39,28 @@ std::string deskConditions(const std::string& keyword, const TicketFilter& filte
     sql += " AND (t.ticket_no LIKE ? OR t.title LIKE ? OR t.content LIKE ? OR u.username LIKE ?)";
     args.insert(args.end(), {like, like, like, like});
   }
-  if (filter.status > 0) {
-    sql += " AND t.status = ?";
-    args.push_back(filter.status);
-  }
-  if (!filter.category.empty()) {
-    sql += " AND t.category = ?";
-    args.push_back(filter.category);
-  }
-  return sql;
+  return sql + ticketFilterSQL(filter, args);
 }
 
 Map adminTicketListRow(const Row& row) {
-  const int64_t status = toInt64(row.at("status"));
-  const int64_t priority = toInt64(row.at("priority"));
-  const std::string category = trimmed(toString(row.at("category")));
-  const TicketBadge st = ticketStatusMeta(status);
-  const TicketBadge pri = ticketPriorityMeta(priority);
   const int64_t createdAt = toInt64(row.at("created_at"));
-  return Map{
+  Map out{
       {"id", toInt64(row.at("id"))},
       {"ticket_no", toString(row.at("ticket_no"))},
       {"user_id", toInt64(row.at("user_id"))},
       {"user_name", orDash(trimmed(toString(row.at("user_name"))))},
       {"title", toString(row.at("title"))},
       {"content", toString(row.at("content"))},
-      {"category", category},
-      {"category_text", ticketCategoryLabel(category)},
-      {"status", status},
-      {"status_text", st.label},
-      {"status_class", st.cssClass},
-      {"priority", priority},
-      {"priority_text", pri.label},
-      {"priority_class", pri.cssClass},
       {"admin_name", orDash(trimmed(toString(row.at("admin_name"))))},
       {"reply_count", toInt64(row.at("reply_count"))},
-      {"has_new_reply", status != kTicketClosed && toInt64(row.at("unread_user_replies")) > 0},
+      {"has_new_reply", toInt64(row.at("status")) != kTicketClosed && toInt64(row.at("unread_user_replies")) > 0},
       {"created_at", createdAt},
       {"created_at_str", ticketFormatTime(createdAt)},
       {"updated_at_str", ticketFormatTime(toInt64(row.at("updated_at")))},
       {"last_reply_at_str", ticketFormatTime(toInt64(row.at("last_reply_at")))},
   };
+  addTicketLabels(out, row);
+  return out;
 }
 
 std::optional<int64_t> positiveID(std::string_view text) {
@@ -176,27 +157,15 @@ void adminTicketDetailAPI(http::Response& res, const http::Request& req, const S
                              {"created_at_str", ticketFormatTime(toInt64(r.at("created_at")))}});
   }
   const Row& t = **ticket;
-  const int64_t status = toInt64(t.at("status"));
-  const int64_t priority = toInt64(t.at("priority"));
-  const std::string category = trimmed(toString(t.at("category")));
-  const TicketBadge st = ticketStatusMeta(status);
-  const TicketBadge pri = ticketPriorityMeta(priority);
   Map data{{"id", *id},
            {"ticket_no", toString(t.at("ticket_no"))},
            {"user_id", toInt64(t.at("user_id"))},
            {"user_name", trimmed(toString(t.at("user_name")))},
-           {"category", category},
-           {"category_text", ticketCategoryLabel(category)},
            {"title", toString(t.at("title"))},
            {"content", toString(t.at("content"))},
-           {"status", status},
-           {"status_text", st.label},
-           {"status_class", st.cssClass},
-           {"priority", priority},
-           {"priority_text", pri.label},
-           {"priority_class", pri.cssClass},
            {"created_at_str", ticketFormatTime(toInt64(t.at("created_at")))},
            {"updated_at_str", ticketFormatTime(toInt64(t.at("updated_at")))}};
+  addTicketLabels(data, t);
   jsonPayload(res, true, Map{{"ticket", std::move(data)}, {"replies", std::move(entries)}});
 }
 

@@ -14,7 +14,9 @@ int64_t countOrZero(SqlRunner& db, std::string_view sql, const SqlArgs& args = {
   return value ? toInt64(*value) : 0;
 }
 
-std::string filterSQL(const TicketFilter& filter, SqlArgs& args) {
+}  // namespace
+
+std::string ticketFilterSQL(const TicketFilter& filter, SqlArgs& args) {
   std::string sql;
   if (filter.status > 0) {
     sql += " AND t.status = ?";
@@ -27,7 +29,22 @@ std::string filterSQL(const TicketFilter& filter, SqlArgs& args) {
   return sql;
 }
 
-}  // namespace
+void addTicketLabels(Map& out, const Row& ticket) {
+  auto at = [&](const char* key) { return ticket.contains(key) ? ticket.find(key)->second : Value(); };
+  const int64_t status = toInt64(at("status"));
+  const int64_t priority = toInt64(at("priority"));
+  const std::string category(utf8::trimSpace(toString(at("category"))));
+  const TicketBadge st = ticketStatusMeta(status);
+  const TicketBadge pri = ticketPriorityMeta(priority);
+  out.insert_or_assign("category", category);
+  out.insert_or_assign("category_text", ticketCategoryLabel(category));
+  out.insert_or_assign("status", status);
+  out.insert_or_assign("status_text", st.label);
+  out.insert_or_assign("status_class", st.cssClass);
+  out.insert_or_assign("priority", priority);
+  out.insert_or_assign("priority_text", pri.label);
+  out.insert_or_assign("priority_class", pri.cssClass);
+}
 
 int64_t apiUserTicketUnreadCount(SqlRunner& db, int64_t userID) {
   return countOrZero(db,
@@ -60,26 +77,13 @@ std::string ticketCreateRateLimitMessage(const ticketCreateRateReason& reason) {
 
 Map apiUserTicketFormatListRow(const Row& row) {
   auto at = [&](const char* key) { return row.contains(key) ? row.find(key)->second : Value(); };
-  const int64_t status = toInt64(at("status"));
-  const int64_t priority = toInt64(at("priority"));
-  const std::string category(utf8::trimSpace(toString(at("category"))));
-  const TicketBadge st = ticketStatusMeta(status);
-  const TicketBadge pri = ticketPriorityMeta(priority);
   const int64_t createdAt = toInt64(at("created_at"));
   const int64_t updatedAt = toInt64(at("updated_at"));
   const int64_t lastReplyAt = toInt64(at("last_reply_at"));
-  return Map{
+  Map out{
       {"id", toInt64(at("id"))},
       {"ticket_no", toString(at("ticket_no"))},
-      {"category", category},
-      {"category_text", ticketCategoryLabel(category)},
       {"title", toString(at("title"))},
-      {"status", status},
-      {"status_text", st.label},
-      {"status_class", st.cssClass},
-      {"priority", priority},
-      {"priority_text", pri.label},
-      {"priority_class", pri.cssClass},
       {"reply_count", toInt64(at("reply_count"))},
       {"created_at", createdAt},
       {"created_at_str", ticketFormatTime(createdAt)},
@@ -87,8 +91,10 @@ Map apiUserTicketFormatListRow(const Row& row) {
       {"updated_at_str", ticketFormatTime(updatedAt)},
       {"last_reply_at", lastReplyAt},
       {"last_reply_at_str", ticketFormatTime(lastReplyAt)},
-      {"has_new_reply", status != kTicketClosed && toInt64(at("admin_unread_replies")) > 0},
+      {"has_new_reply", toInt64(at("status")) != kTicketClosed && toInt64(at("admin_unread_replies")) > 0},
   };
+  addTicketLabels(out, row);
+  return out;
 }
 
 TicketFilter ticketFilterFrom(std::string_view status, std::string_view category) {
@@ -101,7 +107,7 @@ TicketFilter ticketFilterFrom(std::string_view status, std::string_view category
 
 int64_t countUserTickets(SqlRunner& db, int64_t userID, const TicketFilter& filter) {
   SqlArgs args{userID};
-  const std::string sql = "SELECT COUNT(*) FROM vt_tickets t WHERE t.user_id = ?" + filterSQL(filter, args);
+  const std::string sql = "SELECT COUNT(*) FROM vt_tickets t WHERE t.user_id = ?" + ticketFilterSQL(filter, args);
   return countOrZero(db, sql, args);
 }
 
@@ -113,7 +119,7 @@ Result<List> listUserTickets(SqlRunner& db, int64_t userID, const TicketFilter& 
       "t.last_reply_at, (SELECT COUNT(*) FROM vt_ticket_replies r WHERE r.ticket_id = t.id) AS reply_count, "
       "(SELECT COUNT(*) FROM vt_ticket_replies r WHERE r.ticket_id = t.id AND r.is_admin = 1 AND r.is_read = 0) "
       "AS admin_unread_replies FROM vt_tickets t WHERE t.user_id = ?" +
-      filterSQL(filter, args) + " ORDER BY t.created_at DESC, t.id DESC LIMIT ? OFFSET ?";
+      ticketFilterSQL(filter, args) + " ORDER BY t.created_at DESC, t.id DESC LIMIT ? OFFSET ?";
   args.push_back(pageSize);
   args.push_back((page - 1) * pageSize);
   auto rows = db.GetAllPrepared(sql, args);

@@ -20,6 +20,10 @@ using ticketCreateRateReason = std::string;
 ticketCreateRateReason ticketCreateRateLimited(SqlRunner& db, int64_t userID, int64_t now);
 std::string ticketCreateRateLimitMessage(const ticketCreateRateReason& reason);
 
+// Adds "category" (trimmed), "category_text", "status", "status_text", "status_class",
+// "priority", "priority_text" and "priority_class" from a ticket row, as every list and detail shows them.
+void addTicketLabels(Map& out, const Row& ticket);
+
 // A ticket row with "reply_count" and "admin_unread_replies" as the member's list shows it.
 Map apiUserTicketFormatListRow(const Row& row);
 
@@ -30,6 +34,9 @@ struct TicketFilter {
   std::string category;
 };
 TicketFilter ticketFilterFrom(std::string_view status, std::string_view category);
+
+// " AND ..." conditions on the ticket alias t, their values appended to args.
+std::string ticketFilterSQL(const TicketFilter& filter, SqlArgs& args);
 
 // The member's tickets under the filter: the count (0 on failure) and one page of list rows.
 int64_t countUserTickets(SqlRunner& db, int64_t userID, const TicketFilter& filter);

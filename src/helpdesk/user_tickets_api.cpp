@@ -199,32 +199,20 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
                              {"created_at_str", ticketFormatTime(createdAt)}});
   }
   const Row& t = *ticket;
-  const int64_t status = toInt64(t.at("status"));
-  const int64_t priority = toInt64(t.at("priority"));
-  const std::string category(utf8::trimSpace(toString(t.at("category"))));
-  const TicketBadge st = ticketStatusMeta(status);
-  const TicketBadge pri = ticketPriorityMeta(priority);
   const int64_t createdAt = toInt64(t.at("created_at"));
   const int64_t updatedAt = toInt64(t.at("updated_at"));
-  jsonPayload(res, true,
-              Map{{"id", id},
-                  {"ticket_no", toString(t.at("ticket_no"))},
-                  {"category", category},
-                  {"category_text", ticketCategoryLabel(category)},
-                  {"title", toString(t.at("title"))},
-                  {"content", toString(t.at("content"))},
-                  {"status", status},
-                  {"status_text", st.label},
-                  {"status_class", st.cssClass},
-                  {"priority", priority},
-                  {"priority_text", pri.label},
-                  {"priority_class", pri.cssClass},
-                  {"created_at", createdAt},
-                  {"created_at_str", ticketFormatTime(createdAt)},
-                  {"updated_at", updatedAt},
-                  {"updated_at_str", ticketFormatTime(updatedAt)},
-                  {"replies", std::move(entries)},
-                  {"has_new_reply", unreadCount > 0}});
+  Map out{{"id", id},
+          {"ticket_no", toString(t.at("ticket_no"))},
+          {"title", toString(t.at("title"))},
+          {"content", toString(t.at("content"))},
+          {"created_at", createdAt},
+          {"created_at_str", ticketFormatTime(createdAt)},
+          {"updated_at", updatedAt},
+          {"updated_at_str", ticketFormatTime(updatedAt)},
+          {"replies", std::move(entries)},
+          {"has_new_reply", unreadCount > 0}};
+  addTicketLabels(out, t);
+  jsonPayload(res, true, std::move(out));
 }
 
 void HandleAPIUserTicketReply(http::Request& req, http::Response& res) {

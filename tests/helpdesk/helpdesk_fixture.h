@@ -28,25 +28,11 @@ class HelpdeskTest : public AdminTest {
     addUser(kOtherID, "other", 0);
   }
 
-  static int64_t idOf(const std::string& user) {
-    if (user == "boss") return kAdminID;
-    if (user == "member") return kMemberID;
-    return kOtherID;
-  }
-
   // A request signed in as user (none: a visitor), with a form body for POST.
   static http::Request as(const std::string& user, const std::string& method, const std::string& target,
                           const std::string& form = "") {
-    http::Request req = getRequest(target, "site.test");
-    req.method = method;
-    if (!form.empty()) {
-      req.body = form;
-      req.headers.set("Content-Type", "application/x-www-form-urlencoded");
-    }
-    if (!user.empty()) {
-      req.headers.set("Cookie", "vt_uid=" + std::to_string(idOf(user)) + "; vt_uname=" + user +
-                                    "; vt_token=token-" + user);
-    }
+    http::Request req = request(method, target, user == "other" ? "" : user, form);
+    if (user == "other") req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
     return req;
   }
 
