@@ -20,11 +20,11 @@ std::string ticketFilterSQL(const TicketFilter& filter, SqlArgs& args) {
   std::string sql;
   if (filter.status > 0) {
     sql += " AND t.status = ?";
-    args.push_back(filter.status);
+    args.emplace_back(filter.status);
   }
   if (!filter.category.empty()) {
     sql += " AND t.category = ?";
-    args.push_back(filter.category);
+    args.emplace_back(filter.category);
   }
   return sql;
 }
