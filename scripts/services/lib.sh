@@ -11,11 +11,22 @@ service_args() {
   dir=$(cd "$dir" && pwd)
 }
 
-# Exit 0 while the pid kept in the file runs.
-pidfile_running() { [[ -s "$1" ]] && kill -0 "$(cat "$1")" 2>/dev/null; }
+# pid_runs PID NEEDLE: exit 0 while PID runs a command line holding NEEDLE (the service's own
+# directory or port), so a pid the system has since given to another process is never taken for
+# the service, nor stopped.
+pid_runs() {
+  [[ "$1" =~ ^[0-9]+$ && -r "/proc/$1/cmdline" ]] && tr '\0' ' ' <"/proc/$1/cmdline" | grep -qF -- "$2"
+}
+
+# pidfile_running FILE NEEDLE: exit 0 while the pid kept in FILE runs (see pid_runs).
+pidfile_running() { [[ -s "$1" ]] && pid_runs "$(cat "$1")" "$2"; }
+
+# pidfile_pid FILE NEEDLE: prints the pid kept in FILE while it runs; exit 1 otherwise.
+pidfile_pid() { pidfile_running "$1" "$2" && cat "$1"; }
 
 # await_ready PID TENTHS LOG MESSAGE READY...: runs READY every 0.1 s until it succeeds. The script
-# stops with the tail of LOG when PID ends first, or with MESSAGE when TENTHS tries all fail.
+# stops with the tail of LOG when PID ends first, or with MESSAGE when TENTHS tries all fail; then
+# it stops PID too, so a server that never became ready is not left behind.
 await_ready() {
   local pid="$1" tenths="$2" log="$3" message="$4"
   shift 4
@@ -28,15 +39,26 @@ await_ready() {
     fi
     sleep 0.1
   done
-  "$@" || { echo "$message" >&2; tail -n 30 "$log" >&2; exit 1; }
+  "$@" || { echo "$message" >&2; tail -n 30 "$log" >&2; stop_pid "$pid" 50; exit 1; }
 }
 
-# Gives PID TENTHS tenths of a second to end, then kills it.
+# stop_pid PID TENTHS: asks PID to end (SIGTERM) and kills it when it has not ended in TENTHS
+# tenths of a second.
+stop_pid() {
+  kill "$1" 2>/dev/null || return 0
+  await_exit "$1" "$2"
+}
+
+# Gives PID TENTHS tenths of a second to end, then kills it and waits for it to be gone.
 await_exit() {
   local pid="$1" tenths="$2" i
   for ((i = 0; i < tenths; i++)); do
     kill -0 "$pid" 2>/dev/null || return 0
     sleep 0.1
   done
-  kill -9 "$pid" 2>/dev/null || true
+  kill -9 "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < 20; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
 }

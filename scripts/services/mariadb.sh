@@ -5,6 +5,7 @@
 #                                           environment to eval/source on stdout
 #   mariadb.sh stop DIR                     stop the server of DIR
 #   mariadb.sh status DIR                   exit 0 while the server of DIR answers
+#   mariadb.sh pid DIR                      print the pid of the server of DIR while it runs
 #
 # The application user "vantrel" may do anything on the test schemas `appdb_test_%` and on the
 # schema `vantrel` of a local run. Its password is VANTREL_DB_PASSWORD when set, otherwise a
@@ -14,7 +15,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 usage() {
-  echo "usage: $0 start DIR PORT [--persist] | stop DIR | status DIR" >&2
+  echo "usage: $0 start DIR PORT [--persist] | stop DIR | status DIR | pid DIR" >&2
   exit 2
 }
 
@@ -22,6 +23,7 @@ service_args "$@"
 data="$dir/data"
 sock="$dir/mysqld.sock"
 pidfile="$dir/mysqld.pid"
+needle="--datadir=$data "
 app_user="vantrel"
 app_schema="vantrel"
 
@@ -47,6 +49,8 @@ start() {
       --bind-address=127.0.0.1 --pid-file="$pidfile" --skip-log-bin \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
       >"$dir/mysqld.log" 2>&1 </dev/null &
+    # mariadbd writes the same pid there once it runs; written now, a stop in between finds it.
+    echo $! >"$pidfile"
     await_ready $! 300 "$dir/mysqld.log" "mariadbd did not answer in 30 s" alive
   fi
 
@@ -85,14 +89,16 @@ export VANTREL_DB_NAME=$app_schema
 ENV
 }
 
+# A clean shutdown through the socket; the server's own pid is stopped by signal when that fails
+# (it may run without answering yet) and waited for either way.
 stop() {
-  alive || return 0
-  local pid=""
-  [[ -s "$pidfile" ]] && pid=$(cat "$pidfile")
-  mariadb-admin --no-defaults -uroot --socket="$sock" shutdown >/dev/null 2>&1 || true
-  if [[ -n "$pid" ]]; then
-    await_exit "$pid" 200
+  local pid
+  pid=$(pidfile_pid "$pidfile" "$needle") || pid=""
+  [[ -n "$pid" ]] || alive || return 0
+  if ! mariadb-admin --no-defaults -uroot --socket="$sock" --connect-timeout=2 shutdown >/dev/null 2>&1; then
+    [[ -z "$pid" ]] || kill "$pid" 2>/dev/null || true
   fi
+  [[ -z "$pid" ]] || await_exit "$pid" 200
 }
 
 case "$cmd" in
@@ -103,5 +109,6 @@ case "$cmd" in
     ;;
   stop) stop ;;
   status) alive ;;
+  pid) pidfile_pid "$pidfile" "$needle" ;;
   *) usage ;;
 esac

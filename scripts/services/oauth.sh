@@ -6,6 +6,7 @@
 #                             eval/source on stdout
 #   oauth.sh stop DIR         stop the provider of DIR
 #   oauth.sh status DIR       exit 0 while the provider of DIR answers
+#   oauth.sh pid DIR          print the pid of the provider of DIR while it runs
 #
 # Its authorize endpoint signs in whoever the test names in the extra query values test_sub,
 # test_username, test_email and test_email_verified, or answers with the OAuth2 error named in
@@ -15,7 +16,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 usage() {
-  echo "usage: $0 start DIR PORT | stop DIR | status DIR" >&2
+  echo "usage: $0 start DIR PORT | stop DIR | status DIR | pid DIR" >&2
   exit 2
 }
 
@@ -24,7 +25,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pidfile="$dir/oauth.pid"
 portfile="$dir/oauth.port"
 
-running() { pidfile_running "$pidfile"; }
+# The provider's command line names its port, not DIR.
+needle() { echo "oauth_mock.mjs $(cat "$portfile" 2>/dev/null) "; }
+running() { pidfile_running "$pidfile" "$(needle)"; }
 answers() { curl -sf -o /dev/null --max-time 2 "http://127.0.0.1:$1/.well-known/openid-configuration" 2>/dev/null; }
 
 start() {
@@ -50,8 +53,7 @@ stop() {
   running || return 0
   local pid
   pid=$(cat "$pidfile")
-  kill "$pid" 2>/dev/null || true
-  await_exit "$pid" 100
+  stop_pid "$pid" 100
   rm -f "$pidfile"
 }
 
@@ -59,5 +61,6 @@ case "$cmd" in
   start) start "${3:-}" ;;
   stop) stop ;;
   status) running && answers "$(cat "$portfile")" ;;
+  pid) pidfile_pid "$pidfile" "$(needle)" ;;
   *) usage ;;
 esac

@@ -7,6 +7,7 @@
 #                                 prints the environment to eval/source on stdout
 #   s3.sh stop DIR                stop the store of DIR
 #   s3.sh status DIR              exit 0 while the store of DIR answers
+#   s3.sh pid DIR                 print the pid of the store of DIR while it runs
 #
 # The store knows one fixed key pair, S3RVER/S3RVER: it is the test tool's own built-in
 # account, reachable on 127.0.0.1 only.
@@ -15,7 +16,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 usage() {
-  echo "usage: $0 start DIR PORT BUCKET | stop DIR | status DIR" >&2
+  echo "usage: $0 start DIR PORT BUCKET | stop DIR | status DIR | pid DIR" >&2
   exit 2
 }
 
@@ -24,7 +25,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pidfile="$dir/s3rver.pid"
 portfile="$dir/s3rver.port"
 
-running() { pidfile_running "$pidfile"; }
+needle="-d $dir/data "
+
+running() { pidfile_running "$pidfile" "$needle"; }
 answers() { curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/" 2>/dev/null; }
 
 start() {
@@ -57,8 +60,7 @@ stop() {
   running || return 0
   local pid
   pid=$(cat "$pidfile")
-  kill "$pid" 2>/dev/null || true
-  await_exit "$pid" 100
+  stop_pid "$pid" 100
   rm -f "$pidfile"
 }
 
@@ -66,5 +68,6 @@ case "$cmd" in
   start) start "${3:-}" "${4:-}" ;;
   stop) stop ;;
   status) running && answers "$(cat "$portfile")" ;;
+  pid) pidfile_pid "$pidfile" "$needle" ;;
   *) usage ;;
 esac

@@ -4,6 +4,7 @@
 #   smtp.sh start DIR PORT_STARTTLS PORT_TLS   start the sink; prints the environment to
 #                                              eval/source on stdout
 #   smtp.sh stop DIR                           stop the sink of DIR
+#   smtp.sh pid DIR                            print the pid of the sink of DIR while it runs
 #
 # Mails land as DIR/mail/*.eml. The certificate (DIR/cert.pem, for 127.0.0.1 and localhost) is
 # self-signed and made on first start. The password is random, made on first start and kept
@@ -13,7 +14,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 usage() {
-  echo "usage: $0 start DIR PORT_STARTTLS PORT_TLS | stop DIR" >&2
+  echo "usage: $0 start DIR PORT_STARTTLS PORT_TLS | stop DIR | pid DIR" >&2
   exit 2
 }
 
@@ -22,7 +23,9 @@ pidfile="$dir/sink.pid"
 user="vantrel-mail"
 python=/usr/bin/python3  # the Debian interpreter that has aiosmtpd
 
-running() { pidfile_running "$pidfile"; }
+needle="smtp_sink.py $dir "
+
+running() { pidfile_running "$pidfile" "$needle"; }
 ready() { [[ -s "$dir/ready" ]]; }
 
 start() {
@@ -69,13 +72,13 @@ stop() {
   running || { rm -f "$pidfile"; return 0; }
   local pid
   pid=$(cat "$pidfile")
-  kill "$pid" 2>/dev/null || true
-  await_exit "$pid" 50
+  stop_pid "$pid" 50
   rm -f "$pidfile" "$dir/ready"
 }
 
 case "$cmd" in
   start) start "${3:-}" "${4:-}" ;;
   stop) stop ;;
+  pid) pidfile_pid "$pidfile" "$needle" ;;
   *) usage ;;
 esac
