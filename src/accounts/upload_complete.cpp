@@ -26,7 +26,7 @@ constexpr auto kHeadTimeout = std::chrono::seconds(30);
 
 struct CompleteRequest {
   int64_t fileID = 0;
-  std::string etag;  // without surrounding quotes; may be empty
+  std::string etag;  // without surrounding quotes, never empty
   int64_t sizeBytes = 0;
 };
 
@@ -46,7 +46,7 @@ std::optional<CompleteRequest> readCompleteRequest(const std::string& body) {
     return std::nullopt;
   }
   r.etag = unquote(r.etag);
-  if (r.fileID <= 0 || r.sizeBytes <= 0) return std::nullopt;
+  if (r.fileID <= 0 || r.etag.empty() || r.sizeBytes <= 0) return std::nullopt;
   return r;
 }
 
@@ -90,7 +90,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   const std::string status = i18n_detail::trimLower(toString(rowField(file, "status")));
   if (status == "ready") {
     const std::string stored = toString(rowField(file, "etag"));
-    if (in->etag.empty() || in->etag == stored) return replyReady(res, in->fileID);
+    if (in->etag == stored) return replyReady(res, in->fileID);
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
   if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
@@ -109,7 +109,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
     case HeadOutcome::found: break;
   }
   if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
-  if (!in->etag.empty() && !object.etag.empty() && in->etag != object.etag) {
+  if (!object.etag.empty() && in->etag != object.etag) {
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
 

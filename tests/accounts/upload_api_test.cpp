@@ -185,6 +185,12 @@ TEST_F(UploadAPI, CompletionTrustsTheStoreNotTheBrowser) {
   HttpReply stored = put(p, std::string(10, 'x'));
   ASSERT_EQ(stored.status, 200);
   std::string etag = stored.header("etag");
+  for (const char* blank : {"", "\"\"", "\""}) {
+    JSONReply r = complete(id, blank, 10);
+    EXPECT_EQ(r.status, 400) << "an ETag of nothing but quotes: " << blank;
+    EXPECT_EQ(r.message(), text("error_invalid_request"));
+    EXPECT_EQ(toString(fileRow(id)["status"]), "pending");
+  }
   EXPECT_EQ(complete(id, "\"someone-else\"", 10).status, 409) << "an ETag the store does not hold";
   JSONReply done = complete(id, etag, 999);
   EXPECT_EQ(done.status, 200) << done.message();
