@@ -70,7 +70,7 @@ std::string injectInstallPageData(std::string page, const InstallPageData& data)
   addFirst(splices, page, kBundleMarker, data.bundleJSON);
   addFirst(splices, page, kEnglishMarker, data.englishJSON);
   addLanguageLists(splices, page, data.languagesJSON);
-  addFirst(splices, page, kLangMarker, std::string("/*__vt_install_lang__*/") + encodeJSON(data.lang));
+  addFirst(splices, page, kLangMarker, encodeJSON(data.lang));
   std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.at < b.at; });
   std::string out;
   size_t copied = 0;

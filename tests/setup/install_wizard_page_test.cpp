@@ -52,18 +52,18 @@ TEST_F(InstallPageTest, InjectsTheChosenLanguageAndSetsItsCookie) {
   std::string bundle = R"({"lang.label":"简体中文\u003c/script\u003e\u003cb\u003e","t":"中"})";
   std::string english = R"({"lang.label":"English","t":"EN"})";
   EXPECT_EQ(res.body, "<script>var T=" + bundle + ", E=" + english + ",\nL=/*__vt_install_langS__*/" + languages +
-                          ", L2=/*__vt_install_langS__*/" + languages + ",\nC=/*__vt_install_lang__*/\"zh-cn\";</script>");
+                          ", L2=/*__vt_install_langS__*/" + languages + ",\nC=\"zh-cn\";</script>");
 }
 
 TEST_F(InstallPageTest, UnknownOrHostileLanguagesNeverReachThePage) {
   for (const char* query : {"lang=..%2F..%2Fetc", "lang=%22%3C%2Fscript%3E", "lang=zh-tw"}) {
     http::Response res = page(query);
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << query;
-    EXPECT_NE(res.body.find("C=/*__vt_install_lang__*/\"" + GetDefaultLocale() + "\";"), std::string::npos)
+    EXPECT_NE(res.body.find("C=\"" + GetDefaultLocale() + "\";"), std::string::npos)
         << query << "\n" << res.body;
   }
   http::Response cookie = page("", {{"Cookie", "vt_install_lang=../zh-cn"}});
-  EXPECT_NE(cookie.body.find("C=/*__vt_install_lang__*/\"" + GetDefaultLocale() + "\";"), std::string::npos);
+  EXPECT_NE(cookie.body.find("C=\"" + GetDefaultLocale() + "\";"), std::string::npos);
 }
 
 TEST_F(InstallPageTest, LanguageWithoutBundleGetsEmptyTexts) {
@@ -72,7 +72,7 @@ TEST_F(InstallPageTest, LanguageWithoutBundleGetsEmptyTexts) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body,
             "<script>var T={}, E={},\nL=/*__vt_install_langS__*/[], L2=/*__vt_install_langS__*/[],\n"
-            "C=/*__vt_install_lang__*/\"zh-cn\";</script>");
+            "C=\"zh-cn\";</script>");
 }
 
 TEST_F(InstallPageTest, LockOrMissingPage) {
@@ -90,11 +90,11 @@ TEST_F(InstallPageTest, LockOrMissingPage) {
 TEST(InstallPageMarkers, InjectedTextIsNotSearchedAgainAndMissingMarkersStay) {
   InstallPageData data{R"({"k":"/*__vt_install_langS__*/[x]"})", "{}", "[]", "en"};
   EXPECT_EQ(injectInstallPageData("a=/*__XQ_INSTALL_I18N__*/{}; b=/*__vt_install_lang__*/\"\"", data),
-            R"(a={"k":"/*__vt_install_langS__*/[x]"}; b=/*__vt_install_lang__*/"en")");
+            R"(a={"k":"/*__vt_install_langS__*/[x]"}; b="en")");
   EXPECT_EQ(injectInstallPageData("no markers /*__vt_install_langS__*/ here", data),
             "no markers /*__vt_install_langS__*/ here");
   data.lang = "a\"<&";
-  EXPECT_EQ(injectInstallPageData("/*__vt_install_lang__*/\"\"", data), R"(/*__vt_install_lang__*/"a\"\u003c\u0026")");
+  EXPECT_EQ(injectInstallPageData("/*__vt_install_lang__*/\"\"", data), R"("a\"\u003c\u0026")");
 }
 
 TEST(InstallPageMarkers, ShippedPageCarriesAllFour) {
