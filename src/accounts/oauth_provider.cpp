@@ -44,7 +44,7 @@ std::string claimText(const boost::json::object& obj, std::string_view name) {
 
 Result<boost::json::object> parseObject(std::string_view body, std::string_view what) {
   boost::system::error_code ec;
-  boost::json::value parsed = boost::json::parse(body, ec);
+  boost::json::value parsed = boost::json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec || !parsed.is_object()) return fail(strf("%.*s: reply is not a JSON object", static_cast<int>(what.size()), what.data()));
   return std::move(parsed.get_object());
 }

@@ -4,6 +4,7 @@
 
 #include "core/i18n/ascii_text.h"
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 
 namespace vt {
 
@@ -36,7 +37,7 @@ const char* kindName(const boost::json::value& v) {
 Result<std::map<std::string, std::string, std::less<>>> decodeTextMembers(std::string_view body,
                                                                          const std::vector<std::string_view>& names) {
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(body, ec);
+  boost::json::value doc = boost::json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec) return fail("json: " + ec.message());
   std::map<std::string, std::string, std::less<>> out;
   for (std::string_view name : names) out.emplace(name, "");

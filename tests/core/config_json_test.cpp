@@ -174,6 +174,13 @@ TEST(ConfigJsonTest, KeysMatchIgnoringCaseAndUnknownKeysAreIgnored) {
   EXPECT_EQ(parsed->ipgeo.v4XdbPath, "a");
 }
 
+TEST(ConfigJsonTest, AByteOrderMarkBeforeTheObjectIsSkipped) {
+  auto parsed = parseConfigJson("\xEF\xBB\xBF{\"server\": {\"port\": 9}}");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(parsed->server.port, 9);
+  EXPECT_FALSE(parseConfigJson("\xEF\xBB{}")) << "only the whole mark is skipped";
+}
+
 TEST(ConfigJsonTest, NullMeansAbsent) {
   auto parsed = parseConfigJson(
       R"({"server": null, "app": {"name": null, "register_enabled": null}, "oauth2": null, "r2": {}})");

@@ -76,6 +76,14 @@ TEST_F(PackTest, LoadFailuresNameTheFile) {
   }
 }
 
+TEST_F(PackTest, AByteOrderMarkAtTheStartOfAFileIsSkipped) {
+  write("en/common.json", "\xEF\xBB\xBF{\"greet\":\"Hello\"}");
+  write("zh-cn/common.json", "\xEF\xBB\xBF{\"greet\":\"你好\"}");
+  ASSERT_TRUE(InitLocales());
+  EXPECT_EQ(TLocale("en", "greet"), "Hello");
+  EXPECT_EQ(TLocale("zh-cn", "greet"), "你好");
+}
+
 TEST_F(PackTest, FallbackPackFailureIsFatalOtherPacksAreLeftOut) {
   write("en/common.json", R"({"greet":"Hello"})");
   write("fr/common.json", "{broken");

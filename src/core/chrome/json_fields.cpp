@@ -1,6 +1,7 @@
 #include "core/chrome/json_fields.h"
 
 #include "platform/base/ascii.h"
+#include "platform/base/utf8.h"
 
 namespace vt::json_fields {
 
@@ -14,7 +15,7 @@ Error typeError(std::string_view key, std::string_view want) {
 
 Result<boost::json::object> parseObject(std::string_view text) {
   boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(text, ec);
+  boost::json::value v = boost::json::parse(utf8::skipByteOrderMark(text), ec);
   if (ec) return fail("invalid JSON: " + ec.message());
   if (!v.is_object()) return fail("invalid JSON: not an object");
   return std::move(v.as_object());

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
 
 namespace vt {
@@ -26,7 +27,7 @@ void appendNewline(std::string& out, int depth) {
 
 Result<std::string> readStateFile(const std::string& path, int* errnoOut) {
   auto data = readWholeFile(path, errnoOut);
-  if (data && data->starts_with("\xEF\xBB\xBF")) data->erase(0, 3);
+  if (data && data->starts_with(utf8::kByteOrderMark)) data->erase(0, utf8::kByteOrderMark.size());
   return data;
 }
 

@@ -239,6 +239,7 @@ Status readOptionalSection(const json::value& v, std::string_view section, const
 }
 
 Result<json::value> parseJson(std::string_view text) {
+  text = utf8::skipByteOrderMark(text);
   boost::system::error_code ec;
   json::value root = json::parse(json::string_view(text.data(), text.size()), ec);
   if (ec) return fail("config: invalid JSON: " + ec.message());

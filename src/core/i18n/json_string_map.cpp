@@ -7,12 +7,13 @@
 #include <sstream>
 
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 
 namespace vt {
 
 Result<StringMap> parseJSONStringMap(std::string_view text) {
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(text, ec);
+  boost::json::value doc = boost::json::parse(utf8::skipByteOrderMark(text), ec);
   if (ec) return fail(ec.message());
   if (!doc.is_object()) return fail("not an object");
   StringMap members;

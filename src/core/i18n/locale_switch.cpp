@@ -10,6 +10,7 @@
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
 
 namespace vt {
 
@@ -31,7 +32,7 @@ bool readText(const boost::json::object& obj, std::string_view name, std::string
 
 std::optional<SwitchBody> parseSwitchBody(std::string_view body) {
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(body, ec);
+  boost::json::value doc = boost::json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec || !doc.is_object()) return std::nullopt;
   SwitchBody parsed;
   if (!readText(doc.get_object(), "locale", parsed.locale) || !readText(doc.get_object(), "surface", parsed.surface)) {

@@ -35,4 +35,11 @@ std::string_view truncateRunes(std::string_view s, std::size_t n);
 bool isSpace(char32_t r);
 std::string_view trimSpace(std::string_view s);
 
+// The text without a leading UTF-8 byte-order mark (EF BB BF), which editors on some systems put
+// in front of files they save; JSON parsers refuse it.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+inline std::string_view skipByteOrderMark(std::string_view s) {
+  return s.starts_with(kByteOrderMark) ? s.substr(kByteOrderMark.size()) : s;
+}
+
 }  // namespace vt::utf8

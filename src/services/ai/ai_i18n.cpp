@@ -47,7 +47,7 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
 // Decodes a JSON object into the named text fields, as a lenient struct decoder would.
 Status decodeTextFields(std::string_view text, std::vector<std::pair<std::string_view, std::string*>> fields) {
   boost::system::error_code ec;
-  json::value doc = json::parse(text, ec);
+  json::value doc = json::parse(utf8::skipByteOrderMark(text), ec);
   if (ec) return fail(ec.message());
   if (doc.is_null()) return {};
   if (!doc.is_object()) return fail("not an object");

@@ -70,7 +70,7 @@ Result<std::string> exchange(const OpenAICompatClient& client, const CallContext
 
 Result<json::value> parseReply(const std::string& body, const char* opName) {
   boost::system::error_code ec;
-  json::value doc = json::parse(body, ec);
+  json::value doc = json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec) return fail(std::string(opName) + " parse: " + ec.message());
   if (!doc.is_object()) return fail(std::string(opName) + " parse: reply is not an object");
   return doc;
