@@ -227,6 +227,10 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   page = browseData("/source?lang=php", "zh-cn");
   EXPECT_EQ(page["Title"].asString(), "PHP语言 · 语言 · 资源库 · Test Site");
 
+  EXPECT_TRUE(contains(call(HandleSoftBrowseUnified, "/source?lang=php").body,
+                       "<title>PHP · Language · Resources · Test Site</title>"))
+      << "the page title carries the site name once";
+
   page = browseData("/source?category=web");
   EXPECT_EQ(page["Title"].asString(), "Web · Resources · Test Site") << "the English page names it in English";
   page = browseData("/source?category=web", "zh-cn");

@@ -26,6 +26,14 @@ int currentYear() {
   return local.tm_year + 1900;
 }
 
+// The text of the page's <title>: its title followed by the site name, unless the title already
+// ends with the name (the home page's title is the name, browse titles carry it as a suffix).
+std::string documentTitle(const std::string& title, const std::string& siteName) {
+  if (title.empty()) return siteName;
+  if (siteName.empty() || title.ends_with(siteName)) return title;
+  return title + " - " + siteName;
+}
+
 void fillRenderDefaults(TemplateData& page) {
   if (page["Year"].asInt() == 0) page["Year"] = currentYear();
   page["Version"] = std::string(kReleaseVersion);
@@ -40,6 +48,7 @@ void fillRenderDefaults(TemplateData& page) {
   if (page["AdminBrandTitle"].asString().empty()) page["AdminBrandTitle"] = GetProductName();
   if (page["CopyrightMeta"].asString().empty()) page["CopyrightMeta"] = GetCopyrightMeta(page["EditionName"].asString());
   if (!page["Data"].isMap()) page["Data"] = Map{};
+  page["DocumentTitle"] = documentTitle(page["Title"].asString(), page["SiteName"].asString());
 }
 
 }  // namespace
