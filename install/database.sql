@@ -182,6 +182,7 @@ CREATE TABLE `vt_items` (
   `reject_reason` TEXT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
   `updated_at` BIGINT NOT NULL DEFAULT 0,
+  `replaces_item_id` BIGINT NULL DEFAULT NULL,
   PRIMARY KEY (`id`),
   KEY `idx_status_pub` (`status`, `published_at`),
   KEY `idx_status_rec_pub` (`status`, `is_recommend`, `published_at`),
@@ -193,7 +194,9 @@ CREATE TABLE `vt_items` (
   KEY `idx_user_updated` (`user_id`, `updated_at`),
   KEY `idx_created` (`created_at`),
   KEY `idx_main_lang` (`main_lang_id`),
-  KEY `idx_os` (`os_id`)
+  KEY `idx_os` (`os_id`),
+  KEY `idx_replaces` (`replaces_item_id`),
+  KEY `idx_video_file` (`video_file_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- index_status must stay NOT NULL: the start-up sweep matches index_status = ''.

@@ -46,18 +46,20 @@ SqlArgs contentArgs(const ItemSubmission& s, const LegacyDownloadColumns& legacy
           nullUnlessPositive(legacy.archiveFileID), nullUnlessPositive(s.coverFileID)};
 }
 
+// A new version of a published item records the item it replaces (see services/records/item_versions.h).
 Result<int64_t> insertItemTx(Transaction& tx, const ItemSubmission& s, int64_t userID, int64_t now) {
   SqlArgs args{userID};
   for (Value& v : contentArgs(s, syncLegacyDownloadColumnsFromRows(s.downloads))) args.push_back(std::move(v));
   args.push_back(now);
   args.push_back(now);
+  args.push_back(nullUnlessPositive(s.baseID));
   return tx.InsertPrepared(
       "INSERT INTO vt_items (user_id, item_type, code_kind, title, version, author, main_lang_id, license_type, "
       "ui_lang, code_difficulty, os_id, intro, detail_html, release_log, download_url, related_url, demo_url, "
       "opensource_license, agree_terms, video_file_id, archive_file_id, cover_file_id, access_mode, price_cents, "
       "price_currency, like_count, dislike_count, status, is_recommend, download_count, published_at, reject_reason, "
-      "audited_by, audited_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-      "1, ?, ?, ?, 0, 0, 'CNY', 0, 0, 1, 0, 0, 0, NULL, NULL, 0, ?, ?)",
+      "audited_by, audited_at, created_at, updated_at, replaces_item_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?, ?, 1, ?, ?, ?, 0, 0, 'CNY', 0, 0, 1, 0, 0, 0, NULL, NULL, 0, ?, ?, ?)",
       args);
 }
 
@@ -137,8 +139,8 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   step = "replace_item_download_rows";
   if (auto st = replaceItemDownloadRowsTx(t, itemID, s.downloads); !st) return failed(st.error());
 
-  // Only unbound files move to the item: a published original keeps its files (and so its
-  // downloads) until the moderator approves the version that names them.
+  // Only unbound files move to the item: files a new version shares stay bound to the item
+  // that uploaded them, which keeps its downloads; the version offers them through its link.
   for (int64_t fileID : s.fileIDs()) {
     step = strf("bind_item_files file_id=%lld", static_cast<long long>(fileID));
     auto st = t.UpdatePrepared(

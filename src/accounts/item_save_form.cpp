@@ -10,6 +10,7 @@
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
+#include "services/records/item_versions.h"
 
 namespace vt {
 
@@ -44,14 +45,6 @@ bool hasRow(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
   return row && row->has_value();
 }
 
-bool itemNamesFile(SqlRunner& db, int64_t itemID, int64_t fileID) {
-  return hasRow(db,
-                "SELECT 1 AS ok FROM vt_items WHERE id = ? AND (video_file_id = ? OR archive_file_id = ? OR "
-                "cover_file_id = ?) UNION ALL SELECT 1 FROM vt_item_screenshots WHERE item_id = ? AND file_id = ? "
-                "UNION ALL SELECT 1 FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?",
-                {itemID, fileID, fileID, fileID, itemID, fileID, itemID, fileID});
-}
-
 std::optional<std::string> unlessBlank(std::string text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
 }
@@ -79,10 +72,9 @@ bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t bas
     return false;
   }
   const int64_t boundTo = toInt64(rowField(file, "item_id"));
-  if (boundTo <= 0 || boundTo == editID || (baseID > 0 && boundTo == baseID)) return true;
-  return editID > 0 && itemNamesFile(db, editID, fileID) &&
-         hasRow(db, "SELECT id FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
-                {boundTo, userID, int64_t{kItemPublished}});
+  if (boundTo <= 0) return true;
+  const int64_t formItem = editID > 0 ? editID : baseID;
+  return formItem > 0 && ItemLineage(db, formItem).holds(boundTo);
 }
 
 bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,

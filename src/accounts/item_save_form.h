@@ -44,9 +44,9 @@ struct SubmissionCheck {
 };
 SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, SqlRunner& db);
 
-// The file may be named in the form: the user's ready file of that kind, not bound to an item
-// other than the edited one or the base of a new version. A pending new version keeps naming
-// files that stay with its published original until approval; those pass as well.
+// The file may be named in the form: the user's ready file of that kind, unbound or bound to the
+// edited item (else the base of a new version) or to an item that one replaces: a version
+// shares the files of the items before it (services/records/item_versions.h).
 bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
                       std::string_view kind);
 bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,

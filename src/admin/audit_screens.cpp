@@ -139,6 +139,14 @@ std::string dictName(SqlRunner& db, const char* table, const Value& id) {
   return name ? toString(*name) : "";
 }
 
+// The item a new version replaces, for comparing; none for an ordinary item.
+Value replacedItem(SqlRunner& db, const Row& item) {
+  const int64_t replacedID = toInt64(field(item, "replaces_item_id"));
+  if (replacedID <= 0) return {};
+  auto row = db.GetRowPrepared("SELECT id, title, version, status FROM vt_items WHERE id = ?", {replacedID});
+  return row && *row ? Value(**row) : Value();
+}
+
 void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, int64_t itemID, const Row& item,
                   const AuditServices& services) {
   Value submitter;
@@ -162,6 +170,7 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
        {"MainLangName", dictName(db, "vt_dict_code_langs", field(item, "main_lang_id"))},
        {"osName", dictName(db, "vt_dict_os", field(item, "os_id"))},
        {"Submitter", submitter},
+       {"ReplacesItem", replacedItem(db, item)},
        {"DetailHTML", RenderItemDetailMarkdown(trimmed(toString(field(item, "detail_html"))))},
        {"DownloadRows", services.downloadViews ? services.downloadViews(&db, itemID, item) : List{}}});
   const bool embed = trimmed(req.query().get("embed")) == "1";

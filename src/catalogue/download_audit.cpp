@@ -6,6 +6,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
+#include "services/records/item_versions.h"
 
 namespace vt {
 
@@ -14,8 +15,7 @@ bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, con
   auto file = db->GetRowPrepared("SELECT item_id FROM vt_item_files WHERE id = ?", {fileID});
   if (!file || !*file) return false;
   int64_t owner = toInt64(column(**file, "item_id"));
-  if (owner == itemID) return true;
-  if (owner > 0) return false;
+  if (owner > 0) return ItemLineage(*db, itemID).holds(owner);
   if (item && toInt64(column(*item, "archive_file_id")) == fileID) return true;
   return toInt64(lookupOne(db, "SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?",
                            {itemID, fileID})) >= 1;

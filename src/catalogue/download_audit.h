@@ -8,9 +8,10 @@
 
 namespace vt {
 
-// Whether the archive may be downloaded as part of the item. A file bound to another item
-// never is, whatever the item's columns or rows name; an unbound file is when the item's
-// archive_file_id or one of its download rows names it.
+// Whether the archive may be downloaded as part of the item. A file bound to the item or to an
+// item it replaces (a new version's shared archive) is; one bound to any other item never is,
+// whatever the item's columns or rows name; an unbound file is when the item's archive_file_id
+// or one of its download rows names it.
 bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const Row* item);
 
 // RowNum, ButtonLabel, MirrorURL, FileID, FileName, FileSizeHuman, FileStatus, DownloadHref and

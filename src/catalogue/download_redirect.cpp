@@ -13,6 +13,7 @@
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "services/downloads/download_views.h"
+#include "services/records/item_versions.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
@@ -137,7 +138,10 @@ bool redirectReadyArchiveDownload(http::Response& res, const http::Request& req,
                                   int64_t itemID, int64_t fileID, const std::optional<SessionUser>& user) {
   auto file = db->GetRowPrepared("SELECT item_id, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
   if (!file || !*file) return false;
-  if (toInt64(column(**file, "item_id")) != itemID || !downloads::fileReadyAsStored(column(**file, "status"))) return false;
+  if (!downloads::fileReadyAsStored(column(**file, "status")) ||
+      !ItemLineage(*db, itemID).holds(toInt64(column(**file, "item_id")))) {
+    return false;
+  }
   if (!redirectArchiveFileByID(res, req, db, config, fileID)) return false;
   recordDownload(db, itemID, user, req, config.app.trustForwardedHost);
   return true;

@@ -247,6 +247,7 @@ TEST_F(ItemSave, ANewVersionLeavesTheLiveItemItsFiles) {
   const int64_t version = lastItem();
   ASSERT_NE(version, live);
   EXPECT_EQ(toInt64(item(version)["status"]), 1);
+  EXPECT_EQ(toInt64(item(version)["replaces_item_id"]), live);
 
   Row liveRow = item(live);
   EXPECT_EQ(toInt64(liveRow["status"]), 2);
@@ -265,6 +266,27 @@ TEST_F(ItemSave, ANewVersionLeavesTheLiveItemItsFiles) {
   EXPECT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << res.body;
   EXPECT_EQ(toString(item(version)["title"]), "Version two");
   EXPECT_EQ(boundTo(archive), live);
+  EXPECT_EQ(toInt64(item(version)["replaces_item_id"]), live) << "an edit keeps the link";
+
+  // Once published, the version is the base of the next one, which may still name the files
+  // the first item uploaded; an unrelated published item's files stay out of reach.
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = ?", {version}));
+  form.erase("edit_id");
+  form["base_from"] = std::to_string(version);
+  res = post(form);
+  ASSERT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << res.body;
+  const int64_t third = lastItem();
+  EXPECT_EQ(toInt64(item(third)["replaces_item_id"]), version);
+  EXPECT_EQ(boundTo(archive), live);
+  auto other = db->InsertPrepared("INSERT INTO vt_items (user_id, title, version, status) VALUES (?, 'Other', '1', 2)", {me});
+  ASSERT_TRUE(other);
+  const int64_t foreignShot = readyFile(me, "screenshot", *other);
+  form["screenshot_file_ids"] = std::to_string(shot1) + "," + std::to_string(foreignShot);
+  const int64_t before = items();
+  res = post(form);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find(text("submit_err_files")), std::string::npos);
+  EXPECT_EQ(items(), before);
 }
 
 TEST_F(ItemSave, EditAndBaseTogetherInsertANewItem) {
@@ -277,6 +299,7 @@ TEST_F(ItemSave, EditAndBaseTogetherInsertANewItem) {
   ASSERT_EQ(post(form).headers.get("Location"), "/user/submit?ok=1");
   EXPECT_EQ(toString(item(*pending)["title"]), "Untouched");
   EXPECT_GT(lastItem(), *pending);
+  EXPECT_EQ(toInt64(item(lastItem())["replaces_item_id"]), live);
 }
 
 TEST_F(ItemSave, AFailurePartWayLeavesNothingHalfSaved) {

@@ -203,6 +203,13 @@ TEST_F(AdminAuditTest, ReviewPageShowsTheSubmissionSafely) {
   EXPECT_NE(embed.body.find("Linux系统"), std::string::npos);
 
   for (const char* id : {"0", "abc", "999"}) EXPECT_EQ(run(request("GET", "/admin/audit/x", "boss"), id).status, 404);
+
+  exec("UPDATE vt_items SET replaces_item_id = 5 WHERE id = 3");
+  http::Response version = run(request("GET", "/admin/audit/3", "boss"), "3");
+  ASSERT_EQ(version.status, 200);
+  EXPECT_NE(version.body.find(T("admin.review.replaces")), std::string::npos);
+  EXPECT_NE(version.body.find("<a href=\"/admin/audit/5\">Published</a>"), std::string::npos) << version.body;
+  EXPECT_EQ(res.body.find(T("admin.review.replaces")), std::string::npos) << "an ordinary item replaces none";
 }
 
 TEST_F(AdminAuditTest, ArchiveDownloadChecksMethodIdsAndOwnership) {

@@ -289,6 +289,36 @@ TEST_F(Downloads, StoredFileThroughPresignAndWorker) {
   EXPECT_NE(presigned.find("X-Amz-Expires=900"), std::string::npos) << presigned;
 }
 
+// Item 5 as a new version of item 3, naming item 3's archive 61, which stays bound to item 3.
+TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
+  if (!storage(true)) GTEST_SKIP() << "VANTREL_TEST_S3_* is not set";
+  storeRows({{61, "", ""}});
+  auto offered = [&](int64_t itemID) {
+    auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+    return downloads::buildPublicDownloadRowViews(*db, itemID, **item).anyReady;
+  };
+  EXPECT_EQ(download(guest()).status, 404) << "item 3's archive, while item 5 is unrelated to it";
+  EXPECT_FALSE(offered(5));
+
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET replaces_item_id = 3 WHERE id = 5"));
+  auto shared = download(guest());
+  ASSERT_EQ(shared.status, 302) << shared.body;
+  EXPECT_NE(location(shared).find("other.zip"), std::string::npos) << location(shared);
+  EXPECT_TRUE(offered(5));
+  EXPECT_EQ(count("SELECT item_id FROM vt_item_files WHERE id = 61"), 3) << "the file stays with item 3";
+
+  // A version of the version still offers it; the replaced item never offers its versions' files.
+  ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
+    return downloads::replaceItemDownloadRowsTx(tx, 6, {{61, "", ""}});
+  }));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET replaces_item_id = 5 WHERE id = 6"));
+  EXPECT_TRUE(offered(6));
+  ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
+    return downloads::replaceItemDownloadRowsTx(tx, 3, {{60, "", ""}});
+  }));
+  EXPECT_FALSE(offered(3));
+}
+
 TEST_F(Downloads, RoutesAndItems) {
   auto soft = call(HandleSoftItemDownloadRedirect, request(guest(), "GET", "/soft/x/download", {{"ref", "5"}}));
   EXPECT_EQ(soft.status, 404) << "the reference route takes no numeric id";

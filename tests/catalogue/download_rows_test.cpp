@@ -93,6 +93,14 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   EXPECT_EQ(audit[0]["DownloadHref"].asString(), "/admin/audit/5/download?file_id=54");
   EXPECT_EQ(audit[1]["FileName"].asString(), "");
 
+  // As a new version of item 3, item 5 shares item 3's archive: the audit shows and serves it.
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET replaces_item_id = 3 WHERE id = 5"));
+  row5 = item(5);
+  EXPECT_TRUE(auditItemOwnsArchiveFile(db.get(), 5, 55, &row5)) << "bound to the item it replaces";
+  EXPECT_FALSE(auditItemOwnsArchiveFile(db.get(), 3, 50, &row5)) << "never the other way round";
+  audit = buildAdminAuditDownloadViews(db.get(), 5, &row5);
+  EXPECT_EQ(audit[1]["DownloadHref"].asString(), "/admin/audit/5/download?file_id=55");
+
   List prefill = prefDLRowsToMaps(*db, 1, {{50, "", ""}, {56, "", ""}});
   EXPECT_EQ(prefill[0]["FileName"].asString(), "pkg.zip");
   EXPECT_EQ(prefill[0]["FileSizeHuman"].asString(), "2.0 KiB");

@@ -43,7 +43,8 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
              "OR config_key LIKE 'r2%' OR config_key = 'comment_moderation'",
              "DELETE FROM vt_users WHERE id >= 10", "DELETE FROM vt_user_follows",
              "UPDATE vt_items SET like_count = 0, dislike_count = 0, download_count = 0, archive_file_id = NULL, "
-             "download_url = NULL, access_mode = 0, video_file_id = NULL WHERE id IN (1, 2, 3, 5, 6)",
+             "download_url = NULL, access_mode = 0, video_file_id = NULL, replaces_item_id = NULL "
+             "WHERE id IN (1, 2, 3, 5, 6)",
          }) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }

@@ -10,6 +10,7 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
+#include "services/records/item_versions.h"
 
 namespace vt {
 
@@ -17,12 +18,12 @@ namespace {
 
 using i18n_detail::trimLower;
 
-bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, int64_t itemID) {
+bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, ItemLineage& lineage) {
   if (fileID < 1) return false;
   auto row = db.GetRowPrepared("SELECT status, kind, item_id FROM vt_item_files WHERE id = ?", {fileID});
   if (!row || !*row) return false;
-  return toInt64(rowField(**row, "item_id")) == itemID && trimLower(toString(rowField(**row, "kind"))) == "archive" &&
-         trimLower(toString(rowField(**row, "status"))) == "ready";
+  return trimLower(toString(rowField(**row, "kind"))) == "archive" &&
+         trimLower(toString(rowField(**row, "status"))) == "ready" && lineage.holds(toInt64(rowField(**row, "item_id")));
 }
 
 }  // namespace
@@ -112,11 +113,12 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
 
 int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   if (itemID < 1) return 0;
+  ItemLineage lineage(db, itemID);
   for (const downloads::DownloadRow& row : downloads::itemDownloadRowsResolved(db, itemID, item)) {
-    if (isReadyArchiveOfItem(db, row.fileID, itemID)) return row.fileID;
+    if (isReadyArchiveOfItem(db, row.fileID, lineage)) return row.fileID;
   }
   const int64_t archive = toInt64(rowField(item, "archive_file_id"));
-  return isReadyArchiveOfItem(db, archive, itemID) ? archive : 0;
+  return isReadyArchiveOfItem(db, archive, lineage) ? archive : 0;
 }
 
 }  // namespace vt

@@ -42,9 +42,9 @@ void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID);
 // failed: reset, then queued; pending: queued; indexing or ready: left alone).
 void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>& fileIDs);
 
-// The item's primary archive: the first download row's file that is a ready archive of this
-// item, else the item's archive_file_id when it is one; 0 when none. Files bound to another
-// item never count, whatever the rows name.
+// The item's primary archive: the first download row's file that is a ready archive the item
+// may offer (bound to it or to an item it replaces), else the item's archive_file_id when it is
+// one; 0 when none. Files bound to any other item never count, whatever the rows name.
 int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
 
 }  // namespace vt

@@ -7,25 +7,26 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
+#include "services/records/item_versions.h"
 
 namespace vt::downloads {
 
 namespace {
 
-// The file's row when it exists and belongs to the item.
-std::optional<Row> itemFileRow(SqlRunner& db, std::string_view columns, int64_t fileID, int64_t itemID) {
-  auto row = db.GetRowPrepared("SELECT " + std::string(columns) + " FROM vt_item_files WHERE id = ? AND item_id = ?",
-                               {fileID, itemID});
-  if (!row || !*row) return std::nullopt;
+// The file's row when it exists and the item may offer it (see ItemLineage).
+std::optional<Row> itemFileRow(SqlRunner& db, std::string_view columns, int64_t fileID, ItemLineage& lineage) {
+  auto row = db.GetRowPrepared("SELECT item_id, " + std::string(columns) + " FROM vt_item_files WHERE id = ?", {fileID});
+  if (!row || !*row || !lineage.holds(toInt64(rowField(**row, "item_id")))) return std::nullopt;
   return std::move(**row);
 }
 
 }  // namespace
 
 int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows) {
+  ItemLineage lineage(db, itemID);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].fileID <= 0) continue;
-    auto file = itemFileRow(db, "status", rows[i].fileID, itemID);
+    auto file = itemFileRow(db, "status", rows[i].fileID, lineage);
     if (file && fileReadyAsStored(rowField(*file, "status"))) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -37,13 +38,14 @@ int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows)
 PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
   PublicDownloadRowViews out;
   DownloadRows rows = itemDownloadRowsResolved(db, itemID, item);
+  ItemLineage lineage(db, itemID);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const DownloadRow& row = rows[i];
     std::string mirror(utf8::trimSpace(row.mirrorURL));
     bool ready = false;
     std::string fileLink;
     if (row.fileID > 0) {
-      auto file = itemFileRow(db, "object_key, status, size_bytes", row.fileID, itemID);
+      auto file = itemFileRow(db, "object_key, status, size_bytes", row.fileID, lineage);
       if (file && fileReadyAsStored(rowField(*file, "status"))) {
         ready = true;
         out.anyReady = true;

@@ -10,7 +10,7 @@
 
 namespace vt::downloads {
 
-// The row a download without a row number uses: the first ready file of this item, else the
+// The row a download without a row number uses: the first ready file the item offers, else the
 // first mirror; -1 when neither exists.
 int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows);
 
@@ -19,7 +19,8 @@ struct PublicDownloadRowViews {
   int64_t readyBytes = 0;  // sizes of the ready files
   bool anyReady = false;
 };
-// Files bound to another item are never offered.
+// Files bound to another item are never offered, unless the item is a version that replaces it
+// (ItemLineage).
 PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item);
 
 // "/item/<ref>/download" ("/item/<id>/download" without a reference), and with "?row=<index>".
