@@ -55,6 +55,19 @@ RemovalPlan planRemoval(Database& db, std::string_view objectKey, ObjectRemoval&
   return RemovalPlan::ready;
 }
 
+// A published item offers the file: its own, or one a new version shares with the item it
+// replaces, which may be bound to an item that is no longer published.
+Result<bool> namedByPublishedItem(Database& db, int64_t fileID) {
+  auto row = db.GetRowPrepared(
+      "SELECT 1 AS named FROM vt_item_download_rows r INNER JOIN vt_items i ON i.id = r.item_id "
+      "WHERE r.file_id = ? AND i.status = ? UNION ALL SELECT 1 FROM vt_item_screenshots s INNER JOIN vt_items i "
+      "ON i.id = s.item_id WHERE s.file_id = ? AND i.status = ? UNION ALL SELECT 1 FROM vt_items "
+      "WHERE video_file_id = ? AND status = ? LIMIT 1",
+      {fileID, int64_t{kItemPublished}, fileID, int64_t{kItemPublished}, fileID, int64_t{kItemPublished}});
+  if (!row) return std::unexpected(row.error());
+  return row->has_value();
+}
+
 // Every reference the caller's own items hold to the file, then the file row and its index.
 Status releaseFileRow(Transaction& tx, int64_t fileID, int64_t userID, bool& rowDeleted) {
   const char* statements[] = {
@@ -105,6 +118,9 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
       (toInt64(rowField(file, "item_owner_id")) != user->ID || toInt64(rowField(file, "item_status")) == kItemPublished)) {
     return uploadRefuse(res, 403, "upload_delete_denied");
   }
+  Result<bool> live = namedByPublishedItem(*db, *fileID);
+  if (!live) return uploadRefuse(res, 500, "upload_delete_failed");
+  if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   ObjectRemoval removal;
   const RemovalPlan plan = planRemoval(*db, toString(rowField(file, "object_key")), removal);

@@ -274,6 +274,15 @@ TEST_F(UploadAPI, DeleteRules) {
   EXPECT_TRUE(fileRow(loose).empty());
   EXPECT_FALSE(store->exists(looseKey));
 
+  // A published new version still offers a file bound to the item it replaced, now offline.
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 4 WHERE id = ?", {*published}));
+  auto version = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status, replaces_item_id) VALUES (?, 'v', 2, ?)",
+                                    {owner, *published});
+  ASSERT_TRUE(version);
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id) VALUES (?, ?)", {*version, onPublished}));
+  EXPECT_EQ(remove(onPublished).status, 403) << "a file a published version offers stays";
+  EXPECT_TRUE(store->exists(publishedKey));
+
   EXPECT_EQ(remove(onPending).status, 200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ? AND video_file_id IS NULL", {*pending}), 1)
       << "the item's reference is cleared";
