@@ -15,7 +15,7 @@ service_args() {
 # directory or port), so a pid the system has since given to another process is never taken for
 # the service, nor stopped.
 pid_runs() {
-  [[ "$1" =~ ^[0-9]+$ && -r "/proc/$1/cmdline" ]] && tr '\0' ' ' <"/proc/$1/cmdline" | grep -qF -- "$2"
+  [[ "$1" =~ ^[0-9]+$ && -r "/proc/$1/cmdline" ]] && [[ "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" == *"$2"* ]]
 }
 
 # pidfile_running FILE NEEDLE: exit 0 while the pid kept in FILE runs (see pid_runs).
