@@ -50,7 +50,7 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kin
   if (reply->status != 200) return fail(strf("Hub 返回 HTTP %ld", reply->status));
 
   boost::system::error_code ec;
-  auto root = boost::json::parse(reply->body, ec);
+  auto root = boost::json::parse(utf8::skipByteOrderMark(reply->body), ec);
   if (ec || !root.is_object()) return fail("Hub 响应解析失败");
   const auto& envelope = root.as_object();
   auto* success = envelope.if_contains("success");
