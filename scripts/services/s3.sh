@@ -25,7 +25,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pidfile="$dir/s3rver.pid"
 portfile="$dir/s3rver.port"
 
-needle="-d $dir/data "
+# The store names its data directory on its command line.
+needle="$dir/data "
 
 running() { pidfile_running "$pidfile" "$needle"; }
 answers() { curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/" 2>/dev/null; }
