@@ -292,6 +292,8 @@ TEST_F(Downloads, StoredFileThroughPresignAndWorker) {
 // Item 5 as a new version of item 3, naming item 3's archive 61, which stays bound to item 3.
 TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
   if (!storage(true)) GTEST_SKIP() << "VANTREL_TEST_S3_* is not set";
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET object_key = ? WHERE id = 61", {objectKey_}));
+  putObject("shared");
   storeRows({{61, "", ""}});
   auto offered = [&](int64_t itemID) {
     auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
@@ -303,7 +305,7 @@ TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET replaces_item_id = 3 WHERE id = 5"));
   auto shared = download(guest());
   ASSERT_EQ(shared.status, 302) << shared.body;
-  EXPECT_NE(location(shared).find("other.zip"), std::string::npos) << location(shared);
+  EXPECT_TRUE(location(shared).starts_with(test::s3TestEnv()->endpoint)) << location(shared);
   EXPECT_TRUE(offered(5));
   EXPECT_EQ(count("SELECT item_id FROM vt_item_files WHERE id = 61"), 3) << "the file stays with item 3";
 
