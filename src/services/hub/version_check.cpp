@@ -91,7 +91,7 @@ void writeFallback(http::Response& res) {
 
 std::string versionCheckJSON(std::string_view body) {
   boost::system::error_code ec;
-  auto root = boost::json::parse(body, ec);
+  auto root = boost::json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec || !root.is_object()) return std::string(body);
   auto* data = root.as_object().if_contains("data");
   if (!data || !data->is_object()) return std::string(body);

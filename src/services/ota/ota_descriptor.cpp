@@ -63,7 +63,7 @@ Result<HubOTAPackage> fetchHubOTAPackage(bool verbose) {
   if (reply->status != 200) return fail("版本接口返回 " + std::to_string(reply->status));
 
   boost::system::error_code ec;
-  auto root = boost::json::parse(reply->body, ec);
+  auto root = boost::json::parse(utf8::skipByteOrderMark(reply->body), ec);
   if (ec || !root.is_object()) return fail("版本接口响应无效");
   auto* success = frameMember(root.as_object(), "success");
   auto* data = frameMember(root.as_object(), "data");
