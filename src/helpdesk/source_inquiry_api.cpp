@@ -38,7 +38,7 @@ struct sourceInquiryReq {
 // The body's members as texts; absent or null members are empty, any other type is an error.
 std::optional<sourceInquiryReq> decodeRequest(std::string_view body) {
   boost::system::error_code ec;
-  boost::json::value doc = boost::json::parse(body, ec);
+  boost::json::value doc = boost::json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec) return std::nullopt;
   sourceInquiryReq out;
   if (doc.is_null()) return out;
