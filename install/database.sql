@@ -189,6 +189,8 @@ CREATE TABLE `vt_items` (
   KEY `idx_status_type_dl` (`status`, `item_type`, `download_count`, `published_at`),
   KEY `idx_status_type_pub` (`status`, `item_type`, `published_at`),
   KEY `idx_status_lang_pub` (`status`, `main_lang_id`, `published_at`),
+  KEY `idx_status_dl` (`status`, `download_count`, `published_at`),
+  KEY `idx_status_lang_dl` (`status`, `main_lang_id`, `download_count`, `published_at`),
   KEY `idx_status_created` (`status`, `created_at`),
   KEY `idx_status_updated` (`status`, `updated_at`),
   KEY `idx_user_updated` (`user_id`, `updated_at`),
@@ -273,7 +275,8 @@ CREATE TABLE `vt_item_categories` (
   `category_id` BIGINT NOT NULL,
   PRIMARY KEY (`id`),
   KEY `idx_item` (`item_id`),
-  KEY `idx_category` (`category_id`)
+  KEY `idx_category` (`category_id`),
+  KEY `idx_item_category` (`item_id`, `category_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_item_databases` (

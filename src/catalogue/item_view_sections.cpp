@@ -105,13 +105,22 @@ List itemRelated(SqlRunner* db, const Row& item, std::string_view locale) {
   int64_t itemID = toInt64(column(item, "id"));
   int64_t langID = toInt64(column(item, "main_lang_id"));
   for (const Row& r : allRows(db,
+                              // The best 8 of each branch, then the best 8 of both. The
+                              // language branch reads its index; the category branch walks
+                              // the download order and stops at 8 matches (a semi-join
+                              // would first collect every member of the item's categories).
+                              "SET STATEMENT optimizer_switch='semijoin=off,materialization=off' FOR "
                               "SELECT i.id, i.title, i.version, i.item_type, i.code_kind, i.download_count "
-                              "FROM vt_items i WHERE i.status = 2 AND i.id <> ? AND ("
-                              "(? > 0 AND COALESCE(i.main_lang_id, 0) = ?) OR EXISTS ("
-                              "SELECT 1 FROM vt_item_categories a INNER JOIN vt_item_categories b "
-                              "ON b.category_id = a.category_id WHERE a.item_id = i.id AND b.item_id = ?)) "
-                              "ORDER BY i.download_count DESC, i.published_at DESC LIMIT 8",
-                              {itemID, langID, langID, itemID})) {
+                              "FROM vt_items i INNER JOIN ("
+                              "(SELECT l.id FROM vt_items l WHERE ? > 0 AND l.status = 2 AND l.main_lang_id = ? "
+                              "AND l.id <> ? ORDER BY l.download_count DESC, l.published_at DESC, l.id DESC LIMIT 8) "
+                              "UNION (SELECT c.id FROM vt_items c WHERE c.status = 2 AND c.id <> ? AND EXISTS ("
+                              "SELECT 1 FROM vt_item_categories b INNER JOIN vt_item_categories a "
+                              "ON a.category_id = b.category_id AND a.item_id = ? WHERE b.item_id = c.id) "
+                              "ORDER BY c.download_count DESC, c.published_at DESC, c.id DESC LIMIT 8)"
+                              ") r ON r.id = i.id "
+                              "ORDER BY i.download_count DESC, i.published_at DESC, i.id DESC LIMIT 8",
+                              {langID, langID, itemID, itemID, itemID})) {
     int64_t id = toInt64(column(r, "id"));
     out.push_back(Map{
         {"Title", toString(column(r, "title"))},
