@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "services/markdown/rendered_html.h"
 
@@ -46,6 +47,11 @@ bool nestsTooDeep(std::string_view html) {
   return false;
 }
 
+// The library's inline parser keeps its special characters in one process-wide table that every
+// parser adds the extensions' characters to at the start and removes them from at the finish, so
+// two parses at once can lose a third one's autolinks. Parsing is short; rendering runs outside.
+std::mutex parseMutex;
+
 struct ParserFree {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
 };
@@ -61,8 +67,10 @@ std::optional<std::string> renderCommonMark(std::string_view markdown) {
   for (cmark_syntax_extension* extension : gfmExtensions()) {
     if (extension == nullptr || cmark_parser_attach_syntax_extension(parser.get(), extension) == 0) return std::nullopt;
   }
+  std::unique_lock parsing(parseMutex);
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   const std::unique_ptr<cmark_node, NodeFree> document(cmark_parser_finish(parser.get()));
+  parsing.unlock();
   if (!document) return std::nullopt;
   char* rendered = cmark_render_html(document.get(), kOptions, cmark_parser_get_syntax_extensions(parser.get()));
   if (rendered == nullptr) return std::nullopt;
