@@ -15,11 +15,6 @@ bool usernameOK(std::string_view username) {
   return RE2::FullMatch(username, re);
 }
 
-bool registerEmailOK(std::string_view email) {
-  static const RE2 re(R"(^[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}$)");
-  return !email.empty() && email.size() <= 128 && RE2::FullMatch(email, re);
-}
-
 std::string defaultDisplayNickname() {
   static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789abcdefghjkmnpqrstuvwxyz";
   auto bytes = randomBytes(6);

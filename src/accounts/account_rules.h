@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "services/account_rules/email_address.h"
 
 namespace vt {
 
@@ -14,8 +15,6 @@ inline constexpr int kMinFormPasswordRunes = 6;
 
 // ^[a-zA-Z0-9_]{3,32}$ on the name as given.
 bool usernameOK(std::string_view username);
-// 1 to 128 bytes shaped like an address; the caller trims and lower-cases first.
-bool registerEmailOK(std::string_view email);
 // "User" and 6 characters of an alphabet without look-alikes; from the time when the random
 // source fails.
 std::string defaultDisplayNickname();

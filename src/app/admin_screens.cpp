@@ -3,6 +3,9 @@
 #include "accounts/oauth_status.h"
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
+#include "admin/groups_screen.h"
+#include "admin/monitoring_screens.h"
+#include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
 #include "catalogue/download_redirect.h"
 #include "core/config/config_store.h"
@@ -58,6 +61,14 @@ void adminSiteEmbed(http::Response& res, const http::Request& req, const Session
 const std::vector<AdminRoute>& adminScreenTable() {
   using M = AdminMethodRule;
   static const std::vector<AdminRoute> table{
+      {{}, false, M::Any, adminScreen(adminDashboard)},
+      {{"stats"}, false, M::Any, adminScreen(adminStats)},
+      {{"stats", "data"}, false, M::GetElseNotFound, adminScreen(adminStatsData)},
+      {{"users"}, false, M::Any, adminScreen(adminUsers)},
+      {{"users", "detail"}, false, M::GetElseNotFound, adminScreen(adminUserDetailAPI)},
+      {{"users", "update"}, false, M::PostElseNotFound, adminScreen(adminUserUpdateAPI)},
+      {{"users", "delete"}, false, M::PostElseNotFound, adminScreen(adminUserDeleteAPI)},
+      {{"groups"}, false, M::GetPostElse405, adminScreen(adminGroups)},
       {{"audit"}, false, M::Any,
        adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminAuditList(res, req, admin, siteAuditServices());

@@ -12,6 +12,8 @@
 #include "accounts/register.h"
 #include "accounts/upload_api.h"
 #include "admin/ipgeo_upgrade.h"
+#include "admin/login_alert.h"
+#include "admin/monitoring_screens.h"
 #include "admin/software_upgrade.h"
 #include "app/admin_screens.h"
 #include "catalogue/absolute_url.h"
@@ -32,6 +34,7 @@
 #include "helpdesk/staff_desk.h"
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
+#include "services/admin/admin_guards.h"
 #include "services/admin/site_embed_api.h"
 #include "setup/install_final.h"
 #include "setup/install_wizard.h"
@@ -69,9 +72,11 @@ void refuseCacheTree(http::Request&, http::Response& res) { res.error(403, "forb
 }  // namespace
 
 Status RegisterRoutes(http::Router& router) {
+  SetAdminSecurityNotifyHook(noteAdminBackOfficeVisit);
   return registerAll(router, {
                                  {"POST /api/locale/switch", HandleAPILocaleSwitch},
                                  {"/api/admin/site-embed", handleAPISiteEmbed},
+                                 {"GET /api/admin/notify/summary", HandleAPIAdminNotifySummary},
                                  {"GET /login", HandleLogin},
                                  {"POST /login", HandleLogin},
                                  {"GET /oauth/start", HandleOAuthStart},

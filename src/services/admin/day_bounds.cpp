@@ -47,6 +47,15 @@ std::string localDateText(std::time_t when) {
   return strf("%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
+std::string localDateTimeText(int64_t when) {
+  if (when < 1) return "";
+  std::time_t secs = static_cast<std::time_t>(when);
+  std::tm t{};
+  localtime_r(&secs, &t);
+  return strf("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+              t.tm_sec);
+}
+
 int64_t localMidnightDaysAgo(int days) {
   std::time_t now = std::time(nullptr);
   std::tm t{};

@@ -19,6 +19,8 @@ int64_t parseDayEndUnix(std::string_view date);
 std::optional<int64_t> localDateMidnight(std::string_view date);
 // The local date of a moment as YYYY-MM-DD.
 std::string localDateText(std::time_t when);
+// A moment as local YYYY-MM-DD HH:MM:SS; empty for 0 or less.
+std::string localDateTimeText(int64_t when);
 // Local midnight a number of calendar days before today's.
 int64_t localMidnightDaysAgo(int days);
 

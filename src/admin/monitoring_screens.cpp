@@ -1,0 +1,52 @@
+#include "admin/monitoring_screens.h"
+
+#include <ctime>
+
+#include "admin/admin_reply.h"
+#include "admin/site_counters.h"
+#include "admin/site_stats.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "services/admin/day_bounds.h"
+
+namespace vt {
+
+void adminDashboard(http::Response& res, const http::Request& req, const SessionUser&) {
+  auto db = GetDB();
+  Map data = adminScreenData(req, "dashboard",
+                             {{"Stats", adminDashboardCounters(db.get(), todayStartUnix())},
+                              {"TodayISO", localDateText(std::time(nullptr))},
+                              {"BreadcrumbCN", std::string()}});
+  renderHTML(res, "admin/dashboard.html", baseTemplateData(req, T("admin.dashboard.title"), "admin", std::move(data)));
+}
+
+void adminStats(http::Response& res, const http::Request& req, const SessionUser&) {
+  Map data = adminScreenData(req, "stats", {{"BreadcrumbCN", std::string()}});
+  renderHTML(res, "admin/stats.html", baseTemplateData(req, T("admin.stats.title"), "admin", std::move(data)));
+}
+
+void adminStatsData(http::Response& res, const http::Request& req, const SessionUser&) {
+  auto db = GetDB();
+  if (!db) return jsonPayload(res, false, {{"error", std::string("db")}});
+  const int days = parseAdminStatsDays(req.query().get("days"));
+  AdminStatsWindow window = adminStatsDayWindow(days, todayStartUnix());
+  if (window.keys.empty()) return jsonPayload(res, false, {{"error", std::string("range")}});
+  auto series = adminStatsSeries(*db, window);
+  if (!series) return jsonPayload(res, false, {{"error", std::string("query")}});
+  List labels(window.labels.begin(), window.labels.end());
+  jsonPayload(res, true, {{"days", int64_t{days}}, {"labels", std::move(labels)}, {"series", std::move(*series)}});
+}
+
+void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res) {
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
+  auto db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  jsonPayload(res, true, adminNotifySummaryCounts(db.get()));
+}
+
+}  // namespace vt

@@ -1,0 +1,17 @@
+#pragma once
+// The back-office home page, the statistics screen with its data route, and the notification
+// summary that back-office pages poll for their badges.
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+void adminDashboard(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminStats(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminStatsData(http::Response& res, const http::Request& req, const SessionUser& admin);
+
+// GET /api/admin/notify/summary: guarded here (401 visitor, 403 member), not by the page guard.
+void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res);
+
+}  // namespace vt

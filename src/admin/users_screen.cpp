@@ -1,0 +1,223 @@
+#include "admin/users_screen.h"
+
+#include <re2/re2.h>
+
+#include <ctime>
+
+#include "admin/admin_reply.h"
+#include "admin/user_accounts_store.h"
+#include "core/brand/brand_texts.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/request_locale.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/account_rules/email_address.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_guards.h"
+#include "services/admin/day_bounds.h"
+#include "services/ipgeo/geo_labels.h"
+#include "services/ipgeo/ipgeo_lookup.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t kNicknameMaxRunes = 64;
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+std::string msg(std::string_view key) { return T("handlers.admin_users." + std::string(key)); }
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t formInt(const http::Request& req, std::string_view name) { return parseInt64Clamped(trimmed(req.form().get(name))); }
+
+std::string geoLabel(std::string_view ip, std::string_view locale) {
+  if (ip.empty()) return "";
+  IPGeoRecord geo = LookupIPGeo(ip);
+  return FormatGeoLabelLang(locale, geo.Country, geo.Province, geo.City, geo.ISP, geo.Code);
+}
+
+void logUserAction(const http::Request& req, const SessionUser& admin, std::string_view action, std::string content) {
+  writeAdminLog(GetDB().get(), admin.ID, action, "users", content, &req);
+}
+
+int64_t pageParam(const http::Request& req) {
+  const int64_t page = parseInt64Clamped(trimmed(req.query().get("page")));
+  return page < 1 ? 1 : page;
+}
+
+void listUsers(http::Response& res, const http::Request& req, Database& db) {
+  const std::string q = trimmed(req.query().get("q"));
+  const int64_t page = pageParam(req);
+  const AdminUserSearch search = adminUserSearch(q);
+  auto rows = listAdminUsers(db, search, page);
+  if (!rows) return res.error(500, rows.error().message);
+  const int64_t total = countAdminUsers(db, search).value_or(0);
+  const std::string locale = ResolveLocale(&req);
+  List list;
+  for (Row& row : *rows) {
+    for (const char* column : {"reg_ip", "last_ip"}) row[column] = trimmed(toString(row[column]));
+    row["reg_ip_geo"] = geoLabel(toString(row["reg_ip"]), locale);
+    row["last_ip_geo"] = geoLabel(toString(row["last_ip"]), locale);
+    row["reg_time_str"] = localDateTimeText(toInt64(row["reg_time"]));
+    row["last_time_str"] = localDateTimeText(toInt64(row["last_time"]));
+    list.emplace_back(std::move(row));
+  }
+  const int64_t pages = total > 0 ? (total + kAdminUsersPageSize - 1) / kAdminUsersPageSize : 1;
+  Map data = adminScreenData(req, "users",
+                             {{"Rows", std::move(list)},
+                              {"Total", total},
+                              {"Page", page},
+                              {"Pages", pages},
+                              {"PageSize", kAdminUsersPageSize},
+                              {"QQ", q}});
+  renderHTML(res, "admin/users.html", baseTemplateData(req, T("admin.users.title"), "admin", std::move(data)));
+}
+
+// Enable or disable from the list; the reply follows the back-office AJAX convention.
+void changeStatus(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db) {
+  const bool ajax = adminIsAjax(req);
+  auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), "/admin/users"); };
+  const int64_t id = formInt(req, "user_id");
+  if (id < 1 || id == admin.ID) return refuse("self_op");
+  auto user = findAdminUser(db, id);
+  if (!user || !*user || toInt64((**user).at("role")) == 1) return refuse("no_perm");
+  const std::string action = trimmed(req.form().get("_action"));
+  if (action != "enable" && action != "disable") {
+    if (ajax) return jsonMsg(res, 400, false, msg("bad_action"));
+    return res.error(400, "bad action");
+  }
+  if (Status done = setAdminUserStatus(db, id, action == "enable", now()); !done) {
+    if (ajax) return jsonMsg(res, 500, false, done.error().message);
+    return res.error(500, done.error().message);
+  }
+  logUserAction(req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
+  adminActionReply(res, req, 200, msg("saved"), "/admin/users");
+}
+
+std::shared_ptr<Database> databaseOrFail(http::Response& res, bool json) {
+  auto db = GetDB();
+  if (!db) {
+    if (json) {
+      jsonMsg(res, 500, false, msg("db_unavailable"));
+    } else {
+      res.error(500, msg("db_unavailable"));
+    }
+  }
+  return db;
+}
+
+void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, true, {{"message", msg(key)}}); }
+
+}  // namespace
+
+Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, std::string_view locale) {
+  auto text = [&](const char* column) { return trimmed(toString(user.at(column))); };
+  const int64_t id = toInt64(user.at("id"));
+  const int64_t role = toInt64(user.at("role"));
+  const std::string regIP = text("reg_ip");
+  const std::string lastIP = text("last_ip");
+  return Map{
+      {"id", id},
+      {"username", text("username")},
+      {"email", text("email")},
+      {"nickname", text("nickname")},
+      {"role", role},
+      {"status", toInt64(user.at("status"))},
+      {"group_id", toInt64(user.at("group_id"))},
+      {"group_name", text("group_name")},
+      {"reg_ip", regIP},
+      {"reg_ip_geo", geoLabel(regIP, locale)},
+      {"last_ip", lastIP},
+      {"last_ip_geo", geoLabel(lastIP, locale)},
+      {"reg_time_str", localDateTimeText(toInt64(user.at("reg_time")))},
+      {"last_time_str", localDateTimeText(toInt64(user.at("last_time")))},
+      {"refs_count", refsCount},
+      {"can_edit", role != 1},
+      {"can_delete", role != 1 && id != viewerID && refsCount == 0},
+      {"is_admin_role", role == 1},
+  };
+}
+
+void adminUsers(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  auto db = databaseOrFail(res, req.method == "POST" && adminIsAjax(req));
+  if (!db) return;
+  if (req.method == "POST") return changeStatus(res, req, admin, *db);
+  listUsers(res, req, *db);
+}
+
+void adminUserDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  auto db = databaseOrFail(res, true);
+  if (!db) return;
+  const int64_t id = parseInt64Clamped(trimmed(req.query().get("id")));
+  if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
+  auto user = findAdminUser(*db, id);
+  if (!user || !*user) return jsonMsg(res, 404, false, msg("not_found"));
+  const int64_t refs = adminUserBusinessRefsCount(*db, id);
+  List groups = enabledGroupChoices(*db).value_or(List{});
+  jsonPayload(res, true,
+              {{"user", adminUserFormatDetail(**user, refs, admin.ID, GetDefaultLocale())},
+               {"groups", std::move(groups)}});
+}
+
+void adminUserUpdateAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  auto db = databaseOrFail(res, true);
+  if (!db) return;
+  auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
+  const http::Values& form = req.form();
+  AdminUserEdit edit;
+  edit.id = formInt(req, "user_id");
+  if (edit.id < 1) return refuse(400, "bad_param");
+  auto user = findAdminUser(*db, edit.id);
+  if (!user || !*user) return refuse(404, "not_found");
+  if (toInt64((**user).at("role")) == 1) return refuse(400, "no_edit_admin");
+
+  edit.username = trimmed(form.get("username"));
+  edit.email = lowerAscii(trimmed(form.get("email")));
+  edit.nickname = trimmed(form.get("nickname"));
+  edit.groupID = formInt(req, "group_id");
+  edit.status = formInt(req, "status");
+
+  static const RE2 usernameRe("^[a-zA-Z0-9_]{3,32}$");
+  if (!RE2::FullMatch(edit.username, usernameRe)) return refuse(400, "bad_username");
+  if (!edit.email.empty() && !registerEmailOK(edit.email)) return refuse(400, "bad_email");
+  if (edit.nickname.empty()) edit.nickname = edit.username;
+  edit.nickname = std::string(utf8::truncateRunes(edit.nickname, kNicknameMaxRunes));
+  if (edit.groupID < 1) return refuse(400, "need_group");
+  auto groupOK = enabledGroupExists(*db, edit.groupID);
+  if (!groupOK) return jsonMsg(res, 500, false, groupOK.error().message);
+  if (!*groupOK) return refuse(400, "bad_group");
+  if (edit.status != 0 && edit.status != 1) return refuse(400, "bad_status");
+  auto clash = adminUserIdentityClash(*db, edit);
+  if (!clash) return jsonMsg(res, 500, false, clash.error().message);
+  if (!clash->empty()) return refuse(400, *clash);
+
+  if (Status done = updateAdminUser(*db, edit, now()); !done) return jsonMsg(res, 500, false, done.error().message);
+  logUserAction(req, admin, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
+  answerDone(res, "saved");
+}
+
+void adminUserDeleteAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  auto db = databaseOrFail(res, true);
+  if (!db) return;
+  auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
+  const int64_t id = formInt(req, "user_id");
+  if (id < 1 || id == admin.ID) return refuse(400, "self_delete");
+  auto user = findAdminUser(*db, id);
+  if (!user || !*user) return refuse(404, "not_found");
+  if (toInt64((**user).at("role")) == 1) return refuse(400, "no_delete_admin");
+  const int64_t refs = adminUserBusinessRefsCount(*db, id);
+  if (refs < 0) return refuse(500, "rel_check_fail");
+  if (refs > 0) return refuse(400, "has_data");
+  auto deleted = deleteAdminUser(*db, id);
+  if (!deleted) return jsonMsg(res, 500, false, deleted.error().message);
+  if (*deleted == 0) return refuse(400, "delete_fail");
+  logUserAction(req, admin, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
+  answerDone(res, "deleted");
+}
+
+}  // namespace vt
