@@ -17,6 +17,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "platform/http/escape.h"
 #include "services/account_rules/email_address.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
@@ -68,11 +69,18 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
     list.emplace_back(std::move(row));
   }
   const int64_t pages = total > 0 ? (total + kAdminUsersPageSize - 1) / kAdminUsersPageSize : 1;
+  auto pageURL = [&](int64_t n) {
+    std::string url = "/admin/users?page=" + std::to_string(n);
+    if (!q.empty()) url += "&q=" + http::queryEscape(q);
+    return url;
+  };
   Map data = adminScreenData(req, "users",
                              {{"Rows", std::move(list)},
                               {"Total", total},
                               {"Page", page},
-                              {"Pages", pages},
+                              {"TotalPages", pages},
+                              {"PrevURL", page > 1 ? pageURL(page - 1) : std::string()},
+                              {"NextURL", page < pages ? pageURL(page + 1) : std::string()},
                               {"PageSize", kAdminUsersPageSize},
                               {"QQ", q}});
   renderHTML(res, "admin/users.html", baseTemplateData(req, T("admin.users.title"), "admin", std::move(data)));

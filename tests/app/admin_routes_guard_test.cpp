@@ -31,7 +31,7 @@ class AdminRoutesGuardTest : public test::AdminTest {
                                    "/admin/software-upgrade", "/admin/ota-download", "/admin/ota-download-cancel",
                                    "/admin/ota-download-dismiss", "/admin/ota-download-status", "/admin/ota-list",
                                    "/admin/ota-verify", "/admin/ota-delete", "/admin/schema-status",
-                                   "/admin/schema-migrate"};
+                                   "/admin/schema-migrate", "/api/admin/notify/summary"};
     for (const AdminRoute& route : adminScreenTable()) {
       std::string path = "/admin";
       for (const std::string& segment : route.pattern) path += "/" + (segment == "{id}" ? std::string("1") : segment);
@@ -52,7 +52,8 @@ class AdminRoutesGuardTest : public test::AdminTest {
 TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   const std::vector<std::string> paths = adminPaths();
   for (const char* screen :
-       {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements"}) {
+       {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements", "/admin/stats/data",
+        "/admin/users/detail", "/admin/users/update", "/admin/users/delete", "/admin/groups"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
   }
   for (const std::string& path : adminPaths()) {
