@@ -25,7 +25,7 @@
   // series: [{name, values}]; options: {label}. Replaces the container's content.
   function line(container, labels, series, options) {
     options = options || {};
-    var W = 640, H = 260, L = 40, R = 12, T = 14, B = 46;
+    var W = 640, H = 260, L = 40, R = 24, T = 14, B = 46;
     var max = 0;
     series.forEach(function (s) { s.values.forEach(function (v) { if (v > max) max = v; }); });
     var step = niceStep(max);

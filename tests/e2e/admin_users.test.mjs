@@ -1,0 +1,140 @@
+// The back office's home, statistics and user screens in a real browser: the dashboard draws its
+// chart and shows the hub's notices as text; the administrator disables a member, who is signed
+// out at once and can no longer sign in.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { after, before, test } from 'node:test';
+
+import { solveCaptcha } from './lib/captcha.mjs';
+import {
+  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite,
+} from './lib/site.mjs';
+
+requireEnv();
+
+function startHub() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://hub');
+    const json = (body) => { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end(JSON.stringify(body)); };
+    if (url.pathname === '/api/v1/version') {
+      json({ success: true, message: '', data: { latest: '9.1.0', has_update: true, current: '9.0.0' } });
+    } else if (url.pathname === '/api/v1/notices') {
+      json({ success: true, data: [{ title: 'Patch <img src=x onerror=alert(1)>', content: 'Apply soon' }] });
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+let hub;
+let site;
+let browser;
+
+before(async () => {
+  hub = await startHub();
+  site = await startSite('admin_users', { config: { app: { name: 'Vantrel E2E', official_hub_url: `http://127.0.0.1:${hub.address().port}` } } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+  hub?.close();
+});
+
+async function signIn(page, username, password) {
+  await page.goto(`${site.baseURL}/login?redirect=%2F&vt_locale=en`);
+  await page.fill('#login-username', username);
+  await page.fill('#login-password', password);
+  await solveCaptcha(page);
+  await page.click('form[action="/login"] button[type="submit"]');
+  await page.waitForLoadState('load');
+}
+
+test('the dashboard draws its chart and notices; a disabled member can no longer sign in', async () => {
+  const member = await newWatchedPage(browser);
+  const adminPage = await newWatchedPage(browser, { width: 1280 });
+  try {
+    // A member registers and signs in.
+    const m = member.page;
+    await m.goto(`${site.baseURL}/register?vt_locale=en`);
+    await m.fill('#reg-username', 'e2e_member');
+    await m.fill('#reg-email', 'member@example.org');
+    await m.fill('#reg-password', 'Sturdy-pass-42');
+    await m.fill('#reg-password2', 'Sturdy-pass-42');
+    await solveCaptcha(m);
+    await Promise.all([m.waitForURL(/\/login\?ok=1$/), m.click('form[action="/register"] button[type="submit"]')]);
+    await signIn(m, 'e2e_member', 'Sturdy-pass-42');
+    assert.equal(new URL(m.url()).pathname, '/');
+    assert.equal(await m.locator('details.user-menu').count(), 1);
+    await site.query("INSERT INTO vt_download_logs (item_id, created_at) VALUES (1, UNIX_TIMESTAMP())");
+
+    // The administrator's home page.
+    const admin = await signedInUser(site, { username: 'e2e_boss', role: 1 });
+    const { page, problems } = adminPage;
+    await adminPage.context.addCookies(admin.cookies);
+    const response = await page.goto(`${site.baseURL}/admin?vt_locale=en`);
+    assert.equal(response.status(), 200);
+    assert.equal((await page.textContent('h1')).trim(), 'Dashboard');
+    assert.equal((await page.textContent('.admin-nav-link.is-active')).trim(), 'Dashboard');
+    assert.equal((await page.textContent('[data-counter="users"]')).trim(), '2');
+    assert.equal((await page.textContent('[data-counter="today_download"]')).trim(), '1');
+    await page.locator('[data-week-chart] svg polyline').first().waitFor({ state: 'attached' });
+    assert.equal(await page.locator('[data-week-chart] svg polyline').count(), 5);
+    assert.equal(await page.locator('[data-week-table] tbody tr').count(), 8);  // seven days and the total
+    await page.locator('[data-summary-key="pending_tickets"]', { hasText: '0' }).waitFor();
+    await page.locator('[data-update-prompt]:not([hidden])').waitFor();
+    assert.equal((await page.textContent('[data-update-prompt]')).trim(), 'Version 9.1.0 is available.');
+    await page.locator('[data-notices] strong').waitFor();
+    assert.equal(await page.textContent('[data-notices] strong'), 'Patch <img src=x onerror=alert(1)>');
+    assert.equal(await page.locator('[data-notices] img').count(), 0);
+    await maybeScreenshot(page, 'admin-dashboard.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // The statistics screen, 7 then 30 days.
+    await page.goto(`${site.baseURL}/admin/stats?vt_locale=en`);
+    await page.locator('[data-stats-table] tbody tr').first().waitFor();
+    assert.equal(await page.locator('[data-chart] svg').count(), 2);
+    assert.equal(await page.locator('[data-stats-table] tbody tr').count(), 8);
+    await page.click('[data-days="30"]');
+    await page.locator('[data-stats-table] tbody tr:nth-child(31)').waitFor();
+    assert.equal(await page.getAttribute('[data-days="30"]', 'aria-pressed'), 'true');
+    await maybeScreenshot(page, 'admin-stats.png');
+
+    // The member's details, then disabling the account.
+    await page.goto(`${site.baseURL}/admin/users?q=e2e_member&vt_locale=en`);
+    const row = page.locator('tr[data-user-row]', { hasText: 'e2e_member' });
+    assert.equal(await row.count(), 1);
+    await row.locator('[data-user-detail]').click();
+    const dialog = page.locator('[data-user-dialog]');
+    await dialog.locator('input[name="username"]').waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-user-form] input[name="username"]').value === 'e2e_member');
+    assert.equal(await dialog.locator('input[name="email"]').inputValue(), 'member@example.org');
+    assert.equal(await dialog.locator('[data-user-delete]').isDisabled(), false);
+    await maybeScreenshot(page, 'admin-user-dialog.png');
+    await dialog.locator('[data-user-close]').click();
+
+    page.once('dialog', (d) => d.accept());
+    await Promise.all([page.waitForURL(/\/admin\/users\?flash=/), row.locator('button', { hasText: 'Disable' }).click()]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), 'Saved.');
+    await page.goto(`${site.baseURL}/admin/users?q=e2e_member&vt_locale=en`);
+    assert.equal((await page.locator('tr[data-user-row] .admin-badge.is-bad').textContent()).trim(), 'Disabled');
+    await maybeScreenshot(page, 'admin-users.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    assert.deepEqual(problems, []);
+
+    // The member's session is gone and the password no longer opens the account.
+    await m.goto(`${site.baseURL}/?vt_locale=en`);
+    assert.equal(await m.locator('details.user-menu').count(), 0);
+    assert.equal(await m.locator('.auth-links a[href="/login"]').count(), 1);
+    await signIn(m, 'e2e_member', 'Sturdy-pass-42');
+    assert.match(m.url(), /\/login\?err=1$/);
+  } finally {
+    await member.context.close();
+    await adminPage.context.close();
+  }
+});
