@@ -82,7 +82,8 @@ CREATE TABLE `vt_users` (
   KEY `idx_email` (`email`),
   KEY `idx_group` (`group_id`),
   KEY `idx_role` (`role`),
-  KEY `idx_reg_time` (`reg_time`)
+  KEY `idx_reg_time` (`reg_time`),
+  KEY `idx_status` (`status`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Account creation through a provider relies on uk_provider_subject.

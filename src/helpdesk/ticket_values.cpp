@@ -7,19 +7,12 @@
 
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
+#include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 
 namespace vt {
 
-std::string ticketFormatTime(int64_t unix) {
-  if (unix < 1) return "";
-  std::time_t t = static_cast<std::time_t>(unix);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[32];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(buf, n);
-}
+std::string ticketFormatTime(int64_t unix) { return localDateTimeText(unix); }
 
 std::string generateTicketNo() {
   static thread_local std::mt19937 rng{std::random_device{}()};
