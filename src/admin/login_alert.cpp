@@ -1,11 +1,93 @@
 #include "admin/login_alert.h"
 
+#include <boost/json.hpp>
+
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/config/config_store.h"
+#include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/utf8.h"
+#include "services/mail/background_task.h"
+#include "services/mail/mail_settings.h"
 
 namespace vt {
+
+namespace {
+
+namespace json = boost::json;
+
+// Alerts started and waiting for the browser's details, one per administrator at most.
+struct PendingAlerts {
+  std::mutex lock;
+  std::map<int64_t, AdminNotifyParams> byAdmin;
+};
+
+PendingAlerts& pendingAlerts() {
+  static PendingAlerts p;
+  return p;
+}
+
+// Hands the waiting alert, if still there, to the mail service (which claims the day).
+void sendPendingAlert(int64_t adminID, const std::function<void(AdminNotifyParams&)>& complete = {}) {
+  std::optional<AdminNotifyParams> params;
+  {
+    std::lock_guard lock(pendingAlerts().lock);
+    auto it = pendingAlerts().byAdmin.find(adminID);
+    if (it == pendingAlerts().byAdmin.end()) return;
+    params = std::move(it->second);
+    pendingAlerts().byAdmin.erase(it);
+  }
+  if (complete) complete(*params);
+  SendAdminLoginSecurityNotify(*params);
+}
+
+bool alertCanGoOut() {
+  auto config = GetConfig();
+  return config && !utf8::trimSpace(config->admin.securityNotifyEmail).empty() && mailSendingEnabled(config->mail);
+}
+
+// Member readers: a missing or null member leaves the field as it is.
+bool readInt(const json::object& o, std::string_view key, int& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (v->is_int64() && v->as_int64() >= INT32_MIN && v->as_int64() <= INT32_MAX) {
+    out = static_cast<int>(v->as_int64());
+    return true;
+  }
+  if (v->is_uint64() && v->as_uint64() <= INT32_MAX) {
+    out = static_cast<int>(v->as_uint64());
+    return true;
+  }
+  return false;
+}
+bool readText(const json::object& o, std::string_view key, std::string& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = std::string(v->as_string());
+  return true;
+}
+bool readNumber(const json::object& o, std::string_view key, double& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_number()) return false;
+  out = v->to_number<double>();
+  return true;
+}
+bool readFlag(const json::object& o, std::string_view key, bool& out) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_bool()) return false;
+  out = v->as_bool();
+  return true;
+}
+
+}  // namespace
 
 AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now) {
   auto config = GetConfig();
@@ -21,9 +103,59 @@ AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionU
   return p;
 }
 
+bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params) {
+  boost::system::error_code ec;
+  json::value doc = json::parse(body, ec);
+  if (ec || !doc.is_object()) return false;
+  const json::object& o = doc.as_object();
+  AdminNotifyParams p = params;  // applied only when every member reads
+  const bool ok = readInt(o, "screenWidth", p.ScreenWidth) && readInt(o, "screenHeight", p.ScreenHeight) &&
+                  readInt(o, "colorDepth", p.ColorDepth) && readInt(o, "deviceMemory", p.DeviceMemory) &&
+                  readText(o, "connectionType", p.ConnectionType) &&
+                  readText(o, "connectionEffectiveType", p.ConnectionEff) &&
+                  readInt(o, "windowWidth", p.WindowWidth) && readInt(o, "windowHeight", p.WindowHeight) &&
+                  readNumber(o, "pixelRatio", p.PixelRatio) && readText(o, "timezone", p.Timezone) &&
+                  readText(o, "platform", p.Platform) && readText(o, "language", p.Language) &&
+                  readFlag(o, "cookiesEnabled", p.CookiesEnabled) &&
+                  readInt(o, "hardwareConcurrency", p.HardwareConcurrency);
+  if (ok) params = std::move(p);
+  return ok;
+}
+
 void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const SessionUser& admin) {
-  if (AdminLoginSecurityAlreadySentToday(admin.ID)) return;
-  SendAdminLoginSecurityNotify(adminLoginAlertParams(req, admin, static_cast<int64_t>(std::time(nullptr))));
+  if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut()) return;
+  {
+    std::lock_guard lock(pendingAlerts().lock);
+    auto params = adminLoginAlertParams(req, admin, static_cast<int64_t>(std::time(nullptr)));
+    if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(params)).second) return;
+  }
+  const int64_t id = admin.ID;
+  startMailTask("[SecurityNotify] panic: ", [id] {
+    std::this_thread::sleep_for(kAdminAlertDetailWait);
+    sendPendingAlert(id);
+  });
+}
+
+void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res) {
+  auto user = GetSessionUser(req);
+  if (!user || user->Role != 1) return jsonMsg(res, 401, false, "无权访问");
+  AdminNotifyParams detail;
+  if (readAdminVisitDetail(req.body, detail)) {
+    sendPendingAlert(user->ID, [&detail](AdminNotifyParams& p) {
+      // The browser adds what only it can see; time, address and headers stay the server's.
+      AdminNotifyParams merged = detail;
+      merged.Username = p.Username;
+      merged.UserID = p.UserID;
+      merged.Email = p.Email;
+      merged.IP = p.IP;
+      merged.LoginTime = p.LoginTime;
+      merged.UserAgent = p.UserAgent;
+      merged.Referer = p.Referer;
+      merged.AcceptLanguage = p.AcceptLanguage;
+      p = std::move(merged);
+    });
+  }
+  jsonPayload(res, true, {{"ok", true}});
 }
 
 }  // namespace vt

@@ -2,8 +2,11 @@
 // The once-a-day mail that tells the site's security address an administrator is using the
 // back office. It starts on the first guarded request of the day, from what the server itself
 // sees (its clock, the client address, the request headers): nothing the browser sends can
-// suppress it or change its time and address.
+// suppress it or change its time and address. The page script may add the browser's own
+// details (screen, time zone, ...) while the alert waits a few seconds for them.
+#include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
@@ -12,11 +15,22 @@
 
 namespace vt {
 
+// How long a started alert waits for the browser's details before it goes out without them.
+inline constexpr std::chrono::seconds kAdminAlertDetailWait{10};
+
 // The alert's facts for this request.
 AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now);
 
+// Reads the browser's details (a JSON object) into the alert; false when the body is not an
+// object or a member has the wrong type (an integer member given a fraction, for one).
+bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params);
+
 // Installed as the back-office guard's hook: starts today's alert for the administrator unless
-// it was already claimed today.
+// it was already sent today or one is waiting.
 void noteAdminBackOfficeVisit(http::Response& res, const http::Request& req, const SessionUser& admin);
+
+// POST /api/admin/visit-detail: the browser's details for a waiting alert, which then goes out
+// at once. Answers ok whatever became of them; 401 for anyone but an administrator.
+void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res);
 
 }  // namespace vt

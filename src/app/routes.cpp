@@ -77,6 +77,7 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/locale/switch", HandleAPILocaleSwitch},
                                  {"/api/admin/site-embed", handleAPISiteEmbed},
                                  {"GET /api/admin/notify/summary", HandleAPIAdminNotifySummary},
+                                 {"POST /api/admin/visit-detail", HandleAPIAdminVisitDetail},
                                  {"GET /login", HandleLogin},
                                  {"POST /login", HandleLogin},
                                  {"GET /oauth/start", HandleOAuthStart},

@@ -12,8 +12,40 @@
 namespace vt {
 namespace {
 
+TEST(AdminVisitDetailTest, MembersOfTheRightTypeOnly) {
+  struct Case {
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {R"({"screenWidth":2560,"screenHeight":1440,"pixelRatio":1.5,"timezone":"Europe/Paris","cookiesEnabled":true})",
+       true},
+      {R"({"deviceMemory":null,"pixelRatio":2})", true},
+      {"{}", true},
+      {R"({"deviceMemory":0.5})", false},
+      {R"({"screenWidth":"2560"})", false},
+      {R"({"cookiesEnabled":1})", false},
+      {R"([1,2])", false},
+      {"", false},
+      {"{\"screenWidth\":", false},
+  };
+  for (const Case& c : cases) {
+    AdminNotifyParams p;
+    p.ScreenWidth = 7;
+    EXPECT_EQ(readAdminVisitDetail(c.body, p), c.ok) << c.body;
+    if (!c.ok) {
+      EXPECT_EQ(p.ScreenWidth, 7) << "a failed decoding changes nothing: " << c.body;
+    }
+  }
+  AdminNotifyParams p;
+  ASSERT_TRUE(readAdminVisitDetail(cases[0].body, p));
+  EXPECT_EQ(p.ScreenHeight, 1440);
+  EXPECT_DOUBLE_EQ(p.PixelRatio, 1.5);
+  EXPECT_EQ(p.Timezone, "Europe/Paris");
+  EXPECT_TRUE(p.CookiesEnabled);
+}
+
 // The back-office guard starts the day's alert itself, from the server's own view of the
-// request; cookies the browser sends play no part.
+// request; cookies the browser sends play no part, and its details only fill in the rest.
 class AdminLoginAlertTest : public test::AdminTest {
  protected:
   void SetUp() override {
@@ -27,42 +59,72 @@ class AdminLoginAlertTest : public test::AdminTest {
     SetSmtpTransport(SmtpTransport{});
     test::AdminTest::TearDown();
   }
-  http::Response visit(const std::string& cookies) {
-    http::Request req = request("GET", "/admin/groups", "boss");
-    req.headers.set("Cookie", req.header("Cookie") + "; " + cookies);
+  // Mail through the sink to an address of this test's own.
+  std::string useSink(const test::SmtpSink& sink) {
+    SetSmtpTransport(sink.transport());
+    Config config = test::sinkConfig(sink, 465);
+    config.app.itemURLSecret = test::siteConfig().app.itemURLSecret;
+    config.admin.securityNotifyEmail = test::uniqueRecipient("alert");
+    workdir_.emplace(config);
+    return config.admin.securityNotifyEmail;
+  }
+  http::Response serve(http::Request req, const std::string& extraCookies = "") {
+    if (!extraCookies.empty()) req.headers.set("Cookie", req.header("Cookie") + "; " + extraCookies);
     req.headers.set("User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Safari/537.36");
     req.headers.set("X-Forwarded-For", "203.0.113.99");
     http::Response res;
     router(req, res);
     return res;
   }
+  http::Response postDetail(const std::string& user, const std::string& body) {
+    http::Request req = request("POST", "/api/admin/visit-detail", user);
+    req.body = body;
+    req.headers.set("Content-Type", "application/json");
+    return serve(req);
+  }
   http::Router router;
+  std::optional<test::MailWorkdir> workdir_;
 };
 
 TEST_F(AdminLoginAlertTest, FirstGuardedRequestOfTheDayMailsOnce) {
   VT_REQUIRE_SMTP_SINK(sink);
-  SetSmtpTransport(sink.transport());
-  Config config = test::sinkConfig(sink, 465);
-  config.app.itemURLSecret = test::siteConfig().app.itemURLSecret;
-  config.admin.securityNotifyEmail = test::uniqueRecipient("alert");
-  test::MailWorkdir dir(config);
+  const std::string to = useSink(sink);
 
-  // Cookies that once suppressed the alert or set its address and time are forged here.
-  http::Response first = visit("vt_admin_security_notified=1; vt_admin_login_ctx=1|6.6.6.6");
+  // Cookies that could once suppress the alert or set its address are forged here.
+  http::Response first =
+      serve(request("GET", "/admin/groups", "boss"), "vt_admin_security_notified=1; vt_admin_login_ctx=1|6.6.6.6");
   EXPECT_EQ(first.status, 200);
-  EXPECT_TRUE(AdminLoginSecurityAlreadySentToday(kAdminID));
-  auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
+  EXPECT_TRUE(first.headers.get("Set-Cookie").empty());
+  http::Response detail = postDetail("boss", R"({"screenWidth":2560,"screenHeight":1440,"timezone":"Europe/Paris"})");
+  EXPECT_EQ(detail.status, 200);
+  EXPECT_EQ(detail.body, "{\"data\":{\"ok\":true},\"success\":true}\n");
+
+  auto mail = sink.waitForMailTo(to);
   ASSERT_TRUE(mail);
   const std::string html = mail->html();
   EXPECT_NE(html.find("198.51.100.7"), std::string::npos) << html;  // the connection's address
   EXPECT_EQ(html.find("6.6.6.6"), std::string::npos);
   EXPECT_EQ(html.find("203.0.113.99"), std::string::npos);  // the proxy header is not trusted here
-  EXPECT_NE(html.find("boss"), std::string::npos);
+  EXPECT_NE(html.find("2560 × 1440"), std::string::npos);
+  EXPECT_NE(html.find("Europe/Paris"), std::string::npos);
+  EXPECT_TRUE(AdminLoginSecurityAlreadySentToday(kAdminID));
 
-  http::Response second = visit("");
-  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(serve(request("GET", "/admin/groups", "boss")).status, 200);
+  EXPECT_EQ(postDetail("boss", "{}").status, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(sink.mailsTo(config.admin.securityNotifyEmail).size(), 1u);
+  EXPECT_EQ(sink.mailsTo(to).size(), 1u);
+}
+
+TEST_F(AdminLoginAlertTest, GoesOutWithoutTheBrowsersDetails) {
+  VT_REQUIRE_SMTP_SINK(sink);
+  const std::string to = useSink(sink);
+  EXPECT_EQ(serve(request("GET", "/admin/groups", "boss")).status, 200);
+  // A body that does not decode leaves the alert waiting; it still goes out after the wait.
+  EXPECT_EQ(postDetail("boss", R"({"deviceMemory":0.5})").status, 200);
+  EXPECT_TRUE(sink.mailsTo(to).empty());
+  auto mail = sink.waitForMailTo(to);
+  ASSERT_TRUE(mail);
+  EXPECT_NE(mail->html().find("198.51.100.7"), std::string::npos);
 }
 
 TEST_F(AdminLoginAlertTest, MembersAndVisitorsStartNothing) {
@@ -71,13 +133,12 @@ TEST_F(AdminLoginAlertTest, MembersAndVisitorsStartNothing) {
   config.mail.smtpHost = "mail.example.test";
   config.mail.fromEmail = "noreply@example.test";
   config.admin.securityNotifyEmail = "security@example.test";
-  test::MailWorkdir dir(config);
-  SetSmtpTransport(SmtpTransport{});
+  workdir_.emplace(config);
   for (const char* user : {"", "member"}) {
-    http::Request req = request("GET", "/admin/groups", user);
-    http::Response res;
-    router(req, res);
-    EXPECT_NE(res.status, 200) << user;
+    EXPECT_NE(serve(request("GET", "/admin/groups", user)).status, 200) << user;
+    http::Response res = postDetail(user, "{}");
+    EXPECT_EQ(res.status, 401) << user;
+    EXPECT_EQ(res.body, "{\"message\":\"无权访问\",\"success\":false}\n");
   }
   EXPECT_FALSE(AdminLoginSecurityAlreadySentToday(kAdminID));
 

@@ -31,7 +31,8 @@ class AdminRoutesGuardTest : public test::AdminTest {
                                    "/admin/software-upgrade", "/admin/ota-download", "/admin/ota-download-cancel",
                                    "/admin/ota-download-dismiss", "/admin/ota-download-status", "/admin/ota-list",
                                    "/admin/ota-verify", "/admin/ota-delete", "/admin/schema-status",
-                                   "/admin/schema-migrate", "/api/admin/notify/summary"};
+                                   "/admin/schema-migrate", "/api/admin/notify/summary",
+                                   "/api/admin/visit-detail"};
     for (const AdminRoute& route : adminScreenTable()) {
       std::string path = "/admin";
       for (const std::string& segment : route.pattern) path += "/" + (segment == "{id}" ? std::string("1") : segment);
