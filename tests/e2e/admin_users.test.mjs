@@ -104,6 +104,16 @@ test('the dashboard draws its chart and notices; a disabled member can no longer
     assert.equal(await page.getAttribute('[data-days="30"]', 'aria-pressed'), 'true');
     await maybeScreenshot(page, 'admin-stats.png');
 
+    // A new group, listed with the members' permissions.
+    await page.goto(`${site.baseURL}/admin/groups?vt_locale=en`);
+    await page.fill('[data-group-form] input[name="slug"]', 'Editors');
+    await page.fill('[data-group-form] input[name="name"]', 'Editors');
+    await Promise.all([page.waitForURL(/\/admin\/groups\?flash=/), page.click('[data-group-form] button[type="submit"]')]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), '已创建用户组');
+    const editors = page.locator('tr', { hasText: 'editors' });
+    assert.equal(await editors.count(), 1);
+    await maybeScreenshot(page, 'admin-groups.png');
+
     // The member's details, then disabling the account.
     await page.goto(`${site.baseURL}/admin/users?q=e2e_member&vt_locale=en`);
     const row = page.locator('tr[data-user-row]', { hasText: 'e2e_member' });
