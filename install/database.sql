@@ -199,6 +199,8 @@ CREATE TABLE `vt_items` (
   KEY `idx_main_lang` (`main_lang_id`),
   KEY `idx_os` (`os_id`),
   KEY `idx_replaces` (`replaces_item_id`),
+  KEY `idx_archive_file` (`archive_file_id`),
+  KEY `idx_cover_file` (`cover_file_id`),
   KEY `idx_video_file` (`video_file_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 

@@ -45,6 +45,9 @@
 #include "sitesettings/favicon_admin.h"
 #include "sitesettings/logo_files.h"
 #include "sitesettings/logo_upload.h"
+#include "usercenter/user_item_delete.h"
+#include "usercenter/user_items_page.h"
+#include "usercenter/user_root.h"
 
 namespace vt {
 
@@ -89,6 +92,9 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/user/oauth/unlink", HandleAPIUserOAuthUnlink},
                                  {"GET /api/v1/captcha/new", HandleAPICaptchaNew},
                                  {"GET /api/captcha/new", HandleAPICaptchaNew},
+                                 {"GET /user", HandleUserRoot},
+                                 {"GET /user/items", HandleUserItems},
+                                 {"POST /user/item/delete", HandleUserItemDelete},
                                  {"GET /user/submit", HandleUserSubmit},
                                  {"POST /user/submit", HandleUserSubmit},
                                  {"POST /api/upload/presign", HandleAPIUploadPresign},

@@ -8,6 +8,7 @@
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 

@@ -1,6 +1,7 @@
 #include "catalogue/query_links.h"
 
 #include "catalogue/browse_paths.h"
+#include "core/view/page_nav.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
@@ -15,13 +16,6 @@ http::Values withoutPage(const http::Values& values) {
 }
 
 }  // namespace
-
-std::string pathWithQuery(std::string_view path, const http::Values& values) {
-  std::string encoded = values.encode();
-  std::string out(path);
-  if (!encoded.empty()) out += "?" + encoded;
-  return out;
-}
 
 std::string browseClearKeys(std::string_view path, const http::Values& values,
                             std::initializer_list<std::string_view> keys) {

@@ -10,9 +10,6 @@
 
 namespace vt {
 
-// The path followed by "?" and the encoded values, or the path alone when no value is left.
-std::string pathWithQuery(std::string_view path, const http::Values& values);
-
 // A copy of the values without `page` and the given keys.
 std::string browseClearKeys(std::string_view path, const http::Values& values,
                             std::initializer_list<std::string_view> keys);

@@ -1,14 +1,11 @@
 #include "catalogue/tag_counts.h"
 
-#include <unordered_set>
-
-#include "catalogue/row_column.h"
-#include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/http/media_type.h"
+#include "services/tags/published_tag_counts.h"
 #include "services/tags/tag_parse.h"
 
 namespace vt {
@@ -34,33 +31,6 @@ bool formParses(const http::Request& req) {
 }
 
 }  // namespace
-
-std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(SqlRunner* db,
-                                                                                const std::vector<std::string>& keys) {
-  std::map<std::string, int64_t, std::less<>> counts;
-  if (!db) return counts;
-  SqlArgs args;
-  std::string placeholders;
-  std::unordered_set<std::string_view> seen;
-  for (const std::string& raw : keys) {
-    std::string_view key = utf8::trimSpace(raw);
-    if (key.empty() || !seen.insert(key).second) continue;
-    placeholders += placeholders.empty() ? "?" : ",?";
-    args.emplace_back(std::string(key));
-  }
-  if (args.empty()) return counts;
-  auto rows = db->GetAllPrepared(
-      "SELECT t.tag_key AS k, COUNT(DISTINCT t.item_id) AS c FROM vt_item_tags t "
-      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = 2 WHERE t.tag_key IN (" +
-          placeholders + ") GROUP BY t.tag_key",
-      args);
-  if (!rows) return counts;
-  for (const Row& row : *rows) {
-    std::string key(utf8::trimSpace(toString(column(row, "k"))));
-    if (!key.empty()) counts[key] = toInt64(column(row, "c"));
-  }
-  return counts;
-}
 
 void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "POST") return res.error(405, "method");

@@ -1,22 +1,9 @@
 #pragma once
-// How many published items carry each of a list of tags: the counting service and the
-// /api/tags/published-counts endpoint that page scripts ask.
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
-#include "core/db/sql_runner.h"
+// The /api/tags/published-counts endpoint that page scripts ask how many published items carry
+// each of a list of tags.
 #include "platform/http/handler.h"
 
 namespace vt {
-
-// Distinct published items per tag key, in one statement. Keys are trimmed and compared as
-// given (pass them in their normal form); blank and repeated keys are asked for once. Keys
-// without items are absent. Never fails: no database, no usable key or a failed statement give
-// an empty map.
-std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(SqlRunner* db,
-                                                                                const std::vector<std::string>& keys);
 
 // GET and POST: `tags`, a comma-separated list (a non-blank form value of a POST wins over the
 // query), answered as items of key, label and count in request order.

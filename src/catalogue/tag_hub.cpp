@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "catalogue/item_lists.h"
-#include "catalogue/pager.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
@@ -13,6 +12,7 @@
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"

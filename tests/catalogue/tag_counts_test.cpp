@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/db/database.h"
+#include "services/tags/published_tag_counts.h"
 #include "tag_seed_fixture.h"
 
 namespace vt {

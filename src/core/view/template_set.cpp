@@ -18,7 +18,7 @@ constexpr const char* kPublicFiles[] = {
     "article_browse_item_card.html", "home_featured_card.html", "browse.html", "home.html", "login.html",
     "register.html", "item_detail.html", "articles.html", "article_detail.html", "tag_hub.html",
     "site_page.html", "terms_body.html", "terms.html", "privacy_body.html", "privacy.html",
-    "privacy_mask.html", "404.html", "download_blocked.html", "announcements_list.html",
+    "privacy_mask.html", "pager.html", "404.html", "download_blocked.html", "announcements_list.html",
     "announcement_detail.html",
 };
 

@@ -1,4 +1,4 @@
-#include "catalogue/pager.h"
+#include "core/view/page_nav.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::vector<int64_t> join(std::initializer_list<std::vector<int64_t>> parts) {
   return out;
 }
 
-TEST(CataloguePager, PageNumbersWithGaps) {
+TEST(PageNav, PageNumbersWithGaps) {
   struct Case {
     int64_t current, pages;
     std::vector<int64_t> want;
@@ -74,7 +74,7 @@ std::vector<Entry> entries(const List& nav) {
   return out;
 }
 
-TEST(CataloguePager, EntriesKeepTheQueryAndAddressPageOneWithoutPage) {
+TEST(PageNav, EntriesKeepTheQueryAndAddressPageOneWithoutPage) {
   http::Values values = http::Values::parse("page=3&q=a+b");
   std::vector<Entry> want = {
       {false, 1, "/source?q=a+b", false}, {false, 2, "/source?page=2&q=a+b", true},
@@ -92,7 +92,7 @@ TEST(CataloguePager, EntriesKeepTheQueryAndAddressPageOneWithoutPage) {
   EXPECT_EQ(gapped[7].url, "/source?a=%26&page=12&z=1") << "keys in ascending byte order, values escaped";
 }
 
-TEST(CataloguePager, NoPagerBelowTwoPagesAndNoCurrentBeyondTheLast) {
+TEST(PageNav, NoPagerBelowTwoPagesAndNoCurrentBeyondTheLast) {
   EXPECT_TRUE(browseBuildPageNav("/source", {}, 1, 1).empty());
   EXPECT_TRUE(browseBuildPageNav("/source", {}, 1, 0).empty());
   for (const Entry& e : entries(browseBuildPageNav("/source", {}, 9, 3))) EXPECT_FALSE(e.current);

@@ -1,6 +1,7 @@
 #pragma once
-// The numbered pager of list pages.
+// The numbered pager of list pages and the links it is made of.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,9 @@
 namespace vt {
 
 inline constexpr int64_t kPagerGap = -1;
+
+// The path followed by "?" and the encoded values, or the path alone when no value is left.
+std::string pathWithQuery(std::string_view path, const http::Values& values);
 
 // Page numbers to show in ascending order, kPagerGap where two or more pages are left out.
 std::vector<int64_t> browsePaginationPages(int64_t current, int64_t pages);

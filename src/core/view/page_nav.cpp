@@ -1,10 +1,9 @@
-#include "catalogue/pager.h"
+#include "core/view/page_nav.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "catalogue/query_links.h"
 
 namespace vt {
 
@@ -14,6 +13,13 @@ constexpr int64_t kShowAllUpTo = 10;
 constexpr int64_t kWindow = 5;
 
 }  // namespace
+
+std::string pathWithQuery(std::string_view path, const http::Values& values) {
+  std::string encoded = values.encode();
+  std::string out(path);
+  if (!encoded.empty()) out += "?" + encoded;
+  return out;
+}
 
 std::vector<int64_t> browsePaginationPages(int64_t current, int64_t pages) {
   std::vector<int64_t> out;

@@ -1,0 +1,60 @@
+#include "usercenter/user_item_delete.h"
+
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/item_delete/item_delete.h"
+#include "services/item_files/row_field.h"
+#include "services/permissions/group_permissions.h"
+#include "services/records/item_records.h"
+#include "usercenter/user_pages.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kItemList = "/user/items";
+constexpr std::string_view kDeleteFailed = "/user/items?err=del";
+
+// Statuses an owner may delete: never published ones (0 is a draft left by older versions).
+bool ownerMayDelete(int64_t status) { return status == 0 || status == kItemPending || status == kItemRejected; }
+
+void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
+  switch (failure.step) {
+    case ItemDeleteStep::Cascade:
+      logf("[user item delete] cascade id=%lld: %s", static_cast<long long>(itemID), failure.error.message.c_str());
+      break;
+    case ItemDeleteStep::Commit:
+      logf("[user item delete] commit: %s", failure.error.message.c_str());
+      break;
+    default:
+      logf("[user item delete] begin: %s", failure.error.message.c_str());
+  }
+}
+
+}  // namespace
+
+void HandleUserItemDelete(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login?redirect=/user/items");
+  if (!user) return;
+  if (req.method != "POST") return res.error(405, "method");
+  std::shared_ptr<Database> db = GetDB();
+  if (!GroupHasPermission(db.get(), user->GroupID, "item.delete_own")) {
+    return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
+  }
+  const int64_t itemID = ParseUserItemPathSegment(utf8::trimSpace(req.form().get("id"))).id;
+  if (itemID < 1) return res.redirect(req, kItemList, 302);
+  auto item = db->GetRowPrepared("SELECT user_id, status FROM vt_items WHERE id = ?", {itemID});
+  if (!item || !*item || toInt64(rowField(**item, "user_id")) != user->ID) return res.redirect(req, kItemList, 302);
+  if (!ownerMayDelete(toInt64(rowField(**item, "status")))) return res.redirect(req, kDeleteFailed, 302);
+  if (auto deleted = deleteItemInTransaction(*db, itemID, {}); !deleted) {
+    logFailure(deleted.error(), itemID);
+    return res.redirect(req, kDeleteFailed, 302);
+  }
+  res.redirect(req, "/user/items?deleted=1", 302);
+}
+
+}  // namespace vt

@@ -1,0 +1,13 @@
+#pragma once
+// POST /user/item/delete: a member deletes their own pending or rejected item. The uploaded
+// files stay stored as the member's unattached uploads.
+#include "platform/http/handler.h"
+
+namespace vt {
+
+// Form value `id`: the item's public reference or numeric id. Answers with a redirect to the
+// item list: `deleted=1` on success, `err=del` when the status forbids it or the database
+// failed, no flag when the item is not the member's (or does not exist).
+void HandleUserItemDelete(http::Request& req, http::Response& res);
+
+}  // namespace vt

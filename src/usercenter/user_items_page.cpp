@@ -1,0 +1,125 @@
+#include "usercenter/user_items_page.h"
+
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/view/list_pager.h"
+#include "core/view/page_nav.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/permissions/group_permissions.h"
+#include "usercenter/user_pages.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kPath = "/user/items";
+
+struct ItemFilter {
+  std::string type;    // trimmed query text
+  std::string status;  // trimmed query text
+  std::string where = "user_id = ?";
+  SqlArgs args;
+};
+
+// Only "1"/"2" filter the type and "1"/"2"/"3" the status; any other text lists everything.
+ItemFilter readFilter(const http::Request& req, int64_t userID) {
+  ItemFilter f;
+  f.type = std::string(utf8::trimSpace(req.query().get("type")));
+  f.status = std::string(utf8::trimSpace(req.query().get("status")));
+  f.args.emplace_back(userID);
+  if (f.type == "1" || f.type == "2") {
+    f.where += " AND item_type = ?";
+    f.args.emplace_back(std::stoll(f.type));
+  }
+  if (f.status == "1" || f.status == "2" || f.status == "3") {
+    f.where += " AND status = ?";
+    f.args.emplace_back(std::stoll(f.status));
+  }
+  return f;
+}
+
+http::Values filterValues(const ItemFilter& f) {
+  http::Values values;
+  if (!f.type.empty()) values.add("type", f.type);
+  if (!f.status.empty()) values.add("status", f.status);
+  return values;
+}
+
+// The filter choices as links that keep the other filter: {Value, LabelKey, URL, Active}.
+List filterChoices(const ItemFilter& f, std::string_view key, std::string_view current,
+                   std::initializer_list<std::pair<const char*, const char*>> choices) {
+  List out;
+  for (const auto& [value, labelKey] : choices) {
+    http::Values values = filterValues(f);
+    values.remove(key);
+    if (*value) values.add(std::string(key), value);
+    const bool active = *value ? current == value : (current != "1" && current != "2" && current != "3");
+    out.emplace_back(Map{{"Value", value}, {"LabelKey", labelKey}, {"URL", pathWithQuery(kPath, values)}, {"Active", active}});
+  }
+  return out;
+}
+
+List loadRows(SqlRunner& db, const ItemFilter& f, int64_t page) {
+  SqlArgs args = f.args;
+  args.emplace_back(kUserCenterPageSize);
+  args.emplace_back((page - 1) * kUserCenterPageSize);
+  auto rows = db.GetAllPrepared(
+      "SELECT id, item_type, title, version, status, reject_reason, created_at, updated_at, published_at, "
+      "DATE_FORMAT(FROM_UNIXTIME(created_at), '%Y-%m-%d %H:%i:%s') AS created_human FROM vt_items WHERE " +
+          f.where + " ORDER BY updated_at DESC LIMIT ? OFFSET ?",
+      args);
+  if (!rows) {
+    logf("[user items] %s", rows.error().message.c_str());
+    return {};
+  }
+  return List(rows->begin(), rows->end());
+}
+
+}  // namespace
+
+void HandleUserItems(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login?redirect=/user/items");
+  if (!user) return;
+  if (req.method != "GET") return res.error(405, "method");
+  std::shared_ptr<Database> db = GetDB();
+  const ItemFilter filter = readFilter(req, user->ID);
+
+  int64_t total = 0;
+  if (db) {
+    if (auto c = db->GetOnePrepared("SELECT COUNT(*) AS c FROM vt_items WHERE " + filter.where, filter.args)) {
+      total = toInt64(*c);
+    }
+  }
+  const int64_t page = userCenterListPage(req);
+  const int64_t totalPages = userCenterTotalPages(total, kUserCenterPageSize);
+  if (totalPages > 0 && page > totalPages) {
+    http::Values values = req.query();
+    values.set("page", std::to_string(totalPages));
+    return res.redirect(req, std::string(kPath) + "?" + values.encode(), 302);
+  }
+
+  Map data{
+      {"Rows", db && total > 0 ? loadRows(*db, filter, page) : List{}},
+      {"FilterType", filter.type},
+      {"FilterStatus", filter.status},
+      {"TypeFilters", filterChoices(filter, "type", filter.type,
+                                    {{"", "user_items_type_all"}, {"1", "user_item_type_1"}, {"2", "user_item_type_2"}})},
+      {"StatusFilters", filterChoices(filter, "status", filter.status,
+                                      {{"", "user_items_status_all"},
+                                       {"1", "user_item_status_1"},
+                                       {"2", "user_item_status_2"},
+                                       {"3", "user_item_status_3"}})},
+      {"ActiveNav", "items"},
+      {"PageSize", kUserCenterPageSize},
+      {"OkFlash", req.query().get("ok") == "1"},
+      {"DelFlash", req.query().get("deleted") == "1"},
+      {"DelErrFlash", req.query().get("err") == "del"},
+      {"CanDeleteOwn", GroupHasPermission(db.get(), user->GroupID, "item.delete_own")},
+  };
+  putUserCenterPager(data, page, total,
+                     userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize));
+  renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", std::move(data));
+}
+
+}  // namespace vt

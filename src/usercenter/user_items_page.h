@@ -1,0 +1,9 @@
+#pragma once
+// GET /user/items: the member's own items in every status, filtered by type and status, 10 a page.
+#include "platform/http/handler.h"
+
+namespace vt {
+
+void HandleUserItems(http::Request& req, http::Response& res);
+
+}  // namespace vt
