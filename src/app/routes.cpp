@@ -9,7 +9,9 @@
 #include "accounts/logout.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/oauth_status.h"
+#include "accounts/profile_page.h"
 #include "accounts/register.h"
+#include "accounts/security_page.h"
 #include "accounts/upload_api.h"
 #include "admin/ipgeo_upgrade.h"
 #include "admin/login_alert.h"
@@ -17,6 +19,7 @@
 #include "admin/software_upgrade.h"
 #include "app/admin_screens.h"
 #include "catalogue/absolute_url.h"
+#include "catalogue/archive_tree_api.h"
 #include "catalogue/browse_routes.h"
 #include "catalogue/comments.h"
 #include "catalogue/download_redirect.h"
@@ -45,7 +48,10 @@
 #include "sitesettings/favicon_admin.h"
 #include "sitesettings/logo_files.h"
 #include "sitesettings/logo_upload.h"
+#include "usercenter/user_comments.h"
+#include "usercenter/user_favorites.h"
 #include "usercenter/user_item_delete.h"
+#include "usercenter/user_item_view.h"
 #include "usercenter/user_items_page.h"
 #include "usercenter/user_root.h"
 
@@ -94,7 +100,16 @@ Status RegisterRoutes(http::Router& router) {
                                  {"GET /api/captcha/new", HandleAPICaptchaNew},
                                  {"GET /user", HandleUserRoot},
                                  {"GET /user/items", HandleUserItems},
+                                 {"GET /user/item/{ref}", HandleUserItemMine},
                                  {"POST /user/item/delete", HandleUserItemDelete},
+                                 {"GET /user/favorites", HandleUserFavorites},
+                                 {"POST /api/user/favorites/remove", HandleAPIUserFavoritesRemove},
+                                 {"GET /user/comments", HandleUserComments},
+                                 {"POST /api/user/comments/delete", HandleAPIUserCommentDelete},
+                                 {"GET /user/profile", HandleUserProfile},
+                                 {"POST /user/profile", HandleUserProfile},
+                                 {"GET /user/security", HandleUserSecurity},
+                                 {"POST /user/security", HandleUserSecurity},
                                  {"GET /user/submit", HandleUserSubmit},
                                  {"POST /user/submit", HandleUserSubmit},
                                  {"POST /api/upload/presign", HandleAPIUploadPresign},
@@ -151,6 +166,8 @@ Status RegisterRoutes(http::Router& router) {
                                  {"/api/user/ticket/unread-count", HandleAPIUserTicketUnreadCount},
                                  {"/api/admin/ticket/unread-count", HandleAPIAdminTicketUnreadCount},
                                  {"POST /api/source/inquiry", HandleAPISourceInquiry},
+                                 {"GET /api/item/{id}/archive/tree", HandleAPIItemArchiveTree},
+                                 {"GET /api/soft/{ref}/archive/tree", HandleAPISoftArchiveTree},
                                  {"/cache/", refuseCacheTree},
                                  {"GET /login.html", redirectTo("/login")},
                                  {"GET /register.html", redirectTo("/register")},

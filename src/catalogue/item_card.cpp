@@ -155,13 +155,6 @@ std::vector<std::string> browseSplitTrimCSV(std::string_view text) {
   return out;
 }
 
-std::string truncateRunesIntro(std::string_view text, int64_t n) {
-  text = utf8::trimSpace(text);
-  if (n < 1 || text.empty()) return "";
-  if (utf8::runeCount(text) <= static_cast<size_t>(n)) return std::string(text);
-  return std::string(utf8::truncateRunes(text, static_cast<size_t>(n))) + "…";
-}
-
 std::string itemDetailURL(int64_t id) {
   auto ref = EncodePublicItemRef(id);
   return ref ? "/soft/" + *ref : "#";

@@ -30,8 +30,6 @@ std::string browseLicenseLabel(int64_t licenseType, std::string_view locale);
 std::string browseListThumbURL(std::string_view base, std::string_view key);
 // Split at ",", parts trimmed, blank parts dropped.
 std::vector<std::string> browseSplitTrimCSV(std::string_view text);
-// The trimmed text cut to n code points followed by "…" when longer.
-std::string truncateRunesIntro(std::string_view text, int64_t n);
 // "/soft/<ref>", or "#" when the reference cannot be made.
 std::string itemDetailURL(int64_t id);
 

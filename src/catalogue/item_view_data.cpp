@@ -123,7 +123,7 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
 
   downloads::PublicDownloadRowViews downloads = downloads::buildPublicDownloadRowViews(*db, itemID, item);
   const int64_t archiveFileID = resolvePrimaryArchiveFileID(*db, itemID, item);
-  // Only the owner or an administrator retries a failed index; anonymous views never do.
+  // The owner or an administrator retries a failed index at once; other views only after a wait.
   kickArchiveIndexIfNeeded(*db, archiveFileID, viewerIsOwner || (viewer && viewer->Role == 1));
   std::string archiveStatus = archiveFileID > 0 ? archiveIndexMeta(*db, archiveFileID).status : "";
 

@@ -8,6 +8,7 @@
 #include "catalogue/row_column.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
+#include "core/db/db_errors.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"

@@ -38,8 +38,6 @@ ItemVoteCounts fetchItemVoteCounts(SqlRunner* db, int64_t itemID);
 bool verifyPublishedCommentOnItem(SqlRunner* db, int64_t itemID, int64_t commentID);
 Status updateCommentBehaviorScore(SqlRunner* db, int64_t commentID, int delta);
 
-// A missing table or column ("1146", "1054", "doesn't exist", "unknown column", "unknown table").
-bool voteDBFeatureErr(const Error* err);
 bool voteMySQLDuplicateErr(const Error* err);
 // "[vote] <label> item_id=<target> user_id=<user> err=<text>", only with app.debug on.
 void logVoteDBErr(std::string_view label, int64_t targetID, int64_t userID, const Error& err);

@@ -114,15 +114,6 @@ Status updateCommentBehaviorScore(SqlRunner* db, int64_t commentID, int delta) {
   return {};
 }
 
-bool voteDBFeatureErr(const Error* err) {
-  if (!err) return false;
-  std::string text = lowerAscii(err->message);
-  for (std::string_view needle : {"1146", "1054", "doesn't exist", "unknown column", "unknown table"}) {
-    if (text.find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
-
 bool voteMySQLDuplicateErr(const Error* err) {
   return err && (err->message.find("1062") != std::string::npos ||
                  err->message.find("Duplicate entry") != std::string::npos);

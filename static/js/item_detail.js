@@ -166,13 +166,20 @@
     });
   }
 
-  // The archive's tree: nodes of name, path, is_dir and children, as nested lists.
+  // The archive's tree: nodes of name, path, type ("dir" or "file"), size and children, as
+  // nested lists.
   function treeNodes(nodes) {
     var fragment = document.createDocumentFragment();
     nodes.forEach(function (node) {
       var li = document.createElement('li');
-      li.className = node.is_dir ? 'tree-dir' : 'tree-file';
+      li.className = node.type === 'dir' ? 'tree-dir' : 'tree-file';
       li.textContent = String(node.name || node.path || '');
+      if (node.size) {
+        var size = document.createElement('span');
+        size.className = 'tree-size';
+        size.textContent = humanSize(node.size);
+        li.appendChild(size);
+      }
       if (node.children && node.children.length) {
         var ul = document.createElement('ul');
         ul.appendChild(treeNodes(node.children));
@@ -181,6 +188,17 @@
       fragment.appendChild(li);
     });
     return fragment;
+  }
+
+  function humanSize(bytes) {
+    var units = ['B', 'KB', 'MB', 'GB'];
+    var n = Number(bytes);
+    var u = 0;
+    while (n >= 1024 && u < units.length - 1) {
+      n /= 1024;
+      u++;
+    }
+    return (u ? n.toFixed(1) : String(n)) + ' ' + units[u];
   }
 
   function initArchiveTree() {

@@ -204,7 +204,7 @@ TEST_F(CatalogueItemCard, Labels) {
   EXPECT_EQ(browseLicenseLabel(9, "en"), "Licence not stated");
 }
 
-TEST(CatalogueCardHelpers, ThumbnailsSplittingAndCutting) {
+TEST(CatalogueCardHelpers, ThumbnailsAndSplitting) {
   EXPECT_EQ(browseListThumbURL("https://cdn.example//", "/k.png"), "https://cdn.example/k.png");
   EXPECT_EQ(browseListThumbURL(" ", "k.png"), "");
   EXPECT_EQ(browseListThumbURL("https://cdn.example", " "), "");
@@ -212,12 +212,6 @@ TEST(CatalogueCardHelpers, ThumbnailsSplittingAndCutting) {
   EXPECT_EQ(browseSplitTrimCSV(" a , ,b,, c "), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(browseSplitTrimCSV("  ").empty());
 
-  EXPECT_EQ(truncateRunesIntro("  abc  ", 3), "abc");
-  EXPECT_EQ(truncateRunesIntro("abcd", 3), "abc…");
-  EXPECT_EQ(truncateRunesIntro("汉字文本", 3), "汉字文…");
-  EXPECT_EQ(truncateRunesIntro("汉字文", 3), "汉字文");
-  EXPECT_EQ(truncateRunesIntro("abc", 0), "");
-  EXPECT_EQ(truncateRunesIntro("   ", 5), "");
 }
 
 }  // namespace

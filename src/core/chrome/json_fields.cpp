@@ -11,6 +11,18 @@ Error typeError(std::string_view key, std::string_view want) {
   return Error{"json: cannot read member \"" + std::string(key) + "\" as " + std::string(want)};
 }
 
+bool intOf(const boost::json::value& v, int64_t& out) {
+  if (v.is_int64()) {
+    out = v.as_int64();
+    return true;
+  }
+  if (v.is_uint64() && v.as_uint64() <= static_cast<uint64_t>(INT64_MAX)) {
+    out = static_cast<int64_t>(v.as_uint64());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<boost::json::object> parseObject(std::string_view text) {
@@ -47,15 +59,23 @@ Status readBool(const boost::json::object& obj, std::string_view key, bool& out)
 Status readInt(const boost::json::object& obj, std::string_view key, int64_t& out) {
   const boost::json::value* v = member(obj, key);
   if (!v || v->is_null()) return {};
-  if (v->is_int64()) {
-    out = v->as_int64();
-    return {};
+  if (!intOf(*v, out)) return std::unexpected(typeError(key, "integer"));
+  return {};
+}
+
+Status readIntList(const boost::json::object& obj, std::string_view key, std::vector<int64_t>& out) {
+  const boost::json::value* v = member(obj, key);
+  if (!v || v->is_null()) return {};
+  if (!v->is_array()) return std::unexpected(typeError(key, "list of integers"));
+  std::vector<int64_t> read;
+  read.reserve(v->as_array().size());
+  for (const boost::json::value& element : v->as_array()) {
+    int64_t n = 0;
+    if (!intOf(element, n)) return std::unexpected(typeError(key, "list of integers"));
+    read.push_back(n);
   }
-  if (v->is_uint64() && v->as_uint64() <= static_cast<uint64_t>(INT64_MAX)) {
-    out = static_cast<int64_t>(v->as_uint64());
-    return {};
-  }
-  return std::unexpected(typeError(key, "integer"));
+  out = std::move(read);
+  return {};
 }
 
 }  // namespace vt::json_fields

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/error.h"
 
@@ -21,5 +22,7 @@ const boost::json::value* member(const boost::json::object& obj, std::string_vie
 Status readString(const boost::json::object& obj, std::string_view key, std::string& out);
 Status readBool(const boost::json::object& obj, std::string_view key, bool& out);
 Status readInt(const boost::json::object& obj, std::string_view key, int64_t& out);
+// Every element must be an integer.
+Status readIntList(const boost::json::object& obj, std::string_view key, std::vector<int64_t>& out);
 
 }  // namespace vt::json_fields

@@ -68,6 +68,12 @@ Status clearServerSession(int64_t userID) {
   return {};
 }
 
+int64_t remainingLoginLifetime(int64_t expireAt) {
+  if (expireAt <= 0) return kSessionLifetime;
+  const int64_t left = expireAt - nowUnix();
+  return left > 0 ? std::min(left, kRememberedLifetime) : kSessionLifetime;
+}
+
 void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64_t userID, std::string_view username) {
   std::optional<std::string> token = req.cookie(kTokenCookie);
   if (!token || token->empty()) return;
@@ -77,13 +83,7 @@ void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64
                                 {userID, tokenDigest(*token)});
   if (!row || !*row) return;
 
-  const int64_t expireAt = toInt64((**row).at("token_expire_at"));
-  int64_t maxAge = kSessionLifetime;
-  if (expireAt > 0) {
-    const int64_t left = expireAt - nowUnix();
-    maxAge = left > 0 ? std::min(left, kRememberedLifetime) : kSessionLifetime;
-  }
-  setAuthCookies(res, req, userID, username, *token, maxAge);
+  setAuthCookies(res, req, userID, username, *token, remainingLoginLifetime(toInt64((**row).at("token_expire_at"))));
 }
 
 }  // namespace vt

@@ -20,6 +20,10 @@ Status performLoginSession(http::Response& res, const http::Request& req, int64_
 // Ends the user's login on the server (every browser).
 Status clearServerSession(int64_t userID);
 
+// Seconds left to a login token expiring at expireAt, at most 30 days; one day when no expiry is
+// stored or it has passed.
+int64_t remainingLoginLifetime(int64_t expireAt);
+
 // After a rename: writes the cookies again with the current token and the new name, for the
 // token's remaining lifetime. Does nothing when the request holds no live token of the user.
 void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64_t userID, std::string_view username);

@@ -130,4 +130,11 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+std::string truncateRunesIntro(std::string_view s, long long n) {
+  s = trimSpace(s);
+  if (n < 1 || s.empty()) return "";
+  if (runeCount(s) <= static_cast<std::size_t>(n)) return std::string(s);
+  return std::string(truncateRunes(s, static_cast<std::size_t>(n))) + "…";
+}
+
 }  // namespace vt::utf8

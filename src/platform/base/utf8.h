@@ -29,6 +29,8 @@ bool valid(std::string_view s);
 std::size_t runeCount(std::string_view s);
 // The longest prefix of s holding at most n code points.
 std::string_view truncateRunes(std::string_view s, std::size_t n);
+// s trimmed, then cut to n code points followed by "…" when longer; empty for n below 1.
+std::string truncateRunesIntro(std::string_view s, long long n);
 
 // Unicode white space: ASCII space and controls \t \n \v \f \r, U+0085, U+00A0 and the Zs/Zl/Zp
 // separators.

@@ -1,6 +1,9 @@
 #include "services/archive_index/archive_index_state.h"
 
+#include <ctime>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/db/convert.h"
 #include "core/db/database.h"
@@ -26,7 +29,34 @@ bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, ItemLineage& lineage) {
          trimLower(toString(rowField(**row, "status"))) == "ready" && lineage.holds(toInt64(rowField(**row, "item_id")));
 }
 
+// When visitors first saw each failed archive, or last retried it; entries past their waiting
+// period are dropped whenever the map grows large, which only delays their next retry.
+class VisitorRetryClock {
+ public:
+  bool allow(int64_t fileID, int64_t now) {
+    std::lock_guard lock(mu_);
+    if (last_.size() >= kPruneAt) {
+      std::erase_if(last_, [&](const auto& entry) { return now - entry.second >= kFailedArchiveRetrySeconds; });
+    }
+    // The first sighting starts the waiting period: a failure is not retried on the next view.
+    auto [it, inserted] = last_.try_emplace(fileID, now);
+    if (inserted || now - it->second < kFailedArchiveRetrySeconds) return false;
+    it->second = now;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPruneAt = 4096;
+  std::mutex mu_;
+  std::unordered_map<int64_t, int64_t> last_;
+};
+
 }  // namespace
+
+bool visitorMayRetryFailedArchive(int64_t fileID, int64_t now) {
+  static VisitorRetryClock clock;
+  return clock.allow(fileID, now);
+}
 
 ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID) {
   if (fileID < 1) return {};
@@ -56,8 +86,9 @@ bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_vie
 void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
   if (fileID < 1) return;
   const std::string state = archiveIndexMeta(db, fileID).status;
-  if (state == "ready" || state == "indexing" || (state == "failed" && !retryFailed)) return;
+  if (state == "ready" || state == "indexing") return;
   if (processArchiveIndexQueue().inFlight(fileID)) return;
+  if (state == "failed" && !retryFailed && !visitorMayRetryFailedArchive(fileID, std::time(nullptr))) return;
   if (state.empty() && !resetArchiveIndexPendingFrom(db, fileID, state)) return;
   EnqueueArchiveIndex(fileID);
 }

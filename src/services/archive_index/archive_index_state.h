@@ -23,10 +23,17 @@ Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID);
 bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_view fromState);
 
 // Queues the archive unless it is indexed ("ready"), being indexed or already queued; a file
-// never indexed is reset to "pending" first. A failed one is queued again only when
-// `retryFailed` (its owner or an administrator is looking, or the process starts), so that
-// anonymous page views do not restart a failing index over and over.
+// never indexed is reset to "pending" first. A failed one is queued again at once when
+// `retryFailed` (its owner or an administrator is looking, or the process starts); for other
+// visitors only after kFailedArchiveRetrySeconds, and then at most once per that period, so
+// that page views and tree requests do not restart a failing index over and over.
 void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed);
+
+inline constexpr int64_t kFailedArchiveRetrySeconds = 900;
+// Whether a visitor's view may re-queue the failed archive now: false when this process first
+// sees it, then true once per waiting period. Kept in memory: a restart's sweep retries every
+// failed archive anyway.
+bool visitorMayRetryFailedArchive(int64_t fileID, int64_t now);
 
 // Queues every ready archive that is not indexed. Runs at start-up, when no run of this
 // process can exist yet, so files a previous process left "indexing" are taken up again too.

@@ -59,6 +59,15 @@ TEST(Utf8Runes, CountValidAndTruncate) {
   EXPECT_FALSE(valid("\xE4\xB8"));
 }
 
+TEST(Utf8Runes, TruncateIntroTrimsAndMarksTheCut) {
+  EXPECT_EQ(truncateRunesIntro("  abc  ", 3), "abc");
+  EXPECT_EQ(truncateRunesIntro("abcd", 3), "abc…");
+  EXPECT_EQ(truncateRunesIntro("汉字文本", 3), "汉字文…");
+  EXPECT_EQ(truncateRunesIntro("汉字文", 3), "汉字文");
+  EXPECT_EQ(truncateRunesIntro("abc", 0), "");
+  EXPECT_EQ(truncateRunesIntro("   ", 5), "");
+}
+
 TEST(Utf8TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string_view in;

@@ -1,0 +1,138 @@
+#include "accounts/profile_page.h"
+
+#include <ctime>
+
+#include "accounts/account_rules.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/login_session.h"
+#include "core/session/session_user.h"
+#include "core/view/render.h"
+#include "platform/base/ascii.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kPage = "/user/profile";
+
+// Message keys of the `err` codes the save redirects with.
+constexpr std::pair<std::string_view, std::string_view> kProfileErrors[] = {
+    {"db", "profile_err_db"},           {"user", "error_username_rule"},    {"email", "error_email_invalid"},
+    {"emailreq", "error_email_required"}, {"taken", "error_username_taken"}, {"emailtaken", "error_email_taken"},
+    {"cooldown", "profile_err_identity_cooldown"},
+};
+
+int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::string profileErrMessage(std::string_view code) {
+  for (const auto& [c, key] : kProfileErrors) {
+    if (c == code) return T(key);
+  }
+  return "";
+}
+
+std::string trimmed(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+
+bool rowFound(Database& db, std::string_view sql, const SqlArgs& args) {
+  auto row = db.GetRowPrepared(sql, args);
+  return row && *row;
+}
+
+void showProfile(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
+  auto row = db.GetRowPrepared(
+      "SELECT nickname, email, username, profile_identity_changed_at FROM vt_users WHERE id = ?", {user.ID});
+  if (!row || !*row) return res.redirect(req, "/login", 302);
+  Row profile = std::move(**row);
+  const int64_t changedAt = toInt64(rowField(profile, "profile_identity_changed_at"));
+  profile["profile_identity_changed_at"] = changedAt;
+  const bool canChange = canChangeIdentity(changedAt, nowUnix());
+  Map data{
+      {"ProfileRow", std::move(profile)},
+      {"CanChangeIdentity", canChange},
+      {"IdentityNextAt", !canChange && changedAt > 0 ? changedAt + kIdentityCooldownSeconds : 0},
+      {"ProfileErrMsg", profileErrMessage(utf8::trimSpace(req.query().get("err")))},
+      {"Flash", req.query().get("ok")},
+      {"ActiveNav", "profile"},
+  };
+  renderHTML(res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", std::move(data)));
+}
+
+// The refusal code of an identity change, in the order the page explains them; empty when allowed.
+std::string_view identityRefusal(Database& db, int64_t userID, int64_t changedAt, const std::string& username,
+                                 const std::string& email) {
+  if (!canChangeIdentity(changedAt, nowUnix())) return "cooldown";
+  if (!usernameOK(username)) return "user";
+  if (email.empty()) return "emailreq";
+  if (!registerEmailOK(email)) return "email";
+  if (rowFound(db, "SELECT id FROM vt_users WHERE username = ? AND id <> ?", {username, userID})) return "taken";
+  if (rowFound(db, "SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? AND id <> ?",
+               {email, userID})) {
+    return "emailtaken";
+  }
+  return {};
+}
+
+void postProfile(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
+  auto back = [&](std::string_view query) {
+    res.redirect(req, query.empty() ? std::string(kPage) : std::string(kPage) + "?" + std::string(query), 302);
+  };
+  auto row = db.GetRowPrepared(
+      "SELECT username, email, nickname, profile_identity_changed_at FROM vt_users WHERE id = ? AND status = 1",
+      {user.ID});
+  if (!row || !*row) return back("err=db");
+  const std::string storedUsername = trimmed(rowField(**row, "username"));
+  const std::string storedEmail = lowerAscii(trimmed(rowField(**row, "email")));
+  const std::string storedNickname = trimmed(rowField(**row, "nickname"));
+  const int64_t changedAt = toInt64(rowField(**row, "profile_identity_changed_at"));
+
+  const http::Values& form = req.form();
+  const std::string username(utf8::trimSpace(form.get("username")));
+  const std::string email = lowerAscii(utf8::trimSpace(form.get("email")));
+  std::string nickname(utf8::trimSpace(form.get("nickname")));
+  if (nickname.empty()) nickname = storedNickname.empty() ? storedUsername : storedNickname;
+  nickname = std::string(utf8::truncateRunes(nickname, kNicknameMaxRunes));
+
+  const bool identityChange = username != storedUsername || email != storedEmail;
+  const int64_t now = nowUnix();
+  Result<int64_t> updated = 0;
+  if (identityChange) {
+    if (std::string_view code = identityRefusal(db, user.ID, changedAt, username, email); !code.empty()) {
+      return back("err=" + std::string(code));
+    }
+    updated = db.UpdatePrepared(
+        "UPDATE vt_users SET username = ?, email = ?, nickname = ?, profile_identity_changed_at = ?, updated_at = ? "
+        "WHERE id = ?",
+        {username, email, nickname, now, now, user.ID});
+  } else {
+    updated = db.UpdatePrepared("UPDATE vt_users SET nickname = ?, updated_at = ? WHERE id = ?", {nickname, now, user.ID});
+  }
+  if (!updated) {
+    logf("[profile] %s", updated.error().message.c_str());
+    return back("err=db");
+  }
+  if (username != storedUsername) syncAuthUsernameCookie(res, req, user.ID, username);
+  back("ok=1");
+}
+
+}  // namespace
+
+bool canChangeIdentity(int64_t changedAt, int64_t now) {
+  return changedAt <= 0 || now - changedAt >= kIdentityCooldownSeconds;
+}
+
+void HandleUserProfile(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = GetSessionUser(req);
+  if (!user) return res.redirect(req, "/login?redirect=/user/profile", 302);
+  if (req.method != "GET" && req.method != "POST") return res.error(405, "method");
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return res.error(500, "db");
+  if (req.method == "POST") return postProfile(res, req, *db, *user);
+  showProfile(res, req, *db, *user);
+}
+
+}  // namespace vt

@@ -1,0 +1,19 @@
+#pragma once
+// GET and POST /user/profile: the member's display name (any time) and user name and e-mail
+// address (once in 30 days).
+#include <cstdint>
+
+#include "platform/http/handler.h"
+
+namespace vt {
+
+inline constexpr int64_t kIdentityCooldownSeconds = 2592000;
+inline constexpr size_t kNicknameMaxRunes = 64;
+
+// The user name and e-mail may change when they never changed here or the last change is at
+// least 30 days old.
+bool canChangeIdentity(int64_t changedAt, int64_t now);
+
+void HandleUserProfile(http::Request& req, http::Response& res);
+
+}  // namespace vt

@@ -1,0 +1,87 @@
+#include "accounts/security_page.h"
+
+#include <ctime>
+
+#include "accounts/account_rules.h"
+#include "accounts/oauth_status.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/auth_cookies.h"
+#include "core/session/login_session.h"
+#include "core/session/login_token.h"
+#include "core/session/session_user.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/passwords/password_hash.h"
+#include "services/passwords/password_policy.h"
+
+namespace vt {
+
+namespace {
+
+struct PwdMessage {
+  std::string_view code;
+  std::string_view dataKey;
+  std::string_view messageKey;
+};
+constexpr PwdMessage kPwdMessages[] = {
+    {"ok", "PwdFlashOK", "user_password_ok"},
+    {"db", "PwdFlashErr", "user_password_db_error"},
+    {"old", "PwdFlashErr", "user_password_old_wrong"},
+    {"short", "PwdFlashErr", "error_password_short"},
+    {"mismatch", "PwdFlashErr", "error_password_mismatch"},
+    {"policy", "PwdFlashErr", "error_password_policy"},
+};
+
+void showSecurity(http::Response& res, const http::Request& req, const SessionUser& user) {
+  Map data{{"ActiveNav", "security"}};
+  const std::string code = req.query().get("pwd");
+  for (const PwdMessage& m : kPwdMessages) {
+    if (m.code == code) data[std::string(m.dataKey)] = T(m.messageKey);
+  }
+  attachOAuthBindPageData(&data, user.ID, &req);
+  renderHTML(res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", std::move(data)));
+}
+
+// The outcome code of a password change; "ok" after the new hash and a new login token are stored.
+std::string_view changePassword(http::Response& res, const http::Request& req, const SessionUser& user) {
+  const http::Values& form = req.form();
+  const std::string oldPassword = form.get("old_password");
+  const std::string newPassword = form.get("new_password");
+  if (utf8::runeCount(newPassword) < static_cast<size_t>(kMinFormPasswordRunes)) return "short";
+  if (newPassword != form.get("new_password2")) return "mismatch";
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return "db";
+  auto row = db->GetRowPrepared("SELECT password, token_expire_at FROM vt_users WHERE id = ? AND status = 1", {user.ID});
+  if (!row || !*row) return "db";
+  const std::string stored = toString(rowField(**row, "password"));
+  if (stored.empty() || oldPassword.empty() || !CheckPasswordHash(oldPassword, stored)) return "old";
+  // Over-long and common passwords are the member's to change, not a server failure.
+  if (!ValidatePassword(newPassword)) return "policy";
+  auto hash = HashPassword(newPassword);
+  auto token = generateToken();
+  if (!hash || !token) return "db";
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t lifetime = remainingLoginLifetime(toInt64(rowField(**row, "token_expire_at")));
+  auto updated = db->UpdatePrepared(
+      "UPDATE vt_users SET password = ?, login_token = ?, token_expire_at = ?, updated_at = ? WHERE id = ? AND status = 1",
+      {*hash, tokenDigest(*token), now + lifetime, now, user.ID});
+  if (!updated || *updated == 0) return "db";
+  setAuthCookies(res, req, user.ID, user.Username, *token, lifetime);
+  return "ok";
+}
+
+}  // namespace
+
+void HandleUserSecurity(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = GetSessionUser(req);
+  if (!user) return res.redirect(req, "/login?redirect=/user/security", 302);
+  if (req.method == "GET") return showSecurity(res, req, *user);
+  if (req.method != "POST") return res.error(405, "method");
+  const std::string_view code = changePassword(res, req, *user);
+  res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
+}
+
+}  // namespace vt

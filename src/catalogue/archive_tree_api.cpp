@@ -1,0 +1,105 @@
+#include "catalogue/archive_tree_api.h"
+
+#include <optional>
+
+#include "catalogue/item_path_ids.h"
+#include "catalogue/row_column.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/session_user.h"
+#include "core/settings/site_settings.h"
+#include "core/web/json_reply.h"
+#include "services/archive/archive_tree.h"
+#include "services/archive_index/archive_index_state.h"
+#include "services/archive_index/archive_index_worker.h"
+#include "services/records/item_records.h"
+
+namespace vt {
+
+namespace {
+
+struct ArchiveItem {
+  Row row;
+  bool adminPreview = false;
+};
+
+// The published item; for an administrator also an unpublished one, flagged as a preview.
+std::optional<ArchiveItem> loadItemForArchiveAPI(SqlRunner& db, const std::optional<SessionUser>& viewer,
+                                                 int64_t itemID) {
+  auto published =
+      db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, int64_t{kItemPublished}});
+  if (published && *published) return ArchiveItem{std::move(**published), false};
+  if (!viewer || viewer->Role != 1) return std::nullopt;
+  auto any = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+  if (any && *any) return ArchiveItem{std::move(**any), true};
+  return std::nullopt;
+}
+
+struct ArchiveEntries {
+  std::vector<ArchiveZipEntry> entries;
+  bool truncated = false;
+};
+
+Result<ArchiveEntries> loadArchiveEntries(SqlRunner& db, int64_t fileID) {
+  auto rows = db.GetAllPrepared(
+      "SELECT rel_path, is_dir, size_bytes, compressed_size FROM vt_item_archive_entries WHERE file_id = ? "
+      "ORDER BY sort_order ASC",
+      {fileID});
+  if (!rows) return std::unexpected(rows.error());
+  ArchiveEntries out;
+  out.entries.reserve(rows->size());
+  for (const Row& row : *rows) {
+    out.entries.push_back(ArchiveZipEntry{toString(column(row, "rel_path")), toInt64(column(row, "is_dir")) == 1,
+                                          toInt64(column(row, "size_bytes")), toInt64(column(row, "compressed_size"))});
+  }
+  int32_t limit = siteConfigInt(&db, "preview_max_files", kDefaultPreviewMaxFiles);
+  if (limit <= 0) limit = kDefaultPreviewMaxFiles;  // the listing's own default
+  out.truncated = !out.entries.empty() && out.entries.size() >= static_cast<size_t>(limit);
+  return out;
+}
+
+}  // namespace
+
+void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t itemID) {
+  if (itemID < 1) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  const std::optional<SessionUser> viewer = GetSessionUser(req);
+  std::optional<ArchiveItem> item = loadItemForArchiveAPI(*db, viewer, itemID);
+  if (!item) return jsonMsg(res, 404, false, T("item_not_found"));
+
+  const int64_t fileID = resolvePrimaryArchiveFileID(*db, itemID, item->row);
+  if (fileID == 0) return jsonPayload(res, true, Map{{"status", ""}, {"entries", List{}}, {"tree", List{}}});
+
+  ArchiveIndexState state = archiveIndexMeta(*db, fileID);
+  Map data{{"file_id", fileID}, {"status", state.status.empty() ? std::string(kIndexPending) : state.status}};
+  if (!state.error.empty()) data["error"] = state.error;
+  if (state.status == kIndexReady) {
+    auto entries = loadArchiveEntries(*db, fileID);
+    if (!entries) return jsonMsg(res, 500, false, T("error_invalid_request"));
+    data["total"] = static_cast<int64_t>(entries->entries.size());
+    data["truncated"] = entries->truncated;
+    data["tree"] = archiveTreeValue(BuildArchiveTree(entries->entries));
+    if (item->adminPreview) data["admin_preview"] = true;
+  } else {
+    const bool ownerOrAdmin =
+        viewer && (viewer->Role == 1 || viewer->ID == toInt64(column(item->row, "user_id")));
+    kickArchiveIndexIfNeeded(*db, fileID, ownerOrAdmin);
+  }
+  jsonPayload(res, true, std::move(data));
+}
+
+void HandleAPIItemArchiveTree(http::Request& req, http::Response& res) {
+  if (req.method != "GET") return res.error(405, "method");
+  serveArchiveTreeAPI(res, req, itemIDFromNumericPath(req));
+}
+
+void HandleAPISoftArchiveTree(http::Request& req, http::Response& res) {
+  if (req.method != "GET") return res.error(405, "method");
+  const int64_t itemID = itemIDFromRefPath(req);
+  if (itemID < 1) return jsonMsg(res, 404, false, T("item_not_found"));
+  serveArchiveTreeAPI(res, req, itemID);
+}
+
+}  // namespace vt

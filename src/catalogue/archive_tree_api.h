@@ -1,0 +1,18 @@
+#pragma once
+// The directory tree of a published item's primary archive for the item page's script:
+// GET /api/item/{id}/archive/tree and GET /api/soft/{ref}/archive/tree. No sign-in is needed;
+// an administrator also gets unpublished items.
+#include <cstdint>
+
+#include "platform/http/handler.h"
+
+namespace vt {
+
+void HandleAPIItemArchiveTree(http::Request& req, http::Response& res);
+void HandleAPISoftArchiveTree(http::Request& req, http::Response& res);
+
+// The reply for one item id: its archive's index state and, once indexed, the tree; an archive
+// not indexed yet (or failed) is queued for indexing.
+void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t itemID);
+
+}  // namespace vt

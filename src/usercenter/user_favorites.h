@@ -1,0 +1,21 @@
+#pragma once
+// The member's favourite items: the list page and the batch removal its script calls.
+#include <cstdint>
+#include <vector>
+
+#include "platform/http/handler.h"
+
+namespace vt {
+
+inline constexpr size_t kFavoritesRemoveMaxIDs = 200;
+
+// GET /user/favorites: favourites of items that still exist, in any status, newest first.
+void HandleUserFavorites(http::Request& req, http::Response& res);
+
+// POST /api/user/favorites/remove {"item_ids": [...]}: answers {"removed": n}.
+void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res);
+
+// The ids to remove: in order, ids below 1 and repeats skipped, at most 200.
+std::vector<int64_t> favoritesRemoveIDs(const std::vector<int64_t>& requested);
+
+}  // namespace vt

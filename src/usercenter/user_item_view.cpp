@@ -1,0 +1,123 @@
+#include "usercenter/user_item_view.h"
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/refs/public_ref.h"
+#include "core/settings/site_settings.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/downloads/download_form.h"
+#include "services/item_files/row_field.h"
+#include "services/markdown/markdown.h"
+#include "services/permissions/group_permissions.h"
+#include "services/records/item_records.h"
+#include "services/storage/r2_public_url.h"
+#include "services/tags/published_tag_counts.h"
+#include "services/tags/tag_parse.h"
+#include "usercenter/user_pages.h"
+
+namespace vt {
+
+namespace {
+
+// Secondary reads of the page: a failed one shows as an empty list.
+List rowsOf(SqlRunner& db, std::string_view sql, int64_t itemID) {
+  auto rows = db.GetAllPrepared(sql, {itemID});
+  return rows ? List(rows->begin(), rows->end()) : List{};
+}
+
+List screenshots(SqlRunner& db, int64_t itemID) {
+  auto config = GetConfig();
+  const std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
+  List out;
+  auto rows = db.GetAllPrepared(
+      "SELECT s.sort_order, f.object_key, f.status AS fstatus FROM vt_item_screenshots s "
+      "LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? ORDER BY s.sort_order, s.id",
+      {itemID});
+  if (!rows) return out;
+  for (Row& row : *rows) {
+    std::string key(utf8::trimSpace(toString(rowField(row, "object_key"))));
+    while (key.starts_with('/')) key.erase(0, 1);
+    const bool ready = fileStatusReady(rowField(row, "fstatus"));
+    row["PreviewURL"] = ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : "";
+    out.emplace_back(std::move(row));
+  }
+  return out;
+}
+
+List itemTags(SqlRunner& db, int64_t itemID) {
+  auto rows = db.GetAllPrepared("SELECT tag, tag_key FROM vt_item_tags WHERE item_id = ? ORDER BY tag_key ASC", {itemID});
+  if (!rows) return {};
+  std::vector<std::pair<std::string, std::string>> tags;  // display text, key
+  std::vector<std::string> keys;
+  for (const Row& row : *rows) {
+    std::string key = NormalizeTagKey(toString(rowField(row, "tag_key")));
+    if (key.empty()) continue;
+    std::string tag(utf8::trimSpace(toString(rowField(row, "tag"))));
+    tags.emplace_back(tag.empty() ? key : tag, key);
+    keys.push_back(key);
+  }
+  auto counts = publishedDistinctItemCountByTagKeys(&db, keys);
+  List out;
+  for (const auto& [tag, key] : tags) {
+    auto hit = counts.find(key);
+    out.emplace_back(Map{{"Tag", tag},
+                         {"Key", key},
+                         {"URL", "/source?tag=" + http::queryEscape(key)},
+                         {"PubCount", hit == counts.end() ? int64_t{0} : hit->second}});
+  }
+  return out;
+}
+
+Map ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& user, Row item) {
+  const int64_t itemID = toInt64(rowField(item, "id"));
+  const std::string detail(utf8::trimSpace(toString(rowField(item, "detail_html"))));
+  const bool ok = req.query().get("ok") == "1";
+  List tags = itemTags(db, itemID);
+  Map data{
+      {"Cats", rowsOf(db,
+                      "SELECT c.id, c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
+                      "ON c.id = ic.category_id WHERE ic.item_id = ? ORDER BY c.sort_order",
+                      itemID)},
+      {"DBs", rowsOf(db,
+                     "SELECT d.id, d.name_zh FROM vt_item_databases idb INNER JOIN vt_dict_databases d "
+                     "ON d.id = idb.database_id WHERE idb.item_id = ?",
+                     itemID)},
+      {"Shots", screenshots(db, itemID)},
+      {"PrefillDLRows", downloads::prefDLRowsToMaps(db, user.ID, downloads::itemDownloadRowsForEdit(db, itemID, item))},
+      {"ActiveNav", "items"},
+      {"CanDeleteOwn", GroupHasPermission(&db, user.GroupID, "item.delete_own")},
+      {"DetailHas", !detail.empty()},
+      {"DetailHTML", RenderItemDetailMarkdown(detail)},
+      {"OkFlash", ok},
+      {"ShowTagPubCountNote", ok && toInt64(rowField(item, "status")) == kItemPending && !tags.empty()},
+  };
+  data["ItemTags"] = std::move(tags);
+  data["Item"] = std::move(item);
+  return data;
+}
+
+}  // namespace
+
+void HandleUserItemMine(http::Request& req, http::Response& res) {
+  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login");
+  if (!user) return;
+  if (req.method != "GET") return res.error(405, "method");
+  const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimSpace(req.pathValue("ref")));
+  std::shared_ptr<Database> db = GetDB();
+  if (seg.id < 1 || !db) return renderNotFound(res, req);
+  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {seg.id});
+  if (!item || !*item || toInt64(rowField(**item, "user_id")) != user->ID) return renderNotFound(res, req);
+  if (seg.legacy) {
+    const std::string path = ItemUserMinePath(seg.id);
+    if (!path.empty() && path != "#") {
+      return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
+    }
+  }
+  renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title",
+                       ownerItemData(req, *db, *user, std::move(**item)));
+}
+
+}  // namespace vt
