@@ -1,0 +1,154 @@
+// The profile page (display name, user name and e-mail with their 30-day cool-down) and the
+// password change, which signs out every other browser.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "accounts/login.h"
+#include "accounts/profile_page.h"
+#include "accounts/security_page.h"
+#include "accounts_fixture.h"
+#include "core/session/session_user.h"
+
+namespace vt {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int64_t kDay = 86400;
+
+class ProfileSecurity : public test::AccountsTest {
+ protected:
+  void SetUp() override {
+    AccountsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    id = addUser("alice", "Secret-pass-1", 0, 1, "alice@example.org");
+    http::Values form;
+    form.add("username", "alice");
+    form.add("password", "Secret-pass-1");
+    form.add("captcha_key", openCaptcha("AB7K"));
+    form.add("captcha", "ab7k");
+    ASSERT_EQ(send(HandleLogin, request("POST", "/login", form.encode())).status, 302);
+    ASSERT_TRUE(GetSessionUser(browser.request()));
+  }
+
+  std::string saveProfile(const std::string& username, const std::string& email, const std::string& nickname) {
+    http::Response res = send(HandleUserProfile, request("POST", "/user/profile",
+                                                        test::encodeForm({{"username", username},
+                                                                          {"email", email},
+                                                                          {"nickname", nickname}})));
+    EXPECT_EQ(res.status, 302);
+    return res.headers.get("Location");
+  }
+
+  std::string changePassword(const std::string& oldPassword, const std::string& newPassword,
+                             const std::string& again = "\x01") {
+    http::Response res = send(HandleUserSecurity,
+                              request("POST", "/user/security",
+                                      test::encodeForm({{"old_password", oldPassword},
+                                                        {"new_password", newPassword},
+                                                        {"new_password2", again == "\x01" ? newPassword : again}})));
+    EXPECT_EQ(res.status, 302);
+    return res.headers.get("Location");
+  }
+
+  void identityChangedDaysAgo(int64_t days) {
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET profile_identity_changed_at = ? WHERE id = ?",
+                                   {static_cast<int64_t>(std::time(nullptr)) - days * kDay, id}));
+  }
+
+  int64_t id = 0;
+};
+
+TEST_F(ProfileSecurity, DisplayNameAlwaysChangesAndIsCut) {
+  identityChangedDaysAgo(1);
+  EXPECT_EQ(saveProfile("alice", "ALICE@example.org ", std::string(70, 'n')), "/user/profile?ok=1")
+      << "a change of letter case in the e-mail is no identity change";
+  Row row = user("alice");
+  EXPECT_EQ(toString(row["nickname"]), std::string(64, 'n'));
+  EXPECT_EQ(toInt64(row["profile_identity_changed_at"]), static_cast<int64_t>(std::time(nullptr)) - kDay)
+      << "the cool-down did not restart";
+  EXPECT_EQ(saveProfile("alice", "alice@example.org", ""), "/user/profile?ok=1");
+  EXPECT_EQ(toString(user("alice")["nickname"]), std::string(64, 'n')) << "an empty name keeps the stored one";
+
+  http::Response page = send(HandleUserProfile, request("GET", "/user/profile?ok=1&err=cooldown"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_THAT(page.body, HasSubstr("profile-ok"));
+  EXPECT_THAT(page.body, HasSubstr(R"(name="username" maxlength="32" autocomplete="username" value="alice" readonly)"));
+  EXPECT_THAT(send(HandleUserProfile, request("GET", "/user/profile?err=nonsense")).body, Not(HasSubstr("profile-err")));
+}
+
+TEST_F(ProfileSecurity, IdentityChecksInOrder) {
+  addUser("bob", "Secret-pass-2", 0, 1, "bob@example.org");
+  struct Case {
+    const char* username;
+    const char* email;
+    const char* location;
+  } cases[] = {
+      {"a!", "alice@example.org", "/user/profile?err=user"},
+      {"alice2", "", "/user/profile?err=emailreq"},
+      {"alice2", "not-an-address", "/user/profile?err=email"},
+      {"bob", "alice@example.org", "/user/profile?err=taken"},
+      {"alice", " BOB@example.org", "/user/profile?err=emailtaken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.username);
+    EXPECT_EQ(saveProfile(c.username, c.email, "Al"), c.location);
+  }
+  EXPECT_EQ(toString(user("alice")["nickname"]), "Nick") << "nothing is written when a check fails";
+
+  identityChangedDaysAgo(29);
+  EXPECT_EQ(saveProfile("alice_new", "alice@example.org", "Al"), "/user/profile?err=cooldown");
+  identityChangedDaysAgo(30);
+  EXPECT_EQ(saveProfile("alice_new", "alice@example.org", "Al"), "/user/profile?ok=1");
+  auto signedIn = GetSessionUser(browser.request());
+  ASSERT_TRUE(signedIn) << "the renamed member stays signed in";
+  EXPECT_EQ(signedIn->Username, "alice_new");
+  EXPECT_THAT(send(HandleUserProfile, request("GET", "/user/profile")).body, HasSubstr(R"(value="alice_new" readonly)"))
+      << "the next change waits 30 days";
+}
+
+TEST_F(ProfileSecurity, PasswordChangeOutcomes) {
+  struct Case {
+    const char* oldPassword;
+    std::string newPassword;
+    std::string again;
+    const char* code;
+  } cases[] = {
+      {"Secret-pass-1", "abc", "abc", "short"},
+      {"Secret-pass-1", "Another-1", "Another-2", "mismatch"},
+      {"wrong-password", "Another-1", "Another-1", "old"},
+      {"", "Another-1", "Another-1", "old"},
+      {"Secret-pass-1", "password", "password", "policy"},
+      {"Secret-pass-1", std::string(73, 'x'), std::string(73, 'x'), "policy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(changePassword(c.oldPassword, c.newPassword, c.again), std::string("/user/security?pwd=") + c.code);
+  }
+  http::Response shown = send(HandleUserSecurity, request("GET", "/user/security?pwd=policy"));
+  EXPECT_THAT(shown.body, HasSubstr("pwd-err"));
+  EXPECT_THAT(send(HandleUserSecurity, request("GET", "/user/security?pwd=zzz")).body, Not(HasSubstr("pwd-err")));
+}
+
+TEST_F(ProfileSecurity, ChangedPasswordRefusesTheOldCookie) {
+  test::Browser stolen = browser;  // another browser holding the same login
+  EXPECT_EQ(changePassword("Secret-pass-1", "Brand-new-pass-9"), "/user/security?pwd=ok");
+  EXPECT_FALSE(GetSessionUser(stolen.request())) << "the old token stops working at once";
+  ASSERT_TRUE(GetSessionUser(browser.request())) << "this browser got the new cookies";
+  EXPECT_TRUE(CheckPasswordHash("Brand-new-pass-9", toString(user("alice")["password"])));
+  EXPECT_THAT(send(HandleUserSecurity, request("GET", "/user/security?pwd=ok")).body, HasSubstr("pwd-ok"));
+
+  test::Browser visitor;
+  http::Request req = visitor.request();
+  req.method = "GET";
+  req.path = "/user/security";
+  http::Response out;
+  HandleUserSecurity(req, out);
+  EXPECT_EQ(out.headers.get("Location"), "/login?redirect=/user/security");
+}
+
+}  // namespace
+}  // namespace vt
