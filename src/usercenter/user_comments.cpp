@@ -7,7 +7,6 @@
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
-#include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
@@ -67,17 +66,10 @@ void HandleUserComments(http::Request& req, http::Response& res) {
   if (!user) return;
   if (req.method != "GET") return res.error(405, "method");
   std::shared_ptr<Database> db = GetDB();
-  int64_t total = 0;
-  if (db) {
-    if (auto c = db->GetOnePrepared("SELECT COUNT(*) AS c FROM vt_item_comments WHERE user_id = ?", {user->ID})) {
-      total = toInt64(*c);
-    }
-  }
-  const int64_t page = userCenterListPage(req);
-  const int64_t totalPages = userCenterTotalPages(total, kUserCenterPageSize);
-  if (totalPages > 0 && page > totalPages) {
-    return res.redirect(req, strf("%s?page=%lld", std::string(kPath).c_str(), static_cast<long long>(totalPages)), 302);
-  }
+  auto list = openUserListPage(req, res, db.get(), "SELECT COUNT(*) AS c FROM vt_item_comments WHERE user_id = ?",
+                               {user->ID}, [](int64_t last) { return plainPageURL(kPath, last); });
+  if (!list) return;
+  const auto [total, page] = *list;
   Map data{
       {"Rows", db && total > 0 ? loadRows(*db, user->ID, page) : List{}},
       {"ActiveNav", "comments"},

@@ -8,7 +8,6 @@
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
-#include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "usercenter/user_pages.h"
 
@@ -49,18 +48,12 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
   if (!user) return;
   if (req.method != "GET") return res.error(405, "method");
   std::shared_ptr<Database> db = GetDB();
-  int64_t total = 0;
-  if (db) {
-    auto c = db->GetOnePrepared(
-        "SELECT COUNT(*) AS c FROM vt_item_favorites f INNER JOIN vt_items i ON i.id = f.item_id WHERE f.user_id = ?",
-        {user->ID});
-    if (c) total = toInt64(*c);
-  }
-  const int64_t page = userCenterListPage(req);
-  const int64_t totalPages = userCenterTotalPages(total, kUserCenterPageSize);
-  if (totalPages > 0 && page > totalPages) {
-    return res.redirect(req, strf("%s?page=%lld", std::string(kPath).c_str(), static_cast<long long>(totalPages)), 302);
-  }
+  auto list = openUserListPage(
+      req, res, db.get(),
+      "SELECT COUNT(*) AS c FROM vt_item_favorites f INNER JOIN vt_items i ON i.id = f.item_id WHERE f.user_id = ?",
+      {user->ID}, [](int64_t last) { return plainPageURL(kPath, last); });
+  if (!list) return;
+  const auto [total, page] = *list;
   Map data{
       {"Rows", db && total > 0 ? loadRows(*db, user->ID, page) : List{}},
       {"ActiveNav", "favorites"},

@@ -85,19 +85,14 @@ void HandleUserItems(http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = GetDB();
   const ItemFilter filter = readFilter(req, user->ID);
 
-  int64_t total = 0;
-  if (db) {
-    if (auto c = db->GetOnePrepared("SELECT COUNT(*) AS c FROM vt_items WHERE " + filter.where, filter.args)) {
-      total = toInt64(*c);
-    }
-  }
-  const int64_t page = userCenterListPage(req);
-  const int64_t totalPages = userCenterTotalPages(total, kUserCenterPageSize);
-  if (totalPages > 0 && page > totalPages) {
-    http::Values values = req.query();
-    values.set("page", std::to_string(totalPages));
-    return res.redirect(req, std::string(kPath) + "?" + values.encode(), 302);
-  }
+  auto list = openUserListPage(req, res, db.get(), "SELECT COUNT(*) AS c FROM vt_items WHERE " + filter.where,
+                               filter.args, [&](int64_t last) {
+                                 http::Values values = req.query();
+                                 values.set("page", std::to_string(last));
+                                 return std::string(kPath) + "?" + values.encode();
+                               });
+  if (!list) return;
+  const auto [total, page] = *list;
 
   Map data{
       {"Rows", db && total > 0 ? loadRows(*db, filter, page) : List{}},

@@ -1,7 +1,10 @@
 #include "usercenter/user_pages.h"
 
+#include "core/db/convert.h"
 #include "core/i18n/translate.h"
+#include "core/view/list_pager.h"
 #include "core/view/render.h"
+#include "platform/base/format.h"
 
 namespace vt {
 
@@ -15,6 +18,26 @@ std::optional<SessionUser> userOrLoginRedirect(const http::Request& req, http::R
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
                           std::string_view titleKey, Map data) {
   renderHTML(res, templateName, baseTemplateData(req, T(titleKey), "user", std::move(data)));
+}
+
+std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, SqlRunner* db,
+                                             std::string_view countSQL, const SqlArgs& args,
+                                             const std::function<std::string(int64_t lastPage)>& lastPageURL) {
+  UserListPage list;
+  if (db) {
+    if (auto c = db->GetOnePrepared(countSQL, args)) list.total = toInt64(*c);
+  }
+  list.page = userCenterListPage(req);
+  const int64_t totalPages = userCenterTotalPages(list.total, kUserCenterPageSize);
+  if (totalPages > 0 && list.page > totalPages) {
+    res.redirect(req, lastPageURL(totalPages), 302);
+    return std::nullopt;
+  }
+  return list;
+}
+
+std::string plainPageURL(std::string_view path, int64_t page) {
+  return strf("%.*s?page=%lld", static_cast<int>(path.size()), path.data(), static_cast<long long>(page));
 }
 
 }  // namespace vt

@@ -1,8 +1,12 @@
 #pragma once
 // What every page of the user centre shares: the sign-in gate and the page frame.
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
@@ -17,5 +21,18 @@ std::optional<SessionUser> userOrLoginRedirect(const http::Request& req, http::R
 // Renders a user-centre template (page id "user") titled with the translation of titleKey.
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
                           std::string_view titleKey, Map data);
+
+// The rows and the page a list shows. A failed count reads as no rows.
+struct UserListPage {
+  int64_t total = 0;
+  int64_t page = 1;
+};
+// Counts the list's rows and reads the page number; a page past the last one is answered with a
+// redirect to lastPageURL(last page) and gives none.
+std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, SqlRunner* db,
+                                             std::string_view countSQL, const SqlArgs& args,
+                                             const std::function<std::string(int64_t lastPage)>& lastPageURL);
+// "<path>?page=<n>": the last page of a list whose links carry no other value.
+std::string plainPageURL(std::string_view path, int64_t page);
 
 }  // namespace vt

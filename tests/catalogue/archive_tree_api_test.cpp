@@ -2,12 +2,8 @@
 // truncation flag and the re-queueing of archives that are not indexed.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "catalogue/archive_tree_api.h"
 #include "item_test_support.h"
-#include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 
 namespace vt {
@@ -45,12 +41,6 @@ class ArchiveTreeAPI : public test::ItemDatabaseTest {
   std::string indexError(int64_t fileID) {
     auto v = db->GetOnePrepared("SELECT index_error FROM vt_item_files WHERE id = ?", {fileID});
     return v ? toString(*v) : "?";
-  }
-  void settle(int64_t fileID) {
-    for (int i = 0; i < 500 && processArchiveIndexQueue().inFlight(fileID); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(processArchiveIndexQueue().inFlight(fileID));
   }
 };
 
@@ -118,7 +108,7 @@ TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnc
   http::Response pending = byID("2");
   EXPECT_EQ(test::jsonMember(pending.body, "data.status"), "pending");
   EXPECT_EQ(test::jsonMember(pending.body, "data.tree"), "<none>");
-  settle(72);
+  test::settleArchiveIndex(72);
   EXPECT_NE(indexError(72), "") << "the request queued the never-indexed archive, whose run failed";
 
   ASSERT_TRUE(db->UpdatePrepared(
@@ -127,13 +117,13 @@ TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnc
   EXPECT_EQ(test::jsonMember(failed.body, "data.status"), "failed");
   EXPECT_EQ(test::jsonMember(failed.body, "data.error"), "zip reader: not a zip");
   byID("2", signIn("tree-visitor"));
-  settle(72);
+  test::settleArchiveIndex(72);
   EXPECT_EQ(indexError(72), "zip reader: not a zip") << "visitors do not re-queue a failed archive at once";
 
   test::Visitor owner = signIn("tree-owner");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
   byID("2", owner);
-  settle(72);
+  test::settleArchiveIndex(72);
   EXPECT_NE(indexError(72), "zip reader: not a zip") << "the owner's request re-queues it";
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = 1 WHERE id = 2"));
 }

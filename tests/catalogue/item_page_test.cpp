@@ -66,13 +66,6 @@ class ItemPage : public test::ItemDatabaseTest {
     auto v = db->GetOnePrepared("SELECT index_error FROM vt_item_files WHERE id = ?", {fileID});
     return v ? toString(*v) : "?";
   }
-  // Waits (bounded) until no run of the file is queued or running.
-  void settle(int64_t fileID) {
-    for (int i = 0; i < 500 && processArchiveIndexQueue().inFlight(fileID); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(processArchiveIndexQueue().inFlight(fileID));
-  }
 
   std::optional<test::RepoTrees> trees_;
 };
@@ -227,7 +220,7 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
   Map d = data(2);
   EXPECT_EQ(d["ArchiveFileID"].asInt(), 90);
   EXPECT_NE(d["ArchiveIndexStatus"].asString(), "") << "the view queued the never-indexed archive";
-  settle(90);
+  test::settleArchiveIndex(90);
   EXPECT_NE(indexError(90), "old error") << "the run cleared or replaced the error";
   EXPECT_EQ(indexStatus(91), "") << "a file of another item is never touched";
   kickArchiveIndexIfNeeded(*db, 92, true);
@@ -240,17 +233,17 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
   failAgain();
   data(2);
   data(2, signIn("someone"));
-  settle(90);
+  test::settleArchiveIndex(90);
   EXPECT_EQ(indexError(90), "old error") << "a visitor's view does not retry a failed index";
   data(2, signIn("root", 1));
-  settle(90);
+  test::settleArchiveIndex(90);
   EXPECT_NE(indexError(90), "old error") << "an administrator's view does";
 
   test::Visitor owner = signIn("maker");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET user_id = ? WHERE id = 2", {owner.id}));
   failAgain();
   Map own = data(2, owner);
-  settle(90);
+  test::settleArchiveIndex(90);
   EXPECT_NE(indexError(90), "old error") << "so does the owner's";
   EXPECT_EQ(own["ViewerIsItemOwner"], Value(true));
   EXPECT_EQ(own["ShowAuthorSocialStrip"], Value(false));

@@ -5,7 +5,9 @@
 
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/settings/site_settings.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "services/archive_index/archive_index_queue.h"
 
 namespace vt::test {
 
@@ -110,6 +113,14 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
     return T(key);
   }
 };
+
+// Waits (bounded) until no indexing run of the file is queued or running.
+inline void settleArchiveIndex(int64_t fileID) {
+  for (int i = 0; i < 500 && processArchiveIndexQueue().inFlight(fileID); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(processArchiveIndexQueue().inFlight(fileID));
+}
 
 // A member of a JSON reply such as "data.liked": text unquoted, other values as JSON; "<none>"
 // when the body does not parse or lacks the member.
