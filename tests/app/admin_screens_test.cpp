@@ -53,6 +53,7 @@ TEST_F(AdminScreensTest, ApprovalQueuesTheArchiveAndRefreshesTheTexts) {
 
 TEST_F(AdminScreensTest, BuiltScreensAnswerAndOthersAreNotFound) {
   EXPECT_EQ(serve(request("GET", "/admin/audit", "boss")).status, 200);
+  EXPECT_EQ(serve(request("GET", "/admin", "boss")).status, 200) << "the header menu's back-office link";
   EXPECT_EQ(serve(request("GET", "/admin/dict/categories", "boss")).status, 200);
   EXPECT_EQ(serve(request("GET", "/admin/dict/os/extra", "boss")).status, 200);
   EXPECT_EQ(serve(request("GET", "/admin/dict", "boss")).status, 404);
