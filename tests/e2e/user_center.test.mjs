@@ -113,6 +113,12 @@ describe('user centre', () => {
       assert.equal(await scalar(`SELECT COUNT(*) FROM vt_items WHERE id = ${PENDING_ID}`), '0');
       assert.equal(await scalar('SELECT COUNT(*) FROM vt_item_files WHERE id = 8102 AND item_id IS NULL'), '1');
       await maybeScreenshot(page, 'user-items.png');
+
+      // The owner's view of the published item lists its download.
+      await Promise.all([page.waitForURL(/\/user\/item\/[A-Za-z0-9_-]{22}$/), publishedRow.locator('a', { hasText: 'View' }).click()]);
+      assert.match(await page.textContent('h1'), /Indexed Kit/);
+      assert.match(await page.textContent('#uc-dl-title + .plain-list'), /kit\.zip/);
+      await maybeScreenshot(page, 'user-item-view.png');
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
@@ -129,6 +135,32 @@ describe('user centre', () => {
       assert.equal((await tree.locator(':scope > li.tree-dir').first().textContent()).startsWith('src'), true);
       assert.equal(await tree.locator('li.tree-dir li.tree-file').count(), 1, 'main.c sits inside src');
       assert.match(await tree.locator(':scope > li.tree-file').first().textContent(), /README\.md\s*120 B/);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a member removes a favourite and deletes a comment', async () => {
+    const fan = await signedInUser(site, { username: 'uc_fan' });
+    await site.query(`INSERT INTO vt_item_favorites (user_id, item_id, created_at) VALUES (${fan.id}, ${PUBLISHED_ID}, 1700000500)`);
+    await site.query('INSERT INTO vt_item_comments (item_id, user_id, content, status, created_at) VALUES ' +
+      `(${PUBLISHED_ID}, ${fan.id}, 'Works well for me', 1, 1700000600)`);
+    const { context, page, problems } = await newWatchedPage(browser);
+    try {
+      await context.addCookies(fan.cookies);
+      await page.goto(`${site.baseURL}/user/favorites?vt_locale=en`);
+      await page.locator('#user-favorites input[name="item_id"]').check();
+      await Promise.all([page.waitForLoadState('load'), page.waitForEvent('framenavigated'), page.click('[data-fav-remove]')]);
+      await page.locator('.empty-note').waitFor();
+      assert.equal(await scalar(`SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ${fan.id}`), '0');
+
+      await page.goto(`${site.baseURL}/user/comments?vt_locale=en`);
+      assert.match(await page.textContent('#user-comments'), /Works well for me/);
+      page.once('dialog', (dialog) => dialog.accept());
+      await Promise.all([page.waitForEvent('framenavigated'), page.click('[data-comment-delete]')]);
+      await page.locator('.empty-note').waitFor();
+      assert.equal(await scalar(`SELECT COUNT(*) FROM vt_item_comments WHERE user_id = ${fan.id}`), '0');
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
