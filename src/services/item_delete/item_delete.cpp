@@ -131,6 +131,20 @@ Status addReferencedFiles(SqlRunner& db, PurgeCollector& collector, int64_t item
   return {};
 }
 
+// Begin, choose the files to delete, cascade, commit; rolled back on every other way out.
+std::expected<void, ItemDeleteFailure> runItemDeletion(
+    Database& db, int64_t itemID, const std::function<Result<std::vector<int64_t>>(Transaction&)>& filesToDelete) {
+  auto tx = Transaction::Begin(db);
+  if (!tx) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Begin, tx.error()});
+  auto files = filesToDelete(**tx);
+  if (!files) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Collect, files.error()});
+  if (auto st = deleteUserItemCascadeTx(**tx, itemID, *files); !st) {
+    return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Cascade, st.error()});
+  }
+  if (auto st = (*tx)->Commit(); !st) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Commit, st.error()});
+  return {};
+}
+
 }  // namespace
 
 Status deleteUserItemCascadeTx(SqlRunner& tx, int64_t itemID, const std::vector<int64_t>& fileIDs) {
@@ -152,14 +166,7 @@ Status deleteUserItemCascadeTx(SqlRunner& tx, int64_t itemID, const std::vector<
 
 std::expected<void, ItemDeleteFailure> deleteItemInTransaction(Database& db, int64_t itemID,
                                                                const std::vector<int64_t>& fileIDs) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Begin, tx.error()});
-  if (auto st = deleteUserItemCascadeTx(**tx, itemID, fileIDs); !st) {
-    (void)(*tx)->Rollback();
-    return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Cascade, st.error()});
-  }
-  if (auto st = (*tx)->Commit(); !st) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Commit, st.error()});
-  return {};
+  return runItemDeletion(db, itemID, [&](Transaction&) -> Result<std::vector<int64_t>> { return fileIDs; });
 }
 
 Result<ItemFilePurgeTargets> collectItemFilePurgeTargets(SqlRunner& db, int64_t itemID) {
@@ -178,12 +185,15 @@ Result<ItemFilePurgeTargets> collectItemFilePurgeTargets(SqlRunner& db, int64_t 
 
 std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, int64_t itemID,
                                                                        const ObjectKeyPurge& purge) {
-  auto targets = collectItemFilePurgeTargets(db, itemID);
-  if (!targets) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Collect, targets.error()});
-  if (auto deleted = deleteItemInTransaction(db, itemID, targets->fileIDs); !deleted) {
-    return std::unexpected(deleted.error());
-  }
-  ItemFilesDeleted done{std::move(*targets), {}};
+  ItemFilesDeleted done;
+  // Collected inside the transaction, so the files are the ones its statements see.
+  auto deleted = runItemDeletion(db, itemID, [&](Transaction& tx) -> Result<std::vector<int64_t>> {
+    auto targets = collectItemFilePurgeTargets(tx, itemID);
+    if (!targets) return std::unexpected(targets.error());
+    done.targets = std::move(*targets);
+    return done.targets.fileIDs;
+  });
+  if (!deleted) return std::unexpected(deleted.error());
   if (!done.targets.objectKeys.empty() && purge) done.purged = purge(done.targets.objectKeys);
   return done;
 }

@@ -30,8 +30,8 @@ struct ItemDeleteFailure {
   Error error;
 };
 
-// The cascade in a transaction of its own: begin, cascade, commit; rolled back on every other
-// way out.
+// The cascade in a transaction of its own: begin, cascade, commit; rolled back (by the
+// transaction's end) on every other way out.
 std::expected<void, ItemDeleteFailure> deleteItemInTransaction(Database& db, int64_t itemID,
                                                                const std::vector<int64_t>& fileIDs);
 
@@ -53,9 +53,10 @@ struct ItemFilesDeleted {
   Status purged;  // the store's failure, when the objects could not all be deleted
 };
 
-// The back office's deletion: collects the targets, deletes the item and those file rows in one
-// transaction, then purges their keys. A database failure deletes nothing (and purges nothing);
-// a store failure after the commit is reported in `purged` and leaves orphaned objects only.
+// The back office's deletion: in one transaction collects the targets and deletes the item and
+// those file rows, then purges their keys. A database failure deletes nothing (and purges
+// nothing); a store failure after the commit is reported in `purged` and leaves orphaned objects
+// only.
 std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, int64_t itemID,
                                                                        const ObjectKeyPurge& purge);
 
