@@ -49,12 +49,14 @@ http::Values filterValues(const ItemFilter& f) {
 // The filter choices as links that keep the other filter: {Value, LabelKey, URL, Active}.
 List filterChoices(const ItemFilter& f, std::string_view key, std::string_view current,
                    std::initializer_list<std::pair<const char*, const char*>> choices) {
+  bool filtered = false;  // the current text is one of the choices: "all" is not active
+  for (const auto& choice : choices) filtered = filtered || (*choice.first && current == choice.first);
   List out;
   for (const auto& [value, labelKey] : choices) {
     http::Values values = filterValues(f);
     values.remove(key);
     if (*value) values.add(std::string(key), value);
-    const bool active = *value ? current == value : (current != "1" && current != "2" && current != "3");
+    const bool active = *value ? current == value : !filtered;
     out.emplace_back(Map{{"Value", value}, {"LabelKey", labelKey}, {"URL", pathWithQuery(kPath, values)}, {"Active", active}});
   }
   return out;
