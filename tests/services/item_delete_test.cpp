@@ -98,6 +98,30 @@ TEST_F(ItemDeleteService, PurgeTargetsLeaveOutFilesOtherItemsUse) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 2 AND archive_file_id = 11"), 1);
 }
 
+TEST_F(ItemDeleteService, NewVersionsKeepTheFilesTheyShare) {
+  item(1, 10);  // the published item
+  file(10, 1, "k/shared.zip");
+  file(11, 1, "k/only-mine.zip");
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status, replaces_item_id) VALUES (2, 1, 'v2', 1, 1)"));
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, file_id) VALUES (2, 10)"));
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status, replaces_item_id) VALUES (3, 1, 'v3', 1, 1)"));
+
+  // The owner withdrawing a pending version leaves the published item's files where they are.
+  ASSERT_TRUE(deleteItemInTransaction(*db, 3, {}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE item_id = 1"), 2);
+
+  std::vector<std::string> purged;
+  auto done = deleteItemWithFiles(*db, 1, [&](const std::vector<std::string>& keys) -> Status {
+    purged = keys;
+    return {};
+  });
+  ASSERT_TRUE(done);
+  EXPECT_THAT(purged, ElementsAre("k/only-mine.zip"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 10 AND item_id = 2"), 1)
+      << "the version that names the shared file now holds it";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 2 AND replaces_item_id IS NULL"), 1);
+}
+
 TEST_F(ItemDeleteService, DatabaseFailureDeletesAndPurgesNothing) {
   item(1, 10);
   file(10, 1, "k/ten.zip");

@@ -5,6 +5,7 @@
 #include "core/db/convert.h"
 #include "core/db/transaction.h"
 #include "services/item_files/row_field.h"
+#include "services/records/item_versions.h"
 #include "services/storage/r2_object_store.h"
 
 namespace vt {
@@ -148,6 +149,8 @@ std::expected<void, ItemDeleteFailure> runItemDeletion(
 }  // namespace
 
 Status deleteUserItemCascadeTx(SqlRunner& tx, int64_t itemID, const std::vector<int64_t>& fileIDs) {
+  // Newer versions of the item now replace what it replaced and keep the files they still name.
+  if (auto released = releaseItemFromVersionsTx(tx, itemID); !released) return std::unexpected(released.error());
   for (const char* sql : kItemRowDeletes) {
     if (auto st = exec(tx, sql, itemID); !st) return st;
   }
