@@ -1,9 +1,11 @@
 // Renders a 200 KB item description mixing every construct the renderer handles (headings,
 // inline markup, links, lists, task lists, tables, code and diagram blocks, quotes, raw HTML),
-// and takes a listing snippet from a typical 2 KB one.
+// takes a listing snippet from a typical 2 KB one, and renders hostile introductions against the
+// render budget (each under 5 ms).
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "services/markdown/markdown.h"
 
@@ -44,6 +46,45 @@ void BM_ItemIntroBrowseSnippet(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_ItemIntroBrowseSnippet)->Unit(benchmark::kMicrosecond);
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// 12 KB introductions built to make the renderer's work grow faster than its input; each must
+// stay under 5 ms per card, rendered afresh (the snippet cache would hide the cost).
+std::string hostileIntro(int kind) {
+  switch (kind) {
+    case 0:  // a wide table header over many rows of pipes
+      return "|" + repeat("a|", 500) + "\n|" + repeat("-|", 500) + "\n" + repeat("|" + repeat("|", 50) + "\n", 200);
+    case 1:  // a delimiter row thousands of columns wide
+      return repeat("|", 4000) + "\n" + repeat("-|", 4000);
+    case 2:  // block quotes nested on one line
+      return repeat(">", 12000) + " x";
+    case 3:  // unclosed brackets and emphasis in one paragraph
+      return repeat("[a *b _c <d `e ", 800);
+    default:  // one long line of brackets
+      return repeat("[", 6000) + repeat("]", 6000);
+  }
+}
+
+void BM_HostileIntroSnippet(benchmark::State& state) {
+  const std::string md = hostileIntro(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderIntroSnippet(md, 180));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
+}
+BENCHMARK(BM_HostileIntroSnippet)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The same introductions rendered whole, as the item page shows them.
+void BM_HostileIntroPage(benchmark::State& state) {
+  const std::string md = hostileIntro(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderItemDetailMarkdown(md));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
+}
+BENCHMARK(BM_HostileIntroPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

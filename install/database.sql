@@ -455,7 +455,8 @@ CREATE TABLE `vt_download_logs` (
   PRIMARY KEY (`id`),
   KEY `idx_item` (`item_id`),
   KEY `idx_user` (`user_id`),
-  KEY `idx_created` (`created_at`)
+  KEY `idx_created` (`created_at`),
+  KEY `idx_item_ip_created` (`item_id`, `ip`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Orders are entered by hand; the application only reads and updates them.

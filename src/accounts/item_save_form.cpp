@@ -25,6 +25,11 @@ namespace {
 constexpr std::size_t kMaxTitleRunes = 255;
 constexpr std::size_t kMaxAuthorRunes = 128;
 constexpr std::size_t kMaxVersionBytes = 64;
+// Every card and page renders these; far longer texts only cost the site.
+constexpr std::size_t kMaxIntroRunes = 2'000;
+constexpr std::size_t kMaxDetailRunes = 50'000;
+// Categories, databases and screenshots named by one form; each one costs a row and a check.
+constexpr std::size_t kMaxListedIDs = 32;
 
 std::string trimmed(const http::Values& form, std::string_view key) {
   return std::string(utf8::trimSpace(form.get(key)));
@@ -120,15 +125,19 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   s.intro = trimmed(form, "intro");
   s.detailHTML = NormalizeItemDetailText(form.get("detail_html"));
   if (s.intro.empty() || s.detailHTML.empty()) return refuseAs("text");
+  if (utf8::runeCount(s.intro) > kMaxIntroRunes || utf8::runeCount(s.detailHTML) > kMaxDetailRunes) {
+    return refuseAs("text_long");
+  }
   const std::string agree = form.get("agree_terms");
   if (agree != "on" && agree != "1") return refuseAs("terms");
 
+  if (form.all("category_id").size() > kMaxListedIDs || form.all("database_id").size() > kMaxListedIDs) {
+    return refuseAs("too_many");
+  }
   s.categoryIDs = parseFormInt64s(form, "category_id");
   if (s.categoryIDs.empty()) return refuseAs("cat");
-  for (int64_t category : s.categoryIDs) {
-    if (!GroupAllowsCategorySubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), category)) {
-      return refuseAs("catacl");
-    }
+  if (!GroupAllowsCategoriesSubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), s.categoryIDs)) {
+    return refuseAs("catacl");
   }
   s.databaseIDs = parseFormInt64s(form, "database_id");
 
@@ -143,6 +152,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   }
 
   s.screenshotIDs = parseCommaInt64s(form.get("screenshot_file_ids"));
+  if (s.screenshotIDs.size() > kMaxListedIDs) return refuseAs("too_many");
   s.videoFileID = intField(form, "video_file_id");
   s.coverFileID = intField(form, "cover_file_id");
   const int64_t fileEdit = s.baseID < 1 ? s.editID : 0;

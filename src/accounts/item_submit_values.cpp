@@ -15,7 +15,7 @@ namespace vt {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSubmitErrors = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kSubmitErrors = {{
     {"form", "submit_err_form"},        {"type", "submit_err_type"},
     {"fields", "submit_err_fields"},    {"lang", "submit_err_lang"},
     {"license", "submit_err_license"},  {"uilan", "submit_err_uilan"},
@@ -27,7 +27,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSubmitE
     {"catacl", "submit_err_catacl"},    {"frombad", "submit_err_frombad"},
     {"editbad", "submit_err_editbad"},  {"files", "submit_err_files"},
     {"tags", "submit_err_tags"},        {"tags_req", "submit_err_tags_required"},
-    {"db", "submit_err_db"},
+    {"db", "submit_err_db"},            {"text_long", "submit_err_text_long"},
+    {"too_many", "submit_err_too_many"},
 }};
 
 std::string cutBytes(std::string_view text, std::size_t limit) {

@@ -75,10 +75,21 @@ void showLogin(http::Request& req, http::Response& res) {
   renderHTML(res, "public/login.html", baseTemplateData(req, T("login_title"), "login", std::move(data)));
 }
 
-std::string throttleKeyOf(std::string_view name) {
+// The account's run of failures is counted per address too: guesses from one place must not
+// lock the owner out everywhere. Each address has its own, larger allowance besides.
+std::string throttleKeyOf(std::string_view name, std::string_view clientIP) {
   std::string key(name);
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return key + '\n' + std::string(clientIP);
+}
+
+// Checked against when no account matches, so that an unknown name costs what a known one does.
+const std::string& standInPasswordHash() {
+  static const std::string hash = [] {
+    auto made = HashPassword("Stand-in-password-1");
+    return made ? *made : std::string();
+  }();
+  return hash;
 }
 
 void postLogin(http::Request& req, http::Response& res) {
@@ -105,8 +116,8 @@ void postLogin(http::Request& req, http::Response& res) {
     return;
   }
 
-  const std::string accountKey = throttleKeyOf(username);
   const std::string clientIP = getClientIP(req, config->app.trustForwardedHost);
+  const std::string accountKey = throttleKeyOf(username, clientIP);
   const auto now = LoginThrottle::Clock::now();
   if (accountLoginThrottle().waitFor(accountKey, now).count() > 0 ||
       addressLoginThrottle().waitFor(clientIP, now).count() > 0) {
@@ -129,7 +140,8 @@ void postLogin(http::Request& req, http::Response& res) {
       {username, username});
   const std::optional<Row> account = row ? *row : std::nullopt;
   const std::string hash = account ? toString(account->at("password")) : "";
-  if (!account || hash.empty() || !CheckPasswordHash(password, hash)) {
+  const bool matches = CheckPasswordHash(password, hash.empty() ? standInPasswordHash() : hash) && !hash.empty();
+  if (!matches) {
     accountLoginThrottle().recordFailure(accountKey, now);
     addressLoginThrottle().recordFailure(clientIP, now);
     reply.failure("error_login_failed", "/login?err=1");

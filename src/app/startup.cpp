@@ -23,6 +23,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/site_language_bootstrap.h"
+#include "core/web/cross_site.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "core/view/template_set.h"
@@ -72,8 +73,13 @@ StartContext prepareProcess(const std::string& configArg) {
   return ctx;
 }
 
-[[noreturn]] void serveForever(http::Handler handler, const std::string& address) {
-  http::Server server(std::move(handler));
+// Each route's body cap holds before the body is read, whatever the middleware in front of it.
+[[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address) {
+  http::ServerOptions options;
+  options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
+    return router.bodyLimit(method, rawPath);
+  };
+  http::Server server(std::move(handler), std::move(options));
   auto st = server.serve(address);
   fatalf("%s", st ? "server stopped" : st.error().message.c_str());
 }
@@ -97,6 +103,11 @@ void startDailyReportWhenEnabled(const Config& cfg) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     StartDailyReportScheduler();
   }).detach();
+}
+
+bool trustsForwardedHost() {
+  auto cfg = GetConfig();
+  return cfg && cfg->app.trustForwardedHost;
 }
 
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
@@ -131,9 +142,11 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
   logf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str());
-  serveForever(
-      SecurityHeaders(installCheckMiddleware(LocaleMiddleware(router.handler()), IsInstalled), storePolicyOrigins),
-      address);
+  serveForever(SecurityHeaders(installCheckMiddleware(
+                                   refuseCrossSiteRequests(LocaleMiddleware(router.handler()), trustsForwardedHost),
+                                   IsInstalled),
+                               storePolicyOrigins),
+               router, address);
 }
 
 [[noreturn]] void runInstallMode(const StartContext& ctx) {
@@ -157,7 +170,9 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 
   std::string address = listenAddr(host, port);
   logf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str());
-  serveForever(SecurityHeaders(installCheckMiddleware(router.handler(), IsInstalled)), address);
+  serveForever(
+      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), trustsForwardedHost), IsInstalled)),
+      router, address);
 }
 
 }  // namespace

@@ -96,13 +96,31 @@ bool publishedItemHasPaidOrder(SqlRunner* db, int64_t userID, int64_t itemID) {
   return row && *row;
 }
 
+constexpr int64_t kDownloadCountWindow = 24 * 60 * 60;
+
+// The ranking counts a visitor once a day per item: a member by account, a guest by address;
+// repeated downloads are logged all the same.
+bool downloadCountedToday(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const std::string& ip,
+                          int64_t now) {
+  auto row = user ? db->GetRowPrepared(
+                        "SELECT 1 AS o FROM vt_download_logs WHERE item_id = ? AND user_id = ? AND created_at > ?",
+                        {itemID, user->ID, now - kDownloadCountWindow})
+                  : db->GetRowPrepared(
+                        "SELECT 1 AS o FROM vt_download_logs WHERE item_id = ? AND ip = ? AND created_at > ? AND "
+                        "user_id IS NULL",
+                        {itemID, ip, now - kDownloadCountWindow});
+  return row && *row;
+}
+
 void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
                     bool trustForwarded) {
   if (!db) return;
+  const std::string ip = getClientIP(req, trustForwarded);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const bool counted = downloadCountedToday(db, itemID, user, ip, now);
   (void)db->InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
-                           {itemID, user ? Value(user->ID) : Value(), getClientIP(req, trustForwarded),
-                            static_cast<int64_t>(std::time(nullptr))});
-  (void)db->UpdatePrepared("UPDATE vt_items SET download_count = download_count + 1 WHERE id = ?", {itemID});
+                           {itemID, user ? Value(user->ID) : Value(), ip, now});
+  if (!counted) (void)db->UpdatePrepared("UPDATE vt_items SET download_count = download_count + 1 WHERE id = ?", {itemID});
 }
 
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,

@@ -128,6 +128,8 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
   auto myOtherItem = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'x', 1)", {me});
   ASSERT_TRUE(myOtherItem);
   const int64_t boundElsewhere = readyFile(me, "screenshot", Value(*myOtherItem));
+  std::string thirtyThreeIDs = std::to_string(shot1);
+  for (int i = 2; i <= 33; ++i) thirtyThreeIDs += "," + std::to_string(i);
   struct Case {
     const char* name;
     Form changes;
@@ -145,9 +147,14 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
       {"difficulty 6", {{"code_difficulty", "6"}}, "difficulty"},
       {"no download", {{"dl_file_id[]", ""}, {"dl_mirror_url[]", ""}}, "dlneed"},
       {"mirror not http", {{"dl_mirror_url[]", "ftp://x"}}, "dlurl"},
+      {"mirror with a quote", {{"dl_mirror_url[]", "https://x.example/\"onmouseover=alert(1)"}}, "dlurl"},
+      {"mirror with a control character", {{"dl_mirror_url[]", "https://x.example/\x01a"}}, "dlurl"},
+      {"mirror with angle brackets", {{"dl_mirror_url[]", "https://x.example/<b>"}}, "dlurl"},
       {"label too long", {{"dl_button_label[]", std::string(129, 'l')}}, "dllabel"},
       {"demo not http", {{"demo_url", "javascript:alert(1)"}}, "url"},
       {"blank detail", {{"detail_html", "   "}}, "text"},
+      {"introduction of 2,001 characters", {{"intro", std::string(2001, 'i')}}, "text_long"},
+      {"details of 50,001 characters", {{"detail_html", std::string(50001, 'd')}}, "text_long"},
       {"terms", {{"agree_terms", "yes"}}, "terms"},
       {"no category", {{"category_id", "0"}}, "cat"},
       {"another member's screenshot", {{"screenshot_file_ids", std::to_string(foreignShot)}, {"cover_file_id", "0"}}, "files"},
@@ -156,6 +163,7 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
       {"video given as screenshot", {{"screenshot_file_ids", std::to_string(video)}, {"cover_file_id", "0"}}, "files"},
       {"screenshot given as archive", {{"dl_file_id[]", std::to_string(shot1)}}, "files"},
       {"cover not among the screenshots", {{"screenshot_file_ids", std::to_string(shot1)}}, "files"},
+      {"33 screenshots", {{"screenshot_file_ids", thirtyThreeIDs}, {"cover_file_id", "0"}}, "too_many"},
       {"no tag", {{"tags", " , "}}, "tags_req"},
       {"tag too long", {{"tags", std::string(40, 'x')}}, "tags"},
       {"base not published", {{"base_from", std::to_string(*myOtherItem)}}, "frombad"},
@@ -190,6 +198,26 @@ TEST_F(ItemSave, TheRefusedFormMarksTheBlankRequiredFields) {
   EXPECT_NE(res.body.find("class=\"choice-grid is-missing\" id=\"f-categories\""), std::string::npos);
   EXPECT_EQ(res.body.find("name=\"intro\" rows=\"3\" required aria-invalid"), std::string::npos) << "filled in";
   EXPECT_NE(res.body.find(">A tiny tool.</textarea>"), std::string::npos);
+}
+
+// A form naming a category a hundred thousand times is refused at once, not checked one by one.
+TEST_F(ItemSave, RepeatedValuesAreCapped) {
+  for (const char* key : {"category_id", "database_id"}) {
+    SCOPED_TRACE(key);
+    http::Values values;
+    for (const auto& [k, v] : validForm()) values.add(k, v);
+    for (int i = 0; i < 100'000; ++i) values.add(key, "1");
+    const int64_t before = items();
+    http::Response res = send(HandleUserSubmit, request("POST", "/user/submit", values.encode()));
+    EXPECT_NE(res.body.find(test::UploadTest::text("submit_err_too_many")), std::string::npos);
+    EXPECT_EQ(items(), before);
+  }
+  Form form = validForm();
+  http::Values values;
+  for (const auto& [k, v] : form) values.add(k, v);
+  for (int i = 0; i < 31; ++i) values.add("category_id", form["category_id"]);
+  http::Response res = send(HandleUserSubmit, request("POST", "/user/submit", values.encode()));
+  EXPECT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << "32 values are fine, duplicates stay";
 }
 
 TEST_F(ItemSave, EditingAPendingOrRejectedItemReturnsItToReview) {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "accounts/logout.h"
 #include "accounts_fixture.h"
 #include "core/session/session_user.h"
@@ -139,10 +142,30 @@ TEST_F(AccountsLogin, RepeatedFailuresAreSlowedPerAccount) {
   addUser("victim", "right-pass-1");
   addUser("bystander", "right-pass-2");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(postLogin("victim", "guess-" + std::to_string(i)).headers.get("Location"), "/login?err=1");
-  // Even the right password waits now, from any address and in any case of the name.
-  clientAddr = "192.0.2.200:1234";
+  // Even the right password waits now from the guessing address, in any case of the name.
   EXPECT_EQ(postLogin("VICTIM", "right-pass-1").headers.get("Location"), "/login?err=throttled");
   EXPECT_EQ(postLogin("bystander", "right-pass-2").headers.get("Location"), "/user");
+  // Guesses from one address cannot lock the owner out of the account elsewhere.
+  clientAddr = "192.0.2.200:1234";
+  EXPECT_EQ(postLogin("victim", "right-pass-1").headers.get("Location"), "/user");
+}
+
+// An unknown name costs a password check as a known one does, so timing tells no names apart.
+TEST_F(AccountsLogin, UnknownNamesTakeAsLongAsKnownOnes) {
+  addUser("alice", "s3cret-pass");
+  // The quickest of a few tries, so that a busy machine does not decide the comparison.
+  auto quickest = [&](const std::string& name) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(postLogin(name, "wrong-pass-1").headers.get("Location"), "/login?err=1");
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  const auto unknown = quickest("nobody");
+  const auto known = quickest("alice");
+  EXPECT_GT(unknown * 2, known) << "an unknown name answers much faster than a known one";
 }
 
 TEST_F(AccountsLogin, RepeatedFailuresAreSlowedPerAddress) {

@@ -114,6 +114,48 @@ TEST(RenderItemDetailMarkdown, AbsurdNestingFallsBackToEscapedSource) {
   EXPECT_EQ(count(render(fine), "<blockquote>"), 20);
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Sources whose rendering would cost far more than their size are shown as escaped text; sources
+// of the same shapes at ordinary sizes still render.
+TEST(RenderItemDetailMarkdown, OverBudgetFallsBackToEscapedSource) {
+  struct Case {
+    const char* name;
+    std::string source;
+    bool renders;
+  };
+  const std::string header = "|" + repeated("a|", 500) + "\n|" + repeated("-|", 500) + "\n";
+  const Case cases[] = {
+      {"wide table over many rows", header + repeated("|" + repeated("|", 50) + "\n", 200), false},
+      {"delimiter row thousands wide", repeated("|", 4000) + "\n" + repeated("-|", 4000), false},
+      {"quotes and bullets nested on one line", repeated("> - ", 40) + "x", false},
+      {"source over the byte budget", repeated("word ", 60'000), false},
+      {"ordinary table", "| a | b |\n|---|---|\n" + repeated("| x | y |\n", 300), true},
+      {"ordinary nesting", repeated("> ", 10) + "- x", true},
+      {"pipes in a lone line", repeated("|", 5000), true},
+  };
+  for (const Case& c : cases) {
+    const std::string html = render(c.source + "\n\n<b>end</b>");
+    EXPECT_EQ(html.find("&lt;b&gt;end&lt;/b&gt;") != std::string::npos, !c.renders) << c.name;
+    if (!c.renders) EXPECT_LE(html.size(), 2 * c.source.size()) << c.name;
+  }
+}
+
+// A snippet renders only the start of a long introduction and says that more follows.
+TEST(ItemIntroBrowseSnippet, RendersOnlyTheStartOfLongText) {
+  const std::string intro = "**Fast** start\n\n" + repeated("more words here\n", 2000);
+  const std::string snippet = ItemIntroBrowseSnippet(intro, 20);
+  EXPECT_EQ(snippet, "Fast start more word\u2026");
+  EXPECT_EQ(RenderIntroSnippet(intro, 20), snippet);
+  EXPECT_EQ(ItemIntroBrowseSnippet("short *one*", 20), "short one");
+  const std::string sameStartLonger = intro + "tail";
+  EXPECT_EQ(ItemIntroBrowseSnippet(sameStartLonger, 20), snippet);
+}
+
 TEST(MarkdownDiagrams, RecognisesKeywords) {
   struct Case {
     std::string_view codeClass;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/db/database.h"
 #include "services/permissions/group_permissions.h"
 #include "support/schema_loader.h"
@@ -73,6 +75,24 @@ TEST_F(GroupPermissionsTest, OnlyScopeModeTwoConsultsTheCategoryAccessRows) {
         << c.group << " mode " << c.mode << " cat " << c.category;
   }
   EXPECT_FALSE(GroupAllowsCategorySubmit(nullptr, 2, 1, 10));
+}
+
+TEST_F(GroupPermissionsTest, ChecksAFormsCategoriesTogether) {
+  exec("INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (2, 10, 1), (2, 11, 0), "
+       "(2, 12, 1)");
+  struct Case {
+    int mode;
+    std::vector<int64_t> categories;
+    bool want;
+  };
+  const Case cases[] = {
+      {2, {10, 12}, true}, {2, {10, 12, 10, 12}, true}, {2, {10, 11}, false}, {2, {10, 999}, false},
+      {2, {}, false},      {1, {10, 11, 999}, true},    {1, {10, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GroupAllowsCategoriesSubmit(db.get(), 2, c.mode, c.categories), c.want)
+        << "mode " << c.mode << " with " << c.categories.size() << " categories";
+  }
 }
 
 TEST_F(GroupPermissionsTest, DatabaseErrorsCountAsNo) {

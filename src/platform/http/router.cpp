@@ -6,7 +6,7 @@
 
 namespace vt::http {
 
-Status Router::handle(std::string_view text, Handler handler) {
+Status Router::handle(std::string_view text, Handler handler, uint64_t bodyLimit) {
   Result<RoutePattern> pattern = RoutePattern::parse(text);
   if (!pattern) return std::unexpected(pattern.error());
   for (const Route& route : routes_) {
@@ -15,8 +15,14 @@ Status Router::handle(std::string_view text, Handler handler) {
       return fail("pattern \"" + pattern->text() + "\" conflicts with pattern \"" + route.pattern.text() + "\"");
     }
   }
-  routes_.push_back(Route{std::move(*pattern), std::move(handler)});
+  routes_.push_back(Route{std::move(*pattern), std::move(handler), bodyLimit});
   return {};
+}
+
+uint64_t Router::bodyLimit(std::string_view method, std::string_view rawPath) const {
+  const std::string escaped = rawPath.empty() ? "/" : std::string(rawPath);
+  const Route* route = match(method, MatchPath(cleanRequestPath(escaped)), nullptr);
+  return route ? route->bodyLimit : kDefaultBodyLimit;
 }
 
 const Router::Route* Router::match(std::string_view method, const MatchPath& path, PathValues* values) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Dispatch by pattern (see route_pattern.h): the most specific matching pattern wins whatever the
 // order of registration; patterns that overlap with neither more specific are refused.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -10,10 +11,17 @@
 
 namespace vt::http {
 
+// A route's request body is read into memory only up to its cap; forms and JSON fit in this one,
+// a route that takes uploads names a larger cap when it is registered.
+constexpr uint64_t kDefaultBodyLimit = uint64_t{1} << 20;
+
 class Router {
  public:
   // Fails on a malformed pattern or one that conflicts with an earlier registration.
-  [[nodiscard]] Status handle(std::string_view pattern, Handler handler);
+  [[nodiscard]] Status handle(std::string_view pattern, Handler handler, uint64_t bodyLimit = kDefaultBodyLimit);
+  // The body cap of the route a request with this method and escaped path goes to (before any
+  // redirect of an unclean path, which reads no body: the default cap).
+  uint64_t bodyLimit(std::string_view method, std::string_view rawPath) const;
 
   // Redirects (301) an unclean path to its clean form and a subtree's path without its slash to
   // the slashed form; answers 405 with Allow or 404 when nothing matches; else fills pathValues and
@@ -26,6 +34,7 @@ class Router {
   struct Route {
     RoutePattern pattern;
     Handler handler;
+    uint64_t bodyLimit = kDefaultBodyLimit;
   };
 
   const Route* match(std::string_view method, const MatchPath& path, PathValues* values) const;

@@ -10,8 +10,10 @@
 #include <boost/url/parse.hpp>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/log.h"
@@ -30,7 +32,11 @@ namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr std::size_t kHeaderLimit = 1 << 20;
+// The whole request header. Beast cannot hold a field of 64 KiB or more (it throws), so the total
+// stays well below that.
+constexpr std::size_t kHeaderLimit = 32 * 1024;
+// The request target; longer ones get 414 and are never copied into a reply.
+constexpr std::size_t kTargetLimit = 8 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
@@ -40,9 +46,31 @@ struct ServerState {
   ServerOptions options;
   std::atomic<uint64_t> bodyLimit;
   WorkerPool pool;
+  std::mutex connectionsMu;
+  std::unordered_map<std::string, int> connectionsByAddress;
 
   ServerState(Handler h, ServerOptions o)
-      : handler(std::move(h)), options(o), bodyLimit(o.bodyLimit), pool(o.workerThreads) {}
+      : handler(std::move(h)), options(std::move(o)), bodyLimit(options.bodyLimit), pool(options.workerThreads) {}
+
+  uint64_t bodyLimitFor(std::string_view method, std::string_view target) const {
+    const uint64_t cap = bodyLimit.load();
+    if (!options.bodyLimitFor) return cap;
+    return std::min(cap, options.bodyLimitFor(method, target.substr(0, target.find('?'))));
+  }
+
+  // False when the address already holds its share of connections.
+  bool takeConnection(const std::string& address) {
+    std::lock_guard lock(connectionsMu);
+    int& open = connectionsByAddress[address];
+    if (open >= options.connectionsPerAddress) return false;
+    ++open;
+    return true;
+  }
+  void releaseConnection(const std::string& address) {
+    std::lock_guard lock(connectionsMu);
+    auto it = connectionsByAddress.find(address);
+    if (it != connectionsByAddress.end() && --it->second <= 0) connectionsByAddress.erase(it);
+  }
 
   Response run(Request& req) {
     Response res;
@@ -111,17 +139,44 @@ std::string headerValue(std::string value) {
   return value;
 }
 
+// The request line did not end within the header limit: the target itself is too long.
+bool requestLineUnfinished(const beast::flat_buffer& buffer) {
+  const auto data = buffer.data();
+  std::string_view seen(static_cast<const char*>(data.data()), data.size());
+  return seen.substr(0, kHeaderLimit).find('\n') == std::string_view::npos;
+}
+
+// The only transfer coding the server decodes is chunked; anything else would leave the body
+// unread and have it parsed as the next request.
+bool unsupportedTransferEncoding(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& header = parser.get();
+  auto [first, last] = header.equal_range(bhttp::field::transfer_encoding);
+  if (first == last) return false;
+  return std::next(first) != last || !equalsIgnoreCase(trimAscii(first->value()), "chunked") || !parser.chunked();
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, ServerState& server) : stream_(std::move(socket)), server_(server) {
     beast::error_code ec;
     tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) remote_ = formatEndpoint(peer);
+    if (ec) return;
+    remote_ = formatEndpoint(peer);
+    const net::ip::address ip = peer.address();
+    if (!server_.options.limitLoopback && ip.is_loopback()) return;
+    address_ = ip.to_string();
+    counted_ = server_.takeConnection(address_);
   }
-  ~Session() { closeFile(); }
+  ~Session() {
+    closeFile();
+    if (counted_) server_.releaseConnection(address_);
+  }
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if (!self->address_.empty() && !self->counted_) return self->replyAndClose(503);
+      self->readHeader();
+    });
   }
 
  private:
@@ -150,6 +205,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHeader(beast::error_code ec) {
     if (ec) return failRead(ec);
+    const auto& header = parser_->get();
+    if (header.target().size() > kTargetLimit) return replyAndClose(414);
+    if (unsupportedTransferEncoding(*parser_)) return replyAndClose(501);
+    // Decided before any of the body is read, so that a route's own cap holds for unknown clients.
+    const uint64_t limit = server_.bodyLimitFor(header.method_string(), header.target());
+    if (const auto length = parser_->content_length(); length && *length > limit) return replyAndClose(413);
+    parser_->body_limit(limit);
     if (parser_->is_done()) return dispatch();
     if (equalsIgnoreCase(parser_->get()[bhttp::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -173,7 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void failRead(const beast::error_code& ec) {
     if (isQuietReadError(ec)) return close();
-    if (ec == bhttp::error::header_limit) return replyAndClose(431);
+    if (ec == bhttp::error::header_limit) return replyAndClose(requestLineUnfinished(buffer_) ? 414 : 431);
     if (ec == bhttp::error::body_limit) return replyAndClose(413);
     replyAndClose(400);
   }
@@ -206,6 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void writeResponse(Response res, bool head, bool keepAlive, unsigned version) {
     res_ = std::move(res);
     head_ = head;
+    version_ = version;
     keepAlive_ = keepAlive && !equalsIgnoreCase(res_.headers.get("Connection"), "close");
     int status = res_.status;
     if (status < 100 || status > 999) status = 500;
@@ -219,8 +282,25 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const uint64_t length = res_.bodyFile.empty() ? res_.body.size() : res_.bodyFileLength;
 
+    try {
+      buildHeader(status, length);
+    } catch (const std::exception& e) {
+      // A header Beast cannot hold (a value over 64 KiB): the handler's answer cannot go out.
+      logf("http: cannot write the reply to %s: %s", remote_.c_str(), e.what());
+      return close();
+    }
+
+    serializer_.emplace(header_);
+    stream_.expires_after(server_.options.writeTimeout);
+    bhttp::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->writeBody();
+    });
+  }
+
+  void buildHeader(int status, uint64_t length) {
     header_ = {};
-    header_.version(version);
+    header_.version(version_);
     header_.result(static_cast<unsigned>(status));
     std::string_view reason = statusText(status);
     header_.reason(reason.empty() ? "status code " + std::to_string(status) : std::string(reason));
@@ -245,13 +325,6 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     header_.keep_alive(keepAlive_);
-
-    serializer_.emplace(header_);
-    stream_.expires_after(server_.options.writeTimeout);
-    bhttp::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->writeBody();
-    });
   }
 
   void writeBody() {
@@ -340,7 +413,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string remote_;
 
   Response res_;
+  std::string address_;  // the peer's IP when its connections are counted
+  bool counted_ = false;
   bool head_ = false;
+  unsigned version_ = 11;
   bool keepAlive_ = false;
   bool bodyAllowed_ = true;
   bool lingerAfterWrite_ = false;
@@ -395,11 +471,26 @@ struct Server::Impl {
     });
   }
 
+  // An exception out of a completion handler ends only the connection it belongs to (its last
+  // reference unwinds with it); the thread goes on serving the others.
+  void runIO() {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        logf("http: I/O thread caught: %s", e.what());
+      } catch (...) {
+        logf("http: I/O thread caught an unknown exception");
+      }
+    }
+  }
+
   void startThreads(int count) {
     running = true;
     work.emplace(ioc.get_executor());
     accept();
-    for (int i = 0; i < count; ++i) threads.emplace_back([this] { ioc.run(); });
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { runIO(); });
   }
 
   void closeAcceptor() {
@@ -471,7 +562,7 @@ void Server::start() { impl_->startThreads(std::max(impl_->state.options.ioThrea
 Status Server::serve(std::string_view address) {
   if (Status st = listen(address); !st) return st;
   impl_->startThreads(std::max(impl_->state.options.ioThreads, 1) - 1);
-  impl_->ioc.run();
+  impl_->runIO();
   return {};
 }
 

@@ -3,6 +3,7 @@
 // the request bound to the worker thread (see current_request.h).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +24,13 @@ struct ServerOptions {
   // For each chunk of a response.
   std::chrono::milliseconds writeTimeout{60'000};
   uint64_t bodyLimit = uint64_t{32} << 20;  // larger bodies get 413
+  // The cap of one request's body, decided from its method and escaped path before any of the
+  // body is read (at most bodyLimit); unset: bodyLimit for every request.
+  std::function<uint64_t(std::string_view method, std::string_view rawPath)> bodyLimitFor;
+  // Open connections from one client address; more are answered 503 and closed. Loopback peers
+  // are usually the site's own reverse proxy and count only when limitLoopback is set.
+  int connectionsPerAddress = 64;
+  bool limitLoopback = false;
 };
 
 class Server {

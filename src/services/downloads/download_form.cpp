@@ -42,6 +42,11 @@ DownloadRows pairedRows(const http::Values& form) {
 bool httpURLOK(std::string_view url, std::size_t maxBytes) {
   if (url.empty()) return true;
   if (url.size() > maxBytes) return false;
+  const bool unsafe = std::any_of(url.begin(), url.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F || c == '"' || c == '<' || c == '>' || c == '`';
+  });
+  if (unsafe) return false;
   std::string lower = lowerAscii(url.substr(0, 8));
   return lower.starts_with("http://") || lower.starts_with("https://");
 }

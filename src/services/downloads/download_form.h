@@ -16,7 +16,9 @@ namespace vt::downloads {
 inline constexpr std::size_t kMaxButtonLabelRunes = 128;
 inline constexpr std::size_t kMaxFormURLBytes = 512;
 
-// Empty, or at most maxBytes bytes beginning with http:// or https:// (any case). The caller trims.
+// Empty, or at most maxBytes bytes beginning with http:// or https:// (any case) and holding no
+// control character, quote, backtick or angle bracket, which no real link needs and which would
+// break out of the markup the link is shown in. The caller trims.
 bool httpURLOK(std::string_view url, std::size_t maxBytes);
 
 struct ParsedDownloadRows {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "services/markdown/render_budget.h"
 #include "services/markdown/rendered_html.h"
 
 namespace vt::markdown {
@@ -62,6 +63,7 @@ struct NodeFree {
 }  // namespace
 
 std::optional<std::string> renderCommonMark(std::string_view markdown) {
+  if (!fitsRenderBudget(markdown)) return std::nullopt;
   const std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(kOptions));
   if (!parser) return std::nullopt;
   for (cmark_syntax_extension* extension : gfmExtensions()) {
@@ -76,7 +78,7 @@ std::optional<std::string> renderCommonMark(std::string_view markdown) {
   if (rendered == nullptr) return std::nullopt;
   std::string html(rendered);
   cmark_get_default_mem_allocator()->free(rendered);
-  if (nestsTooDeep(html)) return std::nullopt;
+  if (html.size() > kMaxRenderedBytes || nestsTooDeep(html)) return std::nullopt;
   return html;
 }
 

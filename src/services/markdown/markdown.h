@@ -12,8 +12,11 @@ namespace vt {
 // diagram blocks and scrollable tables, then sanitised. Empty for blank input.
 TrustedHtml RenderItemDetailMarkdown(std::string_view markdown);
 // Plain text of the rendered Markdown; when longer than `limitRunes` (> 0) it is cut there and
-// ends with "…".
+// ends with "…". With a limit only the first few KiB of the source are rendered, and the result
+// is kept per text, since listing cards ask for the same introductions on every view.
 std::string ItemIntroBrowseSnippet(std::string_view markdown, int limitRunes);
+// The same snippet, computed afresh.
+std::string RenderIntroSnippet(std::string_view markdown, int limitRunes);
 // The text of an HTML fragment, pieces joined by single spaces; cut to `limitRunes` (> 0)
 // without an ellipsis.
 std::string ItemDetailPlainFromHTML(std::string_view html, int limitRunes);

@@ -1,5 +1,8 @@
 #include <re2/re2.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/base/utf8.h"
 #include "services/markdown/html_fragment.h"
 #include "services/markdown/markdown.h"
@@ -22,7 +25,51 @@ std::string removeAll(std::string_view text, const RE2& re) {
   return out;
 }
 
+// A snippet of a few hundred runes needs only the start of the source; rendering no more keeps
+// the cost of a card bounded whatever the introduction holds.
+constexpr std::size_t kSnippetSourceBytes = 4096;
+
+// The start of the source up to a line end (else a character boundary) within the bound.
+std::string_view snippetSource(std::string_view markdown) {
+  if (markdown.size() <= kSnippetSourceBytes) return markdown;
+  std::string_view head = markdown.substr(0, kSnippetSourceBytes);
+  if (const std::size_t nl = head.rfind('\n'); nl != std::string_view::npos && nl > 0) return head.substr(0, nl);
+  std::size_t end = head.size();
+  while (end > 0 && (static_cast<unsigned char>(markdown[end]) & 0xC0) == 0x80) --end;
+  return head.substr(0, end);
+}
+
+// Cards show the same introductions on every page view; each is rendered once per text.
+class SnippetCache {
+ public:
+  template <typename Make>
+  std::string get(std::string key, Make make) {
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    }
+    std::string value = make();
+    std::lock_guard lock(mu_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_.emplace(std::move(key), value);
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 2048;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::string> entries_;
+};
+
 }  // namespace
+
+std::string RenderIntroSnippet(std::string_view markdown, int limitRunes) {
+  if (utf8::trimSpace(markdown).empty()) return {};
+  const std::string_view source = limitRunes > 0 ? snippetSource(markdown) : markdown;
+  std::string text = ItemDetailPlainFromHTML(RenderItemDetailMarkdown(source).html, 0);
+  if (cutRunes(text, limitRunes) || source.size() < markdown.size()) text += "\u2026";
+  return text;
+}
 
 std::string ItemDetailPlainFromHTML(std::string_view html, int limitRunes) {
   html = utf8::trimSpace(html);
@@ -53,10 +100,11 @@ std::string ItemDetailPlainFromHTML(std::string_view html, int limitRunes) {
 }
 
 std::string ItemIntroBrowseSnippet(std::string_view markdown, int limitRunes) {
-  if (utf8::trimSpace(markdown).empty()) return {};
-  std::string text = ItemDetailPlainFromHTML(RenderItemDetailMarkdown(markdown).html, 0);
-  if (cutRunes(text, limitRunes)) text += "\u2026";
-  return text;
+  if (limitRunes <= 0) return RenderIntroSnippet(markdown, limitRunes);
+  static SnippetCache cache;
+  const std::string_view source = snippetSource(markdown);
+  std::string key = std::to_string(limitRunes) + ':' + std::to_string(markdown.size()) + ':' + std::string(source);
+  return cache.get(std::move(key), [&] { return RenderIntroSnippet(markdown, limitRunes); });
 }
 
 std::string SanitizePlainText(std::string_view text) {

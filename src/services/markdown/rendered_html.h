@@ -6,7 +6,8 @@
 
 namespace vt::markdown {
 
-// The renderer's output for a Markdown document, or nothing when it fails or nests absurdly deep.
+// The renderer's output for a Markdown document, or nothing when it fails, nests absurdly deep or
+// would cost more than the render budget (render_budget.h).
 std::optional<std::string> renderCommonMark(std::string_view markdown);
 
 // Code blocks holding Mermaid diagrams become <div class="vt-md-diagram"><pre class="mermaid">.

@@ -1,5 +1,11 @@
 #include "services/permissions/group_permissions.h"
 
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/db/convert.h"
+
 namespace vt {
 
 namespace {
@@ -20,11 +26,24 @@ bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug) {
 }
 
 bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId) {
-  if (!db || groupId < 1 || categoryId < 1) return false;
+  return GroupAllowsCategoriesSubmit(db, groupId, scopeMode, std::span<const int64_t>(&categoryId, 1));
+}
+
+bool GroupAllowsCategoriesSubmit(SqlRunner* db, int64_t groupId, int scopeMode, std::span<const int64_t> categoryIds) {
+  if (!db || groupId < 1 || categoryIds.empty()) return false;
+  if (std::any_of(categoryIds.begin(), categoryIds.end(), [](int64_t id) { return id < 1; })) return false;
   if (scopeMode != kCategoriesScopeRestricted) return true;
-  return hasRow(*db,
-                "SELECT 1 FROM vt_group_category_acl WHERE group_id = ? AND category_id = ? AND allow_submit = 1",
-                {groupId, categoryId});
+  const std::set<int64_t> distinct(categoryIds.begin(), categoryIds.end());
+  std::string sql =
+      "SELECT COUNT(*) AS n FROM vt_group_category_acl WHERE group_id = ? AND allow_submit = 1 AND category_id IN (?";
+  SqlArgs args{groupId};
+  for (int64_t id : distinct) {
+    if (args.size() > 1) sql += ", ?";
+    args.emplace_back(id);
+  }
+  sql += ")";
+  auto count = db->GetOnePrepared(sql, args);
+  return count && !count->isNull() && toInt64(*count) == static_cast<int64_t>(distinct.size());
 }
 
 }  // namespace vt

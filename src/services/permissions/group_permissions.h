@@ -2,6 +2,7 @@
 // What a user group may do: named rights (vt_group_permissions) and the categories it may
 // submit into (vt_group_category_acl). Any failure answers "no".
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/db/sql_runner.h"
@@ -16,5 +17,7 @@ bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug);
 // Scope mode 2 limits submission to categories with an allowing row; every other mode allows
 // all categories. False without a handle or for ids below 1.
 bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId);
+// The same for every category of a form at once, in one query; false for an empty list.
+bool GroupAllowsCategoriesSubmit(SqlRunner* db, int64_t groupId, int scopeMode, std::span<const int64_t> categoryIds);
 
 }  // namespace vt

@@ -1,0 +1,106 @@
+#include "core/web/cross_site.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/web/json_reply.h"
+#include "platform/http/media_type.h"
+
+namespace vt {
+
+namespace {
+
+struct HostPort {
+  std::string host;  // lower-cased
+  std::string port;  // empty when not written
+};
+
+HostPort splitHostPort(std::string_view authority) {
+  std::size_t colon = authority.rfind(':');
+  // "[::1]" holds colons of its own.
+  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) colon = std::string_view::npos;
+  if (colon == std::string_view::npos) return {http::toLowerAscii(authority), ""};
+  return {http::toLowerAscii(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
+}
+
+// The scheme, host and effective port of an origin or a URL; nullopt when it names none.
+struct Origin {
+  std::string scheme;
+  HostPort at;
+};
+std::optional<Origin> parseOrigin(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  std::string_view rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (rest.empty()) return std::nullopt;
+  Origin origin{http::toLowerAscii(url.substr(0, sep)), splitHostPort(rest)};
+  if (origin.at.port.empty()) origin.at.port = origin.scheme == "https" ? "443" : "80";
+  return origin;
+}
+
+// A Host header without a port means the port the browser used, the origin's own.
+bool sameHost(const Origin& origin, std::string_view hostHeader) {
+  const HostPort host = splitHostPort(http::trimAscii(hostHeader));
+  return !host.host.empty() && host.host == origin.at.host && (host.port.empty() || host.port == origin.at.port);
+}
+
+bool namesThisSite(std::string_view url, const http::Request& req, bool trustForwarded) {
+  const std::optional<Origin> origin = parseOrigin(http::trimAscii(url));
+  if (!origin) return false;
+  if (sameHost(*origin, req.host)) return true;
+  if (!trustForwarded) return false;
+  const std::string forwarded = req.header("X-Forwarded-Host");
+  return !forwarded.empty() && sameHost(*origin, forwarded.substr(0, forwarded.find(',')));
+}
+
+bool changesState(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+bool fromAnotherSite(const http::Request& req, bool trustForwarded) {
+  if (req.headers.has("Origin")) return !namesThisSite(req.header("Origin"), req, trustForwarded);
+  if (req.headers.has("Sec-Fetch-Site")) {
+    const std::string site = http::toLowerAscii(http::trimAscii(req.header("Sec-Fetch-Site")));
+    return site != "same-origin" && site != "none";
+  }
+  const std::string referer = req.header("Referer");
+  return !referer.empty() && !namesThisSite(referer, req, trustForwarded);
+}
+
+// A body another site's page could send without a preflight yet that a handler would read as JSON.
+bool undeclaredJSON(const http::Request& req) {
+  const std::string_view body = http::trimAscii(req.body);
+  if (body.empty()) return false;
+  const http::MediaType type = http::parseMediaType(req.header("Content-Type"));
+  if (type.type.empty() || type.type == "text/plain") return true;
+  const bool json = type.type == "application/json" || type.type.ends_with("+json");
+  return !json && (body.front() == '{' || body.front() == '[');
+}
+
+void refuse(http::Request& req, http::Response& res, int status, std::string_view message) {
+  if (req.path.starts_with("/api/") || req.header("Accept").find("json") != std::string::npos) {
+    jsonMsg(res, status, false, message);
+  } else {
+    res.error(status, message);
+  }
+}
+
+}  // namespace
+
+http::Handler refuseCrossSiteRequests(http::Handler next, std::function<bool()> trustForwarded) {
+  return [next = std::move(next), trustForwarded = std::move(trustForwarded)](http::Request& req,
+                                                                              http::Response& res) {
+    if (!changesState(req.method)) return next(req, res);
+    if (fromAnotherSite(req, trustForwarded && trustForwarded())) {
+      return refuse(req, res, 403, "Cross-site request refused");
+    }
+    if (undeclaredJSON(req)) return refuse(req, res, 415, "Send the request body as application/json");
+    next(req, res);
+  };
+}
+
+}  // namespace vt
