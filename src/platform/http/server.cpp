@@ -139,13 +139,6 @@ std::string headerValue(std::string value) {
   return value;
 }
 
-// The request line did not end within the header limit: the target itself is too long.
-bool requestLineUnfinished(const beast::flat_buffer& buffer) {
-  const auto data = buffer.data();
-  std::string_view seen(static_cast<const char*>(data.data()), data.size());
-  return seen.substr(0, kHeaderLimit).find('\n') == std::string_view::npos;
-}
-
 // The only transfer coding the server decodes is chunked; anything else would leave the body
 // unread and have it parsed as the next request.
 bool unsupportedTransferEncoding(const bhttp::request_parser<bhttp::string_body>& parser) {
@@ -235,7 +228,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void failRead(const beast::error_code& ec) {
     if (isQuietReadError(ec)) return close();
-    if (ec == bhttp::error::header_limit) return replyAndClose(requestLineUnfinished(buffer_) ? 414 : 431);
+    // Without a target the request line itself did not end within the limit.
+    if (ec == bhttp::error::header_limit) return replyAndClose(parser_->get().target().empty() ? 414 : 431);
     if (ec == bhttp::error::body_limit) return replyAndClose(413);
     replyAndClose(400);
   }

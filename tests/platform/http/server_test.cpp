@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/http/current_request.h"
 #include "platform/http/media_type.h"
@@ -128,6 +129,13 @@ class ServerTest : public ::testing::Test {
       res.setHeader("X-Echo", req.query().get("v"));
       res.write(200, "text/plain", "ok");
     }));
+    ok(router_.handle("POST /small", [](Request& req, Response& res) {
+      res.write(200, "text/plain", std::to_string(req.body.size()));
+    }, 64));
+    ok(router_.handle("GET /huge-header", [](Request&, Response& res) {
+      res.setHeader("X-Echo", std::string(70'000, 'h'));
+      res.write(200, "text/plain", "never sent");
+    }));
     ok(router_.handle("GET /big", [this](Request& req, Response& res) { serveFile(req, res, bigFile_.string()); }));
     ok(router_.handle("GET /gone", [this](Request& req, Response& res) {
       serveFile(req, res, bigFile_.string());
@@ -137,6 +145,9 @@ class ServerTest : public ::testing::Test {
     options.headerTimeout = 300ms;
     options.idleTimeout = 300ms;
     options.workerThreads = 4;
+    options.bodyLimitFor = [this](std::string_view method, std::string_view path) { return router_.bodyLimit(method, path); };
+    options.connectionsPerAddress = 8;
+    options.limitLoopback = true;
     server_ = std::make_unique<Server>(router_.handler(), options);
     ok(server_->listen("127.0.0.1:0"));
     server_->start();
@@ -305,6 +316,107 @@ TEST_F(ServerTest, KeepsHeaderValuesOnOneLine) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->headers["x-echo"], "a  Injected: yes");
   EXPECT_FALSE(res->headers.contains("injected"));
+}
+
+// Requests built to crash, stall or fill the server: each gets its refusal, and the server goes on
+// answering the next client.
+TEST_F(ServerTest, RefusesHostileRequestsAndKeepsServing) {
+  std::string manyHeaders;
+  for (int i = 0; i < 2000; ++i) manyHeaders += "X-Filler-" + std::to_string(i) + ": abcdefghijklmnop\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"one header field of 65,534 bytes", get("/hello", "X-Big: " + std::string(65'534, 'a') + "\r\n"), 431},
+      {"a whole header over the limit", get("/hello", manyHeaders), 431},
+      {"a URL of 70 KB", get("/hello?x=" + std::string(70'000, 'u')), 414},
+      {"a URL of 9 KB", get("/hello?x=" + std::string(9'000, 'u')), 414},
+      {"an unknown transfer coding",
+       "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip\r\n\r\nGET /hello HTTP/1.1\r\n\r\n", 501},
+      {"a coding stacked on chunked",
+       "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+      {"two transfer-encoding fields",
+       "POST /echo HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"a body over the route's cap, announced",
+       "POST /small HTTP/1.1\r\nHost: test\r\nContent-Length: 65\r\n\r\n" + std::string(65, 'b'), 413},
+      {"a body over the route's cap, chunked",
+       "POST /small HTTP/1.1\r\nHost: test\r\nTransfer-Encoding: chunked\r\n\r\n50\r\n" + std::string(80, 'b') +
+           "\r\n0\r\n\r\n",
+       413},
+      {"a body over the default cap",
+       "POST /echo HTTP/1.1\r\nHost: test\r\nContent-Length: " + std::to_string(kDefaultBodyLimit + 1) + "\r\n\r\n",
+       413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      RawClient client(server_->port());
+      try {
+        client.send(c.request);
+      } catch (const std::runtime_error&) {
+        // The server may refuse before the whole request is sent.
+      }
+      auto res = client.read();
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status);
+      EXPECT_TRUE(client.closedWithin(3s));
+    }
+    RawClient next(server_->port());
+    next.send(get("/hello"));
+    auto res = next.read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+}
+
+TEST_F(ServerTest, TakesBodiesWithinTheRouteCap) {
+  RawClient client(server_->port());
+  client.send("POST /small HTTP/1.1\r\nHost: test\r\nContent-Length: 64\r\n\r\n" + std::string(64, 'b'));
+  auto res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "64");
+  // The cap is known before the client is asked for the body.
+  client.send("POST /small HTTP/1.1\r\nHost: test\r\nExpect: 100-continue\r\nContent-Length: 1000\r\n\r\n");
+  res = client.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+}
+
+// A reply header Beast cannot hold ends that connection only.
+TEST_F(ServerTest, SurvivesAReplyHeaderTooLargeToWrite) {
+  {
+    RawClient client(server_->port());
+    client.send(get("/huge-header"));
+    EXPECT_FALSE(client.read());
+  }
+  RawClient next(server_->port());
+  next.send(get("/hello"));
+  auto res = next.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ServerTest, CapsConnectionsPerAddress) {
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<RawClient>(server_->port()));
+    held.back()->send(get("/hello"));
+    ASSERT_TRUE(held.back()->read()) << i;
+  }
+  RawClient extra(server_->port());
+  auto refused = extra.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  held.pop_back();
+  std::this_thread::sleep_for(100ms);  // the server notices the close
+  RawClient again(server_->port());
+  again.send(get("/hello"));
+  auto res = again.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST(ServerServe, BlocksUntilStopped) {

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/web/cross_site.h"
+
+namespace vt {
+namespace {
+
+struct Outcome {
+  int status = 0;
+  bool reached = false;
+  std::string body;
+};
+
+Outcome serve(const std::string& method, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "",
+              bool trustForwarded = false) {
+  http::Request req;
+  req.method = method;
+  req.path = path;
+  req.host = "site.example:8002";
+  req.body = body;
+  for (const auto& [name, value] : headers) req.headers.add(name, value);
+  http::Response res;
+  Outcome out;
+  refuseCrossSiteRequests(
+      [&](http::Request&, http::Response& r) {
+        out.reached = true;
+        r.status = 200;
+      },
+      [trustForwarded] { return trustForwarded; })(req, res);
+  out.status = res.status;
+  out.body = res.body;
+  return out;
+}
+
+// Every combination of the headers a browser sends: only another site's request is refused.
+TEST(RefuseCrossSiteRequests, JudgesTheOriginThenFetchSiteThenReferer) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    std::string method;
+    Headers headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no header at all (scripts, curl)", "POST", {}, false},
+      {"same origin", "POST", {{"Origin", "http://site.example:8002"}}, false},
+      {"same host, other case", "POST", {{"Origin", "http://SITE.example:8002"}}, false},
+      {"another site", "POST", {{"Origin", "https://evil.example"}}, true},
+      {"same host, other port", "POST", {{"Origin", "http://site.example:9000"}}, true},
+      {"a subdomain", "POST", {{"Origin", "http://a.site.example:8002"}}, true},
+      {"opaque origin", "POST", {{"Origin", "null"}}, true},
+      {"another site wins over a same-origin fetch site", "POST",
+       {{"Origin", "https://evil.example"}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      {"fetch site cross-site", "POST", {{"Sec-Fetch-Site", "cross-site"}}, true},
+      {"fetch site same-site", "DELETE", {{"Sec-Fetch-Site", "same-site"}}, true},
+      {"fetch site same-origin", "PUT", {{"Sec-Fetch-Site", "same-origin"}}, false},
+      {"fetch site none (typed by the user)", "POST", {{"Sec-Fetch-Site", "none"}}, false},
+      {"referer of another site", "PATCH", {{"Referer", "https://evil.example/page?x=1"}}, true},
+      {"referer of this site", "POST", {{"Referer", "http://site.example:8002/login"}}, false},
+      {"referer with user info", "POST", {{"Referer", "http://site.example:8002@evil.example/"}}, true},
+      {"a read from another site passes", "GET", {{"Origin", "https://evil.example"}}, false},
+      {"HEAD from another site passes", "HEAD", {{"Sec-Fetch-Site", "cross-site"}}, false},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = serve(c.method, "/api/admin/site-embed", c.headers);
+    EXPECT_EQ(out.reached, !c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(out.status, 403) << c.name;
+      EXPECT_NE(out.body.find("Cross-site request refused"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(RefuseCrossSiteRequests, ForwardedHostCountsOnlyWhenTrusted) {
+  const std::vector<std::pair<std::string, std::string>> headers = {{"Origin", "https://www.example"},
+                                                                    {"X-Forwarded-Host", "www.example"}};
+  EXPECT_FALSE(serve("POST", "/login", headers, "", false).reached);
+  EXPECT_TRUE(serve("POST", "/login", headers, "", true).reached);
+}
+
+// Pages get a plain-text refusal, the API a JSON one.
+TEST(RefuseCrossSiteRequests, AnswersInTheReplysOwnForm) {
+  const Outcome page = serve("POST", "/login", {{"Origin", "https://evil.example"}});
+  EXPECT_EQ(page.body, "Cross-site request refused\n");
+  const Outcome api = serve("POST", "/api/soft/x/like", {{"Origin", "https://evil.example"}});
+  EXPECT_EQ(api.body, "{\"message\":\"Cross-site request refused\",\"success\":false}\n");
+}
+
+// Another site's page may send these bodies without asking first; a JSON body must say it is one.
+TEST(RefuseCrossSiteRequests, JSONBodiesMustBeDeclared) {
+  struct Case {
+    const char* name;
+    std::string contentType;  // empty: no header
+    std::string body;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"JSON as text/plain", "text/plain", R"({"custom_footer_html":"<script>x</script>"})", true},
+      {"JSON without a type", "", R"({"a":1})", true},
+      {"JSON array as a form", "application/x-www-form-urlencoded", R"([1])", true},
+      {"any body without a type", "", "a=1", true},
+      {"JSON declared", "application/json; charset=utf-8", R"({"a":1})", false},
+      {"JSON declared in capitals", "Application/JSON", R"({"a":1})", false},
+      {"a vendor JSON type", "application/problem+json", R"({"a":1})", false},
+      {"a form", "application/x-www-form-urlencoded", "a=1&b=2", false},
+      {"a multipart form", "multipart/form-data; boundary=x", "--x\r\n", false},
+      {"no body at all", "", "", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!c.contentType.empty()) headers.emplace_back("Content-Type", c.contentType);
+    const Outcome out = serve("POST", "/api/admin/site-embed", headers, c.body);
+    EXPECT_EQ(out.reached, !c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(out.status, 415) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt
