@@ -40,6 +40,7 @@
 #include "services/admin/admin_guards.h"
 #include "services/admin/site_embed_api.h"
 #include "setup/install_final.h"
+#include "setup/install_setup_code.h"
 #include "setup/install_wizard.h"
 #include "setup/schema_import.h"
 #include "sitepages/crawler_files.h"
@@ -205,11 +206,12 @@ Status registerInstallRoutes(http::Router& router) {
                                  {"GET /api/install/i18n", HandleInstallI18n},
                                  {"GET /api/install/languages", HandleInstallLanguages},
                                  {"GET /api/install/version", HandleGetVersion},
-                                 {"GET /api/install/database-options", HandleInstallDatabaseOptions},
-                                 {"GET /api/install/check-config", HandleCheckConfig},
-                                 {"POST /api/install/check-config", HandleCheckConfig},
-                                 {"POST /api/install/import-database", HandleImportDatabase},
-                                 {"POST /api/install", HandleInstall},
+                                 // What reads or changes settings wants the setup code from elsewhere.
+                                 {"GET /api/install/database-options", requireInstallSetupCode(HandleInstallDatabaseOptions)},
+                                 {"GET /api/install/check-config", requireInstallSetupCode(HandleCheckConfig)},
+                                 {"POST /api/install/check-config", requireInstallSetupCode(HandleCheckConfig)},
+                                 {"POST /api/install/import-database", requireInstallSetupCode(HandleImportDatabase)},
+                                 {"POST /api/install", requireInstallSetupCode(HandleInstall)},
                              });
 }
 

@@ -40,6 +40,7 @@
 #include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
+#include "setup/install_setup_code.h"
 #include "setup/install_state.h"
 #include "sitepages/custom_pages.h"
 #include "sitesettings/seo_migration.h"
@@ -170,6 +171,12 @@ bool trustsForwardedHost() {
 
   std::string address = listenAddr(host, port);
   logf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str());
+  if (auto code = CreateInstallSetupCode(); code) {
+    logf("Setup code for the install wizard opened from another machine: %s (also in %s)", code->c_str(),
+         kSetupCodePath.data());
+  } else {
+    logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
+  }
   serveForever(
       SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), trustsForwardedHost), IsInstalled)),
       router, address);

@@ -15,6 +15,7 @@
 #include "setup/install_config.h"
 #include "setup/install_json_body.h"
 #include "setup/install_lock.h"
+#include "setup/install_setup_code.h"
 #include "setup/install_state.h"
 #include "setup/install_users.h"
 #include "setup/install_wizard.h"
@@ -166,6 +167,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
     answer(res, "Failed to create install lock file", &st.error().message);
     return;
   }
+  ClearInstallSetupCode();
   bool restarting = ScheduleInstallSelfRestart();
   writeInstallJSON(
       res, 200,

@@ -6,6 +6,7 @@
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
 #include "setup/install_state.h"
+#include "setup/install_setup_code.h"
 #include "setup/install_wizard.h"
 
 namespace vt {
@@ -15,8 +16,11 @@ void writeInstallJSON(http::Response& res, int status, const Value& value) {
   res.setHeader("Content-Type", "application/json");
 }
 
-void HandleCheckInstall(const http::Request&, http::Response& res) {
-  writeInstallJSON(res, 200, Map{{"installed", IsInstalled()}, {"success", true}});
+void HandleCheckInstall(const http::Request& req, http::Response& res) {
+  writeInstallJSON(res, 200,
+                   Map{{"installed", IsInstalled()},
+                       {"setup_code_required", installRequestNeedsSetupCode(req)},
+                       {"success", true}});
 }
 
 void HandleGetTerms(const http::Request& req, http::Response& res) {

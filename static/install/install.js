@@ -9,11 +9,25 @@
     languages: Array.isArray(boot.languages) ? boot.languages : [],
     agreementLang: null,
     dbLoaded: false,
-    current: null
+    current: null,
+    setupCode: readSetupCode()
   };
   var order = ['language', 'agreement', 'database', 'import', 'admin', 'done'];
 
   function $(id) { return document.getElementById(id); }
+
+  // The setup code asked for when the wizard is opened from another machine, kept for this tab.
+  function readSetupCode() {
+    try { return window.sessionStorage.getItem('vt_setup_code') || ''; } catch (e) { return ''; }
+  }
+
+  function keepSetupCode(code) {
+    state.setupCode = code;
+    try {
+      if (code) window.sessionStorage.setItem('vt_setup_code', code);
+      else window.sessionStorage.removeItem('vt_setup_code');
+    } catch (e) { /* storage off: the code lasts until the page is left */ }
+  }
 
   function t(key) {
     var text = state.texts[key];
@@ -59,13 +73,21 @@
 
   function requestJSON(method, url, body) {
     var options = { method: method, headers: { 'Accept': 'application/json' }, credentials: 'same-origin' };
+    if (state.setupCode) options.headers['X-Setup-Code'] = state.setupCode;
     if (body !== undefined) {
       options.headers['Content-Type'] = 'application/json';
       options.body = JSON.stringify(body);
     }
     return fetch(url, options).then(function (res) {
       return res.json().catch(function () { return { success: false, message: res.status + ' ' + res.statusText }; });
-    }, function () { return null; });
+    }, function () { return null; }).then(function (reply) {
+      // A restarted server has a new code: ask for it again.
+      if (reply && reply.success === false && reply.setup_code_required && state.current !== 'setup') {
+        keepSetupCode('');
+        show('setup');
+      }
+      return reply;
+    });
   }
 
   // --- steps -----------------------------------------------------------------
@@ -386,6 +408,32 @@
     if (ev.currentTarget.classList.contains('disabled')) ev.preventDefault();
   });
 
+  // --- setup code ------------------------------------------------------------
+
+  $('setup-form').addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    var code = $('setup-code').value.trim().toUpperCase();
+    if (!code) {
+      setStatus($('setup-status'), 'error', t('install.setup.invalid'));
+      return;
+    }
+    keepSetupCode(code);
+    $('setup-submit').disabled = true;
+    setStatus($('setup-status'), 'busy', '');
+    requestJSON('GET', '/api/install/check').then(function (reply) {
+      $('setup-submit').disabled = false;
+      if (!reply) {
+        setStatus($('setup-status'), 'error', t('install.common.network_error'));
+      } else if (reply.setup_code_required) {
+        keepSetupCode('');
+        setStatus($('setup-status'), 'error', t('install.setup.invalid'));
+      } else {
+        setStatus($('setup-status'), '', '');
+        show(reply.installed ? 'installed' : 'language');
+      }
+    });
+  });
+
   // --- start -----------------------------------------------------------------
 
   function start() {
@@ -398,7 +446,9 @@
       renderVersion();
     });
     requestJSON('GET', '/api/install/check').then(function (reply) {
-      show(reply && reply.installed ? 'installed' : 'language');
+      if (reply && reply.installed) show('installed');
+      else if (reply && reply.setup_code_required) show('setup');
+      else show('language');
     });
   }
 

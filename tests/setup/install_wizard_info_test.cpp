@@ -36,9 +36,10 @@ class InstallInfoTest : public ::testing::Test {
 TEST_F(InstallInfoTest, InstalledFlagFollowsTheLock) {
   http::Response before = call(HandleCheckInstall, "GET");
   EXPECT_EQ(before.headers.get("Content-Type"), "application/json");
-  EXPECT_EQ(before.body, "{\"installed\":false,\"success\":true}\n");
+  // The test requests come from another machine, which has no setup code yet.
+  EXPECT_EQ(before.body, "{\"installed\":false,\"setup_code_required\":true,\"success\":true}\n");
   dir.write("cache/install.lock", "");
-  EXPECT_EQ(call(HandleCheckInstall, "GET").body, "{\"installed\":true,\"success\":true}\n");
+  EXPECT_EQ(call(HandleCheckInstall, "GET").body, "{\"installed\":true,\"setup_code_required\":true,\"success\":true}\n");
 }
 
 TEST_F(InstallInfoTest, TermsInTheRequestsLanguage) {
