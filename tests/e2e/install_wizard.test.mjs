@@ -91,6 +91,40 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
+// Through a proxy, or from any other machine, the wizard first wants the code the server printed.
+test('from another machine the wizard first asks for the setup code', async () => {
+  const code = readFileSync(path.join(root, 'cache', 'setup_code'), 'utf8').trim();
+  assert.match(code, /^[A-Z2-9]{4}-[A-Z2-9]{4}-[A-Z2-9]{4}$/);
+  assert.ok(logs.join('').includes(`Setup code for the install wizard opened from another machine: ${code}`));
+  const remote = { 'X-Forwarded-For': '198.51.100.4' };
+  const refused = await fetch(`${baseURL}/api/install/database-options`, { headers: remote });
+  assert.equal(refused.status, 403);
+  assert.equal((await refused.json()).setup_code_required, true);
+  assert.equal((await fetch(`${baseURL}/api/install/database-options`, { headers: { ...remote, 'X-Setup-Code': code } })).status, 200);
+
+  const context = await browser.newContext({ viewport: { width: 390, height: 800 }, extraHTTPHeaders: remote });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(err.message));
+  page.on('console', (msg) => { if (msg.type() === 'error') problems.push(msg.text()); });
+  try {
+    await page.goto(`${baseURL}/install?lang=en`);
+    await page.waitForSelector('[data-panel="setup"]:not([hidden])');
+    assert.equal((await page.textContent('[data-panel="setup"] h2')).trim(), 'Enter the setup code');
+    await page.fill('#setup-code', 'AAAA-BBBB-CCCC');
+    await page.click('#setup-submit');
+    await page.waitForSelector('#setup-status.error');
+    assert.match(await page.textContent('#setup-status'), /not right/);
+    await page.fill('#setup-code', code.toLowerCase());
+    await page.click('#setup-submit');
+    await page.waitForSelector('[data-panel="language"]:not([hidden])');
+    await maybeScreenshot(page, 'install-0-setup-code.png');
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('the wizard installs the site and the process restarts into normal mode', async (t) => {
   t.after(() => {
     if (t.passed === false) console.log(`--- server log ---\n${logs.join('')}`);
