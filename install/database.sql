@@ -744,18 +744,22 @@ CREATE TABLE `vt_item_like_guests` (
   `anon_key` VARCHAR(64) NOT NULL,
   `item_id` BIGINT NOT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
+  `ip` VARCHAR(64) NOT NULL DEFAULT '',
   PRIMARY KEY (`anon_key`, `item_id`),
   KEY `idx_item` (`item_id`),
-  KEY `idx_created` (`created_at`)
+  KEY `idx_created` (`created_at`),
+  KEY `idx_item_ip` (`item_id`, `ip`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_item_dislike_guests` (
   `anon_key` VARCHAR(64) NOT NULL,
   `item_id` BIGINT NOT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
+  `ip` VARCHAR(64) NOT NULL DEFAULT '',
   PRIMARY KEY (`anon_key`, `item_id`),
   KEY `idx_item` (`item_id`),
-  KEY `idx_created` (`created_at`)
+  KEY `idx_created` (`created_at`),
+  KEY `idx_item_ip` (`item_id`, `ip`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_comment_likes` (
@@ -778,16 +782,20 @@ CREATE TABLE `vt_comment_like_guests` (
   `anon_key` VARCHAR(64) NOT NULL,
   `comment_id` BIGINT NOT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
+  `ip` VARCHAR(64) NOT NULL DEFAULT '',
   PRIMARY KEY (`anon_key`, `comment_id`),
-  KEY `idx_comment` (`comment_id`)
+  KEY `idx_comment` (`comment_id`),
+  KEY `idx_comment_ip` (`comment_id`, `ip`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_comment_dislike_guests` (
   `anon_key` VARCHAR(64) NOT NULL,
   `comment_id` BIGINT NOT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
+  `ip` VARCHAR(64) NOT NULL DEFAULT '',
   PRIMARY KEY (`anon_key`, `comment_id`),
-  KEY `idx_comment` (`comment_id`)
+  KEY `idx_comment` (`comment_id`),
+  KEY `idx_comment_ip` (`comment_id`, `ip`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_article_likes` (

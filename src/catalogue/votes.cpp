@@ -6,12 +6,14 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/row_column.h"
+#include "core/config/config_store.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/db/db_errors.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
 
 namespace vt {
 
@@ -34,9 +36,13 @@ struct VoteLabels {
   std::string_view cancel, fromOpposite, insert, raise;
 };
 
+// A guest key costs nothing to renew, so a guest's vote also counts once a day per address.
+constexpr int64_t kGuestAddressWindow = 24 * 60 * 60;
+
 struct Voter {
   int64_t userID = 0;    // 0 for a guest
   std::string anonKey;   // only for a guest
+  std::string ip;        // only for a guest
   bool guest() const { return userID <= 0; }
   std::string_view column() const { return guest() ? "anon_key" : "user_id"; }
   Value value() const { return guest() ? Value(anonKey) : Value(userID); }
@@ -64,6 +70,9 @@ class VoteOperation {
       (void)db->DeletePrepared(rowSql("DELETE FROM", kind, voter), {voter.value(), targetID});
       return checked(adjust_(db, targetID, kind, -1), labels_.cancel, targetID, voter, false);
     }
+    if (voter.guest() && addressVotedToday(db, kind, voter, targetID, now)) {
+      return VoteFailure{429, T("vote_guest_address_used")};
+    }
     if (hasOpposite) {
       (void)db->DeletePrepared(rowSql("DELETE FROM", opposite(kind), voter), {voter.value(), targetID});
       if (auto f = checked(adjust_(db, targetID, opposite(kind), -1), labels_.fromOpposite, targetID, voter, false)) {
@@ -71,8 +80,11 @@ class VoteOperation {
       }
     }
     std::string insert = "INSERT INTO " + std::string(table(kind, voter)) + " (" + std::string(voter.column()) + ", " +
-                         std::string(tables_.targetColumn) + ", created_at) VALUES (?, ?, ?)";
-    if (auto r = db->InsertPrepared(insert, {voter.value(), targetID, now}); !r) {
+                         std::string(tables_.targetColumn) + ", created_at" + (voter.guest() ? ", ip" : "") +
+                         ") VALUES (?, ?, ?" + (voter.guest() ? ", ?" : "") + ")";
+    SqlArgs args{voter.value(), targetID, now};
+    if (voter.guest()) args.emplace_back(voter.ip);
+    if (auto r = db->InsertPrepared(insert, args); !r) {
       return checked(std::unexpected(r.error()), labels_.insert, targetID, voter, true);
     }
     return checked(adjust_(db, targetID, kind, +1), labels_.raise, targetID, voter, false);
@@ -87,6 +99,16 @@ class VoteOperation {
   std::string rowSql(std::string_view verb, VoteKind kind, const Voter& voter) const {
     return std::string(verb) + " " + std::string(table(kind, voter)) + " WHERE " + std::string(voter.column()) +
            " = ? AND " + std::string(tables_.targetColumn) + " = ?";
+  }
+
+  // Another guest key's vote of this kind from the same address within the day.
+  bool addressVotedToday(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID, int64_t now) const {
+    if (voter.ip.empty()) return false;
+    auto row = db->GetRowPrepared("SELECT 1 AS o FROM " + std::string(table(kind, voter)) + " WHERE " +
+                                      std::string(tables_.targetColumn) +
+                                      " = ? AND ip = ? AND created_at > ? AND anon_key <> ?",
+                                  {targetID, voter.ip, now - kGuestAddressWindow, voter.anonKey});
+    return row && *row;
   }
 
   bool hasVote(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID) const {
@@ -144,8 +166,9 @@ const VoteOperation& commentOperation(VoteKind kind) {
 }
 
 Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user) {
-  if (user) return {user->ID, ""};
-  return {0, ensureVoteAnonKey(res, req)};
+  if (user) return {user->ID, "", ""};
+  auto config = GetConfig();
+  return {0, ensureVoteAnonKey(res, req), getClientIP(req, config && config->app.trustForwardedHost)};
 }
 
 void jsonVotePayload(http::Response& res, SqlRunner* db, int64_t itemID, const Voter& voter) {

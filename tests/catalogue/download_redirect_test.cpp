@@ -223,7 +223,7 @@ TEST_F(Downloads, RowChoiceWithoutStorage) {
     if (c.status == 404) EXPECT_EQ(r.body, text("item_download_unavailable") + "\n");
   }
   EXPECT_EQ(logs(), 3);
-  EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), 3);
+  EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), 1) << "one guest address counts once a day";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_download_logs WHERE item_id = 5 AND user_id IS NULL AND ip = '198.51.100.7'"), 3);
 
   storeRows({{60, "", ""}});
@@ -233,6 +233,38 @@ TEST_F(Downloads, RowChoiceWithoutStorage) {
   storeRows({});
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = NULL, download_url = NULL WHERE id = 5"));
   EXPECT_EQ(download(guest()).status, 404) << "no rows at all";
+}
+
+// The ranking counts each visitor once a day per item; every download is still logged.
+TEST_F(Downloads, CountsEachVisitorOnceADay) {
+  auto from = [&](const test::Visitor& who, const std::string& address) {
+    http::Request req = request(who, "GET", "/item/x/download", {{"id", ref(5)}});
+    req.headers.set("Referer", "http://example.test/soft/" + ref(5));
+    req.remoteAddr = address;
+    EXPECT_EQ(call(HandleItemDownloadRedirect, std::move(req)).status, 302);
+  };
+  const test::Visitor member = signIn("downloader");
+  struct Step {
+    const char* name;
+    test::Visitor who;
+    std::string address;
+    int64_t countAfter;
+  };
+  const Step steps[] = {
+      {"a guest", guest(), "198.51.100.7:1000", 1},
+      {"the same guest address again, another key", guest(std::string(32, 'k')), "198.51.100.7:2000", 1},
+      {"a guest from another address", guest(), "203.0.113.9:1000", 2},
+      {"a member on the first guest's address", member, "198.51.100.7:3000", 3},
+      {"the member again from elsewhere", member, "203.0.113.50:1000", 3},
+  };
+  for (const Step& step : steps) {
+    from(step.who, step.address);
+    EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), step.countAfter) << step.name;
+  }
+  EXPECT_EQ(logs(), 5);
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_download_logs SET created_at = created_at - 86401"));
+  from(guest(), "198.51.100.7:1000");
+  EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), 4) << "a day later the address counts again";
 }
 
 TEST_F(Downloads, StoredFileThroughPresignAndWorker) {

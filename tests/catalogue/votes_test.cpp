@@ -97,6 +97,26 @@ TEST_F(Votes, GuestKeyCookieIsMadeOnlyWhenMissingOrUnusable) {
   }
 }
 
+// A fresh guest key per request must not add likes: one address counts once a day per target,
+// while the key that voted may still withdraw and vote again.
+TEST_F(Votes, GuestVotesCountOncePerAddress) {
+  auto vote = [&](Handler handler, const std::string& key, const std::string& address) {
+    http::Request req = request(guest(key), "POST", "/api/item/x/like", {{"id", "2"}});
+    req.remoteAddr = address;
+    return call(handler, std::move(req)).status;
+  };
+  const std::string first(32, 'a'), second(32, 'b'), third(32, 'c');
+  EXPECT_EQ(vote(HandleAPIItemLike, first, "198.51.100.7:1"), 200);
+  EXPECT_EQ(vote(HandleAPIItemLike, second, "198.51.100.7:2"), 429);
+  EXPECT_EQ(vote(HandleAPIItemLike, third, "203.0.113.9:1"), 200);
+  EXPECT_EQ(count("SELECT like_count FROM vt_items WHERE id = 2"), 2);
+  EXPECT_EQ(vote(HandleAPIItemLike, first, "198.51.100.7:1"), 200) << "withdrawn";
+  EXPECT_EQ(vote(HandleAPIItemLike, first, "198.51.100.7:1"), 200) << "cast again";
+  EXPECT_EQ(vote(HandleAPIItemDislike, second, "198.51.100.7:2"), 200) << "the other kind is its own vote";
+  EXPECT_EQ(count("SELECT like_count FROM vt_items WHERE id = 2"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_like_guests WHERE item_id = 2 AND ip = '198.51.100.7'"), 1);
+}
+
 TEST_F(Votes, GuestAndUserOnOneBrowserAreSeparateVoters) {
   const std::string key(32, 'e');
   test::Visitor user = signIn("both");
