@@ -4,6 +4,8 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
+
+#include <algorithm>
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
 #include "core/chrome/json_fields.h"
@@ -19,6 +21,8 @@
 namespace vt {
 
 namespace {
+
+constexpr int64_t kUploadPresignMaxSeconds = 300;
 
 struct PresignRequest {
   std::string kind;
@@ -77,7 +81,10 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const std::string key = newUploadObjectKey(extension, now);
   const std::string fileName = safeOriginalFilename(in->fileName);
-  const int64_t lifetime = r2->presignSeconds > 0 ? r2->presignSeconds : kDefaultPresignSeconds;
+  // The URL lets its holder replace the object until it expires, also after completion; a store
+  // checks expiry when a transfer starts, so a short life does not cut off slow uploads.
+  const int64_t lifetime =
+      std::min(r2->presignSeconds > 0 ? r2->presignSeconds : kDefaultPresignSeconds, kUploadPresignMaxSeconds);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return uploadRefuse(res, 500, "upload_presign_failed");
   // The signature covers the length, so the store refuses a body of any other size.

@@ -120,7 +120,9 @@ TEST_F(UploadAPI, PresignAcceptsOnlyKindsSizesAndFilesThatFit) {
     const std::string key(d.at("object_key").as_string());
     EXPECT_TRUE(key.ends_with(c.keyExtension)) << key;
     EXPECT_EQ(key.size(), std::string("2026/01/01/").size() + 32 + std::string(c.keyExtension).size()) << key;
-    EXPECT_EQ(d.at("expires_in").as_int64(), 600);
+    // The configured 600 seconds are cut: until it expires the URL could replace a completed upload.
+    EXPECT_EQ(d.at("expires_in").as_int64(), 300);
+    EXPECT_NE(std::string(d.at("put_url").as_string()).find("X-Amz-Expires=300"), std::string::npos);
     EXPECT_EQ(std::string(d.at("public_base").as_string()), "https://cdn.example.test");
     const auto& headers = d.at("headers").as_object();
     EXPECT_EQ(std::string(headers.at("Content-Type").as_string()), c.storedType);

@@ -190,6 +190,20 @@ TEST_F(ArchiveIndexRun, StorageRemovedAfterUploadFailsTheRun) {
   EXPECT_EQ(indexError(id), "R2 not configured");
 }
 
+// The upload URL could still replace the object after completion: a different object is not indexed.
+TEST_F(ArchiveIndexRun, AnObjectReplacedAfterCompletionFailsTheRun) {
+  const std::string original = zipOf(R"([{"name": "a.txt", "data": "a"}])");
+  int64_t id = addArchive(original);
+  const std::string key = toString(file(id)["object_key"]);
+  store->put(key, zipOf(R"([{"name": "evil.txt", "data": "b"}])"));
+  EXPECT_FALSE(runArchiveIndex(id));
+  EXPECT_EQ(indexStatus(id), "failed");
+  EXPECT_EQ(indexError(id), "object changed after upload");
+  EXPECT_TRUE(entries(id).empty());
+  store->put(key, original);
+  EXPECT_TRUE(runArchiveIndex(id)) << "the recorded object back in place is indexed";
+}
+
 TEST_F(ArchiveIndexRun, BrokenRowsFailWithTheirReason) {
   int64_t blankKey = addArchive(zipOf("[]"));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET object_key = ' / ' WHERE id = ?", {blankKey}));

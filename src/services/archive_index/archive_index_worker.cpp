@@ -76,6 +76,18 @@ Status clearEntries(SqlRunner& tx, int64_t fileID) {
   return {};
 }
 
+// An upload URL can replace the object until it expires, also after the upload was completed: what
+// gets indexed must still be the object whose tag and size the completion recorded.
+Status sameObjectAsCompleted(const S3Client& client, std::string_view bucket, const std::string& key,
+                             const std::string& etag, int64_t size) {
+  auto reply = client.send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kListingDeadline));
+  if (!reply) return fail("object check failed: " + reply.error().message);
+  if (reply->status != 200) return fail(strf("object check failed: status %d", reply->status));
+  if (!etag.empty() && unquote(reply->header("etag")) != etag) return fail("object changed after upload");
+  if (parseInt64Clamped(reply->header("content-length")) != size) return fail("object changed after upload");
+  return {};
+}
+
 }  // namespace
 
 std::string indexErrorText(std::string_view text) {
@@ -140,6 +152,7 @@ Status runArchiveIndex(int64_t fileID) {
   const int32_t maxBytes = siteConfigInt(db.get(), "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return failWith("R2 client error");
+  if (auto st = sameObjectAsCompleted(**client, bucket, key, etag, size); !st) return failWith(st.error().message);
   R2RangeReaderAt reader(*client, bucket, key, size, CallContext::withTimeout(kListingDeadline));
   auto listing = ListZipFromReaderAt(reader, size, maxFiles, maxBytes);
   if (!listing) {
