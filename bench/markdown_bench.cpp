@@ -42,7 +42,8 @@ BENCHMARK(BM_RenderItemDetailMarkdown)->Unit(benchmark::kMillisecond);
 
 void BM_ItemIntroBrowseSnippet(benchmark::State& state) {
   const std::string md = document(2 * 1024);
-  for (auto _ : state) benchmark::DoNotOptimize(vt::ItemIntroBrowseSnippet(md, 120));
+  // Rendered afresh: ItemIntroBrowseSnippet would answer from its cache after the first round.
+  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderIntroSnippet(md, 120));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_ItemIntroBrowseSnippet)->Unit(benchmark::kMicrosecond);

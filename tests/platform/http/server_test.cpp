@@ -157,6 +157,15 @@ class ServerTest : public ::testing::Test {
     fs::remove(bigFile_);
   }
 
+  // A new client is still answered.
+  void expectStillServing() {
+    RawClient next(server_->port());
+    next.send(get("/hello"));
+    auto res = next.read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+
   Router router_;
   std::unique_ptr<Server> server_;
   fs::path bigFile_;
@@ -364,11 +373,7 @@ TEST_F(ServerTest, RefusesHostileRequestsAndKeepsServing) {
       EXPECT_EQ(res->status, c.status);
       EXPECT_TRUE(client.closedWithin(3s));
     }
-    RawClient next(server_->port());
-    next.send(get("/hello"));
-    auto res = next.read();
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+    expectStillServing();
   }
 }
 
@@ -392,11 +397,7 @@ TEST_F(ServerTest, SurvivesAReplyHeaderTooLargeToWrite) {
     client.send(get("/huge-header"));
     EXPECT_FALSE(client.read());
   }
-  RawClient next(server_->port());
-  next.send(get("/hello"));
-  auto res = next.read();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  expectStillServing();
 }
 
 TEST_F(ServerTest, CapsConnectionsPerAddress) {
@@ -412,11 +413,7 @@ TEST_F(ServerTest, CapsConnectionsPerAddress) {
   EXPECT_EQ(refused->status, 503);
   held.pop_back();
   std::this_thread::sleep_for(100ms);  // the server notices the close
-  RawClient again(server_->port());
-  again.send(get("/hello"));
-  auto res = again.read();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  expectStillServing();
 }
 
 TEST(ServerServe, BlocksUntilStopped) {
