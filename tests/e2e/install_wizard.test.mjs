@@ -115,10 +115,10 @@ test('from another machine the wizard first asks for the setup code', async () =
     await page.click('#setup-submit');
     await page.waitForSelector('#setup-status.error');
     assert.match(await page.textContent('#setup-status'), /not right/);
+    await maybeScreenshot(page, 'install-0-setup-code.png');
     await page.fill('#setup-code', code.toLowerCase());
     await page.click('#setup-submit');
     await page.waitForSelector('[data-panel="language"]:not([hidden])');
-    await maybeScreenshot(page, 'install-0-setup-code.png');
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
