@@ -66,6 +66,8 @@ TEST(SafeRedirectTest, KeepsOnlyPathsOnThisSite) {
       {"/ok\x7f", ""},
       {"\\\\evil.example", ""},
       {"/中文/页面", "/中文/页面"},
+      {"/" + std::string(2047, 'a'), "/" + std::string(2047, 'a')},
+      {"/" + std::string(2048, 'a'), ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(safeRedirect(c.in), c.want) << c.in;

@@ -45,7 +45,8 @@ std::string getClientIP(const http::Request& req, bool trustForwarded) {
 
 std::string safeRedirect(std::string_view target) {
   std::string_view t = utf8::trimSpace(target);
-  if (t.size() < 1 || t[0] != '/') return "";
+  // It ends up in a Location header; no page of the site needs a longer address.
+  if (t.size() < 1 || t.size() > kMaxRedirectBytes || t[0] != '/') return "";
   if (t.size() > 1 && (t[1] == '/' || t[1] == '\\')) return "";
   // Browsers drop tabs and line feeds inside URLs and read "\" as "/", so "/\t/evil.example" or
   // "/a\..\/\evil" could still leave the site; such targets are never ours.

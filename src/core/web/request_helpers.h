@@ -14,7 +14,9 @@ namespace vt {
 // claim any address. Falls back to the host part of the connection's remote address.
 std::string getClientIP(const http::Request& req, bool trustForwarded);
 
-// The target when it is a path on this site, else the empty text (callers use their default).
+// The target when it is a path on this site of at most kMaxRedirectBytes, else the empty text
+// (callers use their default).
+inline constexpr std::size_t kMaxRedirectBytes = 2048;
 std::string safeRedirect(std::string_view target);
 
 // The positive ids as a set keyed by their decimal text, each value true (for template lookups).
