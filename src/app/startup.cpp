@@ -106,9 +106,10 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   }).detach();
 }
 
-bool trustsForwardedHost() {
+SiteOrigins siteOrigins() {
   auto cfg = GetConfig();
-  return cfg && cfg->app.trustForwardedHost;
+  if (!cfg) return {};
+  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
 
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
@@ -144,7 +145,7 @@ bool trustsForwardedHost() {
   std::string address = listenAddr(current->server.host, current->server.port);
   logf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str());
   serveForever(SecurityHeaders(installCheckMiddleware(
-                                   refuseCrossSiteRequests(LocaleMiddleware(router.handler()), trustsForwardedHost),
+                                   refuseCrossSiteRequests(LocaleMiddleware(router.handler()), siteOrigins),
                                    IsInstalled),
                                storePolicyOrigins),
                router, address);
@@ -178,7 +179,7 @@ bool trustsForwardedHost() {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
   serveForever(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), trustsForwardedHost), IsInstalled)),
+      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
       router, address);
 }
 

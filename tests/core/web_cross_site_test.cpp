@@ -17,7 +17,7 @@ struct Outcome {
 
 Outcome serve(const std::string& method, const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "",
-              bool trustForwarded = false) {
+              SiteOrigins site = {}) {
   http::Request req;
   req.method = method;
   req.path = path;
@@ -31,7 +31,7 @@ Outcome serve(const std::string& method, const std::string& path,
         out.reached = true;
         r.status = 200;
       },
-      [trustForwarded] { return trustForwarded; })(req, res);
+      [site] { return site; })(req, res);
   out.status = res.status;
   out.body = res.body;
   return out;
@@ -76,11 +76,16 @@ TEST(RefuseCrossSiteRequests, JudgesTheOriginThenFetchSiteThenReferer) {
   }
 }
 
-TEST(RefuseCrossSiteRequests, ForwardedHostCountsOnlyWhenTrusted) {
+// Behind a proxy the Host header may name the proxy's own upstream address.
+TEST(RefuseCrossSiteRequests, ForwardedHostOrTheConfiguredAddressNameTheSite) {
   const std::vector<std::pair<std::string, std::string>> headers = {{"Origin", "https://www.example"},
                                                                     {"X-Forwarded-Host", "www.example"}};
-  EXPECT_FALSE(serve("POST", "/login", headers, "", false).reached);
-  EXPECT_TRUE(serve("POST", "/login", headers, "", true).reached);
+  EXPECT_FALSE(serve("POST", "/login", headers, "", {}).reached);
+  EXPECT_TRUE(serve("POST", "/login", headers, "", {.trustForwardedHost = true}).reached);
+  const std::vector<std::pair<std::string, std::string>> origin = {{"Origin", "https://www.example"}};
+  EXPECT_TRUE(serve("POST", "/login", origin, "", {.siteURL = "https://www.example/"}).reached);
+  EXPECT_FALSE(serve("POST", "/login", origin, "", {.siteURL = "http://www.example/"}).reached) << "other scheme";
+  EXPECT_FALSE(serve("POST", "/login", origin, "", {.siteURL = "https://www.example:8443/"}).reached) << "other port";
 }
 
 // Pages get a plain-text refusal, the API a JSON one.

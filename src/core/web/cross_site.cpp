@@ -48,11 +48,19 @@ bool sameHost(const Origin& origin, std::string_view hostHeader) {
   return !host.host.empty() && host.host == origin.at.host && (host.port.empty() || host.port == origin.at.port);
 }
 
-bool namesThisSite(std::string_view url, const http::Request& req, bool trustForwarded) {
+bool sameOrigin(const Origin& a, const Origin& b) {
+  return a.scheme == b.scheme && a.at.host == b.at.host && a.at.port == b.at.port;
+}
+
+bool namesThisSite(std::string_view url, const http::Request& req, const SiteOrigins& site) {
   const std::optional<Origin> origin = parseOrigin(http::trimAscii(url));
   if (!origin) return false;
   if (sameHost(*origin, req.host)) return true;
-  if (!trustForwarded) return false;
+  // A proxy may pass its own address as Host; the configured public address still names the site.
+  if (const std::optional<Origin> configured = parseOrigin(site.siteURL); configured && sameOrigin(*origin, *configured)) {
+    return true;
+  }
+  if (!site.trustForwardedHost) return false;
   const std::string forwarded = req.header("X-Forwarded-Host");
   return !forwarded.empty() && sameHost(*origin, forwarded.substr(0, forwarded.find(',')));
 }
@@ -61,14 +69,14 @@ bool changesState(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-bool fromAnotherSite(const http::Request& req, bool trustForwarded) {
-  if (req.headers.has("Origin")) return !namesThisSite(req.header("Origin"), req, trustForwarded);
+bool fromAnotherSite(const http::Request& req, const SiteOrigins& site) {
+  if (req.headers.has("Origin")) return !namesThisSite(req.header("Origin"), req, site);
   if (req.headers.has("Sec-Fetch-Site")) {
     const std::string site = http::toLowerAscii(http::trimAscii(req.header("Sec-Fetch-Site")));
     return site != "same-origin" && site != "none";
   }
   const std::string referer = req.header("Referer");
-  return !referer.empty() && !namesThisSite(referer, req, trustForwarded);
+  return !referer.empty() && !namesThisSite(referer, req, site);
 }
 
 // A body another site's page could send without a preflight yet that a handler would read as JSON.
@@ -91,11 +99,10 @@ void refuse(http::Request& req, http::Response& res, int status, std::string_vie
 
 }  // namespace
 
-http::Handler refuseCrossSiteRequests(http::Handler next, std::function<bool()> trustForwarded) {
-  return [next = std::move(next), trustForwarded = std::move(trustForwarded)](http::Request& req,
-                                                                              http::Response& res) {
+http::Handler refuseCrossSiteRequests(http::Handler next, std::function<SiteOrigins()> origins) {
+  return [next = std::move(next), origins = std::move(origins)](http::Request& req, http::Response& res) {
     if (!changesState(req.method)) return next(req, res);
-    if (fromAnotherSite(req, trustForwarded && trustForwarded())) {
+    if (fromAnotherSite(req, origins ? origins() : SiteOrigins{})) {
       return refuse(req, res, 403, "Cross-site request refused");
     }
     if (undeclaredJSON(req)) return refuse(req, res, 415, "Send the request body as application/json");
