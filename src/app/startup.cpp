@@ -74,12 +74,20 @@ StartContext prepareProcess(const std::string& configArg) {
   return ctx;
 }
 
+SiteOrigins siteOrigins() {
+  auto cfg = GetConfig();
+  if (!cfg) return {};
+  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
+}
+
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 [[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address) {
   http::ServerOptions options;
   options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
     return router.bodyLimit(method, rawPath);
   };
+  // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
+  if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
   http::Server server(std::move(handler), std::move(options));
   auto st = server.serve(address);
   fatalf("%s", st ? "server stopped" : st.error().message.c_str());
@@ -106,11 +114,6 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   }).detach();
 }
 
-SiteOrigins siteOrigins() {
-  auto cfg = GetConfig();
-  if (!cfg) return {};
-  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
-}
 
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
   auto cfg = LoadConfig(ctx.configPath);

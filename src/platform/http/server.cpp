@@ -156,7 +156,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return;
     remote_ = formatEndpoint(peer);
     const net::ip::address ip = peer.address();
-    if (!server_.options.limitLoopback && ip.is_loopback()) return;
+    if (server_.options.connectionsPerAddress <= 0 || (!server_.options.limitLoopback && ip.is_loopback())) return;
     address_ = ip.to_string();
     counted_ = server_.takeConnection(address_);
   }

@@ -27,8 +27,8 @@ struct ServerOptions {
   // The cap of one request's body, decided from its method and escaped path before any of the
   // body is read (at most bodyLimit); unset: bodyLimit for every request.
   std::function<uint64_t(std::string_view method, std::string_view rawPath)> bodyLimitFor;
-  // Open connections from one client address; more are answered 503 and closed. Loopback peers
-  // are usually the site's own reverse proxy and count only when limitLoopback is set.
+  // Open connections from one client address; more are answered 503 and closed (0: no cap).
+  // Loopback peers are usually the site's own reverse proxy and count only when limitLoopback is set.
   int connectionsPerAddress = 64;
   bool limitLoopback = false;
 };
