@@ -1,5 +1,6 @@
 #include "app/routes.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -63,11 +64,16 @@ namespace {
 struct Route {
   const char* pattern;
   http::Handler handler;
+  uint64_t bodyLimit = http::kDefaultBodyLimit;  // the server refuses larger bodies unread
 };
+
+// Room above an upload screen's own cap, so that a file a little too large still gets the
+// screen's message rather than the server's bare 413.
+constexpr uint64_t uploadRouteLimit(std::size_t handlerCap) { return uint64_t{2} * handlerCap; }
 
 Status registerAll(http::Router& router, const std::vector<Route>& routes) {
   for (const Route& r : routes) {
-    if (auto st = router.handle(r.pattern, r.handler); !st) return st;
+    if (auto st = router.handle(r.pattern, r.handler, r.bodyLimit); !st) return st;
   }
   return {};
 }
@@ -154,8 +160,8 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/tags/published-counts", HandleAPITagsPublishedCounts},
                                  {"GET /api/search/items", HandleAPISearchItems},
                                  {"GET /announcements", HandlePublicAnnouncements},
-                                 {"POST /api/admin/logo-upload", HandleAdminLogoUpload},
-                                 {"POST /api/admin/favicon", HandleAdminFaviconUpload},
+                                 {"POST /api/admin/logo-upload", HandleAdminLogoUpload, uploadRouteLimit(kLogoUploadBodyCap)},
+                                 {"POST /api/admin/favicon", HandleAdminFaviconUpload, uploadRouteLimit(kFaviconUploadBodyCap)},
                                  {"POST /api/admin/favicon/clear", HandleAdminFaviconClear},
                                  {"GET /cache/logo/", ServeSiteLogo},
                                  {"/user/tickets", HandleUserTickets},
