@@ -4,6 +4,7 @@
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
+#include "admin/items_screen.h"
 #include "admin/monitoring_screens.h"
 #include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
@@ -12,10 +13,13 @@
 #include "core/view/render.h"
 #include "helpdesk/inquiry_screens.h"
 #include "helpdesk/staff_desk.h"
+#include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
 #include "services/hub/version_check.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
 #include "sitepages/product_agreement.h"
 #include "sitepages/site_pages_screen.h"
 #include "sitesettings/announcements_screen.h"
@@ -51,6 +55,29 @@ AdminDetailScreen auditScreen(void (*screen)(http::Response&, const http::Reques
   };
 }
 
+// Bounds the whole purge of one deletion, all batches together.
+constexpr std::chrono::seconds kItemPurgeTimeout{120};
+
+// Without storage settings there is no store to delete from; the objects stay where they are.
+Status purgeItemObjectKeysFromR2(const std::vector<std::string>& keys) {
+  if (keys.empty()) return {};
+  auto db = GetDB();
+  auto config = GetConfig();
+  auto r2 = effectiveR2Config(db.get(), config.get());
+  if (!r2) return {};
+  auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
+  if (!client) return std::unexpected(client.error());
+  return R2DeleteObjectKeys(CallContext::withTimeout(kItemPurgeTimeout), **client, r2->bucket, keys);
+}
+
+const ItemAdminServices& siteItemAdminServices() {
+  static const ItemAdminServices services{
+      .purgeObjects = purgeItemObjectKeysFromR2,
+      .enqueueArchiveIndex = EnqueueArchiveIndex,
+  };
+  return services;
+}
+
 void adminSiteEmbed(http::Response& res, const http::Request& req, const SessionUser&) {
   AdminPageSpec spec = adminSiteEmbedPage();
   renderHTML(res, spec.templateName, baseTemplateData(req, spec.title, spec.pageName, std::move(spec.data)));
@@ -75,6 +102,10 @@ const std::vector<AdminRoute>& adminScreenTable() {
        })},
       {{"audit", "{id}", "download"}, false, M::Any, auditScreen(adminAuditArchiveDownload)},
       {{"audit", "{id}"}, false, M::Any, auditScreen(adminAuditDetail)},
+      {{"items"}, false, M::Any,
+       adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
+         adminItemList(res, req, admin, siteItemAdminServices());
+       })},
       {{"dict", "os"}, true, M::Any, adminScreen(adminDictOS)},
       {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},

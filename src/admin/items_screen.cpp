@@ -1,0 +1,182 @@
+#include "admin/items_screen.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "admin/admin_reply.h"
+#include "admin/item_actions.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_guards.h"
+#include "services/admin/day_bounds.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kListPath = "/admin/items";
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
+
+// The list's filters as the query gives them; an unknown tab shows the published items.
+struct ItemFilters {
+  std::string tab, q, userID;
+  int64_t page = 1;
+
+  static ItemFilters read(const http::Values& query) {
+    ItemFilters f;
+    f.tab = trimmed(query.get("tab"));
+    if (f.tab != "all" && f.tab != "offline" && f.tab != "recommend") f.tab = "published";
+    f.q = trimmed(query.get("q"));
+    f.userID = trimmed(query.get("user_id"));
+    f.page = std::clamp<int64_t>(parseInt64Clamped(trimmed(query.get("page"))), 1,
+                                 std::numeric_limits<int64_t>::max() / kAdminItemsPageSize);
+    return f;
+  }
+
+  std::string where(SqlArgs& args) const {
+    std::string sql;
+    if (tab == "all") {
+      sql = " WHERE i.status IN (2, 4)";
+    } else if (tab == "offline") {
+      sql = " WHERE i.status = 4";
+    } else if (tab == "recommend") {
+      sql = " WHERE i.status = 2 AND i.is_recommend = 1";
+    } else {
+      sql = " WHERE i.status = 2";
+    }
+    if (!userID.empty()) {
+      sql += " AND i.user_id = ?";
+      args.emplace_back(parseInt64Clamped(userID));
+    }
+    if (!q.empty()) {
+      sql += " AND i.title LIKE ?";
+      args.emplace_back("%" + q + "%");
+    }
+    return sql;
+  }
+
+  // This list on another page; empty outside 1..totalPages.
+  std::string pageURL(int64_t target, int64_t totalPages) const {
+    if (target < 1 || target > totalPages) return "";
+    http::Values v;
+    v.add("tab", tab);
+    if (!q.empty()) v.add("q", q);
+    if (!userID.empty()) v.add("user_id", userID);
+    v.add("page", std::to_string(target));
+    return std::string(kListPath) + "?" + v.encode();
+  }
+};
+
+void renderList(http::Response& res, const http::Request& req, Database& db) {
+  const ItemFilters f = ItemFilters::read(req.query());
+  SqlArgs args;
+  const std::string where = f.where(args);
+  auto total = db.GetOnePrepared("SELECT COUNT(*) FROM vt_items i" + where, args);
+  SqlArgs rowArgs = args;
+  rowArgs.emplace_back(kAdminItemsPageSize);
+  rowArgs.emplace_back((f.page - 1) * kAdminItemsPageSize);
+  auto rows = db.GetAllPrepared(
+      "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS owner_name, i.created_at, "
+      "i.updated_at, i.status, i.is_recommend, i.access_mode, i.price_cents, i.price_currency, i.download_count, "
+      "i.archive_file_id FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
+          where + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?",
+      rowArgs);
+  if (!rows) return res.error(500, rows.error().message);
+  List list;
+  for (Row& row : *rows) {
+    row["soft_ref"] = EncodePublicItemRef(toInt64(row["id"])).value_or("");
+    row["updated_at_str"] = localDateTimeText(toInt64(row["updated_at"]));
+    list.emplace_back(std::move(row));
+  }
+  const int64_t count = total ? toInt64(*total) : 0;
+  const int64_t pages = count > 0 ? (count + kAdminItemsPageSize - 1) / kAdminItemsPageSize : 1;
+  Map data = adminScreenData(req, "items",
+                             {{"Rows", std::move(list)},
+                              {"Total", count},
+                              {"Page", f.page},
+                              {"PageSize", kAdminItemsPageSize},
+                              {"TotalPages", pages},
+                              {"PrevURL", f.pageURL(f.page - 1, pages)},
+                              {"NextURL", f.pageURL(f.page + 1, pages)},
+                              {"QQ", f.q},
+                              {"QUserID", f.userID},
+                              {"Tab", f.tab}});
+  renderHTML(res, "admin/items_list.html",
+             baseTemplateData(req, msg("page_title"), "admin", std::move(data)));
+}
+
+using ItemOperation = std::function<Result<std::string>(int64_t itemID)>;
+
+// Applies the operation to every ticked id; a bad id or a refusal counts as skipped.
+void applyToTicked(http::Response& res, const http::Request& req, const ItemOperation& operation) {
+  const std::vector<std::string> ids = req.form().all("ids");
+  if (ids.empty()) return adminActionReply(res, req, 400, msg("need_check"), kListPath);
+  int64_t done = 0, skipped = 0;
+  std::string lastError;
+  for (const std::string& text : ids) {
+    const int64_t id = parseInt64Clamped(trimmed(text));
+    if (id <= 0) {
+      ++skipped;
+      continue;
+    }
+    auto outcome = operation(id);
+    if (outcome) {
+      ++done;
+    } else {
+      ++skipped;
+      lastError = outcome.error().message;
+    }
+  }
+  std::string summary = Tf("handlers.admin_items.bulk_ok", done);
+  if (skipped > 0) {
+    summary += Tf("handlers.admin_items.bulk_skip", skipped);
+    if (!lastError.empty()) summary += "（" + lastError + "）";
+  }
+  adminActionReply(res, req, done > 0 ? 200 : 400, summary, kListPath);
+}
+
+void act(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+         const ItemAdminServices& services) {
+  const std::string action = trimmed(req.form().get("_action"));
+  const int64_t id = parseInt64Clamped(trimmed(req.form().get("id")));
+  auto offline = [&](int64_t item) { return adminItemOfflineOne(db, admin, item, req); };
+  auto toggle = [&](int64_t item) { return adminItemToggleRecOne(db, admin, item, req); };
+  auto remove = [&](int64_t item) { return adminItemDeleteOne(db, admin, item, req, services); };
+  auto reply = [&](const Result<std::string>& outcome, const std::string& target) {
+    if (!outcome) return adminActionReply(res, req, 400, outcome.error().message, target);
+    adminActionReply(res, req, 200, *outcome, target);
+  };
+  if (action == "offline") return reply(offline(id), kListPath);
+  if (action == "toggle_rec") return reply(toggle(id), kListPath);
+  if (action == "delete") return reply(remove(id), kListPath);
+  if (action == "bulk_offline") return applyToTicked(res, req, offline);
+  if (action == "bulk_toggle_rec") return applyToTicked(res, req, toggle);
+  if (action == "bulk_delete") return applyToTicked(res, req, remove);
+  if (action == "reindex_zip") return reply(adminItemReindexOne(db, admin, id, req, services), kListPath);
+  if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
+  res.error(400, "bad action");
+}
+
+}  // namespace
+
+void adminItemList(http::Response& res, const http::Request& req, const SessionUser& admin,
+                   const ItemAdminServices& services) {
+  const bool post = req.method == "POST";
+  auto db = GetDB();
+  if (!db) {
+    if (post && adminIsAjax(req)) return jsonMsg(res, 500, false, msg("db_unavailable"));
+    return res.error(500, msg("db_unavailable"));
+  }
+  if (post) return act(res, req, admin, *db, services);
+  renderList(res, req, *db);
+}
+
+}  // namespace vt

@@ -1,0 +1,256 @@
+// The back office's item list and its actions: tabs, filters and paging, offline and
+// recommendation, the ticked-items summary, re-index, and deletion with the objects in the
+// test store.
+#include "admin/items_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "admin_fixture.h"
+#include "core/i18n/translate.h"
+#include "platform/base/format.h"
+#include "services/upload_store_support.h"
+
+namespace vt {
+namespace {
+
+class AdminItemsTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* sql : {"DELETE FROM vt_item_screenshots", "DELETE FROM vt_item_embeddings",
+                            "DELETE FROM vt_item_archive_entries"}) {
+      exec(sql);
+    }
+    services.enqueueArchiveIndex = [this](int64_t fileID) { queued.push_back(fileID); };
+    services.purgeObjects = [this](const std::vector<std::string>& keys) -> Status {
+      purged.insert(purged.end(), keys.begin(), keys.end());
+      return {};
+    };
+    // Published 1 (recommended), 2 and 3 (owner 9); offline 4 (was recommended); pending 5; rejected 6.
+    exec("INSERT INTO vt_items (id, user_id, item_type, title, status, is_recommend, updated_at) VALUES "
+         "(1, 2, 1, 'Alpha 50% tool', 2, 1, 100), (2, 2, 2, 'abc kit', 2, 0, 300), (3, 9, 1, 'Gamma', 2, 0, 200),"
+         "(4, 2, 1, 'Offline', 4, 1, 400), (5, 2, 1, 'Pending', 1, 0, 500), (6, 2, 1, 'Rejected', 3, 0, 600)");
+  }
+
+  http::Response run(http::Request req) {
+    http::Response res;
+    adminItemList(res, req, admin(), services);
+    return res;
+  }
+  http::Response post(const std::string& form) { return run(ajax(request("POST", "/admin/items", "boss", form))); }
+  int64_t count(const std::string& sql, const SqlArgs& args = {}) {
+    auto v = db->GetOnePrepared(sql, args);
+    return v ? toInt64(*v) : -1;
+  }
+  static std::string jsonMessage(const std::string& text, bool ok) {
+    return "{\"message\":\"" + text + "\",\"success\":" + (ok ? "true" : "false") + "}\n";
+  }
+  static std::string msg(const std::string& key) { return T("handlers.admin_items." + key); }
+  // The ids of the rows the page shows, in order.
+  static std::vector<int> shownIDs(const std::string& body) {
+    std::vector<int> ids;
+    const std::string mark = "data-item-row=\"";
+    for (auto at = body.find(mark); at != std::string::npos; at = body.find(mark, at + 1)) {
+      ids.push_back(std::stoi(body.substr(at + mark.size())));
+    }
+    return ids;
+  }
+  void file(int64_t id, int64_t itemID, const std::string& key, const char* kind = "archive") {
+    exec("INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, status) VALUES (?, ?, 2, ?, ?, 'ready')",
+         {id, itemID > 0 ? Value(itemID) : Value(), kind, key});
+  }
+
+  ItemAdminServices services;
+  std::vector<int64_t> queued;
+  std::vector<std::string> purged;
+};
+
+TEST_F(AdminItemsTest, TabsFiltersAndPages) {
+  struct Case {
+    const char* query;
+    std::vector<int> shown;
+  } cases[] = {
+      {"", {2, 3, 1}},               // published, newest change first
+      {"tab=pending", {2, 3, 1}},    // an unknown tab is the published one
+      {"tab=recommend", {1}},        // the offline item that was recommended is not there
+      {"tab=offline", {4}},
+      {"tab=all", {4, 2, 3, 1}},     // never pending or rejected
+      {"tab=all&user_id=9", {3}},
+      {"tab=all&q=50%25", {1}},      // "%" keeps its pattern meaning
+      {"q=a_c", {2}},                // so does "_"
+      {"page=-2", {2, 3, 1}},
+      {"page=2", {}},
+  };
+  for (const Case& c : cases) {
+    http::Response res = run(request("GET", std::string("/admin/items?") + c.query, "boss"));
+    ASSERT_EQ(res.status, 200) << c.query << res.body;
+    EXPECT_EQ(shownIDs(res.body), c.shown) << c.query;
+  }
+  EXPECT_NE(run(request("GET", "/admin/items?tab=pending", "boss")).body.find("aria-current=\"page\">" + T("admin.items.tab_published")),
+            std::string::npos);
+
+  // 32 more published items: a second page of two, with the filters carried in its links.
+  std::string values;
+  for (int id = 100; id < 132; ++id) values += (values.empty() ? "" : ",") + strf("(%d, 9, 'Bulk %d', 2, %d)", id, id, id);
+  exec("INSERT INTO vt_items (id, user_id, title, status, updated_at) VALUES " + values);
+  http::Response first = run(request("GET", "/admin/items?user_id=9", "boss"));
+  EXPECT_EQ(shownIDs(first.body).size(), 30u);
+  const auto next = first.body.find("rel=\"next\"");
+  ASSERT_NE(next, std::string::npos);
+  const auto href = first.body.rfind("href=\"", next);
+  EXPECT_EQ(first.body.substr(href, next - href), "href=\"/admin/items?page=2&amp;tab=published&amp;user_id=9\" ");
+  EXPECT_EQ(shownIDs(run(request("GET", "/admin/items?user_id=9&page=2", "boss")).body),
+            (std::vector<int>{102, 101, 100}));
+}
+
+TEST_F(AdminItemsTest, OfflineAndRecommendationOnlyForPublishedItems) {
+  exec("INSERT INTO vt_item_embeddings (item_id, locale, active) VALUES (2, 'en', 1), (2, 'zh-cn', 1), (3, 'en', 1)");
+  struct Case {
+    const char* form;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"_action=offline&id=2", 200, msg("saved")},
+      {"_action=offline&id=2", 400, msg("not_offline")},  // already offline
+      {"_action=offline&id=5", 400, msg("not_offline")},  // pending
+      {"_action=offline&id=0", 400, msg("bad_id")},
+      {"_action=toggle_rec&id=1", 200, msg("saved")},
+      {"_action=toggle_rec&id=3", 200, msg("saved")},
+      {"_action=toggle_rec&id=4", 400, msg("rec_published_only")},
+      {"_action=toggle_rec&id=999", 400, msg("rec_published_only")},
+      {"_action=toggle_rec&id=-1", 400, msg("bad_id")},
+      {"_action=frobnicate&id=1", 400, msg("bad_action")},
+  };
+  for (const Case& c : cases) {
+    http::Response res = post(c.form);
+    EXPECT_EQ(res.status, c.status) << c.form;
+    EXPECT_EQ(res.body, jsonMessage(c.message, c.status == 200)) << c.form;
+  }
+  EXPECT_EQ(count("SELECT status FROM vt_items WHERE id = 2"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_embeddings WHERE active = 0"), 2) << "only the offline item's";
+  EXPECT_EQ(count("SELECT is_recommend FROM vt_items WHERE id = 1"), 0);
+  EXPECT_EQ(count("SELECT is_recommend FROM vt_items WHERE id = 3"), 1);
+  EXPECT_EQ(count("SELECT is_recommend FROM vt_items WHERE id = 4"), 1);
+  EXPECT_EQ(actionLog(), (std::vector<std::string>{"item.offline|items|item_id=2",
+                                                   "item.toggle_recommend|items|item_id=1 rec=0",
+                                                   "item.toggle_recommend|items|item_id=3 rec=1"}));
+
+  http::Response page = run(request("POST", "/admin/items", "boss", "_action=frobnicate"));
+  EXPECT_EQ(page.status, 400);
+  EXPECT_EQ(page.body, "bad action\n");
+  http::Response redirect = run(request("POST", "/admin/items", "boss", "_action=offline&id=5"));
+  EXPECT_EQ(redirect.status, 302);
+  EXPECT_EQ(redirect.headers.get("Location"), "/admin/items?flash=" + http::queryEscape(msg("not_offline")));
+}
+
+TEST_F(AdminItemsTest, TickedItemsAreSummarised) {
+  http::Response none = post("_action=bulk_offline");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.body, jsonMessage(msg("need_check"), false));
+
+  http::Response mixed = post("_action=bulk_offline&ids=1&ids=abc&ids=4&ids=%203%20");
+  EXPECT_EQ(mixed.status, 200);
+  EXPECT_EQ(mixed.body, jsonMessage(Tf("handlers.admin_items.bulk_ok", int64_t{2}) +
+                                        Tf("handlers.admin_items.bulk_skip", int64_t{2}) + "（" + msg("not_offline") + "）",
+                                    true));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id IN (1, 3) AND status = 4"), 2);
+
+  http::Response nothing = post("_action=bulk_toggle_rec&ids=0");
+  EXPECT_EQ(nothing.status, 400);
+  EXPECT_EQ(nothing.body, jsonMessage(Tf("handlers.admin_items.bulk_ok", int64_t{0}) +
+                                          Tf("handlers.admin_items.bulk_skip", int64_t{1}),
+                                      false))
+      << "a bad id alone names no error";
+}
+
+TEST_F(AdminItemsTest, ReindexResetsAndQueuesTheItemsArchive) {
+  file(50, 1, "k/a.zip");
+  exec("UPDATE vt_item_files SET index_status = 'failed', index_error = 'boom', index_source_etag = 'e', indexed_at = 9 "
+       "WHERE id = 50");
+  exec("UPDATE vt_items SET archive_file_id = 50 WHERE id = 1");
+  exec("INSERT INTO vt_item_archive_entries (file_id, item_id, rel_path) VALUES (50, NULL, 'a.txt')");
+  file(70, 2, "k/b.zip");
+  file(71, 2, "k/c.zip");
+  exec("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url) VALUES "
+       "(2, 1, NULL, 'https://mirror.test/a'), (2, 3, 71, NULL), (2, 2, 70, NULL)");
+
+  EXPECT_EQ(post("_action=reindex_zip&id=1").body, jsonMessage(msg("reindex_ok"), true));
+  EXPECT_EQ(post("_action=reindex_zip&id=2").body, jsonMessage(msg("reindex_ok"), true));
+  EXPECT_EQ(post("_action=reindex_zip&id=3").body, jsonMessage(msg("no_zip"), false));
+  EXPECT_EQ(post("_action=reindex_zip&id=0").body, jsonMessage(msg("bad_id"), false));
+
+  auto row = db->GetRowPrepared("SELECT index_status, index_error, index_source_etag, indexed_at FROM vt_item_files WHERE id = 50");
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(toString((**row)["index_status"]), "pending");
+  EXPECT_TRUE((**row)["index_error"].isNull());
+  EXPECT_TRUE((**row)["index_source_etag"].isNull());
+  EXPECT_EQ(toInt64((**row)["indexed_at"]), 0);
+  EXPECT_EQ(count("SELECT item_id FROM vt_item_archive_entries WHERE file_id = 50"), 1);
+  EXPECT_EQ(queued, (std::vector<int64_t>{50, 70}));
+  EXPECT_EQ(actionLog(), (std::vector<std::string>{"item.preview_reindex|items|item_id=1 archive_file_id=50",
+                                                   "item.preview_reindex|items|item_id=2 archive_file_id=70"}));
+}
+
+TEST_F(AdminItemsTest, DeletionRemovesTheItemsObjectsAndKeepsSharedOnes) {
+  auto store = test::UploadStore::open();
+  if (!store) GTEST_SKIP() << "the test object store is not configured";
+  const std::string own = test::UploadStore::uniqueKey("/own.zip");
+  const std::string shot = test::UploadStore::uniqueKey("/shot.png");
+  const std::string shared = test::UploadStore::uniqueKey("/shared.png");
+  for (const std::string& key : {own, shot, shared}) store->put(key, "bytes of " + key);
+  services.purgeObjects = [&](const std::vector<std::string>& keys) -> Status {
+    purged.insert(purged.end(), keys.begin(), keys.end());
+    auto client = NewR2S3APIClient(store->settings().endpoint, "", store->settings().accessKeyID,
+                                   store->settings().secretAccessKey);
+    if (!client) return std::unexpected(client.error());
+    return R2DeleteObjectKeys(CallContext::withTimeout(std::chrono::seconds(20)), **client, store->bucket(), keys);
+  };
+  file(10, 4, "/" + own);                 // stored with a leading slash
+  file(11, 4, shot, "screenshot");
+  file(12, 4, shared, "screenshot");      // a screenshot of item 3 too
+  file(13, 4, "k/../escape.zip");         // its row goes, its key is never sent
+  exec("UPDATE vt_items SET archive_file_id = 10 WHERE id = 4");
+  exec("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (4, 1, 10)");
+  exec("INSERT INTO vt_item_screenshots (item_id, file_id) VALUES (4, 11), (4, 12), (3, 12)");
+
+  EXPECT_EQ(post("_action=delete&id=4").body, jsonMessage(msg("deleted"), true));
+  EXPECT_EQ(purged, (std::vector<std::string>{own, shot}));
+  EXPECT_FALSE(store->exists(own));
+  EXPECT_FALSE(store->exists(shot));
+  EXPECT_TRUE(store->exists(shared)) << "another item still shows it";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 4"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id IN (10, 11, 13)"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 12"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_screenshots WHERE item_id = 3 AND file_id = 12"), 1);
+  EXPECT_EQ(actionLog(), (std::vector<std::string>{"item.delete|items|item_id=4 status=4 files=3 r2=2"}));
+}
+
+TEST_F(AdminItemsTest, DeletionRefusalsAndAStoreFailureAfterTheCommit) {
+  struct Case {
+    const char* form;
+    std::string message;
+  } refusals[] = {
+      {"_action=delete&id=0", msg("bad_id")},
+      {"_action=delete&id=999", msg("not_found")},
+      {"_action=delete&id=5", msg("delete_pub_or_off")},
+      {"_action=delete&id=6", msg("delete_pub_or_off")},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(post(c.form).body, jsonMessage(c.message, false)) << c.form;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id IN (5, 6)"), 2);
+
+  file(20, 2, "k/two.zip");
+  services.purgeObjects = [](const std::vector<std::string>& keys) -> Status {
+    return fail("r2 delete: key=" + keys.front() + " code=AccessDenied msg=no");
+  };
+  http::Response res = post("_action=delete&id=2");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, jsonMessage(msg("deleted_objects_left") + ": r2 delete: key=k/two.zip code=AccessDenied msg=no", true));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 2"), 0) << "the database change had committed";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 20"), 0);
+}
+
+}  // namespace
+}  // namespace vt
