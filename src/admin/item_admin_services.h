@@ -1,10 +1,13 @@
 #pragma once
 // What the item administration needs from other areas: the object store that holds the files
-// of a deleted item, and the archive indexing queue. The route table fills it in; tests pass
-// their own.
+// of a deleted item, the archive indexing queue, the submission form's tag handling and the AI
+// refresh. The route table fills it in; tests pass their own.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "core/db/transaction.h"
 #include "services/item_delete/item_delete.h"
 
 namespace vt {
@@ -14,6 +17,14 @@ struct ItemAdminServices {
   ObjectKeyPurge purgeObjects;
   // Puts the archive file in line for indexing.
   std::function<void(int64_t fileID)> enqueueArchiveIndex;
+  // The item's tags as the tag field shows them.
+  std::function<std::string(SqlRunner& db, int64_t itemID)> tagsCommaPrefill;
+  // Replaces the item's tags inside the caller's transaction.
+  std::function<Status(Transaction& tx, int64_t itemID, const std::vector<std::string>& names,
+                       const std::vector<std::string>& keys)>
+      replaceItemTags;
+  // Refreshes a published item's translations and embeddings in the background.
+  std::function<void(int64_t itemID)> scheduleAIRefresh;
 };
 
 }  // namespace vt

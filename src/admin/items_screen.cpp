@@ -1,6 +1,7 @@
 #include "admin/items_screen.h"
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 
 #include "admin/admin_reply.h"
@@ -12,7 +13,9 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/admin/day_bounds.h"
 
@@ -143,6 +146,42 @@ void applyToTicked(http::Response& res, const http::Request& req, const ItemOper
   adminActionReply(res, req, done > 0 ? 200 : 400, summary, kListPath);
 }
 
+std::string itemPath(int64_t id) { return std::string(kListPath) + "/" + std::to_string(id); }
+
+// Makes an uploaded archive, free or already the item's, the item's archive.
+void bindArchive(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+                 int64_t itemID) {
+  const int64_t fileID = parseInt64Clamped(trimmed(req.form().get("file_id")));
+  if (itemID < 1 || fileID < 1) return adminActionReply(res, req, 400, msg("need_ids"), kListPath);
+  const std::string back = itemPath(itemID);
+  auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
+  auto failed = [&](const Error& error) {
+    if (adminIsAjax(req)) return jsonMsg(res, 500, false, error.message);
+    res.error(500, error.message);
+  };
+  // A file may not be handed to an item that does not exist; it would be lost to every owner.
+  auto item = db.GetOnePrepared("SELECT COUNT(*) FROM vt_items WHERE id = ?", {itemID});
+  if (!item) return failed(item.error());
+  if (toInt64(*item) == 0) return adminActionReply(res, req, 400, msg("not_found"), kListPath);
+  auto file = db.GetRowPrepared("SELECT item_id, kind, status FROM vt_item_files WHERE id = ?", {fileID});
+  if (!file) return failed(file.error());
+  if (!*file) return refuse("file_missing");
+  const Row& row = **file;
+  const Value& owner = row.at("item_id");
+  if (!owner.isNull() && toInt64(owner) != itemID) return refuse("file_missing");
+  if (toString(row.at("kind")) != "archive") return refuse("need_archive");
+  if (toString(row.at("status")) != "ready") return refuse("need_ready");
+  (void)db.UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {itemID, fileID});
+  auto bound = db.UpdatePrepared("UPDATE vt_items SET archive_file_id = ?, updated_at = ? WHERE id = ?",
+                                 {fileID, static_cast<int64_t>(std::time(nullptr)), itemID});
+  if (!bound) return failed(bound.error());
+  writeAdminLog(&db, admin.ID, "item.bind_archive", "items",
+                strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID),
+                     static_cast<long long>(fileID)),
+                &req);
+  adminActionReply(res, req, 200, msg("saved"), back);
+}
+
 void act(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
          const ItemAdminServices& services) {
   const std::string action = trimmed(req.form().get("_action"));
@@ -160,7 +199,10 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
   if (action == "bulk_offline") return applyToTicked(res, req, offline);
   if (action == "bulk_toggle_rec") return applyToTicked(res, req, toggle);
   if (action == "bulk_delete") return applyToTicked(res, req, remove);
-  if (action == "reindex_zip") return reply(adminItemReindexOne(db, admin, id, req, services), kListPath);
+  if (action == "reindex_zip") {
+    return reply(adminItemReindexOne(db, admin, id, req, services), id > 0 ? itemPath(id) : kListPath);
+  }
+  if (action == "bind_archive") return bindArchive(res, req, admin, db, id);
   if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
   res.error(400, "bad action");
 }

@@ -1,9 +1,12 @@
 #include "app/admin_screens.h"
 
+#include "accounts/item_save.h"
+#include "accounts/item_submit_values.h"
 #include "accounts/oauth_status.h"
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
+#include "admin/item_edit_screen.h"
 #include "admin/items_screen.h"
 #include "admin/monitoring_screens.h"
 #include "admin/users_screen.h"
@@ -74,6 +77,9 @@ const ItemAdminServices& siteItemAdminServices() {
   static const ItemAdminServices services{
       .purgeObjects = purgeItemObjectKeysFromR2,
       .enqueueArchiveIndex = EnqueueArchiveIndex,
+      .tagsCommaPrefill = submitTagsCommaPrefill,
+      .replaceItemTags = replaceItemTagsTx,
+      .scheduleAIRefresh = aiScheduleSyncItemEmbedding,
   };
   return services;
 }
@@ -106,6 +112,10 @@ const std::vector<AdminRoute>& adminScreenTable() {
        adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminItemList(res, req, admin, siteItemAdminServices());
        })},
+      {{"items", "{id}"}, false, M::Any,
+       [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+         adminItemDetail(res, req, admin, id, siteItemAdminServices());
+       }},
       {{"dict", "os"}, true, M::Any, adminScreen(adminDictOS)},
       {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},

@@ -3,6 +3,8 @@
 // test store.
 #include "admin/items_screen.h"
 
+#include "admin/item_edit_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,14 @@ class AdminItemsTest : public test::AdminTest {
                             "DELETE FROM vt_item_archive_entries"}) {
       exec(sql);
     }
+    services.tagsCommaPrefill = [](SqlRunner&, int64_t id) { return "tags-of-" + std::to_string(id); };
+    services.replaceItemTags = [this](Transaction&, int64_t id, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& keys) -> Status {
+      if (names.size() == 1 && names.front() == "fail") return fail("tag store down");
+      savedTags.push_back(std::to_string(id) + ":" + std::to_string(names.size()) + "/" + std::to_string(keys.size()));
+      return {};
+    };
+    services.scheduleAIRefresh = [this](int64_t id) { refreshed.push_back(id); };
     services.enqueueArchiveIndex = [this](int64_t fileID) { queued.push_back(fileID); };
     services.purgeObjects = [this](const std::vector<std::string>& keys) -> Status {
       purged.insert(purged.end(), keys.begin(), keys.end());
@@ -35,6 +45,11 @@ class AdminItemsTest : public test::AdminTest {
          "(4, 2, 1, 'Offline', 4, 1, 400), (5, 2, 1, 'Pending', 1, 0, 500), (6, 2, 1, 'Rejected', 3, 0, 600)");
   }
 
+  http::Response edit(http::Request req, std::string_view id) {
+    http::Response res;
+    adminItemDetail(res, req, admin(), id, services);
+    return res;
+  }
   http::Response run(http::Request req) {
     http::Response res;
     adminItemList(res, req, admin(), services);
@@ -65,7 +80,8 @@ class AdminItemsTest : public test::AdminTest {
 
   ItemAdminServices services;
   std::vector<int64_t> queued;
-  std::vector<std::string> purged;
+  std::vector<std::string> purged, savedTags;
+  std::vector<int64_t> refreshed;
 };
 
 TEST_F(AdminItemsTest, TabsFiltersAndPages) {
@@ -250,6 +266,113 @@ TEST_F(AdminItemsTest, DeletionRefusalsAndAStoreFailureAfterTheCommit) {
   EXPECT_EQ(res.body, jsonMessage(msg("deleted_objects_left") + ": r2 delete: key=k/two.zip code=AccessDenied msg=no", true));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 2"), 0) << "the database change had committed";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 20"), 0);
+}
+
+TEST_F(AdminItemsTest, EditPageShowsTheItemAndItsFiles) {
+  file(50, 0, "k/archive.zip");
+  file(51, 3, "k/shot.png", "screenshot");
+  file(52, 9, "k/other.zip");
+  exec("UPDATE vt_items SET archive_file_id = 50, price_cents = 1250 WHERE id = 3");
+  http::Response res = edit(request("GET", "/admin/items/3?back=tab%3Doffline", "boss"), "3");
+  ASSERT_EQ(res.status, 200) << res.body;
+  EXPECT_NE(res.body.find("value=\"Gamma\""), std::string::npos);
+  EXPECT_NE(res.body.find("value=\"12.50\""), std::string::npos);
+  EXPECT_NE(res.body.find("value=\"tags-of-3\""), std::string::npos);
+  EXPECT_NE(res.body.find("k/archive.zip"), std::string::npos);
+  EXPECT_NE(res.body.find("k/shot.png"), std::string::npos);
+  EXPECT_EQ(res.body.find("k/other.zip"), std::string::npos);
+  EXPECT_NE(edit(request("GET", "/admin/items/5", "boss"), "5").status, 404) << "any status";
+  for (const char* id : {"0", "abc", "999"}) EXPECT_EQ(edit(request("GET", "/admin/items/x", "boss"), id).status, 404) << id;
+  EXPECT_EQ(edit(request("POST", "/admin/items/999", "boss", "title=x"), "999").status, 404);
+}
+
+TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
+  struct Refusal {
+    const char* form;
+    std::string key;
+  } refusals[] = {
+      {"price_yuan=abc&title=", "bad_price"},  // the price is looked at before the title
+      {"price_yuan=1x&title=T", "bad_price"},
+      {"title=%20%20", "need_title"},
+      {"title=T&tags=" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bad_tags"},
+  };
+  for (const Refusal& r : refusals) {
+    http::Response res = edit(ajax(request("POST", "/admin/items/1", "boss", r.form)), "1");
+    EXPECT_EQ(res.status, 400) << r.form;
+    EXPECT_EQ(res.body, jsonMessage(msg(r.key), false)) << r.form;
+  }
+
+  struct Case {
+    const char* price;
+    const char* currency;
+    const char* access;
+    int64_t cents;
+    const char* storedCurrency;
+    int64_t storedAccess;
+  } cases[] = {
+      {"12.345", "usd%20", "7", 1235, "USD", 1},
+      {"1.005", "EURO", "-2", 100, "CNY", 0},
+      {"-3", "jpy", "1", 0, "JPY", 1},
+      {"", "", "0", 0, "CNY", 0},  // an empty price keeps the stored cents
+  };
+  for (const Case& c : cases) {
+    const std::string form = std::string("title=%20New%20&version=2.0&intro=hi&detail_html=body%00x&release_log=r"
+                                         "&download_url=%20a%0D%0A%0D%0Ab%20%0Ac&related_url=u&demo_url=d&tags=x,y"
+                                         "&price_yuan=") + c.price + "&price_currency=" + c.currency + "&access_mode=" + c.access;
+    http::Response res = edit(request("POST", "/admin/items/1", "boss", form), "1");
+    EXPECT_EQ(res.status, 302) << form;
+    EXPECT_EQ(res.headers.get("Location"), "/admin/items/1?flash=" + http::queryEscape(msg("saved")));
+    auto row = db->GetRowPrepared("SELECT title, version, detail_html, download_url, price_cents, price_currency, "
+                                  "access_mode, status FROM vt_items WHERE id = 1");
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(toString((**row)["title"]), "New");
+    EXPECT_EQ(toString((**row)["detail_html"]), "bodyx");
+    EXPECT_EQ(toString((**row)["download_url"]), "a\nb\nc");
+    EXPECT_EQ(toInt64((**row)["price_cents"]), c.cents) << c.price;
+    EXPECT_EQ(toString((**row)["price_currency"]), c.storedCurrency) << c.currency;
+    EXPECT_EQ(toInt64((**row)["access_mode"]), c.storedAccess) << c.access;
+    EXPECT_EQ(toInt64((**row)["status"]), 2);
+  }
+  EXPECT_EQ(savedTags.size(), 4u);
+  EXPECT_EQ(savedTags.front(), "1:2/2");
+  EXPECT_EQ(refreshed, (std::vector<int64_t>{1, 1, 1, 1}));
+
+  // Saving an offline item refreshes nothing; a failing tag store rolls the texts back.
+  ASSERT_EQ(edit(ajax(request("POST", "/admin/items/4", "boss", "title=Still")), "4").status, 200);
+  http::Response failed = edit(ajax(request("POST", "/admin/items/4", "boss", "title=Lost&tags=fail")), "4");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, jsonMessage("tag store down", false));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 4 AND title = 'Still'"), 1);
+  EXPECT_EQ(refreshed.size(), 4u);
+  EXPECT_EQ(actionLog().back(), "item.update_meta|items|item_id=4 tags=0");
+}
+
+TEST_F(AdminItemsTest, BindingAnArchive) {
+  file(60, 0, "k/free.zip");
+  file(61, 3, "k/other-item.zip");
+  file(62, 0, "k/shot.png", "screenshot");
+  file(63, 0, "k/uploading.zip");
+  exec("UPDATE vt_item_files SET status = 'uploading' WHERE id = 63");
+  struct Case {
+    const char* form;
+    std::string key;
+  } refusals[] = {
+      {"_action=bind_archive&id=1", "need_ids"},
+      {"_action=bind_archive&id=0&file_id=60", "need_ids"},
+      {"_action=bind_archive&id=999&file_id=60", "not_found"},
+      {"_action=bind_archive&id=1&file_id=999", "file_missing"},
+      {"_action=bind_archive&id=1&file_id=61", "file_missing"},
+      {"_action=bind_archive&id=1&file_id=62", "need_archive"},
+      {"_action=bind_archive&id=1&file_id=63", "need_ready"},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(post(c.form).body, jsonMessage(msg(c.key), false)) << c.form;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 60 AND item_id IS NULL"), 1);
+
+  http::Response bound = run(request("POST", "/admin/items", "boss", "_action=bind_archive&id=1&file_id=60"));
+  EXPECT_EQ(bound.headers.get("Location"), "/admin/items/1?flash=" + http::queryEscape(msg("saved")));
+  EXPECT_EQ(count("SELECT archive_file_id FROM vt_items WHERE id = 1"), 60);
+  EXPECT_EQ(count("SELECT item_id FROM vt_item_files WHERE id = 60"), 1);
+  EXPECT_EQ(actionLog(), (std::vector<std::string>{"item.bind_archive|items|item_id=1 archive_file_id=60"}));
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "admin/item_edit_screen.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include "admin/admin_reply.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_guards.h"
+#include "services/markdown/markdown.h"
+#include "services/tags/mirror_lines.h"
+#include "services/tags/tag_parse.h"
+
+namespace vt {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
+std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
+
+// Whole cents of a price in yuan; a negative, non-numeric or oversized result is 0. None when
+// the text is not a number at all.
+std::optional<int64_t> priceCents(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double yuan = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') return std::nullopt;
+  const double cents = std::trunc(yuan * 100 + 0.5);
+  if (!std::isfinite(cents) || cents < 0 || cents >= 9.2e18) return int64_t{0};
+  return static_cast<int64_t>(cents);
+}
+
+List itemFiles(Database& db, int64_t itemID, const Row& item) {
+  auto rows = db.GetAllPrepared(
+      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
+      "FROM vt_item_files WHERE item_id = ? UNION "
+      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
+      "FROM vt_item_files WHERE id IN (?, ?) ORDER BY kind, id",
+      {itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id"))});
+  return rows ? List(rows->begin(), rows->end()) : List{};
+}
+
+void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID, const Row& item,
+                const ItemAdminServices& services) {
+  const int64_t cents = toInt64(item.at("price_cents"));
+  Map data = adminScreenData(
+      req, "items",
+      {{"Item", Value(item)},
+       {"ArchiveID", item.at("archive_file_id")},
+       {"Files", itemFiles(db, itemID, item)},
+       {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
+       {"TagsComma", services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string()},
+       {"BackQuery", req.query().get("back")}});
+  renderHTML(res, "admin/item_edit.html", baseTemplateData(req, msg("edit_title"), "admin", std::move(data)));
+}
+
+void saveMeta(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+              std::string_view idText, int64_t itemID, const Row& item, const ItemAdminServices& services) {
+  const std::string back = "/admin/items/" + std::string(idText);
+  const http::Values& form = req.form();
+  auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
+  auto failed = [&](const Error& error) {
+    if (adminIsAjax(req)) return jsonMsg(res, 500, false, error.message);
+    res.error(500, error.message);
+  };
+  int64_t cents = toInt64(item.at("price_cents"));
+  if (const std::string yuan = trimmed(form.get("price_yuan")); !yuan.empty()) {
+    auto parsed = priceCents(yuan);
+    if (!parsed) return refuse("bad_price");
+    cents = *parsed;
+  }
+  const std::string title = trimmed(form.get("title"));
+  if (title.empty()) return refuse("need_title");
+  auto tags = ParseItemTagsFromComma(form.get("tags"));
+  if (!tags) return refuse("bad_tags");
+  std::string currency = upperAscii(trimmed(form.get("price_currency")));
+  if (currency.size() != 3) currency = "CNY";
+  const int64_t accessMode = std::clamp<int64_t>(parseInt64Clamped(trimmed(form.get("access_mode"))), 0, 1);
+
+  Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
+    auto updated = tx.UpdatePrepared(
+        "UPDATE vt_items SET title = ?, version = ?, intro = ?, detail_html = ?, release_log = ?, download_url = ?, "
+        "related_url = ?, demo_url = ?, access_mode = ?, price_cents = ?, price_currency = ?, updated_at = ? "
+        "WHERE id = ?",
+        {title, trimmed(form.get("version")), trimmed(form.get("intro")),
+         NormalizeItemDetailText(form.get("detail_html")), trimmed(form.get("release_log")),
+         JoinItemMirrorLines(ParseFormMirrorLines(form.get("download_url"))), trimmed(form.get("related_url")),
+         trimmed(form.get("demo_url")), accessMode, cents, currency, static_cast<int64_t>(std::time(nullptr)),
+         itemID});
+    if (!updated) return std::unexpected(updated.error());
+    if (!services.replaceItemTags) return {};
+    return services.replaceItemTags(tx, itemID, tags->names, tags->keys);
+  });
+  if (!saved) return failed(saved.error());
+  writeAdminLog(&db, admin.ID, "item.update_meta", "items",
+                strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()), &req);
+  if (toInt64(item.at("status")) == 2 && services.scheduleAIRefresh) services.scheduleAIRefresh(itemID);
+  adminActionReply(res, req, 200, msg("saved"), back);
+}
+
+}  // namespace
+
+void adminItemDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
+                     const ItemAdminServices& services) {
+  auto db = GetDB();
+  if (!db) {
+    if (adminIsAjax(req)) return jsonMsg(res, 500, false, msg("db_unavailable"));
+    return res.error(500, msg("db_unavailable"));
+  }
+  const int64_t itemID = parseInt64Clamped(trimmed(id));
+  if (itemID < 1) return renderNotFound(res, req);
+  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+  if (!item) return res.error(500, item.error().message);
+  if (!*item) return renderNotFound(res, req);
+  if (req.method == "POST") return saveMeta(res, req, admin, *db, id, itemID, **item, services);
+  renderEdit(res, req, *db, itemID, **item, services);
+}
+
+}  // namespace vt
