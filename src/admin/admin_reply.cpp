@@ -1,10 +1,20 @@
 #include "admin/admin_reply.h"
 
+#include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_guards.h"
 
 namespace vt {
+
+std::string AdminBulkTally::summary(std::string_view area) const {
+  std::string text = Tf(std::string(area) + ".bulk_ok", done);
+  if (skipped > 0) {
+    text += Tf(std::string(area) + ".bulk_skip", skipped);
+    if (!lastError.empty()) text += "（" + lastError + "）";
+  }
+  return text;
+}
 
 std::string withFlash(std::string_view target, std::string_view message) {
   std::string out(target);

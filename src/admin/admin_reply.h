@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -20,6 +21,24 @@ std::string withFlash(std::string_view target, std::string_view message);
 
 // Common page data of a back-office screen: the menu entry and the flash message.
 Map adminScreenData(const http::Request& req, std::string_view active, Map data = {});
+
+// An action applied to ticked rows, one row at a time.
+struct AdminBulkTally {
+  int64_t done = 0, skipped = 0;
+  std::string lastError;
+
+  void record(const Status& outcome) {
+    if (outcome) {
+      ++done;
+    } else {
+      ++skipped;
+      lastError = outcome.error().message;
+    }
+  }
+  // "<area>.bulk_ok" with the done count, then "<area>.bulk_skip" with the skipped count and the
+  // last error between full-width brackets, when anything was skipped.
+  std::string summary(std::string_view area) const;
+};
 
 // The text cut to at most maxBytes, never inside a character.
 std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes);

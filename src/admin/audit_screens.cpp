@@ -263,30 +263,19 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
     return res.error(400, "bad action");
   }
 
-  int64_t done = 0, skipped = 0;
-  std::string lastError;
+  AdminBulkTally tally;
   for (const std::string& raw : ids) {
     const int64_t itemID = parseInt64Clamped(trimmed(raw));
     auto item = itemID > 0 ? loadItem(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
     if (!item || !*item) {
-      ++skipped;
+      ++tally.skipped;
       continue;
     }
-    Status outcome = action == "bulk_reject" ? adminRejectItem(*db, *checked, itemID, **item, req, reason)
-                                             : adminApproveItem(*db, *checked, itemID, **item, req, services);
-    if (outcome) {
-      ++done;
-    } else {
-      ++skipped;
-      lastError = outcome.error().message;
-    }
+    tally.record(action == "bulk_reject" ? adminRejectItem(*db, *checked, itemID, **item, req, reason)
+                                         : adminApproveItem(*db, *checked, itemID, **item, req, services));
   }
-  std::string summary = Tf("handlers.admin_audit.bulk_ok", done);
-  if (skipped > 0) {
-    summary += Tf("handlers.admin_audit.bulk_skip", skipped);
-    if (!lastError.empty()) summary += "（" + lastError + "）";
-  }
-  if (adminIsAjax(req)) return jsonMsg(res, done > 0 ? 200 : 400, done > 0, summary);
+  const std::string summary = tally.summary("handlers.admin_audit");
+  if (adminIsAjax(req)) return jsonMsg(res, tally.done > 0 ? 200 : 400, tally.done > 0, summary);
   res.redirect(req, withFlash("/admin/audit?status=1", summary), 302);
 }
 

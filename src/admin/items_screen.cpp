@@ -112,8 +112,11 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
                               {"QQ", f.q},
                               {"QUserID", f.userID},
                               {"Tab", f.tab}});
-  renderHTML(res, "admin/items_list.html",
+  const bool partial = adminIsAjax(req) && trimmed(req.query().get("partial")) == "1";
+  renderHTML(res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
              baseTemplateData(req, msg("page_title"), "admin", std::move(data)));
+  // A refreshed fragment is never shown again from a cache.
+  if (partial) res.setHeader("Cache-Control", "no-store");
 }
 
 using ItemOperation = std::function<Result<std::string>(int64_t itemID)>;
@@ -122,28 +125,17 @@ using ItemOperation = std::function<Result<std::string>(int64_t itemID)>;
 void applyToTicked(http::Response& res, const http::Request& req, const ItemOperation& operation) {
   const std::vector<std::string> ids = req.form().all("ids");
   if (ids.empty()) return adminActionReply(res, req, 400, msg("need_check"), kListPath);
-  int64_t done = 0, skipped = 0;
-  std::string lastError;
+  AdminBulkTally tally;
   for (const std::string& text : ids) {
     const int64_t id = parseInt64Clamped(trimmed(text));
     if (id <= 0) {
-      ++skipped;
+      ++tally.skipped;
       continue;
     }
     auto outcome = operation(id);
-    if (outcome) {
-      ++done;
-    } else {
-      ++skipped;
-      lastError = outcome.error().message;
-    }
+    tally.record(outcome ? Status{} : Status(std::unexpected(outcome.error())));
   }
-  std::string summary = Tf("handlers.admin_items.bulk_ok", done);
-  if (skipped > 0) {
-    summary += Tf("handlers.admin_items.bulk_skip", skipped);
-    if (!lastError.empty()) summary += "（" + lastError + "）";
-  }
-  adminActionReply(res, req, done > 0 ? 200 : 400, summary, kListPath);
+  adminActionReply(res, req, tally.done > 0 ? 200 : 400, tally.summary("handlers.admin_items"), kListPath);
 }
 
 std::string itemPath(int64_t id) { return std::string(kListPath) + "/" + std::to_string(id); }

@@ -108,6 +108,11 @@ TEST_F(AdminItemsTest, TabsFiltersAndPages) {
   EXPECT_NE(run(request("GET", "/admin/items?tab=pending", "boss")).body.find("aria-current=\"page\">" + T("admin.items.tab_published")),
             std::string::npos);
 
+  http::Response partial = run(ajax(request("GET", "/admin/items?tab=offline&partial=1", "boss")));
+  EXPECT_EQ(partial.headers.get("Cache-Control"), "no-store");
+  EXPECT_EQ(partial.body.find("<html"), std::string::npos);
+  EXPECT_EQ(shownIDs(partial.body), (std::vector<int>{4}));
+
   // 32 more published items: a second page of two, with the filters carried in its links.
   std::string values;
   for (int id = 100; id < 132; ++id) values += (values.empty() ? "" : ",") + strf("(%d, 9, 'Bulk %d', 2, %d)", id, id, id);
