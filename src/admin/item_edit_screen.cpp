@@ -61,7 +61,9 @@ void renderEdit(http::Response& res, const http::Request& req, Database& db, int
        {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
        {"TagsComma", services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string()},
        {"BackQuery", req.query().get("back")}});
-  renderHTML(res, "admin/item_edit.html", baseTemplateData(req, msg("edit_title"), "admin", std::move(data)));
+  const bool embed = trimmed(req.query().get("embed")) == "1";
+  renderHTML(res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
+             baseTemplateData(req, msg("edit_title"), "admin", std::move(data)));
 }
 
 void saveMeta(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,

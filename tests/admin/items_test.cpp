@@ -286,6 +286,10 @@ TEST_F(AdminItemsTest, EditPageShowsTheItemAndItsFiles) {
   EXPECT_NE(res.body.find("k/archive.zip"), std::string::npos);
   EXPECT_NE(res.body.find("k/shot.png"), std::string::npos);
   EXPECT_EQ(res.body.find("k/other.zip"), std::string::npos);
+  http::Response embedded = edit(request("GET", "/admin/items/3?embed=%201%20", "boss"), "3");
+  EXPECT_NE(embedded.body.find("value=\"Gamma\""), std::string::npos);
+  EXPECT_EQ(embedded.body.find("admin-nav"), std::string::npos) << "no back-office chrome";
+  EXPECT_NE(res.body.find("admin-nav"), std::string::npos);
   EXPECT_NE(edit(request("GET", "/admin/items/5", "boss"), "5").status, 404) << "any status";
   for (const char* id : {"0", "abc", "999"}) EXPECT_EQ(edit(request("GET", "/admin/items/x", "boss"), id).status, 404) << id;
   EXPECT_EQ(edit(request("POST", "/admin/items/999", "boss", "title=x"), "999").status, 404);
