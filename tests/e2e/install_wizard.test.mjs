@@ -192,7 +192,10 @@ test('the wizard installs the site and the process restarts into normal mode', a
     await page.waitForSelector('#go-home:not(.disabled)', { timeout: 60000 });
     assert.equal((await page.textContent('#done-status')).trim(), 'The site is ready.');
     await maybeScreenshot(page, 'install-6-done.png');
-    assert.deepEqual(problems.filter((p) => !p.startsWith('requestfailed: ' + baseURL + '/ ')), []);
+    // While the process restarts, the page's polls of the home page may find nobody listening.
+    const restartGap = (p) => p.startsWith('requestfailed: ' + baseURL + '/ ') ||
+      p === `console: Failed to load resource: net::ERR_CONNECTION_REFUSED (${baseURL}/)`;
+    assert.deepEqual(problems.filter((p) => !restartGap(p)), []);
   } finally {
     await context.close();
   }

@@ -99,7 +99,11 @@ describe('header search suggestions', () => {
     const { context, page, problems } = await open('/tag/laravel?vt_locale=en');
     try {
       await page.click('#nav-search-q');
-      const replied = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/search/items');
+      // Under load the debounce can fire on a prefix first: wait for the whole word's answer.
+      const replied = page.waitForResponse((res) => {
+        const url = new URL(res.url());
+        return url.pathname === '/api/search/items' && url.searchParams.get('q') === 'Laravel';
+      });
       await page.keyboard.type('Laravel');
       assert.equal((await replied).status(), 200);
       const list = page.locator('#nav-search-q-suggest');
