@@ -296,7 +296,8 @@ CREATE TABLE `vt_item_databases` (
 -- ---------------------------------------------------------------------------
 
 -- Per-item tag texts, still written on every item save and read by the tag cloud;
--- idx_item_key covers the tag columns of the list cards and the tag cloud.
+-- idx_item_key covers the tag columns of the list cards and the tag cloud; idx_key the items of
+-- a tag filter and the tag's display text.
 CREATE TABLE `vt_item_tags` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `item_id` BIGINT NOT NULL,
@@ -304,7 +305,7 @@ CREATE TABLE `vt_item_tags` (
   `tag_key` VARCHAR(64) NOT NULL DEFAULT '',
   PRIMARY KEY (`id`),
   KEY `idx_item_key` (`item_id`, `tag_key`, `tag`),
-  KEY `idx_key` (`tag_key`)
+  KEY `idx_key` (`tag_key`, `tag`, `item_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_tags` (
@@ -328,7 +329,7 @@ CREATE TABLE `vt_item_tag_rel` (
   `tag` VARCHAR(64) NULL DEFAULT NULL,
   PRIMARY KEY (`id`),
   UNIQUE KEY `uk_item_tag` (`item_id`, `tag_id`),
-  KEY `idx_tag` (`tag_id`)
+  KEY `idx_tag` (`tag_id`, `item_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_article_tag_rel` (

@@ -12,6 +12,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
+#include "services/records/catalogue_changes.h"
 #include "services/tags/tag_relations.h"
 
 namespace vt {
@@ -150,6 +151,7 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   }
   step = "tx_commit";
   if (auto st = t.Commit(); !st) return failed(st.error());
+  noteCatalogueWrite();
   return itemID;
 }
 

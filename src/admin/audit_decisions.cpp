@@ -6,6 +6,7 @@
 #include "core/i18n/translate.h"
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"
+#include "services/records/catalogue_changes.h"
 #include "services/records/item_records.h"
 
 namespace vt {
@@ -42,6 +43,7 @@ Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID,
       {t, t, t, admin.ID, itemID});
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
+  noteCatalogueWrite();
 
   writeAdminLog(&db, admin.ID, "item.approve", "audit", strf("item_id=%lld approve", static_cast<long long>(itemID)),
                 &req);
@@ -62,6 +64,7 @@ Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, 
       {reason, admin.ID, t, t, itemID});
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
+  noteCatalogueWrite();
 
   writeAdminLog(&db, admin.ID, "item.reject", "audit",
                 strf("item_id=%lld reject reason=%.*s", static_cast<long long>(itemID), static_cast<int>(reason.size()),

@@ -15,6 +15,7 @@
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
+#include "catalogue/tag_cloud.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
@@ -142,22 +143,17 @@ Map valuesMap(const http::Values& values) {
 
 List browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
   List out;
-  auto rows = db->GetAllPrepared(
-      "SELECT t.tag_key AS k, MIN(t.tag) AS disp, COUNT(*) AS cnt FROM vt_item_tags t "
-      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ? GROUP BY t.tag_key ORDER BY cnt DESC LIMIT 40",
-      {2});
-  if (!rows) return out;
-  for (const Row& row : *rows) {
-    std::string key = trimmedColumn(row, "k");
-    if (key.empty()) continue;
-    std::string labelText = trimmedColumn(row, "disp");
-    if (labelText.empty()) labelText = key;
+  auto tags = browseTagCloudTags(db);
+  if (!tags) return out;
+  for (CloudTag& tag : *tags) {
+    std::string url = std::string(kBrowsePath) + "?tag=" + http::queryEscape(tag.key);
+    bool active = !activeTagKey.empty() && equalsIgnoreCase(tag.key, activeTagKey);
     out.push_back(Map{
-        {"Label", std::move(labelText)},
-        {"Key", key},
-        {"Count", toInt64(column(row, "cnt"))},
-        {"URL", std::string(kBrowsePath) + "?tag=" + http::queryEscape(key)},
-        {"Active", !activeTagKey.empty() && equalsIgnoreCase(key, activeTagKey)},
+        {"Label", std::move(tag.label)},
+        {"Key", std::move(tag.key)},
+        {"Count", tag.count},
+        {"URL", std::move(url)},
+        {"Active", active},
     });
   }
   return out;

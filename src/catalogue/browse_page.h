@@ -20,7 +20,8 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
 // list statement fails.
 Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std::string_view currentPage, Map seo);
 
-// The 40 most used tags of published items (Label, Key, Count, URL, Active).
+// The 40 most used tags of published items (Label, Key, Count, URL, Active); kept between
+// requests (see KeptReads).
 List browseTagCloud(SqlRunner* db, std::string_view activeTagKey);
 
 }  // namespace vt

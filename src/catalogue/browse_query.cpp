@@ -6,6 +6,7 @@
 
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_card.h"
+#include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "catalogue/sql_helpers.h"
 #include "core/db/convert.h"
@@ -50,6 +51,23 @@ std::vector<std::string> categoryValues(const http::Values& query) {
     for (std::string& v : query.all(key)) out.push_back(std::move(v));
   }
   return out;
+}
+
+// Counts are kept between requests (see KeptReads): the unfiltered one reads every published
+// item's index entry. A failed count shows 0 and is not kept.
+int64_t keptCount(SqlRunner* db, const std::string& sql, const SqlArgs& args) {
+  static KeptReads<int64_t> kept(4096, false);
+  std::string key = sql;
+  for (const Value& arg : args) {
+    std::string text = toString(arg);
+    key += '\n' + std::to_string(text.size()) + ':' + text;
+  }
+  auto count = kept.get(key, [&]() -> std::optional<int64_t> {
+    auto value = db->GetOnePrepared(sql, args);
+    if (!value) return std::nullopt;
+    return toInt64(*value);
+  });
+  return count.value_or(0);
 }
 
 }  // namespace
@@ -144,31 +162,39 @@ SqlConditions browseConditions(const BrowseRequest& r) {
     args.emplace_back(pattern);
     args.emplace_back(pattern);
   }
-  if (!r.tagKey.empty()) {
-    parts.emplace_back(
-        "(EXISTS (SELECT 1 FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id AND tg.tag_key = ? "
-        "AND tg.status = 1 WHERE itr.item_id = i.id) OR EXISTS (SELECT 1 FROM vt_item_tags itag "
-        "WHERE itag.item_id = i.id AND itag.tag_key = ?))");
-    args.emplace_back(r.tagKey);
-    args.emplace_back(r.tagKey);
-  }
   SqlConditions out;
+  if (!r.tagKey.empty()) {
+    // The tag's items come from its index entries (a UNION holds each item once), so the cost
+    // follows the tag's size; a dependent EXISTS per item would test the whole catalogue.
+    out.join =
+        " INNER JOIN (SELECT itr.item_id FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id "
+        "AND tg.tag_key = ? AND tg.status = 1 UNION SELECT itag.item_id FROM vt_item_tags itag "
+        "WHERE itag.tag_key = ?) AS tagged ON tagged.item_id = i.id";
+    out.args.emplace_back(r.tagKey);
+    out.args.emplace_back(r.tagKey);
+  }
   for (size_t i = 0; i < parts.size(); ++i) out.sql += (i == 0 ? "" : " AND ") + parts[i];
-  out.args = std::move(args);
+  for (Value& arg : args) out.args.push_back(std::move(arg));
   return out;
 }
 
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
   SqlConditions where = browseConditions(request);
-  std::string source(kBrowseCardSource);
+  const std::string matching = "FROM vt_items AS i" + where.join + " WHERE " + where.sql;
   BrowsePage page;
-  page.total = toInt64(Value(lookupOne(db, "SELECT COUNT(*) AS c FROM " + source + " WHERE " + where.sql, where.args)));
+  page.total = keptCount(db, "SELECT COUNT(*) AS c " + matching, where.args);
 
+  // Deferred join: the page's ids come from the index alone, and only its 8 rows pay for the
+  // card columns, however many rows the offset skips. The outer order reads the derived
+  // columns so that the sort needs no temporary table (MariaDB 10.11 crashed freeing the one
+  // that ordering by the item's columns made under concurrent load).
   SqlArgs listArgs = where.args;
   listArgs.emplace_back(kBrowsePageSize);
   listArgs.emplace_back((std::min(request.page, kBrowseMaxPage) - 1) * kBrowsePageSize);
-  auto rows = db->GetAllPrepared("SELECT " + std::string(kBrowseCardColumns) + " FROM " + source + " WHERE " + where.sql +
-                                     " ORDER BY `i`.`published_at` DESC, `i`.`id` DESC LIMIT ? OFFSET ?",
+  auto rows = db->GetAllPrepared("SELECT " + std::string(kBrowseCardColumns) + " FROM " + std::string(kBrowseCardSource) +
+                                     " INNER JOIN (SELECT i.id, i.published_at " + matching +
+                                     " ORDER BY i.published_at DESC, i.id DESC LIMIT ? OFFSET ?) AS pg ON pg.id = i.id "
+                                     "ORDER BY pg.published_at DESC, pg.id DESC",
                                  listArgs);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);

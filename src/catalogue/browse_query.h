@@ -40,8 +40,9 @@ int64_t browseResolveCodeLangFilter(SqlRunner* db, std::string_view value);
 int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value);
 
 struct SqlConditions {
-  std::string sql;  // joined with " AND "
-  SqlArgs args;
+  std::string join;  // follows "vt_items AS i"; reads only the items that carry the tag
+  std::string sql;   // joined with " AND "
+  SqlArgs args;      // the join's, then the conditions'
 };
 SqlConditions browseConditions(const BrowseRequest& request);
 

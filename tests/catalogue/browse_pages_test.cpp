@@ -260,13 +260,36 @@ TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
 
 TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (4, 'Go', 'go'), (3, 'GO ', 'go')"));
+  noteCatalogueWrite();
   List cloud = browseTagCloud(db.get(), "GO");
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id IN (3, 4)"));
+  noteCatalogueWrite();
   ASSERT_FALSE(cloud.empty());
   EXPECT_EQ(cloud[0]["Key"].asString(), "go");
   EXPECT_EQ(cloud[0]["Count"].asInt(), 2) << "the pending item's tag is not counted";
   EXPECT_EQ(cloud[0]["URL"].asString(), "/source?tag=go");
   EXPECT_TRUE(cloud[0]["Active"].asBool());
+}
+
+// The cloud is kept between requests: a write made behind the process's back shows only once
+// the process notes a write (or the snapshot ages out), and then at once.
+TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
+  auto countOf = [&](std::string_view key) -> int64_t {
+    for (const Value& tag : browseTagCloud(db.get(), "")) {
+      if (tag["Key"].asString() == key) return tag["Count"].asInt();
+    }
+    return 0;
+  };
+  const int64_t before = countOf("alpha");
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (2, 'Alpha', 'alpha')"));
+  const int64_t unnoted = countOf("alpha");
+  noteCatalogueWrite();
+  const int64_t noted = countOf("alpha");
+  ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id = 2 AND tag_key = 'alpha'"));
+  noteCatalogueWrite();
+  EXPECT_EQ(unnoted, before) << "the snapshot is served without reading";
+  EXPECT_EQ(noted, before + 1);
+  EXPECT_EQ(countOf("alpha"), before);
 }
 
 TEST_F(CataloguePages, HomePage) {

@@ -159,6 +159,27 @@ TEST_F(CatalogueBrowseQuery, PagesOfEight) {
   EXPECT_EQ(list("category=nosuch").totalPages, 1) << "an empty list still has one page";
 }
 
+// A tag written both as a relation and as a tag row lists its item once; the count is kept
+// until a write is noted.
+TEST_F(CatalogueBrowseQuery, TaggedTwiceListsOnceAndCountsFollowNotedWrites) {
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (6, 'Rust', 'rust')"));
+  noteCatalogueWrite();
+  Listed twice = list("tag=rust");
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (5, 'Rust', 'rust')"));
+  Listed unnoted = list("tag=rust");
+  noteCatalogueWrite();
+  Listed noted = list("tag=rust");
+  ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE tag_key = 'rust'"));
+  noteCatalogueWrite();
+
+  EXPECT_EQ(twice.total, 1);
+  EXPECT_EQ(twice.ids, (std::vector<int64_t>{6}));
+  EXPECT_EQ(unnoted.total, 1) << "the kept count";
+  EXPECT_EQ(unnoted.ids, (std::vector<int64_t>{6, 5})) << "the list is read afresh";
+  EXPECT_EQ(noted.total, 2);
+  EXPECT_EQ(list("tag=rust").total, 1);
+}
+
 TEST_F(CatalogueBrowseQuery, ReadsTheRequest) {
   // 159 characters, one of them two bytes long: the cut counts characters, not bytes.
   BrowseRequest r = readBrowseRequest(db.get(), http::Values::parse("q=%20" + std::string(98, 'k') + "%C3%A9" +
@@ -195,15 +216,17 @@ TEST_F(CatalogueBrowseQuery, ConditionsKeepEveryValueOutOfTheStatement) {
             "i.status = ? AND i.is_recommend = ? AND i.item_type = ? AND i.main_lang_id = ? AND "
             "EXISTS (SELECT 1 FROM vt_item_databases x WHERE x.item_id = i.id AND x.database_id = ?) AND "
             "EXISTS (SELECT 1 FROM vt_item_categories ic WHERE ic.item_id = i.id AND ic.category_id IN (?,?)) AND "
-            "(i.title LIKE ? OR i.intro LIKE ?) AND "
-            "(EXISTS (SELECT 1 FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id AND tg.tag_key = ? "
-            "AND tg.status = 1 WHERE itr.item_id = i.id) OR EXISTS (SELECT 1 FROM vt_item_tags itag "
-            "WHERE itag.item_id = i.id AND itag.tag_key = ?))");
-  EXPECT_EQ(c.args, (SqlArgs{2, 1, 1, 7, 8, 3, 4, "%a\\%b%", "%a\\%b%", "x' y", "x' y"}));
+            "(i.title LIKE ? OR i.intro LIKE ?)");
+  EXPECT_EQ(c.join,
+            " INNER JOIN (SELECT itr.item_id FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id "
+            "AND tg.tag_key = ? AND tg.status = 1 UNION SELECT itag.item_id FROM vt_item_tags itag "
+            "WHERE itag.tag_key = ?) AS tagged ON tagged.item_id = i.id");
+  EXPECT_EQ(c.args, (SqlArgs{"x' y", "x' y", 2, 1, 1, 7, 8, 3, 4, "%a\\%b%", "%a\\%b%"}));
 
   BrowseRequest unresolved;
   unresolved.categoryUnresolved = true;
   EXPECT_EQ(browseConditions(unresolved).sql, "i.status = ? AND 1=0");
+  EXPECT_EQ(browseConditions(unresolved).join, "");
 }
 
 TEST(CatalogueSqlHelpers, EscapeLikeAndPlaceholders) {

@@ -17,6 +17,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/view/template_set.h"
 #include "platform/http/request.h"
+#include "services/records/catalogue_changes.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
@@ -138,6 +139,7 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
     auto handle = InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
+    noteCatalogueWrite();  // each suite fills its own catalogue behind the process's caches
     config_.emplace(siteConfig());
   }
   void TearDown() override {

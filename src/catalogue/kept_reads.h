@@ -1,0 +1,70 @@
+#pragma once
+// Catalogue reads kept between requests. A kept value is served while no write was noted
+// through this process since it was read (noteCatalogueWrite) and it is younger than
+// kKeptReadMaxAge, which bounds how long it trails writes made by other processes.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "services/records/catalogue_changes.h"
+
+namespace vt {
+
+inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
+
+template <class T>
+class KeptReads {
+ public:
+  // maxKeys bounds the memory (a full set starts over); oneReadAtATime makes requests that find
+  // a value outdated wait for the read in flight instead of each running it.
+  KeptReads(size_t maxKeys, bool oneReadAtATime) : maxKeys_(maxKeys), oneReadAtATime_(oneReadAtATime) {}
+
+  // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
+  std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read) {
+    if (auto value = fresh(key)) return value;
+    std::unique_lock refill(refillMutex_, std::defer_lock);
+    if (oneReadAtATime_) {
+      refill.lock();
+      if (auto value = fresh(key)) return value;
+    }
+    // Taken before the read: a write committed while it runs leaves the value outdated.
+    const uint64_t writes = catalogueWriteCount();
+    const Clock::time_point readAt = Clock::now();
+    std::optional<T> value = read();
+    if (!value) return value;
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= maxKeys_ && !entries_.contains(key)) entries_.clear();
+    entries_.insert_or_assign(key, Entry{writes, readAt, *value});
+    return value;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    uint64_t writes = 0;
+    Clock::time_point readAt;
+    T value;
+  };
+
+  std::optional<T> fresh(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.writes != catalogueWriteCount() ||
+        Clock::now() - it->second.readAt >= kKeptReadMaxAge) {
+      return std::nullopt;
+    }
+    return it->second.value;
+  }
+
+  const size_t maxKeys_;
+  const bool oneReadAtATime_;
+  std::mutex mutex_;
+  std::mutex refillMutex_;
+  std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
+};
+
+}  // namespace vt

@@ -1,0 +1,22 @@
+#pragma once
+// The tags of the browse page's tag cloud: the 40 most used tags of published items, kept
+// between requests.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+
+namespace vt {
+
+struct CloudTag {
+  std::string key;    // trimmed, never blank
+  std::string label;  // the smallest text written for the key, or the key
+  int64_t count = 0;  // published item tag rows
+};
+
+// Most used first, kept between requests (see KeptReads); none when the read failed.
+std::optional<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db);
+
+}  // namespace vt

@@ -1,0 +1,13 @@
+#pragma once
+// A process-wide count of committed writes to items, their tags and tag relations. Caches of
+// data derived from them remember the count they were read at and read afresh once it moved.
+#include <cstdint>
+
+namespace vt {
+
+// Call after the write is committed: a reader that refills a cache between an earlier call
+// and the commit would otherwise keep the old rows.
+void noteCatalogueWrite();
+uint64_t catalogueWriteCount();
+
+}  // namespace vt
