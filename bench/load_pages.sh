@@ -75,6 +75,7 @@ targets=(
   "/source?type=1&lang=${lang:-php}"
   "/source?tab=recommend&type=2"
   "/source?q=shop"
+  "/source?tag=go"
   "/source?tag=gin-school"
   "${item_page:-/soft/missing}"
 )
@@ -93,3 +94,7 @@ for target in "${targets[@]}"; do
   bad="$(awk '/Non-2xx/ {print $NF}' <<<"$out")"
   printf '%-34s %10s %9s %9s %9s %9s\n' "$target" "$rps" "$p50" "$p90" "$p99" "${bad:-0}"
 done
+if [[ -s "$root/server.log" ]]; then
+  echo "# server log, last lines:"
+  tail -n 5 "$root/server.log" | cut -c1-200 | sed 's/^/#   /'
+fi
