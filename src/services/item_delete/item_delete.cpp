@@ -5,6 +5,7 @@
 #include "core/db/convert.h"
 #include "core/db/transaction.h"
 #include "services/item_files/row_field.h"
+#include "services/records/catalogue_changes.h"
 #include "services/records/item_versions.h"
 #include "services/storage/r2_object_store.h"
 
@@ -143,6 +144,7 @@ std::expected<void, ItemDeleteFailure> runItemDeletion(
     return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Cascade, st.error()});
   }
   if (auto st = (*tx)->Commit(); !st) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Commit, st.error()});
+  noteCatalogueWrite();
   return {};
 }
 
