@@ -8,6 +8,11 @@
 # 15) with CONNECTIONS (default 16) on 2 threads. Connection settings: VANTREL_DB_HOST, _PORT,
 # _USER, _PASSWORD (scripts/services/mariadb.sh prints them); the binary: VANTREL_BINARY or
 # build/vantrel. Traffic goes to 127.0.0.1 only, and every run ends by itself.
+#
+# Ceilings, in the same run, when the tools are installed (apt-get install -y nginx-light
+# sysbench): each address's bytes, saved once, served by nginx and loaded the same way (the
+# ratio column is ours / nginx), and the MariaDB point-select rate (sysbench oltp_point_select
+# with CONNECTIONS threads on a scratch table of the schema appdb_test_sysbench, dropped after).
 set -euo pipefail
 
 database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
@@ -23,8 +28,10 @@ export MYSQL_PWD="${VANTREL_DB_PASSWORD:-}"
 
 root="$(mktemp -d /tmp/vt-load-XXXXXX)"
 server_pid=""
+nginx_pid=""
 cleanup() {
   [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -83,16 +90,83 @@ echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc
 echo "# database $database: $(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
   -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
   -e 'SELECT COUNT(*) FROM vt_items WHERE status = 2' 2>/dev/null || echo '?') published items"
-echo "# wrk -t2 -c$connections -d${seconds}s --latency"
-printf '%-34s %10s %9s %9s %9s %9s\n' target req/s p50 p90 p99 non-2xx
-for target in "${targets[@]}"; do
-  out="$(wrk -t2 -c"$connections" -d"${seconds}s" --timeout 10s --latency "$base$target")"
-  rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
-  p50="$(awk '$1 == "50%" {print $2}' <<<"$out")"
-  p90="$(awk '$1 == "90%" {print $2}' <<<"$out")"
-  p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
-  bad="$(awk '/Non-2xx/ {print $NF}' <<<"$out")"
-  printf '%-34s %10s %9s %9s %9s %9s\n' "$target" "$rps" "$p50" "$p90" "$p99" "${bad:-0}"
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# The same bytes as ours, served by nginx: what this machine allows for a response of that size.
+nginx_base=""
+if command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]]; then
+  mkdir "$root/ceiling"
+  chmod 711 "$root"  # nginx workers may run as another user
+  for i in "${!targets[@]}"; do curl -fso "$root/ceiling/t$i" "$base${targets[$i]}" || true; done
+  nginx_port="$(free_port)"
+  cat > "$root/nginx.conf" <<NGINX
+daemon off;
+worker_processes 2;
+pid $root/nginx.pid;
+error_log $root/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type text/html;
+  keepalive_requests 1000000;
+  client_body_temp_path $root/nginx-body;
+  proxy_temp_path $root/nginx-proxy;
+  fastcgi_temp_path $root/nginx-fastcgi;
+  uwsgi_temp_path $root/nginx-uwsgi;
+  scgi_temp_path $root/nginx-scgi;
+  server { listen 127.0.0.1:$nginx_port; root $root/ceiling; }
+}
+NGINX
+  "$(command -v nginx || echo /usr/sbin/nginx)" -c "$root/nginx.conf" -p "$root" 2>>"$root/nginx-error.log" &
+  nginx_pid=$!
+  for _ in $(seq 1 50); do curl -fso /dev/null "http://127.0.0.1:$nginx_port/t0" && nginx_base="http://127.0.0.1:$nginx_port" && break; sleep 0.1; done
+fi
+
+# MariaDB point selects on a scratch table: the rate that bounds pages of N statements near rate / N.
+if command -v sysbench >/dev/null; then
+  scratch="appdb_test_sysbench"
+  db_client=(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}"
+    -u"${VANTREL_DB_USER:-root}")
+  # Options in a private file, so the password never shows on a command line.
+  (umask 077 && cat > "$root/sysbench.cfg" <<SB
+db-driver=mysql
+mysql-host=${VANTREL_DB_HOST:-127.0.0.1}
+mysql-port=${VANTREL_DB_PORT:-3306}
+mysql-user=${VANTREL_DB_USER:-root}
+mysql-password=${VANTREL_DB_PASSWORD:-}
+mysql-db=$scratch
+tables=1
+table-size=10000
+threads=$connections
+time=$seconds
+SB
+  )
+  if "${db_client[@]}" -e "CREATE DATABASE IF NOT EXISTS $scratch" 2>/dev/null &&
+    sysbench --config-file="$root/sysbench.cfg" oltp_point_select prepare >/dev/null 2>&1; then
+    qps="$(sysbench --config-file="$root/sysbench.cfg" oltp_point_select run 2>/dev/null |
+      awk '/queries:/ {gsub(/[(]/, "", $3); print $3; exit}')"
+    echo "# ceiling: MariaDB point selects, $connections threads: ${qps:-?} queries/s"
+  fi
+  "${db_client[@]}" -e "DROP DATABASE IF EXISTS $scratch" 2>/dev/null || true
+fi
+
+echo "# wrk -t2 -c$connections -d${seconds}s --latency${nginx_base:+; nginx: the same bytes from nginx, ratio = ours / nginx}"
+measure() {
+  local out
+  out="$(wrk -t2 -c"$connections" -d"${seconds}s" --timeout 10s --latency "$1")"
+  awk '/Requests\/sec/ {rps = $2} $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
+       /Non-2xx/ {bad = $NF} END {printf "%s %s %s %s %s\n", rps, p50, p90, p99, bad ? bad : 0}' <<<"$out"
+}
+printf '%-34s %10s %9s %9s %9s %9s %10s %7s\n' target req/s p50 p90 p99 non-2xx nginx ratio
+for i in "${!targets[@]}"; do
+  target="${targets[$i]}"
+  read -r rps p50 p90 p99 bad <<<"$(measure "$base$target")"
+  ceiling="" ratio=""
+  if [[ -n "$nginx_base" && -s "$root/ceiling/t$i" ]]; then
+    read -r ceiling _ <<<"$(measure "$nginx_base/t$i")"
+    ratio="$(awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "%.4f", a / b }')"
+  fi
+  printf '%-34s %10s %9s %9s %9s %9s %10s %7s\n' "$target" "$rps" "$p50" "$p90" "$p99" "$bad" "${ceiling:--}" "${ratio:--}"
 done
 if [[ -s "$root/server.log" ]]; then
   echo "# server log, last lines:"
