@@ -7,6 +7,7 @@
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"
 #include "services/archive_index/archive_index_state.h"
+#include "services/records/catalogue_changes.h"
 
 namespace vt {
 
@@ -46,6 +47,7 @@ Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, 
                                    {kOffline, at, itemID, kPublished});
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("not_offline");
+  noteCatalogueWrite();
   logItemAction(db, admin, "item.offline", strf("item_id=%lld", ll(itemID)), req);
   // The item is already offline; stale embeddings only widen related-item lists until the next refresh.
   (void)db.UpdatePrepared("UPDATE vt_item_embeddings SET active = 0, updated_at = ? WHERE item_id = ?", {at, itemID});
@@ -62,6 +64,7 @@ Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin
                                    {rec, now(), itemID, kPublished});
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("rec_published_only");
+  noteCatalogueWrite();
   logItemAction(db, admin, "item.toggle_recommend", strf("item_id=%lld rec=%lld", ll(itemID), ll(rec)), req);
   return msg("saved");
 }

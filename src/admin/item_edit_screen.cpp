@@ -18,6 +18,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/markdown/markdown.h"
+#include "services/records/catalogue_changes.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
 
@@ -104,6 +105,7 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
     return services.replaceItemTags(tx, itemID, tags->names, tags->keys);
   });
   if (!saved) return failed(saved.error());
+  noteCatalogueWrite();
   writeAdminLog(&db, admin.ID, "item.update_meta", "items",
                 strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()), &req);
   if (toInt64(item.at("status")) == 2 && services.scheduleAIRefresh) services.scheduleAIRefresh(itemID);
