@@ -19,7 +19,12 @@
 #include "admin/monitoring_screens.h"
 #include "admin/software_upgrade.h"
 #include "app/admin_screens.h"
-#include "catalogue/absolute_url.h"
+#include "articles/article_comments.h"
+#include "articles/article_favorites.h"
+#include "articles/article_list_page.h"
+#include "articles/article_page.h"
+#include "articles/article_votes.h"
+#include "articles/user_article_lists.h"
 #include "catalogue/archive_tree_api.h"
 #include "catalogue/browse_routes.h"
 #include "catalogue/comments.h"
@@ -34,6 +39,7 @@
 #include "catalogue/tag_hub.h"
 #include "catalogue/votes.h"
 #include "core/i18n/locale_switch.h"
+#include "core/web/absolute_url.h"
 #include "helpdesk/source_inquiry_api.h"
 #include "helpdesk/staff_desk.h"
 #include "helpdesk/user_tickets_api.h"
@@ -154,6 +160,17 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/soft/{ref}/comment/{comment_id}/like", HandleAPISoftCommentLike},
                                  {"POST /api/soft/{ref}/comment/{comment_id}/dislike", HandleAPISoftCommentDislike},
                                  {"POST /api/item/{id}/comment", HandleAPIItemCommentPost},
+                                 {"GET /articles", HandleArticleBrowse},
+                                 {"GET /article/{ref}", HandlePublicArticle},
+                                 {"POST /api/article/favorite", HandleAPIArticleFavorite},
+                                 {"POST /api/article/{ref}/like", HandleAPIArticleLike},
+                                 {"POST /api/article/{ref}/dislike", HandleAPIArticleDislike},
+                                 {"POST /api/article/{ref}/comment", HandleAPIArticleCommentPost},
+                                 {"POST /api/article/{ref}/comment/{comment_id}/like", HandleAPIArticleCommentLike},
+                                 {"POST /api/article/{ref}/comment/{comment_id}/dislike", HandleAPIArticleCommentDislike},
+                                 {"POST /api/user/article-favorites/remove", HandleAPIUserArticleFavoritesRemove},
+                                 {"GET /user/articles", HandleUserArticles},
+                                 {"GET /user/article-favorites", HandleUserArticleFavorites},
                                  {"GET /tag/{slug}", HandleTagHub},
                                  {"GET /api/qrcode", HandleAPIPublicQRCode},
                                  {"GET /api/tags/published-counts", HandleAPITagsPublishedCounts},

@@ -8,7 +8,7 @@
 #include "catalogue/item_card.h"
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
-#include "catalogue/sql_helpers.h"
+#include "services/listing/sql_helpers.h"
 #include "core/db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"

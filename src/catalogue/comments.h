@@ -6,14 +6,9 @@
 #include <string_view>
 
 #include "platform/http/handler.h"
+#include "services/comments/comment_post.h"
 
 namespace vt {
-
-inline constexpr size_t kCommentBodyMaxBytes = 16384;
-inline constexpr size_t kCommentMaxBytes = 8000;
-
-// The longest run of whole characters from the start of the text that fits in maxBytes.
-std::string cutToBytesAtRune(std::string_view text, size_t maxBytes);
 
 void HandleAPISoftItemCommentPost(http::Request& req, http::Response& res);  // POST /api/soft/{ref}/comment
 void HandleAPIItemCommentPost(http::Request& req, http::Response& res);      // POST /api/item/{id}/comment

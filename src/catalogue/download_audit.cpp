@@ -1,7 +1,7 @@
 #include "catalogue/download_audit.h"
 
 #include "catalogue/row_column.h"
-#include "catalogue/sql_helpers.h"
+#include "services/listing/sql_helpers.h"
 #include "core/db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"

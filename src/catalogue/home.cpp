@@ -1,6 +1,6 @@
 #include "catalogue/home.h"
 
-#include "catalogue/absolute_url.h"
+#include "core/web/absolute_url.h"
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"

@@ -1,6 +1,6 @@
 #include "catalogue/item_page.h"
 
-#include "catalogue/absolute_url.h"
+#include "core/web/absolute_url.h"
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/row_column.h"

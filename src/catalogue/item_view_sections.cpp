@@ -7,7 +7,7 @@
 #include "catalogue/item_view_data.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
-#include "catalogue/tag_hub_tags.h"
+#include "services/tags/tag_views.h"
 #include "catalogue/votes.h"
 #include "core/db/convert.h"
 #include "core/masks/masks.h"

@@ -7,7 +7,7 @@
 
 #include "catalogue/row_column.h"
 #include "catalogue/search_suggest_locale.h"
-#include "catalogue/sql_helpers.h"
+#include "services/listing/sql_helpers.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/locale_code.h"

@@ -8,7 +8,6 @@
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
 #include "catalogue/tag_hub_entries.h"
-#include "catalogue/tag_hub_tags.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
@@ -17,6 +16,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/tags/tag_parse.h"
+#include "services/tags/tag_views.h"
 
 namespace vt {
 

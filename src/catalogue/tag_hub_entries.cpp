@@ -4,8 +4,8 @@
 
 #include "catalogue/item_card.h"
 #include "catalogue/row_column.h"
-#include "catalogue/sql_helpers.h"
-#include "catalogue/tag_hub_tags.h"
+#include "services/listing/sql_helpers.h"
+#include "services/tags/tag_views.h"
 #include "core/db/convert.h"
 #include "core/refs/public_ref.h"
 #include "services/storage/r2_public_url.h"

@@ -6,129 +6,15 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/row_column.h"
-#include "core/config/config_store.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
-#include "core/db/db_errors.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
-#include "core/web/request_helpers.h"
 
 namespace vt {
 
 namespace {
-
-enum class VoteKind { Like, Dislike };
-
-VoteKind opposite(VoteKind k) { return k == VoteKind::Like ? VoteKind::Dislike : VoteKind::Like; }
-
-struct VoteTables {
-  std::string_view userLike, userDislike, guestLike, guestDislike, targetColumn;
-};
-constexpr VoteTables kItemTables{"vt_item_likes", "vt_item_dislikes", "vt_item_like_guests", "vt_item_dislike_guests",
-                                 "item_id"};
-constexpr VoteTables kCommentTables{"vt_comment_likes", "vt_comment_dislikes", "vt_comment_like_guests",
-                                    "vt_comment_dislike_guests", "comment_id"};
-
-// Process-log labels of the four failing steps.
-struct VoteLabels {
-  std::string_view cancel, fromOpposite, insert, raise;
-};
-
-// A guest key costs nothing to renew, so a guest's vote also counts once a day per address.
-constexpr int64_t kGuestAddressWindow = 24 * 60 * 60;
-
-struct Voter {
-  int64_t userID = 0;    // 0 for a guest
-  std::string anonKey;   // only for a guest
-  std::string ip;        // only for a guest
-  bool guest() const { return userID <= 0; }
-  std::string_view column() const { return guest() ? "anon_key" : "user_id"; }
-  Value value() const { return guest() ? Value(anonKey) : Value(userID); }
-};
-
-struct VoteFailure {
-  int status;
-  std::string message;
-};
-
-// One kind of vote on one kind of target: which rows to touch and how a vote moves the
-// target's figures.
-class VoteOperation {
- public:
-  using Adjust = Status (*)(SqlRunner* db, int64_t targetID, VoteKind counter, int delta);
-
-  VoteOperation(const VoteTables& tables, Adjust adjust, VoteLabels labels)
-      : tables_(tables), adjust_(adjust), labels_(labels) {}
-
-  std::optional<VoteFailure> run(SqlRunner* db, int64_t targetID, VoteKind kind, const Voter& voter) const {
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const bool has = hasVote(db, kind, voter, targetID);
-    const bool hasOpposite = hasVote(db, opposite(kind), voter, targetID);
-    if (has) {
-      (void)db->DeletePrepared(rowSql("DELETE FROM", kind, voter), {voter.value(), targetID});
-      return checked(adjust_(db, targetID, kind, -1), labels_.cancel, targetID, voter, false);
-    }
-    if (voter.guest() && addressVotedToday(db, kind, voter, targetID, now)) {
-      return VoteFailure{429, T("vote_guest_address_used")};
-    }
-    if (hasOpposite) {
-      (void)db->DeletePrepared(rowSql("DELETE FROM", opposite(kind), voter), {voter.value(), targetID});
-      if (auto f = checked(adjust_(db, targetID, opposite(kind), -1), labels_.fromOpposite, targetID, voter, false)) {
-        return f;
-      }
-    }
-    std::string insert = "INSERT INTO " + std::string(table(kind, voter)) + " (" + std::string(voter.column()) + ", " +
-                         std::string(tables_.targetColumn) + ", created_at" + (voter.guest() ? ", ip" : "") +
-                         ") VALUES (?, ?, ?" + (voter.guest() ? ", ?" : "") + ")";
-    SqlArgs args{voter.value(), targetID, now};
-    if (voter.guest()) args.emplace_back(voter.ip);
-    if (auto r = db->InsertPrepared(insert, args); !r) {
-      return checked(std::unexpected(r.error()), labels_.insert, targetID, voter, true);
-    }
-    return checked(adjust_(db, targetID, kind, +1), labels_.raise, targetID, voter, false);
-  }
-
- private:
-  std::string_view table(VoteKind kind, const Voter& voter) const {
-    if (kind == VoteKind::Like) return voter.guest() ? tables_.guestLike : tables_.userLike;
-    return voter.guest() ? tables_.guestDislike : tables_.userDislike;
-  }
-
-  std::string rowSql(std::string_view verb, VoteKind kind, const Voter& voter) const {
-    return std::string(verb) + " " + std::string(table(kind, voter)) + " WHERE " + std::string(voter.column()) +
-           " = ? AND " + std::string(tables_.targetColumn) + " = ?";
-  }
-
-  // Another guest key's vote of this kind from the same address within the day.
-  bool addressVotedToday(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID, int64_t now) const {
-    if (voter.ip.empty()) return false;
-    auto row = db->GetRowPrepared("SELECT 1 AS o FROM " + std::string(table(kind, voter)) + " WHERE " +
-                                      std::string(tables_.targetColumn) +
-                                      " = ? AND ip = ? AND created_at > ? AND anon_key <> ?",
-                                  {targetID, voter.ip, now - kGuestAddressWindow, voter.anonKey});
-    return row && *row;
-  }
-
-  bool hasVote(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID) const {
-    auto row = db->GetRowPrepared(rowSql("SELECT 1 AS o FROM", kind, voter), {voter.value(), targetID});
-    return row && *row;
-  }
-
-  static std::optional<VoteFailure> checked(const Status& st, std::string_view label, int64_t targetID,
-                                            const Voter& voter, bool isInsert) {
-    if (st) return std::nullopt;
-    logVoteDBErr(voter.guest() ? "guest " + std::string(label) : std::string(label), targetID, voter.userID, st.error());
-    if (voteDBFeatureErr(&st.error())) return VoteFailure{500, T("feature_db_missing_hint")};
-    if (isInsert && voteMySQLDuplicateErr(&st.error())) return VoteFailure{409, T("error_invalid_request")};
-    return VoteFailure{500, T("error_invalid_request")};
-  }
-
-  const VoteTables& tables_;
-  Adjust adjust_;
-  VoteLabels labels_;
-};
 
 Status adjustItemCounter(SqlRunner* db, int64_t itemID, VoteKind counter, int delta) {
   const char* sql =
@@ -147,28 +33,22 @@ Status adjustCommentScore(SqlRunner* db, int64_t commentID, VoteKind counter, in
 }
 
 const VoteOperation& itemOperation(VoteKind kind) {
-  static const VoteOperation like(kItemTables, adjustItemCounter,
+  static const VoteOperation like(kItemVoteTables, adjustItemCounter,
                                   {"like cancel update", "like from dislike update", "like insert", "like count+1"});
   static const VoteOperation dislike(
-      kItemTables, adjustItemCounter,
+      kItemVoteTables, adjustItemCounter,
       {"dislike cancel update", "dislike from like update", "dislike insert", "dislike count+1"});
   return kind == VoteKind::Like ? like : dislike;
 }
 
 const VoteOperation& commentOperation(VoteKind kind) {
-  static const VoteOperation like(kCommentTables, adjustCommentScore,
+  static const VoteOperation like(kItemCommentVoteTables, adjustCommentScore,
                                   {"comment like cancel score", "comment like from dislike score+1",
                                    "comment like insert", "comment like score+1"});
-  static const VoteOperation dislike(kCommentTables, adjustCommentScore,
+  static const VoteOperation dislike(kItemCommentVoteTables, adjustCommentScore,
                                      {"comment dislike cancel score+1", "comment dislike from like score-1",
                                       "comment dislike insert", "comment dislike score-1"});
   return kind == VoteKind::Like ? like : dislike;
-}
-
-Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user) {
-  if (user) return {user->ID, "", ""};
-  auto config = GetConfig();
-  return {0, ensureVoteAnonKey(res, req), getClientIP(req, config && config->app.trustForwardedHost)};
 }
 
 void jsonVotePayload(http::Response& res, SqlRunner* db, int64_t itemID, const Voter& voter) {

@@ -1,7 +1,5 @@
 #pragma once
-// Likes and dislikes of items and of item comments, by signed-in users (keyed by user id) and
-// by guests (keyed by the browser's vt_vote_vid cookie). A voter holds at most one of the two
-// votes on a target: the same vote again withdraws it, the other vote replaces it.
+// Likes and dislikes of items and of item comments, by signed-in users and by guests.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,20 +7,16 @@
 #include "core/db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/http/handler.h"
+#include "services/votes/vote_key.h"
+#include "services/votes/vote_toggle.h"
 
 namespace vt {
 
-inline constexpr std::string_view kVoteAnonCookie = "vt_vote_vid";
+inline constexpr VoteTables kItemVoteTables{"vt_item_likes", "vt_item_dislikes", "vt_item_like_guests",
+                                            "vt_item_dislike_guests", "item_id", true};
+inline constexpr VoteTables kItemCommentVoteTables{"vt_comment_likes", "vt_comment_dislikes", "vt_comment_like_guests",
+                                                   "vt_comment_dislike_guests", "comment_id", true};
 
-// The request's guest key (its first vt_vote_vid cookie, trimmed, 16 to 64 bytes), or empty.
-std::string usableVoteAnonKey(const http::Request& req);
-// The request's guest key, else a new one (64 hex digits) set as the cookie on the response.
-std::string ensureVoteAnonKey(http::Response& res, const http::Request& req);
-
-struct VoteFlags {
-  bool liked = false;
-  bool disliked = false;
-};
 // A failed read counts as no vote; guest readers answer no vote for a blank key.
 VoteFlags userVoteFlags(SqlRunner* db, int64_t userID, int64_t itemID);
 VoteFlags guestVoteFlags(SqlRunner* db, std::string_view key, int64_t itemID);
@@ -37,10 +31,6 @@ ItemVoteCounts fetchItemVoteCounts(SqlRunner* db, int64_t itemID);
 // The comment is visible (status 1), belongs to the item, and the item is published.
 bool verifyPublishedCommentOnItem(SqlRunner* db, int64_t itemID, int64_t commentID);
 Status updateCommentBehaviorScore(SqlRunner* db, int64_t commentID, int delta);
-
-bool voteMySQLDuplicateErr(const Error* err);
-// "[vote] <label> item_id=<target> user_id=<user> err=<text>", only with app.debug on.
-void logVoteDBErr(std::string_view label, int64_t targetID, int64_t userID, const Error& err);
 
 void HandleAPISoftItemLike(http::Request& req, http::Response& res);        // POST /api/soft/{ref}/like
 void HandleAPISoftItemDislike(http::Request& req, http::Response& res);     // POST /api/soft/{ref}/dislike

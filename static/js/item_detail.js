@@ -1,20 +1,23 @@
-// The item page's actions: votes on the item and its comments, the favourite, posting a comment
-// (with its captcha), reporting the item and the archive's file list. Without this script the
-// page still reads and downloads; only these actions need it.
+// The actions of the item and article pages: votes on the page's subject and its comments, the
+// favourite, posting a comment (with its captcha), reporting an item and an archive's file list.
+// The article page names its endpoints in data-api-base and data-fav-kind. Without this script
+// the pages still read and download; only these actions need it.
 (function () {
   'use strict';
 
-  var root = document.getElementById('item-page');
+  var root = document.getElementById('item-page') || document.getElementById('article-page');
   if (!root || !window.fetch) return;
 
   var itemID = root.getAttribute('data-item-id');
   var itemRef = root.getAttribute('data-item-ref');
   var loginURL = root.getAttribute('data-login-url') || '/login';
   var failedText = root.getAttribute('data-msg-error') || '';
+  var apiBase = root.getAttribute('data-api-base') || (itemRef ? '/api/soft/' + encodeURIComponent(itemRef) : '');
+  var articleFav = root.getAttribute('data-fav-kind') === 'article';
 
   // Item actions go through the reference address when the item has one.
   function itemAPI(action) {
-    return itemRef ? '/api/soft/' + encodeURIComponent(itemRef) + '/' + action
+    return apiBase ? apiBase + '/' + action
       : '/api/item/' + encodeURIComponent(itemID) + '/' + action;
   }
 
@@ -72,7 +75,10 @@
     if (!button) return;
     button.addEventListener('click', function () {
       button.disabled = true;
-      post('/api/item/favorite', { item_ref: itemRef, item_id: Number(itemID), action: 'toggle' }).then(function (reply) {
+      var request = articleFav
+        ? post('/api/article/favorite', { article_ref: itemRef, article_id: Number(itemID), action: 'toggle' })
+        : post('/api/item/favorite', { item_ref: itemRef, item_id: Number(itemID), action: 'toggle' });
+      request.then(function (reply) {
         var on = !!(reply.data && reply.data.favorited);
         setPressed(button, on);
         button.textContent = button.getAttribute(on ? 'data-label-on' : 'data-label-off');
@@ -86,18 +92,18 @@
   }
 
   function initCommentVotes() {
-    if (!itemRef) return;
+    if (!apiBase) return;
     root.querySelectorAll('[data-comment-vote]').forEach(function (button) {
       button.addEventListener('click', function () {
         var comment = button.closest('[data-comment-id]');
         var id = comment.getAttribute('data-comment-id');
         button.disabled = true;
-        post('/api/soft/' + encodeURIComponent(itemRef) + '/comment/' + encodeURIComponent(id) + '/' +
-          button.getAttribute('data-comment-vote')).then(function (reply) {
+        post(itemAPI('comment/' + encodeURIComponent(id) + '/' + button.getAttribute('data-comment-vote'))).then(function (reply) {
           var d = reply.data || {};
           setPressed(comment.querySelector('[data-comment-vote="like"]'), d.liked);
           setPressed(comment.querySelector('[data-comment-vote="dislike"]'), d.disliked);
-          say(comment.querySelector('[data-comment-score]'), String(d.behavior_display));
+          say(comment.querySelector('[data-comment-score]'),
+            String(d.behavior_display !== undefined ? d.behavior_display : d.behavior_score));
         }).catch(function (e) {
           say(actionStatus, e.message);
         }).then(function () {

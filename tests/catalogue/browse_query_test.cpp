@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/sql_helpers.h"
+#include "services/listing/sql_helpers.h"
 #include "catalogue_fixture.h"
 #include "core/db/convert.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/tag_hub_tags.h"
+#include "services/tags/tag_views.h"
 #include "core/db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"

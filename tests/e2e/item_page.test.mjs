@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite } from './lib/site.mjs';
+import { launchBrowser, maybeScreenshot, openAs, requireEnv, signedInUser, sqlString, startSite } from './lib/site.mjs';
 
 requireEnv();
 
@@ -58,11 +58,8 @@ after(async () => {
   await site?.stop();
 });
 
-async function open(path, { user, locale = 'en', width = 1280 } = {}) {
-  const watched = await newWatchedPage(browser, { width });
-  if (user) await watched.context.addCookies(user.cookies);
-  const response = await watched.page.goto(`${site.baseURL}${path}${path.includes('?') ? '&' : '?'}vt_locale=${locale}`);
-  return { ...watched, response };
+function open(path, options) {
+  return openAs(browser, site, path, options);
 }
 
 async function scalar(sql) {

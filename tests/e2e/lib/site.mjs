@@ -228,6 +228,15 @@ export async function newWatchedPage(browser, { width = 1280, height = 800, loca
   return { context, page, problems };
 }
 
+// Opens a path of the site in a new watched page, signed in as `user` (a signedInUser record)
+// when given, in the locale asked for through the vt_locale query value.
+export async function openAs(browser, site, path, { user, locale = 'en', width = 1280 } = {}) {
+  const watched = await newWatchedPage(browser, { width });
+  if (user) await watched.context.addCookies(user.cookies);
+  const response = await watched.page.goto(`${site.baseURL}${path}${path.includes('?') ? '&' : '?'}vt_locale=${locale}`);
+  return { ...watched, response };
+}
+
 // Saves a screenshot under the directory of E2E_SCREENSHOT_DIR when set.
 export async function maybeScreenshot(page, fileName) {
   const dir = process.env.E2E_SCREENSHOT_DIR;

@@ -16,7 +16,7 @@ enum class TagHubKind { Item, Article };
 // "/tag/" followed by the trimmed key escaped as one path segment.
 std::string tagHubPath(std::string_view key);
 
-// Tag views (Tag, URL) of each id, in the order and with the fallbacks of LoadItemTags and
+// Tag views (Tag, Key, URL) of each id, in the order and with the fallbacks of LoadItemTags and
 // LoadArticleTags; tags without a key are skipped. Runs at most two statements for any number
 // of ids; ids without tags are absent.
 std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> ids, TagHubKind kind);

@@ -1,4 +1,4 @@
-#include "catalogue/sql_helpers.h"
+#include "services/listing/sql_helpers.h"
 
 #include "core/db/convert.h"
 

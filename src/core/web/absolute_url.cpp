@@ -1,4 +1,4 @@
-#include "catalogue/absolute_url.h"
+#include "core/web/absolute_url.h"
 
 #include <boost/url/parse.hpp>
 

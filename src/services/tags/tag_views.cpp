@@ -1,13 +1,13 @@
-#include "catalogue/tag_hub_tags.h"
+#include "services/tags/tag_views.h"
 
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "catalogue/row_column.h"
-#include "catalogue/sql_helpers.h"
 #include "core/db/convert.h"
 #include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/listing/sql_helpers.h"
 #include "services/tags/tag_parse.h"
 
 namespace vt {
@@ -28,7 +28,7 @@ bool keptInPathSegment(unsigned char c) {
 SqlArgs idArgs(std::span<const int64_t> ids) { return SqlArgs(ids.begin(), ids.end()); }
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
-  return std::string(utf8::trimSpace(toString(column(row, name))));
+  return std::string(utf8::trimSpace(toString(rowField(row, name))));
 }
 
 // Rows of (owner, tag, tag_key) ordered by owner then key, or none when the statement fails.
@@ -43,9 +43,10 @@ std::optional<std::vector<Row>> tagRows(SqlRunner* db, std::string_view sqlHead,
 
 void addViews(std::map<int64_t, List>& out, const std::vector<Row>& rows, bool normalizeKey) {
   for (const Row& row : rows) {
-    std::string key = normalizeKey ? NormalizeTagKey(toString(column(row, "tag_key"))) : trimmedColumn(row, "tag_key");
+    std::string key = normalizeKey ? NormalizeTagKey(toString(rowField(row, "tag_key"))) : trimmedColumn(row, "tag_key");
     if (key.empty()) continue;
-    out[toInt64(column(row, "owner"))].push_back(Map{{"Tag", trimmedColumn(row, "tag")}, {"URL", tagHubPath(key)}});
+    out[toInt64(rowField(row, "owner"))].push_back(
+        Map{{"Tag", trimmedColumn(row, "tag")}, {"Key", key}, {"URL", tagHubPath(key)}});
   }
 }
 
@@ -84,7 +85,7 @@ std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> i
   // Items without registry relations show their legacy tag rows.
   std::set<int64_t> related;
   if (rows) {
-    for (const Row& row : *rows) related.insert(toInt64(column(row, "owner")));
+    for (const Row& row : *rows) related.insert(toInt64(rowField(row, "owner")));
     addViews(out, *rows, false);
   }
   std::vector<int64_t> legacy;

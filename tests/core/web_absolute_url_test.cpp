@@ -1,4 +1,4 @@
-#include "catalogue/absolute_url.h"
+#include "core/web/absolute_url.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue_fixture.h"
+#include "catalogue/catalogue_fixture.h"
 
 namespace vt {
 namespace {

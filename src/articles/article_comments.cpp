@@ -1,0 +1,26 @@
+#include "articles/article_comments.h"
+
+#include "articles/article_links.h"
+#include "articles/article_interactions.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+#include "services/comments/comment_post.h"
+#include "services/item_files/row_field.h"
+#include "services/records/article_records.h"
+
+namespace vt {
+
+void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  const int64_t articleID = articleIDFromPath(req);
+  auto comment = readCommentPost(req);
+  if (!comment) return jsonMsg(res, comment.error().status, false, T(comment.error().messageKey));
+  auto db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  storePostedComment(res, db.get(), "vt_article_comments", "article_id", articleID, *comment);
+}
+
+}  // namespace vt

@@ -1,0 +1,10 @@
+#pragma once
+// POST /api/article/{ref}/comment: a signed-in member comments on a published article; the
+// comment is visible at once or held for review as the comment_moderation setting says.
+#include "platform/http/handler.h"
+
+namespace vt {
+
+void HandleAPIArticleCommentPost(http::Request& req, http::Response& res);
+
+}  // namespace vt

@@ -1,0 +1,130 @@
+#include "articles/article_favorites.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "core/chrome/json_fields.h"
+#include "articles/article_interactions.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/session/session_user.h"
+#include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/listing/sql_helpers.h"
+#include "services/records/article_records.h"
+
+namespace vt {
+
+namespace {
+
+struct FavoriteRequest {
+  int64_t articleID = 0;
+  std::string articleRef;
+  std::string action;
+};
+
+Result<FavoriteRequest> decodeFavoriteRequest(std::string_view body) {
+  auto obj = json_fields::parseObject(body);
+  if (!obj) return std::unexpected(obj.error());
+  FavoriteRequest out;
+  if (auto st = json_fields::readInt(*obj, "article_id", out.articleID); !st) return std::unexpected(st.error());
+  if (auto st = json_fields::readString(*obj, "article_ref", out.articleRef); !st) return std::unexpected(st.error());
+  if (auto st = json_fields::readString(*obj, "action", out.action); !st) return std::unexpected(st.error());
+  return out;
+}
+
+// The reference decides when it is given; 0 when it does not decode or the id is not positive.
+int64_t requestedArticleID(const FavoriteRequest& body) {
+  std::string_view ref = utf8::trimSpace(body.articleRef);
+  if (ref.empty()) return body.articleID > 0 ? body.articleID : 0;
+  auto id = DecodePublicArticleRef(ref);
+  return id && *id > 0 ? *id : 0;
+}
+
+// The ids of {"article_ids": [...]}; an error for anything else, or for an empty list.
+Result<std::vector<int64_t>> decodeRemovalIDs(std::string_view body) {
+  auto obj = json_fields::parseObject(body);
+  if (!obj) return std::unexpected(obj.error());
+  const boost::json::value* list = json_fields::member(*obj, "article_ids");
+  if (!list || !list->is_array() || list->as_array().empty()) return fail("article_ids");
+  std::vector<int64_t> ids;
+  for (const boost::json::value& v : list->as_array()) {
+    if (!v.is_int64() && !v.is_uint64()) return fail("article_ids");
+    ids.push_back(v.is_int64() ? v.as_int64() : static_cast<int64_t>(v.as_uint64()));
+  }
+  return ids;
+}
+
+Status deleteFavorite(SqlRunner* db, int64_t userID, int64_t articleID) {
+  auto r = db->DeletePrepared("DELETE FROM vt_article_favorites WHERE user_id = ? AND article_id = ?", {userID, articleID});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+void invalidRequest(http::Response& res) { jsonMsg(res, 400, false, T("error_invalid_request")); }
+void statementFailed(http::Response& res) { jsonMsg(res, 500, false, T("error_invalid_request")); }
+
+}  // namespace
+
+void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  if (req.body.size() > kArticleFavoriteBodyMaxBytes) return invalidRequest(res);
+  auto body = decodeFavoriteRequest(req.body);
+  if (!body) return invalidRequest(res);
+  const int64_t articleID = requestedArticleID(*body);
+  if (articleID <= 0) return invalidRequest(res);
+  auto db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+
+  std::string action = lowerAscii(utf8::trimSpace(body->action));
+  if (action == "remove") {
+    if (!deleteFavorite(db.get(), user->ID, articleID)) return statementFailed(res);
+    return jsonPayload(res, true, Map{{"favorited", false}, {"article_id", articleID}});
+  }
+  if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  auto existing = db->GetRowPrepared("SELECT 1 AS o FROM vt_article_favorites WHERE user_id = ? AND article_id = ?",
+                                     {user->ID, articleID});
+  if (!existing) return statementFailed(res);
+  if (*existing) {
+    if (!deleteFavorite(db.get(), user->ID, articleID)) return statementFailed(res);
+    return jsonPayload(res, true, Map{{"favorited", false}, {"article_id", articleID}});
+  }
+  auto inserted = db->InsertPrepared("INSERT INTO vt_article_favorites (user_id, article_id, created_at) VALUES (?, ?, ?)",
+                                     {user->ID, articleID, static_cast<int64_t>(std::time(nullptr))});
+  if (!inserted) return statementFailed(res);
+  jsonPayload(res, true, Map{{"favorited", true}, {"article_id", articleID}});
+}
+
+void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  if (req.body.size() > kArticleFavoritesRemoveBodyMaxBytes) return invalidRequest(res);
+  auto ids = decodeRemovalIDs(req.body);
+  if (!ids) return invalidRequest(res);
+  auto db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  std::vector<int64_t> positive;
+  for (int64_t id : *ids) {
+    if (id > 0) positive.push_back(id);
+  }
+  if (positive.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
+  SqlArgs args{user->ID};
+  args.insert(args.end(), positive.begin(), positive.end());
+  // One statement, so the count is what was really removed and a failure leaves every row.
+  auto removed = db->DeletePrepared(
+      "DELETE FROM vt_article_favorites WHERE user_id = ? AND article_id IN (" + sqlPlaceholders(positive) + ")", args);
+  if (!removed) return statementFailed(res);
+  jsonPayload(res, true, Map{{"removed", *removed}});
+}
+
+}  // namespace vt

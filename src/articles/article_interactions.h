@@ -1,0 +1,40 @@
+#pragma once
+// What a viewer sees of an article's votes and comments, and the counted views.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "services/votes/vote_toggle.h"
+
+namespace vt {
+
+inline constexpr VoteTables kArticleVoteTables{"vt_article_likes", "vt_article_dislikes", "vt_article_like_guests",
+                                               "vt_article_dislike_guests", "article_id"};
+inline constexpr VoteTables kArticleCommentVoteTables{"vt_article_comment_likes", "vt_article_comment_dislikes",
+                                                      "vt_article_comment_like_guests",
+                                                      "vt_article_comment_dislike_guests", "comment_id"};
+
+inline constexpr int kArticlePageCommentLimit = 100;
+inline constexpr int64_t kArticleViewWindowSeconds = 1800;
+
+// The article exists and is published: only then does it take votes, favourites and comments.
+bool articleIsPublished(SqlRunner* db, int64_t articleID);
+
+// The viewer: the signed-in user, else the guest under `guestKey`.
+Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey);
+
+// The newest visible comments (ID, Content, CreatedAt, Username, LikeCount, DislikeCount,
+// BehaviorScore, Liked, Disliked, Pending), at most 100; a signed-in viewer also sees their own
+// comments held for review, marked Pending. Empty when the read fails.
+List articleLoadVisibleComments(SqlRunner* db, int64_t articleID, const Voter& viewer);
+
+// Counts one view unless the same viewer was counted within the last 30 minutes: a signed-in
+// user by id, a guest by address or guest key. True when the view was counted.
+bool recordArticleView(SqlRunner* db, int64_t articleID, const std::optional<SessionUser>& viewer,
+                       const http::Request& req, std::string_view guestKey);
+
+}  // namespace vt

@@ -1,0 +1,29 @@
+#include "articles/article_links.h"
+
+#include "core/config/config_store.h"
+#include "core/refs/public_ref.h"
+#include "core/settings/site_settings.h"
+#include "platform/base/utf8.h"
+
+namespace vt {
+
+std::string articleRefOrEmpty(int64_t articleID) {
+  auto ref = EncodePublicArticleRef(articleID);
+  return ref ? *ref : "";
+}
+
+std::string articleDetailURL(int64_t articleID) {
+  std::string ref = articleRefOrEmpty(articleID);
+  return ref.empty() ? "#" : "/article/" + ref;
+}
+
+int64_t articleIDFromPath(const http::Request& req) {
+  return ParseArticlePathSegment(utf8::trimSpace(req.pathValue("ref"))).id;
+}
+
+std::string articlePublicObjectBase(SqlRunner* db) {
+  auto config = GetConfig();
+  return effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
+}
+
+}  // namespace vt

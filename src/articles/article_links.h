@@ -1,0 +1,29 @@
+#pragma once
+// Addresses of articles and of their stored images, and the article a route names.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+inline constexpr std::string_view kArticleListPath = "/articles";
+
+// The article's public reference; empty when it cannot be made.
+std::string articleRefOrEmpty(int64_t articleID);
+// "/article/" followed by the public reference, or "#" when it cannot be made.
+std::string articleDetailURL(int64_t articleID);
+
+// The {ref} path value read as a public reference or a legacy decimal id; 0 when it is neither.
+int64_t articleIDFromPath(const http::Request& req);
+
+// The public base URL of stored objects (site setting, else configuration); empty when unset.
+std::string articlePublicObjectBase(SqlRunner* db);
+
+// A LEFT JOIN of the cover's file row, matched only while the file is ready, as alias `f`.
+inline constexpr std::string_view kReadyCoverJoin =
+    " LEFT JOIN vt_item_files f ON f.id = a.cover_file_id AND LOWER(TRIM(f.status)) = 'ready' ";
+
+}  // namespace vt

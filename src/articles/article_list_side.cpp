@@ -1,0 +1,71 @@
+#include "articles/article_list_side.h"
+
+#include <string>
+
+#include "articles/article_links.h"
+#include "core/db/convert.h"
+#include "platform/base/utf8.h"
+#include "platform/http/request.h"
+#include "services/item_files/row_field.h"
+
+namespace vt {
+
+namespace {
+
+std::string trimmed(const Row& row, std::string_view name) {
+  return std::string(utf8::trimSpace(toString(rowField(row, name))));
+}
+
+List articleBrowseSidebarRows(SqlRunner* db, std::string_view extraCondition) {
+  List out;
+  if (!db) return out;
+  auto rows = db->GetAllPrepared(
+      "SELECT a.id, a.title, a.view_count, a.like_count, u.username FROM vt_articles a "
+      "LEFT JOIN vt_users u ON u.id = a.user_id WHERE a.status = 2" +
+          std::string(extraCondition) + " ORDER BY a.published_at DESC LIMIT ?",
+      {int64_t{kArticleSidebarSize}});
+  if (!rows) return out;
+  for (const Row& row : *rows) {
+    int64_t id = toInt64(rowField(row, "id"));
+    out.push_back(Map{{"ID", id},
+                      {"Title", toString(rowField(row, "title"))},
+                      {"Author", toString(rowField(row, "username"))},
+                      {"ViewCount", toInt64(rowField(row, "view_count"))},
+                      {"LikeCount", toInt64(rowField(row, "like_count"))},
+                      {"DetailURL", articleDetailURL(id)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q) {
+  List out;
+  if (!db) return out;
+  auto rows = db->GetAllPrepared(
+      "SELECT tag_key, name, article_count FROM vt_tags WHERE status = 1 AND article_count > 0 "
+      "ORDER BY article_count DESC, tag_key ASC LIMIT ?",
+      {int64_t{kArticleTagCloudSize}});
+  if (!rows) return out;
+  for (const Row& row : *rows) {
+    std::string key = trimmed(row, "tag_key");
+    if (key.empty()) continue;
+    std::string label = trimmed(row, "name");
+    http::Values query;
+    if (tab != "latest") query.set("tab", std::string(tab));
+    if (!q.empty()) query.set("q", std::string(q));
+    query.set("tag", key);
+    out.push_back(Map{{"Key", key},
+                      {"Label", label.empty() ? key : label},
+                      {"Count", toInt64(rowField(row, "article_count"))},
+                      {"Active", key == tagKey},
+                      {"URL", std::string(kArticleListPath) + "?" + query.encode()}});
+  }
+  return out;
+}
+
+List articleBrowseSidebarRecommend(SqlRunner* db) { return articleBrowseSidebarRows(db, " AND a.is_recommend = 1"); }
+
+List articleBrowseSidebarLatest(SqlRunner* db) { return articleBrowseSidebarRows(db, ""); }
+
+}  // namespace vt

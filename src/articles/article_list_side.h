@@ -1,0 +1,21 @@
+#pragma once
+// The article list's tag cloud and its two sidebars of recommended and latest articles.
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+inline constexpr int kArticleTagCloudSize = 30;
+inline constexpr int kArticleSidebarSize = 10;
+
+// Enabled tags with published articles, most used first (Key, Label, Count, Active, URL); each
+// link keeps the tab (unless "latest") and the search. Empty when the read fails.
+List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q);
+
+// Rows (ID, Title, Author, ViewCount, LikeCount, DetailURL); empty when the read fails.
+List articleBrowseSidebarRecommend(SqlRunner* db);
+List articleBrowseSidebarLatest(SqlRunner* db);
+
+}  // namespace vt

@@ -1,0 +1,170 @@
+#include "articles/user_article_lists.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "articles/article_links.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/session_user.h"
+#include "core/view/render.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/listing/sql_helpers.h"
+#include "core/view/list_pager.h"
+#include "services/records/article_records.h"
+#include "services/storage/r2_public_url.h"
+#include "services/tags/tag_views.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kOwnListPath = "/user/articles";
+constexpr std::string_view kFavoritesPath = "/user/article-favorites";
+
+std::string trimmedQuery(const http::Request& req, std::string_view key) {
+  return std::string(utf8::trimSpace(req.query().get(key)));
+}
+
+List ownArticleRows(SqlRunner* db, const std::vector<Row>& rows) {
+  std::vector<int64_t> ids;
+  for (const Row& row : rows) ids.push_back(toInt64(rowField(row, "id")));
+  std::map<int64_t, List> tags = tagHubTagViews(db, ids, TagHubKind::Article);
+  const std::string publicBase = articlePublicObjectBase(db);
+  List out;
+  for (const Row& row : rows) {
+    const int64_t id = toInt64(rowField(row, "id"));
+    const int64_t status = toInt64(rowField(row, "status"));
+    const std::string ref = articleRefOrEmpty(id);
+    List tagRows;
+    for (const Value& tag : tags[id]) tagRows.push_back(Map{{"Tag", tag.asMap().at("Tag")}, {"Key", tag.asMap().at("Key")}});
+    out.push_back(Map{{"ID", id},
+                      {"Title", toString(rowField(row, "title"))},
+                      {"Status", status},
+                      {"StatusLabel", articleStatusLabel(status)},
+                      {"FormatLabel", articleFormatLabel(toInt64(rowField(row, "content_format")))},
+                      {"CreatedAt", toInt64(rowField(row, "created_at"))},
+                      {"CreatedHuman", toString(rowField(row, "created_human"))},
+                      {"RejectReason", toString(rowField(row, "reject_reason"))},
+                      {"CoverURL", buildR2PublicObjectURL(publicBase, toString(rowField(row, "cover_key")))},
+                      {"Tags", std::move(tagRows)},
+                      {"CanEdit", status == kArticleDraft || status == kArticlePublished || status == kArticleRejected},
+                      {"CanDelete", status == kArticleDraft || status == kArticlePending},
+                      {"DetailURL", articleDetailURL(id)},
+                      {"EditURL", ref.empty() ? "" : "/user/article/submit?id=" + ref}});
+  }
+  return out;
+}
+
+List favoriteRows(SqlRunner* db, const std::vector<Row>& rows) {
+  const std::string publicBase = articlePublicObjectBase(db);
+  const std::string invalidTip = T("article_fav_invalid");
+  List out;
+  for (const Row& row : rows) {
+    const int64_t id = toInt64(rowField(row, "article_id"));
+    out.push_back(Map{{"ArticleID", id},
+                      {"ArticleRef", articleRefOrEmpty(id)},
+                      {"Title", toString(rowField(row, "title"))},
+                      {"Author", toString(rowField(row, "username"))},
+                      {"FavAt", toInt64(rowField(row, "created_at"))},
+                      {"FavHuman", toString(rowField(row, "fav_human"))},
+                      {"CoverURL", buildR2PublicObjectURL(publicBase, toString(rowField(row, "cover_key")))},
+                      {"Valid", toInt64(rowField(row, "status")) == kArticlePublished},
+                      {"DetailURL", articleDetailURL(id)},
+                      {"InvalidTip", invalidTip}});
+  }
+  return out;
+}
+
+}  // namespace
+
+http::Values userCenterArticlesQuery(std::string_view status, std::string_view q) {
+  http::Values values;
+  if (std::string_view s = utf8::trimSpace(status); !s.empty()) values.set("status", std::string(s));
+  if (std::string_view t = utf8::trimSpace(q); !t.empty()) values.set("q", std::string(t));
+  return values;
+}
+
+void HandleUserArticles(http::Request& req, http::Response& res) {
+  auto user = GetSessionUser(req);
+  if (!user) return res.redirect(req, "/login?redirect=/user/articles", 302);
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+
+  const std::string status = trimmedQuery(req, "status");
+  const std::string q = trimmedQuery(req, "q");
+  const int64_t page = userCenterListPage(req);
+  std::string where = "a.user_id = ? AND a.status <> 9";
+  SqlArgs args{user->ID};
+  if (!status.empty()) {
+    where += " AND a.status = ?";
+    args.push_back(parseInt64Clamped(status));
+  }
+  if (!q.empty()) {
+    where += " AND a.title LIKE ?";
+    args.push_back("%" + browseEscapeLike(q) + "%");
+  }
+  const http::Values filter = userCenterArticlesQuery(status, q);
+  const int64_t total = toInt64(Value(lookupOne(db.get(), "SELECT COUNT(*) AS c FROM vt_articles a WHERE " + where, args)));
+  if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
+    http::Values target = filter;
+    target.set("page", std::to_string(last));
+    return res.redirect(req, std::string(kOwnListPath) + "?" + target.encode(), 302);
+  }
+
+  SqlArgs rowArgs = args;
+  rowArgs.push_back(kUserCenterPageSize);
+  rowArgs.push_back((page - 1) * kUserCenterPageSize);
+  auto rows = db->GetAllPrepared(
+      "SELECT a.id, a.title, a.status, a.content_format, a.created_at, a.reject_reason, a.cover_file_id, "
+      "DATE_FORMAT(FROM_UNIXTIME(a.created_at), '%Y-%m-%d %H:%i:%s') AS created_human, f.object_key AS cover_key "
+      "FROM vt_articles a" +
+          std::string(kReadyCoverJoin) + "WHERE " + where + " ORDER BY a.updated_at DESC LIMIT ? OFFSET ?",
+      rowArgs);
+  if (!rows) return res.error(500, "query");
+
+  Map data{{"ActiveNav", "articles"},
+           {"Rows", ownArticleRows(db.get(), *rows)},
+           {"FilterStatus", status},
+           {"FilterQ", q},
+           {"Flash", req.query().get("ok")}};
+  putUserCenterPager(data, page, total, userCenterPagination(kOwnListPath, filter, page, total, kUserCenterPageSize));
+  data["PageSize"] = kUserCenterPageSize;
+  renderHTML(res, "user/articles.html", baseTemplateData(req, T("user_articles_title"), "user", std::move(data)));
+}
+
+void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
+  auto user = GetSessionUser(req);
+  if (!user) return res.redirect(req, "/login?redirect=/user/article-favorites", 302);
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+
+  const int64_t page = userCenterListPage(req);
+  const int64_t total =
+      toInt64(Value(lookupOne(db.get(), "SELECT COUNT(*) AS c FROM vt_article_favorites WHERE user_id = ?", {user->ID})));
+  if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
+    return res.redirect(req, strf("%s?page=%lld", std::string(kFavoritesPath).c_str(), static_cast<long long>(last)), 302);
+  }
+  auto rows = db->GetAllPrepared(
+      "SELECT v.article_id, v.created_at, DATE_FORMAT(FROM_UNIXTIME(v.created_at), '%Y-%m-%d') AS fav_human, a.title, "
+      "a.status, u.username, f.object_key AS cover_key FROM vt_article_favorites v "
+      "LEFT JOIN vt_articles a ON a.id = v.article_id LEFT JOIN vt_users u ON u.id = a.user_id" +
+          std::string(kReadyCoverJoin) + "WHERE v.user_id = ? ORDER BY v.created_at DESC, v.article_id DESC LIMIT ? OFFSET ?",
+      {user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize});
+  if (!rows) return res.error(500, "query");
+
+  Map data{{"ActiveNav", "article_favorites"}, {"Rows", favoriteRows(db.get(), *rows)}};
+  putUserCenterPager(data, page, total,
+                     userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize));
+  data["PageSize"] = kUserCenterPageSize;
+  renderHTML(res, "user/article_favorites.html",
+             baseTemplateData(req, T("user_article_favorites_title"), "user", std::move(data)));
+}
+
+}  // namespace vt

@@ -1,0 +1,17 @@
+#pragma once
+// The downloads an article offers: its bound file-host attachments marked for download.
+#include <cstdint>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+inline constexpr int kArticleAttachmentNameRunes = 200;
+
+// One record per offered download, by id (ID, Filename, DownloadURL, ThumbURL, SizeBytes,
+// SizeHuman, IsImage); empty when the read fails. Thumbnails come from the file host, so
+// ThumbURL stays empty here.
+List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID);
+
+}  // namespace vt
