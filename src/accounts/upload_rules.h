@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "services/item_files/safe_file_name.h"  // safeOriginalFilename, for upload callers
 
 namespace vt {
 
@@ -30,9 +31,5 @@ std::string newUploadObjectKey(std::string_view extension, int64_t now);
 // 2n lower-case hex digits of n random bytes; the Unix time in nanoseconds when the random
 // source fails.
 std::string randomHex(std::size_t n);
-
-// The last path element of a client file name, control characters removed, at most 200
-// characters (the extension kept); "download.bin" when nothing is left.
-std::string safeOriginalFilename(std::string_view name);
 
 }  // namespace vt

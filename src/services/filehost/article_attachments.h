@@ -1,0 +1,33 @@
+#pragma once
+// Which file-host rows belong to an article: the editor's id lists, binding rows when an article
+// is saved, the author's file panel and the downloads an article offers.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+#include "services/storage/call_context.h"
+
+namespace vt {
+
+inline constexpr int kArticlePanelMaxRows = 50;
+
+// Ids above 0 of a comma-separated list, each once, in order of first appearance.
+std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
+
+// The user's free rows (article id 0 or less) or the rows bound to the article, for the
+// editor's script; empty on any failure. Image rows ask the host for their links within ctx.
+List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID);
+
+// Frees every row of the article, then binds the listed rows of this user that are ready and free
+// (or already the article's); downloadIDs among them are offered for download. Statements that
+// fail are skipped.
+void articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
+                            const std::vector<int64_t>& downloadIDs);
+
+// The article's offered downloads as rows of ID, Filename, DownloadURL, ThumbURL, SizeBytes,
+// SizeHuman, IsImage.
+List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID);
+
+}  // namespace vt

@@ -1,0 +1,23 @@
+#pragma once
+// The file-host settings (site settings drelmo_*), read afresh on every use.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/db/sql_runner.h"
+
+namespace vt {
+
+inline constexpr int64_t kDrelmoDefaultMaxBytes = int64_t{32} << 20;
+
+struct DrelmoRuntimeConfig {
+  std::string BaseURL;  // trimmed, without trailing "/"
+  std::string APIKey;   // trimmed
+  int64_t FolderID = 0;
+  int64_t MaxBytes = kDrelmoDefaultMaxBytes;  // 1 .. 2^31-1
+};
+
+// None without a database or while the base URL or the key is blank: the feature is off.
+std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(SqlRunner* db);
+
+}  // namespace vt
