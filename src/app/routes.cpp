@@ -18,6 +18,9 @@
 #include "admin/login_alert.h"
 #include "admin/monitoring_screens.h"
 #include "admin/software_upgrade.h"
+#include "articleeditor/article_delete.h"
+#include "articleeditor/article_submit_page.h"
+#include "articleeditor/drelmo_relay.h"
 #include "app/admin_screens.h"
 #include "articles/article_comments.h"
 #include "articles/article_favorites.h"
@@ -128,6 +131,13 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/upload/presign", HandleAPIUploadPresign},
                                  {"POST /api/upload/complete", HandleAPIUploadComplete},
                                  {"POST /api/upload/delete", HandleAPIUploadDelete},
+                                 {"GET /user/article/submit", HandleUserArticleSubmit},
+                                 {"POST /user/article/submit", HandleUserArticleSubmit},
+                                 {"POST /user/article/delete", HandleUserArticleDelete},
+                                 {"GET /api/article/drelmo/config", HandleAPIArticleDrelmoConfig},
+                                 {"POST /api/article/drelmo/init", HandleAPIArticleDrelmoInit},
+                                 {"POST /api/article/drelmo/chunk", HandleAPIArticleDrelmoChunk},
+                                 {"POST /api/article/drelmo/merge", HandleAPIArticleDrelmoMerge},
                                  {"GET /source", HandleSoftBrowseUnified},
                                  {"GET /category/{slug}", HandleSoftBrowseCategory},
                                  {"GET /lang/{slug}", HandleSoftBrowseLang},

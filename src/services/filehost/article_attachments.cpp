@@ -112,33 +112,4 @@ void articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, co
   }
 }
 
-List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID) {
-  List out;
-  if (!db || articleID <= 0) return out;
-  auto rows = db->GetAllPrepared(
-      "SELECT id, original_filename, object_key, etag, size_bytes, content_type FROM vt_item_files "
-      "WHERE article_id = ? AND kind = 'article_attachment' AND is_article_download = 1 AND " + std::string(kReady) +
-          " ORDER BY id ASC",
-      {articleID});
-  if (!rows) return out;
-  auto cfg = effectiveDrelmoConfig(db);
-  for (const Row& row : *rows) {
-    const std::string name(utf8::truncateRunes(toString(rowField(row, "original_filename")), 200));
-    const bool isImage = drelmoIsImageFilename(name, toString(rowField(row, "content_type")));
-    const int64_t size = toInt64(rowField(row, "size_bytes"));
-    std::string thumb;
-    if (isImage && cfg) thumb = DrelmoThumbnailURL(cfg->BaseURL, toString(rowField(row, "etag")), 200);
-    out.push_back(Map{
-        {"ID", toInt64(rowField(row, "id"))},
-        {"Filename", name},
-        {"DownloadURL", toString(rowField(row, "object_key"))},
-        {"ThumbURL", thumb},
-        {"SizeBytes", size},
-        {"SizeHuman", formatBytesHuman(size)},
-        {"IsImage", isImage},
-    });
-  }
-  return out;
-}
-
 }  // namespace vt

@@ -1,6 +1,6 @@
 #pragma once
 // Which file-host rows belong to an article: the editor's id lists, binding rows when an article
-// is saved, the author's file panel and the downloads an article offers.
+// is saved and the author's file panel (the downloads an article offers are read with the article).
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -25,9 +25,5 @@ List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t
 // fail are skipped.
 void articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
                             const std::vector<int64_t>& downloadIDs);
-
-// The article's offered downloads as rows of ID, Filename, DownloadURL, ThumbURL, SizeBytes,
-// SizeHuman, IsImage.
-List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID);
 
 }  // namespace vt

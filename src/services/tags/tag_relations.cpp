@@ -69,6 +69,17 @@ Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std:
   return ids;
 }
 
+Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::string>& keys) {
+  for (const std::string& raw : keys) {
+    std::string key = NormalizeTagKey(raw);
+    if (key.empty()) continue;
+    auto status = db.GetOnePrepared("SELECT status FROM vt_tags WHERE tag_key = ? LIMIT 1", {key});
+    if (!status) return std::unexpected(status.error());
+    if (!status->isNull() && toInt64(*status) == kTagDisabled) return key;
+  }
+  return std::string();
+}
+
 Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt) {
   return replaceRelations(tx, "DELETE FROM vt_item_tag_rel WHERE item_id = ?", itemId, names, keys, createdAt,

@@ -17,6 +17,10 @@ namespace vt {
 Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std::string>& names,
                                            const std::vector<std::string>& keys, int64_t createdAt);
 
+// The first of the keys whose registry row is disabled, "" when none is; checked before a save
+// writes anything.
+Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::string>& keys);
+
 // Replace all relations of the item/article inside the caller's transaction. New registry rows
 // are written on the shared handle, outside the transaction, and stay even after a rollback.
 Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,

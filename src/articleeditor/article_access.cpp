@@ -1,0 +1,28 @@
+#include "articleeditor/article_access.h"
+
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+#include "services/permissions/group_permissions.h"
+
+namespace vt {
+
+std::optional<SessionUser> requireArticleSubmitUser(http::Request& req, http::Response& res) {
+  auto user = GetSessionUser(req);
+  if (!user) {
+    jsonMsg(res, 401, false, T("please_login"));
+    return std::nullopt;
+  }
+  auto db = GetDB();
+  if (!db) {
+    jsonMsg(res, 500, false, "db");
+    return std::nullopt;
+  }
+  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit)) {
+    jsonMsg(res, 403, false, T("error_invalid_request"));
+    return std::nullopt;
+  }
+  return user;
+}
+
+}  // namespace vt

@@ -1,0 +1,52 @@
+#include "articleeditor/article_delete.h"
+
+#include <ctime>
+
+#include "articleeditor/article_access.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_guards.h"
+#include "services/permissions/group_permissions.h"
+#include "services/records/article_records.h"
+
+namespace vt {
+
+void HandleUserArticleDelete(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  const int64_t articleID = parseInt64Clamped(utf8::trimSpace(req.form().get("id")));
+  if (articleID < 1) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  auto db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleDeleteOwn)) {
+    return jsonMsg(res, 403, false, T("error_invalid_request"));
+  }
+  auto status = db->GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1",
+                                   {articleID, user->ID});
+  if (!status) {
+    logf("[article delete] id=%lld read: %s", static_cast<long long>(articleID), status.error().message.c_str());
+    return jsonMsg(res, 500, false, "db");
+  }
+  if (status->isNull()) return jsonMsg(res, 404, false, T("error_invalid_request"));
+  const int64_t current = toInt64(*status);
+  if (current != kArticleDraft && current != kArticlePending) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  // A failed delete is reported, never answered as done.
+  auto deleted = db->UpdatePrepared("UPDATE vt_articles SET status = ?, updated_at = ? WHERE id = ? AND user_id = ?",
+                                    {int64_t{kArticleDeleted}, static_cast<int64_t>(std::time(nullptr)), articleID,
+                                     user->ID});
+  if (!deleted) {
+    logf("[article delete] id=%lld: %s", static_cast<long long>(articleID), deleted.error().message.c_str());
+    return jsonMsg(res, 500, false, T("article_delete_failed"));
+  }
+  if (adminIsAjax(req) || req.header("Accept").find("application/json") != std::string::npos) {
+    return jsonMsg(res, 200, true, T("article_deleted_ok"));
+  }
+  res.redirect(req, "/user/articles", 302);
+}
+
+}  // namespace vt

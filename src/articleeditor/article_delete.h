@@ -1,0 +1,10 @@
+#pragma once
+// An author's deletion of a draft or pending article (status 9; its files stay bound).
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+void HandleUserArticleDelete(http::Request& req, http::Response& res);
+
+}  // namespace vt

@@ -1,0 +1,186 @@
+#include "articleeditor/article_form_data.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/i18n/ascii_text.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/settings/site_settings.h"
+#include "platform/base/json_encode.h"
+#include "platform/base/utf8.h"
+#include "services/ai/ai_providers.h"
+#include "services/filehost/article_attachments.h"
+#include "services/filehost/drelmo_settings.h"
+#include "services/item_files/row_field.h"
+#include "services/records/article_records.h"
+#include "services/storage/r2_settings.h"
+#include "services/tags/tag_parse.h"
+#include "services/tags/tag_relations.h"
+
+namespace vt {
+
+namespace {
+
+// The editor page waits at most this long for the file host while it fills the file panel.
+constexpr auto kPanelDeadline = std::chrono::seconds(20);
+
+// Ids of this user's ready file-host rows, free (article 0) or bound to the article, joined by ","
+// in ascending order; downloadsOnly keeps the offered attachments.
+std::string rowIDList(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly) {
+  std::string sql =
+      "SELECT id FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND LOWER(TRIM(status)) = 'ready' AND ";
+  sql += downloadsOnly ? "kind = 'article_attachment' AND is_article_download = 1"
+                       : "kind IN ('article_image', 'article_attachment')";
+  SqlArgs args{userID};
+  if (articleID <= 0) {
+    sql += " AND article_id IS NULL";
+  } else {
+    sql += " AND article_id = ?";
+    args.push_back(articleID);
+  }
+  sql += " ORDER BY id ASC";
+  auto rows = db.GetAllPrepared(sql, args);
+  std::string out;
+  if (!rows) return out;
+  for (const Row& row : *rows) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(toInt64(rowField(row, "id")));
+  }
+  return out;
+}
+
+void fillAttachmentPreview(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
+  List rows = articleAttachmentPreviewRows(&db, CallContext::withTimeout(kPanelDeadline), userID, articleID);
+  data["AttachmentPreviewJSON"] = TrustedScript{rows.empty() ? "[]" : encodeJSON(Value(std::move(rows)))};
+}
+
+int64_t postedFormat(const http::Request& req) {
+  return utf8::trimSpace(req.form().get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
+}
+
+}  // namespace
+
+std::string articleErrMessage(std::string_view code) {
+  static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
+      {"form", "article_err_form"},     {"title", "article_err_title"},   {"summary", "article_err_summary"},
+      {"tags", "article_err_tags"},     {"tags_req", "article_err_tags_req"}, {"action", "article_err_action"},
+      {"terms", "article_err_terms"},   {"body", "article_err_body"},     {"body_short", "article_err_body_short"},
+      {"db", "article_err_db"},
+  };
+  std::string_view c = utf8::trimSpace(code);
+  if (c.empty()) return {};
+  for (const auto& [name, key] : kCodes) {
+    if (c == name) return T(key);
+  }
+  return T("article_err_generic");
+}
+
+bool articleEditableStatus(int64_t status) {
+  return status == kArticleDraft || status == kArticlePublished || status == kArticleRejected;
+}
+
+void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID) {
+  data["CoverPreviewJSON"] = TrustedScript{"[]"};
+  if (userID <= 0 || coverID <= 0) return;
+  auto row = db.GetRowPrepared(
+      "SELECT object_key, status FROM vt_item_files WHERE id = ? AND user_id = ? AND kind IN ('article_cover', "
+      "'screenshot')",
+      {coverID, userID});
+  if (!row || !*row) return;
+  auto config = GetConfig();
+  std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string_view key = utf8::trimSpace(toString(rowField(**row, "object_key")));
+  while (!key.empty() && key.front() == '/') key.remove_prefix(1);
+  const bool ready = i18n_detail::trimLower(toString(rowField(**row, "status"))) == "ready";
+  const std::string url = !base.empty() && ready && !key.empty() ? base + "/" + std::string(key) : std::string();
+  data["CoverPreviewJSON"] = TrustedScript{encodeJSON(Value(List{Map{{"id", coverID}, {"url", url}}}))};
+}
+
+void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
+  if (userID <= 0) return;
+  fillAttachmentPreview(data, db, userID, articleID);
+  if (std::string ids = rowIDList(db, userID, articleID, false); !ids.empty()) data["SubmitRestorePanelFileIDs"] = ids;
+  if (std::string ids = rowIDList(db, userID, articleID, true); !ids.empty()) data["SubmitRestoreAttachmentIDs"] = ids;
+}
+
+Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
+                               std::string_view code) {
+  (void)req;
+  auto config = GetConfig();
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  auto drelmo = effectiveDrelmoConfig(&db);
+  Map data{
+      {"ActiveNav", "article_submit"},
+      {"AIAssistOn", submitAIAssistAvailable(&db)},
+      {"UploadOn", r2.has_value()},
+      {"ShotMaxMB", r2 && r2->maxScreenshotMB > 0 ? r2->maxScreenshotMB : kDefaultMaxScreenshotMB},
+      {"EditID", articleID},
+      {"AgreeTerms", false},
+      {"PrefillCoverFileID", int64_t{0}},
+      {"CoverPreviewJSON", TrustedScript{"[]"}},
+      {"AttachmentPreviewJSON", TrustedScript{"[]"}},
+      {"DrelmoOn", drelmo.has_value()},
+      {"DrelmoMaxMB", drelmo ? std::max<int64_t>(1, drelmo->MaxBytes / 1048576) : int64_t{32}},
+      {"DrelmoHomeURL", drelmo ? drelmo->BaseURL : std::string(kDrelmoDefaultHomeURL)},
+      {"SubmitErr", std::string(utf8::trimSpace(code))},
+      {"SubmitErrMsg", articleErrMessage(code)},
+      {"SubmitRestoreAgreeTerms", false},
+      {"SubmitRestoreAttachmentIDs", ""},
+      {"SubmitRestorePanelFileIDs", ""},
+  };
+  if (articleID <= 0) {
+    restoreArticleSubmitAttachFields(data, db, user.ID, 0);
+    return data;
+  }
+  if (auto ref = EncodePublicArticleRef(articleID)) data["EditRef"] = *ref;
+  auto row = db.GetRowPrepared("SELECT * FROM vt_articles WHERE id = ? AND user_id = ?", {articleID, user.ID});
+  if (!row || !*row || !articleEditableStatus(toInt64(rowField(**row, "status")))) return data;
+  const Row& article = **row;
+  const int64_t coverID = toInt64(rowField(article, "cover_file_id"));
+  data["Prefill"] = Map{
+      {"Title", toString(rowField(article, "title"))},
+      {"Summary", toString(rowField(article, "summary"))},
+      {"ContentRaw", toString(rowField(article, "content_raw"))},
+      {"ContentFormat", toInt64(rowField(article, "content_format"))},
+      {"CoverFileID", coverID},
+      {"TagsComma", JoinTagsCommaForForm(LoadArticleTags(db, articleID))},
+      {"Status", toInt64(rowField(article, "status"))},
+  };
+  data["PrefillCoverFileID"] = coverID;
+  fillArticleCoverPreview(data, db, user.ID, coverID);
+  restoreArticleSubmitAttachFields(data, db, user.ID, articleID);
+  return data;
+}
+
+void overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID) {
+  const http::Values& form = req.form();
+  Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
+  const int64_t coverID = parseInt64Clamped(utf8::trimSpace(form.get("cover_file_id")));
+  prefill["Title"] = form.get("title");
+  prefill["Summary"] = form.get("summary");
+  prefill["ContentRaw"] = form.get("content_body");
+  prefill["ContentFormat"] = postedFormat(req);
+  prefill["TagsComma"] = form.get("tags");
+  prefill["CoverFileID"] = coverID;
+  data["Prefill"] = std::move(prefill);
+  data["PrefillCoverFileID"] = coverID;
+  const std::string agree = form.get("agree_terms");
+  data["SubmitRestoreAgreeTerms"] = agree == "on" || agree == "1";
+  const std::string attachmentIDs = form.get("attachment_file_ids");
+  const std::string panelIDs = form.get("drelmo_panel_file_ids");
+  data["SubmitRestoreAttachmentIDs"] = attachmentIDs;
+  data["SubmitRestorePanelFileIDs"] = panelIDs;
+  fillArticleCoverPreview(data, db, userID, coverID);
+  const int64_t editID = data["EditID"].asInt();
+  if (!utf8::trimSpace(attachmentIDs).empty() || !utf8::trimSpace(panelIDs).empty()) {
+    fillAttachmentPreview(data, db, userID, editID);
+  } else {
+    restoreArticleSubmitAttachFields(data, db, userID, editID);
+  }
+}
+
+}  // namespace vt

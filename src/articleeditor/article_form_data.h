@@ -1,0 +1,32 @@
+#pragma once
+// The article editor's page data: defaults, the stored article, the cover preview, the file-host
+// panel and the posted values laid over them after a refused save.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db/sql_runner.h"
+#include "core/session/session_user.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+inline constexpr std::string_view kArticleFormTemplate = "user/article_submit.html";
+// Shown for the file host's home while none is set up.
+inline constexpr std::string_view kDrelmoDefaultHomeURL = "https://drelmo.example/";
+
+// The translated message of a validation code; "" for an empty code.
+std::string articleErrMessage(std::string_view code);
+
+// Statuses an author may open in the editor and save over: draft, published, rejected.
+bool articleEditableStatus(int64_t status);
+
+Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
+                               std::string_view code);
+void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID);
+void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID);
+// After a refused save: the posted values over the form's data.
+void overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID);
+
+}  // namespace vt

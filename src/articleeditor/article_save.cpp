@@ -1,0 +1,197 @@
+#include "articleeditor/article_save.h"
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "articleeditor/article_form_data.h"
+#include "core/db/convert.h"
+#include "core/db/transaction.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/filehost/article_attachments.h"
+#include "services/item_files/row_field.h"
+#include "services/records/article_records.h"
+#include "services/tags/tag_parse.h"
+#include "services/tags/tag_relations.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t kTitleMaxRunes = 120;
+constexpr std::size_t kSummaryMaxRunes = 500;
+
+struct ArticleInput {
+  std::string title;
+  std::string summary;
+  std::string body;
+  int64_t format = kArticleFormatMarkdown;
+  ParsedTags tags;
+  bool submit = false;
+};
+
+// The validated form, or the code to show.
+std::variant<ArticleInput, std::string> validate(const http::Request& req) {
+  const http::Values& form = req.form();
+  ArticleInput in;
+  in.title = std::string(utf8::trimSpace(form.get("title")));
+  in.summary = std::string(utf8::trimSpace(form.get("summary")));
+  in.body = std::string(utf8::trimSpace(form.get("content_body")));
+  in.format = utf8::trimSpace(form.get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
+  if (in.title.empty() || utf8::runeCount(in.title) > kTitleMaxRunes) return std::string("title");
+  if (in.summary.empty() || utf8::runeCount(in.summary) > kSummaryMaxRunes) return std::string("summary");
+  auto tags = ParseArticleTagsFromComma(utf8::trimSpace(form.get("tags")));
+  if (!tags) return std::string("tags");
+  if (tags->keys.empty()) return std::string("tags_req");
+  in.tags = std::move(*tags);
+  const std::string action(utf8::trimSpace(form.get("action")));
+  if (action == "submit") {
+    in.submit = true;
+    if (form.get("agree_terms") != "1") return std::string("terms");
+    if (auto st = articleValidateBody(in.format, in.body); !st) {
+      return std::string(st.error().message == "body_short" ? "body_short" : "body");
+    }
+  } else if (action != "draft") {
+    return std::string("action");
+  }
+  return in;
+}
+
+bool readyFileExists(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
+  auto found = db.GetOnePrepared(sql, args);
+  return found && !found->isNull();
+}
+
+// The cover: a ready file of this user, any kind; else none.
+std::optional<int64_t> chosenCover(SqlRunner& db, const http::Request& req, int64_t userID) {
+  const int64_t id = parseInt64Clamped(utf8::trimSpace(req.form().get("cover_file_id")));
+  if (id <= 0) return std::nullopt;
+  if (!readyFileExists(db,
+                       "SELECT id FROM vt_item_files WHERE id = ? AND user_id = ? AND LOWER(TRIM(status)) = 'ready' "
+                       "LIMIT 1",
+                       {id, userID})) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+// File-host rows of this user, ready, free or bound to this article (free only for a new one).
+bool usableHostFile(SqlRunner& db, int64_t id, int64_t userID, int64_t articleID, bool attachmentOnly) {
+  std::string sql = "SELECT id FROM vt_item_files WHERE id = ? AND user_id = ? AND storage = 'drelmo' AND ";
+  sql += attachmentOnly ? "kind = 'article_attachment'" : "kind IN ('article_image', 'article_attachment')";
+  sql += " AND LOWER(TRIM(status)) = 'ready' AND (article_id IS NULL OR article_id = ?) LIMIT 1";
+  return readyFileExists(db, sql, {id, userID, articleID});
+}
+
+struct HostFiles {
+  std::vector<int64_t> bound;
+  std::vector<int64_t> downloads;
+};
+
+HostFiles chosenHostFiles(SqlRunner& db, const http::Request& req, int64_t userID, int64_t articleID) {
+  HostFiles files;
+  for (int64_t id : parseArticleAttachmentIDs(req.form().get("drelmo_panel_file_ids"))) {
+    if (usableHostFile(db, id, userID, articleID, false)) files.bound.push_back(id);
+  }
+  for (int64_t id : parseArticleAttachmentIDs(req.form().get("attachment_file_ids"))) {
+    if (std::find(files.bound.begin(), files.bound.end(), id) == files.bound.end()) continue;
+    if (usableHostFile(db, id, userID, articleID, true)) files.downloads.push_back(id);
+  }
+  return files;
+}
+
+void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
+                                 int64_t articleID, std::string_view code) {
+  Map data = buildArticleSubmitFormData(req, user, db, articleID, code);
+  overlayArticleSubmitPOST(data, req, db, user.ID);
+  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(data)));
+}
+
+// The status a save writes over a stored one.
+int64_t savedStatus(int64_t stored, bool submit) {
+  if (submit || stored == kArticlePublished) return kArticlePending;
+  return kArticleDraft;
+}
+
+}  // namespace
+
+void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
+                       int64_t articleID) {
+  auto checked = validate(req);
+  if (auto* code = std::get_if<std::string>(&checked)) {
+    return respondArticleValidationErr(req, res, user, db, articleID, *code);
+  }
+  ArticleInput& in = std::get<ArticleInput>(checked);
+
+  // A disabled tag would fail only after the row was written; it is refused before anything is.
+  auto disabled = FirstDisabledTagKey(db, in.tags.keys);
+  if (!disabled) {
+    logf("[article save] uid=%lld tags: %s", static_cast<long long>(user.ID), disabled.error().message.c_str());
+    return respondArticleValidationErr(req, res, user, db, articleID, "db");
+  }
+  if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, articleID, "tags");
+
+  int64_t storedStatus = -1;
+  if (articleID > 0) {
+    auto row = db.GetRowPrepared("SELECT id, status FROM vt_articles WHERE id = ? AND user_id = ?", {articleID, user.ID});
+    if (!row) {
+      logf("[article save] uid=%lld read: %s", static_cast<long long>(user.ID), row.error().message.c_str());
+      return respondArticleValidationErr(req, res, user, db, articleID, "db");
+    }
+    if (!*row || !articleEditableStatus(toInt64(rowField(**row, "status")))) {
+      return res.redirect(req, "/user/articles", 302);
+    }
+    storedStatus = toInt64(rowField(**row, "status"));
+  }
+
+  const std::optional<int64_t> cover = chosenCover(db, req, user.ID);
+  const HostFiles files = chosenHostFiles(db, req, user.ID, articleID);
+  const std::string html = articleRenderContent(in.format, in.body).html;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const Value coverValue = cover ? Value(*cover) : Value();
+
+  // The row and its tags are written together or not at all.
+  std::string failedStep;
+  int64_t savedID = articleID;
+  Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
+    if (articleID > 0) {
+      auto updated = tx.UpdatePrepared(
+          "UPDATE vt_articles SET title = ?, summary = ?, cover_file_id = ?, content_format = ?, content_raw = ?, "
+          "content_html = ?, status = ?, reject_reason = NULL, updated_at = ? WHERE id = ? AND user_id = ?",
+          {in.title, in.summary, coverValue, in.format, in.body, html, savedStatus(storedStatus, in.submit), now,
+           articleID, user.ID});
+      if (!updated) return failedStep = "db", std::unexpected(updated.error());
+    } else {
+      auto inserted = tx.InsertPrepared(
+          "INSERT INTO vt_articles (user_id, title, summary, cover_file_id, content_format, content_raw, "
+          "content_html, status, is_recommend, view_count, like_count, dislike_count, published_at, created_at, "
+          "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, ?, ?)",
+          {user.ID, in.title, in.summary, coverValue, in.format, in.body, html,
+           in.submit ? kArticlePending : kArticleDraft, now, now});
+      if (!inserted) return failedStep = "db", std::unexpected(inserted.error());
+      savedID = *inserted;
+    }
+    if (auto st = ReplaceArticleTagRelsTx(tx, savedID, in.tags.names, in.tags.keys, now); !st) {
+      return failedStep = "tags", st;
+    }
+    return {};
+  });
+  if (!saved) {
+    logf("[article save] uid=%lld step=%s: %s", static_cast<long long>(user.ID),
+         failedStep.empty() ? "commit" : failedStep.c_str(), saved.error().message.c_str());
+    const bool tagRefused = failedStep == "tags" && saved.error().message.starts_with("tag_");
+    return respondArticleValidationErr(req, res, user, db, articleID, tagRefused ? "tags" : "db");
+  }
+
+  articleSaveDrelmoFiles(&db, savedID, user.ID, files.bound, files.downloads);
+  res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);
+}
+
+}  // namespace vt

@@ -1,0 +1,45 @@
+#include "articleeditor/article_submit_page.h"
+
+#include "articleeditor/article_access.h"
+#include "articleeditor/article_form_data.h"
+#include "articleeditor/article_save.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/permissions/group_permissions.h"
+
+namespace vt {
+
+namespace {
+
+void showArticleSubmitForm(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
+                           int64_t articleID) {
+  if (articleID > 0) {
+    auto status = db.GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1",
+                                    {articleID, user.ID});
+    if (!status) return res.error(500, "db");
+    if (status->isNull() || !articleEditableStatus(toInt64(*status))) return res.redirect(req, "/user/articles", 302);
+  }
+  Map data = buildArticleSubmitFormData(req, user, db, articleID, utf8::trimSpace(req.query().get("err")));
+  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(data)));
+}
+
+}  // namespace
+
+void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
+  auto user = GetSessionUser(req);
+  if (!user) return res.redirect(req, "/login?redirect=/user/article/submit", 302);
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit)) return res.error(403, T("error_invalid_request"));
+  const int64_t articleID = ParseArticlePathSegment(utf8::trimSpace(req.query().get("id"))).id;
+  if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, articleID);
+  showArticleSubmitForm(req, res, *user, *db, articleID);
+}
+
+}  // namespace vt

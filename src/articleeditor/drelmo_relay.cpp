@@ -1,0 +1,244 @@
+#include "articleeditor/drelmo_relay.h"
+
+#include <boost/json/parse.hpp>
+
+#include "articleeditor/article_access.h"
+#include "articleeditor/upload_tasks.h"
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/filehost/drelmo_files.h"
+#include "services/item_files/safe_file_name.h"
+
+namespace vt {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t kJSONBodyLimit = 16 * 1024;
+constexpr int64_t kMultipartSlack = 1 << 20;
+// One request to the host, or a merge with its link lookup, ends within this.
+constexpr auto kRelayDeadline = std::chrono::seconds(120);
+
+bool debugOn() {
+  auto cfg = GetConfig();
+  return cfg && cfg->app.debug;
+}
+
+// The request's JSON object within the limit; each key read must hold its own JSON type.
+std::optional<json::object> readJSONBody(const http::Request& req) {
+  if (req.body.size() > kJSONBodyLimit) return std::nullopt;
+  boost::system::error_code ec;
+  json::value doc = json::parse(req.body, ec);
+  if (ec || !doc.is_object()) return std::nullopt;
+  return std::move(doc.as_object());
+}
+
+// A text member: absent or null gives "", another type gives none.
+std::optional<std::string> textField(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return std::string();
+  if (!v->is_string()) return std::nullopt;
+  return std::string(v->get_string());
+}
+
+std::optional<int64_t> intField(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (!v || v->is_null()) return 0;
+  if (v->is_int64()) return v->get_int64();
+  return std::nullopt;
+}
+
+Value jsonToValue(const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::bool_:
+      return v.get_bool();
+    case json::kind::int64:
+      return v.get_int64();
+    case json::kind::uint64:
+      return static_cast<int64_t>(v.get_uint64());
+    case json::kind::double_:
+      return v.get_double();
+    case json::kind::string:
+      return std::string(v.get_string());
+    case json::kind::array: {
+      List list;
+      for (const auto& e : v.get_array()) list.push_back(jsonToValue(e));
+      return list;
+    }
+    case json::kind::object: {
+      Map map;
+      for (const auto& [k, e] : v.get_object()) map[std::string(k)] = jsonToValue(e);
+      return map;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// Refusal of the recording step: the image-only rule, or a failure of the site.
+void answerSaveFailure(http::Response& res, const Error& error, bool imageOnlyAsRefusal) {
+  if (imageOnlyAsRefusal && error.message == kDrelmoImageOnly) {
+    return jsonMsg(res, 400, false, T("article_drelmo_image_only"));
+  }
+  if (error.message != kDrelmoImageOnly) logf("[drelmo] recording an upload failed: %s", error.message.c_str());
+  jsonMsg(res, 500, false, T("upload_complete_failed"));
+}
+
+}  // namespace
+
+void HandleAPIArticleDrelmoConfig(http::Request& req, http::Response& res) {
+  if (req.method != "GET") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  auto db = GetDB();
+  auto cfg = effectiveDrelmoConfig(db.get());
+  if (!cfg) return jsonPayload(res, true, Map{{"enabled", false}});
+  jsonPayload(res, true,
+              Map{{"enabled", true},
+                  {"max_bytes", cfg->MaxBytes},
+                  {"max_mb", cfg->MaxBytes / 1048576},
+                  {"drelmo_base", cfg->BaseURL},
+                  {"home_url", cfg->BaseURL}});
+}
+
+void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = requireArticleSubmitUser(req, res);
+  if (!user) return;
+  auto db = GetDB();
+  auto cfg = effectiveDrelmoConfig(db.get());
+  if (!cfg) return jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+
+  auto body = readJSONBody(req);
+  std::optional<std::string> filename, hash, kindText, contentType;
+  std::optional<int64_t> size;
+  if (body) {
+    filename = textField(*body, "filename");
+    hash = textField(*body, "hash");
+    kindText = textField(*body, "kind");
+    contentType = textField(*body, "content_type");
+    size = intField(*body, "size_bytes");
+  }
+  if (!body || !filename || !hash || !kindText || !contentType || !size) {
+    return jsonMsg(res, 400, false, T("error_invalid_request"));
+  }
+  const std::string kind = drelmoNormalizeKind(*kindText);
+  if (!drelmoArticleKindAllowed(kind)) return jsonMsg(res, 400, false, T("upload_invalid_kind"));
+  if (*size <= 0 || *size > cfg->MaxBytes) return jsonMsg(res, 400, false, T("upload_size_exceeded"));
+  const std::string safeName = safeOriginalFilename(*filename);
+  if (safeName.empty() || safeName == kFallbackFileName) return jsonMsg(res, 400, false, T("error_invalid_request"));
+
+  const CallContext ctx = CallContext::withTimeout(kRelayDeadline);
+  DrelmoClient client = drelmoClientFor(*cfg, ctx);
+  auto started = client.InitUpload(safeName, *size, *hash, cfg->FolderID);
+  if (!started) {
+    if (debugOn()) logf("[drelmo/init] uid=%lld err=%s", static_cast<long long>(user->ID), started.error().message.c_str());
+    return jsonMsg(res, 502, false, started.error().message);
+  }
+  const json::value* instant = started->data.if_contains("instant_upload");
+  if (instant && instant->is_bool() && instant->get_bool()) {
+    DrelmoFileLinks links = ParseMergeResult(started->data);
+    if (!links.ExternalLink.empty()) {
+      auto saved = drelmoSaveReadyFile(*db, ctx, user->ID, kind, *contentType, std::move(links));
+      if (!saved) return answerSaveFailure(res, saved.error(), false);
+      return jsonPayload(res, true, std::move(*saved));
+    }
+  }
+  Map data;
+  for (const auto& [key, value] : started->data) data[std::string(key)] = jsonToValue(value);
+  data["kind"] = kind;
+  const std::string taskID = drelmoMapStr(started->data, {"task_id"});
+  if (!taskID.empty()) data["upload_token"] = signUploadTask(taskID, user->ID);
+  jsonPayload(res, true, std::move(data));
+}
+
+void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = requireArticleSubmitUser(req, res);
+  if (!user) return;
+  auto db = GetDB();
+  auto cfg = effectiveDrelmoConfig(db.get());
+  if (!cfg) return jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+  if (static_cast<int64_t>(req.body.size()) > cfg->MaxBytes + kMultipartSlack) {
+    return jsonMsg(res, 400, false, T("error_invalid_request"));
+  }
+
+  const http::Values& form = req.form();
+  const std::string taskID(utf8::trimSpace(form.get("task_id")));
+  const std::string index(utf8::trimSpace(form.get("chunk_index")));
+  const http::UploadedFile* chunk = nullptr;
+  for (const auto& file : req.files()) {
+    if (file.field == "chunk") {
+      chunk = &file;
+      break;
+    }
+  }
+  if (taskID.empty() || index.empty() || !chunk) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  if (!uploadTaskTokenValid(utf8::trimSpace(form.get("upload_token")), taskID, user->ID)) {
+    return jsonMsg(res, 403, false, T("error_invalid_request"));
+  }
+  const int64_t chunkBytes = static_cast<int64_t>(chunk->data.size());
+  if (chunkBytes > cfg->MaxBytes || !countRelayedBytes(taskID, chunkBytes, cfg->MaxBytes)) {
+    return jsonMsg(res, 400, false, T("upload_size_exceeded"));
+  }
+  const int64_t chunkIndex = parseInt64Clamped(index);
+
+  DrelmoClient client = drelmoClientFor(*cfg, CallContext::withTimeout(kRelayDeadline));
+  if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
+    if (debugOn()) {
+      logf("[drelmo/chunk] uid=%lld task=%s idx=%lld err=%s", static_cast<long long>(user->ID), taskID.c_str(),
+           static_cast<long long>(chunkIndex), sent.error().message.c_str());
+    }
+    return jsonMsg(res, 502, false, sent.error().message);
+  }
+  jsonPayload(res, true, Map{{"ok", true}});
+}
+
+void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = requireArticleSubmitUser(req, res);
+  if (!user) return;
+  auto db = GetDB();
+  auto cfg = effectiveDrelmoConfig(db.get());
+  if (!cfg) return jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+
+  auto body = readJSONBody(req);
+  std::optional<std::string> taskText, kindText, token;
+  if (body) {
+    taskText = textField(*body, "task_id");
+    kindText = textField(*body, "kind");
+    token = textField(*body, "upload_token");
+  }
+  if (!body || !taskText || !kindText || !token) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  const std::string taskID(utf8::trimSpace(*taskText));
+  const std::string kind = drelmoNormalizeKind(*kindText);
+  if (taskID.empty() || !drelmoArticleKindAllowed(kind)) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  if (!uploadTaskTokenValid(utf8::trimSpace(*token), taskID, user->ID)) {
+    return jsonMsg(res, 403, false, T("error_invalid_request"));
+  }
+
+  const CallContext ctx = CallContext::withTimeout(kRelayDeadline);
+  DrelmoClient client = drelmoClientFor(*cfg, ctx);
+  auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
+  if (!merged) {
+    if (debugOn()) {
+      logf("[drelmo/merge] uid=%lld task=%s err=%s", static_cast<long long>(user->ID), taskID.c_str(),
+           merged.error().message.c_str());
+    }
+    return jsonMsg(res, 502, false, merged.error().message);
+  }
+  forgetUploadTask(taskID);
+  DrelmoFileLinks links = ParseMergeResult(merged->data);
+  if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
+  auto saved = drelmoSaveReadyFile(*db, ctx, user->ID, kind, "", std::move(links));
+  if (!saved) return answerSaveFailure(res, saved.error(), true);
+  jsonPayload(res, true, std::move(*saved));
+}
+
+}  // namespace vt
