@@ -25,6 +25,9 @@ constexpr int64_t kMultipartSlack = 1 << 20;
 // One request to the host, or a merge with its link lookup, ends within this.
 constexpr auto kRelayDeadline = std::chrono::seconds(120);
 
+// Counts are kept per uploader and task, whatever ids the host reuses.
+std::string relayKey(int64_t userID, std::string_view taskID) { return std::to_string(userID) + ":" + std::string(taskID); }
+
 bool debugOn() {
   auto cfg = GetConfig();
   return cfg && cfg->app.debug;
@@ -184,7 +187,7 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
   const int64_t chunkBytes = static_cast<int64_t>(chunk->data.size());
-  if (chunkBytes > cfg->MaxBytes || !countRelayedBytes(taskID, chunkBytes, cfg->MaxBytes)) {
+  if (chunkBytes > cfg->MaxBytes || !countRelayedBytes(relayKey(user->ID, taskID), chunkBytes, cfg->MaxBytes)) {
     return jsonMsg(res, 400, false, T("upload_size_exceeded"));
   }
   const int64_t chunkIndex = parseInt64Clamped(index);
@@ -233,7 +236,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
     }
     return jsonMsg(res, 502, false, merged.error().message);
   }
-  forgetUploadTask(taskID);
+  forgetUploadTask(relayKey(user->ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
   if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
   auto saved = drelmoSaveReadyFile(*db, ctx, user->ID, kind, "", std::move(links));

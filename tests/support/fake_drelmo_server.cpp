@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/http/multipart.h"
@@ -130,7 +131,9 @@ void FakeDrelmoServer::handle(http::Request& req, http::Response& res) {
         return reply(envelope(true, "", data.as_object()));
       }
     }
-    std::string taskID = "task-" + std::to_string(nextID_++);
+    // Unique across every fake of the process, as a real host's task ids are.
+    static std::atomic<int> taskSerial{0};
+    std::string taskID = "task-" + std::to_string(++taskSerial);
     tasks_[taskID] = Task{std::string(name->get_string()), size->get_int64(), {}};
     return reply(envelope(true, "", json::object{{"task_id", taskID}, {"chunk_size", 1 << 20}, {"kind", "host"}}));
   }
