@@ -78,6 +78,7 @@
   }
   function insertText(text) {
     var start = body.selectionStart || body.value.length, end = body.selectionEnd || start;
+    if (start > 0 && body.value.charAt(start - 1) !== '\n') text = '\n' + text;
     body.value = body.value.slice(0, start) + text + body.value.slice(end);
     body.focus();
     body.selectionStart = body.selectionEnd = start + text.length;
