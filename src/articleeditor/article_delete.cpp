@@ -26,19 +26,20 @@ void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleDeleteOwn)) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
-  auto status = db->GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1",
-                                   {articleID, user->ID});
+  auto status =
+      db->GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1", {articleID, user->ID});
   if (!status) {
     logf("[article delete] id=%lld read: %s", static_cast<long long>(articleID), status.error().message.c_str());
     return jsonMsg(res, 500, false, "db");
   }
   if (status->isNull()) return jsonMsg(res, 404, false, T("error_invalid_request"));
   const int64_t current = toInt64(*status);
-  if (current != kArticleDraft && current != kArticlePending) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  if (current != kArticleDraft && current != kArticlePending)
+    return jsonMsg(res, 400, false, T("error_invalid_request"));
   // A failed delete is reported, never answered as done.
-  auto deleted = db->UpdatePrepared("UPDATE vt_articles SET status = ?, updated_at = ? WHERE id = ? AND user_id = ?",
-                                    {int64_t{kArticleDeleted}, static_cast<int64_t>(std::time(nullptr)), articleID,
-                                     user->ID});
+  auto deleted =
+      db->UpdatePrepared("UPDATE vt_articles SET status = ?, updated_at = ? WHERE id = ? AND user_id = ?",
+                         {int64_t{kArticleDeleted}, static_cast<int64_t>(std::time(nullptr)), articleID, user->ID});
   if (!deleted) {
     logf("[article delete] id=%lld: %s", static_cast<long long>(articleID), deleted.error().message.c_str());
     return jsonMsg(res, 500, false, T("article_delete_failed"));

@@ -27,28 +27,9 @@ namespace {
 // The editor page waits at most this long for the file host while it fills the file panel.
 constexpr auto kPanelDeadline = std::chrono::seconds(20);
 
-// Ids of this user's ready file-host rows, free (article 0) or bound to the article, joined by ","
-// in ascending order; downloadsOnly keeps the offered attachments.
-std::string rowIDList(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly) {
-  std::string sql =
-      "SELECT id FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND LOWER(TRIM(status)) = 'ready' AND ";
-  sql += downloadsOnly ? "kind = 'article_attachment' AND is_article_download = 1"
-                       : "kind IN ('article_image', 'article_attachment')";
-  SqlArgs args{userID};
-  if (articleID <= 0) {
-    sql += " AND article_id IS NULL";
-  } else {
-    sql += " AND article_id = ?";
-    args.push_back(articleID);
-  }
-  sql += " ORDER BY id ASC";
-  auto rows = db.GetAllPrepared(sql, args);
+std::string joinIDs(const std::vector<int64_t>& ids) {
   std::string out;
-  if (!rows) return out;
-  for (const Row& row : *rows) {
-    if (!out.empty()) out += ",";
-    out += std::to_string(toInt64(rowField(row, "id")));
-  }
+  for (int64_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
   return out;
 }
 
@@ -65,9 +46,9 @@ int64_t postedFormat(const http::Request& req) {
 
 std::string articleErrMessage(std::string_view code) {
   static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"form", "article_err_form"},     {"title", "article_err_title"},   {"summary", "article_err_summary"},
-      {"tags", "article_err_tags"},     {"tags_req", "article_err_tags_req"}, {"action", "article_err_action"},
-      {"terms", "article_err_terms"},   {"body", "article_err_body"},     {"body_short", "article_err_body_short"},
+      {"form", "article_err_form"},   {"title", "article_err_title"},       {"summary", "article_err_summary"},
+      {"tags", "article_err_tags"},   {"tags_req", "article_err_tags_req"}, {"action", "article_err_action"},
+      {"terms", "article_err_terms"}, {"body", "article_err_body"},         {"body_short", "article_err_body_short"},
       {"db", "article_err_db"},
   };
   std::string_view c = utf8::trimSpace(code);
@@ -103,8 +84,12 @@ void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t c
 void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
   if (userID <= 0) return;
   fillAttachmentPreview(data, db, userID, articleID);
-  if (std::string ids = rowIDList(db, userID, articleID, false); !ids.empty()) data["SubmitRestorePanelFileIDs"] = ids;
-  if (std::string ids = rowIDList(db, userID, articleID, true); !ids.empty()) data["SubmitRestoreAttachmentIDs"] = ids;
+  if (auto ids = articleHostFileIDs(db, userID, articleID, false); !ids.empty()) {
+    data["SubmitRestorePanelFileIDs"] = joinIDs(ids);
+  }
+  if (auto ids = articleHostFileIDs(db, userID, articleID, true); !ids.empty()) {
+    data["SubmitRestoreAttachmentIDs"] = joinIDs(ids);
+  }
 }
 
 Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,

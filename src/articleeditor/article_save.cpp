@@ -140,7 +140,8 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
 
   int64_t storedStatus = -1;
   if (articleID > 0) {
-    auto row = db.GetRowPrepared("SELECT id, status FROM vt_articles WHERE id = ? AND user_id = ?", {articleID, user.ID});
+    auto row =
+        db.GetRowPrepared("SELECT id, status FROM vt_articles WHERE id = ? AND user_id = ?", {articleID, user.ID});
     if (!row) {
       logf("[article save] uid=%lld read: %s", static_cast<long long>(user.ID), row.error().message.c_str());
       return respondArticleValidationErr(req, res, user, db, articleID, "db");

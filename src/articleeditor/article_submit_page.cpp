@@ -20,8 +20,8 @@ namespace {
 void showArticleSubmitForm(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                            int64_t articleID) {
   if (articleID > 0) {
-    auto status = db.GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1",
-                                    {articleID, user.ID});
+    auto status =
+        db.GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1", {articleID, user.ID});
     if (!status) return res.error(500, "db");
     if (status->isNull() || !articleEditableStatus(toInt64(*status))) return res.redirect(req, "/user/articles", 302);
   }
@@ -36,7 +36,8 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
   if (!user) return res.redirect(req, "/login?redirect=/user/article/submit", 302);
   auto db = GetDB();
   if (!db) return res.error(500, "db");
-  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit)) return res.error(403, T("error_invalid_request"));
+  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit))
+    return res.error(403, T("error_invalid_request"));
   const int64_t articleID = ParseArticlePathSegment(utf8::trimSpace(req.query().get("id"))).id;
   if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, articleID);
   showArticleSubmitForm(req, res, *user, *db, articleID);

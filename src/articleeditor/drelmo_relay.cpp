@@ -4,7 +4,6 @@
 
 #include "articleeditor/article_access.h"
 #include "articleeditor/upload_tasks.h"
-#include "core/config/config_store.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
 #include "core/i18n/translate.h"
@@ -26,11 +25,31 @@ constexpr int64_t kMultipartSlack = 1 << 20;
 constexpr auto kRelayDeadline = std::chrono::seconds(120);
 
 // Counts are kept per uploader and task, whatever ids the host reuses.
-std::string relayKey(int64_t userID, std::string_view taskID) { return std::to_string(userID) + ":" + std::string(taskID); }
+std::string relayKey(int64_t userID, std::string_view taskID) {
+  return std::to_string(userID) + ":" + std::string(taskID);
+}
 
-bool debugOn() {
-  auto cfg = GetConfig();
-  return cfg && cfg->app.debug;
+struct RelayCall {
+  SessionUser user;
+  std::shared_ptr<Database> db;
+  DrelmoRuntimeConfig cfg;
+};
+
+// The checks of the three POST routes: method, access, settings; none after answering.
+std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res) {
+  if (req.method != "POST") {
+    res.error(405, "method");
+    return std::nullopt;
+  }
+  auto user = requireArticleSubmitUser(req, res);
+  if (!user) return std::nullopt;
+  auto db = GetDB();
+  auto cfg = effectiveDrelmoConfig(db.get());
+  if (!cfg) {
+    jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+    return std::nullopt;
+  }
+  return RelayCall{std::move(*user), std::move(db), std::move(*cfg)};
 }
 
 // The request's JSON object within the limit; each key read must hold its own JSON type.
@@ -111,12 +130,8 @@ void HandleAPIArticleDrelmoConfig(http::Request& req, http::Response& res) {
 }
 
 void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  auto user = requireArticleSubmitUser(req, res);
-  if (!user) return;
-  auto db = GetDB();
-  auto cfg = effectiveDrelmoConfig(db.get());
-  if (!cfg) return jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+  auto call = beginRelayCall(req, res);
+  if (!call) return;
 
   auto body = readJSONBody(req);
   std::optional<std::string> filename, hash, kindText, contentType;
@@ -133,22 +148,24 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   }
   const std::string kind = drelmoNormalizeKind(*kindText);
   if (!drelmoArticleKindAllowed(kind)) return jsonMsg(res, 400, false, T("upload_invalid_kind"));
-  if (*size <= 0 || *size > cfg->MaxBytes) return jsonMsg(res, 400, false, T("upload_size_exceeded"));
+  if (*size <= 0 || *size > call->cfg.MaxBytes) return jsonMsg(res, 400, false, T("upload_size_exceeded"));
   const std::string safeName = safeOriginalFilename(*filename);
   if (safeName.empty() || safeName == kFallbackFileName) return jsonMsg(res, 400, false, T("error_invalid_request"));
 
   const CallContext ctx = CallContext::withTimeout(kRelayDeadline);
-  DrelmoClient client = drelmoClientFor(*cfg, ctx);
-  auto started = client.InitUpload(safeName, *size, *hash, cfg->FolderID);
+  DrelmoClient client = drelmoClientFor(call->cfg, ctx);
+  auto started = client.InitUpload(safeName, *size, *hash, call->cfg.FolderID);
   if (!started) {
-    if (debugOn()) logf("[drelmo/init] uid=%lld err=%s", static_cast<long long>(user->ID), started.error().message.c_str());
+    if (drelmoDebugLog()) {
+      logf("[drelmo/init] uid=%lld err=%s", static_cast<long long>(call->user.ID), started.error().message.c_str());
+    }
     return jsonMsg(res, 502, false, started.error().message);
   }
   const json::value* instant = started->data.if_contains("instant_upload");
   if (instant && instant->is_bool() && instant->get_bool()) {
     DrelmoFileLinks links = ParseMergeResult(started->data);
     if (!links.ExternalLink.empty()) {
-      auto saved = drelmoSaveReadyFile(*db, ctx, user->ID, kind, *contentType, std::move(links));
+      auto saved = drelmoSaveReadyFile(*call->db, ctx, call->user.ID, kind, *contentType, std::move(links));
       if (!saved) return answerSaveFailure(res, saved.error(), false);
       return jsonPayload(res, true, std::move(*saved));
     }
@@ -157,18 +174,14 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   for (const auto& [key, value] : started->data) data[std::string(key)] = jsonToValue(value);
   data["kind"] = kind;
   const std::string taskID = drelmoMapStr(started->data, {"task_id"});
-  if (!taskID.empty()) data["upload_token"] = signUploadTask(taskID, user->ID);
+  if (!taskID.empty()) data["upload_token"] = signUploadTask(taskID, call->user.ID);
   jsonPayload(res, true, std::move(data));
 }
 
 void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  auto user = requireArticleSubmitUser(req, res);
-  if (!user) return;
-  auto db = GetDB();
-  auto cfg = effectiveDrelmoConfig(db.get());
-  if (!cfg) return jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
-  if (static_cast<int64_t>(req.body.size()) > cfg->MaxBytes + kMultipartSlack) {
+  auto call = beginRelayCall(req, res);
+  if (!call) return;
+  if (static_cast<int64_t>(req.body.size()) > call->cfg.MaxBytes + kMultipartSlack) {
     return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
 
@@ -183,19 +196,20 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
     }
   }
   if (taskID.empty() || index.empty() || !chunk) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  if (!uploadTaskTokenValid(utf8::trimSpace(form.get("upload_token")), taskID, user->ID)) {
+  if (!uploadTaskTokenValid(utf8::trimSpace(form.get("upload_token")), taskID, call->user.ID)) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
   const int64_t chunkBytes = static_cast<int64_t>(chunk->data.size());
-  if (chunkBytes > cfg->MaxBytes || !countRelayedBytes(relayKey(user->ID, taskID), chunkBytes, cfg->MaxBytes)) {
+  const int64_t limit = call->cfg.MaxBytes;
+  if (chunkBytes > limit || !countRelayedBytes(relayKey(call->user.ID, taskID), chunkBytes, limit)) {
     return jsonMsg(res, 400, false, T("upload_size_exceeded"));
   }
   const int64_t chunkIndex = parseInt64Clamped(index);
 
-  DrelmoClient client = drelmoClientFor(*cfg, CallContext::withTimeout(kRelayDeadline));
+  DrelmoClient client = drelmoClientFor(call->cfg, CallContext::withTimeout(kRelayDeadline));
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
-    if (debugOn()) {
-      logf("[drelmo/chunk] uid=%lld task=%s idx=%lld err=%s", static_cast<long long>(user->ID), taskID.c_str(),
+    if (drelmoDebugLog()) {
+      logf("[drelmo/chunk] uid=%lld task=%s idx=%lld err=%s", static_cast<long long>(call->user.ID), taskID.c_str(),
            static_cast<long long>(chunkIndex), sent.error().message.c_str());
     }
     return jsonMsg(res, 502, false, sent.error().message);
@@ -204,12 +218,8 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
 }
 
 void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  auto user = requireArticleSubmitUser(req, res);
-  if (!user) return;
-  auto db = GetDB();
-  auto cfg = effectiveDrelmoConfig(db.get());
-  if (!cfg) return jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+  auto call = beginRelayCall(req, res);
+  if (!call) return;
 
   auto body = readJSONBody(req);
   std::optional<std::string> taskText, kindText, token;
@@ -222,24 +232,24 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
   const std::string taskID(utf8::trimSpace(*taskText));
   const std::string kind = drelmoNormalizeKind(*kindText);
   if (taskID.empty() || !drelmoArticleKindAllowed(kind)) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  if (!uploadTaskTokenValid(utf8::trimSpace(*token), taskID, user->ID)) {
+  if (!uploadTaskTokenValid(utf8::trimSpace(*token), taskID, call->user.ID)) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
 
   const CallContext ctx = CallContext::withTimeout(kRelayDeadline);
-  DrelmoClient client = drelmoClientFor(*cfg, ctx);
+  DrelmoClient client = drelmoClientFor(call->cfg, ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    if (debugOn()) {
-      logf("[drelmo/merge] uid=%lld task=%s err=%s", static_cast<long long>(user->ID), taskID.c_str(),
+    if (drelmoDebugLog()) {
+      logf("[drelmo/merge] uid=%lld task=%s err=%s", static_cast<long long>(call->user.ID), taskID.c_str(),
            merged.error().message.c_str());
     }
     return jsonMsg(res, 502, false, merged.error().message);
   }
-  forgetUploadTask(relayKey(user->ID, taskID));
+  forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
   if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
-  auto saved = drelmoSaveReadyFile(*db, ctx, user->ID, kind, "", std::move(links));
+  auto saved = drelmoSaveReadyFile(*call->db, ctx, call->user.ID, kind, "", std::move(links));
   if (!saved) return answerSaveFailure(res, saved.error(), true);
   jsonPayload(res, true, std::move(*saved));
 }

@@ -16,15 +16,19 @@ class ArticleSaveTest : public ArticleEditorTest {
 
   // The form as the editor posts it; fields override the defaults.
   http::Response post(const std::string& user, Fields fields, const std::string& target = "/user/article/submit") {
-    Fields form = {{"action", "draft"}, {"title", "A title"}, {"summary", "A summary"}, {"content_body", kBody},
+    Fields form = {{"action", "draft"},     {"title", "A title"}, {"summary", "A summary"}, {"content_body", kBody},
                    {"content_format", "2"}, {"tags", "cpp, web"}, {"agree_terms", "1"}};
     for (auto& [k, v] : fields) {
       auto it = std::find_if(form.begin(), form.end(), [&](auto& f) { return f.first == k; });
-      if (it != form.end()) it->second = v;
-      else form.emplace_back(k, v);
+      if (it != form.end()) {
+        it->second = v;
+      } else {
+        form.emplace_back(k, v);
+      }
     }
     std::string encoded;
-    for (const auto& [k, v] : form) encoded += (encoded.empty() ? "" : "&") + http::queryEscape(k) + "=" + http::queryEscape(v);
+    for (const auto& [k, v] : form)
+      encoded += (encoded.empty() ? "" : "&") + http::queryEscape(k) + "=" + http::queryEscape(v);
     http::Request req = as(user, "POST", target, encoded);
     http::Response res;
     HandleUserArticleSubmit(req, res);
@@ -45,7 +49,9 @@ class ArticleSaveTest : public ArticleEditorTest {
     return id ? *id : 0;
   }
   std::string editTarget(int64_t id) { return "/user/article/submit?id=" + EncodePublicArticleRef(id).value_or(""); }
-  int64_t column(int64_t id, const char* name) { return scalar(std::string("SELECT ") + name + " FROM vt_articles WHERE id = ?", {id}); }
+  int64_t column(int64_t id, const char* name) {
+    return scalar(std::string("SELECT ") + name + " FROM vt_articles WHERE id = ?", {id});
+  }
   int64_t articles() { return scalar("SELECT COUNT(*) FROM vt_articles"); }
   std::string error(const http::Response& res) {
     auto at = res.body.find("id=\"ae-err\">");
@@ -130,7 +136,7 @@ TEST_F(ArticleSaveTest, EditsFollowTheStatusTable) {
     int stored;
     const char* action;
     int saved;  // -1: refused with a redirect
-  } cases[] = {{0, "draft", 0}, {0, "submit", 1}, {3, "draft", 0}, {3, "submit", 1}, {2, "draft", 1},
+  } cases[] = {{0, "draft", 0},  {0, "submit", 1}, {3, "draft", 0},   {3, "submit", 1}, {2, "draft", 1},
                {2, "submit", 1}, {1, "draft", -1}, {4, "submit", -1}, {9, "draft", -1}};
   for (const auto& c : cases) {
     const int64_t id = article(kMemberID, c.stored);
@@ -181,7 +187,8 @@ TEST_F(ArticleSaveTest, FilesAndCover) {
   const int64_t elsewhere = hostFile(kMemberID, "article_attachment", "e.zip", article(kMemberID, 0));
   const int64_t pending = hostFile(kMemberID, "article_attachment", "f.zip", 0, "pending");
   auto cover = db->InsertPrepared(
-      "INSERT INTO vt_item_files (user_id, kind, storage, object_key, status) VALUES (?, 'article_cover', 'r2', 'k', 'ready')",
+      "INSERT INTO vt_item_files (user_id, kind, storage, object_key, status) VALUES (?, 'article_cover', 'r2', 'k', "
+      "'ready')",
       {kOtherID});
   const auto ids = [](std::initializer_list<int64_t> list) {
     std::string out;
@@ -194,8 +201,12 @@ TEST_F(ArticleSaveTest, FilesAndCover) {
   ASSERT_EQ(res.status, 302);
   const int64_t id = scalar("SELECT MAX(id) FROM vt_articles");
   EXPECT_EQ(column(id, "cover_file_id"), 0) << "another user's cover";
-  auto bound = [&](int64_t file) { return scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {file}); };
-  auto offered = [&](int64_t file) { return scalar("SELECT is_article_download FROM vt_item_files WHERE id = ?", {file}); };
+  auto bound = [&](int64_t file) {
+    return scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {file});
+  };
+  auto offered = [&](int64_t file) {
+    return scalar("SELECT is_article_download FROM vt_item_files WHERE id = ?", {file});
+  };
   EXPECT_EQ(bound(image), id);
   EXPECT_EQ(bound(attachment), id);
   EXPECT_EQ(offered(attachment), 1);

@@ -15,7 +15,8 @@ class AttachmentRowsTest : public ArticleEditorTest {};
 
 TEST_F(AttachmentRowsTest, PanelRows) {
   std::vector<int64_t> ids;
-  for (int i = 0; i < 60; ++i) ids.push_back(hostFile(kMemberID, "article_attachment", "f" + std::to_string(i) + ".zip"));
+  for (int i = 0; i < 60; ++i)
+    ids.push_back(hostFile(kMemberID, "article_attachment", "f" + std::to_string(i) + ".zip"));
   hostFile(kOtherID, "article_attachment", "other.zip");
   List rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0);
   ASSERT_EQ(rows.size(), 50u);
@@ -38,8 +39,8 @@ TEST_F(AttachmentRowsTest, ImageRowsAskTheHostWithinTheDeadline) {
   hostFile(kMemberID, "article_image", "a.png");
   host->setOverride("/api.html", {200, "", std::chrono::milliseconds(800)});
   auto start = std::chrono::steady_clock::now();
-  List rows = articleAttachmentPreviewRows(db.get(), CallContext::withTimeout(std::chrono::milliseconds(200)),
-                                           kMemberID, 0);
+  List rows =
+      articleAttachmentPreviewRows(db.get(), CallContext::withTimeout(std::chrono::milliseconds(200)), kMemberID, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front()["thumb_url"].asString(), host->baseURL() + "/api.html?act=file-thumbnail&id=9&size=200")
@@ -59,7 +60,8 @@ TEST_F(AttachmentRowsTest, BindingRules) {
   EXPECT_EQ(articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 77).size(), 1u);
 
   articleSaveDrelmoFiles(db.get(), 77, kMemberID, {}, {});
-  EXPECT_EQ(scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {mine}), 0) << "an empty list frees";
+  EXPECT_EQ(scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {mine}), 0)
+      << "an empty list frees";
   EXPECT_EQ(scalar("SELECT is_article_download FROM vt_item_files WHERE id = ?", {mine}), 0);
 }
 

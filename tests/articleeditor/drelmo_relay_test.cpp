@@ -24,12 +24,15 @@ class DrelmoRelayTest : public ArticleEditorTest {
                        const std::string& bytes) {
     const std::string b = "XbOuNdArY";
     std::string body;
-    for (auto [k, v] : {std::pair<std::string, std::string>{"task_id", task}, {"chunk_index", std::to_string(index)},
+    for (auto [k, v] : {std::pair<std::string, std::string>{"task_id", task},
+                        {"chunk_index", std::to_string(index)},
                         {"upload_token", token}}) {
       body += "--" + b + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
     }
-    body += "--" + b + "\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"blob\"\r\n"
-            "Content-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--" + b + "--\r\n";
+    body += "--" + b +
+            "\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"blob\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n" +
+            bytes + "\r\n--" + b + "--\r\n";
     http::Request req = as(user, "POST", "/api/article/drelmo/chunk");
     req.body = body;
     req.headers.set("Content-Type", "multipart/form-data; boundary=" + b);
@@ -63,7 +66,8 @@ TEST_F(DrelmoRelayTest, SettingsProbe) {
   EXPECT_EQ(data(call(HandleAPIArticleDrelmoConfig, as("member", "GET", "/x")))["max_mb"].as_int64(), 0);
   for (const char* bad : {"0", "-5", "lots"}) {
     setting("drelmo_max_file_bytes", bad);
-    EXPECT_EQ(data(call(HandleAPIArticleDrelmoConfig, as("member", "GET", "/x")))["max_bytes"].as_int64(), 33554432) << bad;
+    EXPECT_EQ(data(call(HandleAPIArticleDrelmoConfig, as("member", "GET", "/x")))["max_bytes"].as_int64(), 33554432)
+        << bad;
   }
   EXPECT_EQ(call(HandleAPIArticleDrelmoConfig, as("member", "HEAD", "/x")).status, 405);
 
@@ -191,7 +195,10 @@ TEST_F(DrelmoRelayTest, ImagesOnlyAsImages) {
   res = init({{"filename", "manual.pdf"}, {"size_bytes", 3}, {"kind", "article_image"}, {"hash", "h1"}});
   EXPECT_EQ(res.status, 500) << "an instant upload of a non-image as an image";
   EXPECT_EQ(message(res), T("upload_complete_failed"));
-  res = init({{"filename", "manual.pdf"}, {"size_bytes", 3}, {"kind", "article_attachment"}, {"hash", "h1"},
+  res = init({{"filename", "manual.pdf"},
+              {"size_bytes", 3},
+              {"kind", "article_attachment"},
+              {"hash", "h1"},
               {"content_type", " application/x-manual "}});
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_item_files WHERE content_type = 'application/x-manual'"), 1);

@@ -28,12 +28,9 @@ TEST(DrelmoLinks, MapStrTakesTheFirstKeyThatYieldsText) {
     const char* data;
     const char* want;
   } cases[] = {
-      {R"({"file_id": 1234})", "1234"},
-      {R"({"file_id": 12.5})", "12.5"},
-      {R"({"file_id": "  ", "id": " 9 "})", "9"},
-      {R"({"file_id": null, "id": true})", "true"},
-      {R"({"file_id": [1, 2]})", "[1,2]"},
-      {R"({})", ""},
+      {R"({"file_id": 1234})", "1234"},           {R"({"file_id": 12.5})", "12.5"},
+      {R"({"file_id": "  ", "id": " 9 "})", "9"}, {R"({"file_id": null, "id": true})", "true"},
+      {R"({"file_id": [1, 2]})", "[1,2]"},        {R"({})", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(drelmoMapStr(obj(c.data), {"file_id", "id"}), c.want) << c.data;
 }
@@ -96,9 +93,12 @@ TEST(DrelmoLinks, EnvelopeDecoding) {
 }
 
 TEST(DrelmoFiles, SizesAndTypes) {
-  const std::pair<int64_t, const char*> sizes[] = {{0, "0 B"},          {1023, "1023 B"},
-                                                   {1536, "2 KB"},      {5 << 20, "5.0 MB"},
-                                                   {150LL << 20, "150 MB"}, {3LL << 30, "3.0 GB"},
+  const std::pair<int64_t, const char*> sizes[] = {{0, "0 B"},
+                                                   {1023, "1023 B"},
+                                                   {1536, "2 KB"},
+                                                   {5 << 20, "5.0 MB"},
+                                                   {150LL << 20, "150 MB"},
+                                                   {3LL << 30, "3.0 GB"},
                                                    {2048LL << 40, "2.0 PB"}};
   for (const auto& [size, text] : sizes) EXPECT_EQ(formatBytesHuman(size), text) << size;
   EXPECT_TRUE(drelmoIsImageFilename(" PHOTO.PNG ", ""));

@@ -15,8 +15,8 @@ namespace json = boost::json;
 namespace {
 
 std::string envelope(bool success, const std::string& message, const json::object& data = {}) {
-  return json::serialize(json::object{{"success", success}, {"message", message}, {"error_code", success ? 0 : 1},
-                                      {"data", data}});
+  return json::serialize(
+      json::object{{"success", success}, {"message", message}, {"error_code", success ? 0 : 1}, {"data", data}});
 }
 
 bool imageName(const std::string& name) {
@@ -178,13 +178,14 @@ void FakeDrelmoServer::handle(http::Request& req, http::Response& res) {
     std::lock_guard lock(mu_);
     if (!files_.contains(id)) return reply(envelope(false, "file not found"));
     const std::string base = baseURL();
-    return reply(envelope(true, "", json::object{{"file_id", id},
-                                                 {"detail_slug", "s" + id},
-                                                 {"direct_link", base + "/directlink/s" + id},
-                                                 {"external_link", base + "/api.html?act=file-download&id=" + id},
-                                                 {"thumbnail_link_200", base + "/thumb/200/" + id},
-                                                 {"thumbnail_link_800", base + "/thumb/800/" + id},
-                                                 {"page_url", base + "/f/s" + id + "/"}}));
+    return reply(envelope(true, "",
+                          json::object{{"file_id", id},
+                                       {"detail_slug", "s" + id},
+                                       {"direct_link", base + "/directlink/s" + id},
+                                       {"external_link", base + "/api.html?act=file-download&id=" + id},
+                                       {"thumbnail_link_200", base + "/thumb/200/" + id},
+                                       {"thumbnail_link_800", base + "/thumb/800/" + id},
+                                       {"page_url", base + "/f/s" + id + "/"}}));
   }
   res.write(404, "application/json", envelope(false, "not found"));
 }

@@ -21,7 +21,7 @@ class FakeDrelmoServer {
   // What the next requests to one path get instead of the normal answer.
   struct Override {
     int status = 200;
-    std::string body;                   // sent as is when not empty
+    std::string body;                    // sent as is when not empty
     std::chrono::milliseconds delay{0};  // before answering (also before the normal answer)
     std::size_t paddingBytes = 0;        // a normal envelope padded to at least this size
   };

@@ -16,7 +16,20 @@ namespace {
 constexpr std::string_view kReady = "LOWER(TRIM(status)) = 'ready'";
 constexpr std::string_view kArticleKinds = "kind IN ('article_image', 'article_attachment')";
 
-bool contains(const std::vector<int64_t>& ids, int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool contains(const std::vector<int64_t>& ids, int64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The user's free rows (article 0 or less) or the rows bound to the article, by id.
+void appendArticleScope(std::string& sql, SqlArgs& args, int64_t articleID) {
+  if (articleID <= 0) {
+    sql += " AND article_id IS NULL";
+  } else {
+    sql += " AND article_id = ?";
+    args.push_back(articleID);
+  }
+  sql += " ORDER BY id ASC";
+}
 
 }  // namespace
 
@@ -39,16 +52,11 @@ List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t
   if (!db || userID <= 0) return out;
   std::string sql =
       "SELECT id, original_filename, object_key, etag, bucket, size_bytes, content_type, article_id "
-      "FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND " + std::string(kArticleKinds) + " AND " +
-      std::string(kReady);
+      "FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND " +
+      std::string(kArticleKinds) + " AND " + std::string(kReady);
   SqlArgs args{userID};
-  if (articleID <= 0) {
-    sql += " AND article_id IS NULL";
-  } else {
-    sql += " AND article_id = ?";
-    args.push_back(articleID);
-  }
-  sql += " ORDER BY id ASC LIMIT " + std::to_string(kArticlePanelMaxRows);
+  appendArticleScope(sql, args, articleID);
+  sql += " LIMIT " + std::to_string(kArticlePanelMaxRows);
   auto rows = db->GetAllPrepared(sql, args);
   if (!rows) return out;
 
@@ -95,17 +103,32 @@ List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t
   return out;
 }
 
+std::vector<int64_t> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly) {
+  std::string sql = "SELECT id FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND " + std::string(kReady) +
+                    " AND " +
+                    (downloadsOnly ? std::string("kind = 'article_attachment' AND is_article_download = 1")
+                                   : std::string(kArticleKinds));
+  SqlArgs args{userID};
+  appendArticleScope(sql, args, articleID);
+  std::vector<int64_t> ids;
+  auto rows = db.GetAllPrepared(sql, args);
+  if (!rows) return ids;
+  for (const Row& row : *rows) ids.push_back(toInt64(rowField(row, "id")));
+  return ids;
+}
+
 void articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
                             const std::vector<int64_t>& downloadIDs) {
   if (!db || articleID <= 0 || userID <= 0) return;
   (void)db->UpdatePrepared(
       "UPDATE vt_item_files SET article_id = NULL, is_article_download = 0 "
-      "WHERE article_id = ? AND user_id = ? AND storage = 'drelmo' AND " + std::string(kArticleKinds),
+      "WHERE article_id = ? AND user_id = ? AND storage = 'drelmo' AND " +
+          std::string(kArticleKinds),
       {articleID, userID});
   const std::string bind =
       "UPDATE vt_item_files SET article_id = ?, is_article_download = ? "
-      "WHERE id = ? AND user_id = ? AND storage = 'drelmo' AND " + std::string(kArticleKinds) + " AND " +
-      std::string(kReady) + " AND (article_id IS NULL OR article_id = ?)";
+      "WHERE id = ? AND user_id = ? AND storage = 'drelmo' AND " +
+      std::string(kArticleKinds) + " AND " + std::string(kReady) + " AND (article_id IS NULL OR article_id = ?)";
   for (int64_t id : boundIDs) {
     if (id <= 0) continue;
     (void)db->UpdatePrepared(bind, {articleID, contains(downloadIDs, id) ? 1 : 0, id, userID, articleID});

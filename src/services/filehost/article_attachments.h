@@ -20,6 +20,9 @@ std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
 // editor's script; empty on any failure. Image rows ask the host for their links within ctx.
 List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID);
 
+// Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.
+std::vector<int64_t> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly);
+
 // Frees every row of the article, then binds the listed rows of this user that are ready and free
 // (or already the article's); downloadIDs among them are offered for download. Statements that
 // fail are skipped.

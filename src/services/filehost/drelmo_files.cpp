@@ -26,11 +26,6 @@ std::string extensionOf(std::string_view name) {
   return toLowerAscii(ext);
 }
 
-bool debugOn() {
-  auto cfg = GetConfig();
-  return cfg && cfg->app.debug;
-}
-
 void fillIfEmpty(std::string& target, const std::string& value) {
   if (target.empty() && !value.empty()) target = value;
 }
@@ -72,6 +67,11 @@ Map buildFilePayload(SqlRunner& db, int64_t fileID, std::string_view kind, std::
 }
 
 }  // namespace
+
+bool drelmoDebugLog() {
+  auto cfg = GetConfig();
+  return cfg && cfg->app.debug;
+}
 
 std::string drelmoNormalizeKind(std::string_view kind) { return toLowerAscii(utf8::trimSpace(kind)); }
 
@@ -135,7 +135,8 @@ void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL
   }
   auto reply = client.FetchAccessLinks(fileID);
   if (!reply) {
-    if (debugOn()) logf("[drelmo/access-links] file_id=%s err=%s", fileID.c_str(), reply.error().message.c_str());
+    if (drelmoDebugLog())
+      logf("[drelmo/access-links] file_id=%s err=%s", fileID.c_str(), reply.error().message.c_str());
     return;
   }
   DrelmoFileLinks found = ParseAccessLinksData(reply->data);
