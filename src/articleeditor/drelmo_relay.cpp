@@ -56,7 +56,7 @@ std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res)
 std::optional<json::object> readJSONBody(const http::Request& req) {
   if (req.body.size() > kJSONBodyLimit) return std::nullopt;
   boost::system::error_code ec;
-  json::value doc = json::parse(req.body, ec);
+  json::value doc = json::parse(utf8::skipByteOrderMark(req.body), ec);
   if (ec || !doc.is_object()) return std::nullopt;
   return std::move(doc.as_object());
 }

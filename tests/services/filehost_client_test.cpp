@@ -86,6 +86,7 @@ TEST(DrelmoLinks, UrlBuilders) {
 
 TEST(DrelmoLinks, EnvelopeDecoding) {
   EXPECT_TRUE(decodeDrelmoEnvelope(R"({"success": true, "data": null, "extra": [1]})"));
+  EXPECT_TRUE(decodeDrelmoEnvelope("\xEF\xBB\xBF{\"success\": true}")) << "a leading byte-order mark";
   for (const char* bad : {R"({"success": true, "data": [1]})", R"({"success": "yes"})", R"({"message": 3})",
                           R"({"error_code": "x"})", "[]", "{\"success\":tr"}) {
     EXPECT_FALSE(decodeDrelmoEnvelope(bad)) << bad;

@@ -77,7 +77,7 @@ std::string multipartBoundary() {
 
 Result<DrelmoAPIResp> decodeDrelmoEnvelope(std::string_view body) {
   boost::system::error_code ec;
-  json::value doc = json::parse(body, ec);
+  json::value doc = json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec) return fail(ec.message());
   if (!doc.is_object()) return fail("cannot decode a non-object into the reply envelope");
   const json::object& o = doc.as_object();
