@@ -69,12 +69,12 @@
   // ---- file panel -------------------------------------------------------------------------
   var files = {};
   function isOffered(id) { return idList(attachIds).indexOf(String(id)) >= 0; }
-  function syncIds() {
-    var ids = [];
-    fileList.querySelectorAll('li[data-file-id]').forEach(function (li) { ids.push(li.dataset.fileId); });
-    setIdList(panelIds, ids);
-    setIdList(attachIds, idList(attachIds).filter(function (id) { return ids.indexOf(id) >= 0; }));
-    fileList.classList.toggle('is-empty', ids.length === 0);
+  // The hidden lists change only by what the author does here: ids restored after a refused save
+  // stay even when the panel shows fewer rows.
+  function listWith(input, id, present) {
+    var ids = idList(input).filter(function (x) { return x !== id; });
+    if (present) ids.push(id);
+    setIdList(input, ids);
   }
   function insertText(text) {
     var start = body.selectionStart || body.value.length, end = body.selectionEnd || start;
@@ -91,10 +91,11 @@
     var link = f.external_link || url;
     return html ? '<p><a href="' + link + '">' + name.replace(/</g, '&lt;') + '</a></p>\n' : '[' + name + '](' + link + ')\n';
   }
-  function addFile(f, kind) {
+  function addFile(f, kind, uploaded) {
     var id = String(f.id || f.file_id);
     if (!id || files[id]) return;
     files[id] = f;
+    if (uploaded) listWith(panelIds, id, true);
     var li = el('li', 'ae-file');
     li.dataset.fileId = id;
     if (f.is_image && f.thumb_url) {
@@ -120,22 +121,22 @@
       var box = el('input');
       box.type = 'checkbox';
       box.checked = isOffered(id);
-      box.addEventListener('change', function () {
-        var ids = idList(attachIds).filter(function (x) { return x !== id; });
-        if (box.checked) ids.push(id);
-        setIdList(attachIds, ids);
-      });
+      box.addEventListener('change', function () { listWith(attachIds, id, box.checked); });
       offer.appendChild(box);
       offer.appendChild(document.createTextNode(' ' + ds.msgOffer));
       actions.appendChild(offer);
     }
     var remove = el('button', 'btn btn-ghost btn-sm', ds.msgRemove);
     remove.type = 'button';
-    remove.addEventListener('click', function () { delete files[id]; li.remove(); syncIds(); });
+    remove.addEventListener('click', function () {
+      delete files[id];
+      li.remove();
+      listWith(panelIds, id, false);
+      listWith(attachIds, id, false);
+    });
     actions.appendChild(remove);
     li.appendChild(actions);
     fileList.appendChild(li);
-    syncIds();
   }
 
   function uploadToHost(file, kind) {
@@ -174,7 +175,7 @@
     }).then(function (stored) {
       bar.value = bar.max;
       label.textContent = file.name + ' · ' + ds.msgDone;
-      addFile(stored, kind);
+      addFile(stored, kind, true);
       setTimeout(function () { row.remove(); }, 1500);
     }, function (err) {
       row.remove();
@@ -193,9 +194,9 @@
       });
     });
   }
-  (window.vtArticleFiles || []).forEach(function (f) { addFile(f, f.is_image ? 'article_image' : 'article_attachment'); });
-  // Ids posted back after a refused save keep their order even when the panel lists fewer rows.
-  syncIds();
+  (window.vtArticleFiles || []).forEach(function (f) {
+    addFile(f, f.is_image ? 'article_image' : 'article_attachment', false);
+  });
 
   // ---- cover ------------------------------------------------------------------------------
   var coverId = document.getElementById('ae-cover-id');
@@ -296,8 +297,7 @@
   previewTab.addEventListener('click', function () { showTab(true); });
 
   form.addEventListener('submit', function (e) {
-    if (busy > 0) { e.preventDefault(); showError(ds.msgBusy); return; }
-    syncIds();
+    if (busy > 0) { e.preventDefault(); showError(ds.msgBusy); }
   });
   document.querySelectorAll('form.ae-delete').forEach(function (f) {
     f.addEventListener('submit', function (e) { if (!window.confirm(f.dataset.confirm)) e.preventDefault(); });
