@@ -112,6 +112,9 @@ TEST_F(ArticleSaveTest, ValidationCodes) {
   http::Response res = post("member", {{"title", "Kept <title>"}, {"tags", "x,y,z,q,r,s"}, {"agree_terms", "on"}});
   EXPECT_NE(res.body.find("value=\"Kept &lt;title&gt;\""), std::string::npos) << "the posted title, escaped";
   EXPECT_NE(res.body.find("id=\"ae-terms\" checked"), std::string::npos);
+  res = post("member", {{"title", ""}, {"drelmo_panel_file_ids", "5, 6"}, {"attachment_file_ids", "6"}});
+  EXPECT_NE(res.body.find("id=\"ae-panel-ids\" value=\"5, 6\""), std::string::npos) << "posted lists come back as sent";
+  EXPECT_NE(res.body.find("id=\"ae-attach-ids\" value=\"6\""), std::string::npos);
 }
 
 TEST_F(ArticleSaveTest, DisabledTagWritesNothing) {
