@@ -37,6 +37,7 @@ test('a member writes an article with an attachment, saves a draft and submits i
   const response = await page.goto(`${site.baseURL}/user/article/submit?vt_locale=en`);
   assert.equal(response.status(), 200);
   assert.equal((await page.textContent('#ae-title')).trim(), 'Write an article');
+  assert.equal((await page.textContent('.uc-nav a[aria-current=page]')).trim(), 'Write an article', 'in the user centre');
   await page.fill('#ae-f-title', 'Learning by building');
   await page.fill('#ae-f-summary', 'Why small tools teach the most.');
   await page.fill('#ae-f-tags', 'learning, tools');
