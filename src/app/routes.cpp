@@ -136,7 +136,7 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /user/article/delete", HandleUserArticleDelete},
                                  {"GET /api/article/drelmo/config", HandleAPIArticleDrelmoConfig},
                                  {"POST /api/article/drelmo/init", HandleAPIArticleDrelmoInit},
-                                 {"POST /api/article/drelmo/chunk", HandleAPIArticleDrelmoChunk},
+                                 {"POST /api/article/drelmo/chunk", HandleAPIArticleDrelmoChunk, kRelayChunkBodyCap},
                                  {"POST /api/article/drelmo/merge", HandleAPIArticleDrelmoMerge},
                                  {"GET /source", HandleSoftBrowseUnified},
                                  {"GET /category/{slug}", HandleSoftBrowseCategory},

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/project_root.h"
 #include "app/routes.h"
 #include "app/static_routes.h"
+#include "articleeditor/drelmo_relay.h"
 #include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
@@ -83,6 +85,8 @@ SiteOrigins siteOrigins() {
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 [[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address) {
   http::ServerOptions options;
+  // The largest route cap: the file-host relay's chunks.
+  options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
   options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
     return router.bodyLimit(method, rawPath);
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/routes.h"
+#include "articleeditor/drelmo_relay.h"
 #include "platform/http/router.h"
 #include "sitesettings/favicon_admin.h"
 #include "sitesettings/logo_upload.h"
@@ -8,8 +9,8 @@
 namespace vt {
 namespace {
 
-// The server reads no more of a body than its route admits: the upload screens admit their files
-// with room for their own refusal, every other route the default cap.
+// The server reads no more of a body than its route admits: the upload screens and the file-host
+// relay's chunks admit their files with room for their own refusal, every other route the default cap.
 TEST(RouteBodyLimits, UploadRoutesNameTheirCapsOthersKeepTheDefault) {
   http::Router router;
   ASSERT_TRUE(RegisterRoutes(router));
@@ -23,6 +24,8 @@ TEST(RouteBodyLimits, UploadRoutesNameTheirCapsOthersKeepTheDefault) {
       {"POST", "/api/admin/logo-upload", 2 * kLogoUploadBodyCap},
       {"POST", "/api/admin/favicon", 2 * kFaviconUploadBodyCap},
       {"POST", "/api/admin/favicon/clear", http::kDefaultBodyLimit},
+      {"POST", "/api/article/drelmo/chunk", kRelayChunkBodyCap},
+      {"POST", "/api/article/drelmo/init", http::kDefaultBodyLimit},
       {"POST", "/login", http::kDefaultBodyLimit},
       {"POST", "/user/submit", http::kDefaultBodyLimit},
       {"POST", "/api/install", http::kDefaultBodyLimit},
@@ -33,6 +36,7 @@ TEST(RouteBodyLimits, UploadRoutesNameTheirCapsOthersKeepTheDefault) {
     EXPECT_EQ(router.bodyLimit(c.method, c.path), c.limit) << c.method << " " << c.path;
   }
   EXPECT_GT(2 * kLogoUploadBodyCap, http::kDefaultBodyLimit) << "a logo of the largest size fits";
+  EXPECT_GT(kRelayChunkBodyCap, uint64_t{32} << 20) << "a chunk of the default file-host limit with its wrapping";
 }
 
 }  // namespace

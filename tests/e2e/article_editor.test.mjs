@@ -54,6 +54,14 @@ test('a member writes an article with an attachment, saves a draft and submits i
   await row.locator('button', { hasText: 'Insert into body' }).click();
   assert.match(await page.inputValue('#ae-f-body'), /\[notes\.txt\]\(http:\/\/127\.0\.0\.1:\d+\/api\.html\?act=file-download&id=\d+\)/);
 
+  // A larger file goes in chunks of 2 MiB, above the default body cap of other routes.
+  const big = Buffer.alloc(3 * 1048576 + 5, 7);
+  await page.setInputFiles('#ae-add-attachment', { name: 'big.bin', mimeType: 'application/octet-stream', buffer: big });
+  const bigRow = page.locator('#ae-files li[data-file-id]', { hasText: 'big.bin' });
+  await bigRow.waitFor();
+  assert.match(await bigRow.textContent(), /3\.0 MB/);
+  await bigRow.locator('button', { hasText: 'Remove' }).click();
+
   await page.click('#ae-tab-preview');
   const preview = page.frameLocator('#ae-preview-frame');
   assert.equal((await preview.locator('h2').textContent()).trim(), 'Steps');
@@ -65,9 +73,12 @@ test('a member writes an article with an attachment, saves a draft and submits i
   const [id, status] = (await site.query('SELECT id, status FROM vt_articles')).trim().split('\t').map(Number);
   assert.equal(status, 0);
   const files = (await site.query('SELECT article_id, is_article_download, storage, original_filename, etag ' +
-    'FROM vt_item_files')).trim().split('\t');
+    "FROM vt_item_files WHERE original_filename = 'notes.txt'")).trim().split('\t');
   assert.deepEqual(files.slice(0, 4), [String(id), '1', 'drelmo', 'notes.txt']);
   assert.equal(host.files.get(files[4]).data.toString(), 'notes about building tools', 'stored on the file host');
+  assert.ok([...host.files.values()].some((f) => f.filename === 'big.bin' && f.data.equals(big)), 'the large file too');
+  assert.equal((await site.query("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE original_filename = 'big.bin'")).trim(),
+    '0', 'removed from the panel, so left unbound');
 
   // Reopened, the draft shows its text and its file; submitting without the terms is refused.
   await page.goto(`${site.baseURL}/user/article/submit?id=${id}&vt_locale=en`);

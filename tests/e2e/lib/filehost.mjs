@@ -63,7 +63,8 @@ export async function startFileHost(apiKey = 'e2e-file-host-key') {
       if (typeof o.filename !== 'string' || !Number.isInteger(o.size)) return answer(envelope(false, 'bad init'));
       const taskID = `task-${++serial}`;
       tasks.set(taskID, { filename: o.filename, size: o.size, chunks: new Map() });
-      return answer(envelope(true, '', { task_id: taskID, chunk_size: 4 }));
+      // Small files in tiny chunks, large ones in chunks above the server's default body cap.
+      return answer(envelope(true, '', { task_id: taskID, chunk_size: o.size > 1048576 ? 2097152 : 4 }));
     }
     if (req.method === 'POST' && url.pathname === '/api/upload/chunk') {
       const form = parseMultipart(body, req.headers['content-type']);
