@@ -1,7 +1,9 @@
 #include "admin/admin_reply.h"
 
+#include "core/db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_guards.h"
 
@@ -37,6 +39,11 @@ Map adminScreenData(const http::Request& req, std::string_view active, Map data)
   data["Active"] = std::string(active);
   data["Flash"] = req.query().get("flash");
   return data;
+}
+
+int64_t adminPageNumber(const http::Request& req) {
+  const int64_t page = parseInt64Clamped(utf8::trimSpace(req.query().get("page")));
+  return page < 1 ? 1 : page;
 }
 
 std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes) {

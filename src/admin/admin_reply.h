@@ -1,6 +1,7 @@
 #pragma once
 // The back-office answer to an action: a message reply for AJAX requests, otherwise a redirect
 // to the screen carrying the message as the one-shot "flash" query value.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ struct AdminBulkTally {
   // last error between full-width brackets, when anything was skipped.
   std::string summary(std::string_view area) const;
 };
+
+// The list page asked for by the "page" query value; 1 when below 1 or not a number.
+int64_t adminPageNumber(const http::Request& req);
 
 // The text cut to at most maxBytes, never inside a character.
 std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes);

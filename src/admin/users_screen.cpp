@@ -46,14 +46,9 @@ void logUserAction(const http::Request& req, const SessionUser& admin, std::stri
   writeAdminLog(GetDB().get(), admin.ID, action, "users", content, &req);
 }
 
-int64_t pageParam(const http::Request& req) {
-  const int64_t page = parseInt64Clamped(trimmed(req.query().get("page")));
-  return page < 1 ? 1 : page;
-}
-
 void listUsers(http::Response& res, const http::Request& req, Database& db) {
   const std::string q = trimmed(req.query().get("q"));
-  const int64_t page = pageParam(req);
+  const int64_t page = adminPageNumber(req);
   const AdminUserSearch search = adminUserSearch(q);
   auto rows = listAdminUsers(db, search, page);
   if (!rows) return res.error(500, rows.error().message);

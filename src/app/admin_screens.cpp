@@ -3,6 +3,7 @@
 #include "accounts/item_save.h"
 #include "accounts/item_submit_values.h"
 #include "accounts/oauth_status.h"
+#include "admin/action_log_screen.h"
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
@@ -120,6 +121,7 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},
       {{"dict", "categories"}, true, M::Any, adminScreen(adminDictCategories)},
+      {{"logs"}, false, M::Any, adminScreen(adminLogs)},
       {{"site-embed"}, false, M::Any, adminScreen(adminSiteEmbed)},
       {{"version-check"}, false, M::GetElse405, adminHubScreen(adminVersionCheck)},
       {{"version-dismiss"}, false, M::GetElse405, adminHubScreen(adminVersionDismiss)},

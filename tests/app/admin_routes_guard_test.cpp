@@ -54,7 +54,8 @@ TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   const std::vector<std::string> paths = adminPaths();
   for (const char* screen :
        {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements", "/admin/stats/data",
-        "/admin/users/detail", "/admin/users/update", "/admin/users/delete", "/admin/groups", "/admin/items"}) {
+        "/admin/users/detail", "/admin/users/update", "/admin/users/delete", "/admin/groups", "/admin/items",
+        "/admin/logs"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
   }
   for (const std::string& path : adminPaths()) {

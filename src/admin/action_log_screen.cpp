@@ -1,0 +1,80 @@
+#include "admin/action_log_screen.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "admin/admin_reply.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_guards.h"
+#include "services/admin/admin_log_file.h"
+#include "services/admin/day_bounds.h"
+
+namespace vt {
+
+namespace {
+
+// The requested day when it is a real YYYY-MM-DD date, else today.
+std::string chosenDay(const http::Request& req, const std::string& today) {
+  std::string date(utf8::trimSpace(req.query().get("date")));
+  return localDateMidnight(date) ? date : today;
+}
+
+std::string pageURL(const std::string& date, const std::string& q, int64_t page) {
+  std::string url = "/admin/logs?date=" + http::queryEscape(date);
+  if (!q.empty()) url += "&q=" + http::queryEscape(q);
+  return url + "&page=" + std::to_string(page);
+}
+
+}  // namespace
+
+void adminLogs(http::Response& res, const http::Request& req, const SessionUser&) {
+  const std::string today = localDateText(std::time(nullptr));
+  const std::string date = chosenDay(req, today);
+  const std::string q(utf8::trimSpace(req.query().get("q")));
+  const int64_t page = adminPageNumber(req);
+
+  const std::vector<std::string> files = ListAdminLogDates();
+  List choices;
+  if (std::find(files.begin(), files.end(), today) == files.end()) choices.emplace_back(today);
+  for (const std::string& d : files) choices.emplace_back(d);
+
+  auto read = ReadAdminLogPage(date, q, static_cast<int>(std::min<int64_t>(page, 1'000'000)),
+                               kAdminLogViewerPageSize);
+  if (!read) return res.error(500, read.error().message);
+  const int64_t totalPages = std::max<int64_t>(1, (read->total + kAdminLogViewerPageSize - 1) / kAdminLogViewerPageSize);
+  const bool hasDayFile = std::find(files.begin(), files.end(), date) != files.end();
+
+  if (utf8::trimSpace(req.query().get("ajax")) == "1" || adminIsAjax(req)) {
+    return jsonPayload(res, true,
+                       {{"rows", read->rows.empty() ? Value() : Value(std::move(read->rows))},
+                        {"total", read->total},
+                        {"totalPages", totalPages},
+                        {"page", page},
+                        {"pageSize", kAdminLogViewerPageSize},
+                        {"dates", std::move(choices)},
+                        {"date", date},
+                        {"q", q},
+                        {"hasDayFile", hasDayFile}});
+  }
+  Map data = adminScreenData(req, "logs",
+                             {{"Rows", std::move(read->rows)},
+                              {"Total", read->total},
+                              {"TotalPages", totalPages},
+                              {"Page", page},
+                              {"PrevURL", page > 1 ? pageURL(date, q, page - 1) : std::string()},
+                              {"NextURL", page < totalPages ? pageURL(date, q, page + 1) : std::string()},
+                              {"PageSize", kAdminLogViewerPageSize},
+                              {"Date", date},
+                              {"DateChoices", std::move(choices)},
+                              {"Q", q},
+                              {"HasDayFile", hasDayFile}});
+  renderHTML(res, "admin/logs.html",
+             baseTemplateData(req, T("handlers.admin_more.logs_title"), "admin", std::move(data)));
+}
+
+}  // namespace vt

@@ -1,0 +1,14 @@
+#pragma once
+// The back-office action-log viewer: one day of the log at a time, newest record first, 40 a
+// page, with a free-text search; the page's script gets the same data as JSON.
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+inline constexpr int kAdminLogViewerPageSize = 40;
+
+void adminLogs(http::Response& res, const http::Request& req, const SessionUser& admin);
+
+}  // namespace vt
