@@ -414,7 +414,8 @@ CREATE TABLE `vt_item_comments` (
   KEY `idx_item_status_created` (`item_id`, `status`, `created_at`),
   KEY `idx_user_created` (`user_id`, `created_at`),
   KEY `idx_status_created` (`status`, `created_at`),
-  KEY `idx_created` (`created_at`)
+  KEY `idx_created` (`created_at`),
+  KEY `idx_status_id` (`status`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_item_reports` (
@@ -434,7 +435,8 @@ CREATE TABLE `vt_item_reports` (
   PRIMARY KEY (`id`),
   KEY `idx_item` (`item_id`),
   KEY `idx_comment` (`comment_id`),
-  KEY `idx_status_created` (`status`, `created_at`)
+  KEY `idx_status_created` (`status`, `created_at`),
+  KEY `idx_status_id` (`status`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_item_favorites` (
@@ -471,7 +473,8 @@ CREATE TABLE `vt_orders` (
   `updated_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`id`),
   KEY `idx_user_item_status` (`user_id`, `item_id`, `status`),
-  KEY `idx_item` (`item_id`)
+  KEY `idx_item` (`item_id`),
+  KEY `idx_status_id` (`status`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- ---------------------------------------------------------------------------

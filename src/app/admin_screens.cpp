@@ -9,6 +9,7 @@
 #include "admin/groups_screen.h"
 #include "admin/item_edit_screen.h"
 #include "admin/items_screen.h"
+#include "admin/moderation_screens.h"
 #include "admin/monitoring_screens.h"
 #include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
@@ -117,6 +118,9 @@ const std::vector<AdminRoute>& adminScreenTable() {
        [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
          adminItemDetail(res, req, admin, id, siteItemAdminServices());
        }},
+      {{"comments"}, false, M::Any, adminScreen(adminComments)},
+      {{"reports"}, false, M::Any, adminScreen(adminReports)},
+      {{"orders"}, false, M::Any, adminScreen(adminOrders)},
       {{"dict", "os"}, true, M::Any, adminScreen(adminDictOS)},
       {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
       {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},

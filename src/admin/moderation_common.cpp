@@ -1,0 +1,85 @@
+#include "admin/moderation_common.h"
+
+#include <algorithm>
+
+#include "admin/admin_reply.h"
+#include "core/db/convert.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_guards.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int64_t kPageSize = 30;
+// Keeps the offset well inside 64 bits whatever page is asked for.
+constexpr int64_t kMaxPage = 10'000'000;
+
+std::string listURL(std::string_view active, const std::string& status, int64_t page) {
+  std::string url = "/admin/" + std::string(active) + "?page=" + std::to_string(page);
+  if (!status.empty()) url += "&status=" + http::queryEscape(status);
+  return url;
+}
+
+}  // namespace
+
+std::string moreText(std::string_view key) { return T("handlers.admin_more." + std::string(key)); }
+
+int64_t formInteger(const http::Request& req, std::string_view name) {
+  return parseInt64Clamped(utf8::trimSpace(req.form().get(name)));
+}
+
+int64_t clampInt(int64_t value, int64_t low, int64_t high) { return std::clamp(value, low, high); }
+
+void renderModerationList(http::Response& res, const http::Request& req, Database& db, const ModerationList& list,
+                          Map extra) {
+  const std::string status(utf8::trimSpace(req.query().get("status")));
+  const int64_t page = std::min(adminPageNumber(req), kMaxPage);
+  std::string where;
+  SqlArgs args;
+  if (!status.empty() && status != "all") {
+    where = " WHERE " + std::string(list.alias) + ".status = ?";
+    args.push_back(parseInt64Clamped(status));
+  }
+  const std::string table(list.table);
+  const int64_t total =
+      toInt64(db.GetOnePrepared("SELECT COUNT(*) FROM " + table + where, args).value_or(Value()));
+  SqlArgs rowArgs = args;
+  rowArgs.push_back(kPageSize);
+  rowArgs.push_back((page - 1) * kPageSize);
+  auto rows = db.GetAllPrepared("SELECT " + std::string(list.columns) + " FROM " + table + " " + std::string(list.joins) + where +
+                                    " ORDER BY " + std::string(list.alias) + ".id DESC LIMIT ? OFFSET ?",
+                                rowArgs);
+  if (!rows) return res.redirect(req, withFlash("/admin", T(list.missingKey)), 302);
+  const int64_t pages = std::max<int64_t>(1, (total + kPageSize - 1) / kPageSize);
+  extra["Rows"] = List(rows->begin(), rows->end());
+  extra["Total"] = total;
+  extra["Page"] = page;
+  extra["PageSize"] = kPageSize;
+  extra["TotalPages"] = pages;
+  extra["PrevURL"] = page > 1 ? listURL(list.active, status, page - 1) : std::string();
+  extra["NextURL"] = page < pages ? listURL(list.active, status, page + 1) : std::string();
+  extra["QStatus"] = status;
+  renderHTML(res, std::string(list.templateName),
+             baseTemplateData(req, T(list.titleKey), "admin", adminScreenData(req, list.active, std::move(extra))));
+}
+
+void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+                     std::string_view screen) {
+  if (status >= 500 && !adminIsAjax(req)) return res.error(status, std::string(message));
+  adminActionReply(res, req, status, message, "/admin/" + std::string(screen));
+}
+
+void replyNothingChanged(http::Response& res, const http::Request& req, SqlRunner& db, std::string_view table,
+                         int64_t id, std::string_view missingKey, std::string_view screen) {
+  auto found = db.GetOnePrepared("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?", {id});
+  if (!found) return moderationReply(res, req, 500, found.error().message, screen);
+  if (toInt64(*found) > 0) return moderationReply(res, req, 200, moreText("unchanged"), screen);
+  moderationReply(res, req, 400, moreText(missingKey), screen);
+}
+
+}  // namespace vt

@@ -1,0 +1,45 @@
+#pragma once
+// What the three moderation screens share: the paged list with its status filter, the reply to
+// a change, and the reason a guarded update changed nothing.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db/database.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+struct ModerationList {
+  std::string_view active;     // menu entry, also the path after "/admin/"
+  std::string_view alias;      // the alias of the listed table in the statements below
+  std::string_view table;      // "<table> <alias>"
+  std::string_view joins;      // the joins the rows need (not the count)
+  std::string_view columns;    // the select list
+  std::string_view missingKey; // the flash text when the rows cannot be read
+  std::string_view titleKey;
+  std::string_view templateName;
+};
+
+void renderModerationList(http::Response& res, const http::Request& req, Database& db, const ModerationList& list,
+                          Map extra = {});
+
+// Refusals and successes: JSON for AJAX, else a redirect with the flash; failures of status 500
+// or more without AJAX as plain text.
+void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+                     std::string_view screen);
+
+// "handlers.admin_more.<key>" in the request's language.
+std::string moreText(std::string_view key);
+
+// The reply when an update guarded to change something changed nothing: "unchanged" (200) for a
+// row that exists, the missing text (400) for one that does not.
+void replyNothingChanged(http::Response& res, const http::Request& req, SqlRunner& db, std::string_view table,
+                         int64_t id, std::string_view missingKey, std::string_view screen);
+
+int64_t formInteger(const http::Request& req, std::string_view name);
+int64_t clampInt(int64_t value, int64_t low, int64_t high);
+
+}  // namespace vt

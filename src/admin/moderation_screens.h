@@ -1,0 +1,32 @@
+#pragma once
+// The back-office moderation of item comments, item reports and orders: each screen lists its
+// rows 30 a page with a status filter and changes one row per POST. A change that finds no row,
+// or finds the row already as asked, says so instead of reporting it saved.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/db/database.h"
+#include "core/session/session_user.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+inline constexpr int64_t kModerationPageSize = 30;
+inline constexpr std::size_t kBulkDeleteMaxIDs = 100;
+inline constexpr std::size_t kReportNoteMaxBytes = 480;
+inline constexpr std::size_t kOrderRemarkMaxBytes = 500;
+
+void adminComments(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminReports(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminOrders(http::Response& res, const http::Request& req, const SessionUser& admin);
+
+// The distinct ids above 0 among the texts, in order, at most kBulkDeleteMaxIDs.
+std::vector<int64_t> bulkCommentIDs(const std::vector<std::string>& values);
+
+// Deletes one item comment with its votes, all or nothing; the number of comments deleted (0 when
+// none has the id).
+Result<int64_t> adminDeleteCommentCascade(Database& db, int64_t commentID);
+
+}  // namespace vt
