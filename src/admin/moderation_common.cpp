@@ -9,7 +9,6 @@
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/admin/admin_guards.h"
 
 namespace vt {
 
@@ -70,8 +69,7 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
 
 void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
                      std::string_view screen) {
-  if (status >= 500 && !adminIsAjax(req)) return res.error(status, std::string(message));
-  adminActionReply(res, req, status, message, "/admin/" + std::string(screen));
+  adminChangeReply(res, req, status, message, "/admin/" + std::string(screen));
 }
 
 void replyNothingChanged(http::Response& res, const http::Request& req, SqlRunner& db, std::string_view table,

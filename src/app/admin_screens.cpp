@@ -11,6 +11,7 @@
 #include "admin/items_screen.h"
 #include "admin/moderation_screens.h"
 #include "admin/monitoring_screens.h"
+#include "admin/tags_screen.h"
 #include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
 #include "catalogue/download_redirect.h"
@@ -118,6 +119,7 @@ const std::vector<AdminRoute>& adminScreenTable() {
        [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
          adminItemDetail(res, req, admin, id, siteItemAdminServices());
        }},
+      {{"tags"}, false, M::Any, adminScreen(adminTags)},
       {{"comments"}, false, M::Any, adminScreen(adminComments)},
       {{"reports"}, false, M::Any, adminScreen(adminReports)},
       {{"orders"}, false, M::Any, adminScreen(adminOrders)},

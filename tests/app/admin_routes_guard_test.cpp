@@ -55,7 +55,7 @@ TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   for (const char* screen :
        {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements", "/admin/stats/data",
         "/admin/users/detail", "/admin/users/update", "/admin/users/delete", "/admin/groups", "/admin/items",
-        "/admin/logs", "/admin/comments", "/admin/reports", "/admin/orders"}) {
+        "/admin/logs", "/admin/comments", "/admin/reports", "/admin/orders", "/admin/tags"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
   }
   for (const std::string& path : adminPaths()) {

@@ -1,0 +1,43 @@
+#pragma once
+// The actions of the tag screen. Each returns the reply text and its status: 200 done, 400
+// refused, 500 a database failure (its text).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/db/database.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+inline constexpr std::size_t kTagNameMaxRunes = 32;
+
+struct TagOutcome {
+  int status = 200;
+  std::string message;
+};
+
+// "handlers.admin_tags.<key>" in the request's language.
+std::string tagText(std::string_view key);
+TagOutcome tagRefusal(std::string_view key);
+TagOutcome tagFailure(const Error& error);
+
+// The name rule (trimmed, 1 to 32 characters) and the key rule (not empty).
+std::optional<TagOutcome> tagNameProblem(std::string_view name);
+std::optional<TagOutcome> tagKeyProblem(std::string_view key);
+
+TagOutcome tagsActionCreate(Database& db, const http::Values& form);
+TagOutcome tagsActionSave(Database& db, const http::Values& form);
+TagOutcome tagsActionSetStatus(Database& db, const http::Values& form, int64_t status);
+TagOutcome tagsActionRefresh(Database& db, const http::Values& form);
+TagOutcome tagsActionAttachItem(Database& db, const http::Values& form);
+TagOutcome tagsActionAttachArticle(Database& db, const http::Values& form);
+TagOutcome tagsActionMerge(Database& db, const http::Values& form);
+TagOutcome tagsActionDelete(Database& db, const http::Values& form);
+
+// Moves the older per-item tag rows of one key to another, dropping those whose item already
+// carries the new key.
+Status moveLegacyItemTags(SqlRunner& db, std::string_view oldKey, std::string_view newKey, std::string_view newName);
+
+}  // namespace vt

@@ -1,0 +1,117 @@
+#include "admin/tags_screen.h"
+
+#include <string>
+
+#include "admin/admin_reply.h"
+#include "admin/tag_actions.h"
+#include "core/db/convert.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "platform/base/utf8.h"
+#include "platform/http/escape.h"
+#include "services/admin/admin_action_log.h"
+#include "services/listing/sql_helpers.h"
+#include "services/tags/tag_views.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kScreen = "/admin/tags";
+
+struct StatusLook {
+  const char* label;
+  const char* css;
+};
+
+StatusLook statusLook(int64_t status) {
+  if (status == 0) return {"handlers.admin_tags.status_disabled", "bg-secondary"};
+  if (status == 2) return {"handlers.admin_tags.status_pending", "bg-warning text-dark"};
+  return {"handlers.admin_tags.status_enabled", "bg-success"};
+}
+
+Map tagView(const Row& row) {
+  const std::string key(utf8::trimSpace(toString(row.at("tag_key"))));
+  std::string label(utf8::trimSpace(toString(row.at("name"))));
+  if (label.empty()) label = key;
+  const int64_t status = toInt64(row.at("status"));
+  const StatusLook look = statusLook(status);
+  return Map{{"ID", toInt64(row.at("id"))},
+             {"Key", key},
+             {"Label", label},
+             {"Status", status},
+             {"StatusLabel", T(look.label)},
+             {"StatusClass", std::string(look.css)},
+             {"SortOrder", toInt64(row.at("sort_order"))},
+             {"ItemCount", toInt64(row.at("item_count"))},
+             {"ArticleCount", toInt64(row.at("article_count"))},
+             {"BrowseURL", tagHubPath(key)},
+             {"ArticlesURL", "/articles?tag=" + http::queryEscape(key)},
+             {"SourceURL", "/source?tag=" + http::queryEscape(key)}};
+}
+
+void listTags(http::Response& res, const http::Request& req, Database& db) {
+  const std::string q(utf8::trimSpace(req.query().get("q")));
+  const std::string st(utf8::trimSpace(req.query().get("st")));
+  std::string where = " WHERE 1 = 1";
+  SqlArgs args;
+  if (!q.empty()) {
+    const std::string like = "%" + browseEscapeLike(q) + "%";
+    where += " AND (name LIKE ? OR tag_key LIKE ?)";
+    args.push_back(like);
+    args.push_back(like);
+  }
+  if (st == "0" || st == "1" || st == "2") {
+    where += " AND status = ?";
+    args.push_back(parseInt64Clamped(st));
+  }
+  args.push_back(static_cast<int64_t>(kAdminTagListMax));
+  auto rows = db.GetAllPrepared(
+      "SELECT id, name, tag_key, status, sort_order, item_count, article_count, created_at FROM vt_tags" + where +
+          " ORDER BY status DESC, sort_order ASC, item_count + article_count DESC, id ASC LIMIT ?",
+      args);
+  if (!rows) return res.redirect(req, withFlash("/admin", T("handlers.admin_tags.query_fail")), 302);
+  List views;
+  int64_t pending = 0;
+  for (const Row& row : *rows) {
+    if (toInt64(row.at("status")) == 2) ++pending;
+    views.emplace_back(tagView(row));
+  }
+  const int64_t total = static_cast<int64_t>(views.size());
+  Map data = adminScreenData(req, "tags",
+                             {{"Rows", std::move(views)},
+                              {"Query", q},
+                              {"StatusFilter", st},
+                              {"Total", total},
+                              {"PendingCount", pending}});
+  renderHTML(res, "admin/tags_list.html", baseTemplateData(req, T("admin.tags.title"), "admin", std::move(data)));
+}
+
+TagOutcome runAction(Database& db, const std::string& action, const http::Values& form) {
+  if (action == "create_tag") return tagsActionCreate(db, form);
+  if (action == "save_tag") return tagsActionSave(db, form);
+  if (action == "enable_tag" || action == "approve_tag") return tagsActionSetStatus(db, form, 1);
+  if (action == "disable_tag") return tagsActionSetStatus(db, form, 0);
+  if (action == "merge_tag") return tagsActionMerge(db, form);
+  if (action == "delete_tag") return tagsActionDelete(db, form);
+  if (action == "attach_item") return tagsActionAttachItem(db, form);
+  if (action == "attach_article") return tagsActionAttachArticle(db, form);
+  if (action == "refresh_count") return tagsActionRefresh(db, form);
+  return tagRefusal("bad_action");
+}
+
+}  // namespace
+
+void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  auto db = GetDB();
+  if (!db) return res.error(500, T("handlers.admin_tags.db_unavailable"));
+  if (req.method == "GET" || req.method == "HEAD") return listTags(res, req, *db);
+  if (req.method != "POST") return res.error(405, "method");
+  const std::string action(utf8::trimSpace(req.form().get("_action")));
+  const TagOutcome outcome = runAction(*db, action, req.form());
+  if (outcome.status < 400) writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
+  adminChangeReply(res, req, outcome.status, outcome.message, kScreen);
+}
+
+}  // namespace vt
