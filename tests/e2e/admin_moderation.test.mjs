@@ -1,0 +1,89 @@
+// The back office's tag, comment and action-log screens in a real browser: the administrator
+// merges two tags, hides a comment, and finds both actions in the action log.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite,
+} from './lib/site.mjs';
+
+requireEnv();
+
+let site;
+let browser;
+
+before(async () => {
+  site = await startSite('admin_moderation', { config: { app: { name: 'Vantrel E2E' } } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+test('a tag merge and a hidden comment show in the action log', async () => {
+  const admin = await signedInUser(site, { username: 'e2e_boss', role: 1 });
+  const member = await signedInUser(site, { username: 'e2e_member' });
+  await site.query(`INSERT INTO vt_items (id, user_id, title, status, created_at) VALUES (501, ${member.id}, 'Merge me', 2, 1)`);
+  await site.query("INSERT INTO vt_tags (id, name, tag_key, status) VALUES (601, 'JS', 'js', 1), (602, 'JavaScript', 'javascript', 1)");
+  await site.query("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (501, 601, 'JS')");
+  await site.query("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (501, 'JS', 'js')");
+  await site.query(`INSERT INTO vt_item_comments (id, item_id, user_id, content, status, created_at) VALUES (701, 501, ${member.id}, 'Buy cheap pills', 1, 1)`);
+
+  const { context, page, problems } = await newWatchedPage(browser, { width: 1280 });
+  try {
+    await context.addCookies(admin.cookies);
+
+    // Merge "JS" into "JavaScript" from the tag screen.
+    await page.goto(`${site.baseURL}/admin/tags?vt_locale=en`);
+    assert.equal((await page.textContent('.admin-nav-link.is-active')).trim(), 'Tags');
+    assert.equal(await page.locator('tr[data-tag-row]').count(), 2);
+    await page.fill('[data-tag-merge] input[name="from_id"]', '601');
+    await page.fill('[data-tag-merge] input[name="to_id"]', '602');
+    page.once('dialog', (d) => d.accept());
+    await Promise.all([page.waitForURL(/\/admin\/tags\?flash=/), page.click('[data-tag-merge] button[type="submit"]')]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), 'Tag 601 merged into tag 602.');
+    assert.equal(await page.locator('tr[data-tag-row]').count(), 1);
+    assert.equal((await page.textContent('tr[data-tag-row="602"] td[data-label="Items / articles"]')).trim(), '1 / 0');
+    await maybeScreenshot(page, 'admin-tags.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    // The public count follows the merge.
+    const counts = await page.evaluate(async () => (await fetch('/api/tags/published-counts?tags=javascript,js')).json());
+    assert.deepEqual(counts.data.items.map((i) => [i.key, i.count]), [['javascript', 1], ['js', 0]]);
+
+    // Hide the comment from the comment screen.
+    await page.goto(`${site.baseURL}/admin/comments?vt_locale=en`);
+    const row = page.locator('tr[data-comment-row="701"]');
+    assert.match(await row.textContent(), /Buy cheap pills/);
+    assert.match(await row.textContent(), /Merge me/);
+    await row.locator('select[name="status"]').selectOption('3');
+    await row.locator('input[name="spam"]').check();
+    await Promise.all([page.waitForURL(/\/admin\/comments\?flash=/), row.locator('button[type="submit"]').click()]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), 'Saved.');
+    await page.goto(`${site.baseURL}/admin/comments?status=3&vt_locale=en`);
+    assert.equal(await page.locator('tr[data-comment-row="701"]').count(), 1);
+    assert.equal(await page.locator('tr[data-comment-row="701"] input[name="spam"]').isChecked(), true);
+    await maybeScreenshot(page, 'admin-comments.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // Both actions in today's log, newest first; the search narrows it to one.
+    await page.goto(`${site.baseURL}/admin/logs?vt_locale=en`);
+    const actions = await page.locator('tr[data-log-row] code').allTextContents();
+    assert.deepEqual(actions.filter((a) => !a.startsWith('submit.')), ['comment.moderate', 'tags.merge_tag']);
+    await page.fill('input[name="q"]', 'MERGE_TAG');
+    await Promise.all([page.waitForURL(/q=MERGE_TAG/), page.click('form[role="search"] button[type="submit"]')]);
+    assert.deepEqual(await page.locator('tr[data-log-row] code').allTextContents(), ['tags.merge_tag']);
+    assert.match(await page.textContent('tr[data-log-row]'), /e2e_boss/);
+    await maybeScreenshot(page, 'admin-logs.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+});
