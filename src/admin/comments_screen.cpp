@@ -10,6 +10,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
+#include "services/comments/comment_votes.h"
 
 namespace vt {
 
@@ -87,12 +88,7 @@ Result<int64_t> adminDeleteCommentCascade(Database& db, int64_t commentID) {
   if (commentID <= 0) return 0;
   int64_t deleted = 0;
   Status done = withTransaction(db, [&](Transaction& run) -> Status {
-    for (const char* sql : {"DELETE FROM vt_comment_likes WHERE comment_id = ?",
-                            "DELETE FROM vt_comment_dislikes WHERE comment_id = ?",
-                            "DELETE FROM vt_comment_like_guests WHERE comment_id = ?",
-                            "DELETE FROM vt_comment_dislike_guests WHERE comment_id = ?"}) {
-      if (auto r = run.DeletePrepared(sql, {commentID}); !r) return std::unexpected(r.error());
-    }
+    if (Status votes = DeleteItemCommentVotes(run, commentID); !votes) return votes;
     auto r = run.DeletePrepared("DELETE FROM vt_item_comments WHERE id = ?", {commentID});
     if (!r) return std::unexpected(r.error());
     deleted = *r;

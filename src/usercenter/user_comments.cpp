@@ -9,6 +9,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "services/comments/comment_votes.h"
 #include "services/item_files/row_field.h"
 #include "usercenter/user_pages.h"
 
@@ -19,14 +20,6 @@ namespace {
 constexpr std::string_view kPath = "/user/comments";
 constexpr size_t kDeleteBodyMaxBytes = 4096;
 constexpr int kPreviewRunes = 160;
-
-// The comment's votes, removed before the comment itself.
-constexpr const char* kVoteDeletes[] = {
-    "DELETE FROM vt_comment_likes WHERE comment_id = ?",
-    "DELETE FROM vt_comment_dislikes WHERE comment_id = ?",
-    "DELETE FROM vt_comment_like_guests WHERE comment_id = ?",
-    "DELETE FROM vt_comment_dislike_guests WHERE comment_id = ?",
-};
 
 Map commentRow(const Row& row) {
   const std::string content(utf8::trimSpace(toString(rowField(row, "content"))));
@@ -93,12 +86,10 @@ void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
   if (!db) return jsonMsg(res, 500, false, "db");
   auto owned = db->GetRowPrepared("SELECT id FROM vt_item_comments WHERE id = ? AND user_id = ?", {commentID, user->ID});
   if (!owned || !*owned) return jsonMsg(res, 404, false, T("user_comments_not_found"));
-  for (const char* sql : kVoteDeletes) {
-    if (auto st = db->DeletePrepared(sql, {commentID}); !st) {
-      logf("[user comment delete child] comment_id=%lld err=%s", static_cast<long long>(commentID),
-           st.error().message.c_str());
-      return jsonMsg(res, 500, false, T(voteDBFeatureErr(&st.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
-    }
+  if (auto st = DeleteItemCommentVotes(*db, commentID); !st) {
+    logf("[user comment delete child] comment_id=%lld err=%s", static_cast<long long>(commentID),
+         st.error().message.c_str());
+    return jsonMsg(res, 500, false, T(voteDBFeatureErr(&st.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
   }
   auto deleted = db->DeletePrepared("DELETE FROM vt_item_comments WHERE id = ? AND user_id = ?", {commentID, user->ID});
   if (!deleted) {
