@@ -9,7 +9,7 @@
 namespace vt {
 
 std::string_view oauthLoginErrKey(const http::Request& req) {
-  std::string_view code = utf8::trimSpace(req.query().get("err"));
+  const std::string code = utf8::trimmedCopy(req.query().get("err"));
   if (code == "oauth_state") return "error_oauth_state";
   if (code == "oauth_denied") return "error_oauth_denied";
   if (code == "oauth_failed") return "error_oauth_failed";
@@ -28,7 +28,7 @@ void appendOAuthHybridData(Map& data, std::string_view startURL) {
 
 void appendOAuthSessionProbe(Map& data, const http::Request& req, const Config& config, std::string_view startURL) {
   if (!config.OAuth2Ready() || GetSessionUser(req)) return;
-  const std::string embed(utf8::trimSpace(SessionEmbedURLOrDerived(config.oauth2)));
+  const std::string embed(utf8::trimmedCopy(SessionEmbedURLOrDerived(config.oauth2)));
   auto parsed = boost::urls::parse_uri(embed);
   if (embed.empty() || !parsed || !parsed->has_scheme() || parsed->encoded_host().empty()) return;
   data.insert_or_assign("OAuthSessionProbe", true);

@@ -19,6 +19,7 @@ namespace vt {
 
 using downloads::LegacyDownloadColumns;
 using downloads::syncLegacyDownloadColumnsFromRows;
+using downloads::insertItemDownloadRowsTx;
 using downloads::replaceItemDownloadRowsTx;
 
 namespace {
@@ -93,6 +94,20 @@ Status insertIDs(Transaction& tx, const char* sql, int64_t itemID, const std::ve
   return {};
 }
 
+bool isLockConflict(const SaveFailure& failure) { return mysql::isLockConflict(Error{failure.error}); }
+
+Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
+                           const std::vector<std::string>& keys) {
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    auto st = tx.InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (?,?,?)",
+                                {itemID, tags[i], i < keys.size() ? keys[i] : std::string()});
+    if (!st) return std::unexpected(st.error());
+  }
+  return {};
+}
+
+// One run of the save's transaction. A new item has no related rows yet, so none are deleted:
+// deleting rows that cannot exist only takes gap locks, on which concurrent saves deadlock.
 SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto tx = Transaction::Begin(db);
@@ -101,8 +116,15 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   std::string step = "item_save";
   int64_t itemID = 0;
   auto failed = [&](const Error& e) { return std::unexpected(SaveFailure{step, e.message, itemID}); };
+  const bool edit = s.isEdit();
+  auto clearForEdit = [&](const char* stepName, const char* sql) -> Status {
+    if (!edit) return {};
+    step = stepName;
+    if (auto st = t.DeletePrepared(sql, {itemID}); !st) return std::unexpected(st.error());
+    return {};
+  };
 
-  if (s.isEdit()) {
+  if (edit) {
     if (auto st = updateItemTx(t, s, userID, now); !st) return failed(st.error());
     itemID = s.editID;
   } else {
@@ -111,25 +133,33 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
     itemID = *id;
   }
 
-  step = "del_item_categories";
-  if (auto st = t.DeletePrepared("DELETE FROM vt_item_categories WHERE item_id = ?", {itemID}); !st) return failed(st.error());
+  if (auto st = clearForEdit("del_item_categories", "DELETE FROM vt_item_categories WHERE item_id = ?"); !st) {
+    return failed(st.error());
+  }
   if (auto st = insertIDs(t, "INSERT INTO vt_item_categories (item_id, category_id) VALUES (?, ?)", itemID,
                           s.categoryIDs, "ins_item_categories cid=%lld", step);
       !st) {
     return failed(st.error());
   }
-  step = "del_item_databases";
-  if (auto st = t.DeletePrepared("DELETE FROM vt_item_databases WHERE item_id = ?", {itemID}); !st) return failed(st.error());
+  if (auto st = clearForEdit("del_item_databases", "DELETE FROM vt_item_databases WHERE item_id = ?"); !st) {
+    return failed(st.error());
+  }
   if (auto st = insertIDs(t, "INSERT INTO vt_item_databases (item_id, database_id) VALUES (?, ?)", itemID,
                           s.databaseIDs, "ins_item_databases did=%lld", step);
       !st) {
     return failed(st.error());
   }
   step = "replace_item_tags";
-  if (auto st = replaceItemTagsTx(t, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
+  if (edit) {
+    if (auto st = replaceItemTagsTx(t, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
+  } else {
+    if (auto st = InsertItemTagRelsTx(t, itemID, s.tags.names, s.tags.keys, now); !st) return failed(st.error());
+    if (auto st = insertItemTagRowsTx(t, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
+  }
 
-  step = "del_item_screenshots";
-  if (auto st = t.DeletePrepared("DELETE FROM vt_item_screenshots WHERE item_id = ?", {itemID}); !st) return failed(st.error());
+  if (auto st = clearForEdit("del_item_screenshots", "DELETE FROM vt_item_screenshots WHERE item_id = ?"); !st) {
+    return failed(st.error());
+  }
   for (std::size_t i = 0; i < s.screenshotIDs.size(); ++i) {
     step = strf("ins_item_screenshots i=%zu file_id=%lld", i, static_cast<long long>(s.screenshotIDs[i]));
     auto st = t.InsertPrepared(
@@ -138,7 +168,10 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
     if (!st) return failed(st.error());
   }
   step = "replace_item_download_rows";
-  if (auto st = replaceItemDownloadRowsTx(t, itemID, s.downloads); !st) return failed(st.error());
+  if (auto st = edit ? replaceItemDownloadRowsTx(t, itemID, s.downloads) : insertItemDownloadRowsTx(t, itemID, s.downloads);
+      !st) {
+    return failed(st.error());
+  }
 
   // Only unbound files move to the item: files a new version shares stay bound to the item
   // that uploaded them, which keeps its downloads; the version offers them through its link.
@@ -175,12 +208,7 @@ Status replaceItemTagsTx(Transaction& tx, int64_t itemID, const std::vector<std:
   if (auto st = tx.DeletePrepared("DELETE FROM vt_item_tags WHERE item_id = ?", {itemID}); !st) {
     return std::unexpected(st.error());
   }
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    auto st = tx.InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (?,?,?)",
-                                {itemID, tags[i], i < keys.size() ? keys[i] : std::string()});
-    if (!st) return std::unexpected(st.error());
-  }
-  return {};
+  return insertItemTagRowsTx(tx, itemID, tags, keys);
 }
 
 void postSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, Database* db) {
@@ -190,7 +218,8 @@ void postSubmitForm(http::Response& res, const http::Request& req, const Session
     return respondSubmitValidationErr(res, req, user, db, check.editID, check.baseID, check.code);
   }
   const ItemSubmission& s = *check.submission;
-  SaveResult saved = saveItemTx(*db, s, user.ID);
+  // A deadlock or lock time-out lost to a concurrent save is not the member's fault: run it again.
+  SaveResult saved = retryOnLockConflict([&] { return saveItemTx(*db, s, user.ID); });
   if (!saved) {
     return respondSubmitDBErr(res, req, user, db, s.editID, s.baseID, saved.error());
   }

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxDetailRunes = 50'000;
 constexpr std::size_t kMaxListedIDs = 32;
 
 std::string trimmed(const http::Values& form, std::string_view key) {
-  return std::string(utf8::trimSpace(form.get(key)));
+  return utf8::trimmedCopy(form.get(key));
 }
 int64_t intField(const http::Values& form, std::string_view key) { return parseInt64Clamped(trimmed(form, key)); }
 
@@ -48,6 +48,31 @@ bool versionOK(std::string_view v) {
 bool hasRow(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
   auto row = db.GetRowPrepared(sql, args);
   return row && row->has_value();
+}
+
+// Every posted value is text the database can store as given: valid UTF-8 without NUL (the
+// body's NUL characters are removed by its normaliser instead).
+bool formTextClean(const http::Values& form) {
+  return std::all_of(form.items().begin(), form.items().end(), [](const auto& item) {
+    const auto& [key, value] = item;
+    return utf8::valid(value) && (key == "detail_html" || value.find('\0') == std::string::npos);
+  });
+}
+
+// Every id names a row of the dictionary table; duplicates are dropped, order kept.
+std::optional<std::vector<int64_t>> knownDictIDs(SqlRunner& db, std::string_view table, std::vector<int64_t> ids) {
+  std::vector<int64_t> unique;
+  for (int64_t id : ids) {
+    if (id <= 0) return std::nullopt;
+    if (std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(id);
+  }
+  if (unique.empty()) return unique;
+  std::string sql = "SELECT COUNT(*) FROM " + std::string(table) + " WHERE id IN (?";
+  for (std::size_t i = 1; i < unique.size(); ++i) sql += ", ?";
+  sql += ")";
+  auto found = db.GetOnePrepared(sql, SqlArgs(unique.begin(), unique.end()));
+  if (!found || toInt64(*found) != static_cast<int64_t>(unique.size())) return std::nullopt;
+  return unique;
 }
 
 std::optional<std::string> unlessBlank(std::string text) {
@@ -73,7 +98,7 @@ bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t bas
   if (!row || !*row) return false;
   const Row& file = **row;
   if (toInt64(rowField(file, "user_id")) != userID || !fileStatusReady(rowField(file, "status")) ||
-      utf8::trimSpace(toString(rowField(file, "kind"))) != kind) {
+      utf8::trimmedCopy(toString(rowField(file, "kind"))) != kind) {
     return false;
   }
   const int64_t boundTo = toInt64(rowField(file, "item_id"));
@@ -98,6 +123,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   };
   auto refuseAs = [&](std::string code) { return refuse(std::move(code), s.editID, s.baseID); };
 
+  if (!formTextClean(form)) return refuseAs("encoding");
   auto type = itemTypeForResourceKind(trimmed(form, "resource_kind"));
   if (!type) return refuseAs("type");
   s.type = *type;
@@ -134,12 +160,15 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   if (form.all("category_id").size() > kMaxListedIDs || form.all("database_id").size() > kMaxListedIDs) {
     return refuseAs("too_many");
   }
-  s.categoryIDs = parseFormInt64s(form, "category_id");
-  if (s.categoryIDs.empty()) return refuseAs("cat");
+  auto categories = knownDictIDs(db, "vt_dict_categories", parseFormInt64s(form, "category_id"));
+  if (!categories || categories->empty()) return refuseAs("cat");
+  s.categoryIDs = std::move(*categories);
   if (!GroupAllowsCategoriesSubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), s.categoryIDs)) {
     return refuseAs("catacl");
   }
-  s.databaseIDs = parseFormInt64s(form, "database_id");
+  auto databases = knownDictIDs(db, "vt_dict_databases", parseFormInt64s(form, "database_id"));
+  if (!databases) return refuseAs("database");
+  s.databaseIDs = std::move(*databases);
 
   if (s.baseID >= 1 && !hasRow(db, "SELECT id FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
                                {s.baseID, user.ID, int64_t{kItemPublished}})) {
@@ -173,7 +202,8 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   if (tags->names.empty()) return refuseAs("tags_req");
   s.tags = std::move(*tags);
 
-  s.author = unlessBlank(std::string(utf8::truncateRunes(trimmed(form, "author"), kMaxAuthorRunes)));
+  const std::string author = trimmed(form, "author");
+  s.author = unlessBlank(std::string(utf8::truncateRunes(author, kMaxAuthorRunes)));
   s.releaseLog = trimmed(form, "release_log");
   s.opensourceLicense = unlessBlank(trimmed(form, "opensource_license"));
   s.osID = trimmed(form, "os_id").empty() ? std::nullopt : std::optional<int64_t>(intField(form, "os_id"));

@@ -59,10 +59,10 @@ std::vector<int64_t> intsOf(const Value& list) {
 // The row's display name: the English name for an English page when it has one.
 std::string displayNameFor(const Row& row, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {
-    std::string english(utf8::trimSpace(toString(rowField(row, "name_en"))));
+    std::string english(utf8::trimmedCopy(toString(rowField(row, "name_en"))));
     if (!english.empty()) return english;
   }
-  return std::string(utf8::trimSpace(toString(rowField(row, "name_zh"))));
+  return utf8::trimmedCopy(toString(rowField(row, "name_zh")));
 }
 
 List dictRows(SqlRunner& db, std::string_view sql, std::string_view locale) {
@@ -116,7 +116,7 @@ Map missingRequiredFields(const http::Values& form) {
 }
 
 int64_t queryItemID(const http::Request& req, std::string_view name) {
-  std::string value(utf8::trimSpace(req.query().get(name)));
+  std::string value(utf8::trimmedCopy(req.query().get(name)));
   return value.empty() ? 0 : ParseUserItemPathSegment(value).id;
 }
 
@@ -206,24 +206,24 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
     prefill[key] = form.get(key);
   }
   for (const char* key : {"main_lang_id", "license_type", "ui_lang", "code_difficulty", "video_file_id"}) {
-    prefill[key] = parseInt64Clamped(utf8::trimSpace(form.get(key)));
+    prefill[key] = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
   }
-  std::string_view os = utf8::trimSpace(form.get("os_id"));
+  const std::string os = utf8::trimmedCopy(form.get("os_id"));
   prefill["os_id"] = os.empty() ? Value() : Value(parseInt64Clamped(os));
   data["Prefill"] = std::move(prefill);
 
-  std::string kind(utf8::trimSpace(form.get("resource_kind")));
+  std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
   if (itemTypeForResourceKind(kind)) data["PrefillResourceKind"] = kind;
   data["PrefillTags"] = form.get("tags");
   setSelections(data, parseFormInt64s(form, "category_id"), parseFormInt64s(form, "database_id"));
-  data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimSpace(form.get("cover_file_id")));
+  data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   data["SelShotIDs"] = idList(parseCommaInt64s(form.get("screenshot_file_ids")));
   data["PrefillDLRows"] = db ? prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form)) : List{};
   const std::string agree = form.get("agree_terms");
   data["SubmitRestoreAgreeTerms"] = agree == "on" || agree == "1";
   data["Missing"] = missingRequiredFields(form);
   for (const auto& [field, key] : {std::pair{"edit_id", "EditID"}, std::pair{"base_from", "BaseFrom"}}) {
-    int64_t id = parseInt64Clamped(utf8::trimSpace(form.get(field)));
+    int64_t id = parseInt64Clamped(utf8::trimmedCopy(form.get(field)));
     if (id >= 1) {
       data[key] = id;
     } else {

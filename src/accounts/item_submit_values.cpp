@@ -15,7 +15,7 @@ namespace vt {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kSubmitErrors = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kSubmitErrors = {{
     {"form", "submit_err_form"},        {"type", "submit_err_type"},
     {"fields", "submit_err_fields"},    {"lang", "submit_err_lang"},
     {"license", "submit_err_license"},  {"uilan", "submit_err_uilan"},
@@ -28,7 +28,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kSubmitE
     {"editbad", "submit_err_editbad"},  {"files", "submit_err_files"},
     {"tags", "submit_err_tags"},        {"tags_req", "submit_err_tags_required"},
     {"db", "submit_err_db"},            {"text_long", "submit_err_text_long"},
-    {"too_many", "submit_err_too_many"},
+    {"too_many", "submit_err_too_many"},   {"encoding", "submit_err_encoding"},
+    {"database", "submit_err_database"},
 }};
 
 std::string cutBytes(std::string_view text, std::size_t limit) {
@@ -97,7 +98,7 @@ std::string consumeSubmitDbgDetail(const http::Request& req, std::string_view qu
   if (!currentConfig()->app.debug) return {};
   std::string detail(utf8::trimSpace(queryValue));
   if (detail.empty()) {
-    std::string cookie(utf8::trimSpace(req.cookie(kSubmitDbgCookie).value_or("")));
+    std::string cookie(utf8::trimmedCopy(req.cookie(kSubmitDbgCookie).value_or("")));
     while (cookie.ends_with('=')) cookie.pop_back();
     auto decoded = base64url::decode(cookie);
     detail = decoded ? std::string(utf8::trimSpace(*decoded)) : std::string();

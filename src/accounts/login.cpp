@@ -107,7 +107,7 @@ void postLogin(http::Request& req, http::Response& res) {
     reply.failure("error_captcha_invalid", location);
     return;
   }
-  const std::string username(utf8::trimSpace(form.get("username")));
+  const std::string username(utf8::trimmedCopy(form.get("username")));
   const std::string password = form.get("password");
   const std::string rememberValue = form.get("remember");
   const bool remember = rememberValue == "on" || rememberValue == "1";

@@ -11,7 +11,7 @@
 namespace vt {
 
 void logout(http::Response& res, const http::Request& req) {
-  const bool fromMain = utf8::trimSpace(req.query().get("from_main")) == "1";
+  const bool fromMain = utf8::trimmedCopy(req.query().get("from_main")) == "1";
   if (auto user = GetSessionUser(req)) (void)clearServerSession(user->ID);
   clearAuthCookies(res);
 

@@ -69,7 +69,7 @@ Status syncProfileFromIdP(Database& db, int64_t userID, std::string_view preferr
   if (!row) return std::unexpected(row.error());
   if (!*row) return {};
   const int64_t now = nowUnix();
-  if (utf8::trimSpace(toString((**row).at("nickname"))).empty()) {
+  if (utf8::trimmedCopy(toString((**row).at("nickname"))).empty()) {
     auto set = db.UpdatePrepared("UPDATE vt_users SET nickname = ?, updated_at = ? WHERE id = ?",
                                  {defaultDisplayNickname(), now, userID});
     if (!set) return std::unexpected(set.error());

@@ -145,7 +145,7 @@ void startOAuthAuthorization(http::Response& res, const http::Request& req, std:
     redirectLoginFailed(res, req);
     return;
   }
-  std::string next = safeRedirect(utf8::trimSpace(req.query().get("redirect")));
+  std::string next = safeRedirect(utf8::trimmedCopy(req.query().get("redirect")));
   if (intent == "link" && next.empty()) {
     next = req.header("Referer").find("/admin/") != std::string::npos ? "/admin/config" : "/user/security";
   }
@@ -195,18 +195,18 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
     redirectLoginFailed(res, req);
     return;
   }
-  const bool link = utf8::trimSpace(cookieValue(req, kOAuthIntentCookie)) == "link";
+  const bool link = utf8::trimmedCopy(cookieValue(req, kOAuthIntentCookie)) == "link";
   CallbackReply reply{res, req, link, link ? oauthLinkReturnPath(req) : ""};
 
   const http::Values& query = req.query();
-  std::string_view providerError = utf8::trimSpace(query.get("error"));
+  const std::string providerError = utf8::trimmedCopy(query.get("error"));
   if (!providerError.empty()) {
     clearOAuthFlowCookies(res, req, *oauth);
     reply.failure(providerError == "access_denied" ? "oauth_denied" : "oauth_failed");
     return;
   }
-  const std::string state(utf8::trimSpace(query.get("state")));
-  const std::string code(utf8::trimSpace(query.get("code")));
+  const std::string state(utf8::trimmedCopy(query.get("state")));
+  const std::string code(utf8::trimmedCopy(query.get("code")));
   const std::optional<std::string> expected = req.cookie(kOAuthStateCookie);
   if (state.empty() || code.empty() || !expected || expected->empty() || *expected != state) {
     clearOAuthFlowCookies(res, req, *oauth);

@@ -39,7 +39,7 @@ std::string claimText(const boost::json::object& obj, std::string_view name) {
   const boost::json::value* v = obj.if_contains(name);
   if (!v || v->is_null()) return "";
   if (v->is_string()) return std::string(utf8::trimSpace(std::string_view(v->get_string())));
-  return std::string(utf8::trimSpace(toValue(*v).print()));
+  return utf8::trimmedCopy(toValue(*v).print());
 }
 
 Result<boost::json::object> parseObject(std::string_view body, std::string_view what) {

@@ -107,8 +107,8 @@ void postRegister(http::Request& req, http::Response& res) {
   if (!verifyAuthCaptcha(req)) return refuse("captcha");
 
   const http::Values& form = req.form();
-  const std::string username(utf8::trimSpace(form.get("username")));
-  const std::string email = lowerASCII(utf8::trimSpace(form.get("email")));
+  const std::string username(utf8::trimmedCopy(form.get("username")));
+  const std::string email = lowerASCII(utf8::trimmedCopy(form.get("email")));
   const std::string password = form.get("password");
   if (std::string_view code = checkRegistration(username, email, password, form.get("password2")); !code.empty()) {
     return refuse(code);

@@ -98,7 +98,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   auto config = currentConfig();
   std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
-  std::string bucket(utf8::trimSpace(toString(rowField(file, "bucket"))));
+  std::string bucket(utf8::trimmedCopy(toString(rowField(file, "bucket"))));
   if (bucket.empty()) bucket = r2->bucket;
   const std::string key = SanitizeR2ObjectKey(toString(rowField(file, "object_key")));
   const std::string kind = i18n_detail::trimLower(toString(rowField(file, "kind")));

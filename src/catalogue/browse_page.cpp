@@ -43,7 +43,7 @@ std::string lowerASCII(std::string_view s) {
 bool equalsIgnoreCase(std::string_view a, std::string_view b) { return lowerASCII(a) == lowerASCII(b); }
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
-  return std::string(utf8::trimSpace(toString(column(row, name))));
+  return utf8::trimmedCopy(toString(column(row, name)));
 }
 
 std::vector<Row> loadRows(SqlRunner* db, std::string_view sql) {
@@ -174,9 +174,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
   List rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
   List tagCloud = browseTagCloud(db, request.tagKey);
 
-  http::Values links = req.query();
-  links.remove("page");
-  links.remove("ranktab");
+  const http::Values links = browseLinkValues(req.query());
 
   Map catSel;
   for (int64_t id : request.categoryIDs) {

@@ -83,7 +83,7 @@ std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vect
     int64_t id = toInt64(column(row, "id"));
     if (id <= 0) continue;
     ids.insert(id);
-    std::string slug = lowerASCII(utf8::trimSpace(toString(column(row, "slug"))));
+    std::string slug = lowerASCII(utf8::trimmedCopy(toString(column(row, "slug"))));
     if (!slug.empty()) bySlug.emplace(std::move(slug), id);
   }
   for (const std::string& raw : values) {
@@ -110,7 +110,7 @@ int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value) {
 
 BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query) {
   BrowseRequest r;
-  if (lowerASCII(utf8::trimSpace(query.get("tab"))) == "recommend") r.tab = "recommend";
+  if (lowerASCII(utf8::trimmedCopy(query.get("tab"))) == "recommend") r.tab = "recommend";
   if (int64_t type = readInt(query.get("type")); type == 1 || type == 2) r.itemType = type;
   r.langID = browseResolveCodeLangFilter(db, query.get("lang"));
   r.dbID = browseResolveDatabaseFilter(db, query.get("db"));
@@ -121,7 +121,8 @@ BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query) {
                               [](const std::string& v) { return !utf8::trimSpace(v).empty(); });
   r.categoryUnresolved = anyGiven && r.categoryIDs.empty();
 
-  std::string q = query.get("q");
+  // Invalid bytes become U+FFFD: the keyword is shown on the page, which must stay valid UTF-8.
+  const std::string q = utf8::fromRunes(utf8::toRunes(query.get("q")));
   r.keyword = std::string(utf8::truncateRunes(utf8::trimSpace(q), kBrowseKeywordMaxRunes));
   r.tagKey = NormalizeTagKey(query.get("tag"));
   r.requestedPage = readInt(query.get("page"));

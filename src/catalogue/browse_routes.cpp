@@ -26,7 +26,7 @@ SlugResolver dictSlugResolver(std::string_view table) {
   return [sql](SqlRunner* db, std::string_view slug) -> std::optional<std::string> {
     auto row = db->GetRowPrepared(sql, {std::string(slug)});
     if (!row || !*row) return std::nullopt;
-    std::string stored(utf8::trimSpace(toString(column(**row, "slug"))));
+    std::string stored(utf8::trimmedCopy(toString(column(**row, "slug"))));
     if (stored.empty()) return std::nullopt;
     return stored;
   };

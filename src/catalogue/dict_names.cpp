@@ -9,10 +9,10 @@ namespace vt {
 
 std::string dictDisplayName(const Row& row, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {
-    std::string english(utf8::trimSpace(toString(column(row, "name_en"))));
+    std::string english(utf8::trimmedCopy(toString(column(row, "name_en"))));
     if (!english.empty()) return english;
   }
-  return std::string(utf8::trimSpace(toString(column(row, "name_zh"))));
+  return utf8::trimmedCopy(toString(column(row, "name_zh")));
 }
 
 std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_view locale) {

@@ -42,8 +42,8 @@ List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item
           "SELECT original_filename, size_bytes, status FROM vt_item_files WHERE id = ? AND kind = ?",
           {row.fileID, "archive"});
       if (file && *file && auditItemOwnsArchiveFile(db, itemID, row.fileID, item)) {
-        std::string name(utf8::trimSpace(toString(column(**file, "original_filename"))));
-        std::string status(utf8::trimSpace(toString(column(**file, "status"))));
+        std::string name(utf8::trimmedCopy(toString(column(**file, "original_filename"))));
+        std::string status(utf8::trimmedCopy(toString(column(**file, "status"))));
         view["FileName"] = name.empty() ? "archive.zip" : name;
         view["FileSizeHuman"] = downloads::formatByteSize(toInt64(column(**file, "size_bytes")));
         view["FileStatus"] = status;

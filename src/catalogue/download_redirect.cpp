@@ -60,7 +60,7 @@ bool storeServes(const std::string& url, int64_t fileID) {
 
 // The row number of the query: -1 when it is out of range, the automatic pick when absent.
 int chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const downloads::DownloadRows& rows) {
-  std::string raw(utf8::trimSpace(req.query().get("row")));
+  std::string raw(utf8::trimmedCopy(req.query().get("row")));
   if (raw.empty()) return downloads::downloadRowAutoPick(*db, itemID, rows);
   int64_t n = parseInt64Clamped(raw);
   return n < 0 || n >= static_cast<int64_t>(rows.size()) ? -1 : static_cast<int>(n);
@@ -72,8 +72,8 @@ bool downloadRefererAllowed(const http::Request& req, SqlRunner* db) {
   if (!siteConfigBool(db, "download_check_referer", true)) return true;
   std::string host = lowerAscii(utf8::trimSpace(req.host));
   if (host.empty()) return false;
-  std::string referer(utf8::trimSpace(req.header("Referer")));
-  if (referer.empty()) return equalFoldAscii(utf8::trimSpace(req.header("Sec-Fetch-Site")), "same-origin");
+  std::string referer(utf8::trimmedCopy(req.header("Referer")));
+  if (referer.empty()) return equalFoldAscii(utf8::trimmedCopy(req.header("Sec-Fetch-Site")), "same-origin");
   auto parsed = boost::urls::parse_uri_reference(referer);
   if (!parsed || !parsed->has_authority()) return false;
   std::string refHost(parsed->encoded_host_and_port());
@@ -128,8 +128,8 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlR
   auto file = db->GetRowPrepared(
       "SELECT id, object_key, original_filename, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
   if (!file || !*file || !downloads::fileReadyAsStored(column(**file, "status"))) return false;
-  std::string key(utf8::trimSpace(toString(column(**file, "object_key"))));
-  std::string name(utf8::trimSpace(toString(column(**file, "original_filename"))));
+  std::string key(utf8::trimmedCopy(toString(column(**file, "object_key"))));
+  std::string name(utf8::trimmedCopy(toString(column(**file, "original_filename"))));
   if (key.empty()) return false;
   auto settings = effectiveR2Config(db, &config);
   if (!settings) return false;
@@ -199,7 +199,7 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
 
 void HandleItemDownloadRedirect(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
-  std::string value(utf8::trimSpace(req.pathValue("id")));
+  std::string value(utf8::trimmedCopy(req.pathValue("id")));
   auto decoded = DecodePublicItemRef(value);
   int64_t id = decoded && *decoded > 0 ? *decoded : parseInt64Clamped(value);
   handlePublishedItemDownload(res, req, id);
@@ -207,7 +207,7 @@ void HandleItemDownloadRedirect(http::Request& req, http::Response& res) {
 
 void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
-  auto id = DecodePublicItemRef(utf8::trimSpace(req.pathValue("ref")));
+  auto id = DecodePublicItemRef(utf8::trimmedCopy(req.pathValue("ref")));
   if (!id || *id <= 0) return renderNotFound(res, req);
   handlePublishedItemDownload(res, req, *id);
 }

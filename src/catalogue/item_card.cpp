@@ -57,7 +57,7 @@ const std::string_view kBrowseCardSource =
 
 namespace {
 
-std::string trimmed(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+std::string trimmed(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 std::string label(std::string_view locale, std::string_view key) { return TLocale(locale, key); }
 

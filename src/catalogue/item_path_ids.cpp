@@ -7,7 +7,7 @@
 namespace vt {
 
 int64_t itemIDFromRefPath(const http::Request& req) {
-  auto id = DecodePublicItemRef(utf8::trimSpace(req.pathValue("ref")));
+  auto id = DecodePublicItemRef(utf8::trimmedCopy(req.pathValue("ref")));
   return id && *id > 0 ? *id : 0;
 }
 

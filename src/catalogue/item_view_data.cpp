@@ -27,7 +27,7 @@ namespace vt {
 
 namespace {
 
-std::string trimmedText(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 std::optional<Row> oneRow(SqlRunner* db, std::string_view sql, const SqlArgs& args) {
   if (!db) return std::nullopt;

@@ -19,7 +19,7 @@ namespace vt {
 
 namespace {
 
-std::string trimmedText(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 std::vector<Row> allRows(SqlRunner* db, const std::string& sql, const SqlArgs& args) {
   if (!db) return {};

@@ -31,8 +31,8 @@ int qrcodeRequestedSize(std::string_view value) {
 void HandleAPIPublicQRCode(http::Request& req, http::Response& res) {
   if (req.method != "GET") return refuse(res, 405);
   const http::Values& query = req.query();
-  std::string text(utf8::trimSpace(query.get("data")));
-  if (text.empty()) text = std::string(utf8::trimSpace(query.get("text")));
+  std::string text(utf8::trimmedCopy(query.get("data")));
+  if (text.empty()) text = utf8::trimmedCopy(query.get("text"));
   if (text.empty() || text.size() > kQRCodeMaxTextBytes) return refuse(res, 400);
 
   auto png = GenerateQRCodePNG(text, qrcodeRequestedSize(query.get("size")));

@@ -9,6 +9,13 @@ namespace vt {
 
 namespace {
 
+constexpr std::string_view kSingleLinkKeys[] = {"tab", "type", "lang", "db", "q", "tag"};
+constexpr std::string_view kCategoryLinkKeys[] = {"category", "cat", "catalog"};
+constexpr std::size_t kMaxCategoryLinkValues = 32;
+constexpr std::size_t kMaxLinkValueRunes = 200;
+
+std::string linkValue(const std::string& value) { return std::string(utf8::truncateRunes(value, kMaxLinkValueRunes)); }
+
 http::Values withoutPage(const http::Values& values) {
   http::Values copy = values;
   copy.remove("page");
@@ -16,6 +23,21 @@ http::Values withoutPage(const http::Values& values) {
 }
 
 }  // namespace
+
+http::Values browseLinkValues(const http::Values& query) {
+  http::Values out;
+  for (std::string_view key : kSingleLinkKeys) {
+    if (query.has(key)) out.add(std::string(key), linkValue(query.get(key)));
+  }
+  std::size_t categories = 0;
+  for (std::string_view key : kCategoryLinkKeys) {
+    for (const std::string& value : query.all(key)) {
+      if (categories++ == kMaxCategoryLinkValues) return out;
+      out.add(std::string(key), linkValue(value));
+    }
+  }
+  return out;
+}
 
 std::string browseClearKeys(std::string_view path, const http::Values& values,
                             std::initializer_list<std::string_view> keys) {

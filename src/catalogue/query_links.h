@@ -10,6 +10,11 @@
 
 namespace vt {
 
+// The values the browse page's links carry: only the keys the page reads (never `page`), each
+// single-valued key once, the category keys a bounded number of times, every value cut to a
+// bounded length, so that a request full of junk cannot multiply into every link.
+http::Values browseLinkValues(const http::Values& query);
+
 // A copy of the values without `page` and the given keys.
 std::string browseClearKeys(std::string_view path, const http::Values& values,
                             std::initializer_list<std::string_view> keys);

@@ -106,7 +106,7 @@ std::string localDate(int64_t unixSeconds) {
 }
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
-  return std::string(utf8::trimSpace(toString(column(row, name))));
+  return utf8::trimmedCopy(toString(column(row, name)));
 }
 
 // Entries leave out intro_snippet and stats_line when empty; subtitle always stands.
@@ -196,7 +196,8 @@ Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view key
 void HandleAPISearchItems(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
   const http::Values& query = req.query();
-  std::string q(utf8::truncateRunes(utf8::trimSpace(query.get("q")), kSearchSuggestMaxRunes));
+  const std::string asked = query.get("q");
+  std::string q(utf8::truncateRunes(utf8::trimSpace(asked), kSearchSuggestMaxRunes));
   if (q.empty()) return writeJSON(res, 200, cannedReply(""));
   auto db = GetDB();
   if (!db) return writeJSON(res, 500, cannedReply("db"));

@@ -34,10 +34,10 @@ bool formParses(const http::Request& req) {
 
 void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "POST") return res.error(405, "method");
-  std::string tags(utf8::trimSpace(req.query().get("tags")));
+  std::string tags(utf8::trimmedCopy(req.query().get("tags")));
   if (req.method == "POST") {
     if (!formParses(req)) return jsonPayload(res, false, Map{{"message", "form"}});
-    std::string posted(utf8::trimSpace(req.form().get("tags")));
+    std::string posted(utf8::trimmedCopy(req.form().get("tags")));
     if (!posted.empty()) tags = std::move(posted);
   }
 

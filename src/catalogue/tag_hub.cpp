@@ -47,7 +47,7 @@ void fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view loc
 }  // namespace
 
 Map tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
-  std::string ctype(utf8::trimSpace(query.get("ctype")));
+  std::string ctype(utf8::trimmedCopy(query.get("ctype")));
   if (ctype.empty()) ctype = kAllKinds;
   http::Values kept;
   if (ctype != kAllKinds) kept.add("ctype", ctype);
@@ -116,7 +116,7 @@ Map tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& quer
 
 void HandleTagHub(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  std::string key = NormalizeTagKey(utf8::trimSpace(req.pathValue("slug")));
+  std::string key = NormalizeTagKey(utf8::trimmedCopy(req.pathValue("slug")));
   if (key.empty()) return renderNotFound(res, req);
   auto db = GetDB();
   if (!db) return res.error(500, "db");
@@ -124,7 +124,7 @@ void HandleTagHub(http::Request& req, http::Response& res) {
                                 {key});
   if (!row || !*row) return renderNotFound(res, req);
 
-  TagHubTag tag{key, std::string(utf8::trimSpace(toString(column(**row, "name")))),
+  TagHubTag tag{key, utf8::trimmedCopy(toString(column(**row, "name"))),
                 toInt64(column(**row, "item_count")), toInt64(column(**row, "article_count"))};
   if (tag.name.empty()) tag.name = key;
   Map data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));

@@ -37,11 +37,11 @@ std::string NormalizeInstallSiteURL(std::string_view text) {
 
 std::string ResolveInstallSiteURL(const http::Request& req, std::string_view given, bool trustForwarded) {
   if (std::string url = NormalizeInstallSiteURL(given); !url.empty()) return url;
-  std::string origin(utf8::trimSpace(req.header("Origin")));
+  std::string origin(utf8::trimmedCopy(req.header("Origin")));
   if (!origin.empty()) {
     if (std::string url = NormalizeInstallSiteURL(origin + "/"); !url.empty()) return url;
   }
-  std::string referer(utf8::trimSpace(req.header("Referer")));
+  std::string referer(utf8::trimmedCopy(req.header("Referer")));
   if (!referer.empty()) {
     auto url = parseAbsolute(referer);
     if (url && !url->scheme.empty() && !url->hostAndPort.empty()) {
@@ -53,7 +53,7 @@ std::string ResolveInstallSiteURL(const http::Request& req, std::string_view giv
   bool https = req.tls || (trustForwarded && i18n_detail::trimLower(req.header("X-Forwarded-Proto")) == "https");
   std::string host;
   if (trustForwarded) {
-    std::string forwarded(utf8::trimSpace(req.header("X-Forwarded-Host")));
+    std::string forwarded(utf8::trimmedCopy(req.header("X-Forwarded-Host")));
     host = utf8::trimSpace(std::string_view(forwarded).substr(0, forwarded.find(',')));
   }
   if (host.empty()) host = utf8::trimSpace(req.host);

@@ -133,7 +133,12 @@ class AccountsTest : public InstallSchemaTest {
   }
 
   http::Request request(const std::string& method, const std::string& target, const std::string& body = "") {
-    http::Request req = browser.request();
+    return requestFrom(browser, method, target, body);
+  }
+  // The same from another browser, as a concurrent visitor sends it.
+  http::Request requestFrom(const Browser& from, const std::string& method, const std::string& target,
+                            const std::string& body = "") const {
+    http::Request req = from.request();
     req.method = method;
     req.target = target;
     size_t q = target.find('?');

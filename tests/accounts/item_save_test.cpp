@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "accounts/item_submit_page.h"
 #include "upload_fixture.h"
@@ -136,6 +137,9 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
     const char* code;
   };
   const Case cases[] = {
+      {"title not UTF-8", {{"title", "Tiny \xff Tool"}}, "encoding"},
+      {"NUL in the title", {{"title", std::string("Tiny\0Tool", 9)}}, "encoding"},
+      {"intro not UTF-8", {{"intro", "\xc3\x28"}}, "encoding"},
       {"kind", {{"resource_kind", "game"}}, "type"},
       {"version with a space", {{"version", "1 0"}}, "fields"},
       {"version of 65 characters", {{"version", std::string(65, '1')}}, "fields"},
@@ -157,6 +161,8 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
       {"details of 50,001 characters", {{"detail_html", std::string(50001, 'd')}}, "text_long"},
       {"terms", {{"agree_terms", "yes"}}, "terms"},
       {"no category", {{"category_id", "0"}}, "cat"},
+      {"category naming no category", {{"category_id", "9999"}}, "cat"},
+      {"database naming no database", {{"database_id", "9999"}}, "database"},
       {"another member's screenshot", {{"screenshot_file_ids", std::to_string(foreignShot)}, {"cover_file_id", "0"}}, "files"},
       {"screenshot still bound to another item", {{"screenshot_file_ids", std::to_string(boundElsewhere)}, {"cover_file_id", "0"}}, "files"},
       {"upload not finished", {{"screenshot_file_ids", std::to_string(unfinished)}, {"cover_file_id", "0"}}, "files"},
@@ -381,6 +387,53 @@ TEST_F(ItemSave, ADebugSiteShowsTheFailedStep) {
   EXPECT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("replace_item_tags: tag_disabled:banned"), std::string::npos);
   EXPECT_NE(res.body.find("value=\"Tiny Tool\""), std::string::npos);
+}
+
+// Concurrent saves of new items once deadlocked on the gap locks of deleting rows that could not
+// exist yet, and the loser's submission was lost.
+TEST_F(ItemSave, ConcurrentSubmittersLoseNothing) {
+  constexpr int kMembers = 8;
+  constexpr int kItemsEach = 4;
+  Form form = validForm();
+  for (const char* field : {"screenshot_file_ids", "cover_file_id", "dl_file_id[]"}) form.erase(field);
+  form["category_id"] = "7";
+  form["database_id"] = "4";
+  http::Values values;
+  for (const auto& [k, v] : form) values.add(k, v);
+  values.add("category_id", "8");
+  values.add("database_id", "5");
+  const std::string body = values.encode();
+
+  std::vector<Browser> members;
+  for (int m = 0; m < kMembers; ++m) {
+    signIn("crowd" + std::to_string(m));
+    members.push_back(browser);
+  }
+  std::atomic<int> saved{0};
+  std::vector<std::string> failures(kMembers);
+  std::vector<std::thread> threads;
+  for (int m = 0; m < kMembers; ++m) {
+    threads.emplace_back([&, m] {
+      LocaleBinding bound("en");
+      for (int k = 0; k < kItemsEach; ++k) {
+        http::Request req = requestFrom(members[m], "POST", "/user/submit", body);
+        http::Response res;
+        HandleUserSubmit(req, res);
+        if (res.status == 302 && res.headers.get("Location") == "/user/submit?ok=1") {
+          ++saved;
+        } else {
+          failures[m] = std::to_string(res.status) + " " + res.headers.get("Location");
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(saved.load(), kMembers * kItemsEach);
+  EXPECT_EQ(items(), kMembers * kItemsEach);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_categories"), 2 * kMembers * kItemsEach);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tag_rel"), 2 * kMembers * kItemsEach);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_tags"), 2) << "each new tag is registered once";
 }
 
 }  // namespace

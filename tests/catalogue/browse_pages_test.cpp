@@ -10,6 +10,7 @@
 #include "catalogue/public_page.h"
 #include "catalogue_fixture.h"
 #include "core/i18n/translate.h"
+#include "platform/base/utf8.h"
 
 namespace vt {
 namespace {
@@ -175,6 +176,32 @@ TEST_F(CataloguePages, LinksKeepOtherChoicesAndDropPageAndRanktab) {
   EXPECT_EQ(d.at("URLNext").asString(), "/source?page=3&q=Filler");
   ASSERT_EQ(d.at("PageNav").asList().size(), 3u);
   EXPECT_EQ(d.at("PageNav").asList()[0]["url"].asString(), "/source?q=Filler");
+}
+
+// Every link once copied the whole query: a request of junk values grew into a page many times
+// its size.
+TEST_F(CataloguePages, LinksCarryOnlyTheValuesThePageReads) {
+  std::string target = "/source?q=x&type=2";
+  for (int i = 0; i < 2000; ++i) target += "&junk" + std::to_string(i) + "=" + std::to_string(i);
+  for (int i = 0; i < 100; ++i) target += "&category=c" + std::to_string(i);
+  Map d = browseData(target)["Data"].asMap();
+  const std::string tab = d.at("URLTabRecommend").asString();
+  EXPECT_TRUE(tab.starts_with("/source?category=c0&category=c1&")) << tab;
+  EXPECT_TRUE(tab.ends_with("&q=x&tab=recommend&type=2")) << tab;
+  EXPECT_FALSE(contains(tab, "junk"));
+  EXPECT_FALSE(contains(tab, "category=c32")) << "the category values are bounded";
+
+  http::Response res = call(HandleSoftBrowseUnified, target);
+  ASSERT_EQ(res.status, 200);
+  EXPECT_FALSE(contains(res.body, "junk"));
+  EXPECT_LT(res.body.size(), 4 * target.size() + 200000) << "the page does not multiply the request";
+}
+
+TEST_F(CataloguePages, AKeywordOfInvalidUTF8KeepsThePageValid) {
+  http::Response res = call(HandleSoftBrowseUnified, "/source?q=ab%FF%C3%28cd");
+  ASSERT_EQ(res.status, 200);
+  EXPECT_TRUE(utf8::valid(res.body));
+  EXPECT_TRUE(contains(res.body, "ab\xEF\xBF\xBD")) << "invalid bytes are shown as U+FFFD";
 }
 
 TEST_F(CataloguePages, FirstAndOnlyPageHasNoPager) {

@@ -48,7 +48,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
   Map pageData(const std::string& key, const std::string& query = "") {
     auto row = db->GetRowPrepared("SELECT name, item_count, article_count FROM vt_tags WHERE tag_key = ?", {key});
     EXPECT_TRUE(row && *row) << key;
-    TagHubTag tag{key, std::string(utf8::trimSpace(toString((**row).at("name")))), toInt64((**row).at("item_count")),
+    TagHubTag tag{key, utf8::trimmedCopy(toString((**row).at("name"))), toInt64((**row).at("item_count")),
                   toInt64((**row).at("article_count"))};
     if (tag.name.empty()) tag.name = key;
     return tagHubPageData(db.get(), tag, http::Values::parse(query), "en");

@@ -14,7 +14,7 @@ constexpr std::string_view kAdminColumns =
     "created_by";
 
 std::string trimmedCol(const Row& row, std::string_view col) {
-  return std::string(utf8::trimSpace(announcementTextColumn(row, col)));
+  return utf8::trimmedCopy(announcementTextColumn(row, col));
 }
 
 AnnouncementSummary summaryFromRow(const Row& row) {

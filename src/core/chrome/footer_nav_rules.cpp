@@ -118,7 +118,7 @@ Result<std::vector<SitePageNavItem>> normalizeSitePageNavItems(const std::vector
 std::string defaultFooterLabel(std::string_view stem, std::string_view locale) {
   if (IsCustomPublicPageStem(stem)) return CustomPublicPageLabel(stem);
   std::string key = "footer_link_" + std::string(stem);
-  std::string text(utf8::trimSpace(TLocale(locale, key)));
+  std::string text(utf8::trimmedCopy(TLocale(locale, key)));
   if (!text.empty() && text != key) return text;
   return std::string(stem);
 }

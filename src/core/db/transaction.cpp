@@ -1,5 +1,9 @@
 #include "core/db/transaction.h"
 
+#include <chrono>
+#include <random>
+#include <thread>
+
 namespace vt {
 
 namespace {
@@ -48,6 +52,16 @@ Status withTransaction(Database& db, const std::function<Status(Transaction&)>& 
     return st;
   }
   return (*tx)->Commit();
+}
+
+void pauseAfterLockConflict(int attempt) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> millis(5, 25 * attempt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(millis(random)));
+}
+
+Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body) {
+  return retryOnLockConflict([&] { return withTransaction(db, body); });
 }
 
 }  // namespace vt

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/db/database.h"
+#include "platform/mysql/errors.h"
 
 namespace vt {
 
@@ -31,5 +32,26 @@ class Transaction final : public SqlRunner {
 // Runs body in a transaction: commits when it succeeds, rolls back and returns its error when
 // it fails.
 Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body);
+
+// How often a transaction that lost a lock conflict is run in all.
+inline constexpr int kLockConflictAttempts = 5;
+// A short random pause, longer with each attempt, so that the rivals do not meet again.
+void pauseAfterLockConflict(int attempt);
+
+// Runs attempt (which begins, fills and commits a transaction of its own, rolling it back on
+// failure) again while it fails with a deadlock or a lock wait time-out. The result's error
+// type needs an isLockConflict overload (found by argument-dependent lookup for its own types).
+template <class Attempt>
+auto retryOnLockConflict(Attempt&& attempt) -> decltype(attempt()) {
+  using mysql::isLockConflict;
+  for (int n = 1;; ++n) {
+    auto result = attempt();
+    if (result || n >= kLockConflictAttempts || !isLockConflict(result.error())) return result;
+    pauseAfterLockConflict(n);
+  }
+}
+
+// withTransaction, run again on a lock conflict; body must be safe to repeat.
+Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body);
 
 }  // namespace vt

@@ -80,7 +80,7 @@ std::string LanguagePackNativeName(std::string_view code) {
   const std::string c = NormalizeLocale(code);
   if (c.empty()) return {};
   constexpr std::string_view kLabelKey = "lang.pack.label";
-  const std::string label(utf8::trimSpace(TLocale(c, kLabelKey)));
+  const std::string label(utf8::trimmedCopy(TLocale(c, kLabelKey)));
   if (!label.empty() && label != kLabelKey) return label;
   if (c == "en") return "English";
   if (c == "zh-cn") return "简体中文";

@@ -36,7 +36,7 @@ std::string privacyString(const Value& value) {
     case Value::Kind::Null: return "";
     case Value::Kind::String: return value.asString();
     case Value::Kind::Html: return value.asHtml()->html;
-    default: return std::string(utf8::trimSpace(value.print()));
+    default: return utf8::trimmedCopy(value.print());
   }
 }
 

@@ -10,7 +10,7 @@ namespace vt {
 
 bool cookieSecure(const http::Request& req) {
   if (req.tls) return true;
-  std::string_view proto = utf8::trimSpace(req.header("X-Forwarded-Proto"));
+  const std::string proto = utf8::trimmedCopy(req.header("X-Forwarded-Proto"));
   return proto.size() == 5 && strncasecmp(proto.data(), "https", 5) == 0;
 }
 

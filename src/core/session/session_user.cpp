@@ -22,7 +22,7 @@ SessionUser userFromRow(const Row& row) {
   SessionUser u;
   u.ID = toInt64(row.at("id"));
   u.Username = toString(row.at("username"));
-  u.Nickname = std::string(utf8::trimSpace(toString(row.at("nickname"))));
+  u.Nickname = utf8::trimmedCopy(toString(row.at("nickname")));
   u.Email = toString(row.at("email"));
   u.Role = toInt64(row.at("role"));
   u.GroupID = toInt64(row.at("group_id"));

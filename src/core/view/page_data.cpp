@@ -76,7 +76,7 @@ void applyPublicFooterFlags(const http::Request&, TemplateData& page) {
 
 std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLink> links) {
   const std::string key = "footer.link_announcements";
-  std::string label(utf8::trimSpace(T(key)));
+  std::string label(utf8::trimmedCopy(T(key)));
   if (label.empty() || label == key) label = "Announcements";
   FooterNavLink announcements{"announcements", label, "/announcements", false};
   std::vector<FooterNavLink> out;

@@ -55,11 +55,11 @@ std::string requestHost(const http::Request& req) {
 std::string requestScheme(const http::Request& req) {
   if (req.tls) return "https";
   if (!trustsForwardedHeaders()) return "http";
-  std::string proto = lowerASCII(utf8::trimSpace(req.header("X-Forwarded-Proto")));
+  std::string proto = lowerASCII(utf8::trimmedCopy(req.header("X-Forwarded-Proto")));
   proto = std::string(firstListed(proto));
   if (proto == "https" || proto == "http") return proto;
-  if (equalsIgnoreCase(utf8::trimSpace(req.header("X-Forwarded-Ssl")), "on") ||
-      equalsIgnoreCase(utf8::trimSpace(req.header("Front-End-Https")), "on") ||
+  if (equalsIgnoreCase(utf8::trimmedCopy(req.header("X-Forwarded-Ssl")), "on") ||
+      equalsIgnoreCase(utf8::trimmedCopy(req.header("Front-End-Https")), "on") ||
       req.header("CF-Visitor").find("\"scheme\":\"https\"") != std::string::npos) {
     return "https";
   }

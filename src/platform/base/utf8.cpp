@@ -137,4 +137,6 @@ std::string truncateRunesIntro(std::string_view s, long long n) {
   return std::string(truncateRunes(s, static_cast<std::size_t>(n))) + "…";
 }
 
+std::string trimmedCopy(std::string_view s) { return std::string(trimSpace(s)); }
+
 }  // namespace vt::utf8

@@ -29,6 +29,8 @@ bool valid(std::string_view s);
 std::size_t runeCount(std::string_view s);
 // The longest prefix of s holding at most n code points.
 std::string_view truncateRunes(std::string_view s, std::size_t n);
+// A view into a temporary text dies with the statement: bind the text to a name first.
+std::string_view truncateRunes(std::string&& s, std::size_t n) = delete;
 // s trimmed, then cut to n code points followed by "…" when longer; empty for n below 1.
 std::string truncateRunesIntro(std::string_view s, long long n);
 
@@ -36,6 +38,9 @@ std::string truncateRunesIntro(std::string_view s, long long n);
 // separators.
 bool isSpace(char32_t r);
 std::string_view trimSpace(std::string_view s);
+std::string_view trimSpace(std::string&& s) = delete;
+// trimSpace as an owned copy, for texts that are temporaries.
+std::string trimmedCopy(std::string_view s);
 
 // The text without a leading UTF-8 byte-order mark (EF BB BF), which editors on some systems put
 // in front of files they save; JSON parsers refuse it.

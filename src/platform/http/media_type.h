@@ -20,5 +20,6 @@ MediaType parseMediaType(std::string_view header);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string toLowerAscii(std::string_view s);
 std::string_view trimAscii(std::string_view s);  // spaces and tabs at both ends
+std::string_view trimAscii(std::string&& s) = delete;  // the view would outlive the text
 
 }  // namespace vt::http

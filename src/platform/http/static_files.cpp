@@ -42,7 +42,8 @@ class FileDescriptor {
 bool isGetOrHead(const Request& req) { return req.method == "GET" || req.method == "HEAD"; }
 
 Condition checkIfMatch(const Request& req) {
-  std::string header = std::string(trimAscii(req.header("If-Match")));
+  const std::string raw = req.header("If-Match");
+  std::string header(trimAscii(raw));
   if (header.empty()) return Condition::None;
   // Files carry no entity tag, so only "*" can match.
   return header == "*" ? Condition::True : Condition::False;
@@ -57,7 +58,8 @@ Condition checkIfUnmodifiedSince(const Request& req, int64_t modTime) {
 }
 
 Condition checkIfNoneMatch(const Request& req) {
-  std::string header = std::string(trimAscii(req.header("If-None-Match")));
+  const std::string raw = req.header("If-None-Match");
+  std::string header(trimAscii(raw));
   if (header.empty()) return Condition::None;
   return header == "*" ? Condition::False : Condition::True;
 }
@@ -74,7 +76,8 @@ Condition checkIfModifiedSince(const Request& req, int64_t modTime) {
 // A Range header stays in force only when If-Range names the file's modification time.
 bool rangeStillValid(const Request& req, int64_t modTime) {
   if (!isGetOrHead(req)) return true;
-  std::string header = std::string(trimAscii(req.header("If-Range")));
+  const std::string raw = req.header("If-Range");
+  std::string header(trimAscii(raw));
   if (header.empty()) return true;
   if (header.front() == '"' || header.starts_with("W/")) return false;  // an entity tag: ours have none
   std::optional<int64_t> date = parseHttpDate(header);

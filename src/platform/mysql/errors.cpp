@@ -22,4 +22,11 @@ bool isConnectionLost(unsigned code) {
 
 bool isGoneBeforeSending(unsigned code) { return code == CR_SERVER_GONE_ERROR; }
 
+bool isLockConflict(const Error& error) {
+  for (unsigned code : {ER_LOCK_DEADLOCK, ER_LOCK_WAIT_TIMEOUT}) {
+    if (error.message.starts_with(strf("Error %u ", code))) return true;
+  }
+  return false;
+}
+
 }  // namespace vt::mysql

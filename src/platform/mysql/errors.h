@@ -13,5 +13,8 @@ Error describeError(unsigned code, const char* sqlState, const char* message);
 bool isConnectionLost(unsigned code);
 // The link died before a statement could reach the server (so repeating it is safe).
 bool isGoneBeforeSending(unsigned code);
+// A deadlock or a lock wait time-out, as worded by describeError: the transaction lost its locks
+// (or its last statement) to another one and may succeed when run again from the start.
+bool isLockConflict(const Error& error);
 
 }  // namespace vt::mysql

@@ -16,5 +16,6 @@ inline std::string_view textOf(const Value& v) {
   if (auto s = v.asScript()) return s->js;
   return v.asString();
 }
+std::string_view textOf(Value&& v) = delete;  // the view would outlive the value
 
 }  // namespace vt::tmpl

@@ -21,7 +21,7 @@ std::string adminName(SqlRunner* db, int64_t adminID) {
   auto row = db->GetRowPrepared("SELECT username FROM vt_users WHERE id = ? LIMIT 1", {adminID});
   if (!row || !*row) return "";
   auto it = (*row)->find("username");
-  return it == (*row)->end() ? "" : std::string(utf8::trimSpace(toString(it->second)));
+  return it == (*row)->end() ? "" : utf8::trimmedCopy(toString(it->second));
 }
 
 bool trustForwarded() {

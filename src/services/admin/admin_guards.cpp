@@ -60,8 +60,8 @@ void SetAdminSecurityNotifyHook(AdminSecurityNotifyHook hook) {
 }
 
 bool adminIsAjax(const http::Request& req) {
-  if (equalFoldAscii(utf8::trimSpace(req.header("X-Requested-With")), "XMLHttpRequest")) return true;
-  return utf8::trimSpace(req.form().get("_ajax")) == "1";
+  if (equalFoldAscii(utf8::trimmedCopy(req.header("X-Requested-With")), "XMLHttpRequest")) return true;
+  return utf8::trimmedCopy(req.form().get("_ajax")) == "1";
 }
 
 std::optional<SessionUser> requireAdmin(http::Response& res, const http::Request& req) {

@@ -9,7 +9,7 @@ namespace vt {
 std::string rowText(const Row& row, std::string_view column) {
   auto it = row.find(column);
   if (it == row.end()) return "";
-  return std::string(utf8::trimSpace(toString(it->second)));
+  return utf8::trimmedCopy(toString(it->second));
 }
 
 OpenAICompatClient providerClient(const Row& provider) {

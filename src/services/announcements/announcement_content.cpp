@@ -19,7 +19,7 @@ Result<AnnouncementDetail> GetAnnouncementPublic(int64_t id) {
   if (!*row || announcementIntColumn(**row, "id") == 0) return fail("not found");
   const Row& r = **row;
   return AnnouncementDetail{
-      announcementIntColumn(r, "id"), std::string(utf8::trimSpace(announcementTextColumn(r, "title"))),
+      announcementIntColumn(r, "id"), utf8::trimmedCopy(announcementTextColumn(r, "title")),
       SanitizePublicPageHTML(announcementTextColumn(r, "body")).html, announcementIntColumn(r, "published_at")};
 }
 

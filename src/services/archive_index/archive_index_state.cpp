@@ -63,7 +63,7 @@ ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID) {
   auto row = db.GetRowPrepared("SELECT index_status, index_error FROM vt_item_files WHERE id = ?", {fileID});
   if (!row || !*row) return {};
   return {trimLower(toString(rowField(**row, "index_status"))),
-          std::string(utf8::trimSpace(toString(rowField(**row, "index_error"))))};
+          utf8::trimmedCopy(toString(rowField(**row, "index_error")))};
 }
 
 Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID) {

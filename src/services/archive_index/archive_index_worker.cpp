@@ -137,7 +137,7 @@ Status runArchiveIndex(int64_t fileID) {
   if (key.empty()) return failWith("invalid object key");
   const int64_t size = toInt64(rowField(file, "size_bytes"));
   if (size < 1) return failWith("invalid file size");
-  std::string bucket(utf8::trimSpace(toString(rowField(file, "bucket"))));
+  std::string bucket(utf8::trimmedCopy(toString(rowField(file, "bucket"))));
   if (bucket.empty()) bucket = r2->bucket;
   const int64_t startedAt = static_cast<int64_t>(std::time(nullptr));
 

@@ -84,10 +84,10 @@ List prefDLRowsToMaps(SqlRunner& db, int64_t userID, const DownloadRows& rows) {
           {row.fileID, userID, "archive"});
       if (file && *file) {
         const Row& f = **file;
-        std::string name(utf8::trimSpace(toString(rowField(f, "original_filename"))));
+        std::string name(utf8::trimmedCopy(toString(rowField(f, "original_filename"))));
         m["FileName"] = name.empty() ? std::string("archive.zip") : name;
         m["FileSizeHuman"] = formatByteSize(toInt64(rowField(f, "size_bytes")));
-        m["FileReady"] = fileReadyAsStored(std::string(utf8::trimSpace(toString(rowField(f, "status")))));
+        m["FileReady"] = fileReadyAsStored(utf8::trimmedCopy(toString(rowField(f, "status"))));
       }
     }
     out.emplace_back(std::move(m));

@@ -12,7 +12,7 @@ namespace vt::downloads {
 
 namespace {
 
-std::string trimmedText(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 }  // namespace
 
@@ -76,6 +76,10 @@ Status replaceItemDownloadRowsTx(SqlRunner& tx, int64_t itemID, const DownloadRo
   if (auto del = tx.DeletePrepared("DELETE FROM vt_item_download_rows WHERE item_id = ?", {itemID}); !del) {
     return std::unexpected(del.error());
   }
+  return insertItemDownloadRowsTx(tx, itemID, rows);
+}
+
+Status insertItemDownloadRowsTx(SqlRunner& tx, int64_t itemID, const DownloadRows& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const DownloadRow& row = rows[i];
     auto ins = tx.InsertPrepared(

@@ -44,5 +44,7 @@ LegacyDownloadColumns syncLegacyDownloadColumnsFromRows(const DownloadRows& rows
 // Rewrites the item's rows (sort_order from 0) on the caller's transaction; the first failure
 // is returned.
 Status replaceItemDownloadRowsTx(SqlRunner& tx, int64_t itemID, const DownloadRows& rows);
+// The rows of an item that has none yet: inserts only, no delete and so no gap locks.
+Status insertItemDownloadRowsTx(SqlRunner& tx, int64_t itemID, const DownloadRows& rows);
 
 }  // namespace vt::downloads

@@ -60,7 +60,7 @@ std::vector<std::string_view> splitOn(std::string_view s, char sep) {
 
 Result<ParsedTags> parseTags(std::string_view input, size_t limit) {
   ParsedTags out;
-  std::string text(utf8::trimSpace(replaceAll(utf8::trimSpace(input), "，", ",")));
+  std::string text(utf8::trimmedCopy(replaceAll(utf8::trimSpace(input), "，", ",")));
   if (text.empty()) return out;
   std::unordered_set<std::string> seen;
   for (std::string_view piece : splitOn(text, ',')) {

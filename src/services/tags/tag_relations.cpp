@@ -22,14 +22,12 @@ const Value& column(const Row& row, std::string_view name) {
 }
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
-  return std::string(utf8::trimSpace(toString(column(row, name))));
+  return utf8::trimmedCopy(toString(column(row, name)));
 }
 
-// Deletes the old relations, then inserts one relation per resolved id through insertOne.
-Status replaceRelations(Transaction& tx, std::string_view deleteSql, int64_t ownerId,
-                        const std::vector<std::string>& names, const std::vector<std::string>& keys,
-                        int64_t createdAt, const std::function<Status(int64_t tagId, size_t pos)>& insertOne) {
-  if (auto r = tx.DeletePrepared(deleteSql, {ownerId}); !r) return std::unexpected(r.error());
+// Inserts one relation per resolved id through insertOne; the caller has removed any old ones.
+Status insertRelations(const std::vector<std::string>& names, const std::vector<std::string>& keys, int64_t createdAt,
+                       const std::function<Status(int64_t tagId, size_t pos)>& insertOne) {
   if (keys.empty()) return {};
   std::shared_ptr<Database> shared = GetDB();
   if (!shared) return fail("db");
@@ -38,6 +36,12 @@ Status replaceRelations(Transaction& tx, std::string_view deleteSql, int64_t own
   for (size_t i = 0; i < ids->size(); ++i) {
     if (auto st = insertOne((*ids)[i], i); !st) return st;
   }
+  return {};
+}
+
+Status insertItemRelation(Transaction& tx, int64_t itemId, int64_t tagId, const std::string& name) {
+  auto r = tx.InsertPrepared("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (?,?,?)", {itemId, tagId, name});
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -60,8 +64,11 @@ Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std:
     }
     std::string name(utf8::trimSpace(names[i]));
     if (name.empty()) name = key;
+    // A concurrent save may register the same key between the lookup and this insert: that row
+    // (pending, just made) is taken instead of failing on the unique key.
     auto id = db.InsertPrepared(
-        "INSERT INTO vt_tags (name, tag_key, status, sort_order, created_at) VALUES (?,?,?,?,?)",
+        "INSERT INTO vt_tags (name, tag_key, status, sort_order, created_at) VALUES (?,?,?,?,?) "
+        "ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id)",
         {name, key, kTagPending, 0, createdAt});
     if (!id) return std::unexpected(id.error());
     ids.push_back(*id);
@@ -80,29 +87,31 @@ Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::st
   return std::string();
 }
 
+Status InsertItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+                           const std::vector<std::string>& keys, int64_t createdAt) {
+  // Positions agree because the parsed lists hold no empty key.
+  return insertRelations(names, keys, createdAt,
+                         [&](int64_t tagId, size_t pos) { return insertItemRelation(tx, itemId, tagId, names[pos]); });
+}
+
 Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt) {
-  return replaceRelations(tx, "DELETE FROM vt_item_tag_rel WHERE item_id = ?", itemId, names, keys, createdAt,
-                          [&](int64_t tagId, size_t pos) -> Status {
-                            // Positions agree because the parsed lists hold no empty key.
-                            auto r = tx.InsertPrepared(
-                                "INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (?,?,?)",
-                                {itemId, tagId, names[pos]});
-                            if (!r) return std::unexpected(r.error());
-                            return {};
-                          });
+  if (auto r = tx.DeletePrepared("DELETE FROM vt_item_tag_rel WHERE item_id = ?", {itemId}); !r) {
+    return std::unexpected(r.error());
+  }
+  return InsertItemTagRelsTx(tx, itemId, names, keys, createdAt);
 }
 
 Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::vector<std::string>& names,
                                const std::vector<std::string>& keys, int64_t createdAt) {
-  return replaceRelations(tx, "DELETE FROM vt_article_tag_rel WHERE article_id = ?", articleId, names, keys,
-                          createdAt, [&](int64_t tagId, size_t) -> Status {
-                            auto r = tx.InsertPrepared(
-                                "INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?,?)",
-                                {articleId, tagId});
-                            if (!r) return std::unexpected(r.error());
-                            return {};
-                          });
+  if (auto r = tx.DeletePrepared("DELETE FROM vt_article_tag_rel WHERE article_id = ?", {articleId}); !r) {
+    return std::unexpected(r.error());
+  }
+  return insertRelations(names, keys, createdAt, [&](int64_t tagId, size_t) -> Status {
+    auto r = tx.InsertPrepared("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?,?)", {articleId, tagId});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
 }
 
 List LoadItemTags(SqlRunner& db, int64_t itemId) {

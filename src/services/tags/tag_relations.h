@@ -25,6 +25,10 @@ Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::st
 // are written on the shared handle, outside the transaction, and stay even after a rollback.
 Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt);
+// The relations of an item that has none yet (just inserted in the same transaction): no delete,
+// so concurrent saves of new items take no gap locks on each other's ranges.
+Status InsertItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+                           const std::vector<std::string>& keys, int64_t createdAt);
 Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::vector<std::string>& names,
                                const std::vector<std::string>& keys, int64_t createdAt);
 

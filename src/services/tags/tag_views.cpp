@@ -28,7 +28,7 @@ bool keptInPathSegment(unsigned char c) {
 SqlArgs idArgs(std::span<const int64_t> ids) { return SqlArgs(ids.begin(), ids.end()); }
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
-  return std::string(utf8::trimSpace(toString(rowField(row, name))));
+  return utf8::trimmedCopy(toString(rowField(row, name)));
 }
 
 // Rows of (owner, tag, tag_key) ordered by owner then key, or none when the statement fails.
