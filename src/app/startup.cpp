@@ -15,6 +15,7 @@
 #include "articleeditor/drelmo_relay.h"
 #include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
+#include "core/config/config_check.h"
 #include "core/config/config_store.h"
 #include "core/config/item_url_secret.h"
 #include "core/config/official_brand.h"
@@ -30,7 +31,9 @@
 #include "core/web/listen_addr.h"
 #include "core/view/template_set.h"
 #include "core/web/security_headers.h"
+#include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/whole_file.h"
 #include "platform/base/utf8.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
@@ -83,7 +86,10 @@ SiteOrigins siteOrigins() {
 }
 
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
-[[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address) {
+// The banner is logged only once the address is bound, so that a failure to bind is the last
+// line and never follows a "listening" line.
+[[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address,
+                               const std::string& banner) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
@@ -93,8 +99,17 @@ SiteOrigins siteOrigins() {
   // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
   if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
   http::Server server(std::move(handler), std::move(options));
-  auto st = server.serve(address);
+  if (auto st = server.listen(address); !st) fatalf("%s", st.error().message.c_str());
+  logLine(banner);
+  Status st = server.serve(address);
   fatalf("%s", st ? "server stopped" : st.error().message.c_str());
+}
+
+// Invalid settings end the start with a message naming the field, before anything is written.
+void checkConfigOrExit(const std::string& path, const Config& config) {
+  auto text = readWholeFile(path);
+  if (!text) fatalf("加载配置失败 %s: %s", path.c_str(), text.error().message.c_str());
+  if (auto st = CheckStartConfig(*text, config); !st) fatalf("加载配置失败 %s: %s", path.c_str(), st.error().message.c_str());
 }
 
 // The item-URL secret keys the public references: it must exist and persist before any page runs.
@@ -122,6 +137,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
   auto cfg = LoadConfig(ctx.configPath);
   if (!cfg) fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), cfg.error().message.c_str());
+  checkConfigOrExit(ctx.configPath, **cfg);
   ensureItemURLSecret();
   SetOfficialBrand(GetProductCode(), GetBrandURL());
   if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
@@ -150,12 +166,11 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  logf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str());
   serveForever(SecurityHeaders(installCheckMiddleware(
                                    refuseCrossSiteRequests(LocaleMiddleware(router.handler()), siteOrigins),
                                    IsInstalled),
                                storePolicyOrigins),
-               router, address);
+               router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()));
 }
 
 [[noreturn]] void runInstallMode(const StartContext& ctx) {
@@ -178,7 +193,6 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
 
   std::string address = listenAddr(host, port);
-  logf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str());
   if (auto code = CreateInstallSetupCode(); code) {
     logf("Setup code for the install wizard opened from another machine: %s (also in %s)", code->c_str(),
          kSetupCodePath.data());
@@ -187,7 +201,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   }
   serveForever(
       SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
-      router, address);
+      router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 
 }  // namespace

@@ -209,6 +209,7 @@ TEST(ConfigJsonTest, WrongTypesFailTheWholeRead) {
       {R"({"oauth2": 5})", "oauth2"},
       {R"({"server": []})", "server"},
       {R"([])", "top level"},
+      {"null", "top level"},
       {R"({"server": {)", "invalid JSON"},
       {R"({"server": {}} trailing)", "invalid JSON"},
   };

@@ -251,5 +251,21 @@ TEST(ConfigStoreDeathTest, UpdateWithoutLoadedConfigFails) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A file holding null once loaded as defaults and was overwritten with them.
+TEST_F(ConfigStoreTest, AFileThatHoldsNoObjectIsRefusedAndLeftAlone) {
+  for (const char* body : {"null", "[]", "\xEF\xBB\xBF"}) {
+    writeFile(path_, body);
+    auto loaded = LoadConfig(path_);
+    ASSERT_FALSE(loaded) << body;
+    EXPECT_EQ(readFile(path_), body);
+  }
+}
+
+TEST_F(ConfigStoreTest, AByteOrderMarkIsSkipped) {
+  auto config = load(std::string("\xEF\xBB\xBF{\"server\": {\"port\": 9001}, ") + kCompleteIPGeo + "}");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->server.port, 9001);
+}
+
 }  // namespace
 }  // namespace vt

@@ -243,7 +243,8 @@ Result<json::value> parseJson(std::string_view text) {
   boost::system::error_code ec;
   json::value root = json::parse(json::string_view(text.data(), text.size()), ec);
   if (ec) return fail("config: invalid JSON: " + ec.message());
-  if (!root.is_null() && !root.is_object()) return fail(std::string("config: top level must be an object, not ") +
+  // A file holding null is no configuration: it must never be taken for defaults and overwritten.
+  if (!root.is_object()) return fail(std::string("config: top level must be an object, not ") +
                                                         std::string(kindName(root)));
   return root;
 }
@@ -342,7 +343,6 @@ Result<Config> parseConfigJson(std::string_view text) {
   auto root = parseJson(text);
   if (!root) return std::unexpected(root.error());
   Config config;
-  if (root->is_null()) return config;
   for (const auto& member : root->get_object()) {
     std::string_view key = member.key();
     const json::value& v = member.value();
@@ -364,7 +364,6 @@ Result<IPGeoConfig> parseIPGeoSection(std::string_view text) {
   auto root = parseJson(text);
   if (!root) return std::unexpected(root.error());
   IPGeoConfig ipgeo;
-  if (root->is_null()) return ipgeo;
   for (const auto& member : root->get_object()) {
     if (!equalFoldAscii(member.key(), "ipgeo")) continue;
     if (auto st = readSection(member.value(), "ipgeo", kIPGeoFields, ipgeo); !st) return std::unexpected(st.error());

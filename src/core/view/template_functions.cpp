@@ -173,7 +173,7 @@ tmpl::FunctionTable templateFunctions() {
   f["articleEncodedRef"] = fixed<1>("articleEncodedRef",
                                     [](Args a) { return refOrEmpty(EncodePublicArticleRef(templateInt(a[0]))); });
   f["userDisplayName"] = fixed<2>("userDisplayName", [](Args a) {
-    std::string nickname(utf8::trimSpace(textOf(a[0])));
+    std::string nickname = utf8::trimmedCopy(textOf(a[0]));
     return nickname.empty() ? textOf(a[1]) : nickname;
   });
   f["userAvatarLetter"] = fixed<1>("userAvatarLetter", [](Args a) { return avatarLetter(textOf(a[0])); });

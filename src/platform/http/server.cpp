@@ -554,7 +554,9 @@ uint16_t Server::port() const {
 void Server::start() { impl_->startThreads(std::max(impl_->state.options.ioThreads, 1)); }
 
 Status Server::serve(std::string_view address) {
-  if (Status st = listen(address); !st) return st;
+  if (!impl_->acceptor.is_open()) {
+    if (Status st = listen(address); !st) return st;
+  }
   impl_->startThreads(std::max(impl_->state.options.ioThreads, 1) - 1);
   impl_->runIO();
   return {};

@@ -46,7 +46,8 @@ class Server {
   uint16_t port() const;  // the bound port, after listen()
   // Serves on background threads and returns at once.
   void start();
-  // listen() and serve until stop(); only a failure to listen returns an error.
+  // listen() (unless listen() already succeeded) and serve until stop(); only a failure to
+  // listen returns an error.
   [[nodiscard]] Status serve(std::string_view address);
   // Stops accepting, drops open connections, waits for running handlers. Idempotent.
   void stop();

@@ -43,7 +43,7 @@ std::string NormalizeItemDetailText(std::string_view markdown) {
 TrustedHtml SanitizePublicPageHTML(std::string_view html) {
   const std::string_view trimmed = utf8::trimSpace(html);
   if (trimmed.empty()) return {};
-  return TrustedHtml{std::string(utf8::trimSpace(markdown::sanitizeHtml(trimmed, markdown::publicPagePolicy())))};
+  return TrustedHtml{utf8::trimmedCopy(markdown::sanitizeHtml(trimmed, markdown::publicPagePolicy()))};
 }
 
 }  // namespace vt
