@@ -13,6 +13,7 @@
 #include "accounts/random_text.h"
 #include "core/db/convert.h"
 #include "core/db/database.h"
+#include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/session_user.h"
 #include "core/web/request_helpers.h"
@@ -20,6 +21,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "services/outside_calls/call_slots.h"
 
 namespace vt {
 
@@ -214,6 +216,13 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
     return;
   }
   const std::string next = safeRedirect(cookieValue(req, kOAuthNextCookie));
+  auto slot = identityProviderCallSlots().tryTake(getClientIP(req, config->app.trustForwardedHost));
+  if (!slot) {
+    // The flow cookies stay, so that the browser's retry of this callback can still finish.
+    res.setHeader("Retry-After", "5");
+    res.error(503, T("oauth_provider_busy"));
+    return;
+  }
   clearOAuthFlowCookies(res, req, *oauth);
 
   auto token = oauthExchangeCode(*oauth, code);
@@ -223,6 +232,7 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
     return;
   }
   auto claims = oauthFetchUserinfo(*oauth, *token);
+  slot.reset();
   if (!claims) {
     logf("[oauth] userinfo: %s", claims.error().message.c_str());
     reply.failure("oauth_failed");

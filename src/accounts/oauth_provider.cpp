@@ -49,7 +49,11 @@ Result<boost::json::object> parseObject(std::string_view body, std::string_view 
   return std::move(parsed.get_object());
 }
 
+// Each exchange runs on a request's worker: a provider that hangs holds it no longer than this.
+constexpr auto kProviderTimeout = std::chrono::seconds(10);
+
 Result<IncomingReply> exchange(OutgoingRequest request, std::string_view what) {
+  request.timeout = kProviderTimeout;
   auto reply = sendRequest(request);
   if (!reply) return std::unexpected(reply.error());
   if (!reply->ok()) {

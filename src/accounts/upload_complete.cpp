@@ -22,7 +22,8 @@ namespace vt {
 
 namespace {
 
-constexpr auto kHeadTimeout = std::chrono::seconds(30);
+// A store that accepts and never answers holds a worker no longer than this.
+constexpr auto kHeadTimeout = std::chrono::seconds(10);
 
 struct CompleteRequest {
   int64_t fileID = 0;
@@ -103,7 +104,11 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   const std::string key = SanitizeR2ObjectKey(toString(rowField(file, "object_key")));
   const std::string kind = i18n_detail::trimLower(toString(rowField(file, "kind")));
   StoredObject object;
-  switch (headStoredObject(*r2, bucket, key, object)) {
+  auto slot = uploadStoreSlot(*user, res);
+  if (!slot) return;
+  const HeadOutcome head = headStoredObject(*r2, bucket, key, object);
+  slot.reset();
+  switch (head) {
     case HeadOutcome::missing: return uploadRefuse(res, 409, "upload_object_missing");
     case HeadOutcome::failed: return uploadRefuse(res, 502, "upload_complete_failed");
     case HeadOutcome::found: break;

@@ -19,7 +19,8 @@ namespace vt {
 
 namespace {
 
-constexpr auto kDeleteTimeout = std::chrono::seconds(90);
+// A store that accepts and never answers holds a worker no longer than this.
+constexpr auto kDeleteTimeout = std::chrono::seconds(15);
 constexpr std::size_t kMaxDeletableKeyBytes = 512;
 
 std::optional<int64_t> readDeleteRequest(const std::string& body) {
@@ -34,8 +35,8 @@ std::optional<int64_t> readDeleteRequest(const std::string& body) {
 bool deletableKind(std::string_view kind) { return kind == "screenshot" || kind == "video" || kind == "archive"; }
 bool deletableStatus(std::string_view status) { return status == "pending" || status == "ready" || status == "failed"; }
 
-// The object to remove once the row is gone: none when the key is unusable or storage is not
-// configured (the removal is then skipped, as there is nothing the site could reach).
+// The object to remove: none when the key is unusable or storage is not configured (the removal
+// is then skipped, as there is nothing the site could reach).
 struct ObjectRemoval {
   std::shared_ptr<const S3Client> client;
   std::string bucket;
@@ -68,7 +69,8 @@ Result<bool> namedByPublishedItem(Database& db, int64_t fileID) {
   return row->has_value();
 }
 
-// Every reference the caller's own items hold to the file, then the file row and its index.
+// Every reference the caller's own items hold to the file, then the file row and its index; the
+// caller commits.
 Status releaseFileRow(Transaction& tx, int64_t fileID, int64_t userID, bool& rowDeleted) {
   const char* statements[] = {
       "DELETE s FROM vt_item_screenshots s INNER JOIN vt_items i ON i.id = s.item_id WHERE s.file_id = ? AND i.user_id = ?",
@@ -88,7 +90,7 @@ Status releaseFileRow(Transaction& tx, int64_t fileID, int64_t userID, bool& row
   if (auto st = tx.DeletePrepared("DELETE FROM vt_item_archive_entries WHERE file_id = ?", {fileID}); !st) {
     return std::unexpected(st.error());
   }
-  return tx.Commit();
+  return {};
 }
 
 }  // namespace
@@ -126,22 +128,26 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   const RemovalPlan plan = planRemoval(*db, toString(rowField(file, "object_key")), removal);
   if (plan == RemovalPlan::clientFailed) return uploadRefuse(res, 500, "upload_delete_r2_failed");
 
+  // The row is released first and committed only once the object is gone: a failed release
+  // leaves the object the row still names, and a store that cannot remove the object leaves
+  // the row, so the member is told and nothing is left that no row names.
+  auto slot = plan == RemovalPlan::ready ? uploadStoreSlot(*user, res) : std::optional<CallSlots::Slot>();
+  if (plan == RemovalPlan::ready && !slot) return;
   auto tx = Transaction::Begin(*db);
   if (!tx) return uploadRefuse(res, 500, "upload_delete_failed");
   bool rowDeleted = false;
   if (!releaseFileRow(**tx, *fileID, user->ID, rowDeleted)) return uploadRefuse(res, 500, "upload_delete_failed");
   if (!rowDeleted) return uploadRefuse(res, 404, "upload_file_not_found");
-
-  // Only now that no row points at the object may it go: a failed transaction must never leave
-  // rows naming a removed object. A failed removal leaves an unreferenced object, logged.
   if (plan == RemovalPlan::ready) {
     Status removed = R2DeleteObjectKeys(CallContext::withTimeout(kDeleteTimeout), *removal.client, removal.bucket,
                                         {removal.key});
     if (!removed) {
       logf("[api/upload/delete] r2 file_id=%lld key=%s err=%s", static_cast<long long>(*fileID), removal.key.c_str(),
            removed.error().message.c_str());
+      return uploadRefuse(res, 502, "upload_delete_r2_failed");
     }
   }
+  if (!(*tx)->Commit()) return uploadRefuse(res, 500, "upload_delete_failed");
   jsonPayload(res, true, Map{{"file_id", *fileID}});
 }
 

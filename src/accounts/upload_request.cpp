@@ -5,6 +5,10 @@
 
 namespace vt {
 
+namespace {
+constexpr int kStoreBusyRetryAfterSeconds = 5;
+}
+
 std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response& res) {
   if (req.method != "POST") {
     res.error(405, "method");
@@ -17,6 +21,15 @@ std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response
 
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey) {
   jsonMsg(res, status, false, T(messageKey));
+}
+
+std::optional<CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res) {
+  auto slot = objectStoreCallSlots().tryTake(std::to_string(user.ID));
+  if (!slot) {
+    uploadRefuse(res, 503, "upload_store_busy");
+    res.setHeader("Retry-After", std::to_string(kStoreBusyRetryAfterSeconds));
+  }
+  return slot;
 }
 
 }  // namespace vt

@@ -5,6 +5,7 @@
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "services/outside_calls/call_slots.h"
 
 namespace vt {
 
@@ -14,5 +15,9 @@ std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response
 
 // The message reply with a translated key.
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey);
+
+// A slot for one call of the member to the object store; when none is free, the 503 reply
+// "upload_store_busy" with Retry-After has been written and none is returned.
+std::optional<CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res);
 
 }  // namespace vt

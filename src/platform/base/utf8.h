@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 helpers that treat text as a sequence of code points. Invalid bytes decode one at a time
 // as U+FFFD, so counts and cuts never split a character and re-encoded text is always valid.
+#include <concepts>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -29,8 +30,11 @@ bool valid(std::string_view s);
 std::size_t runeCount(std::string_view s);
 // The longest prefix of s holding at most n code points.
 std::string_view truncateRunes(std::string_view s, std::size_t n);
-// A view into a temporary text dies with the statement: bind the text to a name first.
-std::string_view truncateRunes(std::string&& s, std::size_t n) = delete;
+// A view into a temporary text dies with the statement: bind the text to a name first. (Only a
+// temporary std::string picks these; literals and views still take the functions above.)
+template <class S>
+  requires std::same_as<S, std::string>
+std::string_view truncateRunes(S&& s, std::size_t n) = delete;
 // s trimmed, then cut to n code points followed by "…" when longer; empty for n below 1.
 std::string truncateRunesIntro(std::string_view s, long long n);
 
@@ -38,7 +42,9 @@ std::string truncateRunesIntro(std::string_view s, long long n);
 // separators.
 bool isSpace(char32_t r);
 std::string_view trimSpace(std::string_view s);
-std::string_view trimSpace(std::string&& s) = delete;
+template <class S>
+  requires std::same_as<S, std::string>
+std::string_view trimSpace(S&& s) = delete;
 // trimSpace as an owned copy, for texts that are temporaries.
 std::string trimmedCopy(std::string_view s);
 

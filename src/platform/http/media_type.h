@@ -1,5 +1,6 @@
 #pragma once
 // Header values of the form `type/subtype; key=value; key="quoted value"`.
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,8 @@ MediaType parseMediaType(std::string_view header);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string toLowerAscii(std::string_view s);
 std::string_view trimAscii(std::string_view s);  // spaces and tabs at both ends
-std::string_view trimAscii(std::string&& s) = delete;  // the view would outlive the text
+template <class S>
+  requires std::same_as<S, std::string>
+std::string_view trimAscii(S&& s) = delete;  // a view of a temporary would outlive it
 
 }  // namespace vt::http

@@ -66,7 +66,8 @@ class RawClient {
       std::size_t next = headerText.find("\r\n", lineEnd + 2);
       std::string line = headerText.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
       std::size_t colon = line.find(':');
-      res.headers[toLowerAscii(line.substr(0, colon))] = std::string(trimAscii(line.substr(colon + 1)));
+      const std::string value = line.substr(colon + 1);
+      res.headers[toLowerAscii(line.substr(0, colon))] = std::string(trimAscii(value));
       lineEnd = next;
     }
     std::size_t length = head || !res.headers.contains("content-length") ? 0 : std::stoul(res.headers["content-length"]);
