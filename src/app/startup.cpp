@@ -27,6 +27,7 @@
 #include "core/i18n/request_locale.h"
 #include "core/i18n/site_language_bootstrap.h"
 #include "core/web/cross_site.h"
+#include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "core/view/template_set.h"
@@ -166,9 +167,10 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  serveForever(SecurityHeaders(installCheckMiddleware(
-                                   refuseCrossSiteRequests(LocaleMiddleware(router.handler()), siteOrigins),
-                                   IsInstalled),
+  serveForever(SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(
+                                                          LocaleMiddleware(databaseOutageMiddleware(router.handler())),
+                                                          siteOrigins),
+                                                      IsInstalled),
                                storePolicyOrigins),
                router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()));
 }

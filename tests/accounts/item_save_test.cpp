@@ -404,7 +404,7 @@ TEST_F(ItemSave, ConcurrentSubmittersLoseNothing) {
   values.add("database_id", "5");
   const std::string body = values.encode();
 
-  std::vector<Browser> members;
+  std::vector<test::Browser> members;
   for (int m = 0; m < kMembers; ++m) {
     signIn("crowd" + std::to_string(m));
     members.push_back(browser);

@@ -7,6 +7,7 @@
 #include "accounts/upload_api.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/storage/http_transfer.h"
+#include "support/tcp_faults.h"
 #include "upload_fixture.h"
 
 namespace vt {
@@ -303,6 +304,73 @@ TEST_F(UploadAPI, TheObjectStaysWhenTheRowCannotBeReleased) {
   EXPECT_EQ(r.message(), text("upload_delete_failed"));
   EXPECT_FALSE(fileRow(id).empty());
   EXPECT_TRUE(store->exists(key)) << "the row still names the object, so it must still be there";
+}
+
+// A store that accepted and never answered once held a worker per call for 30 to 90 seconds, and
+// one member could take them all.
+TEST_F(UploadAPI, AHangingStoreHoldsOnlyAFewWorkers) {
+  signIn("uploader");
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    JSONReply p = presign("screenshot", "a.png", "image/png", 10);
+    ASSERT_TRUE(p.success()) << p.message();
+    ids.push_back(p.data().at("file_id").as_int64());
+  }
+  test::HangingServer hanging;
+  R2Config r2 = store->settings();
+  r2.endpoint = hanging.url();
+  useStorage(r2);
+
+  auto completeRequest = [&](int64_t id) {
+    http::Request req = request("POST", "/api/upload/complete");
+    req.body = "{\"file_id\": " + std::to_string(id) + ", \"etag\": \"e\", \"size_bytes\": 10}";
+    req.headers.set("Content-Type", "application/json");
+    return req;
+  };
+  std::vector<int> held(2);
+  std::vector<std::thread> calls;
+  for (int i = 0; i < 2; ++i) {
+    calls.emplace_back([&, i, req = completeRequest(ids[i])]() mutable {
+      LocaleBinding bound("en");
+      http::Response res;
+      HandleAPIUploadComplete(req, res);
+      held[i] = res.status;
+    });
+  }
+  ASSERT_TRUE(hanging.waitForAccepted(2));
+
+  http::Response busy = send(HandleAPIUploadComplete, completeRequest(ids[2]));
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_EQ(busy.headers.get("Retry-After"), "5");
+  EXPECT_NE(busy.body.find(text("upload_store_busy")), std::string::npos) << busy.body;
+  EXPECT_EQ(remove(ids[2]).status, 503) << "deleting uses the same bound";
+  EXPECT_EQ(toString(fileRow(ids[2])["status"]), "pending");
+
+  hanging.release();
+  for (std::thread& t : calls) t.join();
+  EXPECT_EQ(held, (std::vector<int>{502, 502})) << "a store that fails is a failure";
+  EXPECT_EQ(complete(ids[2], "e", 10).status, 502) << "the slots are free again";
+}
+
+// Deleting an upload on a dead store once answered success and left the object behind.
+TEST_F(UploadAPI, ADeleteTheStoreRefusesIsAFailureAndKeepsTheRow) {
+  signIn("owner");
+  const int64_t id = uploaded("screenshot", "a.png", "image/png", "0123456789");
+  const std::string key = toString(fileRow(id)["object_key"]);
+  test::HangingServer dead;
+  dead.release();
+  R2Config r2 = store->settings();
+  r2.endpoint = dead.url();
+  useStorage(r2);
+  JSONReply r = remove(id);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(r.message(), text("upload_delete_r2_failed"));
+  EXPECT_FALSE(fileRow(id).empty()) << "the row still names the object";
+  EXPECT_TRUE(store->exists(key));
+
+  useStorage(store->settings());
+  EXPECT_EQ(remove(id).status, 200) << "once the store answers, the delete goes through";
+  EXPECT_FALSE(store->exists(key));
 }
 
 }  // namespace

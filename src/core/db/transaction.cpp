@@ -4,6 +4,8 @@
 #include <random>
 #include <thread>
 
+#include "platform/mysql/link_watch.h"
+
 namespace vt {
 
 namespace {
@@ -15,7 +17,10 @@ Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
   if (!pool) return fail("无底层连接");
   auto lease = pool->acquire();
   if (!lease) return std::unexpected(lease.error());
-  if (auto r = (*lease)->exec("START TRANSACTION", {}); !r) return std::unexpected(r.error());
+  if (auto r = (*lease)->exec("START TRANSACTION", {}); !r) {
+    if ((*lease)->broken()) mysql::noteDatabaseUnreachable();
+    return std::unexpected(r.error());
+  }
   return std::unique_ptr<Transaction>(new Transaction(std::move(*lease)));
 }
 
@@ -27,6 +32,7 @@ Status Transaction::finish(std::string_view statement) {
   if (done_) return fail(kFinished);
   done_ = true;
   auto r = lease_->exec(statement, {});
+  if (!r && lease_->broken()) mysql::noteDatabaseUnreachable();
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -36,12 +42,16 @@ Status Transaction::Rollback() { return finish("ROLLBACK"); }
 
 Result<mysql::ResultSet> Transaction::runQuery(std::string_view sql, const SqlArgs& args) {
   if (done_) return fail(kFinished);
-  return lease_->query(sql, args);
+  auto r = lease_->query(sql, args);
+  if (!r && lease_->broken()) mysql::noteDatabaseUnreachable();
+  return r;
 }
 
 Result<mysql::ExecResult> Transaction::runExec(std::string_view sql, const SqlArgs& args) {
   if (done_) return fail(kFinished);
-  return lease_->exec(sql, args);
+  auto r = lease_->exec(sql, args);
+  if (!r && lease_->broken()) mysql::noteDatabaseUnreachable();
+  return r;
 }
 
 Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body) {

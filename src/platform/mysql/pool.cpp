@@ -1,5 +1,7 @@
 #include "platform/mysql/pool.h"
 
+#include "platform/mysql/link_watch.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -73,6 +75,7 @@ Result<Lease> Pool::acquire() {
       stale.clear();
       auto conn = Connection::open(options_);
       if (!conn) {
+        noteDatabaseUnreachable();
         std::lock_guard relock(mu_);
         --open_;
         released_.notify_one();
@@ -124,8 +127,11 @@ Result<T> Pool::withRetry(const std::function<Result<T>(Connection&)>& run) {
     stale.clear();
     auto fresh = acquire();
     if (!fresh) return std::unexpected(fresh.error());
-    return run(**fresh);
+    out = run(**fresh);
+    if (!out && (*fresh)->broken()) noteDatabaseUnreachable();
+    return out;
   }
+  if (!out && (*lease)->broken()) noteDatabaseUnreachable();
   return out;
 }
 

@@ -1,0 +1,91 @@
+// A database outage against the real route table: every page and endpoint that needs the
+// database answers "unavailable" (never an empty list, a 404, a wrong password or a sign-out),
+// and the site recovers without a restart.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "admin/admin_fixture.h"
+#include "app/routes.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/web/database_outage.h"
+#include "services/captcha/captcha.h"
+#include "support/tcp_faults.h"
+
+namespace vt {
+namespace {
+
+class DatabaseOutageTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterRoutes(router));
+    handler = databaseOutageMiddleware(router.handler());
+    proxy.emplace(suiteConfig_->host, std::stoi(suiteConfig_->port));
+    DatabaseConfig viaProxy = *suiteConfig_;
+    viaProxy.host = "127.0.0.1";
+    viaProxy.port = std::to_string(proxy->port());
+    auto opened = InitDB(viaProxy);
+    ASSERT_TRUE(opened) << opened.error().message;
+  }
+
+  http::Response serve(http::Request req) {
+    LocaleBinding bound("en");
+    http::Response res;
+    handler(req, res);
+    return res;
+  }
+
+  http::Router router;
+  http::Handler handler;
+  std::optional<test::CuttableProxy> proxy;
+};
+
+TEST_F(DatabaseOutageTest, EveryAnswerSaysUnavailableUntilTheDatabaseIsBack) {
+  processCaptchaStore().put("outage-captcha", "AB7K");
+  struct Case {
+    const char* name;
+    http::Request req;
+    bool json;
+  };
+  const std::string ref = EncodePublicItemRef(1).value_or("x");
+  const Case cases[] = {
+      {"home", request("GET", "/"), false},
+      {"browse", request("GET", "/source?q=x"), false},
+      {"item page", request("GET", "/soft/" + ref), false},
+      {"tag hub", request("GET", "/tag/php"), false},
+      {"member's form", request("GET", "/user/submit", "member"), false},
+      {"sign-in", request("POST", "/login", "", "username=member&password=whatever&captcha_key=outage-captcha&captcha=AB7K"),
+       false},
+      {"search endpoint", request("GET", "/api/search/items?q=x"), true},
+      {"member's script call", ajax(request("POST", "/api/user/oauth/unlink", "member", "provider=x")), true},
+  };
+  ASSERT_EQ(serve(request("GET", "/")).status, 200) << "the site works through the proxy";
+
+  proxy->cut();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Response res = serve(c.req);
+    EXPECT_EQ(res.status, 503) << res.body.substr(0, 300) << " " << res.headers.get("Location");
+    EXPECT_EQ(res.headers.get("Retry-After"), std::to_string(kDatabaseRetryAfterSeconds));
+    EXPECT_FALSE(res.headers.has("Set-Cookie")) << "nobody is signed out by an outage";
+    if (c.json) {
+      EXPECT_TRUE(res.headers.get("Content-Type").starts_with("application/json"));
+      EXPECT_NE(res.body.find("\"success\":false"), std::string::npos) << res.body;
+    } else {
+      EXPECT_TRUE(res.headers.get("Content-Type").starts_with("text/html"));
+      LocaleBinding bound("en");
+      EXPECT_NE(res.body.find(T("site_unavailable_title")), std::string::npos);
+    }
+  }
+
+  proxy->restore();
+  EXPECT_EQ(serve(request("GET", "/")).status, 200) << "recovered without a restart";
+  http::Response form = serve(request("GET", "/user/submit", "member"));
+  EXPECT_EQ(form.status, 200) << form.headers.get("Location");
+}
+
+}  // namespace
+}  // namespace vt

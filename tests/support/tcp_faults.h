@@ -1,0 +1,67 @@
+#pragma once
+// Outside services that fail on demand, on loopback: a server that accepts and never answers (a
+// hanging object store) and a proxy that can be cut and restored (a database outage).
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vt::test {
+
+// Accepts connections and reads what they send but never answers, until released; from then on
+// every connection is closed at once.
+class HangingServer {
+ public:
+  HangingServer();
+  ~HangingServer();
+  HangingServer(const HangingServer&) = delete;
+  HangingServer& operator=(const HangingServer&) = delete;
+
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  int accepted() const { return accepted_.load(); }
+  // Closes the held connections; later ones are closed as soon as they arrive.
+  void release();
+  // Waits until at least n connections have been accepted (up to 10 seconds).
+  bool waitForAccepted(int n) const;
+
+ private:
+  void run();
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<int> accepted_{0};
+  std::mutex mu_;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// Forwards loopback connections to host:port. cut() drops every connection and refuses new
+// ones; restore() listens again on the same port.
+class CuttableProxy {
+ public:
+  CuttableProxy(std::string host, int port);
+  ~CuttableProxy();
+  CuttableProxy(const CuttableProxy&) = delete;
+  CuttableProxy& operator=(const CuttableProxy&) = delete;
+
+  int port() const { return port_; }
+  void cut();
+  void restore();
+
+ private:
+  void start();
+  void stop();
+  void run();
+
+  std::string host_;
+  int targetPort_;
+  int port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace vt::test
