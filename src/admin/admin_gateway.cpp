@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "core/db/database.h"
+#include "core/i18n/translate.h"
 #include "core/view/render.h"
+#include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
@@ -16,23 +18,36 @@ bool isWriteMethod(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-// Written on every way out after admission, a screen's abnormal end included.
+// Written on every way out after admission, a screen's abnormal end included. A record that
+// cannot be written turns the answer into a failure that says so: the change itself is made,
+// but an administrator's change must never pass unrecorded and unnoticed.
 class AccessRecord {
  public:
-  AccessRecord(const http::Request& req, const SessionUser& admin) : req_(req), admin_(admin) {}
+  AccessRecord(const http::Request& req, http::Response& res, const SessionUser& admin)
+      : req_(req), res_(res), admin_(admin) {}
   ~AccessRecord() {
     if (!isWriteMethod(req_.method)) return;
+    bool written = false;
     try {
-      writeAdminAccessLog(GetDB().get(), &admin_, &req_);
+      written = writeAdminAccessLog(GetDB().get(), &admin_, &req_).has_value();
     } catch (const std::exception& e) {
       logLine(std::string("[admin_log] access record failed: ") + e.what());
     }
+    if (written) return;
+    http::Response failed;
+    if (adminIsAjax(req_)) {
+      jsonMsg(failed, 500, false, T("admin_log_write_failed"));
+    } else {
+      failed.error(500, T("admin_log_write_failed"));
+    }
+    res_ = std::move(failed);
   }
   AccessRecord(const AccessRecord&) = delete;
   AccessRecord& operator=(const AccessRecord&) = delete;
 
  private:
   const http::Request& req_;
+  http::Response& res_;
   const SessionUser& admin_;
 };
 
@@ -105,7 +120,7 @@ const AdminRoute* matchAdminRoute(const std::vector<AdminRoute>& table, const st
 void serveAdmin(const std::vector<AdminRoute>& table, http::Request& req, http::Response& res) {
   auto admin = requireAdmin(res, req);
   if (!admin) return;
-  AccessRecord record(req, *admin);
+  AccessRecord record(req, res, *admin);
 
   std::string id;
   const AdminRoute* route = matchAdminRoute(table, adminPathSegments(req.path), &id);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "admin_fixture.h"
+#include "core/i18n/translate.h"
 #include "services/admin/admin_action_log.h"
+#include "services/admin/admin_log_file.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace vt {
 namespace {
@@ -127,6 +132,26 @@ TEST_F(AdminGatewayTest, EveryWriteRequestIsRecordedAfterTheScreensOwnRecord) {
                              "screen.act|test|audit_list",
                              "submit.post|admin|/admin/audit?" + longQuery.substr(0, 400) + "…",
                          }));
+}
+
+// A record lost to a full disk was once only logged: the administrator never learnt of it.
+TEST_F(AdminGatewayTest, AChangeThatCannotBeRecordedIsReportedAsAFailure) {
+  const std::filesystem::path dir = adminLogDir();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir.parent_path());
+  std::ofstream(dir) << "a file where the log directory belongs";
+  LocaleBinding bound("en");
+
+  EXPECT_EQ(serve(request("GET", "/admin/audit", "boss")).status, 200) << "reading needs no record";
+  http::Response page = serve(request("POST", "/admin/audit", "boss", "x=1"));
+  EXPECT_EQ(reached, "audit_list");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.body, T("admin_log_write_failed") + "\n");
+  http::Response script = serve(ajax(request("POST", "/admin/audit", "boss", "x=1")));
+  EXPECT_EQ(script.status, 500);
+  EXPECT_NE(script.body.find("\"success\":false"), std::string::npos) << script.body;
+
+  std::filesystem::remove(dir);
 }
 
 }  // namespace

@@ -36,13 +36,19 @@ std::string cutMarked(std::string_view text, std::size_t maxBytes) {
 
 }  // namespace
 
-void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
-                   std::string_view content, const http::Request* req) {
+Status appendAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
+                      std::string_view content, const http::Request* req) {
   std::string userAgent = req ? cutUTF8Bytes(req->header("User-Agent"), kAdminLogUserAgentMaxBytes) : "";
   std::string ip = req ? getClientIP(*req, trustForwarded()) : "";
   std::string name = adminName(db, adminID);
-  if (auto st = AppendAdminFileLog(adminID, name, action, module, content, ip, userAgent); !st)
-    logf("[admin_log] append file failed: %s", st.error().message.c_str());
+  Status st = AppendAdminFileLog(adminID, name, action, module, content, ip, userAgent);
+  if (!st) logf("[admin_log] append file failed: %s", st.error().message.c_str());
+  return st;
+}
+
+void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
+                   std::string_view content, const http::Request* req) {
+  (void)appendAdminLog(db, adminID, action, module, content, req);
 }
 
 std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery) {
@@ -51,11 +57,11 @@ std::string adminAccessLogContent(std::string_view path, std::string_view rawQue
   return cutMarked(content, kContentMaxBytes);
 }
 
-void writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::Request* req) {
-  if (!user || !req) return;
+Status writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::Request* req) {
+  if (!user || !req) return {};
   std::string method = lowerAscii(utf8::trimSpace(req->method));
   if (method.empty()) method = "post";
-  writeAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery), req);
+  return appendAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery), req);
 }
 
 }  // namespace vt

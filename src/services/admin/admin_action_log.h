@@ -1,5 +1,6 @@
 #pragma once
-// Recording what administrators do. A failure to record is logged and never stops the request.
+// Recording what administrators do. A screen's own record that fails is logged; the gateway's
+// record of a change is reported back, so a lost record never passes silently.
 #include <cstdint>
 #include <string_view>
 
@@ -13,9 +14,12 @@ namespace vt {
 // the client IP and user agent of the request (when given).
 void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
                    std::string_view content, const http::Request* req);
+// The same, with the failure to append given back.
+Status appendAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
+                      std::string_view content, const http::Request* req);
 
 // The "submit.<method>" record the back-office gateway writes for a request that changes data.
-void writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::Request* req);
+Status writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::Request* req);
 
 // The content of such a record: path, "?" and the query, with long parts cut and marked "…".
 std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery);
