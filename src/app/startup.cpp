@@ -41,6 +41,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/captcha/captcha.h"
 #include "services/ipgeo/ipgeo_lookup.h"
+#include "services/item_files/stale_upload_sweep.h"
 #include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_policy_origins.h"
 #include "services/storage/r2_settings.h"
@@ -153,6 +154,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   MigrateSiteSEOToAppConfig(GetDB().get());
   BootstrapSiteLanguage(GetDB().get());
   StartArchiveIndexSweep();
+  StartStaleUploadSweep();
   StartCaptchaPurger();
   startDailyReportWhenEnabled(**cfg);
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());

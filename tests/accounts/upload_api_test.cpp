@@ -6,6 +6,7 @@
 
 #include "accounts/upload_api.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "services/item_files/stale_upload_sweep.h"
 #include "services/storage/http_transfer.h"
 #include "support/tcp_faults.h"
 #include "upload_fixture.h"
@@ -371,6 +372,66 @@ TEST_F(UploadAPI, ADeleteTheStoreRefusesIsAFailureAndKeepsTheRow) {
   useStorage(store->settings());
   EXPECT_EQ(remove(id).status, 200) << "once the store answers, the delete goes through";
   EXPECT_FALSE(store->exists(key));
+}
+
+// Abandoned and never-bound uploads once stayed for ever, rows and objects alike.
+TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
+  const int64_t owner = signIn("owner");
+  const int64_t now = 2000000000;
+  const int64_t day = 24 * 3600;
+  auto item = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'x', 1)", {owner});
+  ASSERT_TRUE(item);
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* status;
+    int64_t age;
+    Value itemID;
+    bool swept;
+  };
+  const Case cases[] = {
+      {"abandoned upload", "screenshot", "pending", 2 * day, Value(), true},
+      {"upload in progress", "archive", "pending", 3600, Value(), false},
+      {"finished, never used", "video", "ready", 8 * day, Value(), true},
+      {"finished, form still open", "screenshot", "ready", 2 * day, Value(), false},
+      {"bound to an item", "screenshot", "ready", 30 * day, Value(*item), false},
+      {"an article's image", "article_image", "ready", 30 * day, Value(), false},
+  };
+  std::vector<std::pair<int64_t, std::string>> rows;
+  for (const Case& c : cases) {
+    const std::string key = test::UploadStore::uniqueKey(".bin");
+    store->put(key, "bytes");
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
+        "content_type, status, created_at) VALUES (?, ?, ?, 'r2', ?, ?, 'f', 5, 'x', ?, ?)",
+        {c.itemID, owner, c.kind, store->bucket(), key, c.status, now - c.age});
+    ASSERT_TRUE(id) << id.error().message;
+    rows.emplace_back(*id, key);
+  }
+
+  auto swept = sweepStaleUploads(*db, now);
+  ASSERT_TRUE(swept) << swept.error().message;
+  EXPECT_EQ(*swept, 2);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(fileRow(rows[i].first).empty(), cases[i].swept);
+    EXPECT_EQ(store->exists(rows[i].second), !cases[i].swept);
+  }
+  EXPECT_EQ(*sweepStaleUploads(*db, now), 0) << "nothing left to do";
+
+  // A store that cannot remove the object keeps the row for the next run.
+  auto late = db->InsertPrepared(
+      "INSERT INTO vt_item_files (user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
+      "content_type, status, created_at) VALUES (?, 'video', 'r2', ?, 'test/k.bin', 'f', 5, 'x', 'pending', ?)",
+      {owner, store->bucket(), now - 2 * day});
+  ASSERT_TRUE(late);
+  test::HangingServer dead;
+  dead.release();
+  R2Config r2 = store->settings();
+  r2.endpoint = dead.url();
+  useStorage(r2);
+  EXPECT_EQ(*sweepStaleUploads(*db, now), 0);
+  EXPECT_FALSE(fileRow(*late).empty());
 }
 
 }  // namespace

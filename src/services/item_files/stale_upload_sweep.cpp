@@ -1,0 +1,94 @@
+#include "services/item_files/stale_upload_sweep.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "core/config/config_store.h"
+#include "core/db/convert.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
+
+namespace vt {
+
+namespace {
+
+constexpr auto kFirstSweepDelay = std::chrono::minutes(1);
+constexpr auto kSweepInterval = std::chrono::hours(1);
+constexpr auto kObjectDeleteTimeout = std::chrono::seconds(15);
+
+// Item uploads only (article images and attachments belong to articles), and only while nothing
+// has bound them: the same condition guards the delete, so a row bound in the meantime stays.
+constexpr const char* kStaleCondition =
+    "(item_id IS NULL OR item_id = 0) AND (article_id IS NULL OR article_id = 0) AND "
+    "kind IN ('screenshot', 'video', 'archive') AND "
+    "((status = 'pending' AND created_at < ?) OR (status IN ('ready', 'failed') AND created_at < ?))";
+
+}  // namespace
+
+Result<int> sweepStaleUploads(Database& db, int64_t now) {
+  const SqlArgs cutoffs{now - kPendingUploadGraceSeconds, now - kUnboundUploadGraceSeconds};
+  auto rows = db.GetAllPrepared(std::string("SELECT id, bucket, object_key FROM vt_item_files WHERE ") +
+                                    kStaleCondition + " ORDER BY id LIMIT " + std::to_string(kUploadSweepBatch),
+                                cutoffs);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return 0;
+  auto config = GetConfig();
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  if (!r2) return 0;
+  auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
+  if (!client) return std::unexpected(client.error());
+
+  int removed = 0;
+  for (const Row& row : *rows) {
+    const int64_t id = toInt64(rowField(row, "id"));
+    std::string bucket = utf8::trimmedCopy(toString(rowField(row, "bucket")));
+    if (bucket.empty()) bucket = r2->bucket;
+    const std::string key = SanitizeR2ObjectKey(toString(rowField(row, "object_key")));
+    if (!key.empty()) {
+      Status gone = R2DeleteObjectKeys(CallContext::withTimeout(kObjectDeleteTimeout), **client, bucket, {key});
+      if (!gone) {
+        logf("[upload sweep] file_id=%lld key=%s err=%s", static_cast<long long>(id), key.c_str(),
+             gone.error().message.c_str());
+        continue;
+      }
+    }
+    SqlArgs args{id};
+    args.insert(args.end(), cutoffs.begin(), cutoffs.end());
+    auto deleted = db.DeletePrepared(std::string("DELETE FROM vt_item_files WHERE id = ? AND ") + kStaleCondition, args);
+    if (!deleted) return std::unexpected(deleted.error());
+    if (*deleted == 0) continue;
+    (void)db.DeletePrepared("DELETE FROM vt_item_archive_entries WHERE file_id = ?", {id});
+    ++removed;
+  }
+  return removed;
+}
+
+void StartStaleUploadSweep() {
+  static std::jthread sweeper([](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    for (auto wait = std::chrono::duration_cast<std::chrono::seconds>(kFirstSweepDelay);;
+         wait = std::chrono::duration_cast<std::chrono::seconds>(kSweepInterval)) {
+      wake.wait_for(lock, stop, wait, [] { return false; });
+      if (stop.stop_requested()) return;
+      std::shared_ptr<Database> db = GetDB();
+      if (!db) continue;
+      auto swept = sweepStaleUploads(*db, static_cast<int64_t>(std::time(nullptr)));
+      if (!swept) {
+        logf("[upload sweep] %s", swept.error().message.c_str());
+      } else if (*swept > 0) {
+        logf("[upload sweep] removed %d stale uploads", *swept);
+      }
+    }
+  });
+}
+
+}  // namespace vt
