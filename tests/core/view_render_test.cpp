@@ -174,6 +174,7 @@ TEST_F(RenderPages, EveryPublicPageRendersWithCommonData) {
       "public/article_detail.html", "public/tag_hub.html",     "public/site_page.html",
       "public/terms.html",        "public/privacy.html",       "public/404.html",
       "public/download_blocked.html", "public/announcements_list.html", "public/announcement_detail.html",
+      "public/unavailable.html",
   };
   for (const char* name : pages) {
     LocaleBinding bound("en");
