@@ -107,11 +107,12 @@ SiteOrigins siteOrigins() {
   fatalf("%s", st ? "server stopped" : st.error().message.c_str());
 }
 
-// Invalid settings end the start with a message naming the field, before anything is written.
-void checkConfigOrExit(const std::string& path, const Config& config) {
+// The loaded settings checked for start-up; the message names the field. Runs before anything
+// writes the file.
+Status startConfigValid(const std::string& path, const Config& config) {
   auto text = readWholeFile(path);
-  if (!text) fatalf("加载配置失败 %s: %s", path.c_str(), text.error().message.c_str());
-  if (auto st = CheckStartConfig(*text, config); !st) fatalf("加载配置失败 %s: %s", path.c_str(), st.error().message.c_str());
+  if (!text) return std::unexpected(text.error());
+  return CheckStartConfig(*text, config);
 }
 
 // The item-URL secret keys the public references: it must exist and persist before any page runs.
@@ -139,7 +140,9 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
   auto cfg = LoadConfig(ctx.configPath);
   if (!cfg) fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), cfg.error().message.c_str());
-  checkConfigOrExit(ctx.configPath, **cfg);
+  if (auto st = startConfigValid(ctx.configPath, **cfg); !st) {
+    fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), st.error().message.c_str());
+  }
   ensureItemURLSecret();
   SetOfficialBrand(GetProductCode(), GetBrandURL());
   if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
@@ -181,10 +184,12 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   logf("System is not installed, starting install mode (%s)", kEdition);
   std::string host(kDefaultListenHost);
   int64_t port = kDefaultListenPort;
-  if (auto cfg = LoadConfig(ctx.configPath); !cfg) {
+  auto cfg = LoadConfig(ctx.configPath);
+  Status ready = cfg ? startConfigValid(ctx.configPath, **cfg) : Status(std::unexpected(cfg.error()));
+  if (!ready) {
     logf("warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
          "DB steps",
-         cfg.error().message.c_str());
+         ready.error().message.c_str());
   } else {
     host = (*cfg)->server.host;
     port = (*cfg)->server.port;
