@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/db/transaction.h"
+#include "platform/mysql/link_watch.h"
+#include "support/tcp_faults.h"
 #include "support/test_db.h"
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -145,6 +152,78 @@ TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0]["name"], Value("kept"));
   EXPECT_EQ((*rows)[0]["score"], Value(3));
+}
+
+// Two transactions that take the same two rows in opposite order deadlock; the loser is run
+// again instead of failing.
+TEST_F(DbDatabaseTest, ADeadlockedTransactionIsRunAgain) {
+  addItems({"a", "b"});
+  std::latch bothHoldOneRow(2);
+  std::atomic<int> runs{0};
+  auto crosswise = [&](int first, int second) {
+    bool firstRun = true;
+    return withTransactionRetry(*db, [&, first, second](Transaction& tx) -> Status {
+      ++runs;
+      if (auto r = tx.UpdatePrepared("UPDATE items SET score = score + 1 WHERE id = ?", {first}); !r) {
+        return std::unexpected(r.error());
+      }
+      if (std::exchange(firstRun, false)) bothHoldOneRow.arrive_and_wait();
+      if (auto r = tx.UpdatePrepared("UPDATE items SET score = score + 1 WHERE id = ?", {second}); !r) {
+        return std::unexpected(r.error());
+      }
+      return {};
+    });
+  };
+  Status one, two;
+  std::thread a([&] { one = crosswise(1, 2); });
+  std::thread b([&] { two = crosswise(2, 1); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(one) << one.error().message;
+  EXPECT_TRUE(two) << two.error().message;
+  EXPECT_EQ(runs.load(), 3) << "the loser ran once more";
+  EXPECT_EQ(db->GetOnePrepared("SELECT SUM(score) FROM items").value(), Value(4));
+
+  int attempts = 0;
+  Status refused = retryOnLockConflict([&]() -> Status {
+    ++attempts;
+    return fail("Error 1062 (23000): Duplicate entry");
+  });
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(attempts, 1) << "other failures are not repeated";
+}
+
+// A cut link is noted as the database being unreachable, and after it comes back the first
+// transaction passes over the dead idle connections.
+TEST_F(DbDatabaseTest, AnOutageIsNotedAndTransactionsRecoverAfterIt) {
+  test::CuttableProxy proxy(dbConfig.host, std::stoi(dbConfig.port));
+  DatabaseConfig viaProxy = dbConfig;
+  viaProxy.host = "127.0.0.1";
+  viaProxy.port = std::to_string(proxy.port());
+  auto opened = OpenMySQL(viaProxy);
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::shared_ptr<Database> linked = *opened;
+  ASSERT_TRUE(withTransaction(*linked, [](Transaction& tx) -> Status {
+    return tx.GetOnePrepared("SELECT 1").transform([](const Value&) {});
+  }));
+  (void)mysql::takeDatabaseUnreachable();
+
+  proxy.cut();
+  proxy.restore();
+  {
+    auto tx = Transaction::Begin(*linked);
+    EXPECT_TRUE(tx) << "the dead idle connection is passed over: " << tx.error().message;
+    EXPECT_FALSE(mysql::takeDatabaseUnreachable()) << "nothing failed that the caller saw";
+  }
+
+  proxy.cut();
+  EXPECT_FALSE(linked->GetOnePrepared("SELECT 1"));
+  EXPECT_TRUE(mysql::takeDatabaseUnreachable());
+  EXPECT_FALSE(Transaction::Begin(*linked));
+  EXPECT_TRUE(mysql::takeDatabaseUnreachable());
+  proxy.restore();
+  EXPECT_TRUE(linked->GetOnePrepared("SELECT 1")) << "back without a new handle";
+  linked->Close();
 }
 
 TEST_F(DbDatabaseTest, InitDBPublishesTheHandleAndCloseDBClearsIt) {
