@@ -204,7 +204,8 @@ TEST_F(DbDatabaseTest, AnOutageIsNotedAndTransactionsRecoverAfterIt) {
   ASSERT_TRUE(opened) << opened.error().message;
   std::shared_ptr<Database> linked = *opened;
   ASSERT_TRUE(withTransaction(*linked, [](Transaction& tx) -> Status {
-    return tx.GetOnePrepared("SELECT 1").transform([](const Value&) {});
+    if (auto r = tx.GetOnePrepared("SELECT 1"); !r) return std::unexpected(r.error());
+    return {};
   }));
   (void)mysql::takeDatabaseUnreachable();
 
