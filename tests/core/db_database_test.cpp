@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/convert.h"
 #include "core/db/transaction.h"
 #include "platform/mysql/link_watch.h"
 #include "support/tcp_faults.h"
@@ -182,7 +183,7 @@ TEST_F(DbDatabaseTest, ADeadlockedTransactionIsRunAgain) {
   EXPECT_TRUE(one) << one.error().message;
   EXPECT_TRUE(two) << two.error().message;
   EXPECT_EQ(runs.load(), 3) << "the loser ran once more";
-  EXPECT_EQ(db->GetOnePrepared("SELECT SUM(score) FROM items").value(), Value(4));
+  EXPECT_EQ(toInt64(db->GetOnePrepared("SELECT SUM(score) FROM items").value()), 4);
 
   int attempts = 0;
   Status refused = retryOnLockConflict([&]() -> Status {

@@ -17,14 +17,15 @@ constexpr int kMaxDeadIdleConnections = 16;
 Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
   auto pool = db.GetDB();
   if (!pool) return fail("无底层连接");
-  // After a database restart the idle connections are dead: each is dropped when it fails
-  // before running, and the next is tried, so the first transactions after the restart work.
+  // After a database restart the idle connections are dead: one whose link fails is dropped and
+  // the next is tried (beginning has no effect to repeat), so the first transactions after the
+  // restart work.
   for (int tried = 0;; ++tried) {
     auto lease = pool->acquire();
     if (!lease) return std::unexpected(lease.error());
     auto r = (*lease)->exec("START TRANSACTION", {});
     if (r) return std::unique_ptr<Transaction>(new Transaction(std::move(*lease)));
-    if (!(*lease)->failedBeforeRunning() || tried >= kMaxDeadIdleConnections) {
+    if (!(*lease)->broken() || tried >= kMaxDeadIdleConnections) {
       if ((*lease)->broken()) mysql::noteDatabaseUnreachable();
       return std::unexpected(r.error());
     }
