@@ -107,12 +107,13 @@ SiteOrigins siteOrigins() {
   fatalf("%s", st ? "server stopped" : st.error().message.c_str());
 }
 
-// The loaded settings checked for start-up; the message names the field. Runs before anything
-// writes the file.
-Status startConfigValid(const std::string& path, const Config& config) {
-  auto text = readWholeFile(path);
-  if (!text) return std::unexpected(text.error());
-  return CheckStartConfig(*text, config);
+// The file checked as it is on disk, then loaded: an invalid file is refused (the message names
+// the field) before loading could fill defaults into it and write it back.
+Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path) {
+  if (auto text = readWholeFile(path); text) {
+    if (auto st = CheckStartConfig(*text); !st) return std::unexpected(st.error());
+  }
+  return LoadConfig(path);
 }
 
 // The item-URL secret keys the public references: it must exist and persist before any page runs.
@@ -138,11 +139,8 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 
 
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
-  auto cfg = LoadConfig(ctx.configPath);
+  auto cfg = loadCheckedConfig(ctx.configPath);
   if (!cfg) fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), cfg.error().message.c_str());
-  if (auto st = startConfigValid(ctx.configPath, **cfg); !st) {
-    fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), st.error().message.c_str());
-  }
   ensureItemURLSecret();
   SetOfficialBrand(GetProductCode(), GetBrandURL());
   if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
@@ -184,12 +182,10 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   logf("System is not installed, starting install mode (%s)", kEdition);
   std::string host(kDefaultListenHost);
   int64_t port = kDefaultListenPort;
-  auto cfg = LoadConfig(ctx.configPath);
-  Status ready = cfg ? startConfigValid(ctx.configPath, **cfg) : Status(std::unexpected(cfg.error()));
-  if (!ready) {
+  if (auto cfg = loadCheckedConfig(ctx.configPath); !cfg) {
     logf("warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
          "DB steps",
-         ready.error().message.c_str());
+         cfg.error().message.c_str());
   } else {
     host = (*cfg)->server.host;
     port = (*cfg)->server.port;

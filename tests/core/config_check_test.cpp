@@ -3,22 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config/config_json.h"
 
 namespace vt {
 namespace {
 
-Status check(const std::string& text) {
-  auto config = parseConfigJson(text);
-  EXPECT_TRUE(config) << text;
-  return config ? CheckStartConfig(text, *config) : fail("unparsed");
-}
+Status check(const std::string& text) { return CheckStartConfig(text); }
 
 TEST(ConfigCheckTest, ValidSettingsPass) {
   for (const char* text : {
            R"({"server": {"host": "127.0.0.1", "port": 8080}})",
            R"({"Server": {"port": 65535}, "database": {"port": "3306", "max_open_conns": 0}, "mail": {"smtp_port": 0}})",
            R"({"server": {"host": "", "port": 1}, "app": {"item_url_secret": " "}})",
+           R"({"server": {"port": 0}})",
+           "\xEF\xBB\xBF{\"server\": {\"port\": 80}}",
            R"({"server": {"port": 8002}, "app": {"item_url_secret": "vantrel_0123456789abcdef0123456789ab"}})",
        }) {
     Status st = check(text);
@@ -42,6 +39,8 @@ TEST(ConfigCheckTest, RefusedSettingsNameTheirField) {
       {R"({"server": {"port": 80}, "database": {"max_idle_conns": -1}})", "database.max_idle_conns"},
       {R"({"server": {"port": 80}, "mail": {"smtp_port": 70000}})", "mail.smtp_port"},
       {R"({"server": {"port": 80}, "app": {"item_url_secret": "x"}})", "app.item_url_secret"},
+      {"null", "top level must be an object"},
+      {R"({"server": {"port": "80"}})", "server.port"},
   };
   for (const Case& c : cases) {
     Status st = check(c.text);

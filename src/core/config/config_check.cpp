@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "core/config/config_json.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -48,13 +49,16 @@ Status databasePort(std::string_view port) {
 
 }  // namespace
 
-Status CheckStartConfig(std::string_view fileText, const Config& config) {
+Status CheckStartConfig(std::string_view fileText) {
+  auto parsed = parseConfigJson(fileText);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Config& config = *parsed;
   if (!hasSection(fileText, "server")) {
     return fail("config: the \"server\" section is missing; give \"server\": {\"host\": ..., \"port\": ...} so the "
                 "site listens only where it is meant to");
   }
   // 0 takes the default port (8002) when the file is loaded.
-  if (auto st = portInRange("server.port", config.server.port, 1); !st) return st;
+  if (auto st = portInRange("server.port", config.server.port, 0); !st) return st;
   if (auto st = databasePort(config.database.port); !st) return st;
   if (auto st = notNegative("database.max_open_conns", config.database.maxOpenConns); !st) return st;
   if (auto st = notNegative("database.max_idle_conns", config.database.maxIdleConns); !st) return st;

@@ -3,7 +3,6 @@
 // must hold, before anything listens or writes.
 #include <string_view>
 
-#include "core/config/config.h"
 #include "platform/base/error.h"
 
 namespace vt {
@@ -11,8 +10,9 @@ namespace vt {
 // Shortest item-URL secret accepted; a blank one is generated at start instead.
 inline constexpr std::size_t kMinItemURLSecretBytes = 32;
 
-// fileText is the configuration file as read (sections missing from it are told apart from
-// sections given with default values); config is the loaded record.
-Status CheckStartConfig(std::string_view fileText, const Config& config);
+// Checks the configuration file's text as it is on disk, before it is loaded (loading fills
+// defaults and may write the file back): a missing section is told apart from one given, and an
+// invalid file is never rewritten. A text that does not parse fails with the parser's error.
+Status CheckStartConfig(std::string_view fileText);
 
 }  // namespace vt
