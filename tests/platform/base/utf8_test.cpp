@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace vt::utf8 {
 namespace {
 
@@ -44,6 +47,20 @@ TEST(Utf8Runes, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(toRunes("a\xFF" "b中"), (std::vector<char32_t>{U'a', kReplacement, U'b', 0x4E2D}));
   EXPECT_EQ(fromRunes(toRunes("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(fromRunes(toRunes("héllo 中文 😀")), "héllo 中文 😀");
+}
+
+// A view of a temporary string read after the statement ended was a use after scope: the trims
+// refuse a temporary std::string at compile time and the owned copy takes its place.
+template <class S>
+constexpr bool trimAccepts = requires(S&& s) { trimSpace(std::forward<S>(s)); };
+template <class S>
+constexpr bool truncateAccepts = requires(S&& s) { truncateRunes(std::forward<S>(s), 1); };
+
+TEST(Utf8Trim, ViewsOfTemporaryTextsDoNotCompile) {
+  static_assert(!trimAccepts<std::string> && !truncateAccepts<std::string>);
+  static_assert(trimAccepts<const std::string&> && truncateAccepts<std::string&>);
+  static_assert(trimAccepts<const char (&)[4]> && trimAccepts<std::string_view>);
+  EXPECT_EQ(trimmedCopy(std::string("\u00a0 x \t")), "x");
 }
 
 TEST(Utf8Runes, CountValidAndTruncate) {
