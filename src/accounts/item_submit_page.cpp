@@ -109,7 +109,7 @@ Map missingRequiredFields(const http::Values& form) {
   Map missing;
   for (const char* key : {"resource_kind", "title", "version", "main_lang_id", "license_type", "ui_lang", "tags",
                           "intro", "detail_html", "agree_terms"}) {
-    if (utf8::trimSpace(form.get(key)).empty()) missing[key] = true;
+    if (utf8::trimmedCopy(form.get(key)).empty()) missing[key] = true;
   }
   if (parseFormInt64s(form, "category_id").empty()) missing["category_id"] = true;
   return missing;

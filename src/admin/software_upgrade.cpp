@@ -66,7 +66,7 @@ std::optional<std::string> namedPackageFile(http::Request& req, http::Response& 
     fail(res, 500, ec.message());
     return std::nullopt;
   }
-  auto path = otaSafeJoin(root.string(), utf8::trimSpace(req.form().get("filename")));
+  auto path = otaSafeJoin(root.string(), utf8::trimmedCopy(req.form().get("filename")));
   if (!path) {
     fail(res, 400, T("admin_ota_verify_fail"));
     return std::nullopt;
@@ -92,7 +92,7 @@ void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
 
 void HandleAdminOTADownload(http::Request& req, http::Response& res) {
   if (!jsonRoute(req, res, "POST")) return;
-  std::string flag(utf8::trimSpace(req.form().get("overwrite")));
+  std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
   auto cfg = GetConfig();
   if (auto refusal = StartOTADownload(cfg && cfg->app.debug, overwrite)) {
@@ -147,7 +147,7 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
   if (!jsonRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
-  std::string expected(utf8::trimSpace(req.form().get("sha256")));
+  std::string expected(utf8::trimmedCopy(req.form().get("sha256")));
   auto [ok, digest] = verifyOTAFileSHA256(*path, expected);
   if (!expected.empty() && !ok) {
     writeErrData(res, 400, 400, T("admin_ota_verify_fail"), Map{{"sha256", digest}, {"ok", false}});

@@ -115,7 +115,7 @@ std::string codeKindLabel(int64_t codeKind, std::string_view locale) {
 
 std::string browseCornerLabel(const Row& row, bool hideCategory, std::string_view locale) {
   if (!hideCategory) {
-    std::string category(utf8::trimSpace(categoryNames(row, locale, "first_cat_name", "first_cat_name_en")));
+    std::string category(utf8::trimmedCopy(categoryNames(row, locale, "first_cat_name", "first_cat_name_en")));
     if (!category.empty()) return category;
   }
   if (toInt64(column(row, "item_type")) == 1) return publicResourceKindLabel(1, toInt64(column(row, "code_kind")), locale);

@@ -75,7 +75,7 @@ void applyVersionDismissSuppress(boost::json::object& data) {
   bool suppress = nowUnix() < s.closeUntil;
   if (!suppress && !s.dismissedVersion.empty()) {
     if (auto* latest = data.if_contains("latest")) {
-      std::string text(utf8::trimSpace(latest->is_string() ? std::string(latest->as_string()) : boost::json::serialize(*latest)));
+      std::string text(utf8::trimmedCopy(latest->is_string() ? std::string(latest->as_string()) : boost::json::serialize(*latest)));
       suppress = !text.empty() && text == s.dismissedVersion;
     }
   }

@@ -56,7 +56,7 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kin
   auto* success = envelope.if_contains("success");
   if (success && !success->is_bool()) return fail("Hub 响应解析失败");
   if (!success || !success->as_bool()) {
-    std::string message(utf8::trimSpace(textField(envelope, "message")));
+    std::string message(utf8::trimmedCopy(textField(envelope, "message")));
     return fail(message.empty() ? "Hub 返回失败" : message);
   }
   auto* data = envelope.if_contains("data");
@@ -65,13 +65,13 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kin
   const auto& d = data->as_object();
 
   HubIpgeoPackage pkg;
-  pkg.kind = lowerAscii(utf8::trimSpace(textField(d, "kind")));
+  pkg.kind = lowerAscii(utf8::trimmedCopy(textField(d, "kind")));
   if (pkg.kind.empty()) pkg.kind = kind;
   pkg.releaseDate = textField(d, "release_date");
   pkg.publishedAt = intField(d, "published_at");
-  pkg.filename = std::string(utf8::trimSpace(textField(d, "filename")));
-  pkg.packageURL = std::string(utf8::trimSpace(textField(d, "package_url")));
-  pkg.sha256 = lowerAscii(utf8::trimSpace(textField(d, "sha256")));
+  pkg.filename = utf8::trimmedCopy(textField(d, "filename"));
+  pkg.packageURL = utf8::trimmedCopy(textField(d, "package_url"));
+  pkg.sha256 = lowerAscii(utf8::trimmedCopy(textField(d, "sha256")));
   pkg.sizeBytes = intField(d, "size_bytes");
   pkg.title = textField(d, "title");
   if (pkg.packageURL.empty() || pkg.sha256.empty()) return std::optional<HubIpgeoPackage>();

@@ -73,12 +73,12 @@ Result<HubOTAPackage> fetchHubOTAPackage(bool verbose) {
   const auto& d = data->as_object();
 
   HubOTAPackage pkg;
-  pkg.URL = std::string(utf8::trimSpace(jsonStringField(d, "package_url")));
+  pkg.URL = utf8::trimmedCopy(jsonStringField(d, "package_url"));
   if (pkg.URL.empty()) return fail("当前型号暂无可用升级包");
-  std::string filename(utf8::trimSpace(jsonStringField(d, "package_filename")));
-  pkg.SHA256 = lowerAscii(utf8::trimSpace(jsonStringField(d, "package_sha256")));
-  pkg.Product = std::string(utf8::trimSpace(jsonStringField(d, "package_product")));
-  pkg.Edition = std::string(utf8::trimSpace(jsonStringField(d, "package_edition")));
+  std::string filename(utf8::trimmedCopy(jsonStringField(d, "package_filename")));
+  pkg.SHA256 = lowerAscii(utf8::trimmedCopy(jsonStringField(d, "package_sha256")));
+  pkg.Product = utf8::trimmedCopy(jsonStringField(d, "package_product"));
+  pkg.Edition = utf8::trimmedCopy(jsonStringField(d, "package_edition"));
   pkg.Size = jsonInt64Field(d, "package_size");
   if (!pkg.Product.empty() && !equalFoldAscii(pkg.Product, GetProductCode())) return fail("升级包产品型号不匹配");
   if (!pkg.Edition.empty() && !equalFoldAscii(pkg.Edition, kEditionCode)) return fail("升级包功能档不匹配");
