@@ -203,7 +203,8 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
   Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
   for (const char* key : {"title", "version", "author", "related_url", "demo_url", "opensource_license", "intro",
                           "detail_html", "release_log"}) {
-    prefill[key] = form.get(key);
+    // Invalid bytes come back as U+FFFD, so the page stays valid UTF-8 whatever was posted.
+    prefill[key] = utf8::fromRunes(utf8::toRunes(form.get(key)));
   }
   for (const char* key : {"main_lang_id", "license_type", "ui_lang", "code_difficulty", "video_file_id"}) {
     prefill[key] = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
@@ -214,7 +215,7 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
 
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
   if (itemTypeForResourceKind(kind)) data["PrefillResourceKind"] = kind;
-  data["PrefillTags"] = form.get("tags");
+  data["PrefillTags"] = utf8::fromRunes(utf8::toRunes(form.get("tags")));
   setSelections(data, parseFormInt64s(form, "category_id"), parseFormInt64s(form, "database_id"));
   data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   data["SelShotIDs"] = idList(parseCommaInt64s(form.get("screenshot_file_ids")));

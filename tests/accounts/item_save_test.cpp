@@ -188,6 +188,7 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
                                                                                          : c.code))),
               std::string::npos);
     EXPECT_NE(res.body.find("value=\"" + form["version"].substr(0, 3)), std::string::npos) << "posted values come back";
+    EXPECT_TRUE(utf8::valid(res.body)) << "the page stays valid UTF-8";
     EXPECT_EQ(items(), before);
     EXPECT_EQ(boundTo(shot1), 0);
   }
