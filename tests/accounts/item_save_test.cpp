@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "accounts/item_submit_page.h"
+#include "platform/base/utf8.h"
 #include "upload_fixture.h"
 
 namespace vt {
