@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kMaxPort = 65535;
 
 bool hasSection(std::string_view fileText, std::string_view name) {
-  if (fileText.starts_with("\xEF\xBB\xBF")) fileText.remove_prefix(3);
+  fileText = utf8::skipByteOrderMark(fileText);
   boost::system::error_code ec;
   boost::json::value root = boost::json::parse(boost::json::string_view(fileText.data(), fileText.size()), ec);
   if (ec || !root.is_object()) return false;
