@@ -54,5 +54,8 @@ inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 inline std::string_view skipByteOrderMark(std::string_view s) {
   return s.starts_with(kByteOrderMark) ? s.substr(kByteOrderMark.size()) : s;
 }
+template <class S>
+  requires std::same_as<S, std::string>
+std::string_view skipByteOrderMark(S&& s) = delete;
 
 }  // namespace vt::utf8

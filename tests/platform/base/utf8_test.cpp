@@ -55,9 +55,11 @@ template <class S>
 constexpr bool trimAccepts = requires(S&& s) { trimSpace(std::forward<S>(s)); };
 template <class S>
 constexpr bool truncateAccepts = requires(S&& s) { truncateRunes(std::forward<S>(s), 1); };
+template <class S>
+constexpr bool bomSkipAccepts = requires(S&& s) { skipByteOrderMark(std::forward<S>(s)); };
 
 TEST(Utf8Trim, ViewsOfTemporaryTextsDoNotCompile) {
-  static_assert(!trimAccepts<std::string> && !truncateAccepts<std::string>);
+  static_assert(!trimAccepts<std::string> && !truncateAccepts<std::string> && !bomSkipAccepts<std::string>);
   static_assert(trimAccepts<const std::string&> && truncateAccepts<std::string&>);
   static_assert(trimAccepts<const char (&)[4]> && trimAccepts<std::string_view>);
   EXPECT_EQ(trimmedCopy(std::string("\u00a0 x \t")), "x");
