@@ -101,7 +101,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   const std::string ip = cutBytes(getClientIP(req, trustForwarded), 45);
   // The limits answer before the shape of a member's address is judged.
   const bool badAddress = user && contact.find('@') != std::string::npos && !sourceInquiryEmailShape(contact);
-  const std::string userAgent = cutBytes(utf8::trimSpace(req.header("User-Agent")), 512);
+  const std::string userAgent = cutBytes(utf8::trimmedCopy(req.header("User-Agent")), 512);
   const int64_t now = std::time(nullptr);
   const bool limited = user || !ip.empty();
   const std::string lockName = user ? "vt_inquiry_user_" + std::to_string(userID) : "vt_inquiry_ip_" + ip;
@@ -139,7 +139,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   std::string userName;
   if (user) {
     auto name = db->GetOnePrepared("SELECT username FROM vt_users WHERE id = ?", {userID});
-    if (name) userName = utf8::trimSpace(toString(*name));
+    if (name) userName = utf8::trimmedCopy(toString(*name));
   }
   NotifyAdminSourceInquiry({.inquiryID = inquiryID,
                             .contact = contact,

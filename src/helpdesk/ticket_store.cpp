@@ -33,7 +33,7 @@ void addTicketLabels(Map& out, const Row& ticket) {
   auto at = [&](const char* key) { return ticket.contains(key) ? ticket.find(key)->second : Value(); };
   const int64_t status = toInt64(at("status"));
   const int64_t priority = toInt64(at("priority"));
-  const std::string category(utf8::trimSpace(toString(at("category"))));
+  const std::string category(utf8::trimmedCopy(toString(at("category"))));
   const TicketBadge st = ticketStatusMeta(status);
   const TicketBadge pri = ticketPriorityMeta(priority);
   out.insert_or_assign("category", category);

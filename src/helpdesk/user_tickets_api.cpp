@@ -80,7 +80,7 @@ TicketNotice noticeOf(const Row& ticket, const std::string& userName, std::strin
   return TicketNotice{.ticketID = toInt64(ticket.at("id")),
                       .ticketNo = toString(ticket.at("ticket_no")),
                       .title = toString(ticket.at("title")),
-                      .categoryLabel = ticketCategoryLabel(utf8::trimSpace(toString(ticket.at("category")))),
+                      .categoryLabel = ticketCategoryLabel(utf8::trimmedCopy(toString(ticket.at("category")))),
                       .userName = userName,
                       .priorityLabel = pri.label,
                       .priorityClass = pri.cssClass,
@@ -116,7 +116,7 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
   auto call = beginMemberCall(req, res, "POST");
   if (!call) return;
   const http::Values& form = req.form();
-  const std::string category(utf8::trimSpace(form.get("category")));
+  const std::string category(utf8::trimmedCopy(form.get("category")));
   const TicketText title = checkTicketText(form.get("title"));
   const TicketText content = checkTicketText(form.get("content"));
   const int64_t priority = parseIntInRange(form.get("priority"), 1, 4).value_or(2);

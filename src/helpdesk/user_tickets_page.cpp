@@ -37,11 +37,11 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   if (!db) return res.error(500, "db");
 
   const http::Values& q = req.query();
-  const std::string status(utf8::trimSpace(q.get("status")));
-  const std::string category(utf8::trimSpace(q.get("category")));
+  const std::string status(utf8::trimmedCopy(q.get("status")));
+  const std::string category(utf8::trimmedCopy(q.get("category")));
   const TicketFilter filter = ticketFilterFrom(status, category);
   const int64_t total = countUserTickets(*db, user->ID, filter);
-  const int64_t page = parsePageNumber(utf8::trimSpace(q.get("page")));
+  const int64_t page = parsePageNumber(utf8::trimmedCopy(q.get("page")));
   std::map<std::string, std::string> kept;
   if (!status.empty()) kept["status"] = status;
   if (!category.empty()) kept["category"] = category;

@@ -19,7 +19,7 @@ constexpr int64_t kDefaultIconSize = 28;
 constexpr int64_t kDefaultFontSize = 16;
 
 std::string field(const http::Request& req, const std::string& name) {
-  return std::string(utf8::trimSpace(req.form().get(name)));
+  return utf8::trimmedCopy(req.form().get(name));
 }
 
 int64_t clampSize(std::string_view text, int64_t fallback, int64_t low, int64_t high) {

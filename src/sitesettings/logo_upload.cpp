@@ -45,7 +45,7 @@ void HandleAdminLogoUpload(http::Request& req, http::Response& res) {
   if (ec || !fs::is_directory(kLogoDir, ec)) return refuse(res, 500, "admin.logo.err_mkdir");
   fs::permissions(kLogoDir, fs::perms(0755), ec);
 
-  const bool userPanel = lowerAscii(utf8::trimSpace(req.form().get("surface"))) == "user";
+  const bool userPanel = lowerAscii(utf8::trimmedCopy(req.form().get("surface"))) == "user";
   const std::string name = newLogoFileName(userPanel ? kUserLogoPrefix : kSiteLogoPrefix, ext);
   if (!writeStateFile((fs::path(kLogoDir) / name).string(), file->data, 0644))
     return refuse(res, 500, "admin.logo.err_save");
