@@ -65,7 +65,7 @@ Result<List> enabledGroupChoices(SqlRunner& db) {
   if (!rows) return std::unexpected(rows.error());
   List out;
   for (const Row& row : *rows) {
-    out.emplace_back(Map{{"id", toInt64(row.at("id"))}, {"name", std::string(utf8::trimSpace(toString(row.at("name"))))}});
+    out.emplace_back(Map{{"id", toInt64(row.at("id"))}, {"name", utf8::trimmedCopy(toString(row.at("name")))}});
   }
   return out;
 }
