@@ -36,7 +36,7 @@ std::string profileErrMessage(std::string_view code) {
   return "";
 }
 
-std::string trimmed(const Value& v) { return std::string(utf8::trimSpace(toString(v))); }
+std::string trimmed(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 bool rowFound(Database& db, std::string_view sql, const SqlArgs& args) {
   auto row = db.GetRowPrepared(sql, args);
@@ -55,7 +55,7 @@ void showProfile(http::Response& res, const http::Request& req, Database& db, co
       {"ProfileRow", std::move(profile)},
       {"CanChangeIdentity", canChange},
       {"IdentityNextAt", !canChange && changedAt > 0 ? changedAt + kIdentityCooldownSeconds : 0},
-      {"ProfileErrMsg", profileErrMessage(utf8::trimSpace(req.query().get("err")))},
+      {"ProfileErrMsg", profileErrMessage(utf8::trimmedCopy(req.query().get("err")))},
       {"Flash", req.query().get("ok")},
       {"ActiveNav", "profile"},
   };
@@ -91,9 +91,9 @@ void postProfile(http::Response& res, const http::Request& req, Database& db, co
   const int64_t changedAt = toInt64(rowField(**row, "profile_identity_changed_at"));
 
   const http::Values& form = req.form();
-  const std::string username(utf8::trimSpace(form.get("username")));
-  const std::string email = lowerAscii(utf8::trimSpace(form.get("email")));
-  std::string nickname(utf8::trimSpace(form.get("nickname")));
+  const std::string username(utf8::trimmedCopy(form.get("username")));
+  const std::string email = lowerAscii(utf8::trimmedCopy(form.get("email")));
+  std::string nickname(utf8::trimmedCopy(form.get("nickname")));
   if (nickname.empty()) nickname = storedNickname.empty() ? storedUsername : storedNickname;
   nickname = std::string(utf8::truncateRunes(nickname, kNicknameMaxRunes));
 

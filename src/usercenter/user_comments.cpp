@@ -22,16 +22,16 @@ constexpr size_t kDeleteBodyMaxBytes = 4096;
 constexpr int kPreviewRunes = 160;
 
 Map commentRow(const Row& row) {
-  const std::string content(utf8::trimSpace(toString(rowField(row, "content"))));
+  const std::string content(utf8::trimmedCopy(toString(rowField(row, "content"))));
   return Map{
       {"id", toInt64(rowField(row, "id"))},
       {"content", content},
       {"content_prev", utf8::truncateRunesIntro(content, kPreviewRunes)},
       {"c_status", toInt64(rowField(row, "c_status"))},
       {"created_at", toInt64(rowField(row, "created_at"))},
-      {"created_human", std::string(utf8::trimSpace(toString(rowField(row, "created_human"))))},
+      {"created_human", utf8::trimmedCopy(toString(rowField(row, "created_human")))},
       {"item_id", toInt64(rowField(row, "item_id"))},
-      {"item_title", std::string(utf8::trimSpace(toString(rowField(row, "item_title"))))},
+      {"item_title", utf8::trimmedCopy(toString(rowField(row, "item_title")))},
       {"item_status", toInt64(rowField(row, "item_status"))},
   };
 }

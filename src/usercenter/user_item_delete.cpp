@@ -45,7 +45,7 @@ void HandleUserItemDelete(http::Request& req, http::Response& res) {
   if (!GroupHasPermission(db.get(), user->GroupID, "item.delete_own")) {
     return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
   }
-  const int64_t itemID = ParseUserItemPathSegment(utf8::trimSpace(req.form().get("id"))).id;
+  const int64_t itemID = ParseUserItemPathSegment(utf8::trimmedCopy(req.form().get("id"))).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
   auto item = db->GetRowPrepared("SELECT user_id, status FROM vt_items WHERE id = ?", {itemID});
   if (!item || !*item || toInt64(rowField(**item, "user_id")) != user->ID) return res.redirect(req, kItemList, 302);

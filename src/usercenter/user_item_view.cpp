@@ -38,7 +38,7 @@ List screenshots(SqlRunner& db, int64_t itemID) {
       {itemID});
   if (!rows) return out;
   for (Row& row : *rows) {
-    std::string key(utf8::trimSpace(toString(rowField(row, "object_key"))));
+    std::string key(utf8::trimmedCopy(toString(rowField(row, "object_key"))));
     while (key.starts_with('/')) key.erase(0, 1);
     const bool ready = fileStatusReady(rowField(row, "fstatus"));
     row["PreviewURL"] = ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : "";
@@ -55,7 +55,7 @@ List itemTags(SqlRunner& db, int64_t itemID) {
   for (const Row& row : *rows) {
     std::string key = NormalizeTagKey(toString(rowField(row, "tag_key")));
     if (key.empty()) continue;
-    std::string tag(utf8::trimSpace(toString(rowField(row, "tag"))));
+    std::string tag(utf8::trimmedCopy(toString(rowField(row, "tag"))));
     tags.emplace_back(tag.empty() ? key : tag, key);
     keys.push_back(key);
   }
@@ -73,7 +73,7 @@ List itemTags(SqlRunner& db, int64_t itemID) {
 
 Map ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& user, Row item) {
   const int64_t itemID = toInt64(rowField(item, "id"));
-  const std::string detail(utf8::trimSpace(toString(rowField(item, "detail_html"))));
+  const std::string detail(utf8::trimmedCopy(toString(rowField(item, "detail_html"))));
   const bool ok = req.query().get("ok") == "1";
   List tags = itemTags(db, itemID);
   Map data{
@@ -105,7 +105,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login");
   if (!user) return;
   if (req.method != "GET") return res.error(405, "method");
-  const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimSpace(req.pathValue("ref")));
+  const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimmedCopy(req.pathValue("ref")));
   std::shared_ptr<Database> db = GetDB();
   if (seg.id < 1 || !db) return renderNotFound(res, req);
   auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {seg.id});

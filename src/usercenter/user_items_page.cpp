@@ -25,8 +25,8 @@ struct ItemFilter {
 // Only "1"/"2" filter the type and "1"/"2"/"3" the status; any other text lists everything.
 ItemFilter readFilter(const http::Request& req, int64_t userID) {
   ItemFilter f;
-  f.type = std::string(utf8::trimSpace(req.query().get("type")));
-  f.status = std::string(utf8::trimSpace(req.query().get("status")));
+  f.type = utf8::trimmedCopy(req.query().get("type"));
+  f.status = utf8::trimmedCopy(req.query().get("status"));
   f.args.emplace_back(userID);
   if (f.type == "1" || f.type == "2") {
     f.where += " AND item_type = ?";

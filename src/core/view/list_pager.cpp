@@ -18,7 +18,7 @@ std::string pageLink(std::string_view path, http::Values values, int64_t page) {
 }  // namespace
 
 int64_t userCenterListPage(const http::Request& req) {
-  std::string_view text = utf8::trimSpace(req.query().get("page"));
+  const std::string text = utf8::trimmedCopy(req.query().get("page"));
   int64_t page = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), page);
   if (ec != std::errc() || end != text.data() + text.size() || page < 1) return 1;

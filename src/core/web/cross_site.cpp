@@ -72,7 +72,8 @@ bool changesState(std::string_view method) {
 bool fromAnotherSite(const http::Request& req, const SiteOrigins& site) {
   if (req.headers.has("Origin")) return !namesThisSite(req.header("Origin"), req, site);
   if (req.headers.has("Sec-Fetch-Site")) {
-    const std::string site = http::toLowerAscii(http::trimAscii(req.header("Sec-Fetch-Site")));
+    const std::string fetchSite = req.header("Sec-Fetch-Site");
+    const std::string site = http::toLowerAscii(http::trimAscii(fetchSite));
     return site != "same-origin" && site != "none";
   }
   const std::string referer = req.header("Referer");

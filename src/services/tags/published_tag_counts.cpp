@@ -29,7 +29,7 @@ std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(
       args);
   if (!rows) return counts;
   for (const Row& row : *rows) {
-    std::string key(utf8::trimSpace(toString(rowField(row, "k"))));
+    std::string key(utf8::trimmedCopy(toString(rowField(row, "k"))));
     if (!key.empty()) counts[key] = toInt64(rowField(row, "c"));
   }
   return counts;
