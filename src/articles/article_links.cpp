@@ -18,7 +18,7 @@ std::string articleDetailURL(int64_t articleID) {
 }
 
 int64_t articleIDFromPath(const http::Request& req) {
-  return ParseArticlePathSegment(utf8::trimSpace(req.pathValue("ref"))).id;
+  return ParseArticlePathSegment(utf8::trimmedCopy(req.pathValue("ref"))).id;
 }
 
 std::string articlePublicObjectBase(SqlRunner* db) {

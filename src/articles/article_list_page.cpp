@@ -33,10 +33,10 @@ struct ListFilter {
 ListFilter readFilter(const http::Request& req) {
   const http::Values& query = req.query();
   ListFilter f;
-  f.tab = std::string(utf8::trimSpace(query.get("tab")));
+  f.tab = utf8::trimmedCopy(query.get("tab"));
   if (f.tab.empty()) f.tab = "latest";
   f.tagKey = NormalizeTagKey(query.get("tag"));
-  f.q = std::string(utf8::trimSpace(query.get("q")));
+  f.q = utf8::trimmedCopy(query.get("q"));
   f.page = std::max<int64_t>(1, parseInt64Clamped(query.get("page")));
   return f;
 }

@@ -13,7 +13,7 @@ namespace vt {
 namespace {
 
 std::string trimmed(const Row& row, std::string_view name) {
-  return std::string(utf8::trimSpace(toString(rowField(row, name))));
+  return utf8::trimmedCopy(toString(rowField(row, name)));
 }
 
 List articleBrowseSidebarRows(SqlRunner* db, std::string_view extraCondition) {

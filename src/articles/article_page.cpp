@@ -120,7 +120,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const std::string author = toString(rowField(article, "author_username"));
   const int64_t publishedAt = toInt64(rowField(article, "published_at"));
   ArticleBody body = articleBody(article);
-  std::string description(utf8::trimSpace(toString(rowField(article, "summary"))));
+  std::string description(utf8::trimmedCopy(toString(rowField(article, "summary"))));
   if (description.empty()) description = ItemIntroBrowseSnippet(toString(rowField(article, "content_raw")), kDescriptionRunes);
   const std::string cover = coverURL(db.get(), toInt64(rowField(article, "cover_file_id")));
 
@@ -177,7 +177,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
 
 void HandlePublicArticle(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  PathSegmentId id = ParseArticlePathSegment(utf8::trimSpace(req.pathValue("ref")));
+  PathSegmentId id = ParseArticlePathSegment(utf8::trimmedCopy(req.pathValue("ref")));
   if (id.id <= 0) return renderNotFound(res, req);
   if (id.legacy) {
     std::string ref = articleRefOrEmpty(id.id);

@@ -27,7 +27,7 @@ constexpr std::string_view kOwnListPath = "/user/articles";
 constexpr std::string_view kFavoritesPath = "/user/article-favorites";
 
 std::string trimmedQuery(const http::Request& req, std::string_view key) {
-  return std::string(utf8::trimSpace(req.query().get(key)));
+  return utf8::trimmedCopy(req.query().get(key));
 }
 
 List ownArticleRows(SqlRunner* db, const std::vector<Row>& rows) {

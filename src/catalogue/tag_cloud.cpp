@@ -21,9 +21,9 @@ std::optional<std::vector<CloudTag>> readTags(SqlRunner* db) {
   if (!rows) return std::nullopt;
   std::vector<CloudTag> tags;
   for (const Row& row : *rows) {
-    std::string key(utf8::trimSpace(toString(column(row, "k"))));
+    std::string key(utf8::trimmedCopy(toString(column(row, "k"))));
     if (key.empty()) continue;
-    std::string label(utf8::trimSpace(toString(column(row, "disp"))));
+    std::string label(utf8::trimmedCopy(toString(column(row, "disp"))));
     if (label.empty()) label = key;
     tags.push_back({std::move(key), std::move(label), toInt64(column(row, "cnt"))});
   }

@@ -33,7 +33,8 @@ List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID) {
       {articleID});
   if (!rows) return out;
   for (const Row& row : *rows) {
-    std::string name(utf8::truncateRunes(toString(rowField(row, "original_filename")), kArticleAttachmentNameRunes));
+    const std::string original = toString(rowField(row, "original_filename"));
+    std::string name(utf8::truncateRunes(original, kArticleAttachmentNameRunes));
     int64_t size = toInt64(rowField(row, "size_bytes"));
     out.push_back(Map{{"ID", toInt64(rowField(row, "id"))},
                       {"Filename", name},
