@@ -20,7 +20,7 @@ namespace {
 
 // The requested day when it is a real YYYY-MM-DD date, else today.
 std::string chosenDay(const http::Request& req, const std::string& today) {
-  std::string date(utf8::trimSpace(req.query().get("date")));
+  std::string date(utf8::trimmedCopy(req.query().get("date")));
   return localDateMidnight(date) ? date : today;
 }
 
@@ -35,7 +35,7 @@ std::string pageURL(const std::string& date, const std::string& q, int64_t page)
 void adminLogs(http::Response& res, const http::Request& req, const SessionUser&) {
   const std::string today = localDateText(std::time(nullptr));
   const std::string date = chosenDay(req, today);
-  const std::string q(utf8::trimSpace(req.query().get("q")));
+  const std::string q(utf8::trimmedCopy(req.query().get("q")));
   const int64_t page = adminPageNumber(req);
 
   const std::vector<std::string> files = ListAdminLogDates();
@@ -49,7 +49,7 @@ void adminLogs(http::Response& res, const http::Request& req, const SessionUser&
   const int64_t totalPages = std::max<int64_t>(1, (read->total + kAdminLogViewerPageSize - 1) / kAdminLogViewerPageSize);
   const bool hasDayFile = std::find(files.begin(), files.end(), date) != files.end();
 
-  if (utf8::trimSpace(req.query().get("ajax")) == "1" || adminIsAjax(req)) {
+  if (utf8::trimmedCopy(req.query().get("ajax")) == "1" || adminIsAjax(req)) {
     return jsonPayload(res, true,
                        {{"rows", read->rows.empty() ? Value() : Value(std::move(read->rows))},
                         {"total", read->total},

@@ -48,7 +48,7 @@ Map adminScreenData(const http::Request& req, std::string_view active, Map data)
 }
 
 int64_t adminPageNumber(const http::Request& req) {
-  const int64_t page = parseInt64Clamped(utf8::trimSpace(req.query().get("page")));
+  const int64_t page = parseInt64Clamped(utf8::trimmedCopy(req.query().get("page")));
   return page < 1 ? 1 : page;
 }
 

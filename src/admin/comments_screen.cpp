@@ -104,7 +104,7 @@ void adminComments(http::Response& res, const http::Request& req, const SessionU
   if (req.method != "POST") {
     return renderModerationList(res, req, *db, kCommentList, {{"PolicyTip", moreText("policy_tip")}});
   }
-  if (utf8::trimSpace(req.form().get("action")) == "bulk_delete") return bulkDelete(res, req, admin, *db);
+  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(res, req, admin, *db);
   moderate(res, req, admin, *db);
 }
 

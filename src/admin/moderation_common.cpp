@@ -29,14 +29,14 @@ std::string listURL(std::string_view active, const std::string& status, int64_t 
 std::string moreText(std::string_view key) { return T("handlers.admin_more." + std::string(key)); }
 
 int64_t formInteger(const http::Request& req, std::string_view name) {
-  return parseInt64Clamped(utf8::trimSpace(req.form().get(name)));
+  return parseInt64Clamped(utf8::trimmedCopy(req.form().get(name)));
 }
 
 int64_t clampInt(int64_t value, int64_t low, int64_t high) { return std::clamp(value, low, high); }
 
 void renderModerationList(http::Response& res, const http::Request& req, Database& db, const ModerationList& list,
                           Map extra) {
-  const std::string status(utf8::trimSpace(req.query().get("status")));
+  const std::string status(utf8::trimmedCopy(req.query().get("status")));
   const int64_t page = std::min(adminPageNumber(req), kMaxPage);
   std::string where;
   SqlArgs args;

@@ -28,7 +28,7 @@ void updateOrder(http::Response& res, const http::Request& req, const SessionUse
   const int64_t id = formInteger(req, "id");
   if (id <= 0) return moderationReply(res, req, 400, moreText("bad_id"), kScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 0, 2);
-  const std::string remark = cutBytesAtCharBoundary(utf8::trimSpace(req.form().get("remark")), kOrderRemarkMaxBytes);
+  const std::string remark = cutBytesAtCharBoundary(utf8::trimmedCopy(req.form().get("remark")), kOrderRemarkMaxBytes);
   auto changed = db.UpdatePrepared(
       "UPDATE vt_orders SET status = ?, remark = ?, updated_at = ? WHERE id = ? AND NOT (status <=> ? AND remark <=> ?)",
       {status, remark, static_cast<int64_t>(std::time(nullptr)), id, status, remark});

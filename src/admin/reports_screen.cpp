@@ -47,9 +47,9 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
   const int64_t id = formInteger(req, "id");
   if (id <= 0) return moderationReply(res, req, 400, moreText("bad_id"), kScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 1, 3);
-  std::string action(utf8::trimSpace(req.form().get("action_taken")));
+  std::string action(utf8::trimmedCopy(req.form().get("action_taken")));
   if (action.empty()) action = "noop";
-  const std::string note = cutBytesAtCharBoundary(utf8::trimSpace(req.form().get("admin_note")), kReportNoteMaxBytes);
+  const std::string note = cutBytesAtCharBoundary(utf8::trimmedCopy(req.form().get("admin_note")), kReportNoteMaxBytes);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
 
   bool missing = false;

@@ -46,9 +46,9 @@ Result<int64_t> ensureTag(SqlRunner& db, const std::string& name, const std::str
 }
 
 TagOutcome attach(Database& db, const http::Values& form, const AttachTarget& target) {
-  const int64_t ownerID = parseInt64Clamped(utf8::trimSpace(form.get(target.idField)));
-  std::string name(utf8::trimSpace(form.get("tag")));
-  if (name.empty()) name = std::string(utf8::trimSpace(form.get("name")));
+  const int64_t ownerID = parseInt64Clamped(utf8::trimmedCopy(form.get(target.idField)));
+  std::string name(utf8::trimmedCopy(form.get("tag")));
+  if (name.empty()) name = std::string(utf8::trimmedCopy(form.get("name")));
   if (ownerID <= 0 || name.empty()) return tagRefusal(target.needKey);
   if (auto problem = tagNameProblem(name)) return *problem;
   const std::string key = NormalizeTagKey(name);

@@ -14,7 +14,7 @@ namespace vt {
 namespace {
 
 std::string trimmedField(const http::Values& form, std::string_view name) {
-  return std::string(utf8::trimSpace(form.get(name)));
+  return std::string(utf8::trimmedCopy(form.get(name)));
 }
 
 // The first field, or the second when the first is empty.
@@ -81,7 +81,7 @@ TagOutcome tagsActionSave(Database& db, const http::Values& form) {
   auto tag = db.GetRowPrepared("SELECT id, tag_key FROM vt_tags WHERE id = ?", {id});
   if (!tag) return tagFailure(tag.error());
   if (!*tag) return tagRefusal("not_found");
-  const std::string oldKey(utf8::trimSpace(toString((**tag)["tag_key"])));
+  const std::string oldKey(utf8::trimmedCopy(toString((**tag)["tag_key"])));
   const std::string name = fieldOr(form, "name", "tag");
   if (auto problem = tagNameProblem(name)) return *problem;
   std::string key = NormalizeTagKey(form.get("tag_key"));

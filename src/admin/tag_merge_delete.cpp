@@ -10,7 +10,7 @@ namespace vt {
 namespace {
 
 int64_t idField(const http::Values& form, std::string_view name) {
-  return parseInt64Clamped(utf8::trimSpace(form.get(name)));
+  return parseInt64Clamped(utf8::trimmedCopy(form.get(name)));
 }
 
 // The tag's name and key, locked for the rest of the transaction; none when it does not exist.
@@ -25,7 +25,7 @@ Status run(Transaction& tx, std::string_view sql, const SqlArgs& args) {
 }
 
 std::string trimmedColumn(const Row& row, std::string_view column) {
-  return std::string(utf8::trimSpace(toString(row.at(std::string(column)))));
+  return std::string(utf8::trimmedCopy(toString(row.at(std::string(column)))));
 }
 
 }  // namespace

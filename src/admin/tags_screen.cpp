@@ -32,8 +32,8 @@ StatusLook statusLook(int64_t status) {
 }
 
 Map tagView(const Row& row) {
-  const std::string key(utf8::trimSpace(toString(row.at("tag_key"))));
-  std::string label(utf8::trimSpace(toString(row.at("name"))));
+  const std::string key(utf8::trimmedCopy(toString(row.at("tag_key"))));
+  std::string label(utf8::trimmedCopy(toString(row.at("name"))));
   if (label.empty()) label = key;
   const int64_t status = toInt64(row.at("status"));
   const StatusLook look = statusLook(status);
@@ -52,8 +52,8 @@ Map tagView(const Row& row) {
 }
 
 void listTags(http::Response& res, const http::Request& req, Database& db) {
-  const std::string q(utf8::trimSpace(req.query().get("q")));
-  const std::string st(utf8::trimSpace(req.query().get("st")));
+  const std::string q(utf8::trimmedCopy(req.query().get("q")));
+  const std::string st(utf8::trimmedCopy(req.query().get("st")));
   std::string where = " WHERE 1 = 1";
   SqlArgs args;
   if (!q.empty()) {
@@ -108,7 +108,7 @@ void adminTags(http::Response& res, const http::Request& req, const SessionUser&
   if (!db) return res.error(500, T("handlers.admin_tags.db_unavailable"));
   if (req.method == "GET" || req.method == "HEAD") return listTags(res, req, *db);
   if (req.method != "POST") return res.error(405, "method");
-  const std::string action(utf8::trimSpace(req.form().get("_action")));
+  const std::string action(utf8::trimmedCopy(req.form().get("_action")));
   const TagOutcome outcome = runAction(*db, action, req.form());
   if (outcome.status < 400) writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
   adminChangeReply(res, req, outcome.status, outcome.message, kScreen);

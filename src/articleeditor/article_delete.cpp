@@ -19,7 +19,7 @@ void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
   auto user = GetSessionUser(req);
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  const int64_t articleID = parseInt64Clamped(utf8::trimSpace(req.form().get("id")));
+  const int64_t articleID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
   if (articleID < 1) return jsonMsg(res, 400, false, T("error_invalid_request"));
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");

@@ -39,7 +39,7 @@ void fillAttachmentPreview(Map& data, SqlRunner& db, int64_t userID, int64_t art
 }
 
 int64_t postedFormat(const http::Request& req) {
-  return utf8::trimSpace(req.form().get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
+  return utf8::trimmedCopy(req.form().get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t c
   auto config = GetConfig();
   std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string_view key = utf8::trimSpace(toString(rowField(**row, "object_key")));
+  const std::string key = utf8::trimmedCopy(toString(rowField(**row, "object_key")));
   while (!key.empty() && key.front() == '/') key.remove_prefix(1);
   const bool ready = i18n_detail::trimLower(toString(rowField(**row, "status"))) == "ready";
   const std::string url = !base.empty() && ready && !key.empty() ? base + "/" + std::string(key) : std::string();
@@ -144,7 +144,7 @@ Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user
 void overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID) {
   const http::Values& form = req.form();
   Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
-  const int64_t coverID = parseInt64Clamped(utf8::trimSpace(form.get("cover_file_id")));
+  const int64_t coverID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   prefill["Title"] = form.get("title");
   prefill["Summary"] = form.get("summary");
   prefill["ContentRaw"] = form.get("content_body");

@@ -41,17 +41,17 @@ struct ArticleInput {
 std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   const http::Values& form = req.form();
   ArticleInput in;
-  in.title = std::string(utf8::trimSpace(form.get("title")));
-  in.summary = std::string(utf8::trimSpace(form.get("summary")));
-  in.body = std::string(utf8::trimSpace(form.get("content_body")));
-  in.format = utf8::trimSpace(form.get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
+  in.title = std::string(utf8::trimmedCopy(form.get("title")));
+  in.summary = std::string(utf8::trimmedCopy(form.get("summary")));
+  in.body = std::string(utf8::trimmedCopy(form.get("content_body")));
+  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
   if (in.title.empty() || utf8::runeCount(in.title) > kTitleMaxRunes) return std::string("title");
   if (in.summary.empty() || utf8::runeCount(in.summary) > kSummaryMaxRunes) return std::string("summary");
-  auto tags = ParseArticleTagsFromComma(utf8::trimSpace(form.get("tags")));
+  auto tags = ParseArticleTagsFromComma(utf8::trimmedCopy(form.get("tags")));
   if (!tags) return std::string("tags");
   if (tags->keys.empty()) return std::string("tags_req");
   in.tags = std::move(*tags);
-  const std::string action(utf8::trimSpace(form.get("action")));
+  const std::string action(utf8::trimmedCopy(form.get("action")));
   if (action == "submit") {
     in.submit = true;
     if (form.get("agree_terms") != "1") return std::string("terms");
@@ -71,7 +71,7 @@ bool readyFileExists(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
 
 // The cover: a ready file of this user, any kind; else none.
 std::optional<int64_t> chosenCover(SqlRunner& db, const http::Request& req, int64_t userID) {
-  const int64_t id = parseInt64Clamped(utf8::trimSpace(req.form().get("cover_file_id")));
+  const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.form().get("cover_file_id")));
   if (id <= 0) return std::nullopt;
   if (!readyFileExists(db,
                        "SELECT id FROM vt_item_files WHERE id = ? AND user_id = ? AND LOWER(TRIM(status)) = 'ready' "

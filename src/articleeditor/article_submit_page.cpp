@@ -25,7 +25,7 @@ void showArticleSubmitForm(http::Request& req, http::Response& res, const Sessio
     if (!status) return res.error(500, "db");
     if (status->isNull() || !articleEditableStatus(toInt64(*status))) return res.redirect(req, "/user/articles", 302);
   }
-  Map data = buildArticleSubmitFormData(req, user, db, articleID, utf8::trimSpace(req.query().get("err")));
+  Map data = buildArticleSubmitFormData(req, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
   renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(data)));
 }
 
@@ -38,7 +38,7 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
   if (!db) return res.error(500, "db");
   if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit))
     return res.error(403, T("error_invalid_request"));
-  const int64_t articleID = ParseArticlePathSegment(utf8::trimSpace(req.query().get("id"))).id;
+  const int64_t articleID = ParseArticlePathSegment(utf8::trimmedCopy(req.query().get("id"))).id;
   if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, articleID);
   showArticleSubmitForm(req, res, *user, *db, articleID);
 }

@@ -186,8 +186,8 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
   }
 
   const http::Values& form = req.form();
-  const std::string taskID(utf8::trimSpace(form.get("task_id")));
-  const std::string index(utf8::trimSpace(form.get("chunk_index")));
+  const std::string taskID(utf8::trimmedCopy(form.get("task_id")));
+  const std::string index(utf8::trimmedCopy(form.get("chunk_index")));
   const http::UploadedFile* chunk = nullptr;
   for (const auto& file : req.files()) {
     if (file.field == "chunk") {
@@ -196,7 +196,7 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
     }
   }
   if (taskID.empty() || index.empty() || !chunk) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  if (!uploadTaskTokenValid(utf8::trimSpace(form.get("upload_token")), taskID, call->user.ID)) {
+  if (!uploadTaskTokenValid(utf8::trimmedCopy(form.get("upload_token")), taskID, call->user.ID)) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
   const int64_t chunkBytes = static_cast<int64_t>(chunk->data.size());

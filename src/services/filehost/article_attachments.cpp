@@ -65,7 +65,7 @@ List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t
     const std::string filename = toString(rowField(row, "original_filename"));
     const std::string objectKey = toString(rowField(row, "object_key"));
     const std::string fileID = DrelmoResolveFileID(toString(rowField(row, "etag")), objectKey);
-    const std::string slug(utf8::trimSpace(toString(rowField(row, "bucket"))));
+    const std::string slug(utf8::trimmedCopy(toString(rowField(row, "bucket"))));
     const bool isImage = drelmoIsImageFilename(filename, toString(rowField(row, "content_type")));
     std::string embed, image, preview, thumb200;
     if (cfg) {
