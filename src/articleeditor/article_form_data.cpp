@@ -74,7 +74,8 @@ void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t c
   auto config = GetConfig();
   std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string key = utf8::trimmedCopy(toString(rowField(**row, "object_key")));
+  const std::string keyText = utf8::trimmedCopy(toString(rowField(**row, "object_key")));
+  std::string_view key = keyText;
   while (!key.empty() && key.front() == '/') key.remove_prefix(1);
   const bool ready = i18n_detail::trimLower(toString(rowField(**row, "status"))) == "ready";
   const std::string url = !base.empty() && ready && !key.empty() ? base + "/" + std::string(key) : std::string();
