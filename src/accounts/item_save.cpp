@@ -6,7 +6,7 @@
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_page.h"
 #include "accounts/item_submit_values.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "services/archive_index/archive_index_state.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "accounts/item_submit_values.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/ascii_text.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_form.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "services/downloads/download_rows.h"

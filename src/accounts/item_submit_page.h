@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "accounts/account_rules.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/refs/base64url.h"
 #include "platform/base/utf8.h"

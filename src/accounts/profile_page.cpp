@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "accounts/account_rules.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/session_user.h"

@@ -10,7 +10,7 @@
 #include "accounts/captcha_checks.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"

@@ -4,8 +4,8 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/oauth_status.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"

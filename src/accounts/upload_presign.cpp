@@ -9,7 +9,7 @@
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
 #include "core/chrome/json_fields.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/ascii_text.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"

@@ -1,6 +1,6 @@
 #include "admin/admin_reply.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "admin/audit_services.h"
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"

@@ -3,8 +3,8 @@
 
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"

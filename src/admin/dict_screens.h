@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

@@ -5,9 +5,9 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "admin/item_admin_services.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/session/session_user.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/transaction.h"
+#include "db/transaction.h"
 #include "services/item_delete/item_delete.h"
 
 namespace vt {

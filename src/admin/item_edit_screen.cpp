@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "admin/admin_reply.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

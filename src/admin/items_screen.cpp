@@ -6,8 +6,8 @@
 
 #include "admin/admin_reply.h"
 #include "admin/item_actions.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/view/page_data.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "admin/admin_reply.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

@@ -5,7 +5,7 @@
 #include "admin/admin_reply.h"
 #include "admin/site_counters.h"
 #include "admin/site_stats.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 
 namespace vt {

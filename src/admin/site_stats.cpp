@@ -3,7 +3,7 @@
 #include <ctime>
 #include <optional>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
-#include "core/db/migrations.h"
+#include "db/migrations.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

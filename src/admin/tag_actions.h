@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/http/request.h"
 
 namespace vt {

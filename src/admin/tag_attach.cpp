@@ -1,8 +1,8 @@
 #include <ctime>
 
 #include "admin/tag_actions.h"
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_recount.h"

@@ -2,8 +2,8 @@
 #include <limits>
 
 #include "admin/tag_actions.h"
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"

@@ -1,6 +1,6 @@
 #include "admin/tag_actions.h"
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_recount.h"

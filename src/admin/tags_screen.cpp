@@ -4,7 +4,7 @@
 
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

@@ -1,7 +1,7 @@
 #include "admin/user_accounts_store.h"
 
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

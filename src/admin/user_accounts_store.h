@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/base/value.h"
 
 namespace vt {

@@ -1,6 +1,6 @@
 #include "articleeditor/article_access.h"
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "services/permissions/group_permissions.h"

@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "articleeditor/article_access.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"

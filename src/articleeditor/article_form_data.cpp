@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/ascii_text.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"

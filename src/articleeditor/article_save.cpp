@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "articleeditor/article_form_data.h"
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

@@ -2,7 +2,7 @@
 // Saving the article editor's form: a draft or a submission, new or over the author's own article.
 #include <cstdint>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

@@ -4,8 +4,8 @@
 
 #include "articleeditor/article_access.h"
 #include "articleeditor/upload_tasks.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"

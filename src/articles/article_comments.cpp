@@ -2,8 +2,8 @@
 
 #include "articles/article_links.h"
 #include "articles/article_interactions.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "services/comments/comment_post.h"

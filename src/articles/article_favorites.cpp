@@ -8,8 +8,8 @@
 
 #include "core/chrome/json_fields.h"
 #include "articles/article_interactions.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/session_user.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 
 namespace vt {

@@ -7,8 +7,8 @@
 
 #include "articles/article_links.h"
 #include "articles/article_list_side.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"

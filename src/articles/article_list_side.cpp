@@ -3,7 +3,7 @@
 #include <string>
 
 #include "articles/article_links.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "platform/http/request.h"
 #include "services/item_files/row_field.h"

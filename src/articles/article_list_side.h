@@ -2,7 +2,7 @@
 // The article list's tag cloud and its two sidebars of recommended and latest articles.
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 
 namespace vt {

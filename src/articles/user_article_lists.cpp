@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "articles/article_links.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/view/render.h"

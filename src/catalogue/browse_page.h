@@ -3,7 +3,7 @@
 // type and reset links, pager and titles.
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/view/page_data.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"

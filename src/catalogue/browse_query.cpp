@@ -9,7 +9,7 @@
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "services/listing/sql_helpers.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 

@@ -2,7 +2,7 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "services/comments/comment_post.h"

@@ -1,7 +1,7 @@
 #include "catalogue/dict_names.h"
 
 #include "catalogue/row_column.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/locale_code.h"
 #include "platform/base/utf8.h"
 

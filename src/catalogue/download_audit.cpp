@@ -2,7 +2,7 @@
 
 #include "catalogue/row_column.h"
 #include "services/listing/sql_helpers.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"

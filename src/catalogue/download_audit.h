@@ -3,7 +3,7 @@
 // administrator's own download of each ready archive.
 #include <cstdint>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 
 namespace vt {

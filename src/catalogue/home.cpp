@@ -5,7 +5,7 @@
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
 #include "core/config/site_texts.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "platform/base/json_encode.h"

@@ -3,7 +3,7 @@
 #include "catalogue/browse_paths.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/refs/public_ref.h"

@@ -3,7 +3,7 @@
 #include "catalogue/item_card.h"
 #include "catalogue/row_column.h"
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/settings/site_settings.h"
 
 namespace vt {

@@ -1,6 +1,6 @@
 #include "catalogue/item_path_ids.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
 

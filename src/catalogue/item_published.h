@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 
 namespace vt {
 

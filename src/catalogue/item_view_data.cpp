@@ -10,7 +10,7 @@
 #include "catalogue/row_column.h"
 #include "catalogue/votes.h"
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"

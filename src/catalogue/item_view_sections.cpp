@@ -9,7 +9,7 @@
 #include "catalogue/row_column.h"
 #include "services/tags/tag_views.h"
 #include "catalogue/votes.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/masks/masks.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_rows.h"

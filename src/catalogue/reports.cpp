@@ -8,7 +8,7 @@
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "core/chrome/json_fields.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"

@@ -6,7 +6,7 @@
 
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

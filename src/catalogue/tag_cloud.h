@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 
 namespace vt {
 

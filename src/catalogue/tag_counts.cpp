@@ -1,6 +1,6 @@
 #include "catalogue/tag_counts.h"
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"

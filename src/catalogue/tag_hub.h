@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/view/page_data.h"
 #include "platform/http/handler.h"
 

@@ -6,7 +6,7 @@
 #include "catalogue/row_column.h"
 #include "services/listing/sql_helpers.h"
 #include "services/tags/tag_views.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/refs/public_ref.h"
 #include "services/storage/r2_public_url.h"
 

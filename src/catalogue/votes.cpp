@@ -6,8 +6,8 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/row_column.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/http/handler.h"
 #include "services/votes/vote_key.h"

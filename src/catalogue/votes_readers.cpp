@@ -3,7 +3,7 @@
 
 #include "catalogue/row_column.h"
 #include "catalogue/votes.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 

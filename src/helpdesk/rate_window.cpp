@@ -1,6 +1,6 @@
 #include "helpdesk/rate_window.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #include "helpdesk/requester_lock.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/db/database.h"
+#include "db/database.h"
 
 namespace vt {
 

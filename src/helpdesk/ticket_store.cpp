@@ -1,6 +1,6 @@
 #include "helpdesk/ticket_store.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "helpdesk/rate_window.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/utf8.h"

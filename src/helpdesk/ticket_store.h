@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 
 namespace vt {

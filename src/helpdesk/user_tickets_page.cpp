@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "core/config/config_store.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/view/page_data.h"

@@ -7,7 +7,7 @@
 
 #include "core/config/config_json.h"
 #include "core/config/config_store.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "setup/install_json_body.h"
 

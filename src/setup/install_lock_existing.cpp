@@ -8,8 +8,8 @@
 
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
-#include "core/db/database.h"
-#include "core/db/convert.h"
+#include "db/database.h"
+#include "db/convert.h"
 #include "platform/base/log.h"
 #include "setup/install_state.h"
 

@@ -1,6 +1,6 @@
 #include "setup/install_users.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/log.h"
 #include "setup/install_state.h"
 #include "setup/schema_import.h"

@@ -3,7 +3,7 @@
 // installed site, whatever the lock file says, and the wizard must not drop or add to it.
 #include <string_view>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/http/response.h"
 
 namespace vt {

@@ -1,6 +1,6 @@
 #include "setup/schema_import.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/ascii_text.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

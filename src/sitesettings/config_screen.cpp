@@ -5,8 +5,8 @@
 
 #include "core/config/config_store.h"
 #include "core/config/site_texts.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 
 namespace vt {
 

@@ -1,9 +1,9 @@
 #include "usercenter/user_comments.h"
 
 #include "core/chrome/json_fields.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/db_errors.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/db_errors.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"

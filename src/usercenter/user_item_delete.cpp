@@ -1,7 +1,7 @@
 #include "usercenter/user_item_delete.h"
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/log.h"

@@ -1,8 +1,8 @@
 #include "usercenter/user_item_view.h"
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/refs/public_ref.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"

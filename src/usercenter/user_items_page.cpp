@@ -1,7 +1,7 @@
 #include "usercenter/user_items_page.h"
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/view/list_pager.h"
 #include "core/view/page_nav.h"
 #include "platform/base/log.h"

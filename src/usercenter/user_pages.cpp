@@ -1,6 +1,6 @@
 #include "usercenter/user_pages.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/view/render.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_fixture.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/session/login_token.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_log_file.h"

@@ -7,7 +7,7 @@
 
 #include "services/listing/sql_helpers.h"
 #include "catalogue_fixture.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 namespace {

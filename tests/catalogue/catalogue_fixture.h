@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/view/template_set.h"

@@ -8,7 +8,7 @@
 #include "catalogue/download_redirect.h"
 #include "services/downloads/download_views.h"
 #include "catalogue/download_worker_url.h"
-#include "core/db/transaction.h"
+#include "db/transaction.h"
 #include "item_test_support.h"
 #include "platform/base/format.h"
 #include "platform/http/escape.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/download_audit.h"
-#include "core/db/transaction.h"
+#include "db/transaction.h"
 #include "item_test_support.h"
 #include "services/downloads/download_form.h"
 #include "services/downloads/download_views.h"

@@ -5,7 +5,7 @@
 
 #include "catalogue/item_page.h"
 #include "catalogue/item_view_data.h"
-#include "core/db/transaction.h"
+#include "db/transaction.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
 #include "core/session_fixture.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/login_token.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "services/tags/published_tag_counts.h"
 #include "tag_seed_fixture.h"
 

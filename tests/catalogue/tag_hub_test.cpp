@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "services/tags/tag_views.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/votes.h"
-#include "core/db/db_errors.h"
+#include "db/db_errors.h"
 #include "item_test_support.h"
 #include "core/session_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 #include <gtest/gtest.h>
 

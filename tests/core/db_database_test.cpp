@@ -1,9 +1,9 @@
-#include "core/db/database.h"
+#include "db/database.h"
 
 #include <gtest/gtest.h>
 
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/mysql/link_watch.h"
 #include "support/tcp_faults.h"
 #include "support/test_db.h"

@@ -1,11 +1,11 @@
-#include "core/db/migrations.h"
+#include "db/migrations.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/db/database.h"
-#include "core/db/schema_sql.h"
+#include "db/database.h"
+#include "db/schema_sql.h"
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
 

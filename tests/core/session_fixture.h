@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "support/schema_loader.h"

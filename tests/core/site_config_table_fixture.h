@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "support/test_db.h"
 
 namespace vt::test {

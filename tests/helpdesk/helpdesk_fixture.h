@@ -9,7 +9,7 @@
 #include <string>
 
 #include "admin/admin_fixture.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/http/escape.h"
 #include "platform/http/response.h"
 

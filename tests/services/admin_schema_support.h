@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "support/test_db.h"
 
 namespace vt::test {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "services/ai_test_support.h"
 
 namespace vt {

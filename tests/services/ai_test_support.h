@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/settings/site_settings.h"
 #include "services/admin_schema_support.h"

@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "services/ai/ai_i18n.h"
 #include "services/ai_test_support.h"
 

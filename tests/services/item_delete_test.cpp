@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "support/schema_loader.h"
 
 namespace vt {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "mail_test_support.h"
 #include "services/mail/daily_report.h"
 #include "services/admin/day_bounds.h"

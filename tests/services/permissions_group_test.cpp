@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "services/permissions/group_permissions.h"
 #include "support/schema_loader.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "support/schema_loader.h"
 
 namespace vt {

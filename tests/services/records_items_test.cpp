@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "services/records/item_versions.h"
 #include "support/schema_loader.h"
 

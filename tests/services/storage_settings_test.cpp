@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "core/settings/site_settings.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"

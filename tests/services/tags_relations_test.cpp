@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
 #include "support/schema_loader.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/brand/brand_texts.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "services/passwords/password_hash.h"
 #include "setup/install_final.h"
 #include "setup/install_state.h"

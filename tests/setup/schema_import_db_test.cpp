@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "setup/schema_import.h"
 #include "support/test_db.h"
 #include "setup/install_wizard_support.h"

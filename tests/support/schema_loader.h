@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/database_config.h"
+#include "db/database_config.h"
 #include "platform/base/error.h"
 
 namespace vt::test {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/db/database_config.h"
+#include "db/database_config.h"
 #include "platform/base/error.h"
 #include "platform/mysql/connection.h"
 

@@ -1,7 +1,7 @@
 #include "core/announcements/announcement_store.h"
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

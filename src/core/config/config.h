@@ -1,6 +1,6 @@
 #pragma once
 // The record of config.json: the settings needed before the database is reachable.
-#include "core/db/database_config.h"
+#include "db/database_config.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "core/web/request_helpers.h"

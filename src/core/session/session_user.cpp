@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "platform/base/utf8.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <limits>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/ascii.h"
 
 namespace vt {

@@ -1,7 +1,7 @@
 #include "services/admin/admin_action_log.h"
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"

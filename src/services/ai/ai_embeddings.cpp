@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/format.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/ai/provider_client.h"

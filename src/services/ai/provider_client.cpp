@@ -1,6 +1,6 @@
 #include "services/ai/provider_client.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 

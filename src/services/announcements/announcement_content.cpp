@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/announcements/announcement_input.h"
 #include "services/markdown/markdown.h"

@@ -5,8 +5,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/ascii_text.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "core/i18n/ascii_text.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/format.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 

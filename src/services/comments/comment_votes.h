@@ -2,7 +2,7 @@
 // The votes members and guests cast on one item comment, removed before the comment itself.
 #include <cstdint>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 
 namespace vt {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"

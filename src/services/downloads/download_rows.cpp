@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "services/downloads/download_rows.h"
 

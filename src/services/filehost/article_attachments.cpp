@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/drelmo_files.h"
 #include "services/item_files/row_field.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 
 namespace vt {
 

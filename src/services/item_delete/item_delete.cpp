@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "core/db/convert.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "services/item_files/row_field.h"
 #include "services/records/catalogue_changes.h"
 #include "services/records/item_versions.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/db/database.h"
-#include "core/db/sql_runner.h"
+#include "db/database.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 
 namespace vt {

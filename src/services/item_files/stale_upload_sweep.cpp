@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/config/config_store.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"

@@ -4,7 +4,7 @@
 // their objects from the store and then their rows, so neither piles up.
 #include <cstdint>
 
-#include "core/db/database.h"
+#include "db/database.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #include "services/listing/sql_helpers.h"
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 

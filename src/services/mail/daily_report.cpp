@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/config/config_store.h"
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "services/admin/day_bounds.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 namespace vt {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/base/ascii.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
 #include "services/item_files/row_field.h"

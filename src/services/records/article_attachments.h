@@ -2,7 +2,7 @@
 // The downloads an article offers: its bound file-host attachments marked for download.
 #include <cstdint>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 
 namespace vt {

@@ -3,7 +3,7 @@
 #include <array>
 #include <strings.h>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 
 namespace vt {

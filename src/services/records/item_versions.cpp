@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "services/item_files/row_field.h"
 
 namespace vt {

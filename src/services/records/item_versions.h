@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 
 namespace vt {

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
 

@@ -2,7 +2,7 @@
 // The cached counts of a registry tag: its published items and published articles.
 #include <cstdint>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 
 namespace vt {

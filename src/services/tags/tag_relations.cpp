@@ -3,8 +3,8 @@
 #include <ctime>
 #include <functional>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/db/sql_runner.h"
-#include "core/db/transaction.h"
+#include "db/sql_runner.h"
+#include "db/transaction.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
 #include "services/listing/sql_helpers.h"

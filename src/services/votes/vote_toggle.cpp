@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "core/config/config_store.h"
-#include "core/db/db_errors.h"
+#include "db/db_errors.h"
 #include "core/i18n/translate.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"

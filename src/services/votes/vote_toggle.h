@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/error.h"
 #include "platform/http/handler.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The schema patch applied at every start, before the handle is published.
-#include "core/db/database.h"
+#include "db/database.h"
 
 namespace vt {
 

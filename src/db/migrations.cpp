@@ -1,4 +1,4 @@
-#include "core/db/migrations.h"
+#include "db/migrations.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/db/database.h"
-#include "core/db/schema_sql.h"
+#include "db/database.h"
+#include "db/schema_sql.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"

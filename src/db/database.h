@@ -3,8 +3,8 @@
 // the short-lived pools of the install wizard.
 #include <memory>
 
-#include "core/db/database_config.h"
-#include "core/db/sql_runner.h"
+#include "db/database_config.h"
+#include "db/sql_runner.h"
 #include "platform/mysql/pool.h"
 
 namespace vt {

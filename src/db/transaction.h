@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/db/database.h"
+#include "db/database.h"
 #include "platform/mysql/errors.h"
 
 namespace vt {

@@ -1,4 +1,4 @@
-#include "core/db/schema_sql.h"
+#include "db/schema_sql.h"
 
 #include <cctype>
 #include <charconv>

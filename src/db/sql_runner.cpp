@@ -1,4 +1,4 @@
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 
 #include <cctype>
 #include <string>

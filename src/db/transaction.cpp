@@ -1,4 +1,4 @@
-#include "core/db/transaction.h"
+#include "db/transaction.h"
 
 #include <chrono>
 #include <random>

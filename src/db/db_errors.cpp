@@ -1,4 +1,4 @@
-#include "core/db/db_errors.h"
+#include "db/db_errors.h"
 
 #include <string>
 #include <string_view>

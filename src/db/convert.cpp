@@ -1,4 +1,4 @@
-#include "core/db/convert.h"
+#include "db/convert.h"
 
 #include <cmath>
 #include <cstdio>

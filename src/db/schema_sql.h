@@ -2,7 +2,7 @@
 // Small helpers of the schema code: running a migration file's text and reading counts.
 #include <string_view>
 
-#include "core/db/database.h"
+#include "db/database.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
-#include "core/db/schema_patch.h"
+#include "db/schema_patch.h"
 
-#include "core/db/schema_sql.h"
+#include "db/schema_sql.h"
 #include "platform/base/log.h"
 
 namespace vt {

@@ -1,10 +1,10 @@
-#include "core/db/database.h"
+#include "db/database.h"
 
 #include <charconv>
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/db/schema_patch.h"
+#include "db/schema_patch.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 

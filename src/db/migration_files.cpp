@@ -4,7 +4,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/db/migrations.h"
+#include "db/migrations.h"
 
 namespace vt {
 
