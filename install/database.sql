@@ -487,7 +487,8 @@ CREATE TABLE `vt_user_follows` (
   `followee_id` BIGINT NOT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`follower_id`, `followee_id`),
-  KEY `idx_followee` (`followee_id`)
+  KEY `idx_followee` (`followee_id`),
+  KEY `idx_follower_created` (`follower_id`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_user_pm_threads` (

@@ -45,6 +45,7 @@
 #include "core/web/absolute_url.h"
 #include "helpdesk/source_inquiry_api.h"
 #include "helpdesk/staff_desk.h"
+#include "helpdesk/ticket_store.h"
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
 #include "services/admin/admin_guards.h"
@@ -59,6 +60,8 @@
 #include "sitesettings/favicon_admin.h"
 #include "sitesettings/logo_files.h"
 #include "sitesettings/logo_upload.h"
+#include "social/follows.h"
+#include "social/private_messages.h"
 #include "usercenter/user_comments.h"
 #include "usercenter/user_favorites.h"
 #include "usercenter/user_item_delete.h"
@@ -138,6 +141,17 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/article/drelmo/init", HandleAPIArticleDrelmoInit},
                                  {"POST /api/article/drelmo/chunk", HandleAPIArticleDrelmoChunk, kRelayChunkBodyCap},
                                  {"POST /api/article/drelmo/merge", HandleAPIArticleDrelmoMerge},
+                                 {"GET /user/following", HandleUserFollowing},
+                                 {"GET /user/messages", HandleUserMessages},
+                                 {"GET /user/message/{id}", HandleUserMessageThread},
+                                 {"POST /api/user/follow", HandleAPIUserFollow},
+                                 {"GET /api/user/follow/status", HandleAPIUserFollowStatus},
+                                 {"POST /api/user/pm/send", HandleAPIUserPMSend},
+                                 {"POST /api/user/pm/read", HandleAPIUserPMMarkRead},
+                                 {"GET /api/user/inbox/unread-summary",
+                                  [](http::Request& req, http::Response& res) {
+                                    HandleAPIUserInboxUnread(req, res, apiUserTicketUnreadCount);
+                                  }},
                                  {"GET /source", HandleSoftBrowseUnified},
                                  {"GET /category/{slug}", HandleSoftBrowseCategory},
                                  {"GET /lang/{slug}", HandleSoftBrowseLang},

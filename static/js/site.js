@@ -1,5 +1,5 @@
 // Small behaviours of the public pages: drop-down menus, the language switch, the logout
-// confirmation and the cookie banner. Every link keeps working without this script.
+// confirmation, the cookie banner and the signed-in member's unread counts. Every link keeps working without this script.
 (function () {
   'use strict';
 
@@ -99,11 +99,38 @@
     });
   }
 
+  // The header shows unread messages and ticket replies only to a signed-in member (its badges
+  // exist only then); pages that change a count announce "vt:inbox-changed".
+  function initInboxBadges() {
+    var badges = document.querySelectorAll('[data-inbox-count]');
+    if (!badges.length || !window.fetch) return;
+    function refresh() {
+      fetch('/api/user/inbox/unread-summary', {
+        credentials: 'same-origin',
+        headers: { 'X-Requested-With': 'XMLHttpRequest' }
+      }).then(function (res) {
+        return res.ok ? res.json() : null;
+      }).then(function (reply) {
+        var data = reply && reply.success && reply.data ? reply.data : {};
+        var counts = { pm: Number(data.pm_unread) || 0, ticket: Number(data.ticket_unread) || 0 };
+        counts.all = counts.pm + counts.ticket;
+        Array.prototype.forEach.call(badges, function (badge) {
+          var n = counts[badge.getAttribute('data-inbox-count')] || 0;
+          badge.textContent = n > 99 ? '99+' : String(n);
+          badge.hidden = n < 1;
+        });
+      }).catch(function () {});
+    }
+    refresh();
+    document.addEventListener('vt:inbox-changed', refresh);
+  }
+
   function init() {
     initMenus();
     initLanguageSwitch();
     initLogoutConfirm();
     initCookieBanner();
+    initInboxBadges();
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);

@@ -1,0 +1,89 @@
+#include <ctime>
+
+#include "core/chrome/json_fields.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/i18n/translate.h"
+#include "core/session/session_user.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "social/follows.h"
+#include "social/social_store.h"
+
+namespace vt {
+
+namespace {
+
+constexpr size_t kFollowBodyMaxBytes = 65536;
+
+struct FollowRequest {
+  int64_t userID = 0;
+  bool follow = false;  // absent: an unfollow
+};
+
+Result<FollowRequest> decodeFollowRequest(std::string_view body) {
+  auto obj = json_fields::parseObject(body);
+  if (!obj) return std::unexpected(obj.error());
+  FollowRequest out;
+  if (auto st = json_fields::readInt(*obj, "user_id", out.userID); !st) return std::unexpected(st.error());
+  if (auto st = json_fields::readBool(*obj, "follow", out.follow); !st) return std::unexpected(st.error());
+  return out;
+}
+
+void answerDBFailure(http::Response& res, const Error& err, const char* what) {
+  if (pmTableMissing(&err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
+  logf("[follow] %s %s", what, err.message.c_str());
+  jsonMsg(res, 500, false, T("follow_err_save"));
+}
+
+}  // namespace
+
+void HandleAPIUserFollow(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  if (req.body.size() > kFollowBodyMaxBytes) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
+  auto body = decodeFollowRequest(req.body);
+  if (!body) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
+  if (body->userID < 1 || body->userID == user->ID) return jsonMsg(res, 400, false, T("follow_err_user"));
+
+  auto target = db->GetRowPrepared("SELECT id FROM vt_users WHERE id = ? LIMIT 1", {body->userID});
+  if (!target) return answerDBFailure(res, target.error(), "user");
+  if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
+
+  if (body->follow) {
+    auto inserted = db->UpdatePrepared(
+        "INSERT IGNORE INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?,?,?)",
+        {user->ID, body->userID, static_cast<int64_t>(std::time(nullptr))});
+    if (!inserted) return answerDBFailure(res, inserted.error(), "insert");
+    return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});
+  }
+  auto removed =
+      db->DeletePrepared("DELETE FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?", {user->ID, body->userID});
+  if (!removed) return answerDBFailure(res, removed.error(), "delete");
+  jsonPayload(res, true, Map{{"following", false}, {"message", T("follow_ok_off")}});
+}
+
+void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
+  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  const int64_t target = parseInt64Clamped(utf8::trimSpace(req.query().get("user_id")));
+  if (target < 1) return jsonMsg(res, 400, false, T("follow_err_user"));
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  auto following = isFollowing(*db, user->ID, target);
+  if (!following) {
+    if (pmTableMissing(&following.error())) {
+      return jsonPayload(res, true, Map{{"following", false}, {"tables_ready", false}});
+    }
+    logf("[follow] status %s", following.error().message.c_str());
+    return jsonMsg(res, 500, false, T("follow_err_save"));
+  }
+  jsonPayload(res, true, Map{{"following", *following}, {"tables_ready", true}});
+}
+
+}  // namespace vt

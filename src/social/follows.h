@@ -1,0 +1,15 @@
+#pragma once
+// Members following each other one way; a follow is what lets a member write to another.
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// POST /api/user/follow {"user_id", "follow"}: follows or unfollows; both are idempotent.
+void HandleAPIUserFollow(http::Request& req, http::Response& res);
+// GET /api/user/follow/status?user_id=: whether the signed-in member follows that user.
+void HandleAPIUserFollowStatus(http::Request& req, http::Response& res);
+// GET /user/following: the members the signed-in member follows, newest follow first.
+void HandleUserFollowing(http::Request& req, http::Response& res);
+
+}  // namespace vt

@@ -1,0 +1,30 @@
+#pragma once
+// The frame of a member's paged list (followed members, message threads): the count, the pager,
+// one page of rows and what to say when the rows cannot be read.
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+struct SocialList {
+  std::string_view path;
+  std::string_view countSQL;  // a failed count reads as 0
+  SqlArgs countArgs;
+  std::function<Result<std::vector<Row>>(SqlRunner& db, int64_t page)> readPage;
+  std::function<Value(const Row& row)> view;
+  std::string_view tablesMissingKey;  // the tip when the list's tables are missing
+  std::string_view logTag;            // the log line of any other read failure
+};
+
+// The page's data (Rows, TableMissingTip, LoadError and the pager fields), or none after a
+// redirect of a page past the last one to the last page.
+std::optional<Map> socialListPage(const http::Request& req, http::Response& res, const SocialList& list);
+
+}  // namespace vt

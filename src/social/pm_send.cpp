@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <ctime>
+#include <expected>
+
+#include "core/chrome/json_fields.h"
+#include "core/db/convert.h"
+#include "core/db/database.h"
+#include "core/db/transaction.h"
+#include "core/i18n/translate.h"
+#include "core/session/session_user.h"
+#include "core/web/json_reply.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/item_files/row_field.h"
+#include "services/markdown/markdown.h"
+#include "social/private_messages.h"
+#include "social/social_store.h"
+
+namespace vt {
+
+namespace {
+
+constexpr size_t kSendBodyMaxBytes = 65536;
+constexpr size_t kMessageMaxRunes = 6000;
+
+struct SendRequest {
+  int64_t threadID = 0;
+  int64_t peerUserID = 0;
+  std::string content;
+};
+
+// A refused or failed send: the status and the message key of the reply.
+struct Refusal {
+  int status;
+  const char* key;
+};
+
+struct Sent {
+  int64_t threadID = 0;
+  int64_t messageID = 0;
+  int64_t remainingToday = 0;
+};
+
+using SendResult = std::expected<Sent, Refusal>;
+
+Result<SendRequest> decodeSendRequest(std::string_view body) {
+  auto obj = json_fields::parseObject(body);
+  if (!obj) return std::unexpected(obj.error());
+  SendRequest out;
+  if (auto st = json_fields::readInt(*obj, "thread_id", out.threadID); !st) return std::unexpected(st.error());
+  if (auto st = json_fields::readInt(*obj, "peer_user_id", out.peerUserID); !st) return std::unexpected(st.error());
+  if (auto st = json_fields::readString(*obj, "content", out.content); !st) return std::unexpected(st.error());
+  return out;
+}
+
+// A failed statement: the message tables are missing, or the save failed.
+std::unexpected<Refusal> failed(std::string_view step, const Error& err) {
+  if (pmTableMissing(&err)) return std::unexpected(Refusal{503, "pm_err_tables"});
+  logLine("[pm] " + std::string(step) + " " + err.message);
+  return std::unexpected(Refusal{500, "pm_err_save"});
+}
+
+struct ThreadAndPeer {
+  int64_t threadID = 0;
+  int64_t peerID = 0;
+};
+
+std::expected<ThreadAndPeer, Refusal> existingThread(SqlRunner& tx, int64_t threadID, int64_t callerID) {
+  auto row = tx.GetRowPrepared("SELECT id, user_small, user_large FROM vt_user_pm_threads WHERE id = ?", {threadID});
+  if (!row) return failed("load thread", row.error());
+  if (!*row) return std::unexpected(Refusal{404, "pm_err_thread"});
+  const int64_t small = toInt64(rowField(**row, "user_small"));
+  const int64_t large = toInt64(rowField(**row, "user_large"));
+  if (callerID != small && callerID != large) return std::unexpected(Refusal{403, "pm_err_thread"});
+  return ThreadAndPeer{threadID, callerID == small ? large : small};
+}
+
+// The thread of the pair, created when the pair has none.
+std::expected<ThreadAndPeer, Refusal> threadWithPeer(SqlRunner& tx, int64_t peerID, int64_t callerID, int64_t now) {
+  if (peerID < 1) return std::unexpected(Refusal{400, "pm_err_need_peer_or_thread"});
+  if (peerID == callerID) return std::unexpected(Refusal{400, "pm_err_peer_self"});
+  auto peer = tx.GetRowPrepared("SELECT id FROM vt_users WHERE id = ?", {peerID});
+  if (!peer) return failed("load peer", peer.error());
+  if (!*peer) return std::unexpected(Refusal{404, "pm_err_peer_missing"});
+
+  const int64_t small = std::min(callerID, peerID);
+  const int64_t large = std::max(callerID, peerID);
+  auto found = tx.GetRowPrepared("SELECT id FROM vt_user_pm_threads WHERE user_small = ? AND user_large = ?",
+                                 {small, large});
+  if (!found) return failed("select thread", found.error());
+  if (*found) return ThreadAndPeer{toInt64(rowField(**found, "id")), peerID};
+  auto created = tx.InsertPrepared(
+      "INSERT INTO vt_user_pm_threads (user_small, user_large, last_message_at, created_at) VALUES (?,?,?,?)",
+      {small, large, now, now});
+  if (!created) return failed("create thread", created.error());
+  return ThreadAndPeer{*created, peerID};
+}
+
+SendResult sendInTransaction(Database& db, const SendRequest& body, const std::string& text, int64_t callerID) {
+  auto tx = Transaction::Begin(db);
+  if (!tx) return std::unexpected(Refusal{500, "pm_err_save"});
+  const std::time_t now = std::time(nullptr);
+
+  auto thread = body.threadID > 0 ? existingThread(**tx, body.threadID, callerID)
+                                  : threadWithPeer(**tx, body.peerUserID, callerID, now);
+  if (!thread) return std::unexpected(thread.error());
+
+  auto follows = (*tx)->GetOnePrepared("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?",
+                                       {callerID, thread->peerID});
+  if (!follows) return failed("follow chk", follows.error());
+  if (toInt64(*follows) == 0) return std::unexpected(Refusal{403, "pm_err_need_follow"});
+
+  auto peerWrote = (*tx)->GetOnePrepared(
+      "SELECT COUNT(*) FROM vt_user_pm_messages WHERE thread_id = ? AND sender_id = ?", {thread->threadID, thread->peerID});
+  if (!peerWrote) return failed("peer count", peerWrote.error());
+  auto sentToday = pmSentInDay(**tx, thread->threadID, callerID, now);
+  if (!sentToday) return failed("day count", sentToday.error());
+  if (toInt64(*peerWrote) == 0 && *sentToday >= kPMDailyLimitUntilReply) {
+    return std::unexpected(Refusal{429, "pm_err_daily_limit_until_reply"});
+  }
+
+  auto messageID = (*tx)->InsertPrepared(
+      "INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) VALUES (?,?,?,?)",
+      {thread->threadID, callerID, text, static_cast<int64_t>(now)});
+  if (!messageID) return failed("insert msg", messageID.error());
+  if (auto bumped = (*tx)->UpdatePrepared("UPDATE vt_user_pm_threads SET last_message_at = ? WHERE id = ?",
+                                          {static_cast<int64_t>(now), thread->threadID});
+      !bumped) {
+    logLine("[pm] bump thread " + bumped.error().message);
+  }
+  if (auto committed = (*tx)->Commit(); !committed) return failed("commit", committed.error());
+  return Sent{thread->threadID, *messageID, std::max<int64_t>(0, kPMDailyLimitUntilReply - (*sentToday + 1))};
+}
+
+}  // namespace
+
+void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
+  if (req.method != "POST") return res.error(405, "method");
+  auto user = GetSessionUser(req);
+  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+  std::shared_ptr<Database> db = GetDB();
+  if (!db) return jsonMsg(res, 500, false, "db");
+  if (req.body.size() > kSendBodyMaxBytes) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
+  // Only a well-formed request is sent: a body that is not JSON is never taken as the text.
+  auto body = decodeSendRequest(req.body);
+  if (!body) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
+  const std::string_view typed = utf8::trimSpace(body->content);
+  if (typed.empty()) return jsonMsg(res, 400, false, T("pm_err_empty"));
+  if (utf8::runeCount(typed) > kMessageMaxRunes) return jsonMsg(res, 400, false, T("pm_err_too_long"));
+  const std::string text = SanitizePlainText(typed);
+  if (text.empty()) return jsonMsg(res, 400, false, T("pm_err_empty"));
+
+  SendResult sent = sendInTransaction(*db, *body, text, user->ID);
+  if (!sent) return jsonMsg(res, sent.error().status, false, T(sent.error().key));
+  jsonPayload(res, true,
+              Map{{"message", T("pm_ok_sent")},
+                  {"thread_id", sent->threadID},
+                  {"message_id", sent->messageID},
+                  {"remaining_today", sent->remainingToday}});
+}
+
+}  // namespace vt

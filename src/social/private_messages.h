@@ -1,0 +1,26 @@
+#pragma once
+// Private messages between two members in one thread per pair. A member writes only to someone
+// they follow, and at most twice a local day in a thread until the other side has written.
+#include <cstdint>
+
+#include "core/db/sql_runner.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// GET /user/messages: the member's threads, newest message first, and an optional compose form.
+void HandleUserMessages(http::Request& req, http::Response& res);
+// GET /user/message/{id}: one thread, oldest message first, with the reply form.
+void HandleUserMessageThread(http::Request& req, http::Response& res);
+// The support desk's count of a member's unread ticket replies (the route table passes it in).
+using TicketUnreadCounter = int64_t (*)(SqlRunner& db, int64_t userID);
+
+// GET /api/user/inbox/unread-summary: unread ticket replies and unread messages.
+void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnreadCounter ticketUnread);
+// POST /api/user/pm/send {"thread_id" | "peer_user_id", "content"}.
+void HandleAPIUserPMSend(http::Request& req, http::Response& res);
+// POST /api/user/pm/read {"thread_id"}: marks every message of the thread read for the member.
+void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res);
+
+}  // namespace vt

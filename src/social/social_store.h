@@ -1,0 +1,44 @@
+#pragma once
+// The reads that follows and private messages share: table-missing detection, the follow test,
+// member names, the unread count and the local day of the send limit.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "core/db/sql_runner.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
+
+namespace vt {
+
+// Messages a member may send in a thread per local day until the other member has written.
+inline constexpr int64_t kPMDailyLimitUntilReply = 2;
+inline constexpr int64_t kSocialListPageSize = 10;
+
+// A deployment whose schema lacks the follow or message tables: the error names a missing table.
+bool pmTableMissing(const Error* err);
+
+// Whether follower follows followee.
+Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID);
+
+// The name a member is shown by: the trimmed nickname, else the trimmed user name.
+std::string memberDisplayName(const Value& username, const Value& nickname);
+
+// The user's unread messages over every thread (one query); 0 for a user id below 1 or when
+// the query fails.
+int64_t apiPMUnreadTotal(SqlRunner& db, int64_t userID);
+
+// Midnight at the start of the local calendar day of `at`, and that plus 24 hours.
+std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at);
+
+// The sender's messages in the thread within the local day of `now`.
+Result<int64_t> pmSentInDay(SqlRunner& db, int64_t threadID, int64_t senderID, std::time_t now);
+
+// "2006-01-02 15:04" in local time; empty for 0 or less.
+std::string unixTimeStr(int64_t unixSeconds);
+
+// Rows to skip for a list page, saturating rather than overflowing for absurd page numbers.
+int64_t socialListOffset(int64_t page);
+
+}  // namespace vt

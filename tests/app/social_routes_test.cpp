@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "admin/admin_fixture.h"
+#include "app/routes.h"
+#include "catalogue/item_test_support.h"
+#include "core/i18n/request_locale.h"
+
+namespace vt {
+namespace {
+
+// Follows and messages through the site's route table, where the inbox summary meets the desk.
+class SocialRoutesTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(RegisterRoutes(router));
+    for (const char* sql : {"DELETE FROM vt_ticket_replies", "DELETE FROM vt_tickets", "DELETE FROM vt_user_pm_threads",
+                            "DELETE FROM vt_user_pm_messages", "DELETE FROM vt_user_pm_reads"}) {
+      exec(sql);
+    }
+  }
+
+  http::Response serve(http::Request req) {
+    http::Response res;
+    LocaleMiddleware(router.handler())(req, res);
+    return res;
+  }
+
+  http::Router router;
+};
+
+TEST_F(SocialRoutesTest, InboxSummaryCountsMessagesAndUnreadStaffReplies) {
+  exec("INSERT INTO vt_user_pm_threads (id, user_small, user_large) VALUES (1, ?, ?)", {kAdminID, kMemberID});
+  exec("INSERT INTO vt_user_pm_messages (thread_id, sender_id, body) VALUES (1, ?, 'a'), (1, ?, 'b'), (1, ?, 'c')",
+       {kAdminID, kAdminID, kMemberID});
+  exec("INSERT INTO vt_tickets (id, ticket_no, user_id, status) VALUES (1, 'T1', ?, 1), (2, 'T2', ?, 4)",
+       {kMemberID, kMemberID});
+  exec("INSERT INTO vt_ticket_replies (ticket_id, user_id, is_admin, is_read) VALUES "
+       "(1, 1, 1, 0), (1, 1, 1, 1), (1, 2, 0, 0), (2, 1, 1, 0)");
+  http::Response res = serve(request("GET", "/api/user/inbox/unread-summary", "member"));
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(test::jsonMember(res.body, "data.pm_unread"), "2");
+  EXPECT_EQ(test::jsonMember(res.body, "data.ticket_unread"), "1") << "unread staff replies on open tickets";
+  EXPECT_EQ(serve(request("GET", "/api/user/inbox/unread-summary")).status, 401);
+}
+
+TEST_F(SocialRoutesTest, EveryRouteIsRegistered) {
+  exec("INSERT INTO vt_user_pm_threads (id, user_small, user_large) VALUES (1, ?, ?)", {kAdminID, kMemberID});
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+  } cases[] = {
+      {"GET", "/user/following", 200},
+      {"GET", "/user/messages", 200},
+      {"HEAD", "/user/messages", 200},
+      {"GET", "/user/message/1", 200},
+      {"GET", "/api/user/follow/status?user_id=1", 200},
+      {"POST", "/api/user/follow", 400},
+      {"POST", "/api/user/pm/read", 200},
+      {"POST", "/api/user/pm/send", 400},
+  };
+  for (const Case& c : cases) {
+    http::Request req = request(c.method, c.target, "member");
+    if (std::string(c.method) == "POST") req.body = R"({"thread_id": 1})";
+    EXPECT_EQ(serve(std::move(req)).status, c.status) << c.method << " " << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace vt
