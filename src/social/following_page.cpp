@@ -3,6 +3,7 @@
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
+#include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -45,7 +46,7 @@ void HandleUserFollowing(http::Request& req, http::Response& res) {
                  "SELECT f.followee_id, f.created_at, u.username, u.nickname FROM vt_user_follows f "
                  "JOIN vt_users u ON u.id = f.followee_id WHERE f.follower_id = ? "
                  "ORDER BY f.created_at DESC, f.followee_id DESC LIMIT ? OFFSET ?",
-                 {userID, kSocialListPageSize, socialListOffset(page)});
+                 {userID, kUserCenterPageSize, socialListOffset(page)});
            },
        .view = followingRow,
        .tablesMissingKey = "follow_err_tables",

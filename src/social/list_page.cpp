@@ -19,7 +19,7 @@ std::optional<Map> socialListPage(const http::Request& req, http::Response& res,
   if (db) {
     if (auto count = db->GetOnePrepared(list.countSQL, list.countArgs)) total = toInt64(*count);
   }
-  UserCenterPager pager = userCenterPagination(list.path, {}, page, total, kSocialListPageSize);
+  UserCenterPager pager = userCenterPagination(list.path, {}, page, total, kUserCenterPageSize);
   if (pager.totalPages > 0 && page > pager.totalPages) {
     res.redirect(req, std::string(list.path) + "?page=" + std::to_string(pager.totalPages), 302);
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
+#include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -67,7 +68,7 @@ Result<std::vector<Row>> threadPage(SqlRunner& db, int64_t callerID, int64_t pag
       "LEFT JOIN vt_users u ON u.id = IF(t.user_small = ?, t.user_large, t.user_small) "
       "WHERE (t.user_small = ? OR t.user_large = ?) "
       "ORDER BY t.last_message_at DESC, t.id DESC LIMIT ? OFFSET ?",
-      {callerID, callerID, callerID, callerID, callerID, kSocialListPageSize, socialListOffset(page)});
+      {callerID, callerID, callerID, callerID, callerID, kUserCenterPageSize, socialListOffset(page)});
 }
 
 }  // namespace

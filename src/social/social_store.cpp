@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/db/convert.h"
+#include "core/view/list_pager.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
@@ -69,9 +70,9 @@ std::string unixTimeStr(int64_t unixSeconds) {
 }
 
 int64_t socialListOffset(int64_t page) {
-  constexpr int64_t kMaxPage = std::numeric_limits<int64_t>::max() / kSocialListPageSize;
+  constexpr int64_t kMaxPage = std::numeric_limits<int64_t>::max() / kUserCenterPageSize;
   if (page <= 1) return 0;
-  return (page > kMaxPage ? kMaxPage : page - 1) * kSocialListPageSize;
+  return (page > kMaxPage ? kMaxPage : page - 1) * kUserCenterPageSize;
 }
 
 }  // namespace vt

@@ -14,7 +14,6 @@ namespace vt {
 
 // Messages a member may send in a thread per local day until the other member has written.
 inline constexpr int64_t kPMDailyLimitUntilReply = 2;
-inline constexpr int64_t kSocialListPageSize = 10;
 
 // A deployment whose schema lacks the follow or message tables: the error names a missing table.
 bool pmTableMissing(const Error* err);
