@@ -71,7 +71,7 @@ describe('follows and private messages', () => {
       assert.equal((await badge.textContent()).trim(), '1');
       await b.page.click('.user-menu summary');
       await Promise.all([b.page.waitForURL(/\/user\/messages$/), b.page.click('.user-menu a[href="/user/messages"]')]);
-      assert.match(await b.page.textContent('.page-head'), /1 unread/);
+      assert.match(await b.page.textContent('.uc-head'), /1 unread/);
       const row = b.page.locator('.thread-row.is-unread');
       assert.match(await row.textContent(), /Ann/);
       await maybeScreenshot(b.page, 'social-inbox-bob.png');
