@@ -74,7 +74,8 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   if (!*thread) return renderNotFound(res, req);
   const int64_t small = toInt64(rowField(**thread, "user_small"));
   const int64_t large = toInt64(rowField(**thread, "user_large"));
-  if (user->ID != small && user->ID != large) return res.error(403, T("error_invalid_request"));
+  // Only the two members read a thread; to anyone else it does not exist.
+  if (user->ID != small && user->ID != large) return renderNotFound(res, req);
   const int64_t peerID = user->ID == small ? large : small;
 
   std::string peerUsername, peerName;

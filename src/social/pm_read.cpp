@@ -51,8 +51,9 @@ void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {
     return jsonMsg(res, 500, false, T("pm_err_save"));
   }
   if (!*thread) return jsonMsg(res, 404, false, T("pm_err_thread"));
+  // Another pair's thread answers as a missing one.
   if (toInt64(rowField(**thread, "user_small")) != user->ID && toInt64(rowField(**thread, "user_large")) != user->ID) {
-    return jsonMsg(res, 403, false, T("pm_err_thread"));
+    return jsonMsg(res, 404, false, T("pm_err_thread"));
   }
   auto newest = db->GetOnePrepared("SELECT COALESCE(MAX(id),0) AS m FROM vt_user_pm_messages WHERE thread_id = ?",
                                    {threadID});

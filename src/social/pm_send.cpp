@@ -71,7 +71,8 @@ std::expected<ThreadAndPeer, Refusal> existingThread(SqlRunner& tx, int64_t thre
   if (!*row) return std::unexpected(Refusal{404, "pm_err_thread"});
   const int64_t small = toInt64(rowField(**row, "user_small"));
   const int64_t large = toInt64(rowField(**row, "user_large"));
-  if (callerID != small && callerID != large) return std::unexpected(Refusal{403, "pm_err_thread"});
+  // Another pair's thread answers as a missing one: its id tells an outsider nothing.
+  if (callerID != small && callerID != large) return std::unexpected(Refusal{404, "pm_err_thread"});
   return ThreadAndPeer{threadID, callerID == small ? large : small};
 }
 

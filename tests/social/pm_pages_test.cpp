@@ -109,8 +109,8 @@ TEST_F(PMPages, ConversationForItsTwoMembersOnly) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_reads"), 0) << "opening a thread marks nothing read";
 
   http::Response other = open(eve, sid);
-  EXPECT_EQ(other.status, 403);
-  EXPECT_EQ(other.body, text("error_invalid_request") + "\n");
+  EXPECT_EQ(other.status, 404) << "another pair's thread looks like a missing one";
+  EXPECT_THAT(other.body, Not(HasSubstr("line one")));
   EXPECT_EQ(open(ann, "987654").status, 404);
   EXPECT_EQ(open(ann, "0").status, 404);
   EXPECT_EQ(open(ann, "abc").status, 404);

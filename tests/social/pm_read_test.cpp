@@ -76,7 +76,7 @@ TEST_F(PMRead, MarkReadRefusals) {
     int status;
     const char* key;
   } cases[] = {
-      {R"({"thread_id": )" + std::to_string(id) + "}", 403, "pm_err_thread"},  // eve is not in it
+      {R"({"thread_id": )" + std::to_string(id) + "}", 404, "pm_err_thread"},  // eve's view: no such thread
       {R"({"thread_id": 987654})", 404, "pm_err_thread"},
       {R"({"thread_id": 0})", 400, "pm_err_thread"},
       {"not json", 400, "pm_err_thread"},

@@ -120,7 +120,7 @@ TEST_F(PMSend, ThreadsOfOthersAreRefused) {
   follow(eve, bob);
   const std::string thread = jsonMember(sendTo(ann, bob).body, "data.thread_id");
   http::Response res = reply(eve, thread);
-  EXPECT_EQ(res.status, 403);
+  EXPECT_EQ(res.status, 404) << "as if the thread did not exist";
   EXPECT_EQ(jsonMember(res.body, "message"), text("pm_err_thread"));
   EXPECT_EQ(messages(), 1);
 }
