@@ -1,8 +1,8 @@
 #include <ctime>
 
 #include "core/chrome/json_fields.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
@@ -71,7 +71,7 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   auto user = GetSessionUser(req);
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  const int64_t target = parseInt64Clamped(utf8::trimSpace(req.query().get("user_id")));
+  const int64_t target = parseInt64Clamped(utf8::trimmedCopy(req.query().get("user_id")));
   if (target < 1) return jsonMsg(res, 400, false, T("follow_err_user"));
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");

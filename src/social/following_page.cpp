@@ -1,5 +1,5 @@
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
@@ -18,7 +18,7 @@ namespace {
 
 Value followingRow(const Row& row) {
   const int64_t followeeID = toInt64(rowField(row, "followee_id"));
-  const std::string username(utf8::trimSpace(toString(rowField(row, "username"))));
+  const std::string username = utf8::trimmedCopy(toString(rowField(row, "username")));
   return Map{
       {"FolloweeID", followeeID},
       {"Name", memberDisplayName(rowField(row, "username"), rowField(row, "nickname"))},

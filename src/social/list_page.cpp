@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "platform/base/log.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"

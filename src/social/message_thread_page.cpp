@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
@@ -80,7 +80,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
 
   std::string peerUsername, peerName;
   if (auto peer = db->GetRowPrepared("SELECT username, nickname FROM vt_users WHERE id = ?", {peerID}); peer && *peer) {
-    peerUsername = std::string(utf8::trimSpace(toString(rowField(**peer, "username"))));
+    peerUsername = utf8::trimmedCopy(toString(rowField(**peer, "username")));
     peerName = memberDisplayName(rowField(**peer, "username"), rowField(**peer, "nickname"));
   }
   const bool following = isFollowing(*db, user->ID, peerID).value_or(false);

@@ -1,5 +1,5 @@
-#include "core/db/convert.h"
-#include "core/db/database.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
@@ -28,7 +28,7 @@ Value composePeer(SqlRunner& db, const http::Request& req, int64_t callerID) {
   return Map{
       {"ID", peerID},
       {"Name", memberDisplayName(rowField(peer, "username"), rowField(peer, "nickname"))},
-      {"NameMasked", MaskLoginDisplay(utf8::trimSpace(toString(rowField(peer, "username"))))},
+      {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy(toString(rowField(peer, "username"))))},
       {"Following", isFollowing(db, callerID, peerID).value_or(false)},
   };
 }
@@ -46,7 +46,7 @@ Map threadRow(const Row& row, int64_t callerID) {
       {"ThreadID", threadID},
       {"PeerID", small == callerID ? large : small},
       {"PeerName", memberDisplayName(rowField(row, "peer_username"), rowField(row, "peer_nickname"))},
-      {"PeerMasked", MaskLoginDisplay(utf8::trimSpace(toString(rowField(row, "peer_username"))))},
+      {"PeerMasked", MaskLoginDisplay(utf8::trimmedCopy(toString(rowField(row, "peer_username"))))},
       {"LastAt", toInt64(rowField(row, "last_message_at"))},
       {"Preview", previewOf(toString(rowField(row, "last_body")))},
       {"Unread", toInt64(rowField(row, "unread"))},

@@ -3,9 +3,9 @@
 #include <expected>
 
 #include "core/chrome/json_fields.h"
-#include "core/db/convert.h"
-#include "core/db/database.h"
-#include "core/db/transaction.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"

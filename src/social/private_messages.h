@@ -3,7 +3,7 @@
 // they follow, and at most twice a local day in a thread until the other side has written.
 #include <cstdint>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 

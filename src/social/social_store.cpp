@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/view/list_pager.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -23,7 +23,7 @@ Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) 
 std::string memberDisplayName(const Value& username, const Value& nickname) {
   const std::string nick = toString(nickname);
   if (std::string_view trimmed = utf8::trimSpace(nick); !trimmed.empty()) return std::string(trimmed);
-  return std::string(utf8::trimSpace(toString(username)));
+  return utf8::trimmedCopy(toString(username));
 }
 
 int64_t apiPMUnreadTotal(SqlRunner& db, int64_t userID) {

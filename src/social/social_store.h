@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "core/db/sql_runner.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 

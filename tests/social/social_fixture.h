@@ -10,7 +10,7 @@
 
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/item_test_support.h"
-#include "core/db/convert.h"
+#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_token.h"
 
