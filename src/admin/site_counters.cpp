@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "db/convert.h"
+#include "platform/base/log.h"
+#include "stores/inquiries/inquiry_store.h"
+#include "stores/tickets/ticket_reads.h"
 
 namespace vt {
 
@@ -27,6 +30,14 @@ Map runCounts(SqlRunner* db, std::initializer_list<CountQuery> queries, int64_t 
   return out;
 }
 
+int64_t storeCount(SqlRunner* db, Result<int64_t> (*count)(SqlRunner&)) {
+  if (!db) return 0;
+  auto n = count(*db);
+  if (n) return *n;
+  logf("[admin counters] %s", n.error().message.c_str());
+  return 0;
+}
+
 }  // namespace
 
 Map adminDashboardCounters(SqlRunner* db, int64_t todayStart) {
@@ -43,17 +54,11 @@ Map adminDashboardCounters(SqlRunner* db, int64_t todayStart) {
 }
 
 Map adminNotifySummaryCounts(SqlRunner* db) {
-  return runCounts(db,
-                   {
-                       {"unread_count",
-                        "SELECT COUNT(*) FROM vt_ticket_replies r JOIN vt_tickets t ON t.id = r.ticket_id "
-                        "WHERE r.is_admin = 0 AND r.is_read = 0 AND t.status <> 4",
-                        false},
-                       {"pending_tickets", "SELECT COUNT(*) FROM vt_tickets WHERE status = 1", false},
-                       {"pending_inquiries", "SELECT COUNT(*) FROM vt_source_inquiries WHERE status = 1", false},
-                       {"pending_audit", "SELECT COUNT(*) FROM vt_items WHERE status = 1", false},
-                   },
-                   0);
+  Map out = runCounts(db, {{"pending_audit", "SELECT COUNT(*) FROM vt_items WHERE status = 1", false}}, 0);
+  out["unread_count"] = storeCount(db, stores::countUnreadMemberReplies);
+  out["pending_tickets"] = storeCount(db, stores::countPendingTickets);
+  out["pending_inquiries"] = storeCount(db, stores::countPendingInquiries);
+  return out;
 }
 
 }  // namespace vt

@@ -3,9 +3,8 @@
 // last row, a cap per hour and a cap per day.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "db/sql_runner.h"
+#include "stores/shared/recent_rows.h"
 
 namespace vt {
 
@@ -15,10 +14,8 @@ struct RateRule {
   int64_t dailyMax = 0;         // this many since now - 86400 refuse ("daily")
 };
 
-// The first rule that applies, as "interval", "hourly" or "daily"; empty when none does or the
-// count fails. table and column are fixed names from the code, never from input; column must
-// lead an index with created_at.
-std::string rateLimitReason(SqlRunner& db, std::string_view table, std::string_view column, const Value& key,
-                            int64_t now, const RateRule& rule);
+// The first rule that applies to the requester's recent rows (counted with the rule's
+// interval), as "interval", "hourly" or "daily"; empty when none does.
+std::string rateLimitReason(const stores::RecentRowCounts& recent, const RateRule& rule);
 
 }  // namespace vt

@@ -6,26 +6,28 @@
 #include <optional>
 
 #include "core/config/config_store.h"
-#include "db/convert.h"
 #include "db/database.h"
+#include "db/named_lock.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "helpdesk/inquiry_rules.h"
 #include "helpdesk/rate_window.h"
-#include "helpdesk/requester_lock.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/captcha/captcha.h"
 #include "services/mail/admin_notices.h"
 #include "services/markdown/markdown.h"
+#include "stores/inquiries/inquiry_store.h"
 
 namespace vt {
 
 namespace {
 
 constexpr std::size_t kMaxBodyBytes = 16384;
+constexpr RateRule kMemberRule{30, 20, 50};
+constexpr RateRule kGuestRule{60, 5, 15};
 
 struct sourceInquiryReq {
   std::string contact;
@@ -109,21 +111,24 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   std::string limitedBy;
   int64_t inquiryID = 0;
   auto store = [&](SqlRunner& conn) -> Status {
-    if (user) {
-      limitedBy = rateLimitReason(conn, "vt_source_inquiries", "user_id", userID, now, {30, 20, 50});
-    } else if (limited) {
-      limitedBy = rateLimitReason(conn, "vt_source_inquiries", "ip", ip, now, {60, 5, 15});
+    if (limited) {
+      auto recent = user ? stores::countRecentMemberInquiries(conn, userID, now, kMemberRule.intervalSeconds)
+                         : stores::countRecentGuestInquiries(conn, ip, now, kGuestRule.intervalSeconds);
+      if (!recent) return std::unexpected(recent.error());
+      limitedBy = rateLimitReason(*recent, user ? kMemberRule : kGuestRule);
     }
     if (!limitedBy.empty() || badAddress) return {};
-    auto id = conn.InsertPrepared(
-        "INSERT INTO vt_source_inquiries (user_id, contact, description, ip, user_agent, status, created_at) "
-        "VALUES (?, ?, ?, ?, ?, 1, ?)",
-        {userID, contact, description, ip, userAgent, now});
+    auto id = stores::insertInquiry(conn, {.userID = userID,
+                                           .contact = contact,
+                                           .description = description,
+                                           .ip = ip,
+                                           .userAgent = userAgent,
+                                           .createdAt = now});
     if (!id) return std::unexpected(id.error());
     inquiryID = *id;
     return {};
   };
-  Status stored = limited ? withRequesterLock(*db, lockName, store) : store(*db);
+  Status stored = limited ? withNamedLock(*db, lockName, store) : store(*db);
   if (!stored) {
     if (debug) logf("[source_inquiry] insert: %s", stored.error().message.c_str());
     return refuse(res, 500, "nav_source_inquiry_err_save");
@@ -136,11 +141,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
     return refuse(res, 429, sourceInquiryRateLimitMessage(limitedBy));
   }
   if (badAddress) return refuse(res, 400, "nav_source_inquiry_err_contact");
-  std::string userName;
-  if (user) {
-    auto name = db->GetOnePrepared("SELECT username FROM vt_users WHERE id = ?", {userID});
-    if (name) userName = utf8::trimmedCopy(toString(*name));
-  }
+  const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();
   NotifyAdminSourceInquiry({.inquiryID = inquiryID,
                             .contact = contact,
                             .description = description,

@@ -9,12 +9,15 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
-#include "helpdesk/ticket_store.h"
+#include "db/transaction.h"
+#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
+#include "stores/tickets/ticket_reads.h"
+#include "stores/tickets/ticket_writes.h"
 
 namespace vt {
 
@@ -31,35 +34,24 @@ std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s))
 
 std::string orDash(std::string text) { return text.empty() ? "-" : text; }
 
-// The WHERE clause of the list; the owner is joined as u.
-std::string deskConditions(const std::string& keyword, const TicketFilter& filter, SqlArgs& args) {
-  std::string sql = " WHERE 1 = 1";
-  if (!keyword.empty()) {
-    const std::string like = "%" + keyword + "%";
-    sql += " AND (t.ticket_no LIKE ? OR t.title LIKE ? OR t.content LIKE ? OR u.username LIKE ?)";
-    args.insert(args.end(), {like, like, like, like});
-  }
-  return sql + ticketFilterSQL(filter, args);
-}
-
-Map adminTicketListRow(const Row& row) {
-  const int64_t createdAt = toInt64(row.at("created_at"));
+Map adminTicketListRow(const stores::TicketListEntry& entry) {
+  const stores::TicketRecord& t = entry.ticket;
   Map out{
-      {"id", toInt64(row.at("id"))},
-      {"ticket_no", toString(row.at("ticket_no"))},
-      {"user_id", toInt64(row.at("user_id"))},
-      {"user_name", orDash(trimmed(toString(row.at("user_name"))))},
-      {"title", toString(row.at("title"))},
-      {"content", toString(row.at("content"))},
-      {"admin_name", orDash(trimmed(toString(row.at("admin_name"))))},
-      {"reply_count", toInt64(row.at("reply_count"))},
-      {"has_new_reply", toInt64(row.at("status")) != kTicketClosed && toInt64(row.at("unread_user_replies")) > 0},
-      {"created_at", createdAt},
-      {"created_at_str", ticketFormatTime(createdAt)},
-      {"updated_at_str", ticketFormatTime(toInt64(row.at("updated_at")))},
-      {"last_reply_at_str", ticketFormatTime(toInt64(row.at("last_reply_at")))},
+      {"id", t.id},
+      {"ticket_no", t.ticketNo},
+      {"user_id", t.userID},
+      {"user_name", orDash(trimmed(entry.ownerName))},
+      {"title", t.title},
+      {"content", t.content},
+      {"admin_name", orDash(trimmed(entry.adminName))},
+      {"reply_count", entry.replyCount},
+      {"has_new_reply", ticketHasNewReply(t.status, entry.unreadReplies)},
+      {"created_at", t.createdAt},
+      {"created_at_str", ticketFormatTime(t.createdAt)},
+      {"updated_at_str", ticketFormatTime(t.updatedAt)},
+      {"last_reply_at_str", ticketFormatTime(t.lastReplyAt)},
   };
-  addTicketLabels(out, row);
+  addTicketLabels(out, t);
   return out;
 }
 
@@ -80,45 +72,28 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
   const std::string status = trimmed(q.get("status"));
   const std::string category = trimmed(q.get("category"));
   const int64_t page = parsePageNumber(q.get("page"));
-  const TicketFilter filter = ticketFilterFrom(status, category);
-
-  SqlArgs countArgs;
-  const std::string where = deskConditions(keyword, filter, countArgs);
-  auto counted = db->GetOnePrepared(
-      "SELECT COUNT(*) FROM vt_tickets t LEFT JOIN vt_users u ON u.id = t.user_id" + where, countArgs);
-  const int64_t total = counted ? toInt64(*counted) : 0;
-
-  SqlArgs args = countArgs;
-  args.push_back(kPageSize);
-  args.push_back((page - 1) * kPageSize);
-  auto rows = db->GetAllPrepared(
-      "SELECT t.id, t.ticket_no, t.user_id, t.title, t.content, t.category, t.status, t.priority, t.created_at, "
-      "t.updated_at, t.last_reply_at, u.username AS user_name, a.username AS admin_name, "
-      "(SELECT COUNT(*) FROM vt_ticket_replies r WHERE r.ticket_id = t.id) AS reply_count, "
-      "(SELECT COUNT(*) FROM vt_ticket_replies r WHERE r.ticket_id = t.id AND r.is_admin = 0 AND r.is_read = 0) "
-      "AS unread_user_replies FROM vt_tickets t LEFT JOIN vt_users u ON u.id = t.user_id "
-      "LEFT JOIN vt_users a ON a.id = t.admin_id AND t.admin_id > 0" +
-          where + " ORDER BY t.priority DESC, t.created_at DESC, t.id DESC LIMIT ? OFFSET ?",
-      args);
+  const stores::DeskTicketQuery query{.keyword = keyword, .filter = ticketFilterFrom(status, category)};
+  auto total = stores::countDeskTickets(*db, query);
+  auto rows = total ? stores::listDeskTickets(*db, query, page, kPageSize) : std::unexpected(total.error());
   if (!rows) {
     if (debugOn()) logf("[admin tickets] %s", rows.error().message.c_str());
     return res.redirect(req, "/admin?flash=" + http::queryEscape("请先执行 database_update.sql 创建工单表。"), 302);
   }
   List list;
-  for (const Row& row : *rows) list.emplace_back(adminTicketListRow(row));
-  const int64_t totalPages = std::max<int64_t>(1, (total + kPageSize - 1) / kPageSize);
+  for (const stores::TicketListEntry& entry : *rows) list.emplace_back(adminTicketListRow(entry));
+  const int64_t totalPages = std::max<int64_t>(1, (*total + kPageSize - 1) / kPageSize);
   Map data{
       {"Active", "tickets"},
       {"Rows", std::move(list)},
-      {"Total", total},
+      {"Total", *total},
       {"Page", page},
       {"PageSize", kPageSize},
       {"TotalPages", totalPages},
       {"Keyword", keyword},
       {"StatusFilter", status},
       {"CategoryFilter", category},
-      {"HasPrev", total >= 1 && page >= 2},
-      {"HasNext", total >= 1 && page < totalPages},
+      {"HasPrev", *total >= 1 && page >= 2},
+      {"HasNext", *total >= 1 && page < totalPages},
       {"PrevPage", page - 1},
       {"NextPage", page + 1},
   };
@@ -131,40 +106,32 @@ void adminTicketDetailAPI(http::Response& res, const http::Request& req, const S
   if (!db) return jsonMsg(res, 500, false, "db");
   auto id = positiveID(req.query().get("id"));
   if (!id) return jsonMsg(res, 400, false, "参数错误");
-  auto ticket = db->GetRowPrepared(
-      "SELECT t.id, t.ticket_no, t.user_id, t.category, t.title, t.content, t.status, t.priority, t.created_at, "
-      "t.updated_at, u.username AS user_name FROM vt_tickets t LEFT JOIN vt_users u ON u.id = t.user_id "
-      "WHERE t.id = ?",
-      {*id});
-  if (!ticket || !*ticket) return jsonMsg(res, 404, false, "工单不存在");
-  (void)db->UpdatePrepared(
-      "UPDATE vt_ticket_replies SET is_read = 1, read_at = ? WHERE ticket_id = ? AND is_admin = 0 AND is_read = 0",
-      {static_cast<int64_t>(std::time(nullptr)), *id});
-  auto replies = db->GetAllPrepared(
-      "SELECT r.id, r.user_id, r.content, r.is_admin, r.created_at, u.username AS user_name FROM vt_ticket_replies r "
-      "LEFT JOIN vt_users u ON u.id = r.user_id WHERE r.ticket_id = ? ORDER BY r.created_at ASC, r.id ASC",
-      {*id});
+  auto ticket = stores::findTicket(*db, *id);
+  if (!ticket) return jsonMsg(res, 500, false, "读取工单失败");
+  if (!*ticket) return jsonMsg(res, 404, false, "工单不存在");
+  auto read = stores::markTicketRepliesRead(*db, *id, false, std::time(nullptr));
+  auto replies = read ? stores::listTicketReplies(*db, *id) : std::unexpected(read.error());
   if (!replies) return jsonMsg(res, 500, false, "读取回复失败");
 
   List entries;
-  for (const Row& r : *replies) {
-    const bool staff = toInt64(r.at("is_admin")) == 1;
-    entries.emplace_back(Map{{"id", toInt64(r.at("id"))},
-                             {"user_id", toInt64(r.at("user_id"))},
-                             {"user_name", orDash(staff ? T("ticket_label_staff") : trimmed(toString(r.at("user_name"))))},
-                             {"content", toString(r.at("content"))},
-                             {"is_admin", staff ? 1 : 0},
-                             {"created_at_str", ticketFormatTime(toInt64(r.at("created_at")))}});
+  for (const stores::TicketReplyRecord& r : *replies) {
+    entries.emplace_back(
+        Map{{"id", r.id},
+            {"user_id", r.userID},
+            {"user_name", orDash(r.fromStaff ? T("ticket_label_staff") : trimmed(r.authorName.value_or("")))},
+            {"content", r.content},
+            {"is_admin", r.fromStaff ? 1 : 0},
+            {"created_at_str", ticketFormatTime(r.createdAt)}});
   }
-  const Row& t = **ticket;
+  const stores::TicketRecord& t = (*ticket)->ticket;
   Map data{{"id", *id},
-           {"ticket_no", toString(t.at("ticket_no"))},
-           {"user_id", toInt64(t.at("user_id"))},
-           {"user_name", trimmed(toString(t.at("user_name")))},
-           {"title", toString(t.at("title"))},
-           {"content", toString(t.at("content"))},
-           {"created_at_str", ticketFormatTime(toInt64(t.at("created_at")))},
-           {"updated_at_str", ticketFormatTime(toInt64(t.at("updated_at")))}};
+           {"ticket_no", t.ticketNo},
+           {"user_id", t.userID},
+           {"user_name", trimmed((*ticket)->ownerName.value_or(""))},
+           {"title", t.title},
+           {"content", t.content},
+           {"created_at_str", ticketFormatTime(t.createdAt)},
+           {"updated_at_str", ticketFormatTime(t.updatedAt)}};
   addTicketLabels(data, t);
   jsonPayload(res, true, Map{{"ticket", std::move(data)}, {"replies", std::move(entries)}});
 }
@@ -183,30 +150,23 @@ void adminTicketReply(http::Response& res, const http::Request& req, const Sessi
     case TicketTextProblem::Empty: return jsonMsg(res, 400, false, "请填写回复内容");
     case TicketTextProblem::TooLong: return jsonMsg(res, 400, false, T("ticket_err_content_len"));
   }
-  auto ticket = db->GetRowPrepared("SELECT id, user_id, ticket_no, title, status FROM vt_tickets WHERE id = ?", {id});
-  if (!ticket || !*ticket) return jsonMsg(res, 404, false, "工单不存在");
+  auto ticket = stores::findTicket(*db, id);
+  if (!ticket) return jsonMsg(res, 500, false, "读取工单失败");
+  if (!*ticket) return jsonMsg(res, 404, false, "工单不存在");
   const int64_t now = std::time(nullptr);
-  auto inserted = db->InsertPrepared(
-      "INSERT INTO vt_ticket_replies (ticket_id, user_id, content, is_admin, is_read, created_at) "
-      "VALUES (?, ?, ?, 1, 0, ?)",
-      {id, admin.ID, content.text, now});
-  if (!inserted) return jsonMsg(res, 500, false, "回复失败");
-  if (auto r = db->UpdatePrepared(
-          "UPDATE vt_tickets SET last_reply_at = ?, last_reply_user_id = ?, updated_at = ? WHERE id = ?",
-          {now, admin.ID, now, id});
-      !r && debugOn()) {
-    logf("[admin ticket reply] %s", r.error().message.c_str());
-  }
-  if (toInt64((**ticket).at("status")) == 1) {
-    if (auto r = db->UpdatePrepared("UPDATE vt_tickets SET status = 2, admin_id = ? WHERE id = ? AND status = 1",
-                                    {admin.ID, id});
-        !r && debugOn()) {
-      logf("[admin ticket reply status] %s", r.error().message.c_str());
-    }
+  Status written = withTransaction(*db, [&](Transaction& tx) -> Status {
+    auto inserted = stores::insertTicketReply(tx, id, admin.ID, content.text, true, now);
+    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, admin.ID, now) : std::unexpected(inserted.error());
+    if (step) step = stores::claimPendingTicket(tx, id, admin.ID);
+    if (!step) return std::unexpected(step.error());
+    return {};
+  });
+  if (!written) {
+    if (debugOn()) logf("[admin ticket reply] %s", written.error().message.c_str());
+    return jsonMsg(res, 500, false, "回复失败");
   }
   writeAdminLog(db.get(), admin.ID, "ticket.reply", "tickets",
-                "ticket_id=" + std::to_string(id) + " user_id=" + std::to_string(toInt64((**ticket).at("user_id"))),
-                &req);
+                "ticket_id=" + std::to_string(id) + " user_id=" + std::to_string((*ticket)->ticket.userID), &req);
   jsonPayload(res, true, Map{{"message", "回复成功"}});
 }
 
@@ -218,14 +178,11 @@ void adminTicketStatus(http::Response& res, const http::Request& req, const Sess
   auto id = positiveID(form.get("ticket_id"));
   auto status = parseDecimal(form.get("status"));
   if (!id || !status || *status < 1 || *status > 4) return jsonMsg(res, 400, false, "参数错误");
-  auto exists = db->GetOnePrepared("SELECT id FROM vt_tickets WHERE id = ?", {*id});
-  if (!exists || exists->isNull()) return jsonMsg(res, 404, false, "工单不存在");
-  const int64_t now = std::time(nullptr);
-  auto updated = *status == 2
-                     ? db->UpdatePrepared("UPDATE vt_tickets SET status = 2, admin_id = ?, updated_at = ? WHERE id = ?",
-                                          {admin.ID, now, *id})
-                     : db->UpdatePrepared("UPDATE vt_tickets SET status = ?, updated_at = ? WHERE id = ?",
-                                          {*status, now, *id});
+  auto exists = stores::ticketExists(*db, *id);
+  if (!exists) return jsonMsg(res, 500, false, "读取工单失败");
+  if (!*exists) return jsonMsg(res, 404, false, "工单不存在");
+  auto updated = stores::setTicketStatus(*db, *id, static_cast<stores::TicketStatus>(*status), admin.ID,
+                                         std::time(nullptr));
   if (!updated) return jsonMsg(res, 500, false, "更新失败");
   writeAdminLog(db.get(), admin.ID, "ticket.status", "tickets",
                 "ticket_id=" + std::to_string(*id) + " status=" + std::to_string(*status), &req);
@@ -239,9 +196,10 @@ void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res) {
   if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  jsonPayload(res, true,
-              Map{{"unread_count", apiAdminTicketUnreadUserReplies(*db)},
-                  {"pending_tickets", apiAdminTicketPendingCount(*db)}});
+  auto unread = stores::countUnreadMemberReplies(*db);
+  auto pending = unread ? stores::countPendingTickets(*db) : std::unexpected(unread.error());
+  if (!pending) return jsonMsg(res, 500, false, "db");
+  jsonPayload(res, true, Map{{"unread_count", *unread}, {"pending_tickets", *pending}});
 }
 
 }  // namespace vt

@@ -10,12 +10,15 @@
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
-#include "helpdesk/requester_lock.h"
-#include "helpdesk/ticket_store.h"
+#include "db/named_lock.h"
+#include "db/transaction.h"
+#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/mail/admin_notices.h"
+#include "stores/tickets/ticket_reads.h"
+#include "stores/tickets/ticket_writes.h"
 
 namespace vt {
 
@@ -65,22 +68,26 @@ bool refuseText(http::Response& res, TicketTextProblem problem, std::string_view
   return false;
 }
 
-std::optional<Row> ownTicket(SqlRunner& db, int64_t ticketID, int64_t userID) {
-  auto row = db.GetRowPrepared(
-      "SELECT id, ticket_no, category, title, content, status, priority, created_at, updated_at FROM vt_tickets "
-      "WHERE id = ? AND user_id = ?",
-      {ticketID, userID});
-  if (!row || !*row) return std::nullopt;
-  return **row;
+// The member's own ticket; answers and returns none when it is missing or unreadable.
+std::optional<stores::TicketRecord> ownTicketOrRefuse(http::Response& res, SqlRunner& db, int64_t ticketID,
+                                                      int64_t userID) {
+  auto ticket = stores::findMemberTicket(db, ticketID, userID);
+  if (!ticket) {
+    logf("[ticket] read ticket %lld: %s", static_cast<long long>(ticketID), ticket.error().message.c_str());
+    refuse(res, 500, "ticket_err_query");
+    return std::nullopt;
+  }
+  if (!*ticket) refuse(res, 404, "ticket_err_not_found");
+  return std::move(*ticket);
 }
 
-TicketNotice noticeOf(const Row& ticket, const std::string& userName, std::string content, int64_t at) {
-  const int64_t priority = toInt64(ticket.at("priority"));
-  const TicketBadge pri = ticketPriorityMeta(priority);
-  return TicketNotice{.ticketID = toInt64(ticket.at("id")),
-                      .ticketNo = toString(ticket.at("ticket_no")),
-                      .title = toString(ticket.at("title")),
-                      .categoryLabel = ticketCategoryLabel(utf8::trimmedCopy(toString(ticket.at("category")))),
+TicketNotice noticeOf(const stores::TicketRecord& ticket, const std::string& userName, std::string content,
+                      int64_t at) {
+  const TicketBadge pri = ticketPriorityMeta(static_cast<int64_t>(ticket.priority));
+  return TicketNotice{.ticketID = ticket.id,
+                      .ticketNo = ticket.ticketNo,
+                      .title = ticket.title,
+                      .categoryLabel = ticketCategoryLabel(utf8::trimmedCopy(ticket.category)),
                       .userName = userName,
                       .priorityLabel = pri.label,
                       .priorityClass = pri.cssClass,
@@ -96,20 +103,24 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res) {
   SqlRunner& db = *call->db;
   const http::Values& q = req.query();
   const int64_t page = parsePageNumber(q.get("page"));
-  const TicketFilter filter = ticketFilterFrom(q.get("status"), q.get("category"));
-  const int64_t total = countUserTickets(db, call->user.ID, filter);
-  auto rows = listUserTickets(db, call->user.ID, filter, page, kPageSize);
-  if (!rows) {
-    if (debugOn()) logf("[ticket list] %s", rows.error().message.c_str());
+  const stores::TicketFilter filter = ticketFilterFrom(q.get("status"), q.get("category"));
+  auto total = stores::countMemberTickets(db, call->user.ID, filter);
+  auto rows = total ? stores::listMemberTickets(db, call->user.ID, filter, page, kPageSize)
+                    : std::unexpected(total.error());
+  auto unread = rows ? stores::countMemberUnreadStaffReplies(db, call->user.ID) : std::unexpected(rows.error());
+  if (!unread) {
+    if (debugOn()) logf("[ticket list] %s", unread.error().message.c_str());
     return refuse(res, 500, "ticket_err_query");
   }
+  List tickets;
+  for (const stores::TicketListEntry& entry : *rows) tickets.emplace_back(apiUserTicketFormatListRow(entry));
   jsonPayload(res, true,
-              Map{{"tickets", std::move(*rows)},
-                  {"total", total},
+              Map{{"tickets", std::move(tickets)},
+                  {"total", *total},
                   {"page", page},
                   {"page_size", kPageSize},
-                  {"total_pages", std::max<int64_t>(1, (total + kPageSize - 1) / kPageSize)},
-                  {"unread_count", apiUserTicketUnreadCount(db, call->user.ID)}});
+                  {"total_pages", std::max<int64_t>(1, (*total + kPageSize - 1) / kPageSize)},
+                  {"unread_count", *unread}});
 }
 
 void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
@@ -119,7 +130,7 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
   const std::string category(utf8::trimmedCopy(form.get("category")));
   const TicketText title = checkTicketText(form.get("title"));
   const TicketText content = checkTicketText(form.get("content"));
-  const int64_t priority = parseIntInRange(form.get("priority"), 1, 4).value_or(2);
+  const auto priority = static_cast<stores::TicketPriority>(parseIntInRange(form.get("priority"), 1, 4).value_or(2));
 
   if (!isTicketCategory(category)) return refuse(res, 400, "ticket_err_category");
   if (title.problem == TicketTextProblem::HtmlOnly || content.problem == TicketTextProblem::HtmlOnly) {
@@ -129,23 +140,26 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
   if (title.text.size() >= 256) return refuse(res, 400, "ticket_err_title_len");
   if (refuseText(res, content.problem, "ticket_err_content")) return;
 
-  const std::string ticketNo = generateTicketNo();
   const int64_t now = std::time(nullptr);
+  stores::TicketRecord ticket{.ticketNo = generateTicketNo(),
+                              .userID = call->user.ID,
+                              .category = category,
+                              .title = title.text,
+                              .content = content.text,
+                              .priority = priority,
+                              .createdAt = now};
   std::string limitedBy;
-  int64_t ticketID = 0;
-  Status stored = withRequesterLock(*call->db, "vt_ticket_create_" + std::to_string(call->user.ID),
-                                    [&](SqlRunner& db) -> Status {
-                                      limitedBy = ticketCreateRateLimited(db, call->user.ID, now);
-                                      if (!limitedBy.empty()) return {};
-                                      auto id = db.InsertPrepared(
-                                          "INSERT INTO vt_tickets (ticket_no, user_id, category, title, content, "
-                                          "status, priority, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?)",
-                                          {ticketNo, call->user.ID, category, title.text, content.text, priority, now,
-                                           now});
-                                      if (!id) return std::unexpected(id.error());
-                                      ticketID = *id;
-                                      return {};
-                                    });
+  Status stored = withNamedLock(*call->db, "vt_ticket_create_" + std::to_string(call->user.ID),
+                                [&](SqlRunner& db) -> Status {
+                                  auto limited = ticketCreateRateLimited(db, call->user.ID, now);
+                                  if (!limited) return std::unexpected(limited.error());
+                                  limitedBy = std::move(*limited);
+                                  if (!limitedBy.empty()) return {};
+                                  auto id = stores::insertTicket(db, ticket);
+                                  if (!id) return std::unexpected(id.error());
+                                  ticket.id = *id;
+                                  return {};
+                                });
   if (!stored) {
     if (debugOn()) logf("[ticket create] %s", stored.error().message.c_str());
     return refuse(res, 500, "ticket_err_create");
@@ -155,10 +169,9 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
                         limitedBy.c_str());
     return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy));
   }
-  const Row ticket{{"id", ticketID}, {"ticket_no", ticketNo}, {"title", title.text}, {"category", category},
-                   {"priority", priority}};
   NotifyAdminNewTicket(noticeOf(ticket, call->user.Username, content.text, now));
-  jsonPayload(res, true, Map{{"ticket_id", ticketID}, {"ticket_no", ticketNo}, {"message", T("ticket_ok_created")}});
+  jsonPayload(res, true,
+              Map{{"ticket_id", ticket.id}, {"ticket_no", ticket.ticketNo}, {"message", T("ticket_ok_created")}});
 }
 
 void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
@@ -167,50 +180,40 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
   SqlRunner& db = *call->db;
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicket(db, id, call->user.ID);
-  if (!ticket) return refuse(res, 404, "ticket_err_not_found");
+  auto ticket = ownTicketOrRefuse(res, db, id, call->user.ID);
+  if (!ticket) return;
 
   const int64_t now = std::time(nullptr);
-  auto unread = db.GetOnePrepared(
-      "SELECT COUNT(*) FROM vt_ticket_replies WHERE ticket_id = ? AND is_admin = 1 AND is_read = 0", {id});
-  const int64_t unreadCount = unread ? toInt64(*unread) : 0;
-  (void)db.UpdatePrepared(
-      "UPDATE vt_ticket_replies SET is_read = 1, read_at = ? WHERE ticket_id = ? AND is_admin = 1 AND is_read = 0",
-      {now, id});
-  (void)db.UpdatePrepared("UPDATE vt_tickets SET updated_at = ? WHERE id = ?", {now, id});
-
-  auto replies = db.GetAllPrepared(
-      "SELECT r.id, r.user_id, r.content, r.is_admin, r.created_at, u.username FROM vt_ticket_replies r "
-      "LEFT JOIN vt_users u ON u.id = r.user_id WHERE r.ticket_id = ? ORDER BY r.created_at ASC, r.id ASC",
-      {id});
-  if (!replies) return refuse(res, 500, "ticket_err_replies");
-  List entries;
-  for (const Row& r : *replies) {
-    const bool staff = toInt64(r.at("is_admin")) == 1;
-    std::string name = staff ? T("ticket_label_staff") : toString(r.at("username"));
-    if (!staff && r.at("username").isNull()) name = T("ticket_label_user");
-    const int64_t createdAt = toInt64(r.at("created_at"));
-    entries.emplace_back(Map{{"id", toInt64(r.at("id"))},
-                             {"user_id", toInt64(r.at("user_id"))},
-                             {"username", name},
-                             {"content", toString(r.at("content"))},
-                             {"is_admin", staff ? 1 : 0},
-                             {"created_at", createdAt},
-                             {"created_at_str", ticketFormatTime(createdAt)}});
+  auto unread = stores::countUnreadStaffReplies(db, id);
+  Result<int64_t> read = unread ? stores::markTicketRepliesRead(db, id, true, now) : std::unexpected(unread.error());
+  if (read) read = stores::touchTicket(db, id, now);
+  auto replies = read ? stores::listTicketReplies(db, id) : std::unexpected(read.error());
+  if (!replies) {
+    if (debugOn()) logf("[ticket detail] %s", replies.error().message.c_str());
+    return refuse(res, 500, "ticket_err_replies");
   }
-  const Row& t = *ticket;
-  const int64_t createdAt = toInt64(t.at("created_at"));
-  const int64_t updatedAt = toInt64(t.at("updated_at"));
+  List entries;
+  for (const stores::TicketReplyRecord& r : *replies) {
+    std::string name = r.fromStaff ? T("ticket_label_staff") : r.authorName.value_or(T("ticket_label_user"));
+    entries.emplace_back(Map{{"id", r.id},
+                             {"user_id", r.userID},
+                             {"username", std::move(name)},
+                             {"content", r.content},
+                             {"is_admin", r.fromStaff ? 1 : 0},
+                             {"created_at", r.createdAt},
+                             {"created_at_str", ticketFormatTime(r.createdAt)}});
+  }
+  const stores::TicketRecord& t = *ticket;
   Map out{{"id", id},
-          {"ticket_no", toString(t.at("ticket_no"))},
-          {"title", toString(t.at("title"))},
-          {"content", toString(t.at("content"))},
-          {"created_at", createdAt},
-          {"created_at_str", ticketFormatTime(createdAt)},
-          {"updated_at", updatedAt},
-          {"updated_at_str", ticketFormatTime(updatedAt)},
+          {"ticket_no", t.ticketNo},
+          {"title", t.title},
+          {"content", t.content},
+          {"created_at", t.createdAt},
+          {"created_at_str", ticketFormatTime(t.createdAt)},
+          {"updated_at", t.updatedAt},
+          {"updated_at_str", ticketFormatTime(t.updatedAt)},
           {"replies", std::move(entries)},
-          {"has_new_reply", unreadCount > 0}};
+          {"has_new_reply", *unread > 0}};
   addTicketLabels(out, t);
   jsonPayload(res, true, std::move(out));
 }
@@ -218,30 +221,28 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
 void HandleAPIUserTicketReply(http::Request& req, http::Response& res) {
   auto call = beginMemberCall(req, res, "POST");
   if (!call) return;
-  SqlRunner& db = *call->db;
   const http::Values& form = req.form();
   const int64_t id = parseDecimal(form.get("ticket_id")).value_or(0);
   const TicketText content = checkTicketText(form.get("content"));
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
   if (refuseText(res, content.problem, "ticket_err_reply_empty")) return;
-  auto ticket = ownTicket(db, id, call->user.ID);
-  if (!ticket) return refuse(res, 404, "ticket_err_not_found");
-  const int64_t status = toInt64(ticket->at("status"));
-  if (status == kTicketClosed) return refuse(res, 400, "ticket_err_closed_reply");
+  auto ticket = ownTicketOrRefuse(res, *call->db, id, call->user.ID);
+  if (!ticket) return;
+  if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_closed_reply");
 
   const int64_t now = std::time(nullptr);
-  auto inserted = db.InsertPrepared(
-      "INSERT INTO vt_ticket_replies (ticket_id, user_id, content, is_admin, is_read, created_at) "
-      "VALUES (?, ?, ?, 0, 0, ?)",
-      {id, call->user.ID, content.text, now});
-  if (!inserted) return refuse(res, 500, "ticket_err_reply");
-  if (auto r = db.UpdatePrepared(
-          "UPDATE vt_tickets SET last_reply_at = ?, last_reply_user_id = ?, updated_at = ? WHERE id = ?",
-          {now, call->user.ID, now, id});
-      !r && debugOn()) {
-    logf("[ticket reply] update ticket: %s", r.error().message.c_str());
+  Status written = withTransaction(*call->db, [&](Transaction& tx) -> Status {
+    auto inserted = stores::insertTicketReply(tx, id, call->user.ID, content.text, false, now);
+    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, call->user.ID, now)
+                                    : std::unexpected(inserted.error());
+    if (step) step = stores::reopenResolvedTicket(tx, id);
+    if (!step) return std::unexpected(step.error());
+    return {};
+  });
+  if (!written) {
+    if (debugOn()) logf("[ticket reply] %s", written.error().message.c_str());
+    return refuse(res, 500, "ticket_err_reply");
   }
-  if (status == 3) (void)db.UpdatePrepared("UPDATE vt_tickets SET status = 2 WHERE id = ? AND status = 3", {id});
   NotifyAdminTicketUserReply(noticeOf(*ticket, call->user.Username, content.text, now));
   jsonPayload(res, true, Map{{"message", T("ticket_ok_reply")}});
 }
@@ -249,14 +250,12 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res) {
 void HandleAPIUserTicketClose(http::Request& req, http::Response& res) {
   auto call = beginMemberCall(req, res, "POST");
   if (!call) return;
-  SqlRunner& db = *call->db;
   const int64_t id = parseDecimal(req.form().get("id")).value_or(0);
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicket(db, id, call->user.ID);
-  if (!ticket) return refuse(res, 404, "ticket_err_not_found");
-  if (toInt64(ticket->at("status")) == kTicketClosed) return refuse(res, 400, "ticket_err_already_closed");
-  auto closed = db.UpdatePrepared("UPDATE vt_tickets SET status = 4, updated_at = ? WHERE id = ? AND user_id = ?",
-                                  {static_cast<int64_t>(std::time(nullptr)), id, call->user.ID});
+  auto ticket = ownTicketOrRefuse(res, *call->db, id, call->user.ID);
+  if (!ticket) return;
+  if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_already_closed");
+  auto closed = stores::closeMemberTicket(*call->db, id, call->user.ID, std::time(nullptr));
   if (!closed) return refuse(res, 500, "ticket_err_close");
   jsonPayload(res, true, Map{{"message", T("ticket_ok_close")}});
 }
@@ -264,7 +263,9 @@ void HandleAPIUserTicketClose(http::Request& req, http::Response& res) {
 void HandleAPIUserTicketUnreadCount(http::Request& req, http::Response& res) {
   auto call = beginMemberCall(req, res, "GET");
   if (!call) return;
-  jsonPayload(res, true, Map{{"unread_count", apiUserTicketUnreadCount(*call->db, call->user.ID)}});
+  auto unread = stores::countMemberUnreadStaffReplies(*call->db, call->user.ID);
+  if (!unread) return refuse(res, 500, "ticket_err_query");
+  jsonPayload(res, true, Map{{"unread_count", *unread}});
 }
 
 }  // namespace vt

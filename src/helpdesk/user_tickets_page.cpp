@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/config/config_store.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "helpdesk/list_pager.h"
-#include "helpdesk/ticket_store.h"
+#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "stores/tickets/ticket_reads.h"
 
 namespace vt {
 
@@ -39,30 +39,38 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   const http::Values& q = req.query();
   const std::string status(utf8::trimmedCopy(q.get("status")));
   const std::string category(utf8::trimmedCopy(q.get("category")));
-  const TicketFilter filter = ticketFilterFrom(status, category);
-  const int64_t total = countUserTickets(*db, user->ID, filter);
+  const stores::TicketFilter filter = ticketFilterFrom(status, category);
   const int64_t page = parsePageNumber(utf8::trimmedCopy(q.get("page")));
   std::map<std::string, std::string> kept;
   if (!status.empty()) kept["status"] = status;
   if (!category.empty()) kept["category"] = category;
-  ListPager pager = buildListPager("/user/tickets", kept, page, total, kPageSize);
+
+  // A support desk whose tables were never created shows a hint instead of the list.
+  auto total = stores::countMemberTickets(*db, user->ID, filter);
+  auto unread = total ? stores::countMemberUnreadStaffReplies(*db, user->ID) : std::unexpected(total.error());
+  if (!unread) {
+    logf("[user tickets] %s", unread.error().message.c_str());
+    if (!tableMissing(unread.error().message)) return res.error(500, "db");
+  }
+  const int64_t count = unread ? *total : 0;
+  ListPager pager = buildListPager("/user/tickets", kept, page, count, kPageSize);
   if (pager.totalPages >= 1 && page > pager.totalPages) {
     return res.redirect(req, listPageURL("/user/tickets", kept, pager.totalPages), 302);
   }
 
   List rows;
-  std::string tableTip;
-  if (auto listed = listUserTickets(*db, user->ID, filter, page, kPageSize)) {
-    rows = std::move(*listed);
-  } else {
-    auto config = GetConfig();
-    if (config && config->app.debug) logf("[user tickets] %s", listed.error().message.c_str());
-    if (tableMissing(listed.error().message)) tableTip = T("ticket_err_table_missing");
+  if (unread) {
+    auto listed = stores::listMemberTickets(*db, user->ID, filter, page, kPageSize);
+    if (!listed) {
+      logf("[user tickets] %s", listed.error().message.c_str());
+      return res.error(500, "db");
+    }
+    for (const stores::TicketListEntry& entry : *listed) rows.emplace_back(apiUserTicketFormatListRow(entry));
   }
   Map data{
       {"ActiveNav", "tickets"},
       {"Rows", std::move(rows)},
-      {"Total", total},
+      {"Total", count},
       {"Page", page},
       {"PageSize", kPageSize},
       {"TotalPages", pager.totalPages},
@@ -73,8 +81,8 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
       {"PageNav", std::move(pager.links)},
       {"FilterStatus", status},
       {"FilterCategory", category},
-      {"UnreadCount", apiUserTicketUnreadCount(*db, user->ID)},
-      {"TableMissingTip", tableTip},
+      {"UnreadCount", unread.value_or(0)},
+      {"TableMissingTip", unread ? std::string() : T("ticket_err_table_missing")},
   };
   renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", std::move(data)));
 }

@@ -12,6 +12,8 @@
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
+#include "stores/inquiries/inquiry_store.h"
+#include "stores/tickets/ticket_reads.h"
 
 namespace vt {
 
@@ -50,6 +52,13 @@ std::string reportSection(std::string_view title, const std::vector<ReportCard>&
   return out;
 }
 
+// A failing count reports 0 so that the other counts still go out; the failure is logged.
+int64_t countedOrZero(const Result<int64_t>& counted) {
+  if (counted) return *counted;
+  logf("[daily report] count failed: %s", counted.error().message.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int64_t mailToInt64(const Value& value) {
@@ -85,8 +94,8 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   d.ItemTotal = mailCountOne(db, "SELECT COUNT(*) FROM vt_items");
   d.PendingAudit = mailCountOne(db, "SELECT COUNT(*) FROM vt_items WHERE status = 1");
   d.Published = mailCountOne(db, "SELECT COUNT(*) FROM vt_items WHERE status = 2");
-  d.PendingInquiry = mailCountOne(db, "SELECT COUNT(*) FROM vt_source_inquiries WHERE status = 1");
-  d.OpenTicket = mailCountOne(db, "SELECT COUNT(*) FROM vt_tickets WHERE status IN (1, 2)");
+  d.PendingInquiry = countedOrZero(stores::countPendingInquiries(db));
+  d.OpenTicket = countedOrZero(stores::countOpenTickets(db));
 
   struct Window {
     int64_t from, to;
@@ -96,22 +105,19 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   constexpr const char* kItems = "SELECT COUNT(*) FROM vt_items WHERE created_at >= ? AND created_at < ?";
   constexpr const char* kDownloads = "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ? AND created_at < ?";
   constexpr const char* kComments = "SELECT COUNT(*) FROM vt_item_comments WHERE created_at >= ? AND created_at < ?";
-  constexpr const char* kTickets = "SELECT COUNT(*) FROM vt_tickets WHERE created_at >= ? AND created_at < ?";
-  constexpr const char* kInquiries =
-      "SELECT COUNT(*) FROM vt_source_inquiries WHERE created_at >= ? AND created_at < ?";
   Window y{yesterday, midnight}, t{midnight, tomorrow};
   d.YesterdayNewUsers = countIn(kUsers, y);
   d.YesterdayNewItems = countIn(kItems, y);
   d.YesterdayDownloads = countIn(kDownloads, y);
   d.YesterdayComments = countIn(kComments, y);
-  d.YesterdayNewTickets = countIn(kTickets, y);
-  d.YesterdayNewInquiries = countIn(kInquiries, y);
+  d.YesterdayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, y.from, y.to));
+  d.YesterdayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, y.from, y.to));
   d.TodayNewUsers = countIn(kUsers, t);
   d.TodayNewItems = countIn(kItems, t);
   d.TodayDownloads = countIn(kDownloads, t);
   d.TodayComments = countIn(kComments, t);
-  d.TodayNewTickets = countIn(kTickets, t);
-  d.TodayNewInquiries = countIn(kInquiries, t);
+  d.TodayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, t.from, t.to));
+  d.TodayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, t.from, t.to));
   return d;
 }
 

@@ -1,4 +1,4 @@
-#include "helpdesk/requester_lock.h"
+#include "db/named_lock.h"
 
 #include "db/convert.h"
 
@@ -38,7 +38,7 @@ class LockedConnection final : public SqlRunner {
 
 }  // namespace
 
-Status withRequesterLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body) {
+Status withNamedLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body) {
   auto pool = db.GetDB();
   if (!pool) return fail("无底层连接");
   auto lease = pool->acquire();

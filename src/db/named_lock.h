@@ -1,0 +1,16 @@
+#pragma once
+// A server-side named lock held around a few statements on one connection: rate limits that
+// must hold under concurrent requests run their test and insert under a lock per requester, so
+// two requests of the same requester never both pass the test.
+#include <functional>
+#include <string_view>
+
+#include "db/database.h"
+
+namespace vt {
+
+// Runs body with the named lock held (waiting up to 10 seconds for it); fails without running
+// body when the lock cannot be had. Each statement of body commits on its own.
+Status withNamedLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body);
+
+}  // namespace vt
