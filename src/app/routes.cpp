@@ -45,7 +45,6 @@
 #include "core/web/absolute_url.h"
 #include "helpdesk/source_inquiry_api.h"
 #include "helpdesk/staff_desk.h"
-#include "helpdesk/ticket_store.h"
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
 #include "services/admin/admin_guards.h"
@@ -60,6 +59,7 @@
 #include "sitesettings/favicon_admin.h"
 #include "sitesettings/logo_files.h"
 #include "sitesettings/logo_upload.h"
+#include "stores/tickets/ticket_reads.h"
 #include "social/follows.h"
 #include "social/private_messages.h"
 #include "usercenter/user_comments.h"
@@ -150,7 +150,7 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /api/user/pm/read", HandleAPIUserPMMarkRead},
                                  {"GET /api/user/inbox/unread-summary",
                                   [](http::Request& req, http::Response& res) {
-                                    HandleAPIUserInboxUnread(req, res, apiUserTicketUnreadCount);
+                                    HandleAPIUserInboxUnread(req, res, stores::countMemberUnreadStaffReplies);
                                   }},
                                  {"GET /source", HandleSoftBrowseUnified},
                                  {"GET /category/{slug}", HandleSoftBrowseCategory},

@@ -30,9 +30,12 @@ void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnr
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  jsonPayload(res, true,
-              Map{{"ticket_unread", ticketUnread(*db, user->ID)},
-                  {"pm_unread", apiPMUnreadTotal(*db, user->ID)}});
+  auto tickets = ticketUnread(*db, user->ID);
+  if (!tickets) {
+    logLine("[inbox unread] " + tickets.error().message);
+    return jsonMsg(res, 500, false, "db");
+  }
+  jsonPayload(res, true, Map{{"ticket_unread", *tickets}, {"pm_unread", apiPMUnreadTotal(*db, user->ID)}});
 }
 
 void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {

@@ -34,7 +34,7 @@ class PMRead : public test::SocialTest {
     return markRead(who, R"({"thread_id": )" + std::to_string(threadID) + "}");
   }
   // The desk's counter stands in as ten times the member's id, so the reply shows whose it asked.
-  static int64_t deskCount(SqlRunner&, int64_t userID) { return userID * 10; }
+  static Result<int64_t> deskCount(SqlRunner&, int64_t userID) { return userID * 10; }
   static void summaryHandler(http::Request& req, http::Response& res) {
     HandleAPIUserInboxUnread(req, res, deskCount);
   }
