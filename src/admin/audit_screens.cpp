@@ -241,7 +241,7 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
   renderHTML(res, "admin/audit_list.html", baseTemplateData(req, T("admin.audit.title"), "admin", std::move(data)));
 }
 
-void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& /*admin*/,
                     const AuditServices& services) {
   auto checked = requireAdmin(res, req);
   if (!checked) return;

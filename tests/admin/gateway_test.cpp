@@ -110,7 +110,7 @@ TEST_F(AdminGatewayTest, DispatchFollowsTheTableShapes) {
     http::Response res = serve(request(c.method, c.target, "boss"));
     EXPECT_EQ(reached, c.reached) << c.method << " " << c.target;
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
-    if (c.status == 405) EXPECT_EQ(res.body, "method\n");
+    if (c.status == 405) { EXPECT_EQ(res.body, "method\n"); }
   }
 }
 

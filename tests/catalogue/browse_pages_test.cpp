@@ -230,7 +230,7 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   std::vector<std::string> active;
   for (const Value& link : d.at("CategoryQuickLinks").asList()) {
     if (link["active"].asBool()) active.push_back(link["slug"].asString());
-    if (link["slug"].asString() == "web") EXPECT_EQ(link["url"].asString(), "/source?category=web");
+    if (link["slug"].asString() == "web") { EXPECT_EQ(link["url"].asString(), "/source?category=web"); }
   }
   EXPECT_EQ(active, (std::vector<std::string>{"web", "Tools"}));
   EXPECT_EQ(d.at("CatSel")["web"], Value(true));

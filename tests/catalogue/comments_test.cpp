@@ -118,7 +118,7 @@ TEST_F(Reports, StoresEveryReportWithinTheLimits) {
   for (const Case& c : cases) {
     auto r = report(user, 2, c.reason, c.detail);
     EXPECT_EQ(r.status, c.status) << c.reason.size() << "/" << c.detail.size();
-    if (c.status == 200) EXPECT_EQ(test::jsonMember(r.body, "data.ok"), "true");
+    if (c.status == 200) { EXPECT_EQ(test::jsonMember(r.body, "data.ok"), "true"); }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE item_id = 2 AND reporter_id = ? AND target_type = 1 "
                   "AND status = 1", {user.id}), 2);

@@ -220,7 +220,7 @@ TEST_F(Downloads, RowChoiceWithoutStorage) {
     auto r = download(guest(), c.query);
     EXPECT_EQ(r.status, c.status) << c.query;
     EXPECT_EQ(location(r), c.location) << c.query;
-    if (c.status == 404) EXPECT_EQ(r.body, text("item_download_unavailable") + "\n");
+    if (c.status == 404) { EXPECT_EQ(r.body, text("item_download_unavailable") + "\n"); }
   }
   EXPECT_EQ(logs(), 3);
   EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), 1) << "one guest address counts once a day";

@@ -39,7 +39,7 @@ TEST_F(Favorites, ActionsAndResultingState) {
     auto r = fav(user, s.body);
     EXPECT_EQ(r.status, s.status) << s.body.substr(0, 80);
     EXPECT_EQ(test::jsonMember(r.body, "data.favorited"), s.favorited) << s.body.substr(0, 80);
-    if (s.status == 200) EXPECT_EQ(test::jsonMember(r.body, "data.item_id"), "2") << s.body.substr(0, 80);
+    if (s.status == 200) { EXPECT_EQ(test::jsonMember(r.body, "data.item_id"), "2") << s.body.substr(0, 80); }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites"), 0);
   auto gone = fav(user, R"({"item_id": 999, "action": "remove"})");

@@ -91,7 +91,7 @@ TEST_F(SessionLoginTest, FailedTokenStoreIsReportedLoggedAndWritesNoCookie) {
       {"users table gone", id, "DROP TABLE vt_users"},
   };
   for (const Case& c : cases) {
-    if (c.breakSQL) ASSERT_TRUE(db->UpdatePrepared(c.breakSQL)) << c.what;
+    if (c.breakSQL) { ASSERT_TRUE(db->UpdatePrepared(c.breakSQL)) << c.what; }
     http::Response res;
     ::testing::internal::CaptureStderr();
     Status started = performLoginSession(res, Browser().request(), c.userID, "alice", true);

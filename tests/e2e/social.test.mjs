@@ -45,8 +45,8 @@ describe('follows and private messages', () => {
       const followButton = a.page.locator('.item-author-strip [data-follow-toggle]');
       assert.equal((await followButton.textContent()).trim(), 'Follow');
       await followButton.click();
-      await a.page.waitForFunction(() => document.querySelector('.item-author-strip [data-follow-toggle]')
-        .getAttribute('data-following') === '1');
+      // A locator wait, not waitForFunction: the page's script policy can refuse evaluated code.
+      await a.page.locator('.item-author-strip [data-follow-toggle][data-following="1"]').waitFor();
       assert.equal((await followButton.textContent()).trim(), 'Unfollow');
       const follows = (await site.query(`SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ${ann.id} ` +
         `AND followee_id = ${bob.id}`)).trim();

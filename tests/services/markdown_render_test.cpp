@@ -141,7 +141,7 @@ TEST(RenderItemDetailMarkdown, OverBudgetFallsBackToEscapedSource) {
   for (const Case& c : cases) {
     const std::string html = render(c.source + "\n\n<b>end</b>");
     EXPECT_EQ(html.find("&lt;b&gt;end&lt;/b&gt;") != std::string::npos, !c.renders) << c.name;
-    if (!c.renders) EXPECT_LE(html.size(), 2 * c.source.size()) << c.name;
+    if (!c.renders) { EXPECT_LE(html.size(), 2 * c.source.size()) << c.name; }
   }
 }
 

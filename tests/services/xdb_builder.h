@@ -37,7 +37,7 @@ inline std::vector<std::uint8_t> buildXdb(int family, const std::vector<XdbRange
     if (s.size() != bytes || e.size() != bytes) throw std::runtime_error("address of the wrong family: " + r.first);
     while (!(s[0] == e[0] && s[1] == e[1])) {
       xdb::Bytes segEnd = s;
-      std::fill(segEnd.begin() + 2, segEnd.end(), 0xff);
+      for (std::size_t i = 2; i < segEnd.size(); ++i) segEnd[i] = 0xff;
       segments.push_back({s, segEnd, r.region});
       unsigned prefix = (s[0] << 8 | s[1]) + 1;
       s.assign(bytes, 0);

@@ -82,7 +82,7 @@ Status sameObjectAsCompleted(const S3Client& client, std::string_view bucket, co
                              const std::string& etag, int64_t size) {
   auto reply = client.send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kListingDeadline));
   if (!reply) return fail("object check failed: " + reply.error().message);
-  if (reply->status != 200) return fail(strf("object check failed: status %d", reply->status));
+  if (reply->status != 200) return fail(strf("object check failed: status %ld", static_cast<long>(reply->status)));
   if (!etag.empty() && unquote(reply->header("etag")) != etag) return fail("object changed after upload");
   if (parseInt64Clamped(reply->header("content-length")) != size) return fail("object changed after upload");
   return {};
