@@ -106,7 +106,9 @@ async function openContext() {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
-  page.on('console', (msg) => { if (msg.type() === 'error') problems.push(`console: ${msg.text()}`); });
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console: ${msg.text()} (${msg.location().url})`);
+  });
   page.on('requestfailed', (req) => problems.push(`requestfailed: ${req.url()} ${req.failure()?.errorText}`));
   return { context, page, problems };
 }
@@ -249,7 +251,10 @@ test('install, sign up, submit, approve, browse and download', async (t) => {
     assert.deepEqual(readFileSync(await download.path()), readFileSync(archive));
     assert.equal(sql(`SELECT download_count FROM vt_items WHERE id = ${itemId}`), '1');
 
-    assert.deepEqual(admin.problems.filter((p) => !p.startsWith(`requestfailed: ${baseURL}/ `)), []);
+    // While the wizard's process restarts, the page's polls of the home page may find nobody listening.
+    const restartGap = (p) => p.startsWith(`requestfailed: ${baseURL}/ `) ||
+      p === `console: Failed to load resource: net::ERR_CONNECTION_REFUSED (${baseURL}/)`;
+    assert.deepEqual(admin.problems.filter((p) => !restartGap(p)), []);
     assert.deepEqual(member.problems, []);
     // A navigation that turns into a download is reported as aborted; nothing else may fail.
     assert.deepEqual(visitor.problems.filter((p) => !p.includes('net::ERR_ABORTED')), []);
