@@ -233,6 +233,18 @@ CREATE TABLE `vt_item_files` (
   KEY `idx_sweep` (`kind`, `status`, `index_status`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Objects the store failed to delete after their rows were deleted, until a sweep deletes them.
+CREATE TABLE `vt_storage_leftovers` (
+  `id` BIGINT NOT NULL AUTO_INCREMENT,
+  `bucket` VARCHAR(255) NOT NULL DEFAULT '',
+  `object_key` VARCHAR(1024) NOT NULL DEFAULT '',
+  `attempts` INT NOT NULL DEFAULT 0,
+  `last_error` TEXT NULL,
+  `created_at` BIGINT NOT NULL DEFAULT 0,
+  `updated_at` BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE `vt_item_archive_entries` (
   `id` BIGINT NOT NULL AUTO_INCREMENT,
   `file_id` BIGINT NOT NULL,
@@ -549,7 +561,8 @@ CREATE TABLE `vt_articles` (
   KEY `idx_status_pub` (`status`, `published_at`),
   KEY `idx_status_rec_pub` (`status`, `is_recommend`, `published_at`),
   KEY `idx_status_created` (`status`, `created_at`),
-  KEY `idx_user_status` (`user_id`, `status`)
+  KEY `idx_user_status` (`user_id`, `status`),
+  KEY `idx_created` (`created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_article_comments` (
@@ -565,7 +578,8 @@ CREATE TABLE `vt_article_comments` (
   `updated_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`id`),
   KEY `idx_article_status_created` (`article_id`, `status`, `created_at`),
-  KEY `idx_user_created` (`user_id`, `created_at`)
+  KEY `idx_user_created` (`user_id`, `created_at`),
+  KEY `idx_status_id` (`status`, `id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `vt_article_favorites` (

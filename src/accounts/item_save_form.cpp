@@ -22,9 +22,7 @@ using downloads::kMaxFormURLBytes;
 
 namespace {
 
-constexpr std::size_t kMaxTitleRunes = 255;
 constexpr std::size_t kMaxAuthorRunes = 128;
-constexpr std::size_t kMaxVersionBytes = 64;
 // Every card and page renders these; far longer texts only cost the site.
 constexpr std::size_t kMaxIntroRunes = 2'000;
 constexpr std::size_t kMaxDetailRunes = 50'000;
@@ -38,7 +36,7 @@ int64_t intField(const http::Values& form, std::string_view key) { return parseI
 
 // ^[a-zA-Z0-9._\-]{1,64}$
 bool versionOK(std::string_view v) {
-  if (v.empty() || v.size() > kMaxVersionBytes) return false;
+  if (v.empty() || v.size() > kItemVersionMaxBytes) return false;
   return std::all_of(v.begin(), v.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
@@ -129,7 +127,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   s.type = *type;
   s.title = trimmed(form, "title");
   s.version = trimmed(form, "version");
-  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > kMaxTitleRunes) return refuseAs("fields");
+  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > kItemTitleMaxRunes) return refuseAs("fields");
   s.mainLangID = intField(form, "main_lang_id");
   if (s.mainLangID < 1) return refuseAs("lang");
   s.licenseType = intField(form, "license_type");

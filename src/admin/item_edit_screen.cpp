@@ -19,6 +19,7 @@
 #include "services/admin/admin_guards.h"
 #include "services/markdown/markdown.h"
 #include "services/records/catalogue_changes.h"
+#include "services/records/item_records.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
 
@@ -84,6 +85,10 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   }
   const std::string title = trimmed(form.get("title"));
   if (title.empty()) return refuse("need_title");
+  // The same limits as the member's form; longer texts would fail in the database instead.
+  if (utf8::runeCount(title) > kItemTitleMaxRunes) return refuse("title_long");
+  const std::string version = trimmed(form.get("version"));
+  if (version.size() > kItemVersionMaxBytes) return refuse("version_long");
   auto tags = ParseItemTagsFromComma(form.get("tags"));
   if (!tags) return refuse("bad_tags");
   std::string currency = upperAscii(trimmed(form.get("price_currency")));
@@ -95,7 +100,7 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
         "UPDATE vt_items SET title = ?, version = ?, intro = ?, detail_html = ?, release_log = ?, download_url = ?, "
         "related_url = ?, demo_url = ?, access_mode = ?, price_cents = ?, price_currency = ?, updated_at = ? "
         "WHERE id = ?",
-        {title, trimmed(form.get("version")), trimmed(form.get("intro")),
+        {title, version, trimmed(form.get("intro")),
          NormalizeItemDetailText(form.get("detail_html")), trimmed(form.get("release_log")),
          JoinItemMirrorLines(ParseFormMirrorLines(form.get("download_url"))), trimmed(form.get("related_url")),
          trimmed(form.get("demo_url")), accessMode, cents, currency, static_cast<int64_t>(std::time(nullptr)),

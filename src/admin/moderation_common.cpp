@@ -18,8 +18,8 @@ constexpr int64_t kPageSize = 30;
 // Keeps the offset well inside 64 bits whatever page is asked for.
 constexpr int64_t kMaxPage = 10'000'000;
 
-std::string listURL(std::string_view active, const std::string& status, int64_t page) {
-  std::string url = "/admin/" + std::string(active) + "?page=" + std::to_string(page);
+std::string listURL(std::string_view screen, const std::string& status, int64_t page) {
+  std::string url = "/admin/" + std::string(screen) + "?page=" + std::to_string(page);
   if (!status.empty()) url += "&status=" + http::queryEscape(status);
   return url;
 }
@@ -60,8 +60,8 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
   extra["Page"] = page;
   extra["PageSize"] = kPageSize;
   extra["TotalPages"] = pages;
-  extra["PrevURL"] = page > 1 ? listURL(list.active, status, page - 1) : std::string();
-  extra["NextURL"] = page < pages ? listURL(list.active, status, page + 1) : std::string();
+  extra["PrevURL"] = page > 1 ? listURL(list.screen, status, page - 1) : std::string();
+  extra["NextURL"] = page < pages ? listURL(list.screen, status, page + 1) : std::string();
   extra["QStatus"] = status;
   renderHTML(res, std::string(list.templateName),
              baseTemplateData(req, T(list.titleKey), "admin", adminScreenData(req, list.active, std::move(extra))));

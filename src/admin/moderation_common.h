@@ -13,7 +13,8 @@
 namespace vt {
 
 struct ModerationList {
-  std::string_view active;     // menu entry, also the path after "/admin/"
+  std::string_view active;     // menu entry
+  std::string_view screen;     // the path after "/admin/"
   std::string_view alias;      // the alias of the listed table in the statements below
   std::string_view table;      // "<table> <alias>"
   std::string_view joins;      // the joins the rows need (not the count)

@@ -1,5 +1,5 @@
 #pragma once
-// The back-office moderation of item comments, item reports and orders: each screen lists its
+// The back-office moderation of item comments, article comments, item reports and orders: each screen lists its
 // rows 30 a page with a status filter and changes one row per POST. A change that finds no row,
 // or finds the row already as asked, says so instead of reporting it saved.
 #include <cstdint>
@@ -19,14 +19,12 @@ inline constexpr std::size_t kReportNoteMaxBytes = 480;
 inline constexpr std::size_t kOrderRemarkMaxBytes = 500;
 
 void adminComments(http::Response& res, const http::Request& req, const SessionUser& admin);
+// Article comments, which have no spam flag: approve (status 1), hide (3), delete in bulk.
+void adminArticleComments(http::Response& res, const http::Request& req, const SessionUser& admin);
 void adminReports(http::Response& res, const http::Request& req, const SessionUser& admin);
 void adminOrders(http::Response& res, const http::Request& req, const SessionUser& admin);
 
 // The distinct ids above 0 among the texts, in order, at most kBulkDeleteMaxIDs.
 std::vector<int64_t> bulkCommentIDs(const std::vector<std::string>& values);
-
-// Deletes one item comment with its votes, all or nothing; the number of comments deleted (0 when
-// none has the id).
-Result<int64_t> adminDeleteCommentCascade(Database& db, int64_t commentID);
 
 }  // namespace vt

@@ -15,6 +15,7 @@ constexpr std::string_view kScreen = "orders";
 
 const ModerationList kOrderList{
     .active = kScreen,
+    .screen = kScreen,
     .alias = "o",
     .table = "vt_orders o",
     .joins = "LEFT JOIN vt_users u ON u.id = o.user_id LEFT JOIN vt_items i ON i.id = o.item_id",

@@ -17,6 +17,7 @@ constexpr std::string_view kScreen = "reports";
 
 const ModerationList kReportList{
     .active = kScreen,
+    .screen = kScreen,
     .alias = "r",
     .table = "vt_item_reports r",
     .joins = "LEFT JOIN vt_users u ON u.id = r.reporter_id LEFT JOIN vt_items i ON i.id = r.item_id",

@@ -4,6 +4,8 @@
 #include "accounts/item_submit_values.h"
 #include "accounts/oauth_status.h"
 #include "admin/action_log_screen.h"
+#include "admin/article_audit_screens.h"
+#include "admin/articles_screen.h"
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
@@ -87,6 +89,11 @@ const ItemAdminServices& siteItemAdminServices() {
   return services;
 }
 
+const ArticleAuditServices& siteArticleAuditServices() {
+  static const ArticleAuditServices services{.scheduleAIRefresh = aiScheduleSyncArticleEmbedding};
+  return services;
+}
+
 void adminSiteEmbed(http::Response& res, const http::Request& req, const SessionUser&) {
   AdminPageSpec spec = adminSiteEmbedPage();
   renderHTML(res, spec.templateName, baseTemplateData(req, spec.title, spec.pageName, std::move(spec.data)));
@@ -119,8 +126,15 @@ const std::vector<AdminRoute>& adminScreenTable() {
        [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
          adminItemDetail(res, req, admin, id, siteItemAdminServices());
        }},
+      {{"article", "audit"}, false, M::Any, adminScreen(adminArticleAuditList)},
+      {{"article", "audit", "{id}"}, false, M::Any,
+       [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+         adminArticleAuditDetail(res, req, admin, id, siteArticleAuditServices());
+       }},
+      {{"articles"}, false, M::Any, adminScreen(adminArticleList)},
       {{"tags"}, false, M::Any, adminScreen(adminTags)},
       {{"comments"}, false, M::Any, adminScreen(adminComments)},
+      {{"article-comments"}, false, M::Any, adminScreen(adminArticleComments)},
       {{"reports"}, false, M::Any, adminScreen(adminReports)},
       {{"orders"}, false, M::Any, adminScreen(adminOrders)},
       {{"dict", "os"}, true, M::Any, adminScreen(adminDictOS)},

@@ -13,7 +13,10 @@ class AdminModerationTest : public test::AdminTest {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char* table : {"vt_item_comments", "vt_item_reports", "vt_orders", "vt_comment_likes",
-                              "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests"}) {
+                              "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests",
+                              "vt_articles", "vt_article_comments", "vt_article_comment_likes",
+                              "vt_article_comment_dislikes", "vt_article_comment_like_guests",
+                              "vt_article_comment_dislike_guests"}) {
       exec(std::string("DELETE FROM ") + table);
     }
     exec("INSERT INTO vt_items (id, user_id, title, status) VALUES (10, 2, 'Shown', 2), (11, 2, 'Gone', 4)");
@@ -207,6 +210,54 @@ TEST_F(AdminModerationTest, ListsPageAndFilter) {
   http::Response orders = get(adminOrders, "/admin/orders?status=1");
   EXPECT_NE(orders.body.find("data-order-row=\"1\""), std::string::npos) << orders.body;
   EXPECT_NE(orders.body.find("#99"), std::string::npos) << "an order of a missing item";
+}
+
+// Article comments held for review are listed, approved, hidden and deleted with their votes by
+// the same moderation as item comments.
+TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
+  exec("INSERT INTO vt_articles (id, user_id, title, status) VALUES (20, 2, 'Guide', 2)");
+  exec("INSERT INTO vt_article_comments (id, article_id, user_id, content, status, created_at) VALUES "
+       "(1, 20, 2, 'held one', 2, 1), (2, 20, 2, 'shown one', 1, 2), (3, 77, 2, 'orphan', 2, 3)");
+  exec("INSERT INTO vt_item_comments (id, item_id, user_id, content, status) VALUES (1, 10, 2, 'item comment', 2)");
+
+  http::Response pending = get(adminArticleComments, "/admin/article-comments?status=2");
+  ASSERT_EQ(pending.status, 200) << pending.body;
+  EXPECT_NE(pending.body.find("data-comment-row=\"1\""), std::string::npos);
+  EXPECT_NE(pending.body.find("data-comment-row=\"3\""), std::string::npos);
+  EXPECT_EQ(pending.body.find("data-comment-row=\"2\""), std::string::npos);
+  EXPECT_NE(pending.body.find("Guide"), std::string::npos);
+  EXPECT_EQ(pending.body.find("item comment"), std::string::npos) << "only article comments";
+  EXPECT_EQ(pending.body.find("name=\"spam\""), std::string::npos) << "article comments have no spam flag";
+  EXPECT_NE(pending.body.find("action=\"/admin/article-comments\""), std::string::npos);
+
+  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "id=1&status=1").body, reply(true, more("saved")));
+  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "id=2&status=3").body, reply(true, more("saved")));
+  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "id=2&status=3").body, reply(true, more("unchanged")));
+  http::Response missing = post(adminArticleComments, "/admin/article-comments", "id=9&status=1", false);
+  EXPECT_EQ(missing.headers.get("Location"),
+            "/admin/article-comments?flash=" + http::queryEscape(more("comment_missing")));
+  EXPECT_EQ(count("SELECT status FROM vt_article_comments WHERE id = 1"), 1);
+  EXPECT_EQ(count("SELECT status FROM vt_article_comments WHERE id = 2"), 3);
+  EXPECT_EQ(count("SELECT status FROM vt_item_comments WHERE id = 1"), 2) << "the item comment of the same id stays";
+
+  for (const char* table : {"vt_article_comment_likes", "vt_article_comment_dislikes"}) {
+    exec(std::string("INSERT INTO ") + table + " (user_id, comment_id) VALUES (2, 3), (2, 2)");
+  }
+  for (const char* table : {"vt_article_comment_like_guests", "vt_article_comment_dislike_guests"}) {
+    exec(std::string("INSERT INTO ") + table + " (anon_key, comment_id) VALUES ('k', 3), ('k', 2)");
+  }
+  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "action=bulk_delete&ids=3&ids=1").body,
+            reply(true, Tf("handlers.admin_more.deleted_comments", 2)));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_article_comments"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_comments WHERE id = 1"), 1);
+  for (const char* table : {"vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
+                            "vt_article_comment_dislike_guests"}) {
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE comment_id = 3"), 0) << table;
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE comment_id = 2"), 1) << table;
+  }
+  EXPECT_EQ(actionLog(), (std::vector<std::string>{"article_comment.moderate|article_comments|comment_id=1 status=1",
+                                                   "article_comment.moderate|article_comments|comment_id=2 status=3",
+                                                   "article_comment.bulk_delete|article_comments|deleted=2 attempt=2"}));
 }
 
 TEST_F(AdminModerationTest, DatabaseFailures) {

@@ -1,5 +1,5 @@
 #pragma once
-// The votes members and guests cast on one item comment, removed before the comment itself.
+// The votes members and guests cast on one comment, removed before the comment itself.
 #include <cstdint>
 
 #include "db/sql_runner.h"
@@ -7,7 +7,10 @@
 
 namespace vt {
 
-// Deletes the comment's likes and dislikes of members and guests; the first failure stops it.
+// Deletes the likes and dislikes of members and guests on the item comment; the first failure
+// stops it.
 Status DeleteItemCommentVotes(SqlRunner& db, int64_t commentID);
+// The same for an article comment.
+Status DeleteArticleCommentVotes(SqlRunner& db, int64_t commentID);
 
 }  // namespace vt

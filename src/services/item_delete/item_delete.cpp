@@ -1,9 +1,12 @@
 #include "services/item_delete/item_delete.h"
 
+#include <ctime>
 #include <set>
 
 #include "db/convert.h"
 #include "db/transaction.h"
+#include "platform/base/log.h"
+#include "services/item_files/object_leftovers.h"
 #include "services/item_files/row_field.h"
 #include "services/records/catalogue_changes.h"
 #include "services/records/item_versions.h"
@@ -199,7 +202,18 @@ std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database&
     return done.targets.fileIDs;
   });
   if (!deleted) return std::unexpected(deleted.error());
-  if (!done.targets.objectKeys.empty() && purge) done.purged = purge(done.targets.objectKeys);
+  if (done.targets.objectKeys.empty() || !purge) return done;
+  done.purged = purge(done.targets.objectKeys);
+  if (!done.purged) {
+    // The rows are gone; only the record lets a later sweep find the objects again. Keys the
+    // store did delete before it failed cost the sweep one request each.
+    Status recorded = recordObjectLeftovers(db, done.targets.objectKeys, done.purged.error().message,
+                                            static_cast<int64_t>(std::time(nullptr)));
+    if (!recorded) {
+      logf("[item delete] item_id=%lld leftover objects not recorded: %s", static_cast<long long>(itemID),
+           recorded.error().message.c_str());
+    }
+  }
   return done;
 }
 

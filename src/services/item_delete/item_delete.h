@@ -56,8 +56,8 @@ struct ItemFilesDeleted {
 
 // The back office's deletion: in one transaction collects the targets and deletes the item and
 // those file rows, then purges their keys. A database failure deletes nothing (and purges
-// nothing); a store failure after the commit is reported in `purged` and leaves orphaned objects
-// only.
+// nothing); a store failure after the commit is reported in `purged` and the keys are recorded
+// as leftovers, which the hourly upload sweep deletes later.
 std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, int64_t itemID,
                                                                        const ObjectKeyPurge& purge);
 

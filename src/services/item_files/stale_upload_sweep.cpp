@@ -11,6 +11,7 @@
 #include "db/convert.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "services/item_files/object_leftovers.h"
 #include "services/item_files/row_field.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
@@ -81,11 +82,18 @@ void StartStaleUploadSweep() {
       if (stop.stop_requested()) return;
       std::shared_ptr<Database> db = GetDB();
       if (!db) continue;
-      auto swept = sweepStaleUploads(*db, static_cast<int64_t>(std::time(nullptr)));
+      const int64_t now = static_cast<int64_t>(std::time(nullptr));
+      auto swept = sweepStaleUploads(*db, now);
       if (!swept) {
         logf("[upload sweep] %s", swept.error().message.c_str());
       } else if (*swept > 0) {
         logf("[upload sweep] removed %d stale uploads", *swept);
+      }
+      auto leftovers = sweepObjectLeftovers(*db, now);
+      if (!leftovers) {
+        logf("[leftover sweep] %s", leftovers.error().message.c_str());
+      } else if (*leftovers > 0) {
+        logf("[leftover sweep] deleted %d leftover objects", *leftovers);
       }
     }
   });

@@ -19,7 +19,8 @@ inline constexpr int kUploadSweepBatch = 100;
 // remove stays for the next run; so does every row when storage is not configured.
 Result<int> sweepStaleUploads(Database& db, int64_t now);
 
-// Runs the sweep shortly after start and then every hour, on a thread of its own.
+// Runs the sweep, and the sweep of leftover objects, shortly after start and then every hour, on a
+// thread of its own.
 void StartStaleUploadSweep();
 
 }  // namespace vt

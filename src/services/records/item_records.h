@@ -1,5 +1,6 @@
 #pragma once
 // The item record (vt_items), its coded values and the stored-file record (vt_item_files).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ enum ItemStatus : int {
   kItemRejected = 3,
   kItemOffline = 4,
 };
+
+// The longest title and version an item may have: the member's form and the back office's edit alike.
+inline constexpr std::size_t kItemTitleMaxRunes = 255;
+inline constexpr std::size_t kItemVersionMaxBytes = 64;
 
 enum ItemType : int { kItemTypeSourceCode = 1, kItemTypeSoftware = 2 };
 enum CodeKind : int { kCodeKindFramework = 1, kCodeKindSystem = 2 };

@@ -1,0 +1,169 @@
+#include "admin/article_audit_screens.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "admin/admin_reply.h"
+#include "core/i18n/translate.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/records/article_records.h"
+#include "services/tags/tag_relations.h"
+#include "stores/articles/article_moderation.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kListPath = "/admin/article/audit";
+
+std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }
+
+// The list's filters as the query gives them, echoed back to the page.
+struct AuditFilters {
+  std::string status = "1";
+  std::string q;
+  int64_t page = 1;
+
+  static AuditFilters read(const http::Values& query) {
+    AuditFilters f;
+    if (std::string status = utf8::trimmedCopy(query.get("status")); !status.empty()) f.status = std::move(status);
+    f.q = utf8::trimmedCopy(query.get("q"));
+    f.page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1,
+                                 std::numeric_limits<int64_t>::max() / kArticleAdminPageSize);
+    return f;
+  }
+
+  // The search text keeps its wildcards here: the audit looks for titles by pattern.
+  stores::ArticleAuditFilter storeFilter() const {
+    stores::ArticleAuditFilter filter;
+    if (status != "-1") filter.status = parseInt64Clamped(status);
+    if (!q.empty()) filter.titlePattern = "%" + q + "%";
+    return filter;
+  }
+
+  std::string pageURL(int64_t target, int64_t totalPages) const {
+    if (target < 1 || target > totalPages) return "";
+    http::Values v;
+    v.add("status", status);
+    if (!q.empty()) v.add("q", q);
+    v.add("page", std::to_string(target));
+    return std::string(kListPath) + "?" + v.encode();
+  }
+};
+
+std::string articleAuditPath(int64_t id) { return std::string(kListPath) + "/" + std::to_string(id); }
+
+// The message of an outcome code the audit page was sent back with; codes outside the table show nothing.
+std::string auditErrorText(std::string_view code) {
+  if (code == "reason") return msg("need_reason");
+  if (code == "status") return msg("not_pending");
+  if (code == "db") return msg("db_failed");
+  return "";
+}
+
+void renderDetail(http::Response& res, const http::Request& req, Database& db, const stores::ArticleAuditRecord& a) {
+  Map article{{"ID", a.id},
+              {"Title", a.title},
+              {"Summary", a.summary},
+              {"ContentRaw", a.contentRaw},
+              {"ContentHTML", a.contentHtml},
+              {"ContentFormat", a.contentFormat},
+              {"FormatLabel", articleFormatLabel(a.contentFormat)},
+              {"Author", a.author},
+              {"UserID", a.userID},
+              {"Status", a.status},
+              {"StatusLabel", articleStatusLabel(a.status)},
+              {"Tags", LoadArticleTags(db, a.id)},
+              {"RejectReason", a.rejectReason},
+              {"CreatedAt", a.createdAt},
+              {"PublishedAt", a.publishedAt},
+              {"AuditedAt", a.auditedAt}};
+  Map data = adminScreenData(req, "article_audit",
+                             {{"Article", std::move(article)},
+                              {"Body", articleRenderContent(a.contentFormat, a.contentRaw)},
+                              {"CanDecide", a.status == kArticlePending},
+                              {"Error", auditErrorText(utf8::trimmedCopy(req.query().get("err")))}});
+  renderHTML(res, "admin/article_audit_detail.html", baseTemplateData(req, msg("detail_title"), "admin", std::move(data)));
+}
+
+void decide(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db, int64_t articleID,
+            const ArticleAuditServices& services) {
+  const std::string action = utf8::trimmedCopy(req.form().get("action"));
+  const std::string back = articleAuditPath(articleID);
+  Result<ArticleDecision> outcome = ArticleDecision::Decided;
+  if (action == "reject") {
+    const std::string reason = utf8::trimmedCopy(req.form().get("reject_reason"));
+    if (reason.empty()) return res.redirect(req, back + "?err=reason", 302);
+    outcome = adminRejectArticle(db, admin, articleID, reason, req);
+  } else if (action == "approve") {
+    outcome = adminApproveArticle(db, admin, articleID, req, services);
+  } else {
+    return res.redirect(req, kListPath, 302);
+  }
+  if (!outcome) {
+    logf("[admin article %s] id=%lld err=%s", action.c_str(), static_cast<long long>(articleID),
+         outcome.error().message.c_str());
+    return res.redirect(req, back + "?err=db", 302);
+  }
+  if (*outcome == ArticleDecision::NotPending) return res.redirect(req, back + "?err=status", 302);
+  res.redirect(req, std::string(kListPath) + "?flash=ok", 302);
+}
+
+}  // namespace
+
+void adminArticleAuditList(http::Response& res, const http::Request& req, const SessionUser&) {
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  const AuditFilters f = AuditFilters::read(req.query());
+  const stores::ArticleAuditFilter filter = f.storeFilter();
+  auto total = stores::countArticlesForAudit(*db, filter);
+  if (!total) return res.error(500, total.error().message);
+  auto rows = stores::listArticlesForAudit(*db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
+  if (!rows) return res.error(500, rows.error().message);
+  List list;
+  for (const stores::ArticleAuditRow& row : *rows) {
+    list.emplace_back(Map{{"ID", row.id},
+                          {"Title", row.title},
+                          {"Author", row.author},
+                          {"Status", row.status},
+                          {"StatusLabel", articleStatusLabel(row.status)},
+                          {"FormatLabel", articleFormatLabel(row.contentFormat)},
+                          {"CreatedAt", row.createdAt},
+                          {"AuditURL", articleAuditPath(row.id)}});
+  }
+  const int64_t pages = std::max<int64_t>(1, (*total + kArticleAdminPageSize - 1) / kArticleAdminPageSize);
+  Map data = adminScreenData(req, "article_audit",
+                             {{"Rows", std::move(list)},
+                              {"Total", *total},
+                              {"Page", f.page},
+                              {"PageSize", kArticleAdminPageSize},
+                              {"TotalPages", pages},
+                              {"PrevURL", f.pageURL(f.page - 1, pages)},
+                              {"NextURL", f.pageURL(f.page + 1, pages)},
+                              {"FilterStatus", f.status},
+                              {"Query", f.q}});
+  // A decision comes back with the outcome code "ok".
+  if (req.query().get("flash") == "ok") data["Flash"] = msg("decided");
+  renderHTML(res, "admin/article_audit_list.html", baseTemplateData(req, msg("audit_title"), "admin", std::move(data)));
+}
+
+void adminArticleAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin,
+                             std::string_view id, const ArticleAuditServices& services) {
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  const int64_t articleID = parseInt64Clamped(id);
+  if (articleID <= 0) return renderNotFound(res, req);
+  auto article = stores::loadArticleForAudit(*db, articleID);
+  if (!article) return res.error(500, article.error().message);
+  if (!*article) return renderNotFound(res, req);
+  if (req.method == "POST") return decide(res, req, admin, *db, articleID, services);
+  renderDetail(res, req, *db, **article);
+}
+
+}  // namespace vt

@@ -1,0 +1,68 @@
+#include "admin/article_decisions.h"
+
+#include <ctime>
+
+#include "db/transaction.h"
+#include "platform/base/format.h"
+#include "services/admin/admin_action_log.h"
+#include "services/records/article_records.h"
+#include "services/tags/tag_recount.h"
+#include "stores/articles/article_moderation.h"
+
+namespace vt {
+
+namespace {
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void logDecision(Database& db, const SessionUser& admin, std::string_view action, int64_t articleID,
+                 const http::Request& req) {
+  writeAdminLog(&db, admin.ID, action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
+}
+
+}  // namespace
+
+Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& admin, int64_t articleID,
+                                            const http::Request& req, const ArticleAuditServices& services) {
+  ArticleDecision decision = ArticleDecision::Decided;
+  Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
+    decision = ArticleDecision::Decided;
+    // Rendered from the row read inside the transaction, so the stored body matches what is published.
+    auto article = stores::loadArticleForAudit(tx, articleID);
+    if (!article) return std::unexpected(article.error());
+    if (!*article || (*article)->status != kArticlePending) {
+      decision = ArticleDecision::NotPending;
+      return {};
+    }
+    const TrustedHtml html = articleRenderContent((*article)->contentFormat, (*article)->contentRaw);
+    auto changed = stores::approvePendingArticle(tx, articleID, html.html, admin.ID, now());
+    if (!changed) return std::unexpected(changed.error());
+    if (*changed == 0) {
+      decision = ArticleDecision::NotPending;
+      return {};
+    }
+    auto tags = stores::pendingTagIDsOfArticle(tx, articleID);
+    if (!tags) return std::unexpected(tags.error());
+    for (int64_t tagID : *tags) {
+      if (auto enabled = stores::enablePendingTag(tx, tagID); !enabled) return std::unexpected(enabled.error());
+      if (Status counted = RecountTag(tx, tagID); !counted) return counted;
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  if (decision != ArticleDecision::Decided) return decision;
+  logDecision(db, admin, "article.approve", articleID, req);
+  if (services.scheduleAIRefresh) services.scheduleAIRefresh(articleID);
+  return decision;
+}
+
+Result<ArticleDecision> adminRejectArticle(Database& db, const SessionUser& admin, int64_t articleID,
+                                           const std::string& reason, const http::Request& req) {
+  auto changed = stores::rejectPendingArticle(db, articleID, reason, admin.ID, now());
+  if (!changed) return std::unexpected(changed.error());
+  if (*changed == 0) return ArticleDecision::NotPending;
+  logDecision(db, admin, "article.reject", articleID, req);
+  return ArticleDecision::Decided;
+}
+
+}  // namespace vt

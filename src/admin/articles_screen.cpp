@@ -1,0 +1,163 @@
+#include "admin/articles_screen.h"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "admin/admin_reply.h"
+#include "admin/article_audit_screens.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/view/page_data.h"
+#include "core/view/render.h"
+#include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "platform/base/format.h"
+#include "platform/base/utf8.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_guards.h"
+#include "services/listing/sql_helpers.h"
+#include "services/records/article_records.h"
+#include "stores/articles/article_moderation.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kListPath = "/admin/articles";
+
+std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }
+
+// The list's filters as the query gives them; an unknown tab shows the published articles.
+struct ManageFilters {
+  std::string tab, q, userID;
+  int64_t page = 1;
+
+  static ManageFilters read(const http::Values& query) {
+    ManageFilters f;
+    f.tab = utf8::trimmedCopy(query.get("tab"));
+    if (f.tab != "all" && f.tab != "offline" && f.tab != "recommend") f.tab = "published";
+    f.q = utf8::trimmedCopy(query.get("q"));
+    f.userID = utf8::trimmedCopy(query.get("user_id"));
+    f.page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1,
+                                 std::numeric_limits<int64_t>::max() / kArticleAdminPageSize);
+    return f;
+  }
+
+  // The search text is matched as plain text here.
+  stores::ArticleManageFilter storeFilter() const {
+    stores::ArticleManageFilter filter;
+    if (tab == "all") filter.tab = stores::ArticleManageTab::All;
+    if (tab == "offline") filter.tab = stores::ArticleManageTab::Offline;
+    if (tab == "recommend") filter.tab = stores::ArticleManageTab::Recommended;
+    if (!userID.empty()) filter.userID = parseInt64Clamped(userID);
+    if (!q.empty()) filter.titlePattern = "%" + browseEscapeLike(q) + "%";
+    return filter;
+  }
+
+  std::string pageURL(int64_t target, int64_t totalPages) const {
+    if (target < 1 || target > totalPages) return "";
+    http::Values v;
+    v.add("tab", tab);
+    if (!q.empty()) v.add("q", q);
+    if (!userID.empty()) v.add("user_id", userID);
+    v.add("page", std::to_string(target));
+    return std::string(kListPath) + "?" + v.encode();
+  }
+};
+
+Map rowData(const stores::ArticleManageRow& row) {
+  auto ref = EncodePublicArticleRef(row.id);
+  return Map{{"id", row.id},
+             {"title", row.title},
+             {"status", row.status},
+             {"status_label", articleStatusLabel(row.status)},
+             {"is_recommend", row.recommended ? 1 : 0},
+             {"content_format", row.contentFormat},
+             {"format_label", articleFormatLabel(row.contentFormat)},
+             {"published_at", row.publishedAt},
+             {"view_count", row.viewCount},
+             {"user_id", row.userID},
+             {"owner_name", row.ownerName},
+             {"detail_url", ref ? "/article/" + *ref : std::string("#")}};
+}
+
+void renderList(http::Response& res, const http::Request& req, Database& db) {
+  const ManageFilters f = ManageFilters::read(req.query());
+  const stores::ArticleManageFilter filter = f.storeFilter();
+  auto total = stores::countArticlesForManagement(db, filter);
+  if (!total) return res.error(500, total.error().message);
+  auto rows =
+      stores::listArticlesForManagement(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
+  if (!rows) return res.error(500, rows.error().message);
+  List list;
+  for (const stores::ArticleManageRow& row : *rows) list.emplace_back(rowData(row));
+  const int64_t pages = std::max<int64_t>(1, (*total + kArticleAdminPageSize - 1) / kArticleAdminPageSize);
+  Map data = adminScreenData(req, "articles",
+                             {{"Rows", std::move(list)},
+                              {"Total", *total},
+                              {"Page", f.page},
+                              {"PageSize", kArticleAdminPageSize},
+                              {"TotalPages", pages},
+                              {"PrevURL", f.pageURL(f.page - 1, pages)},
+                              {"NextURL", f.pageURL(f.page + 1, pages)},
+                              {"QQ", f.q},
+                              {"QUserID", f.userID},
+                              {"Tab", f.tab}});
+  const bool partial =
+      req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
+  renderHTML(res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
+             baseTemplateData(req, msg("manage_title"), "admin", std::move(data)));
+  // A refreshed fragment is never shown again from a cache.
+  if (partial) res.setHeader("Cache-Control", "no-store");
+}
+
+// One switch on a published article: the change, its record, the refusal when the article is
+// missing or no longer published, and whether its embeddings stop being served.
+struct ArticleSwitch {
+  Result<int64_t> (*change)(SqlRunner& db, int64_t articleID, int64_t now);
+  std::string_view action;
+  std::string_view refusedKey;
+  bool stopsEmbeddings;
+};
+
+constexpr ArticleSwitch kOffline{stores::takeArticleOffline, "article.offline", "not_offline", true};
+constexpr ArticleSwitch kToggleRecommend{stores::toggleArticleRecommend, "article.recommend", "not_toggled", false};
+
+void applySwitch(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+                 int64_t articleID, const ArticleSwitch& change) {
+  const int64_t at = static_cast<int64_t>(std::time(nullptr));
+  auto changed = change.change(db, articleID, at);
+  if (!changed) return adminActionReply(res, req, 500, changed.error().message, kListPath);
+  if (*changed == 0) return adminActionReply(res, req, 400, msg(change.refusedKey), kListPath);
+  writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
+  // The article is already offline; stale vectors only widen related lists until the next refresh.
+  if (change.stopsEmbeddings) (void)stores::deactivateArticleEmbeddings(db, articleID, at);
+  adminActionReply(res, req, 200, msg("saved"), kListPath);
+}
+
+void act(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db) {
+  std::string action = utf8::trimmedCopy(req.form().get("_action"));
+  if (action.empty()) {
+    action = utf8::trimmedCopy(req.form().get("action"));
+    if (action == "recommend") action = "toggle_rec";
+  }
+  const int64_t articleID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
+  if (action == "offline") return applySwitch(res, req, admin, db, articleID, kOffline);
+  if (action == "toggle_rec") return applySwitch(res, req, admin, db, articleID, kToggleRecommend);
+  if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
+  res.redirect(req, kListPath, 302);
+}
+
+}  // namespace
+
+void adminArticleList(http::Response& res, const http::Request& req, const SessionUser& admin) {
+  auto db = GetDB();
+  if (!db) return res.error(500, "db");
+  if (req.method == "POST") return act(res, req, admin, *db);
+  renderList(res, req, *db);
+}
+
+}  // namespace vt

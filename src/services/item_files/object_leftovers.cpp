@@ -1,0 +1,61 @@
+#include "services/item_files/object_leftovers.h"
+
+#include <chrono>
+
+#include "core/config/config_store.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "services/storage/r2_object_store.h"
+#include "services/storage/r2_settings.h"
+#include "stores/storage_leftovers/storage_leftovers.h"
+
+namespace vt {
+
+namespace {
+
+// The whole run, all keys together: a store that hangs costs one run this much at most.
+constexpr auto kSweepTimeout = std::chrono::seconds(120);
+
+}  // namespace
+
+Status recordObjectLeftovers(SqlRunner& db, const std::vector<std::string>& keys, std::string_view error, int64_t now) {
+  auto config = GetConfig();
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  if (!r2) return {};
+  return stores::recordStorageLeftovers(db, r2->bucket, keys, error, now);
+}
+
+Result<int> sweepObjectLeftovers(Database& db, int64_t now) {
+  auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch);
+  if (!leftovers) return std::unexpected(leftovers.error());
+  if (leftovers->empty()) return 0;
+  auto config = GetConfig();
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  if (!r2) return 0;
+  auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
+  if (!client) return std::unexpected(client.error());
+
+  const CallContext ctx = CallContext::withTimeout(kSweepTimeout);
+  int forgotten = 0;
+  for (const stores::StorageLeftover& leftover : *leftovers) {
+    std::string bucket = utf8::trimmedCopy(leftover.bucket);
+    if (bucket.empty()) bucket = r2->bucket;
+    const std::string key = SanitizeR2ObjectKey(leftover.objectKey);
+    if (!key.empty()) {
+      if (Status gone = R2DeleteObjectKeys(ctx, **client, bucket, {key}); !gone) {
+        logf("[leftover sweep] id=%lld key=%s err=%s", static_cast<long long>(leftover.id), key.c_str(),
+             gone.error().message.c_str());
+        if (auto noted = stores::noteStorageLeftoverFailure(db, leftover.id, gone.error().message, now); !noted) {
+          return std::unexpected(noted.error());
+        }
+        continue;
+      }
+    }
+    auto deleted = stores::deleteStorageLeftover(db, leftover.id);
+    if (!deleted) return std::unexpected(deleted.error());
+    forgotten += static_cast<int>(*deleted);
+  }
+  return forgotten;
+}
+
+}  // namespace vt

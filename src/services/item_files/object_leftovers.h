@@ -1,0 +1,27 @@
+#pragma once
+// Stored objects whose database rows are already gone because the store failed to delete them
+// right after the commit (a back-office item deletion). They are recorded, and the hourly upload
+// sweep asks the store again until it deletes them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "platform/base/error.h"
+
+namespace vt {
+
+// Leftovers taken per sweep run, so one run stays short.
+inline constexpr int kLeftoverSweepBatch = 100;
+
+// Records the keys as left in the configured bucket, with the store's error. Without storage
+// settings nothing was sent to a store and nothing is recorded.
+Status recordObjectLeftovers(SqlRunner& db, const std::vector<std::string>& keys, std::string_view error, int64_t now);
+
+// One run at time `now`: deletes up to kLeftoverSweepBatch recorded objects from the store (a
+// missing object counts as deleted) and forgets them; a key the store still refuses stays, with
+// its attempt counted. Without storage settings nothing is done. The number forgotten.
+Result<int> sweepObjectLeftovers(Database& db, int64_t now);
+
+}  // namespace vt

@@ -1,0 +1,30 @@
+#pragma once
+// Objects the store still holds after the database rows that named them were deleted (the store
+// failed when asked to delete them), kept until a later sweep deletes them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sql_runner.h"
+#include "platform/base/error.h"
+
+namespace vt::stores {
+
+struct StorageLeftover {
+  int64_t id = 0;
+  std::string bucket;
+  std::string objectKey;
+  int64_t attempts = 0;
+};
+
+// One row per key, all in one statement; nothing for no keys.
+[[nodiscard]] Status recordStorageLeftovers(SqlRunner& db, std::string_view bucket, const std::vector<std::string>& keys,
+                                            std::string_view error, int64_t now);
+// The oldest leftovers first.
+[[nodiscard]] Result<std::vector<StorageLeftover>> listStorageLeftovers(SqlRunner& db, int64_t limit);
+[[nodiscard]] Result<int64_t> deleteStorageLeftover(SqlRunner& db, int64_t id);
+// Counts one more failed attempt with its error.
+[[nodiscard]] Result<int64_t> noteStorageLeftoverFailure(SqlRunner& db, int64_t id, std::string_view error, int64_t now);
+
+}  // namespace vt::stores
