@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 #include <string>
 
 #include "admin/admin_reply.h"
 #include "admin/article_audit_screens.h"
+#include "admin/tabbed_list_query.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/view/page_data.h"
@@ -30,43 +30,16 @@ constexpr const char* kListPath = "/admin/articles";
 
 std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }
 
-// The list's filters as the query gives them; an unknown tab shows the published articles.
-struct ManageFilters {
-  std::string tab, q, userID;
-  int64_t page = 1;
-
-  static ManageFilters read(const http::Values& query) {
-    ManageFilters f;
-    f.tab = utf8::trimmedCopy(query.get("tab"));
-    if (f.tab != "all" && f.tab != "offline" && f.tab != "recommend") f.tab = "published";
-    f.q = utf8::trimmedCopy(query.get("q"));
-    f.userID = utf8::trimmedCopy(query.get("user_id"));
-    f.page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1,
-                                 std::numeric_limits<int64_t>::max() / kArticleAdminPageSize);
-    return f;
-  }
-
-  // The search text is matched as plain text here.
-  stores::ArticleManageFilter storeFilter() const {
-    stores::ArticleManageFilter filter;
-    if (tab == "all") filter.tab = stores::ArticleManageTab::All;
-    if (tab == "offline") filter.tab = stores::ArticleManageTab::Offline;
-    if (tab == "recommend") filter.tab = stores::ArticleManageTab::Recommended;
-    if (!userID.empty()) filter.userID = parseInt64Clamped(userID);
-    if (!q.empty()) filter.titlePattern = "%" + browseEscapeLike(q) + "%";
-    return filter;
-  }
-
-  std::string pageURL(int64_t target, int64_t totalPages) const {
-    if (target < 1 || target > totalPages) return "";
-    http::Values v;
-    v.add("tab", tab);
-    if (!q.empty()) v.add("q", q);
-    if (!userID.empty()) v.add("user_id", userID);
-    v.add("page", std::to_string(target));
-    return std::string(kListPath) + "?" + v.encode();
-  }
-};
+// The store's conditions for the list's filters; the title search is matched as plain text.
+stores::ArticleManageFilter manageFilter(const TabbedListQuery& f) {
+  stores::ArticleManageFilter filter;
+  if (f.tab == "all") filter.tab = stores::ArticleManageTab::All;
+  if (f.tab == "offline") filter.tab = stores::ArticleManageTab::Offline;
+  if (f.tab == "recommend") filter.tab = stores::ArticleManageTab::Recommended;
+  if (!f.userID.empty()) filter.userID = parseInt64Clamped(f.userID);
+  if (!f.q.empty()) filter.titlePattern = "%" + browseEscapeLike(f.q) + "%";
+  return filter;
+}
 
 Map rowData(const stores::ArticleManageRow& row) {
   auto ref = EncodePublicArticleRef(row.id);
@@ -85,8 +58,8 @@ Map rowData(const stores::ArticleManageRow& row) {
 }
 
 void renderList(http::Response& res, const http::Request& req, Database& db) {
-  const ManageFilters f = ManageFilters::read(req.query());
-  const stores::ArticleManageFilter filter = f.storeFilter();
+  const TabbedListQuery f = TabbedListQuery::read(req.query(), kArticleAdminPageSize);
+  const stores::ArticleManageFilter filter = manageFilter(f);
   auto total = stores::countArticlesForManagement(db, filter);
   if (!total) return res.error(500, total.error().message);
   auto rows =
@@ -101,8 +74,8 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
                               {"Page", f.page},
                               {"PageSize", kArticleAdminPageSize},
                               {"TotalPages", pages},
-                              {"PrevURL", f.pageURL(f.page - 1, pages)},
-                              {"NextURL", f.pageURL(f.page + 1, pages)},
+                              {"PrevURL", f.pageURL(kListPath, f.page - 1, pages)},
+                              {"NextURL", f.pageURL(kListPath, f.page + 1, pages)},
                               {"QQ", f.q},
                               {"QUserID", f.userID},
                               {"Tab", f.tab}});

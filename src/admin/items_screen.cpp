@@ -1,11 +1,10 @@
 #include "admin/items_screen.h"
 
-#include <algorithm>
 #include <ctime>
-#include <limits>
 
 #include "admin/admin_reply.h"
 #include "admin/item_actions.h"
+#include "admin/tabbed_list_query.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -28,60 +27,33 @@ constexpr const char* kListPath = "/admin/items";
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
 
-// The list's filters as the query gives them; an unknown tab shows the published items.
-struct ItemFilters {
-  std::string tab, q, userID;
-  int64_t page = 1;
-
-  static ItemFilters read(const http::Values& query) {
-    ItemFilters f;
-    f.tab = trimmed(query.get("tab"));
-    if (f.tab != "all" && f.tab != "offline" && f.tab != "recommend") f.tab = "published";
-    f.q = trimmed(query.get("q"));
-    f.userID = trimmed(query.get("user_id"));
-    f.page = std::clamp<int64_t>(parseInt64Clamped(trimmed(query.get("page"))), 1,
-                                 std::numeric_limits<int64_t>::max() / kAdminItemsPageSize);
-    return f;
+// The conditions of the list's filters; the title search keeps its pattern characters.
+std::string itemListWhere(const TabbedListQuery& f, SqlArgs& args) {
+  std::string sql;
+  if (f.tab == "all") {
+    sql = " WHERE i.status IN (2, 4)";
+  } else if (f.tab == "offline") {
+    sql = " WHERE i.status = 4";
+  } else if (f.tab == "recommend") {
+    sql = " WHERE i.status = 2 AND i.is_recommend = 1";
+  } else {
+    sql = " WHERE i.status = 2";
   }
-
-  std::string where(SqlArgs& args) const {
-    std::string sql;
-    if (tab == "all") {
-      sql = " WHERE i.status IN (2, 4)";
-    } else if (tab == "offline") {
-      sql = " WHERE i.status = 4";
-    } else if (tab == "recommend") {
-      sql = " WHERE i.status = 2 AND i.is_recommend = 1";
-    } else {
-      sql = " WHERE i.status = 2";
-    }
-    if (!userID.empty()) {
-      sql += " AND i.user_id = ?";
-      args.emplace_back(parseInt64Clamped(userID));
-    }
-    if (!q.empty()) {
-      sql += " AND i.title LIKE ?";
-      args.emplace_back("%" + q + "%");
-    }
-    return sql;
+  if (!f.userID.empty()) {
+    sql += " AND i.user_id = ?";
+    args.emplace_back(parseInt64Clamped(f.userID));
   }
-
-  // This list on another page; empty outside 1..totalPages.
-  std::string pageURL(int64_t target, int64_t totalPages) const {
-    if (target < 1 || target > totalPages) return "";
-    http::Values v;
-    v.add("tab", tab);
-    if (!q.empty()) v.add("q", q);
-    if (!userID.empty()) v.add("user_id", userID);
-    v.add("page", std::to_string(target));
-    return std::string(kListPath) + "?" + v.encode();
+  if (!f.q.empty()) {
+    sql += " AND i.title LIKE ?";
+    args.emplace_back("%" + f.q + "%");
   }
-};
+  return sql;
+}
 
 void renderList(http::Response& res, const http::Request& req, Database& db) {
-  const ItemFilters f = ItemFilters::read(req.query());
+  const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
   SqlArgs args;
-  const std::string where = f.where(args);
+  const std::string where = itemListWhere(f, args);
   auto total = db.GetOnePrepared("SELECT COUNT(*) FROM vt_items i" + where, args);
   SqlArgs rowArgs = args;
   rowArgs.emplace_back(kAdminItemsPageSize);
@@ -107,8 +79,8 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
                               {"Page", f.page},
                               {"PageSize", kAdminItemsPageSize},
                               {"TotalPages", pages},
-                              {"PrevURL", f.pageURL(f.page - 1, pages)},
-                              {"NextURL", f.pageURL(f.page + 1, pages)},
+                              {"PrevURL", f.pageURL(kListPath, f.page - 1, pages)},
+                              {"NextURL", f.pageURL(kListPath, f.page + 1, pages)},
                               {"QQ", f.q},
                               {"QUserID", f.userID},
                               {"Tab", f.tab}});

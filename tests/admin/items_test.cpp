@@ -296,13 +296,17 @@ TEST_F(AdminItemsTest, EditPageShowsTheItemAndItsFiles) {
 }
 
 TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
+  std::string wideTitle;  // 256 characters of three bytes each
+  for (int i = 0; i < 256; ++i) wideTitle += "%E4%B8%AD";
   struct Refusal {
-    const char* form;
+    std::string form;
     std::string key;
   } refusals[] = {
       {"price_yuan=abc&title=", "bad_price"},  // the price is looked at before the title
       {"price_yuan=1x&title=T", "bad_price"},
       {"title=%20%20", "need_title"},
+      {"title=" + wideTitle, "title_long"},
+      {"title=T&version=" + std::string(65, 'v'), "version_long"},
       {"title=T&tags=" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bad_tags"},
   };
   for (const Refusal& r : refusals) {
@@ -310,6 +314,15 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
     EXPECT_EQ(res.status, 400) << r.form;
     EXPECT_EQ(res.body, jsonMessage(msg(r.key), false)) << r.form;
   }
+  // At the limits both are stored whole.
+  const std::string longest = wideTitle.substr(9);
+  ASSERT_EQ(edit(ajax(request("POST", "/admin/items/1", "boss", "title=" + longest + "&version=" + std::string(64, 'v'))), "1")
+                .status,
+            200);
+  EXPECT_EQ(count("SELECT CHAR_LENGTH(title) FROM vt_items WHERE id = 1"), 255);
+  EXPECT_EQ(count("SELECT LENGTH(version) FROM vt_items WHERE id = 1"), 64);
+  savedTags.clear();
+  refreshed.clear();
 
   struct Case {
     const char* price;

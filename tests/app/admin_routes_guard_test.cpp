@@ -55,7 +55,8 @@ TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   for (const char* screen :
        {"/admin/site-pages", "/admin/product-agreement", "/admin/config", "/admin/announcements", "/admin/stats/data",
         "/admin/users/detail", "/admin/users/update", "/admin/users/delete", "/admin/groups", "/admin/items",
-        "/admin/logs", "/admin/comments", "/admin/reports", "/admin/orders", "/admin/tags"}) {
+        "/admin/logs", "/admin/comments", "/admin/reports", "/admin/orders", "/admin/tags", "/admin/article/audit",
+        "/admin/article/audit/1", "/admin/articles", "/admin/article-comments"}) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), screen), paths.end()) << screen << " is walked";
   }
   for (const std::string& path : adminPaths()) {

@@ -1,5 +1,6 @@
-// The back office's tag, comment and action-log screens in a real browser: the administrator
-// merges two tags, hides a comment, and finds both actions in the action log.
+// The back office's tag, comment, article review and action-log screens in a real browser: the
+// administrator merges two tags, hides a comment, rejects an article, and finds each action in
+// the action log.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -22,7 +23,7 @@ after(async () => {
   await site?.stop();
 });
 
-test('a tag merge and a hidden comment show in the action log', async () => {
+test('a tag merge, a hidden comment and a rejected article show in the action log', async () => {
   const admin = await signedInUser(site, { username: 'e2e_boss', role: 1 });
   const member = await signedInUser(site, { username: 'e2e_member' });
   await site.query(`INSERT INTO vt_items (id, user_id, title, status, created_at) VALUES (501, ${member.id}, 'Merge me', 2, 1)`);
@@ -30,6 +31,7 @@ test('a tag merge and a hidden comment show in the action log', async () => {
   await site.query("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (501, 601, 'JS')");
   await site.query("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (501, 'JS', 'js')");
   await site.query(`INSERT INTO vt_item_comments (id, item_id, user_id, content, status, created_at) VALUES (701, 501, ${member.id}, 'Buy cheap pills', 1, 1)`);
+  await site.query(`INSERT INTO vt_articles (id, user_id, title, summary, content_format, content_raw, status, created_at) VALUES (801, ${member.id}, 'Thin article', 'Says little', 2, 'Only **one** line', 1, 1)`);
 
   const { context, page, problems } = await newWatchedPage(browser, { width: 1280 });
   try {
@@ -71,10 +73,32 @@ test('a tag merge and a hidden comment show in the action log', async () => {
     await assertNoOverflow(page);
     await page.setViewportSize({ width: 1280, height: 800 });
 
-    // Both actions in today's log, newest first; the search narrows it to one.
+    // Reject the pending article from the article review.
+    await page.goto(`${site.baseURL}/admin/article/audit?vt_locale=en`);
+    assert.equal((await page.textContent('.admin-nav-link.is-active')).trim(), 'Article review');
+    const articleRow = page.locator('tr[data-article-row="801"]');
+    assert.match(await articleRow.textContent(), /e2e_member/);
+    await Promise.all([page.waitForURL(/\/admin\/article\/audit\/801$/), articleRow.locator('a').click()]);
+    assert.equal((await page.textContent('.admin-prose strong')).trim(), 'one');
+    await maybeScreenshot(page, 'admin-article-review.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.fill('textarea[name="reject_reason"]', 'Too thin for the site');
+    await Promise.all([page.waitForURL(/\/admin\/article\/audit\?flash=ok$/), page.click('[data-article-reject]')]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), 'Decision saved.');
+    assert.equal(await page.locator('tr[data-article-row="801"]').count(), 0, 'no longer pending');
+    await page.goto(`${site.baseURL}/admin/article/audit?status=3&vt_locale=en`);
+    assert.equal((await page.textContent('tr[data-article-row="801"] [data-article-status]')).trim(), 'Rejected');
+    // A decided article offers no decision any more.
+    await page.goto(`${site.baseURL}/admin/article/audit/801?vt_locale=en`);
+    assert.equal(await page.locator('[data-article-reject]').count(), 0);
+    assert.match(await page.textContent('.admin-facts'), /Too thin for the site/);
+
+    // All three actions in today's log, newest first; the search narrows it to one.
     await page.goto(`${site.baseURL}/admin/logs?vt_locale=en`);
     const actions = await page.locator('tr[data-log-row] code').allTextContents();
-    assert.deepEqual(actions.filter((a) => !a.startsWith('submit.')), ['comment.moderate', 'tags.merge_tag']);
+    assert.deepEqual(actions.filter((a) => !a.startsWith('submit.')), ['article.reject', 'comment.moderate', 'tags.merge_tag']);
     await page.fill('input[name="q"]', 'MERGE_TAG');
     await Promise.all([page.waitForURL(/q=MERGE_TAG/), page.click('form[role="search"] button[type="submit"]')]);
     assert.deepEqual(await page.locator('tr[data-log-row] code').allTextContents(), ['tags.merge_tag']);
