@@ -31,7 +31,8 @@ test('a tag merge, a hidden comment and a rejected article show in the action lo
   await site.query("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (501, 601, 'JS')");
   await site.query("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (501, 'JS', 'js')");
   await site.query(`INSERT INTO vt_item_comments (id, item_id, user_id, content, status, created_at) VALUES (701, 501, ${member.id}, 'Buy cheap pills', 1, 1)`);
-  await site.query(`INSERT INTO vt_articles (id, user_id, title, summary, content_format, content_raw, status, created_at) VALUES (801, ${member.id}, 'Thin article', 'Says little', 2, 'Only **one** line', 1, 1)`);
+  await site.query(`INSERT INTO vt_articles (id, user_id, title, summary, content_format, content_raw, status, created_at) VALUES (801, ${member.id}, 'Thin article', 'Says little', 2, 'Only **one** line', 1, 1), (802, ${member.id}, 'Good article', '', 2, 'Fine', 2, 1)`);
+  await site.query(`INSERT INTO vt_article_comments (id, article_id, user_id, content, status, created_at) VALUES (901, 802, ${member.id}, 'Held for review', 2, 1)`);
 
   const { context, page, problems } = await newWatchedPage(browser, { width: 1280 });
   try {
@@ -95,10 +96,41 @@ test('a tag merge, a hidden comment and a rejected article show in the action lo
     assert.equal(await page.locator('[data-article-reject]').count(), 0);
     assert.match(await page.textContent('.admin-facts'), /Too thin for the site/);
 
-    // All three actions in today's log, newest first; the search narrows it to one.
+    // Approve the article comment held for review.
+    await page.goto(`${site.baseURL}/admin/article-comments?status=2&vt_locale=en`);
+    assert.equal((await page.textContent('.admin-nav-link.is-active')).trim(), 'Article comments');
+    const held = page.locator('tr[data-comment-row="901"]');
+    assert.match(await held.textContent(), /Held for review/);
+    assert.match(await held.textContent(), /Good article/);
+    await Promise.all([page.waitForURL(/\/admin\/article-comments\?flash=/), held.locator('[data-comment-approve]').click()]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), 'Saved.');
+    assert.equal((await page.textContent('tr[data-comment-row="901"] .admin-badge')).trim(), 'Visible');
+    await maybeScreenshot(page, 'admin-article-comments.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // Take the published article offline from the article management.
+    await page.goto(`${site.baseURL}/admin/articles?vt_locale=en`);
+    const published = page.locator('tr[data-article-row="802"]');
+    assert.equal(await published.locator('a[href^="/article/"]').count(), 1);
+    page.once('dialog', (d) => d.accept());
+    await Promise.all([page.waitForURL(/\/admin\/articles\?flash=/), published.locator('[data-article-offline]').click()]);
+    assert.equal((await page.textContent('.admin-flash')).trim(), 'Saved.');
+    assert.equal(await page.locator('tr[data-article-row="802"]').count(), 0);
+    await page.click('a[href="/admin/articles?tab=offline"]');
+    await page.waitForURL(/tab=offline/);
+    assert.equal(await page.locator('tr[data-article-row="802"]').count(), 1);
+    await maybeScreenshot(page, 'admin-articles.png');
+    await page.setViewportSize({ width: 390, height: 800 });
+    await assertNoOverflow(page);
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // Every action in today's log, newest first; the search narrows it to one.
     await page.goto(`${site.baseURL}/admin/logs?vt_locale=en`);
     const actions = await page.locator('tr[data-log-row] code').allTextContents();
-    assert.deepEqual(actions.filter((a) => !a.startsWith('submit.')), ['article.reject', 'comment.moderate', 'tags.merge_tag']);
+    assert.deepEqual(actions.filter((a) => !a.startsWith('submit.')),
+      ['article.offline', 'article_comment.moderate', 'article.reject', 'comment.moderate', 'tags.merge_tag']);
     await page.fill('input[name="q"]', 'MERGE_TAG');
     await Promise.all([page.waitForURL(/q=MERGE_TAG/), page.click('form[role="search"] button[type="submit"]')]);
     assert.deepEqual(await page.locator('tr[data-log-row] code').allTextContents(), ['tags.merge_tag']);
