@@ -6,7 +6,7 @@
 #include "platform/base/utf8.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
-#include "services/httpclient/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace vt {
 

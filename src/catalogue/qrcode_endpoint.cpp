@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/qrcode/qrcode_png.h"
 #include "platform/base/utf8.h"
+#include "platform/image/qrcode_png.h"
 
 namespace vt {
 

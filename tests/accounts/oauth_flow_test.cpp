@@ -8,7 +8,7 @@
 #include "accounts_fixture.h"
 #include "core/session/login_session.h"
 #include "core/session/session_user.h"
-#include "services/httpclient/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace vt {
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "accounts/upload_api.h"
+#include "platform/net/http_transfer.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/item_files/stale_upload_sweep.h"
-#include "services/storage/http_transfer.h"
 #include "support/tcp_faults.h"
 #include "upload_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "admin/admin_fixture.h"
 #include "admin/login_alert.h"
 #include "app/routes.h"
-#include "services/mail/smtp_client.h"
+#include "platform/net/smtp_client.h"
 #include "services/mail_test_support.h"
 
 namespace vt {

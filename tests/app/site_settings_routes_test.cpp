@@ -7,7 +7,7 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "core/i18n/request_locale.h"
-#include "platform/base/png_raster.h"
+#include "platform/image/png_raster.h"
 
 namespace vt {
 namespace {

@@ -6,16 +6,16 @@
 #include <ctime>
 
 #include "catalogue/download_redirect.h"
-#include "services/downloads/download_views.h"
 #include "catalogue/download_worker_url.h"
 #include "db/transaction.h"
 #include "item_test_support.h"
 #include "platform/base/format.h"
 #include "platform/http/escape.h"
-#include "services/httpclient/http_client.h"
+#include "platform/net/http_client.h"
+#include "services/downloads/download_views.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
-#include "services/storage_test_support.h"
+#include "support/storage_test_support.h"
 
 namespace vt {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "services/markdown/markdown.h"
-#include "services/markdown/sanitize_policy.h"
+#include "services/markdown/site_policies.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "helpdesk/helpdesk_fixture.h"
 #include "helpdesk/source_inquiry_api.h"
 #include "helpdesk/user_tickets_api.h"
-#include "services/mail/smtp_client.h"
+#include "platform/net/smtp_client.h"
 #include "services/mail_test_support.h"
 
 namespace vt {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 
-#include "captcha_test_random.h"
 #include "services/captcha/captcha.h"
 #include "services/captcha/captcha_store.h"
+#include "support/png_decode.h"
+#include "support/scripted_random.h"
 
 namespace vt {
 namespace {
@@ -128,12 +131,26 @@ TEST(CaptchaProcessTest, NewCaptchaGivesFreshHexTokens) {
   EXPECT_FALSE(VerifyCaptcha("never-issued", "ABCD"));
 }
 
-TEST(RandomTokenTest, GivesTwoHexCharactersPerByte) {
-  auto token = RandomToken(16);
-  ASSERT_TRUE(token);
-  EXPECT_EQ(token->size(), 32u);
-  EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(RandomToken(0).value_or("x"), "");
+std::string unbase64(std::string_view text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  EXPECT_GE(n, 0);
+  size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<size_t>(std::max(n, 0)) - pad);
+  return out;
+}
+
+TEST(CaptchaIssueTest, IssuedDataUriHoldsThePng) {
+  CaptchaStore store;
+  test::ScriptedRandom longest(test::kAlwaysMax);
+  auto issued = issueCaptcha(store, longest);
+  ASSERT_TRUE(issued);
+  constexpr std::string_view prefix = "data:image/png;base64,";
+  ASSERT_TRUE(issued->image.starts_with(prefix));
+  test::DecodedPng decoded = test::decodePng(unbase64(std::string_view(issued->image).substr(prefix.size())));
+  EXPECT_EQ(decoded.width, 170);
+  EXPECT_EQ(decoded.height, 48);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include "db/database.h"
 #include "mail_test_support.h"
-#include "services/mail/daily_report.h"
+#include "platform/net/smtp_client.h"
 #include "services/admin/day_bounds.h"
+#include "services/mail/daily_report.h"
 #include "services/mail/daily_report_scheduler.h"
-#include "services/mail/smtp_client.h"
 #include "support/schema_loader.h"
 
 namespace vt {

@@ -7,8 +7,8 @@
 #include <boost/json.hpp>
 
 #include "mail_test_support.h"
+#include "platform/net/smtp_client.h"
 #include "services/mail/send_mail.h"
-#include "services/mail/smtp_client.h"
 
 namespace vt {
 namespace {

@@ -3,8 +3,8 @@
 #include <boost/json.hpp>
 
 #include "mail_test_support.h"
+#include "platform/net/smtp_client.h"
 #include "services/mail/login_security.h"
-#include "services/mail/smtp_client.h"
 
 namespace vt {
 namespace {

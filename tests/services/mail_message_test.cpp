@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "mail_test_support.h"
+#include "platform/net/smtp_client.h"
 #include "services/mail/mail_message.h"
-#include "services/mail/smtp_client.h"
+#include "services/mail/mail_settings.h"
 
 namespace vt {
 namespace {

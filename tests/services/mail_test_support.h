@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/config/config_store.h"
-#include "services/mail/smtp_client.h"
+#include "platform/net/smtp_client.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::test {

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/markdown/sanitizer.h"
 #include "services/markdown/markdown.h"
-#include "services/markdown/sanitize_policy.h"
-#include "services/markdown/sanitizer.h"
+#include "services/markdown/site_policies.h"
 
 namespace vt {
 namespace {

@@ -8,10 +8,10 @@
 #include <map>
 #include <thread>
 
-#include "services/storage/http_transfer.h"
+#include "platform/net/http_transfer.h"
+#include "platform/s3/s3_range_reader.h"
 #include "services/storage/r2_object_store.h"
-#include "services/storage/r2_range_reader.h"
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 namespace vt {
 namespace {
@@ -247,7 +247,7 @@ TEST_F(StorageS3StoreTest, RangedReadsFetchExactlyTheAskedBytes) {
   for (int i = 0; i < 1000; ++i) data += static_cast<char>('A' + i % 26);
   const std::string key = prefix + "ranged.bin";
   put(key, data);
-  R2RangeReaderAt reader(client, env.bucket, key, 1000, CallContext::withTimeout(seconds(20)));
+  S3RangeReader reader(client, env.bucket, key, 1000, CallContext::withTimeout(seconds(20)));
   EXPECT_EQ(reader.Size(), 1000);
 
   struct Case {
@@ -274,21 +274,21 @@ TEST_F(StorageS3StoreTest, RangedReadsFetchExactlyTheAskedBytes) {
   EXPECT_EQ(reader.ReadAt(std::span<char>(buf.data(), buf.size()), -1).error, "negative offset");
 
   // A recorded size larger than the object: the store sends less than was asked for.
-  R2RangeReaderAt tooLong(client, env.bucket, key, 1200, CallContext::withTimeout(seconds(20)));
+  S3RangeReader tooLong(client, env.bucket, key, 1200, CallContext::withTimeout(seconds(20)));
   std::string tail(100, '\0');
   ReadAtResult shortRead = tooLong.ReadAt(std::span<char>(tail.data(), tail.size()), 950);
   EXPECT_EQ(shortRead.status, ReadStatus::unexpectedEnd);
   EXPECT_EQ(shortRead.bytes, 50u);
 
-  R2RangeReaderAt missing(client, env.bucket, prefix + "missing.bin", 100, CallContext::withTimeout(seconds(20)));
+  S3RangeReader missing(client, env.bucket, prefix + "missing.bin", 100, CallContext::withTimeout(seconds(20)));
   ReadAtResult notFound = missing.ReadAt(std::span<char>(buf.data(), buf.size()), 0);
   EXPECT_EQ(notFound.status, ReadStatus::failed);
   EXPECT_NE(notFound.error.find("status 404"), std::string::npos) << notFound.error;
 
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  R2RangeReaderAt cancelled(client, env.bucket, key, 1000, CallContext{std::nullopt, flag});
+  S3RangeReader cancelled(client, env.bucket, key, 1000, CallContext{std::nullopt, flag});
   EXPECT_EQ(cancelled.ReadAt(std::span<char>(buf.data(), buf.size()), 0).error, "context canceled");
-  R2RangeReaderAt late(client, env.bucket, key, 1000, CallContext{std::chrono::steady_clock::now(), nullptr});
+  S3RangeReader late(client, env.bucket, key, 1000, CallContext{std::chrono::steady_clock::now(), nullptr});
   EXPECT_EQ(late.ReadAt(std::span<char>(buf.data(), buf.size()), 0).error, "context deadline exceeded");
 }
 

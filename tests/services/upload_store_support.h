@@ -12,7 +12,7 @@
 
 #include "core/config/config.h"
 #include "services/storage/r2_object_store.h"
-#include "storage_test_support.h"
+#include "support/storage_test_support.h"
 
 namespace vt::test {
 

@@ -11,7 +11,7 @@
 #include "admin/admin_fixture.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
-#include "platform/base/png_raster.h"
+#include "platform/image/png_raster.h"
 
 namespace vt::test {
 

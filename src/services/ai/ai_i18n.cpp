@@ -9,10 +9,10 @@
 
 #include "db/convert.h"
 #include "platform/base/utf8.h"
+#include "platform/s3/sigv4.h"
 #include "services/ai/ai_providers.h"
 #include "services/ai/provider_client.h"
 #include "services/markdown/markdown.h"
-#include "services/storage/sigv4.h"
 
 namespace vt {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/base/utf8.h"
-#include "services/httpclient/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace vt {
 

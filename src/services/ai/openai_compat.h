@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
-#include "services/storage/call_context.h"
+#include "platform/net/call_context.h"
 
 namespace vt {
 

@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include "platform/base/utf8.h"
-#include "services/markdown/html_fragment.h"
+#include "platform/markdown/html_fragment.h"
 #include "services/markdown/markdown.h"
 
 namespace vt {

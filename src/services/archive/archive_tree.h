@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/base/value.h"
-#include "services/archive/zip_listing.h"
+#include "platform/zip/zip_listing.h"
 
 namespace vt {
 

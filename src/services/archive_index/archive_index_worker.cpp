@@ -4,18 +4,18 @@
 #include <ctime>
 
 #include "core/config/config_store.h"
+#include "core/i18n/ascii_text.h"
+#include "core/settings/site_settings.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/i18n/ascii_text.h"
-#include "core/settings/site_settings.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/archive/zip_listing.h"
+#include "platform/s3/s3_range_reader.h"
+#include "platform/zip/zip_listing.h"
 #include "services/item_files/row_field.h"
 #include "services/storage/r2_object_store.h"
-#include "services/storage/r2_range_reader.h"
 #include "services/storage/r2_settings.h"
 
 namespace vt {
@@ -153,7 +153,7 @@ Status runArchiveIndex(int64_t fileID) {
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return failWith("R2 client error");
   if (auto st = sameObjectAsCompleted(**client, bucket, key, etag, size); !st) return failWith(st.error().message);
-  R2RangeReaderAt reader(*client, bucket, key, size, CallContext::withTimeout(kListingDeadline));
+  S3RangeReader reader(*client, bucket, key, size, CallContext::withTimeout(kListingDeadline));
   auto listing = ListZipFromReaderAt(reader, size, maxFiles, maxBytes);
   if (!listing) {
     if (debugOn()) {

@@ -6,8 +6,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "services/captcha/captcha_image.h"
-#include "services/captcha/glyphs.h"
+#include "platform/image/captcha_glyphs.h"
+#include "platform/image/captcha_raster.h"
 
 namespace vt {
 

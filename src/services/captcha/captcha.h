@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/base/random_source.h"
 #include "services/captcha/captcha_store.h"
-#include "services/captcha/random_source.h"
 
 namespace vt {
 

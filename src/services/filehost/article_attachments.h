@@ -7,7 +7,7 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
-#include "services/storage/call_context.h"
+#include "platform/net/call_context.h"
 
 namespace vt {
 

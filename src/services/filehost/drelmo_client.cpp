@@ -11,8 +11,8 @@
 #include "platform/base/hex.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "platform/net/http_client.h"
 #include "services/filehost/drelmo_links.h"
-#include "services/httpclient/http_client.h"
 
 namespace vt {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
-#include "services/storage/call_context.h"
+#include "platform/net/call_context.h"
 
 namespace vt {
 

@@ -14,8 +14,8 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "platform/net/http_client.h"
 #include "services/hub/hub_url.h"
-#include "services/httpclient/http_client.h"
 #include "services/ota/ota_descriptor.h"
 
 namespace vt {

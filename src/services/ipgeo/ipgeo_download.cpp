@@ -1,7 +1,5 @@
 #include "services/ipgeo/ipgeo_download.h"
 
-#include <zip.h>
-
 #include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +21,7 @@
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
+#include "platform/zip/zip_archive.h"
 #include "services/hub/package_download.h"
 #include "services/hub/package_url_rule.h"
 #include "services/ipgeo/ipgeo_lookup.h"
@@ -293,26 +292,18 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
 
 std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, const std::string& targetPath,
                                                     const std::string& expectedName) {
-  int openError = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(zipPath.c_str(), ZIP_RDONLY, &openError), zip_discard);
-  if (!za) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, openError);
-    std::string text = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return "打开 zip 失败: " + text;
-  }
-  if (zip_get_num_entries(za.get(), 0) != 1) return "zip 内须恰好一个文件";
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(za.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) return "打开 zip 失败: stat";
-  std::string entryName = st.name;
+  auto archive = ZipArchive::open(zipPath);
+  if (!archive) return "打开 zip 失败: " + archive.error().message;
+  if (archive->entryCount() != 1) return "zip 内须恰好一个文件";
+  auto st = archive->entry(0);
+  if (!st) return "打开 zip 失败: " + st.error().message;
+  const std::string& entryName = st->name;
   if (filepathBaseSafe(entryName) != expectedName) return "zip 内文件名须为 " + expectedName;
   if (entryName.find("..") != std::string::npos) return "非法路径";
-  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kIpgeoMaxBytes) return "xdb 过大";
+  if (!st->size || *st->size > kIpgeoMaxBytes) return "xdb 过大";
 
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za.get(), 0, 0), zip_fclose);
-  if (!entry) return std::string("打开 zip 条目失败: ") + zip_strerror(za.get());
+  auto entry = archive->openEntry(0);
+  if (!entry) return "打开 zip 条目失败: " + entry.error().message;
   std::string tmp = targetPath + ".tmp";
   std::FILE* out = std::fopen(tmp.c_str(), "wb");
   if (!out) return "create " + tmp + ": " + std::strerror(errno);
@@ -325,16 +316,17 @@ std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, 
   std::vector<char> buf(1 << 16);
   std::uint64_t copied = 0;
   while (true) {
-    zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
-    if (n < 0) return abandon(std::string("读取 zip 条目失败: ") + zip_file_strerror(entry.get()));
+    auto got = entry->read(buf);
+    if (!got) return abandon("读取 zip 条目失败: " + got.error().message);
+    const std::size_t n = *got;
     if (n == 0) break;
-    copied += static_cast<std::uint64_t>(n);
+    copied += n;
     if (copied > kIpgeoMaxBytes) return abandon("xdb 过大");
-    if (std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+    if (std::fwrite(buf.data(), 1, n, out) != n) {
       return abandon(std::string("write: ") + std::strerror(errno));
     }
   }
-  if (copied != st.size) return abandon("读取 zip 条目失败: size mismatch");
+  if (copied != *st->size) return abandon("读取 zip 条目失败: size mismatch");
   if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) return abandon(std::string("write: ") + std::strerror(errno));
   std::fclose(out);
   fs::rename(tmp, targetPath, ec);

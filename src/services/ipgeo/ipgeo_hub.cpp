@@ -6,9 +6,9 @@
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "platform/net/http_client.h"
 #include "services/hub/hub_url.h"
 #include "services/hub/package_url_rule.h"
-#include "services/httpclient/http_client.h"
 
 namespace vt {
 

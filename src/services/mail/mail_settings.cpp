@@ -28,6 +28,13 @@ bool smtpConfigured(const MailConfig& mail) { return !mail.smtpHost.empty() && !
 
 bool mailSendingEnabled(const MailConfig& mail) { return mail.enable && smtpConfigured(mail); }
 
+SmtpRoute smtpRouteFor(const MailConfig& mail) {
+  bool hasUser = !utf8::trimSpace(mail.smtpUser).empty();
+  if (mail.smtpPort == 25) return {25, SmtpMode::Plain, hasUser};
+  if (mail.smtpPort == 587) return {587, SmtpMode::StartTLS, hasUser};
+  return {465, SmtpMode::ImplicitTLS, true};
+}
+
 std::string mailLocalTime(int64_t unixSeconds) {
   std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm local{};

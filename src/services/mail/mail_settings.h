@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "platform/net/smtp_client.h"
 
 namespace vt {
 
@@ -19,6 +20,17 @@ std::string adminPageURL(const Config& config, std::string_view path);
 bool smtpConfigured(const MailConfig& mail);
 // Mail would really leave the process: switched on and configured.
 bool mailSendingEnabled(const MailConfig& mail);
+
+// Port, mode and whether to authenticate, from the mail settings.
+struct SmtpRoute {
+  int port = 465;
+  SmtpMode mode = SmtpMode::ImplicitTLS;
+  bool authenticate = true;
+  bool operator==(const SmtpRoute&) const = default;
+};
+// 25 plain and 587 STARTTLS authenticate only with a user; everything else is 465 implicit TLS
+// with AUTH always.
+SmtpRoute smtpRouteFor(const MailConfig& mail);
 
 // Local time as "YYYY-MM-DD HH:MM:SS".
 std::string mailLocalTime(int64_t unixSeconds);

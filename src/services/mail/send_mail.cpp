@@ -4,10 +4,10 @@
 
 #include "core/config/config_store.h"
 #include "platform/base/log.h"
+#include "platform/net/smtp_client.h"
 #include "services/mail/mail_log.h"
 #include "services/mail/mail_message.h"
 #include "services/mail/mail_settings.h"
-#include "services/mail/smtp_client.h"
 #include "services/markdown/markdown.h"
 
 namespace vt {

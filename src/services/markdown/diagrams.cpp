@@ -5,7 +5,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
-#include "services/markdown/html_fragment.h"
+#include "platform/markdown/html_fragment.h"
 #include "services/markdown/rendered_html.h"
 
 namespace vt::markdown {

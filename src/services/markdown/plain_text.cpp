@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "platform/base/utf8.h"
-#include "services/markdown/html_fragment.h"
+#include "platform/markdown/html_fragment.h"
 #include "services/markdown/markdown.h"
 
 namespace vt {

@@ -1,10 +1,12 @@
 #include <optional>
 
 #include "platform/base/utf8.h"
+#include "platform/markdown/commonmark.h"
+#include "platform/markdown/sanitizer.h"
 #include "platform/tmpl/escape.h"
 #include "services/markdown/markdown.h"
 #include "services/markdown/rendered_html.h"
-#include "services/markdown/sanitizer.h"
+#include "services/markdown/site_policies.h"
 
 namespace vt {
 namespace {

@@ -1,14 +1,9 @@
 #pragma once
 // Rewrites of the HTML that the Markdown renderer writes, applied before sanitising.
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vt::markdown {
-
-// The renderer's output for a Markdown document, or nothing when it fails, nests absurdly deep or
-// would cost more than the render budget (render_budget.h).
-std::optional<std::string> renderCommonMark(std::string_view markdown);
 
 // Code blocks holding Mermaid diagrams become <div class="vt-md-diagram"><pre class="mermaid">.
 std::string transformMarkdownDiagrams(std::string_view html);

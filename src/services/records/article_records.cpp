@@ -2,16 +2,16 @@
 
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
+#include "platform/markdown/sanitize_policy.h"
+#include "platform/markdown/sanitizer.h"
 #include "services/markdown/markdown.h"
-#include "services/markdown/sanitize_policy.h"
-#include "services/markdown/sanitizer.h"
 
 namespace vt {
 
 namespace {
 
 const markdown::SanitizePolicy& articleHtmlPolicy() {
-  static const markdown::SanitizePolicy policy = markdown::baseUgcPolicy();
+  static const markdown::SanitizePolicy policy = markdown::ugcPolicy();
   return policy;
 }
 

@@ -1,8 +1,8 @@
 #include <openssl/evp.h>
 
 #include "platform/base/format.h"
+#include "platform/s3/s3_xml.h"
 #include "services/storage/r2_object_store.h"
-#include "services/storage/s3_xml.h"
 
 namespace vt {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/base/error.h"
-#include "services/storage/call_context.h"
-#include "services/storage/s3_client.h"
+#include "platform/net/call_context.h"
+#include "platform/s3/s3_client.h"
 
 namespace vt {
 

@@ -3,8 +3,8 @@
 #include <boost/url/parse.hpp>
 
 #include "platform/base/ascii.h"
+#include "platform/s3/s3_endpoint.h"
 #include "services/storage/r2_settings.h"
-#include "services/storage/s3_endpoint.h"
 
 namespace vt {
 

@@ -1,7 +1,7 @@
 #include "services/storage/r2_object_store.h"
 
 #include "platform/base/utf8.h"
-#include "services/storage/sigv4.h"
+#include "platform/s3/sigv4.h"
 
 namespace vt {
 

@@ -12,7 +12,7 @@ const env = requireEnv();
 // back by matching cells against the bitmaps of the source (the layout constants below are the
 // drawing code's).
 const GLYPHS = (() => {
-  const source = readFileSync(path.join(env.sourceDir, 'src/services/captcha/glyphs.cpp'), 'utf8');
+  const source = readFileSync(path.join(env.sourceDir, 'src/platform/image/captcha_glyphs.cpp'), 'utf8');
   const glyphs = [];
   for (const m of source.matchAll(/\{'(.)', \{((?:"[.#]{5}",? ?){7})\}\}/g)) {
     glyphs.push({ char: m[1], rows: [...m[2].matchAll(/"([.#]{5})"/g)].map((r) => r[1]) });
