@@ -58,7 +58,7 @@ TEST(RenderBudget, RefusesCostlyShapes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitsRenderBudget(c.source), c.fits) << c.name;
-    if (!c.fits) EXPECT_FALSE(renderCommonMark(c.source)) << c.name;
+    if (!c.fits) { EXPECT_FALSE(renderCommonMark(c.source)) << c.name; }
   }
 }
 
