@@ -19,6 +19,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/net/http_transfer.h"
+#include "platform/s3/s3_client.h"
 #include "services/downloads/download_views.h"
 #include "services/records/item_versions.h"
 #include "services/storage/r2_object_store.h"
@@ -50,8 +51,9 @@ std::string configPublicURL(const Config& config) { return config.r2 ? config.r2
 // that is down, refuses the signature or lost the object then ends on this site's own answer,
 // and the click is not counted as a download.
 bool storeServes(const std::string& url, int64_t fileID) {
-  auto reply = httpTransfer(HttpCall{"GET", url, {{"Range", "bytes=0-0"}}, ""},
-                            CallContext::withTimeout(std::chrono::seconds(10)), [](std::string_view) { return false; });
+  auto reply = httpTransfer(
+      HttpCall{"GET", url, {{"Range", "bytes=0-0"}}, ""}, CallContext::withTimeout(std::chrono::seconds(10)),
+      [](std::string_view) { return false; }, storeCallOptions());
   if (reply && (reply->status == 200 || reply->status == 206)) return true;
   std::string why = reply ? "status " + std::to_string(reply->status) : reply.error().message;
   logf("[download] the store did not serve file_id=%lld: %s", static_cast<long long>(fileID), why.c_str());

@@ -1,43 +1,32 @@
 #include "platform/net/http_transfer.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
-#include <mutex>
+#include <optional>
 
 #include "platform/base/ascii.h"
+#include "platform/net/curl_easy.h"
+#include "platform/net/header_line.h"
 
 namespace vt {
 
 namespace {
 
-constexpr std::size_t kMaxKeptBody = 8 << 20;
-constexpr long kConnectTimeoutMs = 15000;
-
 struct Transfer {
-  CURL* curl = nullptr;
+  const net::CurlEasy* curl = nullptr;
   const BodySink* sink = nullptr;
-  const CallContext* ctx = nullptr;
+  const HttpOptions* options = nullptr;
   HttpReply reply;
   bool sinkStopped = false;
   bool overflow = false;
 };
 
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    t->reply.headers.clear();  // a new status line (after 100 Continue) starts a new header block
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->reply.headers.emplace_back(lowerAscii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  if (net::isStatusLine(line)) {
+    t->reply.headers.clear();
+  } else if (auto field = net::parseHeaderLine(line)) {
+    t->reply.headers.emplace_back(std::move(field->name), std::move(field->value));
   }
   return size * count;
 }
@@ -45,31 +34,52 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view chunk(data, size * count);
-  long status = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (t->sink && *t->sink && status >= 200 && status < 300) {
-    if (!(*t->sink)(chunk)) {
+  if (t->sink && *t->sink) {
+    long status = t->curl->responseCode();
+    if (status >= 200 && status < 300) {
+      if ((*t->sink)(chunk)) return chunk.size();
       t->sinkStopped = true;
       return 0;
     }
-    return chunk.size();
   }
-  if (t->reply.body.size() + chunk.size() > kMaxKeptBody) {
+  const std::size_t cap = t->options->maxKeptBody;
+  const std::size_t room = cap - std::min(cap, t->reply.body.size());
+  if (chunk.size() > room && !t->options->cutLongBody) {
     t->overflow = true;
     return 0;
   }
-  t->reply.body.append(chunk);
+  t->reply.body.append(chunk.substr(0, room));
   return chunk.size();
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->ctx->isCancelled() ? 1 : 0;
+void setMethodAndBody(net::CurlEasy& curl, const HttpCall& call) {
+  if (call.method == "HEAD") {
+    curl.set(CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (call.method != "GET" || !call.body.empty()) curl.set(CURLOPT_CUSTOMREQUEST, call.method.c_str());
+  if (!call.body.empty() || call.method == "PUT" || call.method == "POST") {
+    curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+    curl.set(CURLOPT_POSTFIELDS, call.body.data());
+  }
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+// What bounds the whole call: the time left to the context's deadline or the call's own time-out,
+// whichever ends first.
+struct TimeBound {
+  std::chrono::milliseconds left;
+  bool deadline = false;  // the context's deadline ends it
 };
+
+std::optional<TimeBound> timeBound(const CallContext& ctx, std::chrono::milliseconds timeout) {
+  std::optional<TimeBound> bound;
+  if (timeout.count() > 0) bound = TimeBound{timeout};
+  if (ctx.deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - std::chrono::steady_clock::now());
+    if (!bound || left <= bound->left) bound = TimeBound{left, true};
+  }
+  return bound;
+}
 
 }  // namespace
 
@@ -79,68 +89,48 @@ std::string HttpReply::header(std::string_view lowerName) const {
   return "";
 }
 
-Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, const BodySink& sink) {
+Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, const BodySink& sink,
+                               const HttpOptions& options) {
+  const std::string label = options.label.empty() ? "http " + call.method : options.label;
   if (auto st = ctx.check(); !st) return std::unexpected(st.error());
-  static std::once_flag curlInit;
-  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto curl = net::CurlEasy::open("http,https");
+  if (!curl) return std::unexpected(curl.error());
 
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("curl: cannot create a handle");
-  Transfer t;
-  t.curl = curl.get();
-  t.sink = &sink;
-  t.ctx = &ctx;
-
-  curl_slist* rawHeaders = nullptr;
+  net::CurlList headers;
   bool hasContentType = false;
+  bool listed = true;
   for (const auto& [name, value] : call.headers) {
-    rawHeaders = curl_slist_append(rawHeaders, (name + ": " + value).c_str());
+    listed = listed && headers.append(name + ": " + value);
     if (lowerAscii(name) == "content-type") hasContentType = true;
   }
-  rawHeaders = curl_slist_append(rawHeaders, "Expect:");
-  if (!hasContentType) rawHeaders = curl_slist_append(rawHeaders, "Content-Type:");
-  std::unique_ptr<curl_slist, CurlDeleter> headers(rawHeaders);
+  // No "Expect: 100-continue" round trip.
+  listed = listed && headers.append("Expect:");
+  if (!hasContentType && !options.untypedBodyAsForm) listed = listed && headers.append("Content-Type:");
+  if (!listed) return fail(label + ": out of memory");
 
-  CURL* c = curl.get();
-  char errorText[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (ctx.cancelled) {
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  }
-  if (ctx.deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - std::chrono::steady_clock::now());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
-  }
-  if (call.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (call.method != "GET" || !call.body.empty()) {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, call.method.c_str());
-  }
-  if (!call.body.empty() || call.method == "PUT" || call.method == "POST") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.data());
-  }
+  Transfer t{.curl = &*curl, .sink = &sink, .options = &options};
+  curl->set(CURLOPT_URL, call.url.c_str());
+  curl->set(CURLOPT_HTTPHEADER, headers.get());
+  if (options.connectTimeout.count() > 0)
+    curl->set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+  const std::optional<TimeBound> bound = timeBound(ctx, options.timeout);
+  if (bound) curl->setTimeout(bound->left);
+  curl->stopWhenCancelled(ctx);
+  curl->set(CURLOPT_HEADERFUNCTION, onHeader);
+  curl->set(CURLOPT_HEADERDATA, &t);
+  curl->set(CURLOPT_WRITEFUNCTION, onBody);
+  curl->set(CURLOPT_WRITEDATA, &t);
+  setMethodAndBody(*curl, call);
 
-  CURLcode res = curl_easy_perform(c);
+  CURLcode res = curl->perform();
   if (res != CURLE_OK && !(res == CURLE_WRITE_ERROR && t.sinkStopped)) {
     if (ctx.isCancelled()) return fail("context canceled");
-    if (res == CURLE_OPERATION_TIMEDOUT && ctx.deadline) return fail("context deadline exceeded");
-    if (t.overflow) return fail("s3 reply body too large");
-    return fail(std::string("s3 request: ") + (errorText[0] ? errorText : curl_easy_strerror(res)));
+    if (res == CURLE_OPERATION_TIMEDOUT && bound && bound->deadline) return fail("context deadline exceeded");
+    if (t.overflow)
+      return fail(options.tooLongFailure.empty() ? label + ": reply body too large" : options.tooLongFailure);
+    return fail(label + ": " + curl->errorText(res));
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.reply.status);
+  t.reply.status = curl->responseCode();
   return std::move(t.reply);
 }
 

@@ -1,12 +1,11 @@
 #include "platform/net/smtp_client.h"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 #include "platform/base/format.h"
+#include "platform/net/curl_easy.h"
 
 namespace vt {
 
@@ -16,22 +15,6 @@ std::mutex transportMu;
 SmtpTransport& transportSlot() {
   static SmtpTransport transport;
   return transport;
-}
-
-struct CurlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-bool appendTo(CurlList& list, const std::string& item) {
-  curl_slist* next = curl_slist_append(list.get(), item.c_str());
-  if (!next) return false;
-  list.release();
-  list.reset(next);
-  return true;
 }
 
 struct UploadCursor {
@@ -64,61 +47,48 @@ std::string urlHost(std::string_view host) {
   return host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
 }
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 Status runSession(std::string_view host, int port, SmtpMode mode, const std::optional<SmtpAuth>& auth,
                   const SmtpEnvelope& envelope) {
   if (!validHost(host)) return fail("smtp: invalid server host");
   if (mode == SmtpMode::Plain && auth && !localHost(host)) return fail("smtp: unencrypted connection");
-  initCurlOnce();
   SmtpTransport transport = CurrentSmtpTransport();
 
-  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  auto curl = net::CurlEasy::open("smtp,smtps");
   if (!curl) return fail("smtp: cannot start a session");
-  CURL* c = curl.get();
   // "/localhost" makes libcurl introduce itself as localhost in EHLO/HELO.
   std::string url = strf("%s://%s:%d/localhost", mode == SmtpMode::ImplicitTLS ? "smtps" : "smtp",
                          urlHost(host).c_str(), port);
-  CurlList recipients, connectTo;
+  net::CurlList recipients, connectTo;
   for (const std::string& to : envelope.recipients)
-    if (!appendTo(recipients, "<" + to + ">")) return fail("smtp: out of memory");
+    if (!recipients.append("<" + to + ">")) return fail("smtp: out of memory");
   for (const std::string& entry : transport.connectTo)
-    if (!appendTo(connectTo, entry)) return fail("smtp: out of memory");
+    if (!connectTo.append(entry)) return fail("smtp: out of memory");
   std::string from = "<" + envelope.from + ">";
   UploadCursor cursor{envelope.message};
-  char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transport.connectTimeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(transport.conversationTimeout.count()));
+  curl->set(CURLOPT_URL, url.c_str());
+  curl->set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(transport.connectTimeout.count()));
+  curl->set(CURLOPT_TIMEOUT, static_cast<long>(transport.conversationTimeout.count()));
   // Without CURLUSESSL_ALL libcurl would carry on in clear text (and skip AUTH) when STARTTLS
   // is refused.
-  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(mode == SmtpMode::Plain ? CURLUSESSL_NONE : CURLUSESSL_ALL));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!transport.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, transport.caFile.c_str());
-  if (connectTo) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+  curl->set(CURLOPT_USE_SSL, static_cast<long>(mode == SmtpMode::Plain ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+  if (!transport.caFile.empty()) curl->set(CURLOPT_CAINFO, transport.caFile.c_str());
+  if (connectTo) curl->set(CURLOPT_CONNECT_TO, connectTo.get());
   if (auth) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, auth->user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, auth->password.c_str());
-    curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
+    curl->set(CURLOPT_USERNAME, auth->user.c_str());
+    curl->set(CURLOPT_PASSWORD, auth->password.c_str());
+    curl->set(CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN");
   }
-  curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, readUpload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &cursor);
-  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(envelope.message.size()));
+  curl->set(CURLOPT_MAIL_FROM, from.c_str());
+  curl->set(CURLOPT_MAIL_RCPT, recipients.get());
+  curl->set(CURLOPT_UPLOAD, 1L);
+  curl->set(CURLOPT_READFUNCTION, readUpload);
+  curl->set(CURLOPT_READDATA, &cursor);
+  curl->set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(envelope.message.size()));
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = curl->perform();
   if (code == CURLE_OK) return {};
-  return fail(strf("smtp: %s", errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)));
+  return fail("smtp: " + curl->errorText(code));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ Result<HttpReply> S3Client::send(std::string_view method, std::string_view bucke
                                                   std::string(sigv4::kAlgorithm).c_str(), accessKeyID_.c_str(),
                                                   scope.text().c_str(), sigv4::signedHeaderNames(req.headers).c_str(),
                                                   signature.c_str()));
-  return httpTransfer(call, ctx, sink);
+  return httpTransfer(call, ctx, sink, storeCallOptions());
 }
 
 Result<int64_t> S3Client::headObject(std::string_view bucket, std::string_view key, const CallContext& ctx) const {
@@ -87,6 +87,10 @@ Result<int64_t> S3Client::headObject(std::string_view bucket, std::string_view k
   long long size = std::strtoll(length.c_str(), &end, 10);
   if (length.empty() || *end || size < 0) return fail("s3 HEAD " + std::string(key) + ": no content length");
   return static_cast<int64_t>(size);
+}
+
+HttpOptions storeCallOptions() {
+  return HttpOptions{.label = "s3 request", .tooLongFailure = "s3 reply body too large"};
 }
 
 Error replyError(std::string_view method, std::string_view key, const HttpReply& reply) {

@@ -60,6 +60,10 @@ class S3Client {
   std::string secretAccessKey_;
 };
 
+// How every call to the store runs, a presigned link the site tries itself included: failures
+// read "s3 request: ..." and "s3 reply body too large".
+HttpOptions storeCallOptions();
+
 // "s3 GET key: status 403 SignatureDoesNotMatch: message" for a reply that is not a success.
 Error replyError(std::string_view method, std::string_view key, const HttpReply& reply);
 

@@ -1,0 +1,191 @@
+#include "platform/net/http_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/http_client.h"
+#include "support/loopback_server.h"
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers with what the test sets, and keeps what the last request carried.
+class EchoServer {
+ public:
+  EchoServer() {
+    server_ = test::startLoopbackServer([this](http::Request& req, http::Response& res) {
+      std::unique_lock lock(mu_);
+      method = req.method;
+      contentType = req.header("Content-Type");
+      body = req.body;
+      const auto wait = delay;
+      if (!location.empty()) res.headers.set("Location", location);
+      res.headers.set("X-Reply-Note", "  padded  ");
+      res.write(status, "text/plain", reply);
+      lock.unlock();
+      std::this_thread::sleep_for(wait);
+    });
+  }
+  ~EchoServer() { server_->stop(); }
+  std::string url(std::string_view path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + std::string(path);
+  }
+
+  std::mutex mu_;
+  int status = 200;
+  std::string reply = "hello";
+  std::string location;
+  std::chrono::milliseconds delay{0};
+  std::string method, contentType, body;
+
+ private:
+  std::unique_ptr<http::Server> server_;
+};
+
+TEST(HttpTransfer, SendsTheCallAndReadsTheReply) {
+  EchoServer server;
+  auto reply = httpTransfer(HttpCall{"POST", server.url(), {{"Content-Type", "application/json"}}, "{\"a\":1}"},
+                            CallContext::withTimeout(10s));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_TRUE(reply->ok());
+  EXPECT_EQ(reply->body, "hello");
+  EXPECT_EQ(reply->header("x-reply-note"), "padded");  // names in lower case, values trimmed
+  EXPECT_EQ(server.method, "POST");
+  EXPECT_EQ(server.contentType, "application/json");
+  EXPECT_EQ(server.body, "{\"a\":1}");
+
+  // A body without a type goes without one (a signed request names every header it sends);
+  // an empty PUT is still a PUT.
+  ASSERT_TRUE(httpTransfer(HttpCall{"POST", server.url(), {}, "raw"}, CallContext{}));
+  EXPECT_EQ(server.contentType, "");
+  ASSERT_TRUE(httpTransfer(HttpCall{"PUT", server.url(), {}, ""}, CallContext{}));
+  EXPECT_EQ(server.method, "PUT");
+  EXPECT_EQ(server.contentType, "");
+  auto head = httpTransfer(HttpCall{"HEAD", server.url(), {}, ""}, CallContext{});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->body, "");
+}
+
+TEST(HttpTransfer, RequestsWithoutATypeGoAsForms) {
+  EchoServer server;
+  struct Case {
+    std::string method, body;
+  };
+  for (const Case& c : {Case{"POST", ""}, Case{"POST", "a=1"}, Case{"PUT", ""}}) {
+    auto reply = sendRequest(OutgoingRequest{.method = c.method, .url = server.url(), .body = c.body});
+    ASSERT_TRUE(reply) << c.method << ": " << reply.error().message;
+    EXPECT_EQ(server.method, c.method);
+    EXPECT_EQ(server.contentType, "application/x-www-form-urlencoded") << c.method << " " << c.body;
+    EXPECT_EQ(server.body, c.body);
+  }
+  ASSERT_TRUE(sendRequest(OutgoingRequest{
+      .method = "POST", .url = server.url(), .headers = {{"Content-Type", "application/json"}}, .body = "{}"}));
+  EXPECT_EQ(server.contentType, "application/json");
+  ASSERT_TRUE(sendRequest(OutgoingRequest{.method = "DELETE", .url = server.url()}));
+  EXPECT_EQ(server.method, "DELETE");
+  EXPECT_EQ(server.contentType, "");
+}
+
+TEST(HttpTransfer, StatusesAndRedirectsAreRepliesNotErrors) {
+  EchoServer server;
+  server.status = 302;
+  server.location = "/elsewhere";
+  auto moved = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(moved->header("location"), "/elsewhere");
+  server.status = 503;
+  auto down = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{});
+  ASSERT_TRUE(down);
+  EXPECT_FALSE(down->ok());
+  EXPECT_EQ(down->body, "hello");
+}
+
+TEST(HttpTransfer, LongBodiesFailOrAreCut) {
+  EchoServer server;
+  server.reply = std::string(5000, 'x');
+  auto refused =
+      httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, {}, HttpOptions{.maxKeptBody = 4999});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "http GET: reply body too large");
+  auto named = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, {},
+                            HttpOptions{.maxKeptBody = 4999, .tooLongFailure = "store reply too large"});
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().message, "store reply too large");
+  auto whole = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, {}, HttpOptions{.maxKeptBody = 5000});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body.size(), 5000u);
+
+  auto cut = sendRequest(OutgoingRequest{.url = server.url(), .maxBodyBytes = 10});
+  ASSERT_TRUE(cut) << cut.error().message;
+  EXPECT_EQ(cut->body, std::string(10, 'x'));
+}
+
+TEST(HttpTransfer, SinksTakeSuccessfulBodiesAndMayStopEarly) {
+  EchoServer server;
+  server.reply = std::string(100000, 'y');
+  std::size_t taken = 0;
+  auto reply = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, [&](std::string_view chunk) {
+    taken += chunk.size();
+    return false;
+  });
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, 100000u);
+  EXPECT_EQ(reply->body, "");
+
+  server.status = 404;
+  server.reply = "missing";
+  reply = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, [](std::string_view) { return true; });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "missing");  // an error reply is kept for the caller to read
+}
+
+TEST(HttpTransfer, DeadlinesTimeOutsAndCancellation) {
+  EchoServer server;
+  server.delay = 3s;
+  const HttpCall slow{"GET", server.url(), {}, ""};
+
+  auto late = httpTransfer(slow, CallContext::withTimeout(300ms));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "context deadline exceeded");
+  auto timedOut = httpTransfer(slow, CallContext::withTimeout(60s), {}, HttpOptions{.timeout = 300ms});
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(timedOut.error().message.starts_with("http GET: ")) << timedOut.error().message;
+  auto viaClient = sendRequest(OutgoingRequest{.url = server.url(), .timeout = 300ms});
+  ASSERT_FALSE(viaClient);
+  EXPECT_TRUE(viaClient.error().message.starts_with("http GET: ")) << viaClient.error().message;
+
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([flag] {
+    std::this_thread::sleep_for(300ms);
+    flag->store(true);
+  });
+  auto cancelled = httpTransfer(slow, CallContext{std::nullopt, flag});
+  canceller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message, "context canceled");
+  EXPECT_EQ(httpTransfer(slow, CallContext{std::nullopt, flag}).error().message, "context canceled");
+  EXPECT_EQ(httpTransfer(slow, CallContext{std::chrono::steady_clock::now(), nullptr}).error().message,
+            "context deadline exceeded");
+}
+
+TEST(HttpTransfer, TransportFailuresNameTheCall) {
+  auto refused = httpTransfer(HttpCall{"GET", "http://127.0.0.1:1/", {}, ""}, CallContext::withTimeout(5s));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("http GET: ")) << refused.error().message;
+  auto wrongScheme = httpTransfer(HttpCall{"GET", "file:///etc/passwd", {}, ""}, CallContext{}, {},
+                                  HttpOptions{.label = "s3 request"});
+  ASSERT_FALSE(wrongScheme);
+  EXPECT_TRUE(wrongScheme.error().message.starts_with("s3 request: ")) << wrongScheme.error().message;
+}
+
+}  // namespace
+}  // namespace vt
