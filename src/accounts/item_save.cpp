@@ -48,7 +48,7 @@ SqlArgs contentArgs(const ItemSubmission& s, const LegacyDownloadColumns& legacy
           nullUnlessPositive(legacy.archiveFileID), nullUnlessPositive(s.coverFileID)};
 }
 
-// A new version of a published item records the item it replaces (see services/records/item_versions.h).
+// A new version of a published item records the item it replaces (see stores/items/item_lineage.h).
 Result<int64_t> insertItemTx(Transaction& tx, const ItemSubmission& s, int64_t userID, int64_t now) {
   SqlArgs args{userID};
   for (Value& v : contentArgs(s, syncLegacyDownloadColumnsFromRows(s.downloads))) args.push_back(std::move(v));
@@ -72,7 +72,7 @@ Status updateItemTx(Transaction& tx, const ItemSubmission& s, int64_t userID, in
   if (!current) return std::unexpected(current.error());
   if (!*current || toInt64(rowField(**current, "user_id")) != userID) return fail("bad edit");
   int64_t status = toInt64(rowField(**current, "status"));
-  if (status != kItemPending && status != kItemRejected) return fail("bad status");
+  if (status != stores::code(stores::ItemStatus::Pending) && status != stores::code(stores::ItemStatus::Rejected)) return fail("bad status");
   SqlArgs args = contentArgs(s, syncLegacyDownloadColumnsFromRows(s.downloads));
   for (Value v : {Value(now), Value(s.editID), Value(userID)}) args.push_back(std::move(v));
   auto st = tx.UpdatePrepared(

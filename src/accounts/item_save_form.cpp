@@ -10,7 +10,8 @@
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
 
 namespace vt {
 
@@ -36,7 +37,7 @@ int64_t intField(const http::Values& form, std::string_view key) { return parseI
 
 // ^[a-zA-Z0-9._\-]{1,64}$
 bool versionOK(std::string_view v) {
-  if (v.empty() || v.size() > kItemVersionMaxBytes) return false;
+  if (v.empty() || v.size() > stores::kItemVersionMaxBytes) return false;
   return std::all_of(v.begin(), v.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
@@ -92,17 +93,16 @@ std::vector<int64_t> ItemSubmission::fileIDs() const {
 bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
                       std::string_view kind) {
   if (fileID <= 0) return true;
-  auto row = db.GetRowPrepared("SELECT user_id, status, kind, item_id FROM vt_item_files WHERE id = ?", {fileID});
-  if (!row || !*row) return false;
-  const Row& file = **row;
-  if (toInt64(rowField(file, "user_id")) != userID || !fileStatusReady(rowField(file, "status")) ||
-      utf8::trimmedCopy(toString(rowField(file, "kind"))) != kind) {
+  auto file = stores::itemFileByID(db, fileID);
+  if (!file || !*file) return false;
+  if ((*file)->userID != userID || !stores::fileStatusReady((*file)->status) ||
+      utf8::trimmedCopy((*file)->kind) != kind) {
     return false;
   }
-  const int64_t boundTo = toInt64(rowField(file, "item_id"));
+  const int64_t boundTo = (*file)->itemID;
   if (boundTo <= 0) return true;
   const int64_t formItem = editID > 0 ? editID : baseID;
-  return formItem > 0 && ItemLineage(db, formItem).holds(boundTo);
+  return formItem > 0 && stores::ItemLineage(db, formItem).holds(boundTo).value_or(false);
 }
 
 bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,
@@ -122,12 +122,12 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   auto refuseAs = [&](std::string code) { return refuse(std::move(code), s.editID, s.baseID); };
 
   if (!formTextClean(form)) return refuseAs("encoding");
-  auto type = itemTypeForResourceKind(trimmed(form, "resource_kind"));
+  auto type = stores::itemTypeForResourceKind(trimmed(form, "resource_kind"));
   if (!type) return refuseAs("type");
   s.type = *type;
   s.title = trimmed(form, "title");
   s.version = trimmed(form, "version");
-  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > kItemTitleMaxRunes) return refuseAs("fields");
+  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > stores::kItemTitleMaxRunes) return refuseAs("fields");
   s.mainLangID = intField(form, "main_lang_id");
   if (s.mainLangID < 1) return refuseAs("lang");
   s.licenseType = intField(form, "license_type");
@@ -169,13 +169,13 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   s.databaseIDs = std::move(*databases);
 
   if (s.baseID >= 1 && !hasRow(db, "SELECT id FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
-                               {s.baseID, user.ID, int64_t{kItemPublished}})) {
+                               {s.baseID, user.ID, stores::code(stores::ItemStatus::Published)})) {
     return refuseAs("frombad");
   }
   if (s.editID > 0 && s.baseID == 0) {
     auto status = db.GetOnePrepared("SELECT status FROM vt_items WHERE id = ? AND user_id = ?", {s.editID, user.ID});
     int64_t st = status && !status->isNull() ? toInt64(*status) : 0;
-    if (st != kItemPending && st != kItemRejected) return refuse("editbad", s.editID, 0);
+    if (st != stores::code(stores::ItemStatus::Pending) && st != stores::code(stores::ItemStatus::Rejected)) return refuse("editbad", s.editID, 0);
   }
 
   s.screenshotIDs = parseCommaInt64s(form.get("screenshot_file_ids"));

@@ -11,7 +11,7 @@
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "services/downloads/download_rows.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 #include "services/tags/tag_parse.h"
 
 namespace vt {
@@ -19,7 +19,7 @@ namespace vt {
 struct ItemSubmission {
   int64_t editID = 0;  // as posted
   int64_t baseID = 0;  // as posted (base_from)
-  ItemTypeColumns type;
+  stores::ItemTypeColumns type;
   std::string title, version;
   std::optional<std::string> author;  // none when blank
   int64_t mainLangID = 0, licenseType = 0, uiLang = 0, codeDifficulty = 0;
@@ -46,7 +46,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
 
 // The file may be named in the form: the user's ready file of that kind, unbound or bound to the
 // edited item (else the base of a new version) or to an item that one replaces: a version
-// shares the files of the items before it (services/records/item_versions.h).
+// shares the files of the items before it (stores/items/item_lineage.h).
 bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
                       std::string_view kind);
 bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,

@@ -17,7 +17,7 @@
 #include "services/downloads/download_form.h"
 #include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 #include "services/storage/r2_public_url.h"
 #include "services/storage/r2_settings.h"
 
@@ -82,10 +82,10 @@ std::optional<Row> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, i
   Result<std::optional<Row>> row = std::optional<Row>{};
   if (baseID > 0) {
     row = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
-                            {baseID, userID, int64_t{kItemPublished}});
+                            {baseID, userID, stores::code(stores::ItemStatus::Published)});
   } else if (editID > 0) {
     row = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status IN (?,?)",
-                            {editID, userID, int64_t{kItemPending}, int64_t{kItemRejected}});
+                            {editID, userID, stores::code(stores::ItemStatus::Pending), stores::code(stores::ItemStatus::Rejected)});
   }
   return row ? *row : std::nullopt;
 }
@@ -99,8 +99,8 @@ void setSelections(Map& data, const std::vector<int64_t>& cats, const std::vecto
 
 std::string resourceKindForForm(const Value& prefill) {
   if (!prefill.isMap()) return "system";
-  if (toInt64(prefill["item_type"]) == kItemTypeSoftware) return "software";
-  if (toInt64(prefill["code_kind"]) == kCodeKindFramework) return "framework";
+  if (toInt64(prefill["item_type"]) == stores::kItemTypeSoftware) return "software";
+  if (toInt64(prefill["code_kind"]) == stores::kCodeKindFramework) return "framework";
   return "system";
 }
 
@@ -214,7 +214,7 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
   data["Prefill"] = std::move(prefill);
 
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
-  if (itemTypeForResourceKind(kind)) data["PrefillResourceKind"] = kind;
+  if (stores::itemTypeForResourceKind(kind)) data["PrefillResourceKind"] = kind;
   data["PrefillTags"] = utf8::fromRunes(utf8::toRunes(form.get("tags")));
   setSelections(data, parseFormInt64s(form, "category_id"), parseFormInt64s(form, "database_id"));
   data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
@@ -245,7 +245,7 @@ void fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
     std::string url;
     auto row = db->GetRowPrepared("SELECT object_key, status FROM vt_item_files WHERE id = ? AND user_id = ? AND kind = ?",
                                   {id, userID, "screenshot"});
-    if (row && *row && fileStatusReady(rowField(**row, "status"))) {
+    if (row && *row && stores::fileStatusReady(rowField(**row, "status"))) {
       url = buildR2PublicObjectURL(base, toString(rowField(**row, "object_key")));
     }
     previews.emplace_back(Map{{"id", id}, {"url", url}});

@@ -11,7 +11,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "services/item_files/row_field.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 
@@ -64,7 +64,7 @@ Result<bool> namedByPublishedItem(Database& db, int64_t fileID) {
       "WHERE r.file_id = ? AND i.status = ? UNION ALL SELECT 1 FROM vt_item_screenshots s INNER JOIN vt_items i "
       "ON i.id = s.item_id WHERE s.file_id = ? AND i.status = ? UNION ALL SELECT 1 FROM vt_items "
       "WHERE video_file_id = ? AND status = ? LIMIT 1",
-      {fileID, int64_t{kItemPublished}, fileID, int64_t{kItemPublished}, fileID, int64_t{kItemPublished}});
+      {fileID, stores::code(stores::ItemStatus::Published), fileID, stores::code(stores::ItemStatus::Published), fileID, stores::code(stores::ItemStatus::Published)});
   if (!row) return std::unexpected(row.error());
   return row->has_value();
 }
@@ -117,7 +117,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
     return uploadRefuse(res, 409, "upload_delete_denied");
   }
   if (toInt64(rowField(file, "item_id")) >= 1 &&
-      (toInt64(rowField(file, "item_owner_id")) != user->ID || toInt64(rowField(file, "item_status")) == kItemPublished)) {
+      (toInt64(rowField(file, "item_owner_id")) != user->ID || toInt64(rowField(file, "item_status")) == stores::code(stores::ItemStatus::Published))) {
     return uploadRefuse(res, 403, "upload_delete_denied");
   }
   Result<bool> live = namedByPublishedItem(*db, *fileID);

@@ -7,7 +7,7 @@
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"
 #include "services/records/catalogue_changes.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 
 namespace vt {
 
@@ -15,10 +15,7 @@ namespace {
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-bool isPending(const Row& item) {
-  auto it = item.find("status");
-  return it != item.end() && toInt64(it->second) == kItemPending;
-}
+bool isPending(const Row& item) { return stores::itemStatusOf(item) == stores::ItemStatus::Pending; }
 
 Status badStatus() { return fail(T("handlers.admin_audit.bad_status")); }
 

@@ -21,7 +21,9 @@
 #include "services/admin/admin_guards.h"
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
-#include "services/records/item_records.h"
+#include "platform/base/log.h"
+#include "stores/items/item_reads.h"
+#include "stores/items/item_record.h"
 
 namespace vt {
 
@@ -118,7 +120,7 @@ List screenshotViews(SqlRunner& db, int64_t itemID) {
     std::string key = toString(field(row, "object_key"));
     while (!key.empty() && key.front() == '/') key.erase(0, 1);
     std::string url;
-    if (!base.empty() && !key.empty() && fileStatusReady(field(row, "file_status"))) url = base + "/" + key;
+    if (!base.empty() && !key.empty() && stores::fileStatusReady(field(row, "file_status"))) url = base + "/" + key;
     out.emplace_back(Map{{"id", field(row, "id")},
                          {"item_id", field(row, "item_id")},
                          {"file_id", field(row, "file_id")},
@@ -266,8 +268,12 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
   AdminBulkTally tally;
   for (const std::string& raw : ids) {
     const int64_t itemID = parseInt64Clamped(trimmed(raw));
-    auto item = itemID > 0 ? loadItem(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
-    if (!item || !*item) {
+    auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
+    if (!item) {
+      tally.record(std::unexpected(item.error()));
+      continue;
+    }
+    if (!*item) {
       ++tally.skipped;
       continue;
     }
@@ -286,8 +292,12 @@ void adminAuditDetail(http::Response& res, const http::Request& req, const Sessi
   auto db = GetDB();
   if (!db) return res.error(500, T(kDBUnavailable));
   const int64_t itemID = parseInt64Clamped(id);
-  auto item = itemID > 0 ? loadItem(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
-  if (!item || !*item) return renderNotFound(res, req);
+  auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
+  if (!item) {
+    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
+    return res.error(500, T(kDBUnavailable));
+  }
+  if (!*item) return renderNotFound(res, req);
   if (req.method == "POST") return decideOne(res, req, *checked, *db, id, itemID, **item, services);
   renderDetail(res, req, *db, itemID, **item, services);
 }
@@ -302,8 +312,12 @@ void adminAuditArchiveDownload(http::Response& res, const http::Request& req, co
   if (itemID <= 0 || fileID <= 0) return res.error(400, "bad request");
   auto db = GetDB();
   if (!db) return res.error(500, T(kDBUnavailable));
-  auto item = loadItem(*db, itemID);
-  if (!item || !*item) return renderNotFound(res, req);
+  auto item = stores::itemByID(*db, itemID);
+  if (!item) {
+    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
+    return res.error(500, T(kDBUnavailable));
+  }
+  if (!*item) return renderNotFound(res, req);
   if (!services.ownsArchiveFile || !services.ownsArchiveFile(db.get(), itemID, fileID, **item)) {
     return res.error(403, T("handlers.admin_audit.file_not_owned"));
   }

@@ -19,7 +19,7 @@
 #include "services/admin/admin_guards.h"
 #include "services/markdown/markdown.h"
 #include "services/records/catalogue_changes.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
 
@@ -86,9 +86,9 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   const std::string title = trimmed(form.get("title"));
   if (title.empty()) return refuse("need_title");
   // The same limits as the member's form; longer texts would fail in the database instead.
-  if (utf8::runeCount(title) > kItemTitleMaxRunes) return refuse("title_long");
+  if (utf8::runeCount(title) > stores::kItemTitleMaxRunes) return refuse("title_long");
   const std::string version = trimmed(form.get("version"));
-  if (version.size() > kItemVersionMaxBytes) return refuse("version_long");
+  if (version.size() > stores::kItemVersionMaxBytes) return refuse("version_long");
   auto tags = ParseItemTagsFromComma(form.get("tags"));
   if (!tags) return refuse("bad_tags");
   std::string currency = upperAscii(trimmed(form.get("price_currency")));

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "catalogue/item_path_ids.h"
+#include "catalogue/item_published.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -13,28 +14,12 @@
 #include "services/archive/archive_tree.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/archive_index/archive_index_worker.h"
-#include "services/records/item_records.h"
+#include "platform/base/log.h"
+#include "stores/items/item_record.h"
 
 namespace vt {
 
 namespace {
-
-struct ArchiveItem {
-  Row row;
-  bool adminPreview = false;
-};
-
-// The published item; for an administrator also an unpublished one, flagged as a preview.
-std::optional<ArchiveItem> loadItemForArchiveAPI(SqlRunner& db, const std::optional<SessionUser>& viewer,
-                                                 int64_t itemID) {
-  auto published =
-      db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, int64_t{kItemPublished}});
-  if (published && *published) return ArchiveItem{std::move(**published), false};
-  if (!viewer || viewer->Role != 1) return std::nullopt;
-  auto any = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
-  if (any && *any) return ArchiveItem{std::move(**any), true};
-  return std::nullopt;
-}
 
 struct ArchiveEntries {
   std::vector<ArchiveZipEntry> entries;
@@ -66,16 +51,21 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
   const std::optional<SessionUser> viewer = GetSessionUser(req);
-  std::optional<ArchiveItem> item = loadItemForArchiveAPI(*db, viewer, itemID);
-  if (!item) return jsonMsg(res, 404, false, T("item_not_found"));
+  auto found = viewableItem(*db, viewer, itemID);
+  if (!found) {
+    logf("[archive tree] item %lld: %s", static_cast<long long>(itemID), found.error().message.c_str());
+    return jsonMsg(res, 500, false, "db");
+  }
+  if (!*found) return jsonMsg(res, 404, false, T("item_not_found"));
+  const ViewableItem* item = &**found;
 
   const int64_t fileID = resolvePrimaryArchiveFileID(*db, itemID, item->row);
   if (fileID == 0) return jsonPayload(res, true, Map{{"status", ""}, {"entries", List{}}, {"tree", List{}}});
 
   ArchiveIndexState state = archiveIndexMeta(*db, fileID);
-  Map data{{"file_id", fileID}, {"status", state.status.empty() ? std::string(kIndexPending) : state.status}};
+  Map data{{"file_id", fileID}, {"status", state.status.empty() ? std::string(stores::kIndexPending) : state.status}};
   if (!state.error.empty()) data["error"] = state.error;
-  if (state.status == kIndexReady) {
+  if (state.status == stores::kIndexReady) {
     auto entries = loadArchiveEntries(*db, fileID);
     if (!entries) return jsonMsg(res, 500, false, T("error_invalid_request"));
     data["total"] = static_cast<int64_t>(entries->entries.size());

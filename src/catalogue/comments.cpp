@@ -17,7 +17,7 @@ void handleAPIItemCommentByID(http::Response& res, const http::Request& req, int
 
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  if (!isPublishedItem(db.get(), itemID)) return jsonMsg(res, 404, false, T("item_not_found"));
+  if (!requirePublishedItemJSON(res, *db, itemID)) return;
   storePostedComment(res, db.get(), "vt_item_comments", "item_id", itemID, *comment);
 }
 

@@ -6,16 +6,18 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
+#include "stores/items/item_record.h"
 
 namespace vt {
 
 bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const Row* item) {
   if (!db || fileID < 1 || itemID < 1) return false;
-  auto file = db->GetRowPrepared("SELECT item_id FROM vt_item_files WHERE id = ?", {fileID});
+  auto file = stores::itemFileByID(*db, fileID);
   if (!file || !*file) return false;
-  int64_t owner = toInt64(column(**file, "item_id"));
-  if (owner > 0) return ItemLineage(*db, itemID).holds(owner);
+  const int64_t owner = (*file)->itemID;
+  if (owner > 0) return stores::ItemLineage(*db, itemID).holds(owner).value_or(false);
   if (item && toInt64(column(*item, "archive_file_id")) == fileID) return true;
   return toInt64(lookupOne(db, "SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?",
                            {itemID, fileID})) >= 1;
@@ -38,14 +40,12 @@ List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item
              {"DownloadHref", ""},
              {"FileReady", false}};
     if (row.fileID > 0 && db) {
-      auto file = db->GetRowPrepared(
-          "SELECT original_filename, size_bytes, status FROM vt_item_files WHERE id = ? AND kind = ?",
-          {row.fileID, "archive"});
+      auto file = stores::itemFileOfKind(*db, row.fileID, stores::kFileKindArchive);
       if (file && *file && auditItemOwnsArchiveFile(db, itemID, row.fileID, item)) {
-        std::string name(utf8::trimmedCopy(toString(column(**file, "original_filename"))));
-        std::string status(utf8::trimmedCopy(toString(column(**file, "status"))));
+        std::string name(utf8::trimmedCopy((*file)->originalFilename));
+        std::string status(utf8::trimmedCopy((*file)->status));
         view["FileName"] = name.empty() ? "archive.zip" : name;
-        view["FileSizeHuman"] = downloads::formatByteSize(toInt64(column(**file, "size_bytes")));
+        view["FileSizeHuman"] = downloads::formatByteSize((*file)->sizeBytes);
         view["FileStatus"] = status;
         if (downloads::fileReadyAsStored(status)) {
           view["FileReady"] = true;

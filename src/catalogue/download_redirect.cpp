@@ -21,9 +21,11 @@
 #include "platform/net/http_transfer.h"
 #include "platform/s3/s3_client.h"
 #include "services/downloads/download_views.h"
-#include "services/records/item_versions.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
+#include "stores/items/item_reads.h"
 
 namespace vt {
 
@@ -127,11 +129,10 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
 
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
                              int64_t fileID) {
-  auto file = db->GetRowPrepared(
-      "SELECT id, object_key, original_filename, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
-  if (!file || !*file || !downloads::fileReadyAsStored(column(**file, "status"))) return false;
-  std::string key(utf8::trimmedCopy(toString(column(**file, "object_key"))));
-  std::string name(utf8::trimmedCopy(toString(column(**file, "original_filename"))));
+  auto file = stores::itemFileByID(*db, fileID);
+  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status)) return false;
+  std::string key(utf8::trimmedCopy((*file)->objectKey));
+  std::string name(utf8::trimmedCopy((*file)->originalFilename));
   if (key.empty()) return false;
   auto settings = effectiveR2Config(db, &config);
   if (!settings) return false;
@@ -156,10 +157,10 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlR
 
 bool redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
                                   int64_t itemID, int64_t fileID, const std::optional<SessionUser>& user) {
-  auto file = db->GetRowPrepared("SELECT item_id, status FROM vt_item_files WHERE id = ? LIMIT 1", {fileID});
+  auto file = stores::itemFileByID(*db, fileID);
   if (!file || !*file) return false;
-  if (!downloads::fileReadyAsStored(column(**file, "status")) ||
-      !ItemLineage(*db, itemID).holds(toInt64(column(**file, "item_id")))) {
+  if (!downloads::fileReadyAsStored((*file)->status) ||
+      !stores::ItemLineage(*db, itemID).holds((*file)->itemID).value_or(false)) {
     return false;
   }
   if (!redirectArchiveFileByID(res, req, db, config, fileID)) return false;
@@ -171,8 +172,12 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
   if (itemID <= 0) return renderNotFound(res, req);
   auto db = GetDB();
   if (!db) return res.error(500, "db");
-  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, 2});
-  if (!item || !*item) return renderNotFound(res, req);
+  auto item = stores::publishedItem(*db, itemID);
+  if (!item) {
+    logf("[download] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
+    return res.error(500, "query");
+  }
+  if (!*item) return renderNotFound(res, req);
   if (!downloadRefererAllowed(req, db.get())) return redirectIllegalDownloadReferer(res, req, db.get());
 
   std::optional<SessionUser> user = GetSessionUser(req);

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "catalogue/item_published.h"
 #include "catalogue/row_column.h"
 #include "core/brand/text_util.h"
 #include "core/chrome/json_fields.h"
@@ -77,10 +78,7 @@ void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
   if (action == "remove") {
     removeFavorite(db.get(), user->ID, itemID);
   } else {
-    auto item = db->GetRowPrepared("SELECT id, status FROM vt_items WHERE id = ?", {itemID});
-    if (!item || !*item || toInt64(column(**item, "status")) != 2) {
-      return jsonMsg(res, 404, false, T("item_not_found"));
-    }
+    if (!requirePublishedItemJSON(res, *db, itemID)) return;
     const bool exists = isFavorite(db.get(), user->ID, itemID);
     if (action == "add") {
       if (!exists) addFavorite(db.get(), user->ID, itemID);

@@ -2,6 +2,7 @@
 
 #include "core/web/absolute_url.h"
 #include "catalogue/item_path_ids.h"
+#include "catalogue/item_published.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/row_column.h"
 #include "catalogue/votes.h"
@@ -11,6 +12,7 @@
 #include "core/refs/public_ref.h"
 #include "core/view/render.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
 #include "services/markdown/markdown.h"
@@ -38,14 +40,14 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   auto db = GetDB();
   if (!db) return res.error(500, "db");
   std::optional<SessionUser> viewer = GetSessionUser(req);
-  bool preview = false;
-  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, 2});
-  if ((!item || !*item) && viewer && viewer->Role == 1) {
-    item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status <> ?", {itemID, 2});
-    preview = item && *item;
+  auto item = viewableItem(*db, viewer, itemID);
+  if (!item) {
+    logf("[item page] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
+    return res.error(500, "query");
   }
-  if (!item || !*item) return renderNotFound(res, req);
-  const Row& row = **item;
+  if (!*item) return renderNotFound(res, req);
+  const Row& row = (*item)->row;
+  const bool preview = (*item)->adminPreview;
 
   std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
   Map data = buildPublicItemViewData(req, db.get(), row, viewer, guestKey, preview);

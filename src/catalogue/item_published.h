@@ -1,11 +1,25 @@
 #pragma once
+// The check that a JSON endpoint about an item runs first.
 #include <cstdint>
+#include <optional>
 
+#include "core/session/session_user.h"
 #include "db/sql_runner.h"
+#include "platform/http/response.h"
 
 namespace vt {
 
-// The item exists and is published (status 2); a failed query counts as not.
-bool isPublishedItem(SqlRunner* db, int64_t itemID);
+// True when the item is published; otherwise answers 404 "item_not_found", or a logged 500 when
+// the read fails, and returns false.
+bool requirePublishedItemJSON(http::Response& res, SqlRunner& db, int64_t itemID);
+
+// The item row a visitor may see: the published item, or for an administrator an item in any
+// other status, flagged as a preview.
+struct ViewableItem {
+  Row row;
+  bool adminPreview = false;
+};
+Result<std::optional<ViewableItem>> viewableItem(SqlRunner& db, const std::optional<SessionUser>& viewer,
+                                                 int64_t itemID);
 
 }  // namespace vt

@@ -19,7 +19,8 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_views.h"
 #include "services/markdown/markdown.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 
@@ -56,12 +57,12 @@ std::string osDisplay(SqlRunner* db, int64_t osID, std::string_view locale) {
 
 std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int64_t itemID, int64_t videoFileID) {
   if (!settings || videoFileID <= 0) return "";
-  auto file = oneRow(db, "SELECT item_id, object_key, status FROM vt_item_files WHERE id = ?", {videoFileID});
-  if (!file || !downloads::fileReadyAsStored(column(*file, "status")) ||
-      !ItemLineage(*db, itemID).holds(toInt64(column(*file, "item_id")))) {
+  auto file = stores::itemFileByID(*db, videoFileID);
+  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status) ||
+      !stores::ItemLineage(*db, itemID).holds((*file)->itemID).value_or(false)) {
     return "";
   }
-  std::string key = toString(column(*file, "object_key"));
+  const std::string& key = (*file)->objectKey;
   if (key.empty()) return "";
   auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID, settings->secretAccessKey,
                                   settings->bucket);

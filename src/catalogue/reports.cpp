@@ -45,7 +45,7 @@ void handleAPIItemReportByID(http::Response& res, const http::Request& req, int6
   }
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  if (!isPublishedItem(db.get(), itemID)) return jsonMsg(res, 404, false, T("item_not_found"));
+  if (!requirePublishedItemJSON(res, *db, itemID)) return;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto inserted = db->InsertPrepared(
       "INSERT INTO vt_item_reports (reporter_id, target_type, item_id, reason, detail, status, created_at, updated_at) "

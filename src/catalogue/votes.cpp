@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "catalogue/item_path_ids.h"
+#include "catalogue/item_published.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -75,8 +76,7 @@ void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t i
   std::optional<SessionUser> user = GetSessionUser(req);
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  auto item = db->GetRowPrepared("SELECT id, status FROM vt_items WHERE id = ?", {itemID});
-  if (!item || !*item || toInt64(column(**item, "status")) != 2) return jsonMsg(res, 404, false, T("item_not_found"));
+  if (!requirePublishedItemJSON(res, *db, itemID)) return;
   Voter voter = voterFor(res, req, user);
   if (auto failure = itemOperation(kind).run(db.get(), itemID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);

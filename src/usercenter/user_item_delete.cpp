@@ -9,7 +9,8 @@
 #include "services/item_delete/item_delete.h"
 #include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_reads.h"
+#include "stores/items/item_record.h"
 #include "usercenter/user_pages.h"
 
 namespace vt {
@@ -20,7 +21,11 @@ constexpr std::string_view kItemList = "/user/items";
 constexpr std::string_view kDeleteFailed = "/user/items?err=del";
 
 // Statuses an owner may delete: never published ones (0 is a draft left by older versions).
-bool ownerMayDelete(int64_t status) { return status == 0 || status == kItemPending || status == kItemRejected; }
+bool ownerMayDelete(const Row& item) {
+  const int64_t stored = toInt64(stores::rowColumn(item, "status"));
+  const auto status = stores::itemStatusFromCode(stored);
+  return stored == 0 || status == stores::ItemStatus::Pending || status == stores::ItemStatus::Rejected;
+}
 
 void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
   switch (failure.step) {
@@ -47,9 +52,13 @@ void HandleUserItemDelete(http::Request& req, http::Response& res) {
   }
   const int64_t itemID = ParseUserItemPathSegment(utf8::trimmedCopy(req.form().get("id"))).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
-  auto item = db->GetRowPrepared("SELECT user_id, status FROM vt_items WHERE id = ?", {itemID});
-  if (!item || !*item || toInt64(rowField(**item, "user_id")) != user->ID) return res.redirect(req, kItemList, 302);
-  if (!ownerMayDelete(toInt64(rowField(**item, "status")))) return res.redirect(req, kDeleteFailed, 302);
+  auto item = stores::itemByID(*db, itemID);
+  if (!item) {
+    logf("[user item delete] read id=%lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
+    return res.redirect(req, kDeleteFailed, 302);
+  }
+  if (!*item || toInt64(rowField(**item, "user_id")) != user->ID) return res.redirect(req, kItemList, 302);
+  if (!ownerMayDelete(**item)) return res.redirect(req, kDeleteFailed, 302);
   if (auto deleted = deleteItemInTransaction(*db, itemID, {}); !deleted) {
     logFailure(deleted.error(), itemID);
     return res.redirect(req, kDeleteFailed, 302);

@@ -12,7 +12,7 @@
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 #include "services/storage/r2_public_url.h"
 #include "services/tags/published_tag_counts.h"
 #include "services/tags/tag_parse.h"
@@ -40,7 +40,7 @@ List screenshots(SqlRunner& db, int64_t itemID) {
   for (Row& row : *rows) {
     std::string key(utf8::trimmedCopy(toString(rowField(row, "object_key"))));
     while (key.starts_with('/')) key.erase(0, 1);
-    const bool ready = fileStatusReady(rowField(row, "fstatus"));
+    const bool ready = stores::fileStatusReady(rowField(row, "fstatus"));
     row["PreviewURL"] = ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : "";
     out.emplace_back(std::move(row));
   }
@@ -92,7 +92,7 @@ Map ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& us
       {"DetailHas", !detail.empty()},
       {"DetailHTML", RenderItemDetailMarkdown(detail)},
       {"OkFlash", ok},
-      {"ShowTagPubCountNote", ok && toInt64(rowField(item, "status")) == kItemPending && !tags.empty()},
+      {"ShowTagPubCountNote", ok && stores::itemStatusOf(item) == stores::ItemStatus::Pending && !tags.empty()},
   };
   data["ItemTags"] = std::move(tags);
   data["Item"] = std::move(item);

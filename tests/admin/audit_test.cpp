@@ -5,7 +5,8 @@
 #include "admin/audit_decisions.h"
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_reads.h"
+#include "stores/items/item_record.h"
 
 namespace vt {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(AdminAuditTest, OnlyPendingItemsMoveAndALostRaceSchedulesNothing) {
             "/admin/audit/6?flash=" + http::queryEscape(T("handlers.admin_audit.bad_status")));
 
   // The row was read while pending, but another administrator decided first.
-  auto item = loadItem(*db, 4);
+  auto item = stores::itemByID(*db, 4);
   ASSERT_TRUE(item && *item);
   exec("UPDATE vt_items SET status = 3 WHERE id = 4");
   http::Request req = request("POST", "/admin/audit/4", "boss", "action=approve");

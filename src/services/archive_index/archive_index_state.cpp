@@ -13,7 +13,8 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
 
 namespace vt {
 
@@ -21,12 +22,12 @@ namespace {
 
 using i18n_detail::trimLower;
 
-bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, ItemLineage& lineage) {
+bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
   if (fileID < 1) return false;
-  auto row = db.GetRowPrepared("SELECT status, kind, item_id FROM vt_item_files WHERE id = ?", {fileID});
-  if (!row || !*row) return false;
-  return trimLower(toString(rowField(**row, "kind"))) == "archive" &&
-         trimLower(toString(rowField(**row, "status"))) == "ready" && lineage.holds(toInt64(rowField(**row, "item_id")));
+  auto file = stores::itemFileByID(db, fileID);
+  if (!file || !*file) return false;
+  return trimLower((*file)->kind) == "archive" && trimLower((*file)->status) == "ready" &&
+         lineage.holds((*file)->itemID).value_or(false);
 }
 
 // When visitors first saw each failed archive, or last retried it; entries past their waiting
@@ -144,7 +145,7 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
 
 int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   if (itemID < 1) return 0;
-  ItemLineage lineage(db, itemID);
+  stores::ItemLineage lineage(db, itemID);
   for (const downloads::DownloadRow& row : downloads::itemDownloadRowsResolved(db, itemID, item)) {
     if (isReadyArchiveOfItem(db, row.fileID, lineage)) return row.fileID;
   }

@@ -7,27 +7,28 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
 
 namespace vt::downloads {
 
 namespace {
 
-// The file's row when it exists and the item may offer it (see ItemLineage).
-std::optional<Row> itemFileRow(SqlRunner& db, std::string_view columns, int64_t fileID, ItemLineage& lineage) {
-  auto row = db.GetRowPrepared("SELECT item_id, " + std::string(columns) + " FROM vt_item_files WHERE id = ?", {fileID});
-  if (!row || !*row || !lineage.holds(toInt64(rowField(**row, "item_id")))) return std::nullopt;
-  return std::move(**row);
+// The file when it exists and the item may offer it (see ItemLineage).
+std::optional<stores::ItemFile> offeredFile(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
+  auto file = stores::itemFileByID(db, fileID);
+  if (!file || !*file || !lineage.holds((*file)->itemID).value_or(false)) return std::nullopt;
+  return std::move(**file);
 }
 
 }  // namespace
 
 int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows) {
-  ItemLineage lineage(db, itemID);
+  stores::ItemLineage lineage(db, itemID);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].fileID <= 0) continue;
-    auto file = itemFileRow(db, "status", rows[i].fileID, lineage);
-    if (file && fileReadyAsStored(rowField(*file, "status"))) return static_cast<int>(i);
+    auto file = offeredFile(db, rows[i].fileID, lineage);
+    if (file && fileReadyAsStored(file->status)) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!utf8::trimSpace(rows[i].mirrorURL).empty()) return static_cast<int>(i);
@@ -38,18 +39,18 @@ int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows)
 PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
   PublicDownloadRowViews out;
   DownloadRows rows = itemDownloadRowsResolved(db, itemID, item);
-  ItemLineage lineage(db, itemID);
+  stores::ItemLineage lineage(db, itemID);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const DownloadRow& row = rows[i];
     std::string mirror(utf8::trimSpace(row.mirrorURL));
     bool ready = false;
     std::string fileLink;
     if (row.fileID > 0) {
-      auto file = itemFileRow(db, "object_key, status, size_bytes", row.fileID, lineage);
-      if (file && fileReadyAsStored(rowField(*file, "status"))) {
+      auto file = offeredFile(db, row.fileID, lineage);
+      if (file && fileReadyAsStored(file->status)) {
         ready = true;
         out.anyReady = true;
-        out.readyBytes += toInt64(rowField(*file, "size_bytes"));
+        out.readyBytes += file->sizeBytes;
         fileLink = downloadPathForItemRow(itemID, static_cast<int64_t>(i));
       }
     }

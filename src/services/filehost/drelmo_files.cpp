@@ -9,7 +9,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/safe_file_name.h"
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 
 namespace vt {
 
@@ -77,7 +77,7 @@ std::string drelmoNormalizeKind(std::string_view kind) { return toLowerAscii(utf
 
 bool drelmoArticleKindAllowed(std::string_view kind) {
   std::string k = drelmoNormalizeKind(kind);
-  return k == kFileKindArticleImage || k == kFileKindArticleAttachment;
+  return k == kFileKindArticleImage || k == stores::kFileKindArticleAttachment;
 }
 
 bool drelmoIsImageFilename(std::string_view filename, std::string_view contentType) {
@@ -170,8 +170,8 @@ Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t u
       "INSERT INTO vt_item_files (item_id, article_id, user_id, kind, storage, bucket, object_key, "
       "original_filename, etag, size_bytes, content_type, status, created_at, completed_at) "
       "VALUES (NULL, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {userID, std::string(kind), std::string(kStorageFileHost), links.DetailSlug, links.ExternalLink, name,
-       links.FileID, links.Size, type, std::string(kFileStatusReady), now, now});
+      {userID, std::string(kind), std::string(stores::kStorageFileHost), links.DetailSlug, links.ExternalLink, name,
+       links.FileID, links.Size, type, std::string(stores::kFileStatusReady), now, now});
   if (!id) return std::unexpected(id.error());
   const int64_t size = links.Size;
   return buildFilePayload(db, *id, kind, name, std::move(links), isImage, size);

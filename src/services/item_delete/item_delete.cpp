@@ -9,7 +9,7 @@
 #include "services/item_files/object_leftovers.h"
 #include "services/item_files/row_field.h"
 #include "services/records/catalogue_changes.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_lineage.h"
 #include "services/storage/r2_object_store.h"
 
 namespace vt {
@@ -155,7 +155,7 @@ std::expected<void, ItemDeleteFailure> runItemDeletion(
 
 Status deleteUserItemCascadeTx(SqlRunner& tx, int64_t itemID, const std::vector<int64_t>& fileIDs) {
   // Newer versions of the item now replace what it replaced and keep the files they still name.
-  if (auto released = releaseItemFromVersionsTx(tx, itemID); !released) return std::unexpected(released.error());
+  if (auto released = stores::releaseItemFromVersionsTx(tx, itemID); !released) return std::unexpected(released.error());
   for (const char* sql : kItemRowDeletes) {
     if (auto st = exec(tx, sql, itemID); !st) return st;
   }

@@ -9,7 +9,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::stores {
 
 // How many replaced items a lineage follows at most.
 inline constexpr std::size_t kMaxItemLineage = 32;
@@ -20,11 +20,13 @@ class ItemLineage {
   ItemLineage(SqlRunner& db, int64_t itemID);
 
   // The item may use a file bound to boundTo (a vt_item_files.item_id): boundTo is the item
-  // itself or an item it replaces, directly or through earlier versions.
-  bool holds(int64_t boundTo);
+  // itself or an item it replaces, directly or through earlier versions. A failed read is an
+  // error, and the next call starts reading where it failed.
+  [[nodiscard]] Result<bool> holds(int64_t boundTo);
 
  private:
-  bool extend();
+  // Whether one more replaced item was added.
+  Result<bool> extend();
 
   SqlRunner& db_;
   std::vector<int64_t> ids_;
@@ -37,6 +39,6 @@ class ItemLineage {
 // another item still names (a download row, a screenshot or the video) are bound to that
 // successor, with their archive entries. Returns the ids of the files that stay bound to the
 // item: the only ones the deletion may remove or detach.
-Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t itemID);
 
-}  // namespace vt
+}  // namespace vt::stores

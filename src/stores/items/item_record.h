@@ -5,18 +5,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::stores {
 
-enum ItemStatus : int {
-  kItemPending = 1,
-  kItemPublished = 2,
-  kItemRejected = 3,
-  kItemOffline = 4,
+enum class ItemStatus : int {
+  Pending = 1,
+  Published = 2,
+  Rejected = 3,
+  Offline = 4,
 };
+// The stored code, as a statement parameter.
+constexpr int64_t code(ItemStatus status) { return std::to_underlying(status); }
+// The status a stored code stands for; none for a code outside the enum (0 for an unsaved draft).
+std::optional<ItemStatus> itemStatusFromCode(int64_t stored);
+// The status column of an item row; none when absent or outside the enum.
+std::optional<ItemStatus> itemStatusOf(const Row& item);
 
 // The longest title and version an item may have: the member's form and the back office's edit alike.
 inline constexpr std::size_t kItemTitleMaxRunes = 255;
@@ -60,8 +66,7 @@ inline constexpr std::string_view kFileKindArticleAttachment = "article_attachme
 // A file row's status, trimmed and in any case, is "ready".
 bool fileStatusReady(const Value& status);
 
-// The item or file row by id; none when absent.
-Result<std::optional<Row>> loadItem(SqlRunner& db, int64_t itemID);
-Result<std::optional<Row>> loadItemFile(SqlRunner& db, int64_t fileID);
+// A column of a result row; null when the row lacks it.
+const Value& rowColumn(const Row& row, std::string_view name);
 
-}  // namespace vt
+}  // namespace vt::stores

@@ -1,14 +1,18 @@
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "services/records/item_versions.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
+#include "stores/items/item_reads.h"
 #include "support/schema_loader.h"
 
-namespace vt {
+namespace vt::stores {
 namespace {
 
 TEST(ItemRecords, ResourceKindsAndColumns) {
@@ -81,12 +85,12 @@ TEST_F(ItemRecordStore, RowsReadBackWithTheirTypes) {
       "INSERT INTO vt_items (user_id, item_type, code_kind, title, version, main_lang_id, license_type, ui_lang, "
       "intro, archive_file_id, status, created_at, updated_at) VALUES (7, 1, 2, '标题 title', '1.0.0', 3, 2, 4, "
       "'intro', ?, ?, 1700000000, 1700000000)",
-      {*file, static_cast<int>(kItemPending)});
+      {*file, code(ItemStatus::Pending)});
   ASSERT_TRUE(item) << item.error().message;
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ?, status = 'ready', index_status = 'pending' WHERE id = ?",
                                  {*item, *file}));
 
-  auto itemRow = loadItem(*db, *item);
+  auto itemRow = itemByID(*db, *item);
   ASSERT_TRUE(itemRow && *itemRow);
   const Row& i = **itemRow;
   EXPECT_EQ(toString(i.at("title")), "标题 title");
@@ -97,19 +101,25 @@ TEST_F(ItemRecordStore, RowsReadBackWithTheirTypes) {
   EXPECT_EQ(toInt64(i.at("access_mode")), 0);
   EXPECT_EQ(toInt64(i.at("archive_file_id")), *file);
 
-  auto fileRow = loadItemFile(*db, *file);
+  auto fileRow = itemFileByID(*db, *file);
   ASSERT_TRUE(fileRow && *fileRow);
-  EXPECT_EQ(toInt64((**fileRow).at("item_id")), *item);
-  EXPECT_EQ(toInt64((**fileRow).at("size_bytes")), 5000000000);
-  EXPECT_TRUE(fileStatusReady((**fileRow).at("status")));
-  EXPECT_EQ(toString((**fileRow).at("index_status")), kIndexPending);
+  EXPECT_EQ((*fileRow)->itemID, *item);
+  EXPECT_EQ((*fileRow)->sizeBytes, 5000000000);
+  EXPECT_EQ((*fileRow)->originalFilename, "a.zip");
+  EXPECT_TRUE(fileStatusReady((*fileRow)->status));
+  EXPECT_EQ((*fileRow)->indexStatus, kIndexPending);
+  auto archive = itemFileOfKind(*db, *file, "ARCHIVE");
+  ASSERT_TRUE(archive && *archive) << "kinds compare as the column's collation does";
+  auto video = itemFileOfKind(*db, *file, "video");
+  ASSERT_TRUE(video);
+  EXPECT_FALSE(*video);
 
-  auto missing = loadItem(*db, *item + 1000);
+  auto missing = itemByID(*db, *item + 1000);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
 }
 
-// Items linked as versions (services/records/item_versions.h), each test on empty tables.
+// Items linked as versions (stores/items/item_lineage.h), each test on empty tables.
 class ItemVersions : public ItemRecordStore {
  protected:
   void SetUp() override {
@@ -157,25 +167,33 @@ class ItemVersions : public ItemRecordStore {
   }
 };
 
+// The lineage's answer, which must not be an error.
+bool holds(ItemLineage& lineage, int64_t boundTo) {
+  auto answer = lineage.holds(boundTo);
+  if (!answer) ADD_FAILURE() << answer.error().message;
+  return answer.value_or(false);
+}
+bool holds(ItemLineage&& lineage, int64_t boundTo) { return holds(lineage, boundTo); }
+
 TEST_F(ItemVersions, ALineageRunsBackThroughReplacedItemsOnly) {
   const int64_t first = item(), second = item(first), third = item(second), other = item();
   ItemLineage lineage(*db, third);
-  EXPECT_TRUE(lineage.holds(third));
-  EXPECT_TRUE(lineage.holds(first));
-  EXPECT_TRUE(lineage.holds(second));
-  EXPECT_FALSE(lineage.holds(other));
-  EXPECT_FALSE(lineage.holds(0));
-  EXPECT_FALSE(ItemLineage(*db, first).holds(second)) << "an item never uses its versions' files";
-  EXPECT_FALSE(ItemLineage(*db, 0).holds(first));
+  EXPECT_TRUE(holds(lineage, third));
+  EXPECT_TRUE(holds(lineage, first));
+  EXPECT_TRUE(holds(lineage, second));
+  EXPECT_FALSE(holds(lineage, other));
+  EXPECT_FALSE(holds(lineage, 0));
+  EXPECT_FALSE(holds(ItemLineage(*db, first), second)) << "an item never uses its versions' files";
+  EXPECT_FALSE(holds(ItemLineage(*db, 0), first));
 
   // A long chain is followed kMaxItemLineage items deep; a corrupt loop ends too.
   std::vector<int64_t> chain{item()};
   for (int i = 0; i < 40; ++i) chain.push_back(item(chain.back()));
   ItemLineage deep(*db, chain.back());
-  EXPECT_TRUE(deep.holds(chain[chain.size() - kMaxItemLineage]));
-  EXPECT_FALSE(deep.holds(chain[chain.size() - kMaxItemLineage - 1]));
+  EXPECT_TRUE(holds(deep, chain[chain.size() - kMaxItemLineage]));
+  EXPECT_FALSE(holds(deep, chain[chain.size() - kMaxItemLineage - 1]));
   exec("UPDATE vt_items SET replaces_item_id = ? WHERE id = ?", {second, first});
-  EXPECT_FALSE(ItemLineage(*db, second).holds(other));
+  EXPECT_FALSE(holds(ItemLineage(*db, second), other));
 }
 
 TEST_F(ItemVersions, ADeletedItemHandsItsVersionsAndTheirFilesOnToTheItemItReplaced) {
@@ -194,7 +212,7 @@ TEST_F(ItemVersions, ADeletedItemHandsItsVersionsAndTheirFilesOnToTheItemItRepla
   for (int64_t f : {shared, shot, video}) EXPECT_EQ(boundTo(f), original) << f;
   EXPECT_EQ(boundTo(own), doomed) << "the deletion's own to remove";
   EXPECT_EQ(value("SELECT item_id FROM vt_item_archive_entries WHERE file_id = ?", {shared}), original);
-  EXPECT_TRUE(ItemLineage(*db, second).holds(boundTo(shared)));
+  EXPECT_TRUE(holds(ItemLineage(*db, second), boundTo(shared)));
 }
 
 TEST_F(ItemVersions, DeletingTheFirstItemMakesItsOldestVersionTheHead) {
@@ -208,7 +226,7 @@ TEST_F(ItemVersions, DeletingTheFirstItemMakesItsOldestVersionTheHead) {
   EXPECT_EQ(replaces(newer), older);
   EXPECT_EQ(replaces(later), newer) << "only the deleted item's own versions move";
   EXPECT_EQ(boundTo(shared), older);
-  EXPECT_TRUE(ItemLineage(*db, later).holds(boundTo(shared)));
+  EXPECT_TRUE(holds(ItemLineage(*db, later), boundTo(shared)));
 
   // An item nobody replaces keeps every file, whoever names them, and changes nothing else.
   const int64_t lone = item(), named = file(lone), free = file(lone);
@@ -217,5 +235,63 @@ TEST_F(ItemVersions, DeletingTheFirstItemMakesItsOldestVersionTheHead) {
   EXPECT_EQ(boundTo(named), lone);
 }
 
+TEST_F(ItemVersions, PublishedItemIsTheOnlyStatusThePublicReadFinds) {
+  struct Case {
+    ItemStatus status;
+    bool published;
+  };
+  const Case cases[] = {{ItemStatus::Pending, false},
+                        {ItemStatus::Published, true},
+                        {ItemStatus::Rejected, false},
+                        {ItemStatus::Offline, false}};
+  for (const Case& c : cases) {
+    const int64_t id = item();
+    exec("UPDATE vt_items SET status = ? WHERE id = ?", {code(c.status), id});
+    auto published = publishedItem(*db, id);
+    ASSERT_TRUE(published) << published.error().message;
+    EXPECT_EQ(published->has_value(), c.published) << code(c.status);
+    if (*published) {
+      EXPECT_EQ(toInt64((**published).at("id")), id);
+    }
+    auto any = itemByID(*db, id);
+    ASSERT_TRUE(any && *any) << code(c.status);
+    EXPECT_EQ(itemStatusOf(**any), c.status);
+  }
+  auto absent = publishedItem(*db, 987654);
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(*absent);
+  EXPECT_EQ(itemStatusFromCode(0), std::nullopt) << "an unsaved draft has no status";
+  EXPECT_EQ(itemStatusFromCode(5), std::nullopt);
+}
+
+// A statement that fails reaches the caller as an error, never as a missing row or "not held".
+TEST_F(ItemVersions, AFailedStatementIsAnErrorNotAMissingRow) {
+  const int64_t first = item(), second = item(first), f = file(first);
+  ItemLineage warm(*db, second);
+  exec("RENAME TABLE vt_items TO vt_items_away, vt_item_files TO vt_item_files_away", {});
+  auto published = publishedItem(*db, first);
+  auto any = itemByID(*db, first);
+  auto stored = itemFileByID(*db, f);
+  ItemLineage cold(*db, second);
+  auto held = cold.holds(first);
+  auto self = cold.holds(second);
+  auto tx = Transaction::Begin(*db);
+  ASSERT_TRUE(tx);
+  auto released = releaseItemFromVersionsTx(**tx, first);
+  EXPECT_TRUE((*tx)->Rollback());
+  exec("RENAME TABLE vt_items_away TO vt_items, vt_item_files_away TO vt_item_files", {});
+
+  EXPECT_FALSE(published);
+  EXPECT_FALSE(any);
+  EXPECT_FALSE(stored);
+  EXPECT_FALSE(held) << "a failed read is not an answer";
+  ASSERT_TRUE(self) << "the item itself needs no read";
+  EXPECT_TRUE(*self);
+  EXPECT_FALSE(released);
+  // The lineage reads on where it failed once the table answers again.
+  EXPECT_TRUE(holds(cold, first));
+  EXPECT_TRUE(holds(warm, first));
+}
+
 }  // namespace
-}  // namespace vt
+}  // namespace vt::stores

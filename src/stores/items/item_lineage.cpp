@@ -1,11 +1,11 @@
-#include "services/records/item_versions.h"
+#include "stores/items/item_lineage.h"
 
 #include <algorithm>
 
 #include "db/convert.h"
-#include "services/item_files/row_field.h"
+#include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::stores {
 
 ItemLineage::ItemLineage(SqlRunner& db, int64_t itemID) : db_(db) {
   if (itemID > 0) {
@@ -15,26 +15,28 @@ ItemLineage::ItemLineage(SqlRunner& db, int64_t itemID) : db_(db) {
   }
 }
 
-bool ItemLineage::holds(int64_t boundTo) {
+Result<bool> ItemLineage::holds(int64_t boundTo) {
   if (boundTo <= 0) return false;
   std::size_t checked = 0;
-  do {
+  while (true) {
     for (; checked < ids_.size(); ++checked) {
       if (ids_[checked] == boundTo) return true;
     }
-  } while (extend());
-  return false;
+    auto extended = extend();
+    if (!extended) return std::unexpected(extended.error());
+    if (!*extended) return false;
+  }
 }
 
-// Reads the item that the last one replaces; a failed read ends the lineage, so a database
-// fault only ever offers less.
-bool ItemLineage::extend() {
+// Reads the item that the last one replaces.
+Result<bool> ItemLineage::extend() {
   if (complete_ || ids_.size() >= kMaxItemLineage) {
     complete_ = true;
     return false;
   }
   auto next = db_.GetOnePrepared("SELECT replaces_item_id FROM vt_items WHERE id = ?", {ids_.back()});
-  const int64_t id = next ? toInt64(*next) : 0;
+  if (!next) return std::unexpected(next.error());
+  const int64_t id = toInt64(*next);
   if (id <= 0 || std::find(ids_.begin(), ids_.end(), id) != ids_.end()) {
     complete_ = true;
     return false;
@@ -54,7 +56,7 @@ Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t it
 
   int64_t successor = toInt64(*replaced);
   if (successor <= 0 && !versions->empty()) {
-    successor = toInt64(rowField(versions->front(), "id"));
+    successor = toInt64(rowColumn(versions->front(), "id"));
     auto root = tx.UpdatePrepared("UPDATE vt_items SET replaces_item_id = NULL WHERE id = ?", {successor});
     if (!root) return std::unexpected(root.error());
   }
@@ -72,8 +74,8 @@ Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t it
       {itemID, itemID, itemID, itemID});
   if (!files) return std::unexpected(files.error());
   for (const Row& file : *files) {
-    const int64_t fileID = toInt64(rowField(file, "id"));
-    if (toInt64(rowField(file, "shared")) == 0) {
+    const int64_t fileID = toInt64(rowColumn(file, "id"));
+    if (toInt64(rowColumn(file, "shared")) == 0) {
       own.push_back(fileID);
       continue;
     }
@@ -87,4 +89,4 @@ Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t it
   return own;
 }
 
-}  // namespace vt
+}  // namespace vt::stores

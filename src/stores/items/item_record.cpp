@@ -1,4 +1,4 @@
-#include "services/records/item_records.h"
+#include "stores/items/item_record.h"
 
 #include <array>
 #include <strings.h>
@@ -6,7 +6,7 @@
 #include "db/convert.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::stores {
 
 std::optional<ItemTypeColumns> itemTypeForResourceKind(std::string_view kind) {
   if (kind == "software") return ItemTypeColumns{kItemTypeSoftware, std::nullopt};
@@ -54,12 +54,21 @@ bool fileStatusReady(const Value& status) {
          strncasecmp(trimmed.data(), kFileStatusReady.data(), trimmed.size()) == 0;
 }
 
-Result<std::optional<Row>> loadItem(SqlRunner& db, int64_t itemID) {
-  return db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+std::optional<ItemStatus> itemStatusFromCode(int64_t stored) {
+  if (stored < code(ItemStatus::Pending) || stored > code(ItemStatus::Offline)) return std::nullopt;
+  return static_cast<ItemStatus>(stored);
 }
 
-Result<std::optional<Row>> loadItemFile(SqlRunner& db, int64_t fileID) {
-  return db.GetRowPrepared("SELECT * FROM vt_item_files WHERE id = ?", {fileID});
+std::optional<ItemStatus> itemStatusOf(const Row& item) {
+  const Value& status = rowColumn(item, "status");
+  if (status.isNull()) return std::nullopt;
+  return itemStatusFromCode(toInt64(status));
 }
 
-}  // namespace vt
+const Value& rowColumn(const Row& row, std::string_view name) {
+  static const Value kNull;
+  auto it = row.find(name);
+  return it == row.end() ? kNull : it->second;
+}
+
+}  // namespace vt::stores

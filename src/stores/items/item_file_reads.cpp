@@ -1,0 +1,50 @@
+#include "stores/items/item_file_reads.h"
+
+#include "db/convert.h"
+#include "stores/items/item_record.h"
+
+namespace vt::stores {
+
+namespace {
+
+ItemFile itemFileFromRow(const Row& row) {
+  auto text = [&](std::string_view name) { return toString(rowColumn(row, name)); };
+  auto number = [&](std::string_view name) { return toInt64(rowColumn(row, name)); };
+  return ItemFile{.id = number("id"),
+                  .itemID = number("item_id"),
+                  .articleID = number("article_id"),
+                  .userID = number("user_id"),
+                  .kind = text("kind"),
+                  .storage = text("storage"),
+                  .bucket = text("bucket"),
+                  .objectKey = text("object_key"),
+                  .originalFilename = text("original_filename"),
+                  .sizeBytes = number("size_bytes"),
+                  .contentType = text("content_type"),
+                  .status = text("status"),
+                  .createdAt = number("created_at"),
+                  .indexStatus = text("index_status")};
+}
+
+constexpr std::string_view kFileColumns =
+    "SELECT id, item_id, article_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
+    "content_type, status, created_at, index_status FROM vt_item_files ";
+
+Result<std::optional<ItemFile>> oneFile(SqlRunner& db, std::string_view where, const SqlArgs& args) {
+  auto row = db.GetRowPrepared(std::string(kFileColumns) + std::string(where), args);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return itemFileFromRow(**row);
+}
+
+}  // namespace
+
+Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID) {
+  return oneFile(db, "WHERE id = ?", {fileID});
+}
+
+Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind) {
+  return oneFile(db, "WHERE id = ? AND kind = ?", {fileID, kind});
+}
+
+}  // namespace vt::stores

@@ -1,0 +1,34 @@
+#pragma once
+// Stored-file rows (vt_item_files) by id.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/sql_runner.h"
+
+namespace vt::stores {
+
+// A stored file. Texts are as stored (not trimmed); ids are 0 where the column is NULL.
+struct ItemFile {
+  int64_t id = 0;
+  int64_t itemID = 0;  // the item the file is bound to; 0 while unbound
+  int64_t articleID = 0;
+  int64_t userID = 0;
+  std::string kind;
+  std::string storage;
+  std::string bucket;
+  std::string objectKey;
+  std::string originalFilename;
+  int64_t sizeBytes = 0;
+  std::string contentType;
+  std::string status;
+  int64_t createdAt = 0;
+  std::string indexStatus;
+};
+
+// The file; none when absent.
+[[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID);
+// The file when its kind matches as the column's collation compares; none otherwise.
+[[nodiscard]] Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind);
+
+}  // namespace vt::stores
