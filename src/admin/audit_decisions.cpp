@@ -7,6 +7,8 @@
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"
 #include "services/records/catalogue_changes.h"
+#include "platform/base/log.h"
+#include "stores/items/item_moderation.h"
 #include "stores/items/item_record.h"
 
 namespace vt {
@@ -23,21 +25,19 @@ Status badStatus() { return fail(T("handlers.admin_audit.bad_status")); }
 
 int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   if (auto it = item.find("archive_file_id"); it != item.end() && toInt64(it->second) > 0) return toInt64(it->second);
-  auto first = db.GetOnePrepared(
-      "SELECT file_id FROM vt_item_download_rows WHERE item_id = ? AND file_id > 0 ORDER BY sort_order ASC, id ASC "
-      "LIMIT 1",
-      {itemID});
-  return first ? toInt64(*first) : 0;
+  auto first = stores::firstDownloadRowFileID(db, itemID);
+  if (!first) {
+    logf("[admin audit] download rows of item %lld: %s", static_cast<long long>(itemID), first.error().message.c_str());
+    return 0;
+  }
+  return *first;
 }
 
 Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,
                         const http::Request& req, const AuditServices& services) {
   if (!isPending(item)) return badStatus();
   const int64_t t = now();
-  auto changed = db.UpdatePrepared(
-      "UPDATE vt_items SET status = 2, published_at = ?, audited_at = ?, updated_at = ?, audited_by = ?, "
-      "reject_reason = NULL WHERE id = ? AND status = 1",
-      {t, t, t, admin.ID, itemID});
+  auto changed = stores::publishPendingItem(db, itemID, admin.ID, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
   noteCatalogueWrite();
@@ -55,10 +55,7 @@ Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, 
                        const http::Request& req, std::string_view reason) {
   if (!isPending(item)) return badStatus();
   const int64_t t = now();
-  auto changed = db.UpdatePrepared(
-      "UPDATE vt_items SET status = 3, reject_reason = ?, audited_by = ?, audited_at = ?, updated_at = ? "
-      "WHERE id = ? AND status = 1",
-      {reason, admin.ID, t, t, itemID});
+  auto changed = stores::rejectPendingItem(db, itemID, admin.ID, reason, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
   noteCatalogueWrite();

@@ -24,6 +24,7 @@
 #include "platform/base/log.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
+#include "stores/items/item_screenshots.h"
 
 namespace vt {
 
@@ -108,24 +109,20 @@ std::string publicBaseURL(SqlRunner* db) {
 }
 
 List screenshotViews(SqlRunner& db, int64_t itemID) {
-  auto rows = db.GetAllPrepared(
-      "SELECT s.id, s.item_id, s.file_id, s.sort_order, s.created_at, f.object_key, f.status AS file_status "
-      "FROM vt_item_screenshots s LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? "
-      "ORDER BY s.sort_order ASC, s.id ASC",
-      {itemID});
+  auto shots = stores::itemScreenshots(db, itemID);
   List out;
-  if (!rows) return out;
+  if (!shots) return out;
   const std::string base = publicBaseURL(&db);
-  for (const Row& row : *rows) {
-    std::string key = toString(field(row, "object_key"));
+  for (const stores::ItemScreenshot& shot : *shots) {
+    std::string key = shot.objectKey;
     while (!key.empty() && key.front() == '/') key.erase(0, 1);
     std::string url;
-    if (!base.empty() && !key.empty() && stores::fileStatusReady(field(row, "file_status"))) url = base + "/" + key;
-    out.emplace_back(Map{{"id", field(row, "id")},
-                         {"item_id", field(row, "item_id")},
-                         {"file_id", field(row, "file_id")},
-                         {"sort_order", field(row, "sort_order")},
-                         {"created_at", field(row, "created_at")},
+    if (!base.empty() && !key.empty() && stores::fileStatusReady(shot.fileStatus)) url = base + "/" + key;
+    out.emplace_back(Map{{"id", shot.id},
+                         {"item_id", shot.itemID},
+                         {"file_id", shot.fileID},
+                         {"sort_order", shot.sortOrder},
+                         {"created_at", shot.createdAt},
                          {"public_url", url}});
   }
   return out;

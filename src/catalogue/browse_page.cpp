@@ -170,8 +170,10 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
 
   List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db), locale);
   Dictionaries dict = showFilters ? loadDictionaries(db, locale) : Dictionaries{};
-  List rankingSource = browseRankingTop(db, 1, kRankingSize, locale);
-  List rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
+  auto rankingSource = browseRankingTop(db, 1, kRankingSize, locale);
+  if (!rankingSource) return std::unexpected(rankingSource.error());
+  auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
+  if (!rankingSoftware) return std::unexpected(rankingSoftware.error());
   List tagCloud = browseTagCloud(db, request.tagKey);
 
   const http::Values links = browseLinkValues(req.query());
@@ -246,8 +248,8 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
       {"DbQuickLinks", std::move(dbLinks)},
       {"Langs", rowList(std::move(dict.langs))},
       {"Dbs", rowList(std::move(dict.dbs))},
-      {"RankingSource", std::move(rankingSource)},
-      {"RankingSoftware", std::move(rankingSoftware)},
+      {"RankingSource", std::move(*rankingSource)},
+      {"RankingSoftware", std::move(*rankingSoftware)},
       {"ListPath", std::string(kBrowsePath)},
       {"URLBrowse", std::string(kBrowsePath)},
       {"URLCatAll", browseClearKeys(kBrowsePath, links, {"category", "cat", "catalog"})},

@@ -8,16 +8,14 @@
 #include "catalogue/item_card.h"
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
-#include "services/listing/sql_helpers.h"
 #include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
+#include "stores/items/item_cards.h"
 
 namespace vt {
 
 namespace {
-
-constexpr int64_t kPublished = 2;
 
 std::string lowerASCII(std::string_view s) {
   std::string out(s);
@@ -54,20 +52,25 @@ std::vector<std::string> categoryValues(const http::Values& query) {
 }
 
 // Counts are kept between requests (see KeptReads): the unfiltered one reads every published
-// item's index entry. A failed count shows 0 and is not kept.
-int64_t keptCount(SqlRunner* db, const std::string& sql, const SqlArgs& args) {
+// item's index entry. A failed count is an error and is not kept.
+Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
   static KeptReads<int64_t> kept(4096, false);
-  std::string key = sql;
-  for (const Value& arg : args) {
+  std::string key = where.join + '\n' + where.sql;
+  for (const Value& arg : where.args) {
     std::string text = toString(arg);
     key += '\n' + std::to_string(text.size()) + ':' + text;
   }
+  std::optional<Error> failure;
   auto count = kept.get(key, [&]() -> std::optional<int64_t> {
-    auto value = db->GetOnePrepared(sql, args);
-    if (!value) return std::nullopt;
-    return toInt64(*value);
+    auto value = stores::countBrowseMatches(db, where);
+    if (!value) {
+      failure = value.error();
+      return std::nullopt;
+    }
+    return *value;
   });
-  return count.value_or(0);
+  if (!count) return std::unexpected(failure.value_or(Error{"browse count"}));
+  return *count;
 }
 
 }  // namespace
@@ -130,73 +133,25 @@ BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query) {
   return r;
 }
 
-SqlConditions browseConditions(const BrowseRequest& r) {
-  std::vector<std::string> parts;
-  SqlArgs args;
-  parts.emplace_back("i.status = ?");
-  args.emplace_back(kPublished);
-  if (r.categoryUnresolved) parts.emplace_back("1=0");
-  if (r.tab == "recommend") {
-    parts.emplace_back("i.is_recommend = ?");
-    args.emplace_back(1);
-  }
-  if (r.itemType == 1 || r.itemType == 2) {
-    parts.emplace_back("i.item_type = ?");
-    args.emplace_back(r.itemType);
-  }
-  if (r.langID > 0) {
-    parts.emplace_back("i.main_lang_id = ?");
-    args.emplace_back(r.langID);
-  }
-  if (r.dbID > 0) {
-    parts.emplace_back("EXISTS (SELECT 1 FROM vt_item_databases x WHERE x.item_id = i.id AND x.database_id = ?)");
-    args.emplace_back(r.dbID);
-  }
-  if (!r.categoryIDs.empty()) {
-    parts.emplace_back("EXISTS (SELECT 1 FROM vt_item_categories ic WHERE ic.item_id = i.id AND ic.category_id IN (" +
-                       sqlPlaceholders(r.categoryIDs) + "))");
-    for (int64_t id : r.categoryIDs) args.emplace_back(id);
-  }
-  if (!r.keyword.empty()) {
-    parts.emplace_back("(i.title LIKE ? OR i.intro LIKE ?)");
-    std::string pattern = "%" + browseEscapeLike(r.keyword) + "%";
-    args.emplace_back(pattern);
-    args.emplace_back(pattern);
-  }
-  SqlConditions out;
-  if (!r.tagKey.empty()) {
-    // The tag's items come from its index entries (a UNION holds each item once), so the cost
-    // follows the tag's size; a dependent EXISTS per item would test the whole catalogue.
-    out.join =
-        " INNER JOIN (SELECT itr.item_id FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id "
-        "AND tg.tag_key = ? AND tg.status = 1 UNION SELECT itag.item_id FROM vt_item_tags itag "
-        "WHERE itag.tag_key = ?) AS tagged ON tagged.item_id = i.id";
-    out.args.emplace_back(r.tagKey);
-    out.args.emplace_back(r.tagKey);
-  }
-  for (size_t i = 0; i < parts.size(); ++i) out.sql += (i == 0 ? "" : " AND ") + parts[i];
-  for (Value& arg : args) out.args.push_back(std::move(arg));
-  return out;
+stores::ItemBrowseFilter browseFilter(const BrowseRequest& r) {
+  return stores::ItemBrowseFilter{.recommendedOnly = r.tab == "recommend",
+                                  .itemType = r.itemType,
+                                  .langID = r.langID,
+                                  .dbID = r.dbID,
+                                  .categoryIDs = r.categoryIDs,
+                                  .categoryUnresolved = r.categoryUnresolved,
+                                  .keyword = r.keyword,
+                                  .tagKey = r.tagKey};
 }
 
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
-  SqlConditions where = browseConditions(request);
-  const std::string matching = "FROM vt_items AS i" + where.join + " WHERE " + where.sql;
+  const stores::SqlConditions where = stores::itemBrowseConditions(browseFilter(request));
   BrowsePage page;
-  page.total = keptCount(db, "SELECT COUNT(*) AS c " + matching, where.args);
-
-  // Deferred join: the page's ids come from the index alone, and only its 8 rows pay for the
-  // card columns, however many rows the offset skips. The outer order reads the derived
-  // columns so that the sort needs no temporary table (MariaDB 10.11 crashed freeing the one
-  // that ordering by the item's columns made under concurrent load).
-  SqlArgs listArgs = where.args;
-  listArgs.emplace_back(kBrowsePageSize);
-  listArgs.emplace_back((std::min(request.page, kBrowseMaxPage) - 1) * kBrowsePageSize);
-  auto rows = db->GetAllPrepared("SELECT " + std::string(kBrowseCardColumns) + " FROM " + std::string(kBrowseCardSource) +
-                                     " INNER JOIN (SELECT i.id, i.published_at " + matching +
-                                     " ORDER BY i.published_at DESC, i.id DESC LIMIT ? OFFSET ?) AS pg ON pg.id = i.id "
-                                     "ORDER BY pg.published_at DESC, pg.id DESC",
-                                 listArgs);
+  auto total = keptCount(*db, where);
+  if (!total) return std::unexpected(total.error());
+  page.total = *total;
+  auto rows = stores::browseCardsPage(*db, where, kBrowsePageSize,
+                                      (std::min(request.page, kBrowseMaxPage) - 1) * kBrowsePageSize);
   if (!rows) return std::unexpected(rows.error());
   page.rows = std::move(*rows);
   page.totalPages = std::max<int64_t>(1, (page.total + kBrowsePageSize - 1) / kBrowsePageSize);

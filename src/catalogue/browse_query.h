@@ -10,6 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
+#include "stores/items/item_cards.h"
 
 namespace vt {
 
@@ -39,19 +40,15 @@ std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vect
 int64_t browseResolveCodeLangFilter(SqlRunner* db, std::string_view value);
 int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value);
 
-struct SqlConditions {
-  std::string join;  // follows "vt_items AS i"; reads only the items that carry the tag
-  std::string sql;   // joined with " AND "
-  SqlArgs args;      // the join's, then the conditions'
-};
-SqlConditions browseConditions(const BrowseRequest& request);
+// What the request narrows the list by.
+stores::ItemBrowseFilter browseFilter(const BrowseRequest& request);
 
 struct BrowsePage {
   int64_t total = 0;
   int64_t totalPages = 1;
   std::vector<Row> rows;  // card columns
 };
-// Count and list of one page; fails only when the list statement fails.
+// Count and list of one page; fails when either statement fails.
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request);
 
 }  // namespace vt

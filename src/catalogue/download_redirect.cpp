@@ -23,6 +23,7 @@
 #include "services/downloads/download_views.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_counters.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
@@ -124,7 +125,10 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
   const bool counted = downloadCountedToday(db, itemID, user, ip, now);
   (void)db->InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
                            {itemID, user ? Value(user->ID) : Value(), ip, now});
-  if (!counted) (void)db->UpdatePrepared("UPDATE vt_items SET download_count = download_count + 1 WHERE id = ?", {itemID});
+  if (counted) return;
+  if (auto added = stores::addItemDownload(*db, itemID); !added) {
+    logf("[download] count of item %lld: %s", static_cast<long long>(itemID), added.error().message.c_str());
+  }
 }
 
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,

@@ -9,6 +9,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "platform/base/json_encode.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -43,11 +44,13 @@ std::string homeStructuredData(const http::Request& req, std::string_view canoni
   return encodeJSON(data);
 }
 
-TemplateData homePageData(const http::Request& req, SqlRunner* db) {
+Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db) {
   bool showFilters = browseShowPublicBrowseFilters();
   std::string locale = LocaleFromRequest(req);
-  List featured = homeLoadFeaturedItems(db, showFilters, locale);
-  List latest = homeLoadLatestItems(db, showFilters, locale);
+  auto featured = homeLoadFeaturedItems(db, showFilters, locale);
+  if (!featured) return std::unexpected(featured.error());
+  auto latest = homeLoadLatestItems(db, showFilters, locale);
+  if (!latest) return std::unexpected(latest.error());
 
   std::string siteName = AppSiteName();
   std::string description = AppSiteDescription();
@@ -57,7 +60,7 @@ TemplateData homePageData(const http::Request& req, SqlRunner* db) {
       {"Description", description},
       {"SEO", Map{{"OgTitle", siteName}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}}},
       {"CurrentPage", "home"},
-      {"Data", Map{{"FeaturedItems", std::move(featured)}, {"LatestItems", std::move(latest)}}},
+      {"Data", Map{{"FeaturedItems", std::move(*featured)}, {"LatestItems", std::move(*latest)}}},
       {"NavSearchAction", std::string(kBrowsePath)},
       {"PublicBrowsePath", std::string(kBrowsePath)},
       {"NavBrowseTabRecommendURL", std::string(kBrowsePath) + "?tab=recommend"},
@@ -81,7 +84,13 @@ void renderHome(const http::Request& req, http::Response& res) {
     res.error(500, "db");
     return;
   }
-  renderHTML(res, "public/home.html", homePageData(req, db.get()));
+  auto page = homePageData(req, db.get());
+  if (!page) {
+    logf("[home] lists: %s", page.error().message.c_str());
+    res.error(500, "query");
+    return;
+  }
+  renderHTML(res, "public/home.html", std::move(*page));
 }
 
 }  // namespace vt

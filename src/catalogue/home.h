@@ -17,7 +17,7 @@ void HandleHome(http::Request& req, http::Response& res);
 void renderHome(const http::Request& req, http::Response& res);
 
 // The page record of the home page.
-TemplateData homePageData(const http::Request& req, SqlRunner* db);
+Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db);
 
 // The schema.org WebSite record of the home page as compact JSON safe inside a script element.
 std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL);

@@ -15,46 +15,6 @@
 
 namespace vt {
 
-// Each aggregate orders by the same keys as its partner column, so names and slugs (or tag
-// texts and keys) pair up by position.
-const std::string_view kBrowseCardColumns =
-    "i.id, i.user_id, i.item_type, i.code_kind, i.title, i.version, i.author, i.main_lang_id, i.license_type, "
-    "i.intro, i.access_mode, i.price_cents, i.price_currency, i.like_count, i.dislike_count, i.download_count, "
-    "i.published_at, "
-    "IFNULL(cl.name_zh,'') AS lang_name, IFNULL(cl.name_en,'') AS lang_name_en, IFNULL(cl.slug,'') AS lang_slug, "
-    "(SELECT GROUP_CONCAT(c.name_zh ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
-    "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) AS cats_csv, "
-    "(SELECT GROUP_CONCAT(c.slug ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
-    "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) "
-    "AS cats_slug_csv, "
-    "(SELECT GROUP_CONCAT(COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) ORDER BY c.sort_order, c.id SEPARATOR ',') "
-    "FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 "
-    "WHERE ic.item_id = i.id) AS cats_en_csv, "
-    "(SELECT c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
-    "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_name, "
-    "(SELECT COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
-    "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) "
-    "AS first_cat_name_en, "
-    "(SELECT c.slug FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
-    "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_slug, "
-    "(SELECT GROUP_CONCAT(d.name_zh ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
-    "INNER JOIN vt_dict_databases d ON d.id = x.database_id AND d.status = 1 WHERE x.item_id = i.id) AS dbs_csv, "
-    "(SELECT GROUP_CONCAT(d.slug ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
-    "INNER JOIN vt_dict_databases d ON d.id = x.database_id AND d.status = 1 WHERE x.item_id = i.id) "
-    "AS dbs_slug_csv, "
-    "(SELECT GROUP_CONCAT(t.tag ORDER BY t.tag_key, t.id SEPARATOR '|') FROM vt_item_tags t "
-    "WHERE t.item_id = i.id) AS tags_display_pipe, "
-    "(SELECT GROUP_CONCAT(t.tag_key ORDER BY t.tag_key, t.id SEPARATOR '|') FROM vt_item_tags t "
-    "WHERE t.item_id = i.id) AS tags_key_pipe, "
-    "COALESCE((SELECT f.object_key FROM vt_item_files f WHERE f.id = i.cover_file_id "
-    "AND LOWER(TRIM(f.status)) = 'ready' LIMIT 1), "
-    "(SELECT f.object_key FROM vt_item_screenshots s INNER JOIN vt_item_files f ON f.id = s.file_id "
-    "AND LOWER(TRIM(f.status)) = 'ready' WHERE s.item_id = i.id ORDER BY s.sort_order ASC, s.id ASC LIMIT 1)) "
-    "AS list_thumb_key";
-
-const std::string_view kBrowseCardSource =
-    "vt_items AS i LEFT JOIN vt_dict_code_langs AS cl ON cl.id = i.main_lang_id AND cl.status = 1";
-
 namespace {
 
 std::string trimmed(const Value& v) { return utf8::trimmedCopy(toString(v)); }

@@ -1,6 +1,6 @@
 #pragma once
 // Item cards: the display-ready record of one item in every public list, built from a row of
-// the card columns.
+// the card columns (stores/items/item_cards.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,12 +9,6 @@
 #include "platform/base/value.h"
 
 namespace vt {
-
-// The select list that feeds cards, for a FROM clause of "vt_items AS i LEFT JOIN
-// vt_dict_code_langs AS cl ON cl.id = i.main_lang_id AND cl.status = 1".
-extern const std::string_view kBrowseCardColumns;
-// That FROM clause.
-extern const std::string_view kBrowseCardSource;
 
 // The card of one row, with labels in `locale`. `showFilters` is the filter-panel flag;
 // `publicBase` the object store's public base address.

@@ -1,23 +1,18 @@
 #include "catalogue/item_lists.h"
 
 #include "catalogue/item_card.h"
-#include "catalogue/row_column.h"
 #include "core/config/config_store.h"
 #include "db/convert.h"
 #include "core/settings/site_settings.h"
+#include "stores/items/item_cards.h"
 
 namespace vt {
 
 namespace {
 
-List loadHomeList(SqlRunner* db, std::string_view conditions, const SqlArgs& args, bool showFilters,
-                  std::string_view locale) {
-  if (!db) return {};
-  std::string sql = "SELECT " + std::string(kBrowseCardColumns) + " FROM " + std::string(kBrowseCardSource) +
-                    " WHERE " + std::string(conditions) + " ORDER BY i.published_at DESC, i.id DESC LIMIT " +
-                    std::to_string(kHomeListSize);
-  auto rows = db->GetAllPrepared(sql, args);
-  if (!rows) return {};
+Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view locale) {
+  auto rows = stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
+  if (!rows) return std::unexpected(rows.error());
   return browseNormalizeRows(*rows, showFilters, publicThumbBase(db), locale);
 }
 
@@ -29,37 +24,29 @@ std::string publicThumbBase(SqlRunner* db) {
   return effectiveR2PublicURL(db, configured);
 }
 
-List homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale) {
-  return loadHomeList(db, "i.status = ? AND i.is_recommend = ?", {2, 1}, showFilters, locale);
+Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale) {
+  return homeCards(db, true, showFilters, locale);
 }
 
-List homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale) {
-  return loadHomeList(db, "i.status = ?", {2}, showFilters, locale);
+Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale) {
+  return homeCards(db, false, showFilters, locale);
 }
 
-List browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {
-  if (!db || (itemType != 1 && itemType != 2) || limit < 1) return {};
-  auto rows = db->GetAllPrepared(
-      "SELECT id, title, version, download_count, item_type, IFNULL(code_kind, 0) AS code_kind\n"
-      "FROM vt_items\n"
-      "WHERE status = ? AND item_type = ?\n"
-      "ORDER BY download_count DESC, published_at DESC\n"
-      "LIMIT ?",
-      {2, itemType, limit});
-  if (!rows) return {};
+Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {
+  if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
+  auto ranked = stores::mostDownloadedPublished(*db, itemType, limit);
+  if (!ranked) return std::unexpected(ranked.error());
   List out;
-  out.reserve(rows->size());
-  for (const Row& row : *rows) {
-    int64_t id = toInt64(column(row, "id"));
-    int64_t type = toInt64(column(row, "item_type"));
+  out.reserve(ranked->size());
+  for (const stores::ItemSummary& item : *ranked) {
     out.push_back(Map{
-        {"ID", id},
-        {"Title", toString(column(row, "title"))},
-        {"Version", toString(column(row, "version"))},
-        {"DownloadCount", toInt64(column(row, "download_count"))},
-        {"ItemType", type},
-        {"ItemTypeLabel", publicResourceKindLabel(type, toInt64(column(row, "code_kind")), locale)},
-        {"DetailURL", itemDetailURL(id)},
+        {"ID", item.id},
+        {"Title", item.title},
+        {"Version", item.version},
+        {"DownloadCount", item.downloadCount},
+        {"ItemType", item.itemType},
+        {"ItemTypeLabel", publicResourceKindLabel(item.itemType, item.codeKind, locale)},
+        {"DetailURL", itemDetailURL(item.id)},
     });
   }
   return out;

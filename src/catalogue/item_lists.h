@@ -15,13 +15,12 @@ inline constexpr int kHomeListSize = 6;
 // The object store's public base address for thumbnails.
 std::string publicThumbBase(SqlRunner* db);
 
-// The six newest recommended, and the six newest, published items as cards; empty without a
-// database or when the statement fails.
-List homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale);
-List homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale);
+// The six newest recommended, and the six newest, published items as cards.
+Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale);
+Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale);
 
 // The most downloaded published items of type 1 or 2, newest first among equal counts, as
 // ranking entries (ID, Title, Version, DownloadCount, ItemType, ItemTypeLabel, DetailURL).
-List browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale);
+Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale);
 
 }  // namespace vt

@@ -50,7 +50,12 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   const bool preview = (*item)->adminPreview;
 
   std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
-  Map data = buildPublicItemViewData(req, db.get(), row, viewer, guestKey, preview);
+  auto built = buildPublicItemViewData(req, db.get(), row, viewer, guestKey, preview);
+  if (!built) {
+    logf("[item page] item %lld: %s", static_cast<long long>(itemID), built.error().message.c_str());
+    return res.error(500, "query");
+  }
+  Map data = std::move(*built);
   addItemPaths(data, itemID);
 
   std::string title = toString(column(row, "title"));

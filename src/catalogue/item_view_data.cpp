@@ -106,8 +106,9 @@ std::string itemLicensePublicLabel(int64_t value) {
   }
 }
 
-Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
-                            const std::optional<SessionUser>& viewer, std::string_view guestKey, bool preview) {
+Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
+                                    const std::optional<SessionUser>& viewer, std::string_view guestKey,
+                                    bool preview) {
   std::shared_ptr<const Config> config = GetConfig();
   std::optional<R2Config> settings = effectiveR2Config(db, config.get());
   std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
@@ -116,8 +117,11 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
   const int64_t ownerID = toInt64(column(item, "user_id"));
   const bool viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
 
-  List screens = itemScreens(db, itemID, publicBase);
-  std::string ogImage = screens.empty() ? "" : screens.front()["URL"].asString();
+  auto screens = itemScreens(db, itemID, publicBase);
+  if (!screens) return std::unexpected(screens.error());
+  std::string ogImage = screens->empty() ? "" : screens->front()["URL"].asString();
+  auto related = itemRelated(db, item, locale);
+  if (!related) return std::unexpected(related.error());
   MainLanguage lang = mainLanguage(db, toInt64(column(item, "main_lang_id")), locale);
   const int64_t itemType = toInt64(column(item, "item_type"));
   const int64_t codeKind = toInt64(column(item, "code_kind"));
@@ -155,7 +159,7 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
 
   return Map{
       {"Item", item},
-      {"Screens", std::move(screens)},
+      {"Screens", std::move(*screens)},
       {"OgImage", std::move(ogImage)},
       {"IsFav", isFav},
       {"Liked", votes.liked},
@@ -194,7 +198,7 @@ Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& 
       {"HasPaidOrder", hasPaidOrder},
       {"PriceYuan", strf("%.2f", static_cast<double>(toInt64(column(item, "price_cents"))) / 100.0)},
       {"Comments", itemVisibleComments(db, itemID, viewer, guestKey)},
-      {"Related", itemRelated(db, item, locale)},
+      {"Related", std::move(*related)},
       {"AuthorDisplay", authorDisplay(db, item)},
       {"ReleaseLog", trimmedText(column(item, "release_log"))},
       {"AdminPreview", preview},

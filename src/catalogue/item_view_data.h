@@ -19,8 +19,9 @@ inline constexpr int kItemPageRelatedLimit = 8;
 
 // `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
 // administrator's look at an unpublished item.
-Map buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
-                            const std::optional<SessionUser>& viewer, std::string_view guestKey, bool preview);
+Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
+                                    const std::optional<SessionUser>& viewer, std::string_view guestKey,
+                                    bool preview);
 
 // Labels of the ui_lang and license_type codes in the current locale.
 std::string itemUILangLabel(int64_t value);

@@ -14,6 +14,8 @@
 #include "platform/base/utf8.h"
 #include "services/downloads/download_rows.h"
 #include "services/tags/tag_parse.h"
+#include "stores/items/item_cards.h"
+#include "stores/items/item_screenshots.h"
 
 namespace vt {
 
@@ -29,16 +31,14 @@ std::vector<Row> allRows(SqlRunner* db, const std::string& sql, const SqlArgs& a
 
 }  // namespace
 
-List itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
+Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
   List out;
   if (publicBase.empty()) return out;
-  for (const Row& r : allRows(db,
-                              "SELECT f.object_key, f.status FROM vt_item_screenshots s "
-                              "LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? "
-                              "ORDER BY s.sort_order ASC, s.id ASC",
-                              {itemID})) {
-    if (!downloads::fileReadyAsStored(column(r, "status"))) continue;
-    std::string key = toString(column(r, "object_key"));
+  auto shots = stores::itemScreenshots(*db, itemID);
+  if (!shots) return std::unexpected(shots.error());
+  for (const stores::ItemScreenshot& shot : *shots) {
+    if (!downloads::fileReadyAsStored(shot.fileStatus)) continue;
+    std::string key = shot.objectKey;
     key.erase(0, std::min(key.size(), key.find_first_not_of('/')));
     out.push_back(Map{{"URL", std::string(publicBase) + "/" + key}});
   }
@@ -100,35 +100,17 @@ List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<Sess
   return out;
 }
 
-List itemRelated(SqlRunner* db, const Row& item, std::string_view locale) {
+Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale) {
+  auto related = stores::relatedPublished(*db, toInt64(column(item, "id")), toInt64(column(item, "main_lang_id")));
+  if (!related) return std::unexpected(related.error());
   List out;
-  int64_t itemID = toInt64(column(item, "id"));
-  int64_t langID = toInt64(column(item, "main_lang_id"));
-  for (const Row& r : allRows(db,
-                              // The best 8 of each branch, then the best 8 of both. The
-                              // language branch reads its index; the category branch walks
-                              // the download order and stops at 8 matches (a semi-join
-                              // would first collect every member of the item's categories).
-                              "SET STATEMENT optimizer_switch='semijoin=off,materialization=off' FOR "
-                              "SELECT i.id, i.title, i.version, i.item_type, i.code_kind, i.download_count "
-                              "FROM vt_items i INNER JOIN ("
-                              "(SELECT l.id FROM vt_items l WHERE ? > 0 AND l.status = 2 AND l.main_lang_id = ? "
-                              "AND l.id <> ? ORDER BY l.download_count DESC, l.published_at DESC, l.id DESC LIMIT 8) "
-                              "UNION (SELECT c.id FROM vt_items c WHERE c.status = 2 AND c.id <> ? AND EXISTS ("
-                              "SELECT 1 FROM vt_item_categories b INNER JOIN vt_item_categories a "
-                              "ON a.category_id = b.category_id AND a.item_id = ? WHERE b.item_id = c.id) "
-                              "ORDER BY c.download_count DESC, c.published_at DESC, c.id DESC LIMIT 8)"
-                              ") r ON r.id = i.id "
-                              "ORDER BY i.download_count DESC, i.published_at DESC, i.id DESC LIMIT 8",
-                              {langID, langID, itemID, itemID, itemID})) {
-    int64_t id = toInt64(column(r, "id"));
+  for (const stores::ItemSummary& r : *related) {
     out.push_back(Map{
-        {"Title", toString(column(r, "title"))},
-        {"Version", toString(column(r, "version"))},
-        {"DetailURL", itemDetailURL(id)},
-        {"ItemTypeLabel",
-         publicResourceKindLabel(toInt64(column(r, "item_type")), toInt64(column(r, "code_kind")), locale)},
-        {"DownloadCount", toInt64(column(r, "download_count"))},
+        {"Title", r.title},
+        {"Version", r.version},
+        {"DetailURL", itemDetailURL(r.id)},
+        {"ItemTypeLabel", publicResourceKindLabel(r.itemType, r.codeKind, locale)},
+        {"DownloadCount", r.downloadCount},
     });
   }
   return out;

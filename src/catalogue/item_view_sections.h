@@ -11,7 +11,7 @@
 namespace vt {
 
 // Ready screenshots (URL) in their order; empty without a public base URL.
-List itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase);
+Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase);
 // Where an item's dictionary entries are: the relation table and column, the dictionary, whether
 // it holds English names, and the browse filter key.
 struct ItemDictRelation {
@@ -30,6 +30,6 @@ List itemTagLinks(SqlRunner* db, int64_t itemID);
 List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& viewer,
                          std::string_view guestKey);
 // At most 8 other published items sharing the main language or a category, most downloaded first.
-List itemRelated(SqlRunner* db, const Row& item, std::string_view locale);
+Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale);
 
 }  // namespace vt

@@ -9,6 +9,7 @@
 #include "db/convert.h"
 #include "core/refs/public_ref.h"
 #include "services/storage/r2_public_url.h"
+#include "stores/items/item_cards.h"
 
 namespace vt {
 
@@ -97,8 +98,10 @@ void tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool sh
                          std::string_view publicBase, std::string_view locale) {
   if (!db || entries.empty()) return;
   std::vector<int64_t> ids = idsOf(entries);
-  auto rows = rowsByID(db, "SELECT " + std::string(kBrowseCardColumns) + " FROM " + std::string(kBrowseCardSource),
-                       "i.id", ids);
+  std::map<int64_t, Row> rows;
+  if (auto cards = stores::cardsByIDs(*db, ids)) {
+    for (Row& row : *cards) rows.emplace(toInt64(column(row, "id")), std::move(row));
+  }
   auto views = tagHubTagViews(db, ids, TagHubKind::Item);
   for (TagHubEntry* e : entries) {
     auto row = rows.find(e->id);

@@ -322,7 +322,7 @@ TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
 TEST_F(CataloguePages, HomePage) {
   LocaleBinding bound("en");
   http::Request req = test::getRequest("/");
-  Map page = homePageData(req, db.get());
+  Map page = homePageData(req, db.get()).value();
   const List& featured = page["Data"]["FeaturedItems"].asList();
   const List& latest = page["Data"]["LatestItems"].asList();
   ASSERT_EQ(featured.size(), 2u);
@@ -343,12 +343,12 @@ TEST_F(CataloguePages, HomePage) {
             "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
 
   req.host.clear();
-  page = homePageData(req, db.get());
+  page = homePageData(req, db.get()).value();
   EXPECT_TRUE(page["CanonicalURL"].isNull());
   EXPECT_TRUE(page["SchemaJSONLD"].isNull());
 
   ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
-  page = homePageData(test::getRequest("/"), db.get());
+  page = homePageData(test::getRequest("/"), db.get()).value();
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[1]["ThumbURL"].asString(), "https://cdn.example/covers/a.png");

@@ -211,7 +211,7 @@ TEST_F(CatalogueBrowseQuery, ConditionsKeepEveryValueOutOfTheStatement) {
   r.categoryIDs = {3, 4};
   r.keyword = "a%b";
   r.tagKey = "x' y";
-  SqlConditions c = browseConditions(r);
+  stores::SqlConditions c = stores::itemBrowseConditions(browseFilter(r));
   EXPECT_EQ(c.sql,
             "i.status = ? AND i.is_recommend = ? AND i.item_type = ? AND i.main_lang_id = ? AND "
             "EXISTS (SELECT 1 FROM vt_item_databases x WHERE x.item_id = i.id AND x.database_id = ?) AND "
@@ -225,8 +225,8 @@ TEST_F(CatalogueBrowseQuery, ConditionsKeepEveryValueOutOfTheStatement) {
 
   BrowseRequest unresolved;
   unresolved.categoryUnresolved = true;
-  EXPECT_EQ(browseConditions(unresolved).sql, "i.status = ? AND 1=0");
-  EXPECT_EQ(browseConditions(unresolved).join, "");
+  EXPECT_EQ(stores::itemBrowseConditions(browseFilter(unresolved)).sql, "i.status = ? AND 1=0");
+  EXPECT_EQ(stores::itemBrowseConditions(browseFilter(unresolved)).join, "");
 }
 
 TEST(CatalogueSqlHelpers, EscapeLikeAndPlaceholders) {

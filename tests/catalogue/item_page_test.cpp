@@ -44,7 +44,8 @@ class ItemPage : public test::ItemDatabaseTest {
     LocaleBinding bound("en");
     http::Request req = request(who, "GET", "/item/" + std::to_string(id));
     return buildPublicItemViewData(req, db.get(), item(id), GetSessionUser(req),
-                                   who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview);
+                                   who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview)
+        .value();
   }
   http::Response page(Handler handler, const test::Visitor& who, std::string key, std::string value) {
     return call(handler, request(who, "GET", "/page", {{std::move(key), std::move(value)}}));

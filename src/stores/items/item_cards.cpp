@@ -1,0 +1,194 @@
+#include "stores/items/item_cards.h"
+
+#include "db/convert.h"
+#include "stores/items/item_record.h"
+#include "stores/sql_text.h"
+
+namespace vt::stores {
+
+namespace {
+
+// Each aggregate orders by the same keys as its partner column, so names and slugs (or tag
+// texts and keys) pair up by position.
+constexpr std::string_view kCardColumns =
+    "i.id, i.user_id, i.item_type, i.code_kind, i.title, i.version, i.author, i.main_lang_id, i.license_type, "
+    "i.intro, i.access_mode, i.price_cents, i.price_currency, i.like_count, i.dislike_count, i.download_count, "
+    "i.published_at, "
+    "IFNULL(cl.name_zh,'') AS lang_name, IFNULL(cl.name_en,'') AS lang_name_en, IFNULL(cl.slug,'') AS lang_slug, "
+    "(SELECT GROUP_CONCAT(c.name_zh ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
+    "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) AS cats_csv, "
+    "(SELECT GROUP_CONCAT(c.slug ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
+    "INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id) "
+    "AS cats_slug_csv, "
+    "(SELECT GROUP_CONCAT(COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) ORDER BY c.sort_order, c.id SEPARATOR ',') "
+    "FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id AND c.status = 1 "
+    "WHERE ic.item_id = i.id) AS cats_en_csv, "
+    "(SELECT c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
+    "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_name, "
+    "(SELECT COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
+    "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) "
+    "AS first_cat_name_en, "
+    "(SELECT c.slug FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
+    "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_slug, "
+    "(SELECT GROUP_CONCAT(d.name_zh ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
+    "INNER JOIN vt_dict_databases d ON d.id = x.database_id AND d.status = 1 WHERE x.item_id = i.id) AS dbs_csv, "
+    "(SELECT GROUP_CONCAT(d.slug ORDER BY d.sort_order, d.id SEPARATOR ',') FROM vt_item_databases x "
+    "INNER JOIN vt_dict_databases d ON d.id = x.database_id AND d.status = 1 WHERE x.item_id = i.id) "
+    "AS dbs_slug_csv, "
+    "(SELECT GROUP_CONCAT(t.tag ORDER BY t.tag_key, t.id SEPARATOR '|') FROM vt_item_tags t "
+    "WHERE t.item_id = i.id) AS tags_display_pipe, "
+    "(SELECT GROUP_CONCAT(t.tag_key ORDER BY t.tag_key, t.id SEPARATOR '|') FROM vt_item_tags t "
+    "WHERE t.item_id = i.id) AS tags_key_pipe, "
+    "COALESCE((SELECT f.object_key FROM vt_item_files f WHERE f.id = i.cover_file_id "
+    "AND LOWER(TRIM(f.status)) = 'ready' LIMIT 1), "
+    "(SELECT f.object_key FROM vt_item_screenshots s INNER JOIN vt_item_files f ON f.id = s.file_id "
+    "AND LOWER(TRIM(f.status)) = 'ready' WHERE s.item_id = i.id ORDER BY s.sort_order ASC, s.id ASC LIMIT 1)) "
+    "AS list_thumb_key";
+
+constexpr std::string_view kCardSource =
+    "vt_items AS i LEFT JOIN vt_dict_code_langs AS cl ON cl.id = i.main_lang_id AND cl.status = 1";
+
+std::string cardsFrom() { return "SELECT " + std::string(kCardColumns) + " FROM " + std::string(kCardSource); }
+
+}  // namespace
+
+Result<std::vector<Row>> newestPublishedCards(SqlRunner& db, bool recommendedOnly, int64_t limit) {
+  const std::string conditions = recommendedOnly ? "i.status = ? AND i.is_recommend = ?" : "i.status = ?";
+  SqlArgs args{code(ItemStatus::Published)};
+  if (recommendedOnly) args.emplace_back(1);
+  return db.GetAllPrepared(cardsFrom() + " WHERE " + conditions + " ORDER BY i.published_at DESC, i.id DESC LIMIT " +
+                               std::to_string(limit),
+                           args);
+}
+
+Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
+  if (ids.empty()) return std::vector<Row>{};
+  return db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")", SqlArgs(ids.begin(), ids.end()));
+}
+
+namespace {
+
+Result<std::vector<ItemSummary>> summaries(Result<std::vector<Row>> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<ItemSummary> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) {
+    out.push_back(ItemSummary{.id = toInt64(rowColumn(row, "id")),
+                              .title = toString(rowColumn(row, "title")),
+                              .version = toString(rowColumn(row, "version")),
+                              .downloadCount = toInt64(rowColumn(row, "download_count")),
+                              .itemType = toInt64(rowColumn(row, "item_type")),
+                              .codeKind = toInt64(rowColumn(row, "code_kind"))});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ItemSummary>> mostDownloadedPublished(SqlRunner& db, int64_t itemType, int64_t limit) {
+  return summaries(db.GetAllPrepared(
+      "SELECT id, title, version, download_count, item_type, IFNULL(code_kind, 0) AS code_kind\n"
+      "FROM vt_items\n"
+      "WHERE status = ? AND item_type = ?\n"
+      "ORDER BY download_count DESC, published_at DESC\n"
+      "LIMIT ?",
+      {code(ItemStatus::Published), itemType, limit}));
+}
+
+Result<std::vector<ItemSummary>> relatedPublished(SqlRunner& db, int64_t itemID, int64_t langID) {
+  // The status goes into the text, not a parameter, so the tuned statement stays as it was.
+  static const std::string published = std::to_string(code(ItemStatus::Published));
+  // The best 8 of each branch, then the best 8 of both. The language branch reads its index;
+  // the category branch walks the download order and stops at 8 matches (a semi-join would
+  // first collect every member of the item's categories).
+  return summaries(db.GetAllPrepared(
+      "SET STATEMENT optimizer_switch='semijoin=off,materialization=off' FOR "
+      "SELECT i.id, i.title, i.version, i.item_type, i.code_kind, i.download_count "
+      "FROM vt_items i INNER JOIN ("
+      "(SELECT l.id FROM vt_items l WHERE ? > 0 AND l.status = " + published + " AND l.main_lang_id = ? "
+      "AND l.id <> ? ORDER BY l.download_count DESC, l.published_at DESC, l.id DESC LIMIT 8) "
+      "UNION (SELECT c.id FROM vt_items c WHERE c.status = " + published + " AND c.id <> ? AND EXISTS ("
+      "SELECT 1 FROM vt_item_categories b INNER JOIN vt_item_categories a "
+      "ON a.category_id = b.category_id AND a.item_id = ? WHERE b.item_id = c.id) "
+      "ORDER BY c.download_count DESC, c.published_at DESC, c.id DESC LIMIT 8)"
+      ") r ON r.id = i.id "
+      "ORDER BY i.download_count DESC, i.published_at DESC, i.id DESC LIMIT 8",
+      {langID, langID, itemID, itemID, itemID}));
+}
+
+SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) {
+  std::vector<std::string> parts;
+  SqlArgs args;
+  parts.emplace_back("i.status = ?");
+  args.emplace_back(code(ItemStatus::Published));
+  if (f.categoryUnresolved) parts.emplace_back("1=0");
+  if (f.recommendedOnly) {
+    parts.emplace_back("i.is_recommend = ?");
+    args.emplace_back(1);
+  }
+  if (f.itemType == 1 || f.itemType == 2) {
+    parts.emplace_back("i.item_type = ?");
+    args.emplace_back(f.itemType);
+  }
+  if (f.langID > 0) {
+    parts.emplace_back("i.main_lang_id = ?");
+    args.emplace_back(f.langID);
+  }
+  if (f.dbID > 0) {
+    parts.emplace_back("EXISTS (SELECT 1 FROM vt_item_databases x WHERE x.item_id = i.id AND x.database_id = ?)");
+    args.emplace_back(f.dbID);
+  }
+  if (!f.categoryIDs.empty()) {
+    parts.emplace_back("EXISTS (SELECT 1 FROM vt_item_categories ic WHERE ic.item_id = i.id AND ic.category_id IN (" +
+                       sqlPlaceholders(f.categoryIDs) + "))");
+    for (int64_t id : f.categoryIDs) args.emplace_back(id);
+  }
+  if (!f.keyword.empty()) {
+    parts.emplace_back("(i.title LIKE ? OR i.intro LIKE ?)");
+    std::string pattern = "%" + browseEscapeLike(f.keyword) + "%";
+    args.emplace_back(pattern);
+    args.emplace_back(pattern);
+  }
+  SqlConditions out;
+  if (!f.tagKey.empty()) {
+    // The tag's items come from its index entries (a UNION holds each item once), so the cost
+    // follows the tag's size; a dependent EXISTS per item would test the whole catalogue.
+    out.join =
+        " INNER JOIN (SELECT itr.item_id FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id "
+        "AND tg.tag_key = ? AND tg.status = 1 UNION SELECT itag.item_id FROM vt_item_tags itag "
+        "WHERE itag.tag_key = ?) AS tagged ON tagged.item_id = i.id";
+    out.args.emplace_back(f.tagKey);
+    out.args.emplace_back(f.tagKey);
+  }
+  for (size_t i = 0; i < parts.size(); ++i) out.sql += (i == 0 ? "" : " AND ") + parts[i];
+  for (Value& arg : args) out.args.push_back(std::move(arg));
+  return out;
+}
+
+namespace {
+
+std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" + where.join + " WHERE " + where.sql; }
+
+}  // namespace
+
+Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where) {
+  auto count = db.GetOnePrepared("SELECT COUNT(*) AS c " + matching(where), where.args);
+  if (!count) return std::unexpected(count.error());
+  return toInt64(*count);
+}
+
+Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit, int64_t offset) {
+  // Deferred join: the page's ids come from the index alone, and only its rows pay for the
+  // card columns, however many rows the offset skips. The outer order reads the derived
+  // columns so that the sort needs no temporary table (MariaDB 10.11 crashed freeing the one
+  // that ordering by the item's columns made under concurrent load).
+  SqlArgs args = where.args;
+  args.emplace_back(limit);
+  args.emplace_back(offset);
+  return db.GetAllPrepared(cardsFrom() + " INNER JOIN (SELECT i.id, i.published_at " + matching(where) +
+                               " ORDER BY i.published_at DESC, i.id DESC LIMIT ? OFFSET ?) AS pg ON pg.id = i.id "
+                               "ORDER BY pg.published_at DESC, pg.id DESC",
+                           args);
+}
+
+}  // namespace vt::stores

@@ -1,0 +1,60 @@
+#pragma once
+// Published items as card rows: the columns every public list shows (the item's own, its
+// language, categories, databases, tags and thumbnail key), one Row per item, which the card
+// builder turns into the template's card. Lists are tuned: deferred joins keep offsets cheap.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "db/sql_runner.h"
+
+namespace vt::stores {
+
+// The newest published items (recommended ones only when asked), newest first.
+[[nodiscard]] Result<std::vector<Row>> newestPublishedCards(SqlRunner& db, bool recommendedOnly, int64_t limit);
+
+// The card rows of the ids that exist, in no particular order.
+[[nodiscard]] Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
+
+// An item in a short list (rankings, related items).
+struct ItemSummary {
+  int64_t id = 0;
+  std::string title;
+  std::string version;
+  int64_t downloadCount = 0;
+  int64_t itemType = 0;
+  int64_t codeKind = 0;  // 0 when NULL
+};
+// The most downloaded published items of one type, newest first among equal counts.
+[[nodiscard]] Result<std::vector<ItemSummary>> mostDownloadedPublished(SqlRunner& db, int64_t itemType, int64_t limit);
+// Up to eight published items related to the item: the most downloaded of its main language
+// (langID; none when 0) and of the categories it shares, most downloaded first.
+[[nodiscard]] Result<std::vector<ItemSummary>> relatedPublished(SqlRunner& db, int64_t itemID, int64_t langID);
+
+// What the browse list narrows the published items by; zero and empty values narrow nothing.
+struct ItemBrowseFilter {
+  bool recommendedOnly = false;
+  int64_t itemType = 0;  // 1 or 2
+  int64_t langID = 0;
+  int64_t dbID = 0;
+  std::vector<int64_t> categoryIDs;
+  bool categoryUnresolved = false;  // categories were asked for but none exists: nothing matches
+  std::string keyword;              // in the title or the intro, taken literally
+  std::string tagKey;
+};
+
+struct SqlConditions {
+  std::string join;  // follows "vt_items AS i"; reads only the items that carry the tag
+  std::string sql;   // joined with " AND "
+  SqlArgs args;      // the join's, then the conditions'
+};
+SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
+
+// How many published items match; conditions from itemBrowseConditions.
+[[nodiscard]] Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where);
+// One page of the matching card rows, newest first.
+[[nodiscard]] Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit,
+                                                       int64_t offset);
+
+}  // namespace vt::stores

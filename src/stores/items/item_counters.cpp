@@ -1,0 +1,9 @@
+#include "stores/items/item_counters.h"
+
+namespace vt::stores {
+
+Result<int64_t> addItemDownload(SqlRunner& db, int64_t itemID) {
+  return db.UpdatePrepared("UPDATE vt_items SET download_count = download_count + 1 WHERE id = ?", {itemID});
+}
+
+}  // namespace vt::stores
