@@ -1,10 +1,12 @@
 #include "accounts/item_save_form.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "accounts/item_submit_values.h"
 #include "db/convert.h"
 #include "core/i18n/ascii_text.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_form.h"
 #include "services/item_files/row_field.h"
@@ -12,6 +14,7 @@
 #include "services/permissions/group_permissions.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
+#include "stores/items/item_owner_reads.h"
 
 namespace vt {
 
@@ -42,11 +45,6 @@ bool versionOK(std::string_view v) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
   });
-}
-
-bool hasRow(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
-  auto row = db.GetRowPrepared(sql, args);
-  return row && row->has_value();
 }
 
 // Every posted value is text the database can store as given: valid UTF-8 without NUL (the
@@ -90,11 +88,12 @@ std::vector<int64_t> ItemSubmission::fileIDs() const {
   return out;
 }
 
-bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
-                      std::string_view kind) {
+Result<bool> ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
+                              std::string_view kind) {
   if (fileID <= 0) return true;
   auto file = stores::itemFileByID(db, fileID);
-  if (!file || !*file) return false;
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return false;
   if ((*file)->userID != userID || !stores::fileStatusReady((*file)->status) ||
       utf8::trimmedCopy((*file)->kind) != kind) {
     return false;
@@ -102,14 +101,18 @@ bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t bas
   const int64_t boundTo = (*file)->itemID;
   if (boundTo <= 0) return true;
   const int64_t formItem = editID > 0 ? editID : baseID;
-  return formItem > 0 && stores::ItemLineage(db, formItem).holds(boundTo).value_or(false);
+  if (formItem <= 0) return false;
+  return stores::ItemLineage(db, formItem).holds(boundTo);
 }
 
-bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,
-                   std::string_view kind) {
-  return std::all_of(fileIDs.begin(), fileIDs.end(), [&](int64_t id) {
-    return id <= 0 || ensureSingleFile(db, userID, editID, baseID, id, kind);
-  });
+Result<bool> ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID,
+                           const std::vector<int64_t>& fileIDs, std::string_view kind) {
+  for (int64_t id : fileIDs) {
+    if (id <= 0) continue;
+    auto usable = ensureSingleFile(db, userID, editID, baseID, id, kind);
+    if (!usable || !*usable) return usable;
+  }
+  return true;
 }
 
 SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, SqlRunner& db) {
@@ -168,14 +171,21 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   if (!databases) return refuseAs("database");
   s.databaseIDs = std::move(*databases);
 
-  if (s.baseID >= 1 && !hasRow(db, "SELECT id FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
-                               {s.baseID, user.ID, stores::code(stores::ItemStatus::Published)})) {
-    return refuseAs("frombad");
+  // A failed read shows the form again with the database message, never a refusal of the user's input.
+  auto failedRead = [&](const Error& error) {
+    logf("[user/submit db] uid=%lld check: %s", static_cast<long long>(user.ID), error.message.c_str());
+    return refuseAs("db");
+  };
+  using stores::ItemStatus;
+  if (s.baseID >= 1) {
+    auto base = stores::ownedItemInStatus(db, s.baseID, user.ID, {ItemStatus::Published});
+    if (!base) return failedRead(base.error());
+    if (!*base) return refuseAs("frombad");
   }
   if (s.editID > 0 && s.baseID == 0) {
-    auto status = db.GetOnePrepared("SELECT status FROM vt_items WHERE id = ? AND user_id = ?", {s.editID, user.ID});
-    int64_t st = status && !status->isNull() ? toInt64(*status) : 0;
-    if (st != stores::code(stores::ItemStatus::Pending) && st != stores::code(stores::ItemStatus::Rejected)) return refuse("editbad", s.editID, 0);
+    auto edited = stores::ownedItemInStatus(db, s.editID, user.ID, {ItemStatus::Pending, ItemStatus::Rejected});
+    if (!edited) return failedRead(edited.error());
+    if (!*edited) return refuse("editbad", s.editID, 0);
   }
 
   s.screenshotIDs = parseCommaInt64s(form.get("screenshot_file_ids"));
@@ -188,11 +198,16 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   for (const DownloadRow& row : s.downloads) archives.push_back(row.fileID);
   const bool coverIsShot = s.coverFileID <= 0 || std::find(s.screenshotIDs.begin(), s.screenshotIDs.end(),
                                                            s.coverFileID) != s.screenshotIDs.end();
-  if (!ensureFileIDs(db, user.ID, fileEdit, fileBase, s.screenshotIDs, "screenshot") ||
-      !ensureSingleFile(db, user.ID, fileEdit, fileBase, s.videoFileID, "video") ||
-      !ensureFileIDs(db, user.ID, fileEdit, fileBase, archives, "archive") || !coverIsShot ||
-      !ensureSingleFile(db, user.ID, fileEdit, fileBase, s.coverFileID, "screenshot")) {
-    return refuseAs("files");
+  const std::function<Result<bool>()> fileChecks[] = {
+      [&] { return ensureFileIDs(db, user.ID, fileEdit, fileBase, s.screenshotIDs, "screenshot"); },
+      [&] { return ensureSingleFile(db, user.ID, fileEdit, fileBase, s.videoFileID, "video"); },
+      [&] { return ensureFileIDs(db, user.ID, fileEdit, fileBase, archives, "archive"); },
+      [&] { return Result<bool>(coverIsShot); },
+      [&] { return ensureSingleFile(db, user.ID, fileEdit, fileBase, s.coverFileID, "screenshot"); }};
+  for (const auto& check : fileChecks) {
+    auto usable = check();
+    if (!usable) return failedRead(usable.error());
+    if (!*usable) return refuseAs("files");
   }
 
   auto tags = ParseItemTagsFromComma(form.get("tags"));

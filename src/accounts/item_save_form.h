@@ -46,10 +46,10 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
 
 // The file may be named in the form: the user's ready file of that kind, unbound or bound to the
 // edited item (else the base of a new version) or to an item that one replaces: a version
-// shares the files of the items before it (stores/items/item_lineage.h).
-bool ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
-                      std::string_view kind);
-bool ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, const std::vector<int64_t>& fileIDs,
-                   std::string_view kind);
+// shares the files of the items before it (stores/items/item_lineage.h). A failed read is an error.
+Result<bool> ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
+                              std::string_view kind);
+Result<bool> ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID,
+                           const std::vector<int64_t>& fileIDs, std::string_view kind);
 
 }  // namespace vt

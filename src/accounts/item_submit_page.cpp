@@ -17,6 +17,10 @@
 #include "services/downloads/download_form.h"
 #include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
+#include "platform/base/log.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_owner_reads.h"
+#include "stores/items/item_relations.h"
 #include "stores/items/item_record.h"
 #include "services/storage/r2_public_url.h"
 #include "services/storage/r2_settings.h"
@@ -35,16 +39,6 @@ constexpr const char* kSubmitTemplate = "user/submit.html";
 List idList(const std::vector<int64_t>& ids) {
   List out;
   for (int64_t id : ids) out.emplace_back(id);
-  return out;
-}
-
-std::vector<int64_t> columnIDs(SqlRunner& db, std::string_view sql, int64_t itemID) {
-  std::vector<int64_t> out;
-  if (auto rows = db.GetAllPrepared(sql, {itemID})) {
-    for (const Row& r : *rows) {
-      if (!r.empty()) out.push_back(toInt64(r.begin()->second));
-    }
-  }
   return out;
 }
 
@@ -76,25 +70,34 @@ List dictRows(SqlRunner& db, std::string_view sql, std::string_view locale) {
   return out;
 }
 
-// The item the form may load: a published one as the base of a new version, else a pending or
-// rejected one to edit; always the user's own.
-std::optional<Row> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
-  Result<std::optional<Row>> row = std::optional<Row>{};
-  if (baseID > 0) {
-    row = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status = ?",
-                            {baseID, userID, stores::code(stores::ItemStatus::Published)});
-  } else if (editID > 0) {
-    row = db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status IN (?,?)",
-                            {editID, userID, stores::code(stores::ItemStatus::Pending), stores::code(stores::ItemStatus::Rejected)});
-  }
-  return row ? *row : std::nullopt;
-}
-
 void setSelections(Map& data, const std::vector<int64_t>& cats, const std::vector<int64_t>& dbs) {
   data["SelCats"] = idList(cats);
   data["SelCatMap"] = int64SetMap(cats);
   data["SelDBs"] = idList(dbs);
   data["SelDBMap"] = int64SetMap(dbs);
+}
+
+// The item the form may load: a published one as the base of a new version, else a pending or
+// rejected one to edit; always the user's own.
+Result<std::optional<Row>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
+  using stores::ItemStatus;
+  if (baseID > 0) return stores::ownedItemInStatus(db, baseID, userID, {ItemStatus::Published});
+  if (editID > 0) return stores::ownedItemInStatus(db, editID, userID, {ItemStatus::Pending, ItemStatus::Rejected});
+  return std::nullopt;
+}
+
+// The form's selections of the loaded item.
+Status prefillFromItem(Map& data, SqlRunner& db, const Row& item) {
+  const int64_t itemID = toInt64(rowField(item, "id"));
+  auto categories = stores::itemCategoryIDs(db, itemID);
+  if (!categories) return std::unexpected(categories.error());
+  auto databases = stores::itemDatabaseIDs(db, itemID);
+  if (!databases) return std::unexpected(databases.error());
+  auto shots = stores::itemScreenshotFileIDs(db, itemID);
+  if (!shots) return std::unexpected(shots.error());
+  setSelections(data, *categories, *databases);
+  data["SelShotIDs"] = idList(*shots);
+  return {};
 }
 
 std::string resourceKindForForm(const Value& prefill) {
@@ -120,15 +123,23 @@ int64_t queryItemID(const http::Request& req, std::string_view name) {
   return value.empty() ? 0 : ParseUserItemPathSegment(value).id;
 }
 
+void submitFormFailed(http::Response& res, const Error& error) {
+  logf("[submit] form: %s", error.message.c_str());
+  res.error(500, "query");
+}
+
 void renderSubmitPage(http::Response& res, const http::Request& req, Map data) {
   if (!toString(data["SubmitDbgSQL"]).empty()) clearSubmitDbgDetailCookieAfterRead(res);
   renderHTML(res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", std::move(data)));
 }
 
 void showSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db) {
-  Map data = buildSubmitFormData(req, user, db, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
-  fillSubmitShotPreviewURLs(data, db, user.ID);
-  renderSubmitPage(res, req, std::move(data));
+  auto data = buildSubmitFormData(req, user, db, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
+  if (!data) return submitFormFailed(res, data.error());
+  if (auto previews = fillSubmitShotPreviewURLs(*data, db, user.ID); !previews) {
+    return submitFormFailed(res, previews.error());
+  }
+  renderSubmitPage(res, req, std::move(*data));
 }
 
 }  // namespace
@@ -151,8 +162,8 @@ Map loadSubmitDicts(SqlRunner* db, std::string_view locale) {
   return dicts;
 }
 
-Map buildSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner* db, int64_t editID,
-                        int64_t baseID, std::string_view code) {
+Result<Map> buildSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner* db, int64_t editID,
+                                int64_t baseID, std::string_view code) {
   std::optional<R2Config> r2 = effectiveR2Config(db, currentConfig().get());
   auto limit = [&](int64_t R2Config::*field, int64_t fallback) -> int64_t {
     return r2 && (*r2).*field > 0 ? (*r2).*field : fallback;
@@ -178,27 +189,33 @@ Map buildSubmitFormData(const http::Request& req, const SessionUser& user, SqlRu
   };
   setSelections(data, {}, {});
 
-  std::optional<Row> item = db ? loadFormItem(*db, user.ID, editID, baseID) : std::nullopt;
+  Result<std::optional<Row>> item = db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<Row>{};
+  if (!item) return std::unexpected(item.error());
   std::vector<DownloadRow> rows;
-  if (item) {
-    const int64_t itemID = toInt64(rowField(*item, "id"));
+  if (*item) {
+    const int64_t itemID = toInt64(rowField(**item, "id"));
     data[baseID > 0 ? "BaseFrom" : "EditID"] = itemID;
-    setSelections(data, columnIDs(*db, "SELECT category_id FROM vt_item_categories WHERE item_id = ?", itemID),
-                  columnIDs(*db, "SELECT database_id FROM vt_item_databases WHERE item_id = ?", itemID));
-    data["SelShotIDs"] =
-        idList(columnIDs(*db, "SELECT file_id FROM vt_item_screenshots WHERE item_id = ? ORDER BY sort_order,id", itemID));
+    if (auto filled = prefillFromItem(data, *db, **item); !filled) return std::unexpected(filled.error());
     data["PrefillTags"] = submitTagsCommaPrefill(*db, itemID);
-    data["PrefillCoverFileID"] = toInt64(rowField(*item, "cover_file_id"));
-    rows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, *item);
-    data["Prefill"] = std::move(*item);
+    data["PrefillCoverFileID"] = toInt64(rowField(**item, "cover_file_id"));
+    auto editRows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, **item);
+    if (!editRows) return std::unexpected(editRows.error());
+    rows = std::move(*editRows);
+    data["Prefill"] = std::move(**item);
   }
   if (rows.empty()) rows.emplace_back();
-  data["PrefillDLRows"] = db ? prefDLRowsToMaps(*db, user.ID, rows) : List{};
+  if (db) {
+    auto prefill = prefDLRowsToMaps(*db, user.ID, rows);
+    if (!prefill) return std::unexpected(prefill.error());
+    data["PrefillDLRows"] = std::move(*prefill);
+  } else {
+    data["PrefillDLRows"] = List{};
+  }
   data["PrefillResourceKind"] = resourceKindForForm(rowField(data, "Prefill"));
   return data;
 }
 
-void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, int64_t userID) {
+Status overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, int64_t userID) {
   const http::Values& form = req.form();
   Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
   for (const char* key : {"title", "version", "author", "related_url", "demo_url", "opensource_license", "intro",
@@ -219,7 +236,13 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
   setSelections(data, parseFormInt64s(form, "category_id"), parseFormInt64s(form, "database_id"));
   data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   data["SelShotIDs"] = idList(parseCommaInt64s(form.get("screenshot_file_ids")));
-  data["PrefillDLRows"] = db ? prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form)) : List{};
+  if (db) {
+    auto prefill = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
+    if (!prefill) return std::unexpected(prefill.error());
+    data["PrefillDLRows"] = std::move(*prefill);
+  } else {
+    data["PrefillDLRows"] = List{};
+  }
   const std::string agree = form.get("agree_terms");
   data["SubmitRestoreAgreeTerms"] = agree == "on" || agree == "1";
   data["Missing"] = missingRequiredFields(form);
@@ -231,35 +254,40 @@ void overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, i
       data.erase(key);
     }
   }
+  return {};
 }
 
-void fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
+Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
   data["ShotPreviewJSON"] = TrustedScript{"[]"};
   std::vector<int64_t> ids = intsOf(data["SelShotIDs"]);
-  if (!db || userID <= 0 || ids.empty()) return;
+  if (!db || userID <= 0 || ids.empty()) return {};
   auto config = currentConfig();
   const std::string base = effectiveR2PublicURL(db, config->r2 ? config->r2->publicURL : "");
   List previews;
   for (int64_t id : ids) {
     if (id <= 0) continue;
     std::string url;
-    auto row = db->GetRowPrepared("SELECT object_key, status FROM vt_item_files WHERE id = ? AND user_id = ? AND kind = ?",
-                                  {id, userID, "screenshot"});
-    if (row && *row && stores::fileStatusReady(rowField(**row, "status"))) {
-      url = buildR2PublicObjectURL(base, toString(rowField(**row, "object_key")));
-    }
+    auto file = stores::userFileOfKind(*db, id, userID, "screenshot");
+    if (!file) return std::unexpected(file.error());
+    if (*file && stores::fileStatusReady((*file)->status)) url = buildR2PublicObjectURL(base, (*file)->objectKey);
     previews.emplace_back(Map{{"id", id}, {"url", url}});
   }
   data["ShotPreviewJSON"] = TrustedScript{encodeJSON(Value(std::move(previews)))};
+  return {};
 }
 
 void respondSubmitValidationErr(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db,
                                 int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
-  Map data = buildSubmitFormData(req, user, db, editID, baseID, code);
-  overlaySubmitFormPOST(data, req, db, user.ID);
-  if (!dbgDetail.empty()) data["SubmitDbgSQL"] = std::string(dbgDetail);
-  fillSubmitShotPreviewURLs(data, db, user.ID);
-  renderSubmitPage(res, req, std::move(data));
+  auto data = buildSubmitFormData(req, user, db, editID, baseID, code);
+  if (!data) return submitFormFailed(res, data.error());
+  if (auto overlaid = overlaySubmitFormPOST(*data, req, db, user.ID); !overlaid) {
+    return submitFormFailed(res, overlaid.error());
+  }
+  if (!dbgDetail.empty()) (*data)["SubmitDbgSQL"] = std::string(dbgDetail);
+  if (auto previews = fillSubmitShotPreviewURLs(*data, db, user.ID); !previews) {
+    return submitFormFailed(res, previews.error());
+  }
+  renderSubmitPage(res, req, std::move(*data));
 }
 
 void HandleUserSubmit(http::Request& req, http::Response& res) {

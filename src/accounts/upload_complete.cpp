@@ -14,9 +14,10 @@
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
-#include "services/item_files/row_field.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_writes.h"
 
 namespace vt {
 
@@ -82,16 +83,18 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
 
-  auto found = db->GetRowPrepared(
-      "SELECT id, user_id, kind, status, bucket, object_key, etag FROM vt_item_files WHERE id = ?", {in->fileID});
-  if (!found || !*found) return uploadRefuse(res, 404, "upload_file_not_found");
-  const Row& file = **found;
-  if (toInt64(rowField(file, "user_id")) != user->ID) return uploadRefuse(res, 403, "error_invalid_request");
+  auto found = stores::itemFileByID(*db, in->fileID);
+  if (!found) {
+    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID), found.error().message.c_str());
+    return uploadRefuse(res, 500, "upload_complete_failed");
+  }
+  if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
+  const stores::ItemFile& file = **found;
+  if (file.userID != user->ID) return uploadRefuse(res, 403, "error_invalid_request");
 
-  const std::string status = i18n_detail::trimLower(toString(rowField(file, "status")));
+  const std::string status = i18n_detail::trimLower(file.status);
   if (status == "ready") {
-    const std::string stored = toString(rowField(file, "etag"));
-    if (in->etag == stored) return replyReady(res, in->fileID);
+    if (in->etag == file.etag) return replyReady(res, in->fileID);
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
   if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
@@ -99,10 +102,10 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   auto config = currentConfig();
   std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
-  std::string bucket(utf8::trimmedCopy(toString(rowField(file, "bucket"))));
+  std::string bucket(utf8::trimmedCopy(file.bucket));
   if (bucket.empty()) bucket = r2->bucket;
-  const std::string key = SanitizeR2ObjectKey(toString(rowField(file, "object_key")));
-  const std::string kind = i18n_detail::trimLower(toString(rowField(file, "kind")));
+  const std::string key = SanitizeR2ObjectKey(file.objectKey);
+  const std::string kind = i18n_detail::trimLower(file.kind);
   StoredObject object;
   auto slot = uploadStoreSlot(*user, res);
   if (!slot) return;
@@ -118,13 +121,14 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
 
-  auto updated = db->UpdatePrepared(
-      "UPDATE vt_item_files SET status = 'ready', etag = ?, size_bytes = ?, completed_at = ? "
-      "WHERE id = ? AND user_id = ? AND status = 'pending'",
-      {object.etag, object.size, static_cast<int64_t>(std::time(nullptr)), in->fileID, user->ID});
+  auto updated = stores::completePendingUpload(*db, in->fileID, user->ID, object.etag, object.size,
+                                               static_cast<int64_t>(std::time(nullptr)));
   if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
   if (kind == "archive") {
-    (void)resetArchiveIndexPending(*db, in->fileID);
+    if (auto reset = resetArchiveIndexPending(*db, in->fileID); !reset) {
+      logf("[api/upload/complete] file_id=%lld index reset: %s", static_cast<long long>(in->fileID),
+           reset.error().message.c_str());
+    }
     EnqueueArchiveIndex(in->fileID);
   }
   replyReady(res, in->fileID);

@@ -10,8 +10,8 @@
 #include "core/i18n/ascii_text.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
-#include "services/item_files/row_field.h"
 #include "stores/items/item_record.h"
+#include "stores/items/upload_removal.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 
@@ -56,43 +56,6 @@ RemovalPlan planRemoval(Database& db, std::string_view objectKey, ObjectRemoval&
   return RemovalPlan::ready;
 }
 
-// A published item offers the file: its own, or one a new version shares with the item it
-// replaces, which may be bound to an item that is no longer published.
-Result<bool> namedByPublishedItem(Database& db, int64_t fileID) {
-  auto row = db.GetRowPrepared(
-      "SELECT 1 AS named FROM vt_item_download_rows r INNER JOIN vt_items i ON i.id = r.item_id "
-      "WHERE r.file_id = ? AND i.status = ? UNION ALL SELECT 1 FROM vt_item_screenshots s INNER JOIN vt_items i "
-      "ON i.id = s.item_id WHERE s.file_id = ? AND i.status = ? UNION ALL SELECT 1 FROM vt_items "
-      "WHERE video_file_id = ? AND status = ? LIMIT 1",
-      {fileID, stores::code(stores::ItemStatus::Published), fileID, stores::code(stores::ItemStatus::Published), fileID, stores::code(stores::ItemStatus::Published)});
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
-}
-
-// Every reference the caller's own items hold to the file, then the file row and its index; the
-// caller commits.
-Status releaseFileRow(Transaction& tx, int64_t fileID, int64_t userID, bool& rowDeleted) {
-  const char* statements[] = {
-      "DELETE s FROM vt_item_screenshots s INNER JOIN vt_items i ON i.id = s.item_id WHERE s.file_id = ? AND i.user_id = ?",
-      "UPDATE vt_items SET video_file_id = NULL WHERE video_file_id = ? AND user_id = ?",
-      "UPDATE vt_items SET archive_file_id = NULL WHERE archive_file_id = ? AND user_id = ?",
-      "UPDATE vt_items SET cover_file_id = NULL WHERE cover_file_id = ? AND user_id = ?",
-      "UPDATE vt_item_download_rows dr INNER JOIN vt_items i ON i.id = dr.item_id SET dr.file_id = NULL "
-      "WHERE dr.file_id = ? AND i.user_id = ?",
-  };
-  for (const char* sql : statements) {
-    if (auto st = tx.UpdatePrepared(sql, {fileID, userID}); !st) return std::unexpected(st.error());
-  }
-  auto deleted = tx.DeletePrepared("DELETE FROM vt_item_files WHERE id = ? AND user_id = ?", {fileID, userID});
-  if (!deleted) return std::unexpected(deleted.error());
-  rowDeleted = *deleted > 0;
-  if (!rowDeleted) return {};
-  if (auto st = tx.DeletePrepared("DELETE FROM vt_item_archive_entries WHERE file_id = ?", {fileID}); !st) {
-    return std::unexpected(st.error());
-  }
-  return {};
-}
-
 }  // namespace
 
 void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
@@ -103,29 +66,25 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return uploadRefuse(res, 500, "upload_delete_failed");
 
-  auto found = db->GetRowPrepared(
-      "SELECT f.id, f.user_id, f.item_id, f.kind, f.status, f.object_key, COALESCE(i.user_id, 0) AS item_owner_id, "
-      "COALESCE(i.status, -1) AS item_status FROM vt_item_files f LEFT JOIN vt_items i ON i.id = f.item_id "
-      "WHERE f.id = ? AND f.user_id = ?",
-      {*fileID, user->ID});
-  if (!found || !*found) return uploadRefuse(res, 404, "upload_file_not_found");
-  const Row& file = **found;
-  if (!deletableKind(i18n_detail::trimLower(toString(rowField(file, "kind"))))) {
+  auto found = stores::ownUpload(*db, *fileID, user->ID);
+  if (!found) {
+    logf("[api/upload/delete] file_id=%lld read: %s", static_cast<long long>(*fileID), found.error().message.c_str());
+    return uploadRefuse(res, 500, "upload_delete_failed");
+  }
+  if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
+  const stores::OwnUpload& file = **found;
+  if (!deletableKind(i18n_detail::trimLower(file.kind))) return uploadRefuse(res, 403, "upload_delete_denied");
+  if (!deletableStatus(i18n_detail::trimLower(file.status))) return uploadRefuse(res, 409, "upload_delete_denied");
+  if (file.itemID >= 1 &&
+      (file.itemOwnerID != user->ID || file.itemStatus == stores::code(stores::ItemStatus::Published))) {
     return uploadRefuse(res, 403, "upload_delete_denied");
   }
-  if (!deletableStatus(i18n_detail::trimLower(toString(rowField(file, "status"))))) {
-    return uploadRefuse(res, 409, "upload_delete_denied");
-  }
-  if (toInt64(rowField(file, "item_id")) >= 1 &&
-      (toInt64(rowField(file, "item_owner_id")) != user->ID || toInt64(rowField(file, "item_status")) == stores::code(stores::ItemStatus::Published))) {
-    return uploadRefuse(res, 403, "upload_delete_denied");
-  }
-  Result<bool> live = namedByPublishedItem(*db, *fileID);
+  Result<bool> live = stores::fileNamedByPublishedItem(*db, *fileID);
   if (!live) return uploadRefuse(res, 500, "upload_delete_failed");
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   ObjectRemoval removal;
-  const RemovalPlan plan = planRemoval(*db, toString(rowField(file, "object_key")), removal);
+  const RemovalPlan plan = planRemoval(*db, file.objectKey, removal);
   if (plan == RemovalPlan::clientFailed) return uploadRefuse(res, 500, "upload_delete_r2_failed");
 
   // The row is released first and committed only once the object is gone: a failed release
@@ -135,9 +94,9 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   if (plan == RemovalPlan::ready && !slot) return;
   auto tx = Transaction::Begin(*db);
   if (!tx) return uploadRefuse(res, 500, "upload_delete_failed");
-  bool rowDeleted = false;
-  if (!releaseFileRow(**tx, *fileID, user->ID, rowDeleted)) return uploadRefuse(res, 500, "upload_delete_failed");
-  if (!rowDeleted) return uploadRefuse(res, 404, "upload_file_not_found");
+  auto rowDeleted = stores::releaseOwnUploadTx(**tx, *fileID, user->ID);
+  if (!rowDeleted) return uploadRefuse(res, 500, "upload_delete_failed");
+  if (!*rowDeleted) return uploadRefuse(res, 404, "upload_file_not_found");
   if (plan == RemovalPlan::ready) {
     Status removed = R2DeleteObjectKeys(CallContext::withTimeout(kDeleteTimeout), *removal.client, removal.bucket,
                                         {removal.key});

@@ -17,6 +17,7 @@
 #include "platform/base/log.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_writes.h"
 
 namespace vt {
 
@@ -95,10 +96,14 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
   if (!presigned) return uploadRefuse(res, 500, "upload_presign_failed");
   if (!db) return jsonMsg(res, 500, false, "db");
 
-  auto fileID = db->InsertPrepared(
-      "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
-      "content_type, status, created_at) VALUES (NULL, ?, ?, 'r2', ?, ?, ?, ?, ?, 'pending', ?)",
-      {user->ID, kind, r2->bucket, key, fileName, in->sizeBytes, *contentType, now});
+  auto fileID = stores::insertPendingUpload(*db, stores::PendingUpload{.userID = user->ID,
+                                                                       .kind = kind,
+                                                                       .bucket = r2->bucket,
+                                                                       .objectKey = key,
+                                                                       .originalFilename = fileName,
+                                                                       .sizeBytes = in->sizeBytes,
+                                                                       .contentType = *contentType,
+                                                                       .createdAt = now});
   if (!fileID) {
     if (config->app.debug) {
       logf("[api/upload/presign] uid=%lld kind=%s insert vt_item_files err=%s", static_cast<long long>(user->ID),

@@ -8,6 +8,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/records/catalogue_changes.h"
 #include "platform/base/log.h"
+#include "stores/items/download_rows.h"
 #include "stores/items/item_moderation.h"
 #include "stores/items/item_record.h"
 

@@ -22,8 +22,10 @@
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 #include "platform/base/log.h"
+#include "stores/items/item_admin_list.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
+#include "stores/items/item_relations.h"
 #include "stores/items/item_screenshots.h"
 
 namespace vt {
@@ -70,34 +72,15 @@ struct AuditFilters {
     return "/admin/audit?" + v.encode();
   }
 
-  // " AND ..." conditions with their arguments, after a leading always-true condition.
-  std::string where(SqlArgs& args) const {
-    std::string sql = " WHERE 1=1";
-    if (status != "-1") {
-      sql += " AND i.status = ?";
-      args.emplace_back(parseInt64Clamped(status));
-    }
-    if (!itemType.empty() && itemType != "-1") {
-      sql += " AND i.item_type = ?";
-      args.emplace_back(parseInt64Clamped(itemType));
-    }
-    if (!userID.empty()) {
-      sql += " AND i.user_id = ?";
-      args.emplace_back(parseInt64Clamped(userID));
-    }
-    if (!q.empty()) {
-      sql += " AND i.title LIKE ?";
-      args.emplace_back("%" + q + "%");
-    }
-    if (int64_t start = parseDayStartUnix(from); start > 0) {
-      sql += " AND i.created_at >= ?";
-      args.emplace_back(start);
-    }
-    if (int64_t end = parseDayEndUnix(to); end > 0) {
-      sql += " AND i.created_at <= ?";
-      args.emplace_back(end);
-    }
-    return sql;
+  stores::AuditQueueFilter storeFilter() const {
+    stores::AuditQueueFilter out;
+    if (status != "-1") out.status = parseInt64Clamped(status);
+    if (!itemType.empty() && itemType != "-1") out.itemType = parseInt64Clamped(itemType);
+    if (!userID.empty()) out.userID = parseInt64Clamped(userID);
+    out.titleContains = q;
+    out.createdFrom = std::max<int64_t>(parseDayStartUnix(from), 0);
+    out.createdTo = std::max<int64_t>(parseDayEndUnix(to), 0);
+    return out;
   }
 };
 
@@ -108,10 +91,10 @@ std::string publicBaseURL(SqlRunner* db) {
   return base;
 }
 
-List screenshotViews(SqlRunner& db, int64_t itemID) {
+Result<List> screenshotViews(SqlRunner& db, int64_t itemID) {
   auto shots = stores::itemScreenshots(db, itemID);
+  if (!shots) return std::unexpected(shots.error());
   List out;
-  if (!shots) return out;
   const std::string base = publicBaseURL(&db);
   for (const stores::ItemScreenshot& shot : *shots) {
     std::string key = shot.objectKey;
@@ -128,10 +111,6 @@ List screenshotViews(SqlRunner& db, int64_t itemID) {
   return out;
 }
 
-List dictionaryRows(SqlRunner& db, const char* sql, int64_t itemID) {
-  auto rows = db.GetAllPrepared(sql, {itemID});
-  return rows ? List(rows->begin(), rows->end()) : List{};
-}
 
 std::string dictName(SqlRunner& db, const char* table, const Value& id) {
   auto name = db.GetOnePrepared(strf("SELECT name_zh FROM %s WHERE id = ? LIMIT 1", table), {toInt64(id)});
@@ -139,15 +118,40 @@ std::string dictName(SqlRunner& db, const char* table, const Value& id) {
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
-Value replacedItem(SqlRunner& db, const Row& item) {
+Result<Value> replacedItem(SqlRunner& db, const Row& item) {
   const int64_t replacedID = toInt64(field(item, "replaces_item_id"));
-  if (replacedID <= 0) return {};
-  auto row = db.GetRowPrepared("SELECT id, title, version, status FROM vt_items WHERE id = ?", {replacedID});
-  return row && *row ? Value(**row) : Value();
+  if (replacedID <= 0) return Value();
+  auto row = stores::itemByID(db, replacedID);
+  if (!row) return std::unexpected(row.error());
+  return *row ? Value(**row) : Value();
+}
+
+// The item's own lists on the detail screen.
+struct DetailLists {
+  List categories, databases, screenshots;
+  Value replaces;
+};
+
+Result<DetailLists> detailLists(SqlRunner& db, int64_t itemID, const Row& item) {
+  auto categories = stores::itemCategoryEntries(db, itemID);
+  if (!categories) return std::unexpected(categories.error());
+  auto databases = stores::itemDatabaseEntries(db, itemID);
+  if (!databases) return std::unexpected(databases.error());
+  auto screenshots = screenshotViews(db, itemID);
+  if (!screenshots) return std::unexpected(screenshots.error());
+  auto replaces = replacedItem(db, item);
+  if (!replaces) return std::unexpected(replaces.error());
+  return DetailLists{List(categories->begin(), categories->end()), List(databases->begin(), databases->end()),
+                     std::move(*screenshots), std::move(*replaces)};
 }
 
 void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, int64_t itemID, const Row& item,
                   const AuditServices& services) {
+  auto lists = detailLists(db, itemID, item);
+  if (!lists) {
+    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), lists.error().message.c_str());
+    return res.error(500, T(kDBUnavailable));
+  }
   Value submitter;
   if (auto user = db.GetRowPrepared("SELECT id, username, nickname FROM vt_users WHERE id = ?",
                                     {toInt64(field(item, "user_id"))});
@@ -157,19 +161,13 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
   Map data = adminScreenData(
       req, "audit",
       {{"Item", Value(item)},
-       {"Categories", dictionaryRows(db,
-                                     "SELECT d.id, d.slug, d.name_zh FROM vt_item_categories ic JOIN vt_dict_categories d "
-                                     "ON d.id = ic.category_id WHERE ic.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
-                                     itemID)},
-       {"Databases", dictionaryRows(db,
-                                    "SELECT d.id, d.slug, d.name_zh FROM vt_item_databases idb JOIN vt_dict_databases d "
-                                    "ON d.id = idb.database_id WHERE idb.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
-                                    itemID)},
-       {"Screenshots", screenshotViews(db, itemID)},
+       {"Categories", std::move(lists->categories)},
+       {"Databases", std::move(lists->databases)},
+       {"Screenshots", std::move(lists->screenshots)},
        {"MainLangName", dictName(db, "vt_dict_code_langs", field(item, "main_lang_id"))},
        {"osName", dictName(db, "vt_dict_os", field(item, "os_id"))},
        {"Submitter", submitter},
-       {"ReplacesItem", replacedItem(db, item)},
+       {"ReplacesItem", std::move(lists->replaces)},
        {"DetailHTML", RenderItemDetailMarkdown(trimmed(toString(field(item, "detail_html"))))},
        {"DownloadRows", services.downloadViews ? services.downloadViews(&db, itemID, item) : List{}}});
   const bool embed = trimmed(req.query().get("embed")) == "1";
@@ -209,17 +207,11 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
   if (!db) return res.error(500, T(kDBUnavailable));
 
   const AuditFilters f = AuditFilters::read(req.query());
-  SqlArgs args;
-  const std::string where = f.where(args);
-  auto count = db->GetOnePrepared("SELECT COUNT(*) FROM vt_items i" + where, args);
-  const int64_t total = count ? toInt64(*count) : 0;
-  args.emplace_back(static_cast<int64_t>(kAuditPageSize));
-  args.emplace_back((f.page - 1) * kAuditPageSize);
-  auto rows = db->GetAllPrepared(
-      "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS submitter_name, i.created_at, i.status "
-      "FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
-          where + " ORDER BY i.created_at DESC, i.id DESC LIMIT ? OFFSET ?",
-      args);
+  const stores::AuditQueueFilter filter = f.storeFilter();
+  auto count = stores::countAuditQueue(*db, filter);
+  if (!count) return res.error(500, count.error().message);
+  const int64_t total = *count;
+  auto rows = stores::auditQueuePage(*db, filter, kAuditPageSize, (f.page - 1) * kAuditPageSize);
   if (!rows) return res.error(500, rows.error().message);
 
   const int64_t totalPages = (total + kAuditPageSize - 1) / kAuditPageSize;

@@ -22,6 +22,9 @@
 #include "stores/items/item_record.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_reads.h"
+#include "stores/items/item_writes.h"
 
 namespace vt {
 
@@ -42,24 +45,22 @@ std::optional<int64_t> priceCents(const std::string& text) {
   return static_cast<int64_t>(cents);
 }
 
-List itemFiles(Database& db, int64_t itemID, const Row& item) {
-  auto rows = db.GetAllPrepared(
-      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
-      "FROM vt_item_files WHERE item_id = ? UNION "
-      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
-      "FROM vt_item_files WHERE id IN (?, ?) ORDER BY kind, id",
-      {itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id"))});
-  return rows ? List(rows->begin(), rows->end()) : List{};
+Result<List> itemFiles(Database& db, int64_t itemID, const Row& item) {
+  auto rows = stores::itemFileListing(db, itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id")));
+  if (!rows) return std::unexpected(rows.error());
+  return List(rows->begin(), rows->end());
 }
 
 void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID, const Row& item,
                 const ItemAdminServices& services) {
   const int64_t cents = toInt64(item.at("price_cents"));
+  auto files = itemFiles(db, itemID, item);
+  if (!files) return res.error(500, files.error().message);
   Map data = adminScreenData(
       req, "items",
       {{"Item", Value(item)},
        {"ArchiveID", item.at("archive_file_id")},
-       {"Files", itemFiles(db, itemID, item)},
+       {"Files", std::move(*files)},
        {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
        {"TagsComma", services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string()},
        {"BackQuery", req.query().get("back")}});
@@ -96,15 +97,20 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   const int64_t accessMode = std::clamp<int64_t>(parseInt64Clamped(trimmed(form.get("access_mode"))), 0, 1);
 
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
-    auto updated = tx.UpdatePrepared(
-        "UPDATE vt_items SET title = ?, version = ?, intro = ?, detail_html = ?, release_log = ?, download_url = ?, "
-        "related_url = ?, demo_url = ?, access_mode = ?, price_cents = ?, price_currency = ?, updated_at = ? "
-        "WHERE id = ?",
-        {title, version, trimmed(form.get("intro")),
-         NormalizeItemDetailText(form.get("detail_html")), trimmed(form.get("release_log")),
-         JoinItemMirrorLines(ParseFormMirrorLines(form.get("download_url"))), trimmed(form.get("related_url")),
-         trimmed(form.get("demo_url")), accessMode, cents, currency, static_cast<int64_t>(std::time(nullptr)),
-         itemID});
+    auto updated = stores::updateItemMeta(tx, itemID,
+                                          stores::ItemMeta{.title = title,
+                                                           .version = version,
+                                                           .intro = trimmed(form.get("intro")),
+                                                           .detailHTML = NormalizeItemDetailText(form.get("detail_html")),
+                                                           .releaseLog = trimmed(form.get("release_log")),
+                                                           .downloadURL = JoinItemMirrorLines(
+                                                               ParseFormMirrorLines(form.get("download_url"))),
+                                                           .relatedURL = trimmed(form.get("related_url")),
+                                                           .demoURL = trimmed(form.get("demo_url")),
+                                                           .accessMode = accessMode,
+                                                           .priceCents = cents,
+                                                           .priceCurrency = currency},
+                                          static_cast<int64_t>(std::time(nullptr)));
     if (!updated) return std::unexpected(updated.error());
     if (!services.replaceItemTags) return {};
     return services.replaceItemTags(tx, itemID, tags->names, tags->keys);
@@ -128,7 +134,7 @@ void adminItemDetail(http::Response& res, const http::Request& req, const Sessio
   }
   const int64_t itemID = parseInt64Clamped(trimmed(id));
   if (itemID < 1) return renderNotFound(res, req);
-  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+  auto item = stores::itemByID(*db, itemID);
   if (!item) return res.error(500, item.error().message);
   if (!*item) return renderNotFound(res, req);
   if (req.method == "POST") return saveMeta(res, req, admin, *db, id, itemID, **item, services);

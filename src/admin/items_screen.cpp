@@ -17,6 +17,11 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/admin/day_bounds.h"
+#include "db/transaction.h"
+#include "stores/items/item_admin_list.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_reads.h"
+#include "stores/items/item_writes.h"
 
 namespace vt {
 
@@ -27,43 +32,25 @@ constexpr const char* kListPath = "/admin/items";
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
 
-// The conditions of the list's filters; the title search keeps its pattern characters.
-std::string itemListWhere(const TabbedListQuery& f, SqlArgs& args) {
-  std::string sql;
-  if (f.tab == "all") {
-    sql = " WHERE i.status IN (2, 4)";
-  } else if (f.tab == "offline") {
-    sql = " WHERE i.status = 4";
-  } else if (f.tab == "recommend") {
-    sql = " WHERE i.status = 2 AND i.is_recommend = 1";
-  } else {
-    sql = " WHERE i.status = 2";
-  }
-  if (!f.userID.empty()) {
-    sql += " AND i.user_id = ?";
-    args.emplace_back(parseInt64Clamped(f.userID));
-  }
-  if (!f.q.empty()) {
-    sql += " AND i.title LIKE ?";
-    args.emplace_back("%" + f.q + "%");
-  }
-  return sql;
+// The store's filter for the list's query; the title search keeps its pattern characters.
+stores::AdminItemFilter itemListFilter(const TabbedListQuery& f) {
+  using Tab = stores::AdminItemFilter::Tab;
+  stores::AdminItemFilter out;
+  out.tab = f.tab == "all"         ? Tab::PublishedOrOffline
+            : f.tab == "offline"   ? Tab::Offline
+            : f.tab == "recommend" ? Tab::Recommended
+                                   : Tab::Published;
+  if (!f.userID.empty()) out.userID = parseInt64Clamped(f.userID);
+  out.titleContains = f.q;
+  return out;
 }
 
 void renderList(http::Response& res, const http::Request& req, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
-  SqlArgs args;
-  const std::string where = itemListWhere(f, args);
-  auto total = db.GetOnePrepared("SELECT COUNT(*) FROM vt_items i" + where, args);
-  SqlArgs rowArgs = args;
-  rowArgs.emplace_back(kAdminItemsPageSize);
-  rowArgs.emplace_back((f.page - 1) * kAdminItemsPageSize);
-  auto rows = db.GetAllPrepared(
-      "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS owner_name, i.created_at, "
-      "i.updated_at, i.status, i.is_recommend, i.access_mode, i.price_cents, i.price_currency, i.download_count, "
-      "i.archive_file_id FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
-          where + " ORDER BY i.updated_at DESC, i.id DESC LIMIT ? OFFSET ?",
-      rowArgs);
+  const stores::AdminItemFilter filter = itemListFilter(f);
+  auto total = stores::countAdminItems(db, filter);
+  if (!total) return res.error(500, total.error().message);
+  auto rows = stores::adminItemsPage(db, filter, kAdminItemsPageSize, (f.page - 1) * kAdminItemsPageSize);
   if (!rows) return res.error(500, rows.error().message);
   List list;
   for (Row& row : *rows) {
@@ -71,7 +58,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
     row["updated_at_str"] = localDateTimeText(toInt64(row["updated_at"]));
     list.emplace_back(std::move(row));
   }
-  const int64_t count = total ? toInt64(*total) : 0;
+  const int64_t count = *total;
   const int64_t pages = count > 0 ? (count + kAdminItemsPageSize - 1) / kAdminItemsPageSize : 1;
   Map data = adminScreenData(req, "items",
                              {{"Rows", std::move(list)},
@@ -124,20 +111,22 @@ void bindArchive(http::Response& res, const http::Request& req, const SessionUse
     res.error(500, error.message);
   };
   // A file may not be handed to an item that does not exist; it would be lost to every owner.
-  auto item = db.GetOnePrepared("SELECT COUNT(*) FROM vt_items WHERE id = ?", {itemID});
+  auto item = stores::itemByID(db, itemID);
   if (!item) return failed(item.error());
-  if (toInt64(*item) == 0) return adminActionReply(res, req, 400, msg("not_found"), kListPath);
-  auto file = db.GetRowPrepared("SELECT item_id, kind, status FROM vt_item_files WHERE id = ?", {fileID});
+  if (!*item) return adminActionReply(res, req, 400, msg("not_found"), kListPath);
+  auto file = stores::itemFileByID(db, fileID);
   if (!file) return failed(file.error());
   if (!*file) return refuse("file_missing");
-  const Row& row = **file;
-  const Value& owner = row.at("item_id");
-  if (!owner.isNull() && toInt64(owner) != itemID) return refuse("file_missing");
-  if (toString(row.at("kind")) != "archive") return refuse("need_archive");
-  if (toString(row.at("status")) != "ready") return refuse("need_ready");
-  (void)db.UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {itemID, fileID});
-  auto bound = db.UpdatePrepared("UPDATE vt_items SET archive_file_id = ?, updated_at = ? WHERE id = ?",
-                                 {fileID, static_cast<int64_t>(std::time(nullptr)), itemID});
+  const stores::ItemFile& stored = **file;
+  if (stored.itemID != 0 && stored.itemID != itemID) return refuse("file_missing");
+  if (stored.kind != "archive") return refuse("need_archive");
+  if (stored.status != "ready") return refuse("need_ready");
+  auto bound = withTransaction(db, [&](Transaction& tx) -> Status {
+    if (auto moved = stores::bindFileToItem(tx, fileID, itemID); !moved) return std::unexpected(moved.error());
+    auto set = stores::setItemArchiveFile(tx, itemID, fileID, static_cast<int64_t>(std::time(nullptr)));
+    if (!set) return std::unexpected(set.error());
+    return {};
+  });
   if (!bound) return failed(bound.error());
   writeAdminLog(&db, admin.ID, "item.bind_archive", "items",
                 strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID),

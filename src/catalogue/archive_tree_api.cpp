@@ -15,6 +15,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/archive_index/archive_index_worker.h"
 #include "platform/base/log.h"
+#include "stores/items/archive_index_rows.h"
 #include "stores/items/item_record.h"
 
 namespace vt {
@@ -27,16 +28,12 @@ struct ArchiveEntries {
 };
 
 Result<ArchiveEntries> loadArchiveEntries(SqlRunner& db, int64_t fileID) {
-  auto rows = db.GetAllPrepared(
-      "SELECT rel_path, is_dir, size_bytes, compressed_size FROM vt_item_archive_entries WHERE file_id = ? "
-      "ORDER BY sort_order ASC",
-      {fileID});
+  auto rows = stores::archiveEntries(db, fileID);
   if (!rows) return std::unexpected(rows.error());
   ArchiveEntries out;
   out.entries.reserve(rows->size());
-  for (const Row& row : *rows) {
-    out.entries.push_back(ArchiveZipEntry{toString(column(row, "rel_path")), toInt64(column(row, "is_dir")) == 1,
-                                          toInt64(column(row, "size_bytes")), toInt64(column(row, "compressed_size"))});
+  for (stores::ArchiveEntry& row : *rows) {
+    out.entries.push_back(ArchiveZipEntry{std::move(row.relPath), row.isDir, row.sizeBytes, row.compressedSize});
   }
   int32_t limit = siteConfigInt(&db, "preview_max_files", kDefaultPreviewMaxFiles);
   if (limit <= 0) limit = kDefaultPreviewMaxFiles;  // the listing's own default
@@ -59,10 +56,20 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
   if (!*found) return jsonMsg(res, 404, false, T("item_not_found"));
   const ViewableItem* item = &**found;
 
-  const int64_t fileID = resolvePrimaryArchiveFileID(*db, itemID, item->row);
+  auto primary = resolvePrimaryArchiveFileID(*db, itemID, item->row);
+  if (!primary) {
+    logf("[archive tree] item %lld: %s", static_cast<long long>(itemID), primary.error().message.c_str());
+    return jsonMsg(res, 500, false, "db");
+  }
+  const int64_t fileID = *primary;
   if (fileID == 0) return jsonPayload(res, true, Map{{"status", ""}, {"entries", List{}}, {"tree", List{}}});
 
-  ArchiveIndexState state = archiveIndexMeta(*db, fileID);
+  auto meta = archiveIndexMeta(*db, fileID);
+  if (!meta) {
+    logf("[archive tree] file %lld: %s", static_cast<long long>(fileID), meta.error().message.c_str());
+    return jsonMsg(res, 500, false, "db");
+  }
+  const ArchiveIndexState& state = *meta;
   Map data{{"file_id", fileID}, {"status", state.status.empty() ? std::string(stores::kIndexPending) : state.status}};
   if (!state.error.empty()) data["error"] = state.error;
   if (state.status == stores::kIndexReady) {

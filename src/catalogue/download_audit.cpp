@@ -1,33 +1,51 @@
 #include "catalogue/download_audit.h"
 
 #include "catalogue/row_column.h"
-#include "services/listing/sql_helpers.h"
 #include "db/convert.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
+#include "stores/items/download_rows.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_record.h"
 
 namespace vt {
 
+namespace {
+
+// The back office's screens take these as plain answers: a failed read is logged and answers "no".
+template <class T>
+T orLogged(Result<T> result, int64_t itemID, T fallback) {
+  if (result) return std::move(*result);
+  logf("[admin audit] downloads of item %lld: %s", static_cast<long long>(itemID), result.error().message.c_str());
+  return fallback;
+}
+
+Result<bool> ownsArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, const Row* item) {
+  auto file = stores::itemFileByID(db, fileID);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return false;
+  const int64_t owner = (*file)->itemID;
+  if (owner > 0) return stores::ItemLineage(db, itemID).holds(owner);
+  if (item && toInt64(column(*item, "archive_file_id")) == fileID) return true;
+  return stores::downloadRowsNameFile(db, itemID, fileID);
+}
+
+}  // namespace
+
 bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const Row* item) {
   if (!db || fileID < 1 || itemID < 1) return false;
-  auto file = stores::itemFileByID(*db, fileID);
-  if (!file || !*file) return false;
-  const int64_t owner = (*file)->itemID;
-  if (owner > 0) return stores::ItemLineage(*db, itemID).holds(owner).value_or(false);
-  if (item && toInt64(column(*item, "archive_file_id")) == fileID) return true;
-  return toInt64(lookupOne(db, "SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?",
-                           {itemID, fileID})) >= 1;
+  return orLogged(ownsArchiveFile(*db, itemID, fileID, item), itemID, false);
 }
 
 List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item) {
   List out;
   static const Row kNoItem;
-  downloads::DownloadRows rows = db ? downloads::itemDownloadRowsForEdit(*db, itemID, item ? *item : kNoItem)
-                                    : downloads::DownloadRows{};
+  downloads::DownloadRows rows =
+      db ? orLogged(downloads::itemDownloadRowsForEdit(*db, itemID, item ? *item : kNoItem), itemID, {})
+         : downloads::DownloadRows{};
   for (size_t i = 0; i < rows.size(); ++i) {
     const downloads::DownloadRow& row = rows[i];
     Map view{{"RowNum", static_cast<int64_t>(i + 1)},

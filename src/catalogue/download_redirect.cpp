@@ -64,7 +64,7 @@ bool storeServes(const std::string& url, int64_t fileID) {
 }
 
 // The row number of the query: -1 when it is out of range, the automatic pick when absent.
-int chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const downloads::DownloadRows& rows) {
+Result<int> chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const downloads::DownloadRows& rows) {
   std::string raw(utf8::trimmedCopy(req.query().get("row")));
   if (raw.empty()) return downloads::downloadRowAutoPick(*db, itemID, rows);
   int64_t n = parseInt64Clamped(raw);
@@ -159,14 +159,15 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlR
   return true;
 }
 
-bool redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
-                                  int64_t itemID, int64_t fileID, const std::optional<SessionUser>& user) {
+Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db,
+                                          const Config& config, int64_t itemID, int64_t fileID,
+                                          const std::optional<SessionUser>& user) {
   auto file = stores::itemFileByID(*db, fileID);
-  if (!file || !*file) return false;
-  if (!downloads::fileReadyAsStored((*file)->status) ||
-      !stores::ItemLineage(*db, itemID).holds((*file)->itemID).value_or(false)) {
-    return false;
-  }
+  if (!file) return std::unexpected(file.error());
+  if (!*file || !downloads::fileReadyAsStored((*file)->status)) return false;
+  auto held = stores::ItemLineage(*db, itemID).holds((*file)->itemID);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return false;
   if (!redirectArchiveFileByID(res, req, db, config, fileID)) return false;
   recordDownload(db, itemID, user, req, config.app.trustForwardedHost);
   return true;
@@ -191,16 +192,23 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
     return redirectLoginForDownload(res, req, itemID);
   }
 
-  downloads::DownloadRows rows = downloads::itemDownloadRowsResolved(*db, itemID, **item);
-  if (rows.empty()) return downloadUnavailable(res);
-  int index = chosenRow(req, db.get(), itemID, rows);
-  if (index < 0) return downloadUnavailable(res);
-  const downloads::DownloadRow& row = rows[static_cast<size_t>(index)];
+  auto failed = [&](const Error& error) {
+    logf("[download] item %lld: %s", static_cast<long long>(itemID), error.message.c_str());
+    res.error(500, "query");
+  };
+  auto rows = downloads::itemDownloadRowsResolved(*db, itemID, **item);
+  if (!rows) return failed(rows.error());
+  if (rows->empty()) return downloadUnavailable(res);
+  auto index = chosenRow(req, db.get(), itemID, *rows);
+  if (!index) return failed(index.error());
+  if (*index < 0) return downloadUnavailable(res);
+  const downloads::DownloadRow& row = (*rows)[static_cast<size_t>(*index)];
 
   std::shared_ptr<const Config> config = GetConfig();
-  if (config && row.fileID > 0 && effectiveR2Config(db.get(), config.get()) &&
-      redirectReadyArchiveDownload(res, req, db.get(), *config, itemID, row.fileID, user)) {
-    return;
+  if (config && row.fileID > 0 && effectiveR2Config(db.get(), config.get())) {
+    auto redirected = redirectReadyArchiveDownload(res, req, db.get(), *config, itemID, row.fileID, user);
+    if (!redirected) return failed(redirected.error());
+    if (*redirected) return;
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);

@@ -21,6 +21,7 @@
 #include "services/markdown/markdown.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
+#include "stores/items/item_relations.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 
@@ -122,15 +123,25 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   std::string ogImage = screens->empty() ? "" : screens->front()["URL"].asString();
   auto related = itemRelated(db, item, locale);
   if (!related) return std::unexpected(related.error());
+  auto categories = stores::itemShownCategories(*db, itemID);
+  if (!categories) return std::unexpected(categories.error());
+  auto databases = stores::itemShownDatabases(*db, itemID);
+  if (!databases) return std::unexpected(databases.error());
   MainLanguage lang = mainLanguage(db, toInt64(column(item, "main_lang_id")), locale);
   const int64_t itemType = toInt64(column(item, "item_type"));
   const int64_t codeKind = toInt64(column(item, "code_kind"));
 
-  downloads::PublicDownloadRowViews downloads = downloads::buildPublicDownloadRowViews(*db, itemID, item);
-  const int64_t archiveFileID = resolvePrimaryArchiveFileID(*db, itemID, item);
+  auto downloadViews = downloads::buildPublicDownloadRowViews(*db, itemID, item);
+  if (!downloadViews) return std::unexpected(downloadViews.error());
+  downloads::PublicDownloadRowViews& downloads = *downloadViews;
+  auto primaryArchive = resolvePrimaryArchiveFileID(*db, itemID, item);
+  if (!primaryArchive) return std::unexpected(primaryArchive.error());
+  const int64_t archiveFileID = *primaryArchive;
   // The owner or an administrator retries a failed index at once; other views only after a wait.
   kickArchiveIndexIfNeeded(*db, archiveFileID, viewerIsOwner || (viewer && viewer->Role == 1));
-  std::string archiveStatus = archiveFileID > 0 ? archiveIndexMeta(*db, archiveFileID).status : "";
+  auto archiveMeta = archiveIndexMeta(*db, archiveFileID);
+  if (!archiveMeta) return std::unexpected(archiveMeta.error());
+  std::string archiveStatus = archiveFileID > 0 ? archiveMeta->status : "";
 
   VoteFlags votes;
   bool isFav = false;
@@ -172,10 +183,8 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
       {"DetailHas", !detail.empty()},
       {"DetailHTML", RenderItemDetailMarkdown(detail)},
       {"IntroHTML", RenderItemDetailMarkdown(trimmedText(column(item, "intro")))},
-      {"CatLinks", itemDictLinks(db, itemID, {"vt_item_categories", "category_id", "vt_dict_categories", true, "category"},
-                                 locale)},
-      {"DbLinks", itemDictLinks(db, itemID, {"vt_item_databases", "database_id", "vt_dict_databases", false, "db"},
-                                locale)},
+      {"CatLinks", itemDictLinks(*categories, "category", locale)},
+      {"DbLinks", itemDictLinks(*databases, "db", locale)},
       {"ItemTags", itemTagLinks(db, itemID)},
       {"LangDisplay", std::move(lang.display)},
       {"LangFilterURL", std::move(lang.filterURL)},

@@ -45,16 +45,12 @@ Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicB
   return out;
 }
 
-List itemDictLinks(SqlRunner* db, int64_t itemID, const ItemDictRelation& relation, std::string_view locale) {
+List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale) {
   List out;
-  std::string sql = std::string("SELECT d.name_zh, ") + (relation.hasEnglishName ? "d.name_en, " : "") + "d.slug FROM " +
-                    std::string(relation.relationTable) + " r INNER JOIN " + std::string(relation.dictTable) +
-                    " d ON d.id = r." + std::string(relation.relationColumn) +
-                    " AND d.status = 1 WHERE r.item_id = ? ORDER BY d.sort_order ASC, d.id ASC";
-  for (const Row& r : allRows(db, sql, {itemID})) {
+  for (const Row& r : entries) {
     std::string name = dictDisplayName(r, locale);
     if (name.empty()) continue;
-    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(relation.filterKey, trimmedText(column(r, "slug")))}});
+    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, trimmedText(column(r, "slug")))}});
   }
   return out;
 }

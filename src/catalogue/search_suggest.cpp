@@ -17,6 +17,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
+#include "stores/items/item_search.h"
 
 namespace vt {
 
@@ -28,58 +29,37 @@ constexpr int kSnippetRunes = 96;
 constexpr int kShortSnippetRunes = 76;
 
 // Matched texts: the translation when it is not blank, else the record's own text.
-constexpr std::string_view kItemTitle = "IF(TRIM(IFNULL(li.title,'')) <> '', li.title, i.title)";
-constexpr std::string_view kItemIntro = "IF(TRIM(IFNULL(li.intro,'')) <> '', li.intro, IFNULL(i.intro,''))";
 constexpr std::string_view kArticleTitle = "IF(TRIM(IFNULL(li.title,'')) <> '', li.title, a.title)";
 constexpr std::string_view kArticleSummary = "IF(TRIM(IFNULL(li.summary,'')) <> '', li.summary, a.summary)";
 
-// Dictionary names as the reader's language has them: English ones, where a row holds one, for
-// English readers.
-std::string dictName(std::string_view alias, bool english) {
-  std::string a(alias);
-  return english ? "COALESCE(NULLIF(TRIM(" + a + ".name_en),''), " + a + ".name_zh)" : a + ".name_zh";
-}
-
-std::string itemSearchSQL(int limit, bool english) {
-  std::string title(kItemTitle), intro(kItemIntro);
-  return "SELECT i.id, " + title + " AS title, " + intro +
-         " AS intro, i.published_at, i.download_count, i.access_mode, "
-         "IFNULL((SELECT " + dictName("c", english) + " FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
-         "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1), '') "
-         "AS first_cat_name, "
-         "IFNULL((SELECT " + dictName("l", english) + " FROM vt_dict_code_langs l WHERE l.id = i.main_lang_id "
-         "AND l.status = 1), '') AS main_lang_zh "
-         "FROM vt_items i LEFT JOIN vt_item_i18n li ON li.item_id = i.id AND li.locale = ? "
-         "WHERE i.status = 2 AND (" +
-         title + " LIKE ? OR " + intro + " LIKE ?) ORDER BY i.published_at DESC, i.id DESC LIMIT " +
-         std::to_string(limit);
-}
-
-std::string articleSearchSQL(int limit, bool) {
+Result<std::vector<Row>> searchArticles(SqlRunner& db, std::string_view locale, std::string_view pattern, int limit,
+                                        bool) {
   std::string title(kArticleTitle), summary(kArticleSummary);
-  return "SELECT a.id, " + title + " AS title, " + summary +
-         " AS summary, a.published_at, a.view_count "
-         "FROM vt_articles a LEFT JOIN vt_article_i18n li ON li.article_id = a.id AND li.locale = ? "
-         "WHERE a.status = 2 AND (" +
-         title + " LIKE ? OR " + summary + " LIKE ?) ORDER BY a.published_at DESC, a.id DESC LIMIT " +
-         std::to_string(limit);
+  return db.GetAllPrepared("SELECT a.id, " + title + " AS title, " + summary +
+                               " AS summary, a.published_at, a.view_count "
+                               "FROM vt_articles a LEFT JOIN vt_article_i18n li ON li.article_id = a.id AND li.locale = ? "
+                               "WHERE a.status = 2 AND (" +
+                               title + " LIKE ? OR " + summary + " LIKE ?) ORDER BY a.published_at DESC, a.id DESC LIMIT " +
+                               std::to_string(limit),
+                           {locale, pattern, pattern});
 }
 
-using SearchSQL = std::string (*)(int limit, bool english);
+using SearchRows = Result<std::vector<Row>> (*)(SqlRunner& db, std::string_view locale, std::string_view pattern,
+                                                int limit, bool english);
 using EntryBuilder = Map (*)(const Row& row);
 
 // englishNames stays as the reader's language chose it when the search falls back to Chinese texts.
 Result<List> searchPublished(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale,
-                             SearchSQL sql, EntryBuilder build, bool englishNames) {
+                             SearchRows search, EntryBuilder build, bool englishNames) {
   keyword = utf8::trimSpace(keyword);
   if (keyword.empty()) return List{};
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = kChineseLocale;
   std::string pattern = "%" + browseEscapeLike(keyword) + "%";
-  auto rows = db->GetAllPrepared(sql(limit, englishNames), {code, pattern, pattern});
+  auto rows = search(*db, code, pattern, limit, englishNames);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty() && code != kChineseLocale) {
-    return searchPublished(db, keyword, limit, kChineseLocale, sql, build, englishNames);
+    return searchPublished(db, keyword, limit, kChineseLocale, search, build, englishNames);
   }
   List entries;
   for (const Row& row : *rows) {
@@ -172,12 +152,13 @@ Map buildAPISearchArticle(const Row& row) {
 
 Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit,
                                            std::string_view locale) {
-  return searchPublished(db, keyword, limit, locale, itemSearchSQL, buildAPISearchItem, NormalizeLocale(locale) == "en");
+  return searchPublished(db, keyword, limit, locale, stores::searchPublishedItems, buildAPISearchItem,
+                         NormalizeLocale(locale) == "en");
 }
 
 Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,
                                               std::string_view locale) {
-  return searchPublished(db, keyword, limit, locale, articleSearchSQL, buildAPISearchArticle, false);
+  return searchPublished(db, keyword, limit, locale, searchArticles, buildAPISearchArticle, false);
 }
 
 Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view keyword, int limit,

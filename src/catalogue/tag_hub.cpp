@@ -13,6 +13,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_nav.h"
 #include "core/view/render.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/tags/tag_parse.h"
@@ -36,23 +37,28 @@ std::vector<TagHubEntry> mergeByTime(std::vector<TagHubEntry> items, std::vector
   return all;
 }
 
-void fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view locale) {
+Status fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view locale) {
   std::vector<TagHubEntry*> items, articles;
   for (TagHubEntry& e : shown) (e.ctype == "item" ? items : articles).push_back(&e);
   std::string base = publicThumbBase(db);
-  tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(), base, locale);
+  if (auto filled = tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(), base, locale); !filled) {
+    return filled;
+  }
   tagHubFillArticleCards(db, articles, base);
+  return {};
 }
 
 }  // namespace
 
-Map tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
+Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
   std::string ctype(utf8::trimmedCopy(query.get("ctype")));
   if (ctype.empty()) ctype = kAllKinds;
   http::Values kept;
   if (ctype != kAllKinds) kept.add("ctype", ctype);
 
-  TagHubList items = tagHubLoadItemEntries(db, tag.key);
+  auto loadedItems = tagHubLoadItemEntries(db, tag.key);
+  if (!loadedItems) return std::unexpected(loadedItems.error());
+  TagHubList& items = *loadedItems;
   TagHubList articles = tagHubLoadArticleEntries(db, tag.key);
   std::vector<TagHubEntry> entries;
   if (ctype == "item") {
@@ -69,7 +75,7 @@ Map tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& quer
   const size_t from = static_cast<size_t>(std::min(total, (page - 1) * kTagHubPageSize));
   const size_t to = static_cast<size_t>(std::min(total, page * kTagHubPageSize));
   std::span<TagHubEntry> shown(entries.data() + from, to - from);
-  fillCards(db, shown, locale);
+  if (auto filled = fillCards(db, shown, locale); !filled) return std::unexpected(filled.error());
 
   List rows;
   for (TagHubEntry& e : shown) {
@@ -127,8 +133,12 @@ void HandleTagHub(http::Request& req, http::Response& res) {
   TagHubTag tag{key, utf8::trimmedCopy(toString(column(**row, "name"))),
                 toInt64(column(**row, "item_count")), toInt64(column(**row, "article_count"))};
   if (tag.name.empty()) tag.name = key;
-  Map data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));
-  TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", std::move(data));
+  auto data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));
+  if (!data) {
+    logf("[tag hub] %s: %s", key.c_str(), data.error().message.c_str());
+    return res.error(500, "query");
+  }
+  TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", std::move(*data));
   page.insert_or_assign("Description", T("tag_hub_desc"));
   renderHTML(res, "public/tag_hub.html", std::move(page));
 }

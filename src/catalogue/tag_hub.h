@@ -22,7 +22,7 @@ struct TagHubTag {
 };
 
 // The page's Data mapping for a tag that exists; `query` holds the request's ctype and page.
-Map tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale);
+Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale);
 
 void HandleTagHub(http::Request& req, http::Response& res);
 

@@ -17,9 +17,6 @@ namespace {
 
 // The relation joins stop at one row per record: a record relates to a tag once, and tag keys
 // are unique.
-constexpr std::string_view kItemSource =
-    "vt_items i INNER JOIN vt_item_tag_rel r ON r.item_id = i.id "
-    "INNER JOIN vt_tags g ON g.id = r.tag_id AND g.status = 1 AND g.tag_key = ? WHERE i.status = 2";
 constexpr std::string_view kArticleSource =
     "vt_articles a INNER JOIN vt_article_tag_rel r ON r.article_id = a.id "
     "INNER JOIN vt_tags g ON g.id = r.tag_id AND g.status = 1 AND g.tag_key = ? WHERE a.status = 2";
@@ -86,22 +83,30 @@ Map articleCard(const Row& row, std::string_view publicBase, List tags) {
 
 }  // namespace
 
-TagHubList tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey) {
-  return loadEntries(db, tagKey, kItemSource, "i", "item");
+Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey) {
+  TagHubList list;
+  if (!db) return list;
+  auto total = stores::countPublishedItemsWithTag(*db, tagKey);
+  if (!total) return std::unexpected(total.error());
+  list.total = *total;
+  auto items = stores::newestPublishedItemsWithTag(*db, tagKey, kTagHubListLimit);
+  if (!items) return std::unexpected(items.error());
+  for (const stores::TaggedItem& item : *items) list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
+  return list;
 }
 
 TagHubList tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey) {
   return loadEntries(db, tagKey, kArticleSource, "a", "article");
 }
 
-void tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
-                         std::string_view publicBase, std::string_view locale) {
-  if (!db || entries.empty()) return;
+Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
+                           std::string_view publicBase, std::string_view locale) {
+  if (!db || entries.empty()) return {};
   std::vector<int64_t> ids = idsOf(entries);
+  auto cards = stores::cardsByIDs(*db, ids);
+  if (!cards) return std::unexpected(cards.error());
   std::map<int64_t, Row> rows;
-  if (auto cards = stores::cardsByIDs(*db, ids)) {
-    for (Row& row : *cards) rows.emplace(toInt64(column(row, "id")), std::move(row));
-  }
+  for (Row& row : *cards) rows.emplace(toInt64(column(row, "id")), std::move(row));
   auto views = tagHubTagViews(db, ids, TagHubKind::Item);
   for (TagHubEntry* e : entries) {
     auto row = rows.find(e->id);
@@ -109,6 +114,7 @@ void tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool sh
     e->card = browseNormalizeRow(row->second, showFilters, publicBase, locale);
     e->card.insert_or_assign("Tags", tagsOf(views, e->id));
   }
+  return {};
 }
 
 void tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase) {

@@ -26,14 +26,14 @@ struct TagHubList {
   std::vector<TagHubEntry> entries;  // at most kTagHubListLimit, by published_at then id, descending
 };
 
+Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey);
 // A failed count reads as 0 and a failed list as no entries.
-TagHubList tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey);
 TagHubList tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey);
 
 // Fills the cards of the given entries of one kind, with their tag chips, in one statement per
 // kind plus the tag statements. Entries whose row cannot be loaded keep an empty card.
-void tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
-                         std::string_view publicBase, std::string_view locale);
+Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
+                           std::string_view publicBase, std::string_view locale);
 void tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase);
 
 }  // namespace vt

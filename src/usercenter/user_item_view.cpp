@@ -12,7 +12,10 @@
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
+#include "platform/base/log.h"
+#include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
+#include "stores/items/item_screenshots.h"
 #include "services/storage/r2_public_url.h"
 #include "services/tags/published_tag_counts.h"
 #include "services/tags/tag_parse.h"
@@ -28,21 +31,20 @@ List rowsOf(SqlRunner& db, std::string_view sql, int64_t itemID) {
   return rows ? List(rows->begin(), rows->end()) : List{};
 }
 
-List screenshots(SqlRunner& db, int64_t itemID) {
+Result<List> screenshots(SqlRunner& db, int64_t itemID) {
   auto config = GetConfig();
   const std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
+  auto shots = stores::itemScreenshots(db, itemID);
+  if (!shots) return std::unexpected(shots.error());
   List out;
-  auto rows = db.GetAllPrepared(
-      "SELECT s.sort_order, f.object_key, f.status AS fstatus FROM vt_item_screenshots s "
-      "LEFT JOIN vt_item_files f ON f.id = s.file_id WHERE s.item_id = ? ORDER BY s.sort_order, s.id",
-      {itemID});
-  if (!rows) return out;
-  for (Row& row : *rows) {
-    std::string key(utf8::trimmedCopy(toString(rowField(row, "object_key"))));
+  for (const stores::ItemScreenshot& shot : *shots) {
+    std::string key(utf8::trimmedCopy(shot.objectKey));
     while (key.starts_with('/')) key.erase(0, 1);
-    const bool ready = stores::fileStatusReady(rowField(row, "fstatus"));
-    row["PreviewURL"] = ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : "";
-    out.emplace_back(std::move(row));
+    const bool ready = stores::fileStatusReady(shot.fileStatus);
+    out.emplace_back(Map{{"sort_order", shot.sortOrder},
+                         {"object_key", shot.objectKey},
+                         {"fstatus", shot.fileStatus},
+                         {"PreviewURL", ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : ""}});
   }
   return out;
 }
@@ -71,8 +73,14 @@ List itemTags(SqlRunner& db, int64_t itemID) {
   return out;
 }
 
-Map ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& user, Row item) {
+Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& user, Row item) {
   const int64_t itemID = toInt64(rowField(item, "id"));
+  auto shots = screenshots(db, itemID);
+  if (!shots) return std::unexpected(shots.error());
+  auto downloadRows = downloads::itemDownloadRowsForEdit(db, itemID, item);
+  if (!downloadRows) return std::unexpected(downloadRows.error());
+  auto prefill = downloads::prefDLRowsToMaps(db, user.ID, *downloadRows);
+  if (!prefill) return std::unexpected(prefill.error());
   const std::string detail(utf8::trimmedCopy(toString(rowField(item, "detail_html"))));
   const bool ok = req.query().get("ok") == "1";
   List tags = itemTags(db, itemID);
@@ -85,8 +93,8 @@ Map ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& us
                      "SELECT d.id, d.name_zh FROM vt_item_databases idb INNER JOIN vt_dict_databases d "
                      "ON d.id = idb.database_id WHERE idb.item_id = ?",
                      itemID)},
-      {"Shots", screenshots(db, itemID)},
-      {"PrefillDLRows", downloads::prefDLRowsToMaps(db, user.ID, downloads::itemDownloadRowsForEdit(db, itemID, item))},
+      {"Shots", std::move(*shots)},
+      {"PrefillDLRows", std::move(*prefill)},
       {"ActiveNav", "items"},
       {"CanDeleteOwn", GroupHasPermission(&db, user.GroupID, "item.delete_own")},
       {"DetailHas", !detail.empty()},
@@ -108,16 +116,22 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimmedCopy(req.pathValue("ref")));
   std::shared_ptr<Database> db = GetDB();
   if (seg.id < 1 || !db) return renderNotFound(res, req);
-  auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {seg.id});
-  if (!item || !*item || toInt64(rowField(**item, "user_id")) != user->ID) return renderNotFound(res, req);
+  auto failed = [&](const Error& error) {
+    logf("[user item] item %lld: %s", static_cast<long long>(seg.id), error.message.c_str());
+    res.error(500, "query");
+  };
+  auto item = stores::itemByID(*db, seg.id);
+  if (!item) return failed(item.error());
+  if (!*item || toInt64(rowField(**item, "user_id")) != user->ID) return renderNotFound(res, req);
   if (seg.legacy) {
     const std::string path = ItemUserMinePath(seg.id);
     if (!path.empty() && path != "#") {
       return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
     }
   }
-  renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title",
-                       ownerItemData(req, *db, *user, std::move(**item)));
+  auto data = ownerItemData(req, *db, *user, std::move(**item));
+  if (!data) return failed(data.error());
+  renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", std::move(*data));
 }
 
 }  // namespace vt

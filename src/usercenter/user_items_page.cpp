@@ -7,6 +7,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/permissions/group_permissions.h"
+#include "stores/items/own_item_list.h"
 #include "usercenter/user_pages.h"
 
 namespace vt {
@@ -18,8 +19,7 @@ constexpr std::string_view kPath = "/user/items";
 struct ItemFilter {
   std::string type;    // trimmed query text
   std::string status;  // trimmed query text
-  std::string where = "user_id = ?";
-  SqlArgs args;
+  stores::OwnItemFilter rows;
 };
 
 // Only "1"/"2" filter the type and "1"/"2"/"3" the status; any other text lists everything.
@@ -27,15 +27,9 @@ ItemFilter readFilter(const http::Request& req, int64_t userID) {
   ItemFilter f;
   f.type = utf8::trimmedCopy(req.query().get("type"));
   f.status = utf8::trimmedCopy(req.query().get("status"));
-  f.args.emplace_back(userID);
-  if (f.type == "1" || f.type == "2") {
-    f.where += " AND item_type = ?";
-    f.args.emplace_back(std::stoll(f.type));
-  }
-  if (f.status == "1" || f.status == "2" || f.status == "3") {
-    f.where += " AND status = ?";
-    f.args.emplace_back(std::stoll(f.status));
-  }
+  f.rows.userID = userID;
+  if (f.type == "1" || f.type == "2") f.rows.itemType = std::stoll(f.type);
+  if (f.status == "1" || f.status == "2" || f.status == "3") f.rows.status = std::stoll(f.status);
   return f;
 }
 
@@ -62,19 +56,9 @@ List filterChoices(const ItemFilter& f, std::string_view key, std::string_view c
   return out;
 }
 
-List loadRows(SqlRunner& db, const ItemFilter& f, int64_t page) {
-  SqlArgs args = f.args;
-  args.emplace_back(kUserCenterPageSize);
-  args.emplace_back((page - 1) * kUserCenterPageSize);
-  auto rows = db.GetAllPrepared(
-      "SELECT id, item_type, title, version, status, reject_reason, created_at, updated_at, published_at, "
-      "DATE_FORMAT(FROM_UNIXTIME(created_at), '%Y-%m-%d %H:%i:%s') AS created_human FROM vt_items WHERE " +
-          f.where + " ORDER BY updated_at DESC LIMIT ? OFFSET ?",
-      args);
-  if (!rows) {
-    logf("[user items] %s", rows.error().message.c_str());
-    return {};
-  }
+Result<List> loadRows(SqlRunner& db, const ItemFilter& f, int64_t page) {
+  auto rows = stores::ownItemsPage(db, f.rows, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+  if (!rows) return std::unexpected(rows.error());
   return List(rows->begin(), rows->end());
 }
 
@@ -85,19 +69,24 @@ void HandleUserItems(http::Request& req, http::Response& res) {
   if (!user) return;
   if (req.method != "GET") return res.error(405, "method");
   std::shared_ptr<Database> db = GetDB();
+  if (!db) return res.error(500, "db");
   const ItemFilter filter = readFilter(req, user->ID);
 
-  auto list = openUserListPage(req, res, db.get(), "SELECT COUNT(*) AS c FROM vt_items WHERE " + filter.where,
-                               filter.args, [&](int64_t last) {
-                                 http::Values values = req.query();
-                                 values.set("page", std::to_string(last));
-                                 return std::string(kPath) + "?" + values.encode();
-                               });
+  auto list = openUserListPage(req, res, stores::countOwnItems(*db, filter.rows), [&](int64_t last) {
+    http::Values values = req.query();
+    values.set("page", std::to_string(last));
+    return std::string(kPath) + "?" + values.encode();
+  });
   if (!list) return;
   const auto [total, page] = *list;
+  auto rows = total > 0 ? loadRows(*db, filter, page) : Result<List>(List{});
+  if (!rows) {
+    logf("[user items] %s", rows.error().message.c_str());
+    return res.error(500, "query");
+  }
 
   Map data{
-      {"Rows", db && total > 0 ? loadRows(*db, filter, page) : List{}},
+      {"Rows", std::move(*rows)},
       {"FilterType", filter.type},
       {"FilterStatus", filter.status},
       {"TypeFilters", filterChoices(filter, "type", filter.type,

@@ -5,6 +5,7 @@
 #include "core/view/list_pager.h"
 #include "core/view/render.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -23,10 +24,22 @@ void renderUserCenterPage(http::Response& res, const http::Request& req, std::st
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, SqlRunner* db,
                                              std::string_view countSQL, const SqlArgs& args,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL) {
-  UserListPage list;
+  int64_t total = 0;
   if (db) {
-    if (auto c = db->GetOnePrepared(countSQL, args)) list.total = toInt64(*c);
+    if (auto c = db->GetOnePrepared(countSQL, args)) total = toInt64(*c);
   }
+  return openUserListPage(req, res, Result<int64_t>(total), lastPageURL);
+}
+
+std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
+                                             const std::function<std::string(int64_t lastPage)>& lastPageURL) {
+  if (!total) {
+    logf("[user centre] list count: %s", total.error().message.c_str());
+    res.error(500, "query");
+    return std::nullopt;
+  }
+  UserListPage list;
+  list.total = *total;
   list.page = userCenterListPage(req);
   const int64_t totalPages = userCenterTotalPages(list.total, kUserCenterPageSize);
   if (totalPages > 0 && list.page > totalPages) {

@@ -32,6 +32,9 @@ struct UserListPage {
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, SqlRunner* db,
                                              std::string_view countSQL, const SqlArgs& args,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL);
+// The same with the count already read; a failed count is logged and answered with a 500.
+std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
+                                             const std::function<std::string(int64_t lastPage)>& lastPageURL);
 // "<path>?page=<n>": the last page of a list whose links carry no other value.
 std::string plainPageURL(std::string_view path, int64_t page);
 

@@ -85,7 +85,7 @@ class Downloads : public test::ItemDatabaseTest {
   }
 
   void storeRows(const downloads::DownloadRows& rows) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return downloads::replaceItemDownloadRowsTx(tx, 5, rows); }));
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, 5, rows); }));
   }
 
   // Storage configured against the test store, or not at all.
@@ -329,7 +329,7 @@ TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
   storeRows({{61, "", ""}});
   auto offered = [&](int64_t itemID) {
     auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
-    return downloads::buildPublicDownloadRowViews(*db, itemID, **item).anyReady;
+    return downloads::buildPublicDownloadRowViews(*db, itemID, **item).value().anyReady;
   };
   EXPECT_EQ(download(guest()).status, 404) << "item 3's archive, while item 5 is unrelated to it";
   EXPECT_FALSE(offered(5));
@@ -343,12 +343,12 @@ TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
 
   // A version of the version still offers it; the replaced item never offers its versions' files.
   ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
-    return downloads::replaceItemDownloadRowsTx(tx, 6, {{61, "", ""}});
+    return stores::replaceItemDownloadRows(tx, 6, {{61, "", ""}});
   }));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET replaces_item_id = 5 WHERE id = 6"));
   EXPECT_TRUE(offered(6));
   ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
-    return downloads::replaceItemDownloadRowsTx(tx, 3, {{60, "", ""}});
+    return stores::replaceItemDownloadRows(tx, 3, {{60, "", ""}});
   }));
   EXPECT_FALSE(offered(3));
 }

@@ -21,7 +21,7 @@ class DownloadRowsDB : public test::ItemDatabaseTest {
         {id, itemID > 0 ? Value(itemID) : Value(), userID, kind, "archives/" + std::to_string(id) + ".zip", size, status}));
   }
   void storeRows(int64_t itemID, const DownloadRows& rows) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return replaceItemDownloadRowsTx(tx, itemID, rows); }));
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, rows); }));
   }
   Row item(int64_t id) {
     auto r = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
@@ -32,14 +32,14 @@ class DownloadRowsDB : public test::ItemDatabaseTest {
 TEST_F(DownloadRowsDB, StoredRowsWinOverLegacyColumns) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 7, download_url = 'https://a.test\nhttps://b.test' "
                                  "WHERE id = 5"));
-  EXPECT_EQ(itemDownloadRowsResolved(*db, 5, item(5)).size(), 3u);
+  EXPECT_EQ(itemDownloadRowsResolved(*db, 5, item(5)).value().size(), 3u);
   storeRows(5, {{7, "https://m.test", "Main"}, {0, "https://n.test", ""}});
-  EXPECT_EQ(itemDownloadRowsResolved(*db, 5, item(5)),
+  EXPECT_EQ(itemDownloadRowsResolved(*db, 5, item(5)).value(),
             (DownloadRows{{7, "https://m.test", "Main"}, {0, "https://n.test", ""}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = 5 AND file_id IS NULL "
                   "AND sort_order = 1 AND button_label = ''"), 1);
   storeRows(5, {});
-  EXPECT_FALSE(loadStoredDownloadRows(*db, 5));
+  EXPECT_FALSE(loadStoredDownloadRows(*db, 5).value());
 }
 
 TEST_F(DownloadRowsDB, PublicViewsTellFilesFromMirrors) {
@@ -48,7 +48,7 @@ TEST_F(DownloadRowsDB, PublicViewsTellFilesFromMirrors) {
   addFile(52, 5, "pending");
   addFile(53, 3, "ready", 999);  // another item's file
   storeRows(5, {{50, "https://m.test/a", ""}, {51, "https://m.test/b", "Mirror B"}, {52, "", ""}, {53, "", ""}});
-  PublicDownloadRowViews out = buildPublicDownloadRowViews(*db, 5, item(5));
+  PublicDownloadRowViews out = buildPublicDownloadRowViews(*db, 5, item(5)).value();
   ASSERT_EQ(out.views.size(), 4u);
   EXPECT_EQ(out.readyBytes, 1536);
   EXPECT_TRUE(out.anyReady);
@@ -66,9 +66,9 @@ TEST_F(DownloadRowsDB, PublicViewsTellFilesFromMirrors) {
   EXPECT_EQ(out.views[3]["FileReady"], Value(false)) << "a file of another item is never offered";
   EXPECT_EQ(out.views[3]["RowNum"], Value(4));
 
-  EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {51, "", ""}, {50, "", ""}}), 2);
-  EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {52, " https://m ", ""}}), 1);
-  EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {52, "", ""}}), -1);
+  EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {51, "", ""}, {50, "", ""}}).value(), 2);
+  EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {52, " https://m ", ""}}).value(), 1);
+  EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {52, "", ""}}).value(), -1);
 }
 
 TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
@@ -78,11 +78,11 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   addFile(55, 3, "ready");        // bound to item 3
   addFile(56, 5, "ready", 10, "archive", 77);
   storeRows(5, {{0, "https://m.test", ""}});
-  EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, Row{}), (DownloadRows{{0, "https://m.test", ""}}));
+  EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, Row{}).value(), (DownloadRows{{0, "https://m.test", ""}}));
   Row row5 = item(5);
-  EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, row5), (DownloadRows{{50, "https://m.test", ""}}));
+  EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, row5).value(), (DownloadRows{{50, "https://m.test", ""}}));
   storeRows(5, {{54, "", ""}, {55, "", ""}});
-  EXPECT_EQ(itemDownloadRowsForEdit(*db, 0, row5), DownloadRows{});
+  EXPECT_EQ(itemDownloadRowsForEdit(*db, 0, row5).value(), DownloadRows{});
 
   EXPECT_TRUE(auditItemOwnsArchiveFile(db.get(), 5, 50, &row5));
   EXPECT_TRUE(auditItemOwnsArchiveFile(db.get(), 5, 54, &row5)) << "an unbound file named by a row";
@@ -101,7 +101,7 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   audit = buildAdminAuditDownloadViews(db.get(), 5, &row5);
   EXPECT_EQ(audit[1]["DownloadHref"].asString(), "/admin/audit/5/download?file_id=55");
 
-  List prefill = prefDLRowsToMaps(*db, 1, {{50, "", ""}, {56, "", ""}});
+  List prefill = prefDLRowsToMaps(*db, 1, {{50, "", ""}, {56, "", ""}}).value();
   EXPECT_EQ(prefill[0]["FileName"].asString(), "pkg.zip");
   EXPECT_EQ(prefill[0]["FileSizeHuman"].asString(), "2.0 KiB");
   EXPECT_EQ(prefill[0]["FileReady"], Value(true)) << "the prefill trims the status";

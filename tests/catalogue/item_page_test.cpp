@@ -57,7 +57,7 @@ class ItemPage : public test::ItemDatabaseTest {
         {id, itemID, kind, indexStatus}));
   }
   void rows(int64_t itemID, const downloads::DownloadRows& list) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return downloads::replaceItemDownloadRowsTx(tx, itemID, list); }));
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, list); }));
   }
   std::string indexStatus(int64_t fileID) {
     auto v = db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = ?", {fileID});
@@ -256,7 +256,7 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
     EXPECT_EQ(indexStatus(90), kept);
   }
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = 90"));
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 2, item(2)), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 2, item(2)).value(), 0);
 }
 
 }  // namespace

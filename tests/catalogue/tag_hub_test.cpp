@@ -51,7 +51,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
     TagHubTag tag{key, utf8::trimmedCopy(toString((**row).at("name"))), toInt64((**row).at("item_count")),
                   toInt64((**row).at("article_count"))};
     if (tag.name.empty()) tag.name = key;
-    return tagHubPageData(db.get(), tag, http::Values::parse(query), "en");
+    return tagHubPageData(db.get(), tag, http::Values::parse(query), "en").value();
   }
 
   // "item:2001"-style labels of the page's rows.

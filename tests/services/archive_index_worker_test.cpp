@@ -270,8 +270,8 @@ TEST_F(ArchiveIndexRun, KickQueuesOnlyWhatNeedsIt) {
   EXPECT_EQ(indexStatus(failed), "failed") << "only a view that may retry queues a failed archive";
   kickArchiveIndexIfNeeded(*db, failed, true);
   EXPECT_EQ(settle(failed), "ready");
-  EXPECT_EQ(archiveIndexMeta(*db, fresh).status, "ready");
-  EXPECT_EQ(archiveIndexMeta(*db, 0).status, "");
+  EXPECT_EQ(archiveIndexMeta(*db, fresh).value().status, "ready");
+  EXPECT_EQ(archiveIndexMeta(*db, 0).value().status, "");
 }
 
 TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
@@ -286,14 +286,14 @@ TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (5, ?, ?)",
                                    {order, fileID}));
   }
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, Row{}), second)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, Row{}).value(), second)
       << "the first ready archive of the rows that the item holds";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(ofItem6)}}), ofItem6)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(ofItem6)}}).value(), ofItem6)
       << "legacy column when the item has no rows";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(second)}}), 0)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(second)}}).value(), 0)
       << "another item's archive";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(first)}}), 0);
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, Row{}), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(first)}}).value(), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, Row{}).value(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "stores/items/item_deletion.h"
 #include "support/schema_loader.h"
 
 namespace vt {
@@ -55,14 +56,14 @@ TEST_F(ItemDeleteService, CascadeDeletesListedFilesOnceAndDetachesTheRest) {
   file(7, 1, "k/7.zip");
   file(8, 1, "k/8.zip");
   file(9, 1, "k/9.zip");
-  ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return deleteUserItemCascadeTx(tx, 1, {7, 7, 0, 9}); }));
+  ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::deleteItemCascadeTx(tx, 1, {7, 7, 0, 9}); }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id IN (7, 9)"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id IN (7, 9)"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 8 AND item_id IS NULL"), 1)
       << "an unlisted file no longer points at the deleted item";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = 8"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 1"), 0);
-  EXPECT_TRUE(withTransaction(*db, [&](Transaction& tx) { return deleteUserItemCascadeTx(tx, 424242, {}); }))
+  EXPECT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::deleteItemCascadeTx(tx, 424242, {}); }))
       << "an item that does not exist deletes nothing and succeeds";
 }
 

@@ -7,9 +7,11 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
+#include "stores/items/stale_uploads.h"
 #include "support/schema_loader.h"
 
 namespace vt::stores {
@@ -291,6 +293,70 @@ TEST_F(ItemVersions, AFailedStatementIsAnErrorNotAMissingRow) {
   // The lineage reads on where it failed once the table answers again.
   EXPECT_TRUE(holds(cold, first));
   EXPECT_TRUE(holds(warm, first));
+}
+
+// Entries go in and out in batches of a hundred rows per statement; a second listing replaces the first.
+TEST_F(ItemVersions, ArchiveEntriesAreReplacedInBatches) {
+  const int64_t owner = item(), archive = file(owner);
+  auto listing = [](int count, const std::string& prefix) {
+    std::vector<ArchiveEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({prefix + std::to_string(i), i % 10 == 0, i, i / 2});
+    return entries;
+  };
+  for (const auto& [count, prefix] : {std::pair{250, std::string("a/")}, std::pair{3, std::string("b/")}}) {
+    auto tx = Transaction::Begin(*db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(clearArchiveEntries(**tx, archive));
+    ASSERT_TRUE(insertArchiveEntries(**tx, archive, owner, listing(count, prefix), 1700000000));
+    ASSERT_TRUE((*tx)->Commit());
+    auto stored = archiveEntries(*db, archive);
+    ASSERT_TRUE(stored) << stored.error().message;
+    ASSERT_EQ(stored->size(), static_cast<size_t>(count));
+    EXPECT_EQ(stored->back().relPath, prefix + std::to_string(count - 1)) << "listing order kept";
+    EXPECT_TRUE(stored->front().isDir);
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM vt_item_archive_entries WHERE item_id = ?", {owner}), 3);
+}
+
+// Only unbound item uploads past their grace time are stale, and the delete checks it again.
+TEST_F(ItemVersions, StaleUploadsAreUnboundItemUploadsPastTheirGraceTime) {
+  struct Case {
+    const char* kind;
+    const char* status;
+    int64_t createdAt;
+    bool bound;
+    bool stale;
+  };
+  const StaleUploadCutoffs cutoffs{1000, 500};
+  const Case cases[] = {
+      {"archive", "pending", 999, false, true},     {"archive", "pending", 1000, false, false},
+      {"video", "ready", 499, false, true},         {"screenshot", "failed", 499, false, true},
+      {"screenshot", "ready", 500, false, false},   {"archive", "ready", 1, true, false},
+      {"article_image", "ready", 1, false, false},
+  };
+  const int64_t owner = item();
+  std::vector<int64_t> expected;
+  for (const Case& c : cases) {
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_item_files (item_id, user_id, kind, object_key, status, created_at) VALUES (?, 7, ?, 'k', ?, ?)",
+        {c.bound ? Value(owner) : Value(), c.kind, c.status, c.createdAt});
+    ASSERT_TRUE(id) << id.error().message;
+    if (c.stale) expected.push_back(*id);
+  }
+  auto stale = staleUploads(*db, cutoffs, 100);
+  ASSERT_TRUE(stale) << stale.error().message;
+  std::vector<int64_t> ids;
+  for (const StaleUpload& upload : *stale) ids.push_back(upload.fileID);
+  EXPECT_EQ(ids, expected);
+
+  // Bound in the meantime: the guarded delete leaves it.
+  exec("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {owner, expected.front()});
+  auto kept = deleteStaleUpload(*db, expected.front(), cutoffs);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+  auto gone = deleteStaleUpload(*db, expected.back(), cutoffs);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(*gone);
 }
 
 }  // namespace

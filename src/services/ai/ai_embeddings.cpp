@@ -19,6 +19,7 @@
 #include "services/ai/provider_client.h"
 #include "services/mail/background_task.h"
 #include "services/markdown/markdown.h"
+#include "stores/items/item_translations.h"
 
 namespace vt {
 
@@ -210,15 +211,21 @@ std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner* db, int64_t itemID, st
   if (!db) return std::nullopt;
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = "zh-cn";
-  const char* sql = "SELECT title, intro, detail_html FROM vt_item_i18n WHERE item_id = ? AND locale = ?";
-  std::optional<Row> row = textRow(db, sql, itemID, code);
-  if (!row && code != "zh-cn") row = textRow(db, sql, itemID, "zh-cn");
-  if (!row) {
-    auto item = db->GetRowPrepared("SELECT title, intro, detail_html FROM vt_items WHERE id = ?", {itemID});
-    if (!item || !*item) return std::nullopt;
-    row = **item;
+  // A copy counts when it has a title; a failed read counts as no copy, like a missing one.
+  auto copy = [&](std::string_view in) -> std::optional<stores::ItemTexts> {
+    auto found = stores::itemTranslation(*db, itemID, in);
+    if (!found || !*found || utf8::trimSpace((*found)->texts.title).empty()) return std::nullopt;
+    return (*found)->texts;
+  };
+  std::optional<stores::ItemTexts> texts = copy(code);
+  if (!texts && code != "zh-cn") texts = copy("zh-cn");
+  if (!texts) {
+    auto own = stores::itemTexts(*db, itemID);
+    if (!own || !*own) return std::nullopt;
+    texts = std::move(**own);
   }
-  return EmbedTexts{rowText(*row, "title"), rowText(*row, "intro"), rowText(*row, "detail_html")};
+  return EmbedTexts{utf8::trimmedCopy(texts->title), utf8::trimmedCopy(texts->intro),
+                    utf8::trimmedCopy(texts->detailHTML)};
 }
 
 std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t articleID, std::string_view locale) {

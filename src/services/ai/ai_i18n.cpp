@@ -13,6 +13,7 @@
 #include "services/ai/ai_providers.h"
 #include "services/ai/provider_client.h"
 #include "services/markdown/markdown.h"
+#include "stores/items/item_translations.h"
 
 namespace vt {
 
@@ -133,19 +134,12 @@ Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText) 
 
 Status upsertItemI18nPrimary(SqlRunner* db, int64_t itemID) {
   if (!db) return fail("db unavailable");
-  auto item = db->GetRowPrepared("SELECT title, intro, detail_html FROM vt_items WHERE id = ?", {itemID});
+  auto item = stores::itemTexts(*db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item) return fail("item not found");
-  std::string title = rowText(**item, "title"), intro = rowText(**item, "intro"),
-              detail = rowText(**item, "detail_html");
-  std::string hash = itemI18nSourceHash(title, intro, detail);
-  auto r = db->UpdatePrepared(
-      "INSERT INTO vt_item_i18n (item_id, locale, title, intro, detail_html, source_hash, updated_at) "
-      "VALUES (?, 'zh-cn', ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), intro = VALUES(intro), "
-      "detail_html = VALUES(detail_html), source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
-      {itemID, title, intro, detail, hash, nowArg()});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  stores::ItemTexts texts{trimmed((*item)->title), trimmed((*item)->intro), trimmed((*item)->detailHTML)};
+  std::string hash = itemI18nSourceHash(texts.title, texts.intro, texts.detailHTML);
+  return stores::saveItemTranslation(*db, itemID, "zh-cn", {std::move(texts), std::move(hash)}, nowArg());
 }
 
 Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
@@ -169,34 +163,28 @@ Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
 
 Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID) {
   if (!db) return fail("db unavailable");
-  auto zh = db->GetRowPrepared(
-      "SELECT title, intro, detail_html, source_hash FROM vt_item_i18n WHERE item_id = ? AND locale = 'zh-cn'",
-      {itemID});
+  auto zh = stores::itemTranslation(*db, itemID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
   if (!*zh) return fail("zh-cn i18n missing");
-  const std::string hash = rowText(**zh, "source_hash");
+  const std::string hash = trimmed((*zh)->sourceHash);
   if (hash.empty()) return fail("empty source hash");
-  auto en = db->GetRowPrepared("SELECT source_hash FROM vt_item_i18n WHERE item_id = ? AND locale = 'en'", {itemID});
-  if (en && *en && rowText(**en, "source_hash") == hash) return {};
+  auto en = stores::itemTranslation(*db, itemID, "en");
+  if (!en) return std::unexpected(en.error());
+  if (*en && trimmed((*en)->sourceHash) == hash) return {};
 
   auto provider = pickChatProvider(db);
   if (!provider) return std::unexpected(provider.error());
-  std::string excerpt = ItemDetailPlainFromHTML(rowText(**zh, "detail_html"), kExcerptRunes);
-  std::string user = "Chinese title:\n" + rowText(**zh, "title") + "\n\nChinese intro:\n" + rowText(**zh, "intro") +
-                     "\n\nChinese detail excerpt:\n" + excerpt;
+  std::string excerpt = ItemDetailPlainFromHTML(trimmed((*zh)->texts.detailHTML), kExcerptRunes);
+  std::string user = "Chinese title:\n" + trimmed((*zh)->texts.title) + "\n\nChinese intro:\n" +
+                     trimmed((*zh)->texts.intro) + "\n\nChinese detail excerpt:\n" + excerpt;
   auto reply = callChat(*provider, kItemSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeItemTranslation(extractJSONObjectFromLLM(*reply));
   if (!out) return fail("translate json parse failed");
   if (trimmed(out->Title).empty()) return fail("translate empty title");
 
-  auto r = db->UpdatePrepared(
-      "INSERT INTO vt_item_i18n (item_id, locale, title, intro, detail_html, source_hash, updated_at) "
-      "VALUES (?, 'en', ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), intro = VALUES(intro), "
-      "detail_html = VALUES(detail_html), source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
-      {itemID, trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt), hash, nowArg()});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  return stores::saveItemTranslation(
+      *db, itemID, "en", {{trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt)}, hash}, nowArg());
 }
 
 Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID) {

@@ -13,6 +13,7 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
+#include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 
@@ -22,12 +23,12 @@ namespace {
 
 using i18n_detail::trimLower;
 
-bool isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
+Result<bool> isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
   if (fileID < 1) return false;
   auto file = stores::itemFileByID(db, fileID);
-  if (!file || !*file) return false;
-  return trimLower((*file)->kind) == "archive" && trimLower((*file)->status) == "ready" &&
-         lineage.holds((*file)->itemID).value_or(false);
+  if (!file) return std::unexpected(file.error());
+  if (!*file || trimLower((*file)->kind) != "archive" || trimLower((*file)->status) != "ready") return false;
+  return lineage.holds((*file)->itemID);
 }
 
 // When visitors first saw each failed archive, or last retried it; entries past their waiting
@@ -59,34 +60,37 @@ bool visitorMayRetryFailedArchive(int64_t fileID, int64_t now) {
   return clock.allow(fileID, now);
 }
 
-ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID) {
-  if (fileID < 1) return {};
-  auto row = db.GetRowPrepared("SELECT index_status, index_error FROM vt_item_files WHERE id = ?", {fileID});
-  if (!row || !*row) return {};
-  return {trimLower(toString(rowField(**row, "index_status"))),
-          utf8::trimmedCopy(toString(rowField(**row, "index_error")))};
+Result<ArchiveIndexState> archiveIndexMeta(SqlRunner& db, int64_t fileID) {
+  if (fileID < 1) return ArchiveIndexState{};
+  auto columns = stores::archiveIndexColumns(db, fileID);
+  if (!columns) return std::unexpected(columns.error());
+  if (!*columns) return ArchiveIndexState{};
+  return ArchiveIndexState{trimLower((*columns)->indexStatus), utf8::trimmedCopy((*columns)->indexError)};
 }
 
 Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID) {
-  auto st = db.UpdatePrepared(
-      "UPDATE vt_item_files SET index_status = 'pending', index_error = NULL, index_source_etag = NULL, "
-      "indexed_at = 0 WHERE id = ? AND kind = 'archive'",
-      {fileID});
+  auto st = stores::markArchivePending(db, fileID);
   if (!st) return std::unexpected(st.error());
   return {};
 }
 
 bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_view fromState) {
-  auto changed = db.UpdatePrepared(
-      "UPDATE vt_item_files SET index_status = 'pending', index_error = NULL, index_source_etag = NULL, "
-      "indexed_at = 0 WHERE id = ? AND kind = 'archive' AND index_status = ?",
-      {fileID, fromState});
-  return changed && *changed > 0;
+  auto changed = stores::markArchivePendingFrom(db, fileID, fromState);
+  if (!changed) {
+    logf("[archive_index] file_id=%lld reset: %s", static_cast<long long>(fileID), changed.error().message.c_str());
+    return false;
+  }
+  return *changed > 0;
 }
 
 void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
   if (fileID < 1) return;
-  const std::string state = archiveIndexMeta(db, fileID).status;
+  auto meta = archiveIndexMeta(db, fileID);
+  if (!meta) {
+    logf("[archive_index] file_id=%lld state: %s", static_cast<long long>(fileID), meta.error().message.c_str());
+    return;
+  }
+  const std::string state = meta->status;
   if (state == "ready" || state == "indexing") return;
   if (processArchiveIndexQueue().inFlight(fileID)) return;
   if (state == "failed" && !retryFailed && !visitorMayRetryFailedArchive(fileID, std::time(nullptr))) return;
@@ -97,15 +101,15 @@ void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
 void SweepPendingArchiveIndexes() {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return;
-  auto rows = db->GetAllPrepared(
-      "SELECT id, index_status FROM vt_item_files WHERE kind = 'archive' AND status = 'ready' AND "
-      "(index_status = '' OR index_status = 'pending' OR index_status = 'failed' OR index_status = 'indexing') "
-      "ORDER BY id ASC");
-  if (!rows) return;
-  for (const Row& row : *rows) {
-    const int64_t id = toInt64(rowField(row, "id"));
+  auto rows = stores::archivesAwaitingIndex(*db);
+  if (!rows) {
+    logf("[archive_index] sweep: %s", rows.error().message.c_str());
+    return;
+  }
+  for (const stores::ArchiveAwaitingIndex& row : *rows) {
+    const int64_t id = row.fileID;
     // A run cut short by the end of the previous process; one of this process would be in flight.
-    if (trimLower(toString(rowField(row, "index_status"))) == "indexing" && !processArchiveIndexQueue().inFlight(id)) {
+    if (trimLower(row.indexStatus) == "indexing" && !processArchiveIndexQueue().inFlight(id)) {
       (void)resetArchiveIndexPendingFrom(*db, id, "indexing");
     }
     kickArchiveIndexIfNeeded(*db, id, true);
@@ -124,17 +128,22 @@ void StartArchiveIndexSweep() {
 
 void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID) {
   if (fileID < 1) return;
-  (void)db.UpdatePrepared("UPDATE vt_item_archive_entries SET item_id = ? WHERE file_id = ?",
-                          {itemID > 0 ? Value(itemID) : Value(), fileID});
+  if (auto synced = stores::setArchiveEntriesItem(db, fileID, itemID); !synced) {
+    logf("[archive_index] file_id=%lld entries' item: %s", static_cast<long long>(fileID), synced.error().message.c_str());
+  }
 }
 
 void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>& fileIDs) {
   for (int64_t fileID : fileIDs) {
     if (fileID < 1) continue;
-    auto row = db.GetRowPrepared("SELECT kind, item_id, index_status FROM vt_item_files WHERE id = ?", {fileID});
-    if (!row || !*row || trimLower(toString(rowField(**row, "kind"))) != "archive") continue;
-    if (toInt64(rowField(**row, "item_id")) == itemID) SyncArchiveEntryItemID(db, fileID, itemID);
-    const std::string state = trimLower(toString(rowField(**row, "index_status")));
+    auto file = stores::itemFileByID(db, fileID);
+    if (!file) {
+      logf("[archive_index] file_id=%lld queue: %s", static_cast<long long>(fileID), file.error().message.c_str());
+      continue;
+    }
+    if (!*file || trimLower((*file)->kind) != "archive") continue;
+    if ((*file)->itemID == itemID) SyncArchiveEntryItemID(db, fileID, itemID);
+    const std::string state = trimLower((*file)->indexStatus);
     if (state.empty() || state == "failed") {
       if (resetArchiveIndexPendingFrom(db, fileID, state)) EnqueueArchiveIndex(fileID);
     } else if (state == "pending") {
@@ -143,14 +152,20 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
   }
 }
 
-int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   if (itemID < 1) return 0;
   stores::ItemLineage lineage(db, itemID);
-  for (const downloads::DownloadRow& row : downloads::itemDownloadRowsResolved(db, itemID, item)) {
-    if (isReadyArchiveOfItem(db, row.fileID, lineage)) return row.fileID;
+  auto rows = downloads::itemDownloadRowsResolved(db, itemID, item);
+  if (!rows) return std::unexpected(rows.error());
+  for (const downloads::DownloadRow& row : *rows) {
+    auto ready = isReadyArchiveOfItem(db, row.fileID, lineage);
+    if (!ready) return std::unexpected(ready.error());
+    if (*ready) return row.fileID;
   }
   const int64_t archive = toInt64(rowField(item, "archive_file_id"));
-  return isReadyArchiveOfItem(db, archive, lineage) ? archive : 0;
+  auto ready = isReadyArchiveOfItem(db, archive, lineage);
+  if (!ready) return std::unexpected(ready.error());
+  return *ready ? archive : 0;
 }
 
 }  // namespace vt

@@ -11,10 +11,10 @@
 namespace vt {
 
 struct ArchiveIndexState {
-  std::string status;  // trimmed, lower-cased; empty when never indexed or unreadable
+  std::string status;  // trimmed, lower-cased; empty when never indexed or the file is absent
   std::string error;   // trimmed
 };
-ArchiveIndexState archiveIndexMeta(SqlRunner& db, int64_t fileID);
+Result<ArchiveIndexState> archiveIndexMeta(SqlRunner& db, int64_t fileID);
 
 // Back to "pending" with error, source ETag and time cleared; archives only.
 Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID);
@@ -52,6 +52,6 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
 // The item's primary archive: the first download row's file that is a ready archive the item
 // may offer (bound to it or to an item it replaces), else the item's archive_file_id when it is
 // one; 0 when none. Files bound to any other item never count, whatever the rows name.
-int64_t resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
+Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
 
 }  // namespace vt

@@ -14,16 +14,16 @@
 #include "platform/base/utf8.h"
 #include "platform/s3/s3_range_reader.h"
 #include "platform/zip/zip_listing.h"
-#include "services/item_files/row_field.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/archive_index_rows.h"
+#include "stores/items/item_file_reads.h"
 
 namespace vt {
 
 namespace {
 
 constexpr auto kListingDeadline = std::chrono::seconds(90);
-constexpr std::size_t kEntriesPerInsert = 100;
 
 std::string unquote(std::string_view s) {
   while (s.starts_with('"')) s.remove_prefix(1);
@@ -34,46 +34,6 @@ std::string unquote(std::string_view s) {
 bool debugOn() {
   auto config = GetConfig();
   return config && config->app.debug;
-}
-
-// Entries inserted many rows per statement; the caller's transaction makes them one change.
-Status insertEntries(SqlRunner& tx, int64_t fileID, const Value& itemID, const std::vector<ArchiveZipEntry>& entries,
-                     int64_t createdAt) {
-  for (std::size_t start = 0; start < entries.size(); start += kEntriesPerInsert) {
-    std::size_t end = std::min(entries.size(), start + kEntriesPerInsert);
-    std::string sql =
-        "INSERT INTO vt_item_archive_entries (file_id, item_id, rel_path, is_dir, size_bytes, compressed_size, "
-        "sort_order, created_at) VALUES ";
-    SqlArgs args;
-    for (std::size_t i = start; i < end; ++i) {
-      const ArchiveZipEntry& e = entries[i];
-      sql += i == start ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
-      for (Value v : {Value(fileID), itemID, Value(e.relPath), Value(e.isDir ? 1 : 0), Value(e.sizeBytes),
-                      Value(e.compressedSize), Value(static_cast<int64_t>(i)), Value(createdAt)}) {
-        args.push_back(std::move(v));
-      }
-    }
-    if (auto ins = tx.UpdatePrepared(sql, args); !ins) return std::unexpected(ins.error());
-  }
-  return {};
-}
-
-// The file's previous rows, deleted by primary key: a delete by file_id would lock the index gap,
-// and two runs for different files inserting into the same gap would deadlock each other.
-Status clearEntries(SqlRunner& tx, int64_t fileID) {
-  auto rows = tx.GetAllPrepared("SELECT id FROM vt_item_archive_entries WHERE file_id = ?", {fileID});
-  if (!rows) return std::unexpected(rows.error());
-  for (std::size_t start = 0; start < rows->size(); start += kEntriesPerInsert) {
-    std::size_t end = std::min(rows->size(), start + kEntriesPerInsert);
-    std::string sql = "DELETE FROM vt_item_archive_entries WHERE id IN (";
-    SqlArgs ids;
-    for (std::size_t i = start; i < end; ++i) {
-      sql += i == start ? "?" : ", ?";
-      ids.push_back(rowField((*rows)[i], "id"));
-    }
-    if (auto del = tx.DeletePrepared(sql + ")", ids); !del) return std::unexpected(del.error());
-  }
-  return {};
 }
 
 // An upload URL can replace the object until it expires, also after the upload was completed: what
@@ -104,9 +64,9 @@ std::string indexErrorText(std::string_view text) {
 
 Error markArchiveIndexFailed(SqlRunner& db, int64_t fileID, std::string_view text) {
   std::string stored = indexErrorText(text);
-  (void)db.UpdatePrepared(
-      "UPDATE vt_item_files SET index_status = 'failed', index_error = ? WHERE id = ? AND kind = 'archive'",
-      {stored, fileID});
+  if (auto marked = stores::markArchiveFailed(db, fileID, stored); !marked) {
+    logf("[archive_index] file_id=%lld failure mark: %s", static_cast<long long>(fileID), marked.error().message.c_str());
+  }
   return Error{stored};
 }
 
@@ -118,35 +78,27 @@ Status runArchiveIndex(int64_t fileID) {
   auto config = GetConfig();
   std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
 
-  auto fileRow = db->GetRowPrepared(
-      "SELECT id, item_id, kind, status, bucket, object_key, etag, size_bytes, index_status, index_source_etag "
-      "FROM vt_item_files WHERE id = ?",
-      {fileID});
-  if (!fileRow || !*fileRow) return fail("file not found");
-  const Row& file = **fileRow;
-  if (i18n_detail::trimLower(toString(rowField(file, "kind"))) != "archive") return fail("not archive");
-  if (i18n_detail::trimLower(toString(rowField(file, "status"))) != "ready") return fail("file not ready");
+  auto fileRow = stores::itemFileByID(*db, fileID);
+  if (!fileRow) return std::unexpected(fileRow.error());
+  if (!*fileRow) return fail("file not found");
+  const stores::ItemFile& file = **fileRow;
+  if (i18n_detail::trimLower(file.kind) != "archive") return fail("not archive");
+  if (i18n_detail::trimLower(file.status) != "ready") return fail("file not ready");
 
-  const std::string etag = unquote(toString(rowField(file, "etag")));
-  if (i18n_detail::trimLower(toString(rowField(file, "index_status"))) == "ready" && !etag.empty() &&
-      toString(rowField(file, "index_source_etag")) == etag) {
+  const std::string etag = unquote(file.etag);
+  if (i18n_detail::trimLower(file.indexStatus) == "ready" && !etag.empty() && file.indexSourceEtag == etag) {
     return {};
   }
   if (!r2) return failWith("R2 not configured");
-  const std::string key = SanitizeR2ObjectKey(toString(rowField(file, "object_key")));
+  const std::string key = SanitizeR2ObjectKey(file.objectKey);
   if (key.empty()) return failWith("invalid object key");
-  const int64_t size = toInt64(rowField(file, "size_bytes"));
+  const int64_t size = file.sizeBytes;
   if (size < 1) return failWith("invalid file size");
-  std::string bucket(utf8::trimmedCopy(toString(rowField(file, "bucket"))));
+  std::string bucket(utf8::trimmedCopy(file.bucket));
   if (bucket.empty()) bucket = r2->bucket;
   const int64_t startedAt = static_cast<int64_t>(std::time(nullptr));
 
-  if (auto st = db->UpdatePrepared(
-          "UPDATE vt_item_files SET index_status = 'indexing', index_error = NULL WHERE id = ? AND kind = 'archive'",
-          {fileID});
-      !st) {
-    return std::unexpected(st.error());
-  }
+  if (auto st = stores::markArchiveIndexing(*db, fileID); !st) return std::unexpected(st.error());
 
   const int32_t maxFiles = siteConfigInt(db.get(), "preview_max_files", kDefaultPreviewMaxFiles);
   const int32_t maxBytes = siteConfigInt(db.get(), "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
@@ -170,17 +122,14 @@ Status runArchiveIndex(int64_t fileID) {
     (void)(*tx)->Rollback();
     return failWith(text);
   };
-  if (!clearEntries(**tx, fileID)) return abort("clear entries failed");
-  const int64_t itemID = toInt64(rowField(file, "item_id"));
-  if (!insertEntries(**tx, fileID, itemID > 0 ? Value(itemID) : Value(), listing->entries, startedAt)) {
-    return abort("insert entry failed");
+  if (!stores::clearArchiveEntries(**tx, fileID)) return abort("clear entries failed");
+  std::vector<stores::ArchiveEntry> entries;
+  entries.reserve(listing->entries.size());
+  for (const ArchiveZipEntry& e : listing->entries) {
+    entries.push_back({e.relPath, e.isDir, e.sizeBytes, e.compressedSize});
   }
-  if (!(*tx)->UpdatePrepared(
-          "UPDATE vt_item_files SET index_status = 'ready', index_error = NULL, index_source_etag = ?, indexed_at = ? "
-          "WHERE id = ?",
-          {etag, startedAt, fileID})) {
-    return abort("update status failed");
-  }
+  if (!stores::insertArchiveEntries(**tx, fileID, file.itemID, entries, startedAt)) return abort("insert entry failed");
+  if (!stores::markArchiveIndexed(**tx, fileID, etag, startedAt)) return abort("update status failed");
   if (!(*tx)->Commit()) return failWith("tx commit failed");
   if (debugOn()) {
     logf("[archive_index] file_id=%lld entries=%zu truncated=%s", static_cast<long long>(fileID),

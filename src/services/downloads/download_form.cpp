@@ -7,7 +7,8 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
-#include "services/item_files/row_field.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_record.h"
 
 namespace vt::downloads {
 
@@ -73,21 +74,19 @@ DownloadRows parseDownloadRowsRaw(const http::Values& form) {
   return rows;
 }
 
-List prefDLRowsToMaps(SqlRunner& db, int64_t userID, const DownloadRows& rows) {
+Result<List> prefDLRowsToMaps(SqlRunner& db, int64_t userID, const DownloadRows& rows) {
   List out;
   for (const DownloadRow& row : rows) {
     Map m{{"FileID", row.fileID}, {"MirrorURL", row.mirrorURL}, {"ButtonLabel", row.buttonLabel},
           {"FileName", ""},       {"FileSizeHuman", ""},        {"FileReady", false}};
     if (row.fileID > 0 && userID > 0) {
-      auto file = db.GetRowPrepared(
-          "SELECT original_filename, size_bytes, status FROM vt_item_files WHERE id = ? AND user_id = ? AND kind = ?",
-          {row.fileID, userID, "archive"});
-      if (file && *file) {
-        const Row& f = **file;
-        std::string name(utf8::trimmedCopy(toString(rowField(f, "original_filename"))));
+      auto file = stores::userFileOfKind(db, row.fileID, userID, stores::kFileKindArchive);
+      if (!file) return std::unexpected(file.error());
+      if (*file) {
+        std::string name(utf8::trimmedCopy((*file)->originalFilename));
         m["FileName"] = name.empty() ? std::string("archive.zip") : name;
-        m["FileSizeHuman"] = formatByteSize(toInt64(rowField(f, "size_bytes")));
-        m["FileReady"] = fileReadyAsStored(utf8::trimmedCopy(toString(rowField(f, "status"))));
+        m["FileSizeHuman"] = formatByteSize((*file)->sizeBytes);
+        m["FileReady"] = fileReadyAsStored(utf8::trimmedCopy((*file)->status));
       }
     }
     out.emplace_back(std::move(m));

@@ -10,12 +10,6 @@
 
 namespace vt::downloads {
 
-namespace {
-
-std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
-
-}  // namespace
-
 bool fileReadyAsStored(const Value& status) { return equalFoldAscii(toString(status), "ready"); }
 
 DownloadRows legacyDownloadRowsFromItem(const Row& item) {
@@ -27,28 +21,29 @@ DownloadRows legacyDownloadRowsFromItem(const Row& item) {
   return rows;
 }
 
-std::optional<DownloadRows> loadStoredDownloadRows(SqlRunner& db, int64_t itemID) {
-  auto rows = db.GetAllPrepared(
-      "SELECT file_id, mirror_url, button_label FROM vt_item_download_rows WHERE item_id = ? "
-      "ORDER BY sort_order ASC, id ASC",
-      {itemID});
-  if (!rows || rows->empty()) return std::nullopt;
-  DownloadRows out;
-  for (const Row& r : *rows) {
-    out.push_back({toInt64(rowField(r, "file_id")), trimmedText(rowField(r, "mirror_url")),
-                   trimmedText(rowField(r, "button_label"))});
+Result<std::optional<DownloadRows>> loadStoredDownloadRows(SqlRunner& db, int64_t itemID) {
+  auto rows = stores::itemDownloadRows(db, itemID);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::nullopt;
+  for (DownloadRow& row : *rows) {
+    row.mirrorURL = utf8::trimmedCopy(row.mirrorURL);
+    row.buttonLabel = utf8::trimmedCopy(row.buttonLabel);
   }
-  return out;
+  return std::move(*rows);
 }
 
-DownloadRows itemDownloadRowsResolved(SqlRunner& db, int64_t itemID, const Row& item) {
-  if (auto stored = loadStoredDownloadRows(db, itemID)) return std::move(*stored);
+Result<DownloadRows> itemDownloadRowsResolved(SqlRunner& db, int64_t itemID, const Row& item) {
+  auto stored = loadStoredDownloadRows(db, itemID);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored) return std::move(**stored);
   return legacyDownloadRowsFromItem(item);
 }
 
-DownloadRows itemDownloadRowsForEdit(SqlRunner& db, int64_t itemID, const Row& item) {
-  if (itemID <= 0) return {};
-  DownloadRows rows = itemDownloadRowsResolved(db, itemID, item);
+Result<DownloadRows> itemDownloadRowsForEdit(SqlRunner& db, int64_t itemID, const Row& item) {
+  if (itemID <= 0) return DownloadRows{};
+  auto resolved = itemDownloadRowsResolved(db, itemID, item);
+  if (!resolved) return std::unexpected(resolved.error());
+  DownloadRows rows = std::move(*resolved);
   const int64_t archive = toInt64(rowField(item, "archive_file_id"));
   bool anyFile = std::any_of(rows.begin(), rows.end(), [](const DownloadRow& r) { return r.fileID > 0; });
   if (anyFile || archive <= 0) return rows;
@@ -70,25 +65,6 @@ LegacyDownloadColumns syncLegacyDownloadColumnsFromRows(const DownloadRows& rows
   }
   out.downloadURL = JoinItemMirrorLines(mirrors);
   return out;
-}
-
-Status replaceItemDownloadRowsTx(SqlRunner& tx, int64_t itemID, const DownloadRows& rows) {
-  if (auto del = tx.DeletePrepared("DELETE FROM vt_item_download_rows WHERE item_id = ?", {itemID}); !del) {
-    return std::unexpected(del.error());
-  }
-  return insertItemDownloadRowsTx(tx, itemID, rows);
-}
-
-Status insertItemDownloadRowsTx(SqlRunner& tx, int64_t itemID, const DownloadRows& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const DownloadRow& row = rows[i];
-    auto ins = tx.InsertPrepared(
-        "INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url, button_label) VALUES (?,?,?,?,?)",
-        {itemID, static_cast<int64_t>(i), row.fileID > 0 ? Value(row.fileID) : Value(),
-         row.mirrorURL.empty() ? Value() : Value(row.mirrorURL), row.buttonLabel});
-    if (!ins) return std::unexpected(ins.error());
-  }
-  return {};
 }
 
 }  // namespace vt::downloads

@@ -15,20 +15,24 @@ namespace vt::downloads {
 namespace {
 
 // The file when it exists and the item may offer it (see ItemLineage).
-std::optional<stores::ItemFile> offeredFile(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
+Result<std::optional<stores::ItemFile>> offeredFile(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
   auto file = stores::itemFileByID(db, fileID);
-  if (!file || !*file || !lineage.holds((*file)->itemID).value_or(false)) return std::nullopt;
-  return std::move(**file);
+  if (!file || !*file) return file;
+  auto held = lineage.holds((*file)->itemID);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return std::nullopt;
+  return file;
 }
 
 }  // namespace
 
-int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows) {
+Result<int> downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows) {
   stores::ItemLineage lineage(db, itemID);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].fileID <= 0) continue;
     auto file = offeredFile(db, rows[i].fileID, lineage);
-    if (file && fileReadyAsStored(file->status)) return static_cast<int>(i);
+    if (!file) return std::unexpected(file.error());
+    if (*file && fileReadyAsStored((*file)->status)) return static_cast<int>(i);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!utf8::trimSpace(rows[i].mirrorURL).empty()) return static_cast<int>(i);
@@ -36,9 +40,11 @@ int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows)
   return -1;
 }
 
-PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
   PublicDownloadRowViews out;
-  DownloadRows rows = itemDownloadRowsResolved(db, itemID, item);
+  auto resolved = itemDownloadRowsResolved(db, itemID, item);
+  if (!resolved) return std::unexpected(resolved.error());
+  const DownloadRows& rows = *resolved;
   stores::ItemLineage lineage(db, itemID);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const DownloadRow& row = rows[i];
@@ -47,10 +53,11 @@ PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID
     std::string fileLink;
     if (row.fileID > 0) {
       auto file = offeredFile(db, row.fileID, lineage);
-      if (file && fileReadyAsStored(file->status)) {
+      if (!file) return std::unexpected(file.error());
+      if (*file && fileReadyAsStored((*file)->status)) {
         ready = true;
         out.anyReady = true;
-        out.readyBytes += file->sizeBytes;
+        out.readyBytes += (*file)->sizeBytes;
         fileLink = downloadPathForItemRow(itemID, static_cast<int64_t>(i));
       }
     }

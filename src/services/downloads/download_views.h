@@ -12,7 +12,7 @@ namespace vt::downloads {
 
 // The row a download without a row number uses: the first ready file the item offers, else the
 // first mirror; -1 when neither exists.
-int downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows);
+Result<int> downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows);
 
 struct PublicDownloadRowViews {
   List views;              // RowNum, RowIndex, MirrorURL, HasMirror, HasFile, FileReady, ...
@@ -21,7 +21,7 @@ struct PublicDownloadRowViews {
 };
 // Files bound to another item are never offered, unless the item is a version that replaces it
 // (ItemLineage).
-PublicDownloadRowViews buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item);
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item);
 
 // "/item/<ref>/download" ("/item/<id>/download" without a reference), and with "?row=<index>".
 std::string downloadPathForItem(int64_t itemID);

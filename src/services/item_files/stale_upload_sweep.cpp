@@ -12,9 +12,9 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/object_leftovers.h"
-#include "services/item_files/row_field.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/stale_uploads.h"
 
 namespace vt {
 
@@ -24,20 +24,11 @@ constexpr auto kFirstSweepDelay = std::chrono::minutes(1);
 constexpr auto kSweepInterval = std::chrono::hours(1);
 constexpr auto kObjectDeleteTimeout = std::chrono::seconds(15);
 
-// Item uploads only (article images and attachments belong to articles), and only while nothing
-// has bound them: the same condition guards the delete, so a row bound in the meantime stays.
-constexpr const char* kStaleCondition =
-    "(item_id IS NULL OR item_id = 0) AND (article_id IS NULL OR article_id = 0) AND "
-    "kind IN ('screenshot', 'video', 'archive') AND "
-    "((status = 'pending' AND created_at < ?) OR (status IN ('ready', 'failed') AND created_at < ?))";
-
 }  // namespace
 
 Result<int> sweepStaleUploads(Database& db, int64_t now) {
-  const SqlArgs cutoffs{now - kPendingUploadGraceSeconds, now - kUnboundUploadGraceSeconds};
-  auto rows = db.GetAllPrepared(std::string("SELECT id, bucket, object_key FROM vt_item_files WHERE ") +
-                                    kStaleCondition + " ORDER BY id LIMIT " + std::to_string(kUploadSweepBatch),
-                                cutoffs);
+  const stores::StaleUploadCutoffs cutoffs{now - kPendingUploadGraceSeconds, now - kUnboundUploadGraceSeconds};
+  auto rows = stores::staleUploads(db, cutoffs, kUploadSweepBatch);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return 0;
   auto config = GetConfig();
@@ -47,11 +38,11 @@ Result<int> sweepStaleUploads(Database& db, int64_t now) {
   if (!client) return std::unexpected(client.error());
 
   int removed = 0;
-  for (const Row& row : *rows) {
-    const int64_t id = toInt64(rowField(row, "id"));
-    std::string bucket = utf8::trimmedCopy(toString(rowField(row, "bucket")));
+  for (const stores::StaleUpload& row : *rows) {
+    const int64_t id = row.fileID;
+    std::string bucket = utf8::trimmedCopy(row.bucket);
     if (bucket.empty()) bucket = r2->bucket;
-    const std::string key = SanitizeR2ObjectKey(toString(rowField(row, "object_key")));
+    const std::string key = SanitizeR2ObjectKey(row.objectKey);
     if (!key.empty()) {
       Status gone = R2DeleteObjectKeys(CallContext::withTimeout(kObjectDeleteTimeout), **client, bucket, {key});
       if (!gone) {
@@ -60,12 +51,9 @@ Result<int> sweepStaleUploads(Database& db, int64_t now) {
         continue;
       }
     }
-    SqlArgs args{id};
-    args.insert(args.end(), cutoffs.begin(), cutoffs.end());
-    auto deleted = db.DeletePrepared(std::string("DELETE FROM vt_item_files WHERE id = ? AND ") + kStaleCondition, args);
+    auto deleted = stores::deleteStaleUpload(db, id, cutoffs);
     if (!deleted) return std::unexpected(deleted.error());
-    if (*deleted == 0) continue;
-    (void)db.DeletePrepared("DELETE FROM vt_item_archive_entries WHERE file_id = ?", {id});
+    if (!*deleted) continue;
     ++removed;
   }
   return removed;

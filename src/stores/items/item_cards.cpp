@@ -2,6 +2,7 @@
 
 #include "db/convert.h"
 #include "stores/items/item_record.h"
+#include "stores/query_helpers.h"
 #include "stores/sql_text.h"
 
 namespace vt::stores {
@@ -116,6 +117,33 @@ Result<std::vector<ItemSummary>> relatedPublished(SqlRunner& db, int64_t itemID,
       {langID, langID, itemID, itemID, itemID}));
 }
 
+namespace {
+
+// The relation joins stop at one row per item: an item relates to a tag once, and tag keys are
+// unique. The status goes into the text from the enum, as the statement was tuned.
+std::string taggedItemsFrom() {
+  return "vt_items i INNER JOIN vt_item_tag_rel r ON r.item_id = i.id "
+         "INNER JOIN vt_tags g ON g.id = r.tag_id AND g.status = 1 AND g.tag_key = ? WHERE i.status = " +
+         std::to_string(code(ItemStatus::Published));
+}
+
+}  // namespace
+
+Result<int64_t> countPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey) {
+  return countOf(db, "SELECT COUNT(*) FROM " + taggedItemsFrom(), {tagKey});
+}
+
+Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey, int64_t limit) {
+  auto rows = db.GetAllPrepared("SELECT i.id AS id, i.published_at AS published_at FROM " + taggedItemsFrom() +
+                                    " ORDER BY i.published_at DESC, i.id DESC LIMIT " + std::to_string(limit),
+                                {tagKey});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<TaggedItem> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back({toInt64(rowColumn(row, "id")), toInt64(rowColumn(row, "published_at"))});
+  return out;
+}
+
 SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) {
   std::vector<std::string> parts;
   SqlArgs args;
@@ -172,9 +200,7 @@ std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" +
 }  // namespace
 
 Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where) {
-  auto count = db.GetOnePrepared("SELECT COUNT(*) AS c " + matching(where), where.args);
-  if (!count) return std::unexpected(count.error());
-  return toInt64(*count);
+  return countOf(db, "SELECT COUNT(*) AS c " + matching(where), where.args);
 }
 
 Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit, int64_t offset) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/sql_runner.h"
@@ -16,6 +17,16 @@ namespace vt::stores {
 
 // The card rows of the ids that exist, in no particular order.
 [[nodiscard]] Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
+
+// The published items related to an enabled tag (by the tag's relation rows): how many, and the
+// newest of them by published_at then id.
+struct TaggedItem {
+  int64_t id = 0;
+  int64_t publishedAt = 0;
+};
+[[nodiscard]] Result<int64_t> countPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey);
+[[nodiscard]] Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey,
+                                                                          int64_t limit);
 
 // An item in a short list (rankings, related items).
 struct ItemSummary {

@@ -23,12 +23,14 @@ ItemFile itemFileFromRow(const Row& row) {
                   .contentType = text("content_type"),
                   .status = text("status"),
                   .createdAt = number("created_at"),
-                  .indexStatus = text("index_status")};
+                  .etag = text("etag"),
+                  .indexStatus = text("index_status"),
+                  .indexSourceEtag = text("index_source_etag")};
 }
 
 constexpr std::string_view kFileColumns =
     "SELECT id, item_id, article_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
-    "content_type, status, created_at, index_status FROM vt_item_files ";
+    "content_type, status, created_at, etag, index_status, index_source_etag FROM vt_item_files ";
 
 Result<std::optional<ItemFile>> oneFile(SqlRunner& db, std::string_view where, const SqlArgs& args) {
   auto row = db.GetRowPrepared(std::string(kFileColumns) + std::string(where), args);
@@ -45,6 +47,19 @@ Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID) {
 
 Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind) {
   return oneFile(db, "WHERE id = ? AND kind = ?", {fileID, kind});
+}
+
+Result<std::optional<ItemFile>> userFileOfKind(SqlRunner& db, int64_t fileID, int64_t userID, std::string_view kind) {
+  return oneFile(db, "WHERE id = ? AND user_id = ? AND kind = ?", {fileID, userID, kind});
+}
+
+Result<std::vector<Row>> itemFileListing(SqlRunner& db, int64_t itemID, int64_t archiveFileID, int64_t coverFileID) {
+  return db.GetAllPrepared(
+      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
+      "FROM vt_item_files WHERE item_id = ? UNION "
+      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
+      "FROM vt_item_files WHERE id IN (?, ?) ORDER BY kind, id",
+      {itemID, archiveFileID, coverFileID});
 }
 
 }  // namespace vt::stores

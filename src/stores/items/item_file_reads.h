@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/sql_runner.h"
 
@@ -23,12 +25,23 @@ struct ItemFile {
   std::string contentType;
   std::string status;
   int64_t createdAt = 0;
+  std::string etag;
   std::string indexStatus;
+  std::string indexSourceEtag;
 };
 
 // The file; none when absent.
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID);
 // The file when its kind matches as the column's collation compares; none otherwise.
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind);
+// The same, and only when the user uploaded it.
+[[nodiscard]] Result<std::optional<ItemFile>> userFileOfKind(SqlRunner& db, int64_t fileID, int64_t userID,
+                                                             std::string_view kind);
+
+// The files bound to the item and its archive and cover files, for the back office's list: id,
+// kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at;
+// by kind, then id.
+[[nodiscard]] Result<std::vector<Row>> itemFileListing(SqlRunner& db, int64_t itemID, int64_t archiveFileID,
+                                                       int64_t coverFileID);
 
 }  // namespace vt::stores

@@ -1,6 +1,5 @@
 #include "stores/items/item_moderation.h"
 
-#include "db/convert.h"
 #include "stores/items/item_record.h"
 
 namespace vt::stores {
@@ -20,13 +19,18 @@ Result<int64_t> rejectPendingItem(SqlRunner& db, int64_t itemID, int64_t auditor
       {code(ItemStatus::Rejected), reason, auditorID, at, at, itemID, code(ItemStatus::Pending)});
 }
 
-Result<int64_t> firstDownloadRowFileID(SqlRunner& db, int64_t itemID) {
-  auto first = db.GetOnePrepared(
-      "SELECT file_id FROM vt_item_download_rows WHERE item_id = ? AND file_id > 0 ORDER BY sort_order ASC, id ASC "
-      "LIMIT 1",
-      {itemID});
-  if (!first) return std::unexpected(first.error());
-  return toInt64(*first);
+Result<int64_t> takePublishedItemOffline(SqlRunner& db, int64_t itemID, int64_t at) {
+  return db.UpdatePrepared("UPDATE vt_items SET status = ?, updated_at = ? WHERE id = ? AND status = ?",
+                           {code(ItemStatus::Offline), at, itemID, code(ItemStatus::Published)});
+}
+
+Result<int64_t> setPublishedItemRecommended(SqlRunner& db, int64_t itemID, bool recommended, int64_t at) {
+  return db.UpdatePrepared("UPDATE vt_items SET is_recommend = ?, updated_at = ? WHERE id = ? AND status = ?",
+                           {recommended ? 1 : 0, at, itemID, code(ItemStatus::Published)});
+}
+
+Result<int64_t> deactivateItemEmbeddings(SqlRunner& db, int64_t itemID, int64_t at) {
+  return db.UpdatePrepared("UPDATE vt_item_embeddings SET active = 0, updated_at = ? WHERE item_id = ?", {at, itemID});
 }
 
 }  // namespace vt::stores

@@ -1,5 +1,5 @@
 #pragma once
-// Moderation decisions on pending items.
+// Moderation of items: decisions on pending items, taking published ones offline, recommending.
 #include <cstdint>
 #include <string_view>
 
@@ -12,7 +12,11 @@ namespace vt::stores {
 // Rejects the item with the reason when it is still pending; rows changed (0: it no longer was).
 [[nodiscard]] Result<int64_t> rejectPendingItem(SqlRunner& db, int64_t itemID, int64_t auditorID,
                                                 std::string_view reason, int64_t at);
-// The first file among the item's download rows; 0 when none has one.
-[[nodiscard]] Result<int64_t> firstDownloadRowFileID(SqlRunner& db, int64_t itemID);
+// Takes the item offline when it is published; rows changed (0: it was not).
+[[nodiscard]] Result<int64_t> takePublishedItemOffline(SqlRunner& db, int64_t itemID, int64_t at);
+// Sets the recommended flag of a published item; rows changed (0: not published, or no change).
+[[nodiscard]] Result<int64_t> setPublishedItemRecommended(SqlRunner& db, int64_t itemID, bool recommended, int64_t at);
+// The item stops feeding related-item lists; rows changed.
+[[nodiscard]] Result<int64_t> deactivateItemEmbeddings(SqlRunner& db, int64_t itemID, int64_t at);
 
 }  // namespace vt::stores

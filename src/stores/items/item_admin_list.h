@@ -1,0 +1,40 @@
+#pragma once
+// The back office's item lists: the item list (published, offline or recommended items, newest
+// change first) and the audit queue (any status, newest first).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/sql_runner.h"
+
+namespace vt::stores {
+
+struct AdminItemFilter {
+  enum class Tab { Published, Offline, Recommended, PublishedOrOffline };
+  Tab tab = Tab::Published;
+  std::optional<int64_t> userID;
+  std::string titleContains;  // bound as a LIKE pattern as typed; empty: any title
+};
+
+[[nodiscard]] Result<int64_t> countAdminItems(SqlRunner& db, const AdminItemFilter& filter);
+// Item columns with the owner's name (owner_name), one page.
+[[nodiscard]] Result<std::vector<Row>> adminItemsPage(SqlRunner& db, const AdminItemFilter& filter, int64_t limit,
+                                                      int64_t offset);
+
+// The audit queue's filters; unset values narrow nothing.
+struct AuditQueueFilter {
+  std::optional<int64_t> status;  // a stored code as asked for, checked by nothing
+  std::optional<int64_t> itemType;
+  std::optional<int64_t> userID;
+  std::string titleContains;  // bound as a LIKE pattern as typed
+  int64_t createdFrom = 0;    // unix seconds, inclusive; 0: open
+  int64_t createdTo = 0;
+};
+
+[[nodiscard]] Result<int64_t> countAuditQueue(SqlRunner& db, const AuditQueueFilter& filter);
+// Item columns with the submitter's name (submitter_name), one page.
+[[nodiscard]] Result<std::vector<Row>> auditQueuePage(SqlRunner& db, const AuditQueueFilter& filter, int64_t limit,
+                                                      int64_t offset);
+
+}  // namespace vt::stores

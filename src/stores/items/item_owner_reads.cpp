@@ -1,0 +1,19 @@
+#include "stores/items/item_owner_reads.h"
+
+#include <string>
+
+namespace vt::stores {
+
+Result<std::optional<Row>> ownedItemInStatus(SqlRunner& db, int64_t itemID, int64_t userID,
+                                             std::initializer_list<ItemStatus> statuses) {
+  std::string sql = "SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status IN (";
+  SqlArgs args{itemID, userID};
+  for (ItemStatus status : statuses) {
+    sql += args.size() == 2 ? "?" : ",?";
+    args.emplace_back(code(status));
+  }
+  if (args.size() == 2) return std::nullopt;
+  return db.GetRowPrepared(sql + ")", args);
+}
+
+}  // namespace vt::stores
