@@ -8,6 +8,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
+#include "stores/items/item_moderation.h"
 
 namespace vt {
 
@@ -38,8 +39,7 @@ Result<int64_t> applyReportAction(SqlRunner& db, std::string_view action, const 
   if (action == "offline_item") {
     const int64_t itemID = toInt64(report.at("item_id"));
     if (itemID <= 0) return 0;
-    return db.UpdatePrepared("UPDATE vt_items SET status = 4, updated_at = ? WHERE id = ? AND status = 2",
-                             {now, itemID});
+    return stores::takePublishedItemOffline(db, itemID, now);
   }
   return 0;
 }

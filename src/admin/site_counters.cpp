@@ -1,10 +1,12 @@
 #include "admin/site_counters.h"
 
+#include <functional>
 #include <utility>
 
 #include "db/convert.h"
 #include "platform/base/log.h"
 #include "stores/inquiries/inquiry_store.h"
+#include "stores/items/item_counts.h"
 #include "stores/tickets/ticket_reads.h"
 
 namespace vt {
@@ -30,7 +32,7 @@ Map runCounts(SqlRunner* db, std::initializer_list<CountQuery> queries, int64_t 
   return out;
 }
 
-int64_t storeCount(SqlRunner* db, Result<int64_t> (*count)(SqlRunner&)) {
+int64_t storeCount(SqlRunner* db, const std::function<Result<int64_t>(SqlRunner&)>& count) {
   if (!db) return 0;
   auto n = count(*db);
   if (n) return *n;
@@ -41,20 +43,24 @@ int64_t storeCount(SqlRunner* db, Result<int64_t> (*count)(SqlRunner&)) {
 }  // namespace
 
 Map adminDashboardCounters(SqlRunner* db, int64_t todayStart) {
-  return runCounts(db,
-                   {
-                       {"users", "SELECT COUNT(*) FROM vt_users WHERE status = 1", false},
-                       {"items", "SELECT COUNT(*) FROM vt_items", false},
-                       {"pending_audit", "SELECT COUNT(*) FROM vt_items WHERE status = 1", false},
-                       {"published", "SELECT COUNT(*) FROM vt_items WHERE status = 2", false},
-                       {"today_new", "SELECT COUNT(*) FROM vt_items WHERE created_at >= ?", true},
-                       {"today_download", "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ?", true},
-                   },
-                   todayStart);
+  Map out = runCounts(db,
+                      {
+                          {"users", "SELECT COUNT(*) FROM vt_users WHERE status = 1", false},
+                          {"today_download", "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ?", true},
+                      },
+                      todayStart);
+  out["items"] = storeCount(db, stores::countAllItems);
+  out["pending_audit"] = storeCount(db, stores::countPendingItems);
+  out["published"] = storeCount(db, [](SqlRunner& r) {
+    return stores::countItemsInStatus(r, stores::ItemStatus::Published);
+  });
+  out["today_new"] = storeCount(db, [&](SqlRunner& r) { return stores::countItemsCreatedSince(r, todayStart); });
+  return out;
 }
 
 Map adminNotifySummaryCounts(SqlRunner* db) {
-  Map out = runCounts(db, {{"pending_audit", "SELECT COUNT(*) FROM vt_items WHERE status = 1", false}}, 0);
+  Map out;
+  out["pending_audit"] = storeCount(db, stores::countPendingItems);
   out["unread_count"] = storeCount(db, stores::countUnreadMemberReplies);
   out["pending_tickets"] = storeCount(db, stores::countPendingTickets);
   out["pending_inquiries"] = storeCount(db, stores::countPendingInquiries);

@@ -13,6 +13,7 @@
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
 #include "stores/inquiries/inquiry_store.h"
+#include "stores/items/item_counts.h"
 #include "stores/tickets/ticket_reads.h"
 
 namespace vt {
@@ -91,9 +92,9 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   DailyReportData d;
   d.ReportDate = localDateText(now);
   d.UserTotal = mailCountOne(db, "SELECT COUNT(*) FROM vt_users WHERE status = 1");
-  d.ItemTotal = mailCountOne(db, "SELECT COUNT(*) FROM vt_items");
-  d.PendingAudit = mailCountOne(db, "SELECT COUNT(*) FROM vt_items WHERE status = 1");
-  d.Published = mailCountOne(db, "SELECT COUNT(*) FROM vt_items WHERE status = 2");
+  d.ItemTotal = countedOrZero(stores::countAllItems(db));
+  d.PendingAudit = countedOrZero(stores::countPendingItems(db));
+  d.Published = countedOrZero(stores::countItemsInStatus(db, stores::ItemStatus::Published));
   d.PendingInquiry = countedOrZero(stores::countPendingInquiries(db));
   d.OpenTicket = countedOrZero(stores::countOpenTickets(db));
 
@@ -102,18 +103,17 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   };
   auto countIn = [&db](const char* sql, Window w) { return mailCountOne(db, sql, {w.from, w.to}); };
   constexpr const char* kUsers = "SELECT COUNT(*) FROM vt_users WHERE reg_time >= ? AND reg_time < ?";
-  constexpr const char* kItems = "SELECT COUNT(*) FROM vt_items WHERE created_at >= ? AND created_at < ?";
   constexpr const char* kDownloads = "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ? AND created_at < ?";
   constexpr const char* kComments = "SELECT COUNT(*) FROM vt_item_comments WHERE created_at >= ? AND created_at < ?";
   Window y{yesterday, midnight}, t{midnight, tomorrow};
   d.YesterdayNewUsers = countIn(kUsers, y);
-  d.YesterdayNewItems = countIn(kItems, y);
+  d.YesterdayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, y.from, y.to));
   d.YesterdayDownloads = countIn(kDownloads, y);
   d.YesterdayComments = countIn(kComments, y);
   d.YesterdayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, y.from, y.to));
   d.TodayNewUsers = countIn(kUsers, t);
-  d.TodayNewItems = countIn(kItems, t);
+  d.TodayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, t.from, t.to));
   d.TodayDownloads = countIn(kDownloads, t);
   d.TodayComments = countIn(kComments, t);
   d.TodayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, t.from, t.to));

@@ -2,7 +2,7 @@
 
 #include "db/convert.h"
 #include "stores/items/item_record.h"
-#include "stores/query_helpers.h"
+#include "stores/shared/row_count.h"
 
 namespace vt::stores {
 
@@ -41,7 +41,8 @@ Status insertItemDownloadRows(SqlRunner& tx, int64_t itemID, const std::vector<D
 }
 
 Result<bool> downloadRowsNameFile(SqlRunner& db, int64_t itemID, int64_t fileID) {
-  auto count = countOf(db, "SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {itemID, fileID});
+  auto count =
+      countRows(db, "SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {itemID, fileID});
   if (!count) return std::unexpected(count.error());
   return *count >= 1;
 }

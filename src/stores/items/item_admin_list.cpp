@@ -1,6 +1,7 @@
 #include "stores/items/item_admin_list.h"
 
-#include "stores/query_helpers.h"
+#include "stores/shared/row_count.h"
+#include "stores/shared/row_page.h"
 #include "stores/items/item_record.h"
 
 namespace vt::stores {
@@ -69,34 +70,34 @@ std::string where(const AuditQueueFilter& f, SqlArgs& args) {
 Result<int64_t> countAuditQueue(SqlRunner& db, const AuditQueueFilter& filter) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return countOf(db, "SELECT COUNT(*) FROM vt_items i" + conditions, args);
+  return countRows(db, "SELECT COUNT(*) FROM vt_items i" + conditions, args);
 }
 
 Result<std::vector<Row>> auditQueuePage(SqlRunner& db, const AuditQueueFilter& filter, int64_t limit, int64_t offset) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return pageOf(db,
-                "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS submitter_name, i.created_at, "
-                "i.status FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
-                    conditions + " ORDER BY i.created_at DESC, i.id DESC",
-                std::move(args), limit, offset);
+  return pageRows(db,
+                  "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS submitter_name, i.created_at, "
+                  "i.status FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
+                      conditions + " ORDER BY i.created_at DESC, i.id DESC",
+                  std::move(args), limit, offset);
 }
 
 Result<int64_t> countAdminItems(SqlRunner& db, const AdminItemFilter& filter) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return countOf(db, "SELECT COUNT(*) FROM vt_items i" + conditions, args);
+  return countRows(db, "SELECT COUNT(*) FROM vt_items i" + conditions, args);
 }
 
 Result<std::vector<Row>> adminItemsPage(SqlRunner& db, const AdminItemFilter& filter, int64_t limit, int64_t offset) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return pageOf(db,
-                "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS owner_name, i.created_at, "
-                "i.updated_at, i.status, i.is_recommend, i.access_mode, i.price_cents, i.price_currency, "
-                "i.download_count, i.archive_file_id FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
-                    conditions + " ORDER BY i.updated_at DESC, i.id DESC",
-                std::move(args), limit, offset);
+  return pageRows(db,
+                  "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS owner_name, i.created_at, "
+                  "i.updated_at, i.status, i.is_recommend, i.access_mode, i.price_cents, i.price_currency, "
+                  "i.download_count, i.archive_file_id FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
+                      conditions + " ORDER BY i.updated_at DESC, i.id DESC",
+                  std::move(args), limit, offset);
 }
 
 }  // namespace vt::stores

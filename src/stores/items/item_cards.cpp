@@ -2,7 +2,7 @@
 
 #include "db/convert.h"
 #include "stores/items/item_record.h"
-#include "stores/query_helpers.h"
+#include "stores/shared/row_count.h"
 #include "stores/sql_text.h"
 
 namespace vt::stores {
@@ -130,7 +130,7 @@ std::string taggedItemsFrom() {
 }  // namespace
 
 Result<int64_t> countPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey) {
-  return countOf(db, "SELECT COUNT(*) FROM " + taggedItemsFrom(), {tagKey});
+  return countRows(db, "SELECT COUNT(*) FROM " + taggedItemsFrom(), {tagKey});
 }
 
 Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey, int64_t limit) {
@@ -200,7 +200,7 @@ std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" +
 }  // namespace
 
 Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where) {
-  return countOf(db, "SELECT COUNT(*) AS c " + matching(where), where.args);
+  return countRows(db, "SELECT COUNT(*) AS c " + matching(where), where.args);
 }
 
 Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit, int64_t offset) {

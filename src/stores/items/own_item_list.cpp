@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "stores/query_helpers.h"
+#include "stores/shared/row_count.h"
+#include "stores/shared/row_page.h"
 
 namespace vt::stores {
 
@@ -27,17 +28,17 @@ std::string where(const OwnItemFilter& f, SqlArgs& args) {
 Result<int64_t> countOwnItems(SqlRunner& db, const OwnItemFilter& filter) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return countOf(db, "SELECT COUNT(*) AS c FROM vt_items WHERE " + conditions, args);
+  return countRows(db, "SELECT COUNT(*) AS c FROM vt_items WHERE " + conditions, args);
 }
 
 Result<std::vector<Row>> ownItemsPage(SqlRunner& db, const OwnItemFilter& filter, int64_t limit, int64_t offset) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return pageOf(db,
-                "SELECT id, item_type, title, version, status, reject_reason, created_at, updated_at, published_at, "
-                "DATE_FORMAT(FROM_UNIXTIME(created_at), '%Y-%m-%d %H:%i:%s') AS created_human FROM vt_items WHERE " +
-                    conditions + " ORDER BY updated_at DESC",
-                std::move(args), limit, offset);
+  return pageRows(db,
+                  "SELECT id, item_type, title, version, status, reject_reason, created_at, updated_at, published_at, "
+                  "DATE_FORMAT(FROM_UNIXTIME(created_at), '%Y-%m-%d %H:%i:%s') AS created_human FROM vt_items WHERE " +
+                      conditions + " ORDER BY updated_at DESC",
+                  std::move(args), limit, offset);
 }
 
 }  // namespace vt::stores

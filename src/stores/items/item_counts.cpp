@@ -1,0 +1,23 @@
+#include "stores/items/item_counts.h"
+
+#include "stores/shared/row_count.h"
+
+namespace vt::stores {
+
+Result<int64_t> countAllItems(SqlRunner& db) { return countRows(db, "SELECT COUNT(*) FROM vt_items"); }
+
+Result<int64_t> countItemsInStatus(SqlRunner& db, ItemStatus status) {
+  return countRows(db, "SELECT COUNT(*) FROM vt_items WHERE status = ?", {code(status)});
+}
+
+Result<int64_t> countPendingItems(SqlRunner& db) { return countItemsInStatus(db, ItemStatus::Pending); }
+
+Result<int64_t> countItemsCreatedSince(SqlRunner& db, int64_t from) {
+  return countRows(db, "SELECT COUNT(*) FROM vt_items WHERE created_at >= ?", {from});
+}
+
+Result<int64_t> countItemsCreatedBetween(SqlRunner& db, int64_t from, int64_t to) {
+  return countRows(db, "SELECT COUNT(*) FROM vt_items WHERE created_at >= ? AND created_at < ?", {from, to});
+}
+
+}  // namespace vt::stores

@@ -1,0 +1,17 @@
+#pragma once
+// How many items there are: the back office's badges and the daily report.
+#include <cstdint>
+
+#include "db/sql_runner.h"
+#include "stores/items/item_record.h"
+
+namespace vt::stores {
+
+[[nodiscard]] Result<int64_t> countAllItems(SqlRunner& db);
+[[nodiscard]] Result<int64_t> countItemsInStatus(SqlRunner& db, ItemStatus status);
+[[nodiscard]] Result<int64_t> countPendingItems(SqlRunner& db);
+// Created at or after from (and before to).
+[[nodiscard]] Result<int64_t> countItemsCreatedSince(SqlRunner& db, int64_t from);
+[[nodiscard]] Result<int64_t> countItemsCreatedBetween(SqlRunner& db, int64_t from, int64_t to);
+
+}  // namespace vt::stores

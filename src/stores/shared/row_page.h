@@ -1,0 +1,15 @@
+#pragma once
+// One page of a list statement's rows.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "db/sql_runner.h"
+
+namespace vt::stores {
+
+// The statement's rows with " LIMIT ? OFFSET ?" appended and bound.
+[[nodiscard]] Result<std::vector<Row>> pageRows(SqlRunner& db, std::string_view sql, SqlArgs args, int64_t limit,
+                                                int64_t offset);
+
+}  // namespace vt::stores
