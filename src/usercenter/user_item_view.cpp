@@ -15,6 +15,7 @@
 #include "platform/base/log.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
+#include "stores/items/item_relations.h"
 #include "stores/items/item_screenshots.h"
 #include "services/storage/r2_public_url.h"
 #include "services/tags/published_tag_counts.h"
@@ -24,12 +25,6 @@
 namespace vt {
 
 namespace {
-
-// Secondary reads of the page: a failed one shows as an empty list.
-List rowsOf(SqlRunner& db, std::string_view sql, int64_t itemID) {
-  auto rows = db.GetAllPrepared(sql, {itemID});
-  return rows ? List(rows->begin(), rows->end()) : List{};
-}
 
 Result<List> screenshots(SqlRunner& db, int64_t itemID) {
   auto config = GetConfig();
@@ -81,18 +76,16 @@ Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, const Session
   if (!downloadRows) return std::unexpected(downloadRows.error());
   auto prefill = downloads::prefDLRowsToMaps(db, user.ID, *downloadRows);
   if (!prefill) return std::unexpected(prefill.error());
+  auto categories = stores::itemCategoryEntries(db, itemID);
+  if (!categories) return std::unexpected(categories.error());
+  auto databases = stores::itemDatabaseEntries(db, itemID);
+  if (!databases) return std::unexpected(databases.error());
   const std::string detail(utf8::trimmedCopy(toString(rowField(item, "detail_html"))));
   const bool ok = req.query().get("ok") == "1";
   List tags = itemTags(db, itemID);
   Map data{
-      {"Cats", rowsOf(db,
-                      "SELECT c.id, c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
-                      "ON c.id = ic.category_id WHERE ic.item_id = ? ORDER BY c.sort_order",
-                      itemID)},
-      {"DBs", rowsOf(db,
-                     "SELECT d.id, d.name_zh FROM vt_item_databases idb INNER JOIN vt_dict_databases d "
-                     "ON d.id = idb.database_id WHERE idb.item_id = ?",
-                     itemID)},
+      {"Cats", List(categories->begin(), categories->end())},
+      {"DBs", List(databases->begin(), databases->end())},
       {"Shots", std::move(*shots)},
       {"PrefillDLRows", std::move(*prefill)},
       {"ActiveNav", "items"},
