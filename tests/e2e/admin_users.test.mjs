@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
 import {
-  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite,
+  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite, waitForInputValue,
 } from './lib/site.mjs';
 
 requireEnv();
@@ -121,7 +121,7 @@ test('the dashboard draws its chart and notices; a disabled member can no longer
     await row.locator('[data-user-detail]').click();
     const dialog = page.locator('[data-user-dialog]');
     await dialog.locator('input[name="username"]').waitFor();
-    await page.waitForFunction(() => document.querySelector('[data-user-form] input[name="username"]').value === 'e2e_member');
+    await waitForInputValue(page.locator('[data-user-form] input[name="username"]'), 'e2e_member');
     assert.equal(await dialog.locator('input[name="email"]').inputValue(), 'member@example.org');
     assert.equal(await dialog.locator('[data-user-delete]').isDisabled(), false);
     await maybeScreenshot(page, 'admin-user-dialog.png');

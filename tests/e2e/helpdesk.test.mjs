@@ -62,7 +62,7 @@ describe('support tickets', () => {
 
       await sp.goto(`${site.baseURL}/admin/tickets?vt_locale=en`);
       assert.equal((await sp.textContent('.admin-nav-link.is-active')).trim(), 'Tickets');
-      await sp.waitForFunction(() => document.querySelector('[data-desk-counter="pending_tickets"]').textContent === '1');
+      await sp.locator('[data-desk-counter="pending_tickets"]', { hasText: /^1$/ }).waitFor();
       await sp.click('[data-desk-open]');
       await sp.locator('[data-desk-dialog] .hd-message').first().waitFor();
       assert.equal((await sp.textContent('[data-desk-dialog] .hd-message-body')).trim(),
@@ -108,7 +108,7 @@ describe('source inquiries', () => {
       await vp.goto(`${site.baseURL}/item/${ITEM_ID}?vt_locale=en`);
       await vp.click('[data-inquiry-start]');
       const image = vp.locator('[data-inquiry-captcha] img');
-      await vp.waitForFunction(() => document.querySelector('[data-inquiry-captcha] img').src.startsWith('data:'));
+      await vp.locator('[data-inquiry-captcha] img[src^="data:"]').waitFor();
       await vp.fill('[data-inquiry-public-form] input[name="contact"]', 'wechat 13800138000');
       const description = vp.locator('[data-inquiry-public-form] textarea[name="description"]');
       const prefilled = await description.inputValue();

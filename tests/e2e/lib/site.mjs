@@ -238,6 +238,16 @@ export async function openAs(browser, site, path, { user, locale = 'en', width =
 }
 
 // Saves a screenshot under the directory of E2E_SCREENSHOT_DIR when set.
+// Waits for a form field's current value. Locator waits, not page.waitForFunction: the site's script
+// policy refuses the evaluated predicate that waitForFunction polls with.
+export async function waitForInputValue(locator, value, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while ((await locator.inputValue()) !== value) {
+    if (Date.now() > deadline) throw new Error(`field value stayed "${await locator.inputValue()}", wanted "${value}"`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 export async function maybeScreenshot(page, fileName) {
   const dir = process.env.E2E_SCREENSHOT_DIR;
   if (!dir) return;
