@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,11 +229,16 @@ TEST_F(CatalogueTagHub, PageStatementsAreBounded) {
     auto rows = db->GetAllPrepared("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'");
     return rows && rows->size() == 1 ? toInt64(Value(toString(rows->front().at("Value")))) : -1;
   };
-  // The server counts for all connections of the pool; this suite is its only client meanwhile.
-  int64_t before = statements();
-  Map d = pageData("many", "page=2");
-  int64_t used = statements() - before;
-  EXPECT_EQ(d.at("Rows").asList().size(), 20u);
+  // The server counts for every client, and other test binaries share it: the fewest of a few
+  // runs is this page's own count.
+  int64_t before = -1, used = -1;
+  for (int run = 0; run < 3 && (used < 0 || used > 12); ++run) {
+    before = statements();
+    Map d = pageData("many", "page=2");
+    int64_t counted = statements() - before;
+    used = used < 0 ? counted : std::min(used, counted);
+    EXPECT_EQ(d.at("Rows").asList().size(), 20u);
+  }
   // The tag row, two counts, two id lists, the page's cards and their tags, the storage setting
   // and a probe; independent of how many entries the tag has.
   EXPECT_GT(before, 0);

@@ -15,7 +15,7 @@
 #include "db/database.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
-#include "support/schema_loader.h"
+#include "support/installed_schema.h"
 #include "support/test_db.h"
 
 namespace vt::test {
@@ -93,14 +93,14 @@ class Browser {
 
 inline int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// Every test starts on a fresh copy of the install schema, published as the site's database.
-class SessionDatabaseTest : public DatabaseTest {
+// Every test starts on the install schema as freshly imported, published as the site's database.
+class SessionDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(loadInstallSchema(dbConfig));
-    auto opened = InitDB(dbConfig);
+    if (!testServerConfig()) GTEST_SKIP() << kNoTestServer;
+    auto installed = installedSchema();
+    ASSERT_TRUE(installed) << installed.error().message;
+    auto opened = InitDB(*installed);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/mysql/connection.h"
+#include "support/installed_schema.h"
 #include "support/test_db.h"
 
 namespace vt::test {
@@ -66,19 +67,14 @@ Result<std::string> installSchemaPath() {
   return fail("install/database.sql not found: set VANTREL_SOURCE_DIR");
 }
 
-Status loadInstallSchema(const DatabaseConfig& config) {
+Result<std::vector<std::string>> installSchemaStatements() {
   auto path = installSchemaPath();
   if (!path) return std::unexpected(path.error());
   std::ifstream in(*path, std::ios::binary);
   if (!in) return fail("cannot read " + *path);
   std::stringstream text;
   text << in.rdbuf();
-  auto conn = mysql::Connection::open(connectOptions(config));
-  if (!conn) return std::unexpected(conn.error());
-  for (const std::string& sql : splitSqlScript(text.str())) {
-    if (auto r = (*conn)->exec(sql, {}); !r) return fail(sql.substr(0, 80) + ": " + r.error().message);
-  }
-  return {};
+  return splitSqlScript(text.str());
 }
 
 std::optional<DatabaseConfig> InstallSchemaTest::suiteConfig_;
@@ -88,13 +84,9 @@ void InstallSchemaTest::SetUpTestSuite() {
   suiteConfig_.reset();
   suiteError_.clear();
   if (!testServerConfig()) return;
-  auto config = freshDatabase(::testing::UnitTest::GetInstance()->current_test_suite()->name());
+  auto config = installedSchema();
   if (!config) {
     suiteError_ = config.error().message;
-    return;
-  }
-  if (auto st = loadInstallSchema(*config); !st) {
-    suiteError_ = st.error().message;
     return;
   }
   suiteConfig_ = *config;
@@ -102,8 +94,7 @@ void InstallSchemaTest::SetUpTestSuite() {
 
 void InstallSchemaTest::SetUp() {
   if (!testServerConfig()) {
-    GTEST_SKIP() << "no test database: set VANTREL_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD "
-                    "(scripts/services/mariadb.sh start prints them)";
+    GTEST_SKIP() << kNoTestServer;
   }
   ASSERT_TRUE(suiteConfig_) << suiteError_;
 }

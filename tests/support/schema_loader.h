@@ -1,5 +1,5 @@
 #pragma once
-// Loads the install script install/database.sql (tables and seed rows) into a test schema.
+// The install script install/database.sql (tables and seed rows) for the test schemas.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,12 +19,12 @@ std::vector<std::string> splitSqlScript(std::string_view script);
 // directory or of the test binary that has one.
 Result<std::string> installSchemaPath();
 
-// Runs every statement of the install script on the schema of config.
-Status loadInstallSchema(const DatabaseConfig& config);
+// The statements of the install script.
+Result<std::vector<std::string>> installSchemaStatements();
 
-// Base fixture: the install schema is loaded once per test suite into the suite's own
-// database (loading takes seconds); each test resets the rows it relies on. Tests are skipped
-// when no test server is configured.
+// Base fixture: every test suite starts on the test binary's database as freshly imported from
+// the install script (see installedSchema()); each test resets the rows it relies on. Tests are
+// skipped when no test server is configured.
 class InstallSchemaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

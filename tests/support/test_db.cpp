@@ -71,8 +71,7 @@ Result<DatabaseConfig> freshDatabase(std::string_view suite) {
 
 void DatabaseTest::SetUp() {
   if (!testServerConfig()) {
-    GTEST_SKIP() << "no test database: set VANTREL_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD "
-                    "(scripts/services/mariadb.sh start prints them)";
+    GTEST_SKIP() << kNoTestServer;
   }
   auto config = freshDatabase(::testing::UnitTest::GetInstance()->current_test_suite()->name());
   ASSERT_TRUE(config) << config.error().message;

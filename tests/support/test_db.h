@@ -13,6 +13,10 @@
 
 namespace vt::test {
 
+inline constexpr const char* kNoTestServer =
+    "no test database: set VANTREL_TEST_MYSQL_HOST, _PORT, _USER and _PASSWORD "
+    "(scripts/services/mariadb.sh start prints them)";
+
 // The server from the environment, with no schema chosen; none when the variables are unset.
 std::optional<DatabaseConfig> testServerConfig();
 
