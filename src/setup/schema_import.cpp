@@ -41,23 +41,21 @@ Result<std::vector<Planned>> plannedStatements(std::string_view path) {
     return fail(strf("SQL file is empty or invalid (%s)", file.c_str()));
   }
 
-  std::vector<Planned> groups[4];  // indexed by StatementKind order of execution
+  size_t counts[4] = {};  // by import step
   for (size_t i = 0; i < statements.size(); ++i) {
     StatementKind kind = classifyStatement(statements[i]);
     if (kind == StatementKind::CreateTable) {
       std::string name = extractTableNameFromCreateTable(statements[i]);
       if (!name.empty()) logf("识别到CREATE TABLE语句 [%zu]: %s", i + 1, name.c_str());
     }
-    int group = kind == StatementKind::CreateTable ? 0 : kind == StatementKind::CreateIndex ? 1
-                : kind == StatementKind::Other     ? 2
-                                                   : 3;
-    groups[group].push_back({std::move(statements[i]), kind});
+    ++counts[importStep(kind)];
   }
-  logf("MySQL SQL语句排序完成: CREATE TABLE=%zu, CREATE INDEX=%zu, 其他=%zu, INSERT=%zu", groups[0].size(),
-       groups[1].size(), groups[2].size(), groups[3].size());
+  logf("MySQL SQL语句排序完成: CREATE TABLE=%zu, CREATE INDEX=%zu, 其他=%zu, INSERT=%zu", counts[0], counts[1],
+       counts[2], counts[3]);
   std::vector<Planned> ordered;
-  for (auto& group : groups) {
-    for (auto& planned : group) ordered.push_back(std::move(planned));
+  for (std::string& statement : importOrder(std::move(statements))) {
+    StatementKind kind = classifyStatement(statement);
+    ordered.push_back({std::move(statement), kind});
   }
   return ordered;
 }

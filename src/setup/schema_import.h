@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/sql_script.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -18,13 +19,13 @@ inline constexpr std::string_view kSiteTablePrefix = "vt_";
 // POST /api/install/import-database
 void HandleImportDatabase(const http::Request& req, http::Response& res);
 
-// Statements of a script in script order: comments dropped, no closing semicolon, trimmed; line
-// breaks and runs of spaces outside quoted literals collapsed to one space. Bytes inside a
-// literal reach the statement unchanged, and a backslash escapes the byte after it.
-std::vector<std::string> splitSQLStatements(std::string_view script);
-
 enum class StatementKind { CreateTable, CreateIndex, Insert, Other };
 StatementKind classifyStatement(std::string_view statement);
+
+// The order the importer runs a script's statements in: tables (step 0), then indexes (1), then
+// everything else (2), inserts last (3), each step in script order.
+int importStep(StatementKind kind);
+std::vector<std::string> importOrder(std::vector<std::string> statements);
 
 // The table a CREATE TABLE or CREATE INDEX statement names, or empty.
 std::string extractTableNameFromCreateTable(std::string_view statement);

@@ -1,3 +1,4 @@
+#include <algorithm>
 
 #include "core/i18n/ascii_text.h"
 #include "setup/schema_import.h"
@@ -14,35 +15,6 @@ std::string_view trimWhite(std::string_view s) {
   return s.substr(b, s.find_last_not_of(kWhite) - b + 1);
 }
 
-// Builds one statement: outside literals line breaks become spaces and spaces never repeat;
-// inside literals every byte is kept.
-class StatementBuilder {
- public:
-  void outer(char c) {
-    if (c == '\r' || c == '\n') c = ' ';
-    if (c == ' ') {
-      pendingSpace_ = true;
-      return;
-    }
-    literal(c);
-  }
-  void literal(char c) {
-    if (pendingSpace_ && !text_.empty()) text_ += ' ';
-    pendingSpace_ = false;
-    text_ += c;
-  }
-  void finishInto(std::vector<std::string>& out) {
-    std::string_view statement = trimWhite(text_);
-    if (!statement.empty()) out.emplace_back(statement);
-    text_.clear();
-    pendingSpace_ = false;
-  }
-
- private:
-  std::string text_;
-  bool pendingSpace_ = false;
-};
-
 std::string_view trimChars(std::string_view s, std::string_view chars) {
   size_t b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};
@@ -53,55 +25,29 @@ constexpr std::string_view kQuotes = "`'\"";
 
 }  // namespace
 
-std::vector<std::string> splitSQLStatements(std::string_view script) {
-  std::vector<std::string> statements;
-  StatementBuilder current;
-  bool lineComment = false, blockComment = false;
-  char quote = 0;  // the byte that opened the literal we are in, or 0
-  for (size_t i = 0; i < script.size(); ++i) {
-    char c = script[i];
-    bool hasNext = i + 1 < script.size();
-    char next = hasNext ? script[i + 1] : 0;
-    if (blockComment) {
-      if (c == '*' && next == '/') {
-        blockComment = false;
-        ++i;
-      }
-    } else if (lineComment) {
-      lineComment = c != '\n';
-    } else if (quote) {
-      current.literal(c);
-      if (c == '\\' && quote != '`' && hasNext) {
-        current.literal(next);
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-    } else if (c == '/' && next == '*') {
-      blockComment = true;
-      ++i;
-    } else if (c == '-' && next == '-') {
-      lineComment = true;
-      ++i;
-    } else if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      current.literal(c);
-    } else if (c == ';') {
-      current.finishInto(statements);
-    } else {
-      current.outer(c);
-    }
-  }
-  current.finishInto(statements);
-  return statements;
-}
-
 StatementKind classifyStatement(std::string_view statement) {
   std::string lower = i18n_detail::toLowerAscii(statement);
   if (lower.starts_with("create table")) return StatementKind::CreateTable;
   if (lower.starts_with("create index") || lower.starts_with("create unique index")) return StatementKind::CreateIndex;
   if (lower.starts_with("insert")) return StatementKind::Insert;
   return StatementKind::Other;
+}
+
+int importStep(StatementKind kind) {
+  switch (kind) {
+    case StatementKind::CreateTable: return 0;
+    case StatementKind::CreateIndex: return 1;
+    case StatementKind::Other: return 2;
+    case StatementKind::Insert: return 3;
+  }
+  return 2;
+}
+
+std::vector<std::string> importOrder(std::vector<std::string> statements) {
+  std::stable_sort(statements.begin(), statements.end(), [](const std::string& a, const std::string& b) {
+    return importStep(classifyStatement(a)) < importStep(classifyStatement(b));
+  });
+  return statements;
 }
 
 std::string extractTableNameFromCreateTable(std::string_view statement) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Imports install/database.sql into empty databases twice, once with the mariadb
-# client and once split and ordered the way the install wizard's importer does,
-# then checks tables, keys and seed rows, and that both imports agree.
+# client and once split and ordered by the install wizard's own importer code
+# (the sql_split tool built from it, whose path is the first argument), then
+# checks tables, keys and seed rows, and that both imports agree.
 #
 # Connection: VANTREL_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
 # Exit 0 on success, 77 when no test server is configured, 1 on any failure.
@@ -11,8 +12,7 @@ export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=${VANTREL_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
 script="$root/install/database.sql"
-python=/usr/bin/python3
-splitter="$here/import_splitter.py"
+splitter=${1:?usage: import_check.sh PATH_OF_SQL_SPLIT}
 client_db=appdb_test_schema
 split_db=appdb_test_schema_split
 
@@ -48,14 +48,12 @@ fresh_db() {
   "${client[@]}" -e "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1 CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
 }
 
-"$python" "$splitter" --self-test || fail "the splitter re-implementation fails its own checks"
-
 # --- the two imports --------------------------------------------------------
 fresh_db "$client_db" || { echo "FAIL: cannot create $client_db"; exit 1; }
 "${client[@]}" --database="$client_db" <"$script" || fail "mariadb client import of $script"
 
 fresh_db "$split_db" || { echo "FAIL: cannot create $split_db"; exit 1; }
-if "$python" "$splitter" "$script" >"$work/split.sql"; then
+if "$splitter" "$script" >"$work/split.sql"; then
   "${client[@]}" --database="$split_db" <"$work/split.sql" || fail "split import of $script"
 else
   fail "splitting $script"
@@ -65,7 +63,7 @@ expected="$here/expected_tables.txt"
 sort -u "$expected" >"$work/expected"
 
 # The importer verifies each table under the name it reads from the statement.
-"$python" "$splitter" --tables "$script" | sort >"$work/names"
+"$splitter" --tables "$script" | sort >"$work/names"
 diff -u "$work/expected" "$work/names" >"$work/names.diff" ||
   { fail "table names read from the CREATE TABLE statements differ from $expected"; cat "$work/names.diff"; }
 

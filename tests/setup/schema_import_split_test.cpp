@@ -5,48 +5,6 @@
 namespace vt {
 namespace {
 
-struct SplitCase {
-  const char* name;
-  std::string script;
-  std::vector<std::string> statements;
-};
-
-class SplitTest : public ::testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitTest, Statements) { EXPECT_EQ(splitSQLStatements(GetParam().script), GetParam().statements); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, SplitTest,
-    ::testing::Values(
-        SplitCase{"Empty", "", {}},
-        SplitCase{"CommentsAndBlanksOnly", "-- one\n/* two */\n  \n\t\n", {}},
-        SplitCase{"LastStatementWithoutSemicolon", "SELECT 1; SELECT 2", {"SELECT 1", "SELECT 2"}},
-        SplitCase{"EmptyStatementsDropped", ";; SELECT 1 ;;", {"SELECT 1"}},
-        SplitCase{"SemicolonInsideLiteral", "INSERT INTO t VALUES ('a;b');", {"INSERT INTO t VALUES ('a;b')"}},
-        SplitCase{"EscapedQuoteKeepsLiteralOpen", "SELECT 'it\\'s;x'; SELECT 2",
-                  {"SELECT 'it\\'s;x'", "SELECT 2"}},
-        // An escaped backslash ends with the literal's own closing quote.
-        SplitCase{"EscapedBackslashThenClosingQuote", "SELECT 'a\\\\'; SELECT 'b'", {"SELECT 'a\\\\'", "SELECT 'b'"}},
-        SplitCase{"DoubledQuoteInsideLiteral", "SELECT 'a''b;c'; SELECT 2", {"SELECT 'a''b;c'", "SELECT 2"}},
-        SplitCase{"BackquotesHaveNoEscapes", "SELECT `a\\`; SELECT 2", {"SELECT `a\\`", "SELECT 2"}},
-        SplitCase{"CommentMarkersInsideLiteral", "SELECT '-- no /* no */';", {"SELECT '-- no /* no */'"}},
-        SplitCase{"QuoteInsideCommentOpensNothing", "SELECT 1 -- it's\n; SELECT 2 /* \" */;",
-                  {"SELECT 1", "SELECT 2"}},
-        SplitCase{"LineCommentTakesItsLineFeed", "SELECT a-- note\nb", {"SELECT ab"}},
-        SplitCase{"BlockCommentJoinsWords", "SELECT a/* x */b", {"SELECT ab"}},
-        SplitCase{"ConditionalCommentDropped", "/*!40101 SET NAMES utf8 */; SELECT 1", {"SELECT 1"}},
-        SplitCase{"HashStartsNoComment", "SELECT 1 # x", {"SELECT 1 # x"}},
-        SplitCase{"LineBreaksAndSpacesCollapsedOutsideLiterals", "CREATE  TABLE\r\n t (\n  id INT\r  )",
-                  {"CREATE TABLE t ( id INT )"}},
-        SplitCase{"TabsKeptInside", "SELECT\t1 ,  2", {"SELECT\t1 , 2"}},
-        // Literal bytes reach the database unchanged: line breaks and runs of spaces included.
-        SplitCase{"LiteralBytesUntouched", "INSERT INTO t VALUES ('two  spaces\r\nand\nlines  ')",
-                  {"INSERT INTO t VALUES ('two  spaces\r\nand\nlines  ')"}},
-        SplitCase{"DoubleQuotedLiteralUntouched", "SELECT \"a  b\n\"", {"SELECT \"a  b\n\""}},
-        SplitCase{"UnclosedLiteralTakesTheRest", "SELECT 'open; SELECT 2; SELECT 3",
-                  {"SELECT 'open; SELECT 2; SELECT 3"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(SchemaImportNames, CreateTable) {
   struct Case {
     const char* sql;
@@ -74,6 +32,14 @@ TEST(SchemaImportNames, CreateIndex) {
       {"CREATE INDEX i_on_x", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(extractTableNameFromIndex(c.sql), c.name) << c.sql;
+}
+
+TEST(SchemaImportStatements, RunOrderIsTablesIndexesOthersThenInserts) {
+  EXPECT_EQ(importOrder({"INSERT INTO t VALUES (1)", "SET NAMES utf8mb4", "CREATE INDEX i ON t (a)",
+                         "CREATE TABLE t (a INT)", "create unique index j on t (a)", "CREATE TABLE u (a INT)"}),
+            (std::vector<std::string>{"CREATE TABLE t (a INT)", "CREATE TABLE u (a INT)", "CREATE INDEX i ON t (a)",
+                                      "create unique index j on t (a)", "SET NAMES utf8mb4",
+                                      "INSERT INTO t VALUES (1)"}));
 }
 
 TEST(SchemaImportStatements, KindsDisplayAndType) {

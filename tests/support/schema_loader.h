@@ -12,14 +12,11 @@
 
 namespace vt::test {
 
-// Statements of a SQL script: comments dropped, split at ";" outside quotes.
-std::vector<std::string> splitSqlScript(std::string_view script);
-
 // install/database.sql under $VANTREL_SOURCE_DIR, else in the nearest parent of the working
 // directory or of the test binary that has one.
 Result<std::string> installSchemaPath();
 
-// The statements of the install script.
+// The statements of the install script, split as the install wizard splits it.
 Result<std::vector<std::string>> installSchemaStatements();
 
 // Base fixture: every test suite starts on the test binary's database as freshly imported from
