@@ -2,29 +2,21 @@
 // chart and shows the hub's notices as text; the administrator disables a member, who is signed
 // out at once and can no longer sign in.
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { after, before, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
+import { hubSiteConfig, startHub } from './lib/hub.mjs';
 import {
   assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite, waitForInputValue,
 } from './lib/site.mjs';
 
 requireEnv();
 
-function startHub() {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://hub');
-    const json = (body) => { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end(JSON.stringify(body)); };
-    if (url.pathname === '/api/v1/version') {
-      json({ success: true, message: '', data: { latest: '9.1.0', has_update: true, current: '9.0.0' } });
-    } else if (url.pathname === '/api/v1/notices') {
-      json({ success: true, data: [{ title: 'Patch <img src=x onerror=alert(1)>', content: 'Apply soon' }] });
-    } else {
-      res.writeHead(404).end();
-    }
+function startNoticeHub() {
+  return startHub({
+    '/api/v1/version': () => ({ json: { success: true, message: '', data: { latest: '9.1.0', has_update: true, current: '9.0.0' } } }),
+    '/api/v1/notices': () => ({ json: { success: true, data: [{ title: 'Patch <img src=x onerror=alert(1)>', content: 'Apply soon' }] } }),
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 let hub;
@@ -32,8 +24,8 @@ let site;
 let browser;
 
 before(async () => {
-  hub = await startHub();
-  site = await startSite('admin_users', { config: { app: { name: 'Vantrel E2E', official_hub_url: `http://127.0.0.1:${hub.address().port}` } } });
+  hub = await startNoticeHub();
+  site = await startSite('admin_users', hubSiteConfig(hub));
   browser = await launchBrowser();
 });
 

@@ -1,59 +1,25 @@
 // The install wizard end to end: a fresh project root in install mode, the whole wizard walked
 // in Chromium against the test MariaDB, then the self-restart into a normal-mode site.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv } from './lib/site.mjs';
+import { spawnLogged, stopProcess, until } from './lib/process.mjs';
+import { freePort, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, sqlSync } from './lib/site.mjs';
 
 const env = requireEnv();
 const DATABASE = 'appdb_test_e2e_install_wizard';
 const ADMIN = { username: 'wizard_admin', password: 'Wizard-Pass-2026', email: 'admin@example.test' };
 
-function sql(statement, database = '') {
-  const args = ['--no-defaults', '--protocol=TCP', `--host=${env.mysql.host}`, `--port=${env.mysql.port}`,
-    `--user=${env.mysql.user}`, '--batch', '--skip-column-names', '-e', statement];
-  if (database) args.push(database);
-  const run = spawnSync('mariadb', args, { env: { ...process.env, MYSQL_PWD: env.mysql.password }, encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`mariadb: ${run.stderr}`);
-  return run.stdout.trim();
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // not answering yet
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
+const sql = (statement, database = '') => sqlSync(env.mysql, statement, database);
 
 let root;
 let server;
 let baseURL;
 let browser;
-const logs = [];
+let logs = [];
 
 before(async () => {
   root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-install-'));
@@ -67,9 +33,7 @@ before(async () => {
   sql(`DROP DATABASE IF EXISTS \`${DATABASE}\`; CREATE DATABASE \`${DATABASE}\` ` +
     'CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci');
 
-  server = spawn(env.binary, [path.join(root, 'config.json')], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (d) => logs.push(String(d)));
-  server.stderr.on('data', (d) => logs.push(String(d)));
+  ({ child: server, logs } = spawnLogged(env.binary, [path.join(root, 'config.json')], { cwd: root }));
   baseURL = `http://127.0.0.1:${port}`;
   await until('install mode', async () => (await fetch(`${baseURL}/install`)).status === 200, 20000);
   browser = await launchBrowser();
@@ -77,12 +41,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await Promise.race([exited, sleep(3000)]);
-    if (server.exitCode === null) server.kill('SIGKILL');
-  }
+  await stopProcess(server);
   try {
     sql(`DROP DATABASE IF EXISTS \`${DATABASE}\``);
   } catch {

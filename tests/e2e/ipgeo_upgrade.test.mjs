@@ -4,11 +4,11 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { hubSiteConfig, startHub } from './lib/hub.mjs';
 import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
 
 const env = requireEnv();
@@ -22,26 +22,15 @@ function makePackage() {
 }
 
 // The official hub: the v4 package, and no v6 package.
-function startHub(pkg) {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://hub');
-    const base = `http://127.0.0.1:${server.address().port}`;
-    if (url.pathname === '/api/v1/ipgeo') {
-      const data = url.searchParams.get('kind') === 'v4' ? {
-        kind: 'v4', release_date: '2026-12-01', published_at: 1764547200, filename: 'ip2region_v4.zip',
-        package_url: `${base}/files/ip2region_v4.zip`, sha256: createHash('sha256').update(pkg).digest('hex'),
-        size_bytes: pkg.length, title: 'IPv4 test database',
-      } : null;
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ success: true, message: '', data }));
-    } else if (url.pathname === '/files/ip2region_v4.zip') {
-      res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': pkg.length });
-      res.end(pkg);
-    } else {
-      res.writeHead(404).end();
-    }
+function startIpgeoHub(pkg) {
+  return startHub({
+    '/api/v1/ipgeo': (url, base) => ({ json: { success: true, message: '', data: url.searchParams.get('kind') === 'v4' ? {
+      kind: 'v4', release_date: '2026-12-01', published_at: 1764547200, filename: 'ip2region_v4.zip',
+      package_url: `${base}/files/ip2region_v4.zip`, sha256: createHash('sha256').update(pkg).digest('hex'),
+      size_bytes: pkg.length, title: 'IPv4 test database',
+    } : null } }),
+    '/files/ip2region_v4.zip': () => ({ body: pkg, type: 'application/zip' }),
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 let hub;
@@ -49,8 +38,8 @@ let site;
 let browser;
 
 before(async () => {
-  hub = await startHub(makePackage());
-  site = await startSite('ipgeo', { config: { app: { name: 'Vantrel E2E', official_hub_url: `http://127.0.0.1:${hub.address().port}` } } });
+  hub = await startIpgeoHub(makePackage());
+  site = await startSite('ipgeo', hubSiteConfig(hub));
   browser = await launchBrowser();
 });
 

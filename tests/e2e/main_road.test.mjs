@@ -5,14 +5,15 @@
 // straight to the store, the administrator approves it in the audit queue, and anyone can then see
 // the screenshot on the item page and download the archive. No setting is patched by the test.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
-import { freePort, launchBrowser, maybeScreenshot, requireEnv, sqlString } from './lib/site.mjs';
+import { spawnLogged, stopProcess, until } from './lib/process.mjs';
+import { freePort, launchBrowser, maybeScreenshot, requireEnv, sqlString, sqlSync } from './lib/site.mjs';
 import { parseServiceEnv } from './lib/store.mjs';
 import { makeZip } from './lib/zip.mjs';
 
@@ -26,34 +27,15 @@ const LINKED = ['template', 'language', 'static', 'install', 'migrations', 'scri
 
 let db;  // the MariaDB that scripts/serve started, as run/mysql.env names it
 
-function sql(statement) {
-  const args = ['--no-defaults', '--protocol=TCP', `--host=${db.VANTREL_DB_HOST}`, `--port=${db.VANTREL_DB_PORT}`,
-    `--user=${db.VANTREL_DB_USER}`, '--batch', '--skip-column-names', '-e', statement, db.VANTREL_DB_NAME];
-  return execFileSync('mariadb', args, { env: { ...process.env, MYSQL_PWD: db.VANTREL_DB_PASSWORD }, encoding: 'utf8' })
-    .trim();
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // not there yet
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
+const sql = (statement) => sqlSync({ host: db.VANTREL_DB_HOST, port: db.VANTREL_DB_PORT, user: db.VANTREL_DB_USER,
+  password: db.VANTREL_DB_PASSWORD }, statement, db.VANTREL_DB_NAME);
 
 let root;
 let server;
 let baseURL;
 let storeURL;
 let browser;
-const logs = [];
+let logs = [];
 
 // The environment of a fresh shell: none of the test services' variables, the ports chosen here.
 function serveEnv(ports) {
@@ -66,10 +48,8 @@ before(async () => {
   root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-road-'));
   for (const entry of LINKED) symlinkSync(path.join(env.sourceDir, entry), path.join(root, entry));
   const ports = { db: await freePort(), s3: await freePort(), http: await freePort() };
-  server = spawn(path.join(root, 'scripts/serve'), [env.binary], { cwd: root, env: serveEnv(ports),
-    stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (d) => logs.push(String(d)));
-  server.stderr.on('data', (d) => logs.push(String(d)));
+  ({ child: server, logs } = spawnLogged(path.join(root, 'scripts/serve'), [env.binary], { cwd: root,
+    env: serveEnv(ports) }));
   baseURL = `http://127.0.0.1:${ports.http}`;
   storeURL = `http://127.0.0.1:${ports.s3}`;
   await until('install mode', async () => {
@@ -82,12 +62,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await Promise.race([exited, sleep(3000)]);
-    if (server.exitCode === null) server.kill('SIGKILL');
-  }
+  await stopProcess(server);
   if (root) {
     for (const [service, dir] of [['mariadb', 'run/mysql'], ['s3', 'run/s3']]) {
       try {

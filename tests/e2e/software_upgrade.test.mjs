@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { hubSiteConfig, startHub } from './lib/hub.mjs';
 import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
 
 requireEnv();
@@ -14,25 +14,14 @@ requireEnv();
 const pkg = randomBytes(3 * 1024 * 1024);
 const name = 'vantrel-3.48.0.zip';
 
-function startHub() {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://hub');
-    const base = `http://127.0.0.1:${server.address().port}`;
-    const json = (body) => { res.writeHead(200, { 'Content-Type': 'application/json' }); res.end(JSON.stringify(body)); };
-    if (url.pathname === '/api/v1/version') {
-      json({ success: true, message: '', data: { latest: '3.48.0', has_update: true, current: '3.47.5',
-        package_url: `${base}/files/${name}`, package_filename: name, package_size: pkg.length,
-        package_sha256: createHash('sha256').update(pkg).digest('hex') } });
-    } else if (url.pathname === '/api/v1/notices') {
-      json({ success: true, data: [{ title: 'Maintenance <b>window</b>', content: 'Saturday 02:00 UTC' }] });
-    } else if (url.pathname === `/files/${name}`) {
-      res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': pkg.length });
-      res.end(pkg);
-    } else {
-      res.writeHead(404).end();
-    }
+function startUpgradeHub() {
+  return startHub({
+    '/api/v1/version': (url, base) => ({ json: { success: true, message: '', data: { latest: '3.48.0', has_update: true,
+      current: '3.47.5', package_url: `${base}/files/${name}`, package_filename: name, package_size: pkg.length,
+      package_sha256: createHash('sha256').update(pkg).digest('hex') } } }),
+    '/api/v1/notices': () => ({ json: { success: true, data: [{ title: 'Maintenance <b>window</b>', content: 'Saturday 02:00 UTC' }] } }),
+    [`/files/${name}`]: () => ({ body: pkg, type: 'application/zip' }),
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 let hub;
@@ -40,8 +29,8 @@ let site;
 let browser;
 
 before(async () => {
-  hub = await startHub();
-  site = await startSite('upgrade', { config: { app: { name: 'Vantrel E2E', official_hub_url: `http://127.0.0.1:${hub.address().port}` } } });
+  hub = await startUpgradeHub();
+  site = await startSite('upgrade', hubSiteConfig(hub));
   browser = await launchBrowser();
 });
 

@@ -12,6 +12,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
+import { spawnLogged, stopProcess } from './process.mjs';
+
 export const SKIP_CODE = 77;
 const CHROMIUM = '/usr/bin/chromium';
 const LINKED_TREES = ['template', 'language', 'static', 'install', 'migrations'];
@@ -88,6 +90,16 @@ function mariadb(mysql, args, stdinFile) {
   });
 }
 
+// One statement through the mariadb client, waited for; its output trimmed. Throws when it fails.
+export function sqlSync(mysql, statement, database = '') {
+  const args = ['--no-defaults', '--protocol=TCP', `--host=${mysql.host}`, `--port=${mysql.port}`,
+    `--user=${mysql.user}`, '--batch', '--skip-column-names', '-e', statement];
+  if (database) args.push(database);
+  const run = spawnSync('mariadb', args, { env: { ...process.env, MYSQL_PWD: mysql.password }, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`mariadb: ${run.stderr}`);
+  return run.stdout.trim();
+}
+
 // Quotes a value for a SQL text literal of our own fixtures.
 export function sqlString(value) {
   return `'${String(value).replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
@@ -140,10 +152,7 @@ export async function startSite(name, { files = {}, config: extraConfig = {} } =
     writeFileSync(path.join(root, rel), content);
   }
 
-  const logs = [];
-  const server = spawn(env.binary, [configPath], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stdout.on('data', (d) => logs.push(String(d)));
-  server.stderr.on('data', (d) => logs.push(String(d)));
+  const { child: server, logs } = spawnLogged(env.binary, [configPath], { cwd: root });
   const baseURL = `http://127.0.0.1:${port}`;
   try {
     await waitUntilServing(baseURL, server, logs);
@@ -159,12 +168,7 @@ export async function startSite(name, { files = {}, config: extraConfig = {} } =
     logs,
     query: (sql) => mariadb(env.mysql, [database, '-e', sql]),
     async stop() {
-      if (server.exitCode === null) {
-        const exited = new Promise((r) => server.once('exit', r));
-        server.kill('SIGTERM');
-        await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
-        if (server.exitCode === null) server.kill('SIGKILL');
-      }
+      await stopProcess(server);
       await mariadb(env.mysql, ['-e', `DROP DATABASE IF EXISTS \`${database}\``]).catch(() => {});
       rmSync(root, { recursive: true, force: true });
     },
