@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::string_view kWhite = " \t\r\n\f\v";
 
-std::string_view trimWhite(std::string_view s) {
-  size_t b = s.find_first_not_of(kWhite);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kWhite) - b + 1);
-}
-
 std::string_view trimChars(std::string_view s, std::string_view chars) {
   size_t b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};
@@ -54,21 +48,21 @@ std::string extractTableNameFromCreateTable(std::string_view statement) {
   std::string lower = i18n_detail::toLowerAscii(statement);
   size_t at = lower.find("table");
   if (at == std::string::npos) return {};
-  std::string_view rest = trimWhite(statement.substr(at + 5));
-  if (i18n_detail::toLowerAscii(rest.substr(0, 13)) == "if not exists") rest = trimWhite(rest.substr(13));
+  std::string_view rest = trimChars(statement.substr(at + 5), kWhite);
+  if (i18n_detail::toLowerAscii(rest.substr(0, 13)) == "if not exists") rest = trimChars(rest.substr(13), kWhite);
   if (rest.starts_with('`')) {
     size_t close = rest.find('`', 1);
     return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
   }
   size_t end = rest.find_first_of(" (");
-  return std::string(trimChars(trimWhite(rest.substr(0, end)), kQuotes));
+  return std::string(trimChars(trimChars(rest.substr(0, end), kWhite), kQuotes));
 }
 
 std::string extractTableNameFromIndex(std::string_view statement) {
   std::string lower = i18n_detail::toLowerAscii(statement);
   size_t at = lower.find(" on ");
   if (at == std::string::npos) return {};
-  std::string_view rest = trimWhite(statement.substr(at + 4));
+  std::string_view rest = trimChars(statement.substr(at + 4), kWhite);
   for (char q : kQuotes) rest = trimChars(rest, std::string_view(&q, 1));
   size_t b = rest.find_first_not_of(kWhite);
   if (b == std::string_view::npos) return {};
