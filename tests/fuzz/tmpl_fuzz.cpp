@@ -1,5 +1,5 @@
 // Parses arbitrary input as a template and runs it: neither step may crash or hang, whatever
-// the text. Build with clang for libFuzzer; otherwise main() below runs given files once each.
+// the text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,24 +31,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (set.parse("fuzz.html", text)) (void)set.execute("fuzz.html", kData);
   return 0;
 }
-
-#ifdef VANTREL_FUZZ_STANDALONE
-#include <fstream>
-#include <iostream>
-#include <sstream>
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::cerr << "cannot read " << argv[i] << "\n";
-      return 1;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  }
-  return 0;
-}
-#endif
