@@ -6,8 +6,8 @@
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"
 #include "services/records/article_records.h"
-#include "services/tags/tag_recount.h"
 #include "stores/articles/article_moderation.h"
+#include "stores/tags/tag_registry.h"
 
 namespace vt {
 
@@ -45,7 +45,7 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
     if (!tags) return std::unexpected(tags.error());
     for (int64_t tagID : *tags) {
       if (auto enabled = stores::enablePendingTag(tx, tagID); !enabled) return std::unexpected(enabled.error());
-      if (Status counted = RecountTag(tx, tagID); !counted) return counted;
+      if (Status counted = stores::recountTag(tx, tagID); !counted) return counted;
     }
     return {};
   });

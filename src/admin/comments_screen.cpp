@@ -10,19 +10,20 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/comments/comment_votes.h"
+#include "stores/comments/comment_moderation.h"
+#include "stores/votes/vote_rows.h"
 
 namespace vt {
 
 namespace {
 
-// One kind of comment as its moderation screen handles it: the list, the comment table, whether
-// its rows carry a spam flag, its votes, and the names of its action-log records.
+// One kind of comment as its moderation screen handles it: the list, the comments and their
+// votes, whether its rows carry a spam flag, and the names of its action-log records.
 struct CommentBoard {
   ModerationList list;
-  std::string_view table;
+  stores::CommentTarget target;
+  stores::VoteTarget votes;
   bool spamFlag;
-  Status (*deleteVotes)(SqlRunner& db, int64_t commentID);
   std::string_view logPrefix;  // "<prefix>.moderate", "<prefix>.bulk_delete"
   std::string_view logModule;
 };
@@ -32,18 +33,14 @@ const CommentBoard kItemComments{
         {
             .active = "comments",
             .screen = "comments",
-            .alias = "c",
-            .table = "vt_item_comments c",
-            .joins = "LEFT JOIN vt_items i ON i.id = c.item_id LEFT JOIN vt_users u ON u.id = c.user_id",
-            .columns = "c.id, c.item_id, c.user_id, c.content, c.status, c.is_spam_flag, c.created_at, "
-                       "COALESCE(i.title, '') AS item_title, COALESCE(u.username, '') AS author_name",
+            .read = stores::listItemCommentsForModeration,
             .missingKey = "handlers.admin_more.missing_comments_table",
             .titleKey = "handlers.admin_more.comments_title",
             .templateName = "admin/comments.html",
         },
-    .table = "vt_item_comments",
+    .target = stores::CommentTarget::Item,
+    .votes = stores::VoteTarget::ItemComment,
     .spamFlag = true,
-    .deleteVotes = DeleteItemCommentVotes,
     .logPrefix = "comment",
     .logModule = "comments",
 };
@@ -53,18 +50,14 @@ const CommentBoard kArticleComments{
         {
             .active = "article_comments",
             .screen = "article-comments",
-            .alias = "c",
-            .table = "vt_article_comments c",
-            .joins = "LEFT JOIN vt_articles a ON a.id = c.article_id LEFT JOIN vt_users u ON u.id = c.user_id",
-            .columns = "c.id, c.article_id, c.user_id, c.content, c.status, c.created_at, "
-                       "COALESCE(a.title, '') AS article_title, COALESCE(u.username, '') AS author_name",
+            .read = stores::listArticleCommentsForModeration,
             .missingKey = "handlers.admin_more.missing_comments_table",
             .titleKey = "handlers.admin_articles.comments_title",
             .templateName = "admin/comments.html",
         },
-    .table = "vt_article_comments",
+    .target = stores::CommentTarget::Article,
+    .votes = stores::VoteTarget::ArticleComment,
     .spamFlag = false,
-    .deleteVotes = DeleteArticleCommentVotes,
     .logPrefix = "article_comment",
     .logModule = "article_comments",
 };
@@ -83,16 +76,11 @@ void moderate(http::Response& res, const http::Request& req, const SessionUser& 
   const int64_t status = clampInt(formInteger(req, "status"), 1, 3);
   const int64_t spam = clampInt(formInteger(req, "spam"), 0, 1);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const std::string table(board.table);
-  auto changed = board.spamFlag
-                     ? db.UpdatePrepared("UPDATE " + table +
-                                             " SET status = ?, is_spam_flag = ?, updated_at = ? "
-                                             "WHERE id = ? AND (status <> ? OR is_spam_flag <> ?)",
-                                         {status, spam, now, id, status, spam})
-                     : db.UpdatePrepared("UPDATE " + table + " SET status = ?, updated_at = ? WHERE id = ? AND status <> ?",
-                                         {status, now, id, status});
+  auto changed = stores::moderateComment(db, board.target, id, status, spam, now);
   if (!changed) return moderationReply(res, req, 500, changed.error().message, screen);
-  if (*changed == 0) return replyNothingChanged(res, req, db, table, id, "comment_missing", screen);
+  if (*changed == 0) {
+    return replyNothingChanged(res, req, stores::commentExists(db, board.target, id), "comment_missing", screen);
+  }
   const std::string content =
       board.spamFlag ? strf("comment_id=%lld status=%lld spam=%lld", static_cast<long long>(id),
                             static_cast<long long>(status), static_cast<long long>(spam))
@@ -107,8 +95,8 @@ Result<int64_t> deleteCommentCascade(Database& db, const CommentBoard& board, in
   if (commentID <= 0) return 0;
   int64_t deleted = 0;
   Status done = withTransaction(db, [&](Transaction& run) -> Status {
-    if (Status votes = board.deleteVotes(run, commentID); !votes) return votes;
-    auto r = run.DeletePrepared("DELETE FROM " + std::string(board.table) + " WHERE id = ?", {commentID});
+    if (Status votes = stores::deleteAllVotesOn(run, board.votes, commentID); !votes) return votes;
+    auto r = stores::deleteComment(run, board.target, commentID);
     if (!r) return std::unexpected(r.error());
     deleted = *r;
     return {};

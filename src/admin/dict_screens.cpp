@@ -45,7 +45,7 @@ struct DictRequest {
 };
 
 void listRows(const DictRequest& r) {
-  auto rows = r.db.GetAllPrepared(r.spec.listSQL);
+  auto rows = stores::listDictRows(r.db, r.spec.table);
   if (!rows) {
     r.res.error(500, rows.error().message);
     return;
@@ -67,9 +67,7 @@ void deleteRow(const DictRequest& r) {
   auto block = dictDeleteBlockMsg(r.db, id, r.spec);
   if (!block) return answerDBError(r.res, r.req, block.error().message);
   if (!block->empty()) return r.reply(400, *block);
-  auto deleted = r.db.DeletePrepared(strf("DELETE FROM %.*s WHERE id = ?", static_cast<int>(r.spec.table.size()),
-                                          r.spec.table.data()),
-                                     {id});
+  auto deleted = stores::deleteDictRow(r.db, r.spec.table, id);
   if (!deleted) return answerDBError(r.res, r.req, deleted.error().message);
   if (*deleted == 0) return r.reply(400, T("handlers.admin_dict.not_found"));
   r.log("delete", strf("id=%lld", static_cast<long long>(id)));
@@ -89,27 +87,21 @@ void saveRow(const DictRequest& r) {
   if (nameZh.empty()) return r.reply(400, T("handlers.admin_dict.need_name"));
   const int64_t parent = r.spec.hasParent ? std::max<int64_t>(0, formInt(r.req, "parent_id")) : 0;
 
-  auto taken = dictSlugTaken(r.db, r.spec.table, slug, id > 0 ? id : 0);
+  auto taken = stores::dictSlugTaken(r.db, r.spec.table, slug, id > 0 ? id : 0);
   if (!taken) return answerDBError(r.res, r.req, taken.error().message);
   if (*taken) return r.reply(400, T(id > 0 ? "handlers.admin_dict.slug_taken" : "handlers.admin_dict.slug_exists"));
 
-  SqlArgs args{slug};
-  if (r.spec.hasParent) args.emplace_back(parent);
-  args.emplace_back(nameZh);
-  if (r.spec.hasNameEn) args.emplace_back(nameEn);
-  args.emplace_back(sortOrder);
-  args.emplace_back(status);
+  const stores::DictFields fields{slug, parent, nameZh, nameEn, sortOrder, status};
   const std::string content = slug + " " + nameZh;
   if (id > 0) {
-    args.emplace_back(id);
-    if (auto updated = r.db.UpdatePrepared(r.spec.updateSQL, args); !updated) {
+    if (auto updated = stores::updateDictRow(r.db, r.spec.table, id, fields); !updated) {
       return answerDBError(r.res, r.req, updated.error().message);
     }
     r.log("update", content);
     return r.reply(200, T("handlers.admin_dict.saved"));
   }
-  if (r.spec.hasParent) args.emplace_back(static_cast<int64_t>(std::time(nullptr)));  // created_at
-  if (auto inserted = r.db.InsertPrepared(r.spec.insertSQL, args); !inserted) {
+  if (auto inserted = stores::insertDictRow(r.db, r.spec.table, fields, static_cast<int64_t>(std::time(nullptr)));
+      !inserted) {
     return answerDBError(r.res, r.req, inserted.error().message);
   }
   r.log("create", content);
@@ -119,61 +111,41 @@ void saveRow(const DictRequest& r) {
 // Tests for a row that refers to the dictionary row, in order; the first found blocks.
 struct BlockCheck {
   std::string_view menuSlug;
-  const char* existsSQL;
+  stores::DictReference reference;
   const char* messageKey;
 };
 constexpr BlockCheck kBlockChecks[] = {
-    {"os", "SELECT 1 FROM vt_items WHERE os_id = ? LIMIT 1", "handlers.admin_dict.os_in_use"},
-    {"langs", "SELECT 1 FROM vt_items WHERE main_lang_id = ? LIMIT 1", "handlers.admin_dict.lang_in_use"},
-    {"databases", "SELECT 1 FROM vt_item_databases WHERE database_id = ? LIMIT 1", "handlers.admin_dict.db_in_use"},
-    {"categories", "SELECT 1 FROM vt_dict_categories WHERE parent_id = ? LIMIT 1", "handlers.admin_dict.has_children"},
-    {"categories", "SELECT 1 FROM vt_item_categories WHERE category_id = ? LIMIT 1", "handlers.admin_dict.cat_in_use"},
-    {"categories", "SELECT 1 FROM vt_group_category_acl WHERE category_id = ? LIMIT 1",
-     "handlers.admin_dict.cat_group_ref"},
+    {"os", stores::DictReference::ItemOS, "handlers.admin_dict.os_in_use"},
+    {"langs", stores::DictReference::ItemMainLanguage, "handlers.admin_dict.lang_in_use"},
+    {"databases", stores::DictReference::ItemDatabase, "handlers.admin_dict.db_in_use"},
+    {"categories", stores::DictReference::ChildCategory, "handlers.admin_dict.has_children"},
+    {"categories", stores::DictReference::ItemCategory, "handlers.admin_dict.cat_in_use"},
+    {"categories", stores::DictReference::GroupCategoryRule, "handlers.admin_dict.cat_group_ref"},
 };
 
 }  // namespace
 
 const DictTableSpec& dictCategoriesSpec() {
   static const DictTableSpec spec{
-      "handlers.admin_dict.title_categories", "categories", "vt_dict_categories",
-      "SELECT id, slug, parent_id, name_zh, name_en, sort_order, status, created_at FROM vt_dict_categories ORDER BY "
-      "sort_order ASC, id ASC",
-      "UPDATE vt_dict_categories SET slug = ?, parent_id = ?, name_zh = ?, name_en = ?, sort_order = ?, status = ? "
-      "WHERE id = ?",
-      "INSERT INTO vt_dict_categories (slug, parent_id, name_zh, name_en, sort_order, status, created_at) VALUES "
-      "(?,?,?,?,?,?,?)",
-      64, true, true};
+      "handlers.admin_dict.title_categories", "categories", stores::DictTable::Categories, 64, true, true};
   return spec;
 }
 
 const DictTableSpec& dictLangsSpec() {
   static const DictTableSpec spec{
-      "handlers.admin_dict.title_languages", "langs", "vt_dict_code_langs",
-      "SELECT id, slug, name_zh, name_en, sort_order, status FROM vt_dict_code_langs ORDER BY sort_order ASC, id ASC",
-      "UPDATE vt_dict_code_langs SET slug = ?, name_zh = ?, name_en = ?, sort_order = ?, status = ? WHERE id = ?",
-      "INSERT INTO vt_dict_code_langs (slug, name_zh, name_en, sort_order, status) VALUES (?,?,?,?,?)",
-      32, false, true};
+      "handlers.admin_dict.title_languages", "langs", stores::DictTable::CodeLangs, 32, false, true};
   return spec;
 }
 
 const DictTableSpec& dictDatabasesSpec() {
   static const DictTableSpec spec{
-      "handlers.admin_dict.title_databases", "databases", "vt_dict_databases",
-      "SELECT id, slug, name_zh, sort_order, status FROM vt_dict_databases ORDER BY sort_order ASC, id ASC",
-      "UPDATE vt_dict_databases SET slug = ?, name_zh = ?, sort_order = ?, status = ? WHERE id = ?",
-      "INSERT INTO vt_dict_databases (slug, name_zh, sort_order, status) VALUES (?,?,?,?)",
-      32, false, false};
+      "handlers.admin_dict.title_databases", "databases", stores::DictTable::Databases, 32, false, false};
   return spec;
 }
 
 const DictTableSpec& dictOSSpec() {
   static const DictTableSpec spec{
-      "handlers.admin_dict.title_os", "os", "vt_dict_os",
-      "SELECT id, slug, name_zh, name_en, sort_order, status FROM vt_dict_os ORDER BY sort_order ASC, id ASC",
-      "UPDATE vt_dict_os SET slug = ?, name_zh = ?, name_en = ?, sort_order = ?, status = ? WHERE id = ?",
-      "INSERT INTO vt_dict_os (slug, name_zh, name_en, sort_order, status) VALUES (?,?,?,?,?)",
-      32, false, true};
+      "handlers.admin_dict.title_os", "os", stores::DictTable::OS, 32, false, true};
   return spec;
 }
 
@@ -223,27 +195,15 @@ std::string validateDictSlug(std::string_view slug, std::size_t maxLen) {
   return "";
 }
 
-Result<bool> dictSlugTaken(SqlRunner& db, std::string_view table, std::string_view slug, int64_t id) {
-  std::string sql = "SELECT id FROM " + std::string(table) + " WHERE slug = ?";
-  SqlArgs args{slug};
-  if (id > 0) {
-    sql += " AND id <> ?";
-    args.emplace_back(id);
-  }
-  auto row = db.GetRowPrepared(sql, args);
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
-}
-
 Result<std::string> dictDeleteBlockMsg(SqlRunner& db, int64_t id, const DictTableSpec& spec) {
   if (id <= 0) return T("handlers.admin_dict.bad_id");
   bool known = false;
   for (const BlockCheck& check : kBlockChecks) {
     if (check.menuSlug != spec.menuSlug) continue;
     known = true;
-    auto row = db.GetRowPrepared(check.existsSQL, {id});
-    if (!row) return std::unexpected(row.error());
-    if (*row) return T(check.messageKey);
+    auto referenced = stores::dictRowReferenced(db, check.reference, id);
+    if (!referenced) return std::unexpected(referenced.error());
+    if (*referenced) return T(check.messageKey);
   }
   if (!known) return T("handlers.admin_dict.no_delete");
   return std::string();

@@ -9,16 +9,14 @@
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/dicts/dict_rows.h"
 
 namespace vt {
 
 struct DictTableSpec {
   std::string title;  // a message key here; translated when a screen is served
   std::string_view menuSlug;
-  std::string_view table;
-  std::string_view listSQL;
-  std::string_view updateSQL;
-  std::string_view insertSQL;
+  stores::DictTable table;
   std::size_t slugMax = 32;
   bool hasParent = false;
   bool hasNameEn = false;
@@ -39,8 +37,6 @@ void adminDictCRUD(http::Response& res, const http::Request& req, const SessionU
 std::string normalizeDictSlug(std::string_view slug);
 // Empty when valid, else the (translated) message.
 std::string validateDictSlug(std::string_view slug, std::size_t maxLen);
-// Another row of the table has the slug (the row with id excluded when id > 0).
-Result<bool> dictSlugTaken(SqlRunner& db, std::string_view table, std::string_view slug, int64_t id);
 // The (translated) message that blocks deleting the row, empty when it may go.
 Result<std::string> dictDeleteBlockMsg(SqlRunner& db, int64_t id, const DictTableSpec& spec);
 int dictTableColspan(const DictTableSpec& spec);

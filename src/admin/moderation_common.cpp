@@ -38,24 +38,13 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
                           Map extra) {
   const std::string status(utf8::trimmedCopy(req.query().get("status")));
   const int64_t page = std::min(adminPageNumber(req), kMaxPage);
-  std::string where;
-  SqlArgs args;
-  if (!status.empty() && status != "all") {
-    where = " WHERE " + std::string(list.alias) + ".status = ?";
-    args.push_back(parseInt64Clamped(status));
-  }
-  const std::string table(list.table);
-  const int64_t total =
-      toInt64(db.GetOnePrepared("SELECT COUNT(*) FROM " + table + where, args).value_or(Value()));
-  SqlArgs rowArgs = args;
-  rowArgs.push_back(kPageSize);
-  rowArgs.push_back((page - 1) * kPageSize);
-  auto rows = db.GetAllPrepared("SELECT " + std::string(list.columns) + " FROM " + table + " " + std::string(list.joins) + where +
-                                    " ORDER BY " + std::string(list.alias) + ".id DESC LIMIT ? OFFSET ?",
-                                rowArgs);
-  if (!rows) return res.redirect(req, withFlash("/admin", T(list.missingKey)), 302);
+  std::optional<int64_t> filter;
+  if (!status.empty() && status != "all") filter = parseInt64Clamped(status);
+  auto listed = list.read(db, filter, kPageSize, (page - 1) * kPageSize);
+  if (!listed) return res.redirect(req, withFlash("/admin", T(list.missingKey)), 302);
+  const int64_t total = listed->total;
   const int64_t pages = std::max<int64_t>(1, (total + kPageSize - 1) / kPageSize);
-  extra["Rows"] = List(rows->begin(), rows->end());
+  extra["Rows"] = List(listed->rows.begin(), listed->rows.end());
   extra["Total"] = total;
   extra["Page"] = page;
   extra["PageSize"] = kPageSize;
@@ -72,11 +61,10 @@ void moderationReply(http::Response& res, const http::Request& req, int status, 
   adminChangeReply(res, req, status, message, "/admin/" + std::string(screen));
 }
 
-void replyNothingChanged(http::Response& res, const http::Request& req, SqlRunner& db, std::string_view table,
-                         int64_t id, std::string_view missingKey, std::string_view screen) {
-  auto found = db.GetOnePrepared("SELECT COUNT(*) FROM " + std::string(table) + " WHERE id = ?", {id});
-  if (!found) return moderationReply(res, req, 500, found.error().message, screen);
-  if (toInt64(*found) > 0) return moderationReply(res, req, 200, moreText("unchanged"), screen);
+void replyNothingChanged(http::Response& res, const http::Request& req, const Result<bool>& exists,
+                         std::string_view missingKey, std::string_view screen) {
+  if (!exists) return moderationReply(res, req, 500, exists.error().message, screen);
+  if (*exists) return moderationReply(res, req, 200, moreText("unchanged"), screen);
   moderationReply(res, req, 400, moreText(missingKey), screen);
 }
 

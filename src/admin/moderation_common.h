@@ -2,10 +2,12 @@
 // What the three moderation screens share: the paged list with its status filter, the reply to
 // a change, and the reason a guarded update changed nothing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "db/database.h"
+#include "stores/moderation_page.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -15,10 +17,8 @@ namespace vt {
 struct ModerationList {
   std::string_view active;     // menu entry
   std::string_view screen;     // the path after "/admin/"
-  std::string_view alias;      // the alias of the listed table in the statements below
-  std::string_view table;      // "<table> <alias>"
-  std::string_view joins;      // the joins the rows need (not the count)
-  std::string_view columns;    // the select list
+  // The store's reader of one page of the listed rows.
+  Result<stores::ModerationPage> (*read)(SqlRunner& db, std::optional<int64_t> status, int64_t limit, int64_t offset);
   std::string_view missingKey; // the flash text when the rows cannot be read
   std::string_view titleKey;
   std::string_view templateName;
@@ -37,8 +37,8 @@ std::string moreText(std::string_view key);
 
 // The reply when an update guarded to change something changed nothing: "unchanged" (200) for a
 // row that exists, the missing text (400) for one that does not.
-void replyNothingChanged(http::Response& res, const http::Request& req, SqlRunner& db, std::string_view table,
-                         int64_t id, std::string_view missingKey, std::string_view screen);
+void replyNothingChanged(http::Response& res, const http::Request& req, const Result<bool>& exists,
+                         std::string_view missingKey, std::string_view screen);
 
 int64_t formInteger(const http::Request& req, std::string_view name);
 int64_t clampInt(int64_t value, int64_t low, int64_t high);

@@ -9,6 +9,8 @@
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/items/item_moderation.h"
+#include "stores/comments/comment_moderation.h"
+#include "stores/reports/report_rows.h"
 
 namespace vt {
 
@@ -19,25 +21,21 @@ constexpr std::string_view kScreen = "reports";
 const ModerationList kReportList{
     .active = kScreen,
     .screen = kScreen,
-    .alias = "r",
-    .table = "vt_item_reports r",
-    .joins = "LEFT JOIN vt_users u ON u.id = r.reporter_id LEFT JOIN vt_items i ON i.id = r.item_id",
-    .columns = "r.*, COALESCE(u.username, '') AS reporter_name, COALESCE(i.title, '') AS item_title",
+    .read = stores::listReportsForModeration,
     .missingKey = "handlers.admin_more.missing_reports_table",
     .titleKey = "handlers.admin_more.reports_title",
     .templateName = "admin/reports.html",
 };
 
 // The side effect of the handling on the reported comment or item; rows changed.
-Result<int64_t> applyReportAction(SqlRunner& db, std::string_view action, const Row& report, int64_t now) {
+Result<int64_t> applyReportAction(SqlRunner& db, std::string_view action, const stores::ReportSubject& report,
+                                  int64_t now) {
   if (action == "hide_comment") {
-    const int64_t commentID = toInt64(report.at("comment_id"));
-    if (commentID <= 0) return 0;
-    return db.UpdatePrepared("UPDATE vt_item_comments SET status = 3, updated_at = ? WHERE id = ? AND status <> 3",
-                             {now, commentID});
+    if (report.commentID <= 0) return 0;
+    return stores::hideItemComment(db, report.commentID, now);
   }
   if (action == "offline_item") {
-    const int64_t itemID = toInt64(report.at("item_id"));
+    const int64_t itemID = report.itemID;
     if (itemID <= 0) return 0;
     return stores::takePublishedItemOffline(db, itemID, now);
   }
@@ -57,8 +55,7 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
   int64_t changed = 0;
   // The side effect and the report change together or not at all.
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
-    auto report = tx.GetRowPrepared(
-        "SELECT target_type, item_id, comment_id FROM vt_item_reports WHERE id = ? LIMIT 1 FOR UPDATE", {id});
+    auto report = stores::lockReportSubject(tx, id);
     if (!report) return std::unexpected(report.error());
     if (!*report) {
       missing = true;
@@ -66,10 +63,7 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
     }
     auto effect = applyReportAction(tx, action, **report, now);
     if (!effect) return std::unexpected(effect.error());
-    auto updated = tx.UpdatePrepared(
-        "UPDATE vt_item_reports SET status = ?, action_taken = ?, admin_note = ?, handler_id = ?, updated_at = ? "
-        "WHERE id = ? AND NOT (status <=> ? AND action_taken <=> ? AND admin_note <=> ? AND handler_id <=> ?)",
-        {status, action, note, admin.ID, now, id, status, action, note, admin.ID});
+    auto updated = stores::updateReportHandling(tx, id, {status, action, note, admin.ID}, now);
     if (!updated) return std::unexpected(updated.error());
     changed = *effect + *updated;
     return {};

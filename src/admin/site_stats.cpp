@@ -6,49 +6,46 @@
 #include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
+#include "stores/comments/comment_lists.h"
+#include "stores/shared/day_counts.h"
+#include "stores/votes/favorite_lists.h"
+#include "stores/votes/vote_rows.h"
 
 namespace vt {
 
 namespace {
 
-// Each series counts rows per database day; the window's arguments fill every "?" pair.
-struct SeriesQuery {
+using DayCounts = Result<std::vector<stores::DayCount>>;
+
+DayCounts likesPerDay(SqlRunner& db, int64_t start, int64_t end) {
+  return stores::countItemVotesPerDay(db, stores::VoteKind::Like, start, end);
+}
+DayCounts dislikesPerDay(SqlRunner& db, int64_t start, int64_t end) {
+  return stores::countItemVotesPerDay(db, stores::VoteKind::Dislike, start, end);
+}
+DayCounts softwarePerDay(SqlRunner& db, int64_t start, int64_t end) {
+  return stores::readDayCounts(db,
+                               "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_items "
+                               "WHERE created_at BETWEEN ? AND ? AND item_type = 2 GROUP BY d",
+                               {start, end});
+}
+DayCounts downloadsPerDay(SqlRunner& db, int64_t start, int64_t end) {
+  return stores::readDayCounts(db,
+                               "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_download_logs "
+                               "WHERE created_at BETWEEN ? AND ? GROUP BY d",
+                               {start, end});
+}
+
+// Each series counts rows per database day of the window.
+struct Series {
   const char* key;
-  const char* sql;
-  int windowArgs;  // how many (start, end) pairs the statement takes
+  DayCounts (*read)(SqlRunner& db, int64_t start, int64_t end);
 };
 
-constexpr SeriesQuery kSeries[] = {
-    {"comments",
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_comments "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d",
-     1},
-    {"likes",
-     "SELECT d, SUM(n) AS n FROM ("
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_likes "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d UNION ALL "
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_like_guests "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d) u GROUP BY d",
-     2},
-    {"dislikes",
-     "SELECT d, SUM(n) AS n FROM ("
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_dislikes "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d UNION ALL "
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_dislike_guests "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d) u GROUP BY d",
-     2},
-    {"favorites",
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_favorites "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d",
-     1},
-    {"software",
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_items "
-     "WHERE created_at BETWEEN ? AND ? AND item_type = 2 GROUP BY d",
-     1},
-    {"downloads",
-     "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_download_logs "
-     "WHERE created_at BETWEEN ? AND ? GROUP BY d",
-     1},
+constexpr Series kSeries[] = {
+    {"comments", stores::countItemCommentsPerDay}, {"likes", likesPerDay},
+    {"dislikes", dislikesPerDay},                  {"favorites", stores::countItemFavoritesPerDay},
+    {"software", softwarePerDay},                  {"downloads", downloadsPerDay},
 };
 
 }  // namespace
@@ -91,21 +88,15 @@ AdminStatsWindow adminStatsDayWindow(int days, int64_t todayStart) {
 Result<Map> adminStatsSeries(SqlRunner& db, const AdminStatsWindow& window) {
   Map series;
   std::optional<Error> failed;
-  for (const SeriesQuery& q : kSeries) {
-    SqlArgs args;
-    for (int i = 0; i < q.windowArgs; ++i) {
-      args.emplace_back(window.start);
-      args.emplace_back(window.end);
-    }
-    auto rows = db.GetAllPrepared(q.sql, args);
-    if (!rows) {
-      if (!failed) failed = rows.error();
+  for (const Series& q : kSeries) {
+    auto days = q.read(db, window.start, window.end);
+    if (!days) {
+      if (!failed) failed = days.error();
       continue;
     }
     std::map<std::string, int64_t> byDay;
-    for (const Row& row : *rows) {
-      std::string day = toString(row.at("d"));
-      if (!day.empty()) byDay[day] = toInt64(row.at("n"));
+    for (const stores::DayCount& day : *days) {
+      if (!day.day.empty()) byDay[day.day] = day.count;
     }
     List counts;
     for (const std::string& key : window.keys) {

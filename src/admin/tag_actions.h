@@ -36,8 +36,8 @@ TagOutcome tagsActionAttachArticle(Database& db, const http::Values& form);
 TagOutcome tagsActionMerge(Database& db, const http::Values& form);
 TagOutcome tagsActionDelete(Database& db, const http::Values& form);
 
-// Moves the older per-item tag rows of one key to another, dropping those whose item already
-// carries the new key.
-Status moveLegacyItemTags(SqlRunner& db, std::string_view oldKey, std::string_view newKey, std::string_view newName);
+// Recomputes the tag's counts after a change that is already saved; a failure is logged, as the
+// change itself stands.
+void recountAfterChange(SqlRunner& db, int64_t tagID);
 
 }  // namespace vt

@@ -5,9 +5,11 @@
 #include "db/convert.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
-#include "services/tags/tag_recount.h"
+#include "stores/tags/tag_registry.h"
+#include "stores/tags/tag_relations.h"
 
 namespace vt {
 
@@ -24,9 +26,9 @@ std::string fieldOr(const http::Values& form, std::string_view first, std::strin
 }
 
 // A missing or unreadable status reads as 0; anything but 0, 1 or 2 becomes 1 (enabled).
-int64_t statusField(const http::Values& form) {
+stores::TagStatus statusField(const http::Values& form) {
   const int64_t status = parseInt64Clamped(trimmedField(form, "status"));
-  return status >= 0 && status <= 2 ? status : 1;
+  return static_cast<stores::TagStatus>(status >= 0 && status <= 2 ? status : 1);
 }
 
 int64_t sortOrderField(const http::Values& form) {
@@ -37,6 +39,13 @@ int64_t sortOrderField(const http::Values& form) {
 int64_t tagIDField(const http::Values& form) { return parseInt64Clamped(trimmedField(form, "tag_id")); }
 
 }  // namespace
+
+void recountAfterChange(SqlRunner& db, int64_t tagID) {
+  if (tagID <= 0) return;
+  if (Status st = stores::recountTag(db, tagID); !st) {
+    logf("[admin tags] recount tag_id=%lld err=%s", static_cast<long long>(tagID), st.error().message.c_str());
+  }
+}
 
 std::string tagText(std::string_view key) { return T("handlers.admin_tags." + std::string(key)); }
 TagOutcome tagRefusal(std::string_view key) { return {400, tagText(key)}; }
@@ -61,14 +70,13 @@ TagOutcome tagsActionCreate(Database& db, const http::Values& form) {
   std::string key = NormalizeTagKey(form.get("tag_key"));
   if (key.empty()) key = NormalizeTagKey(name);
   if (auto problem = tagKeyProblem(key)) return *problem;
-  auto taken = db.GetOnePrepared("SELECT COUNT(*) FROM vt_tags WHERE tag_key = ?", {key});
+  auto taken = stores::tagKeyTaken(db, key, 0);
   if (!taken) return tagFailure(taken.error());
-  if (toInt64(*taken) > 0) return tagRefusal("key_exists");
-  auto id = db.InsertPrepared("INSERT INTO vt_tags (name, tag_key, status, sort_order, created_at) VALUES (?,?,?,?,?)",
-                              {name, key, statusField(form), sortOrderField(form),
-                               static_cast<int64_t>(std::time(nullptr))});
+  if (*taken) return tagRefusal("key_exists");
+  auto id = stores::insertTag(db, {name, key, statusField(form), sortOrderField(form)},
+                              static_cast<int64_t>(std::time(nullptr)));
   if (!id) return tagFailure(id.error());
-  if (*id > 0) (void)RecountTag(db, *id);
+  recountAfterChange(db, *id);
   return {200, tagText("created")};
 }
 
@@ -78,48 +86,45 @@ TagOutcome tagsActionSave(Database& db, const http::Values& form) {
   int64_t id = tagIDField(form);
   if (id <= 0) id = parseInt64Clamped(trimmedField(form, "id"));
   if (id <= 0) return tagRefusal("bad_id");
-  auto tag = db.GetRowPrepared("SELECT id, tag_key FROM vt_tags WHERE id = ?", {id});
+  auto tag = stores::readTagNaming(db, id);
   if (!tag) return tagFailure(tag.error());
   if (!*tag) return tagRefusal("not_found");
-  const std::string oldKey(utf8::trimmedCopy(toString((**tag)["tag_key"])));
+  const std::string oldKey(utf8::trimmedCopy((*tag)->key));
   const std::string name = fieldOr(form, "name", "tag");
   if (auto problem = tagNameProblem(name)) return *problem;
   std::string key = NormalizeTagKey(form.get("tag_key"));
   if (key.empty()) key = oldKey;
   if (auto problem = tagKeyProblem(key)) return *problem;
-  auto other = db.GetOnePrepared("SELECT COUNT(*) FROM vt_tags WHERE tag_key = ? AND id <> ?", {key, id});
+  auto other = stores::tagKeyTaken(db, key, id);
   if (!other) return tagFailure(other.error());
-  if (toInt64(*other) > 0) return tagRefusal("key_taken");
+  if (*other) return tagRefusal("key_taken");
 
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
-    auto updated = tx.UpdatePrepared("UPDATE vt_tags SET name = ?, tag_key = ?, status = ?, sort_order = ? WHERE id = ?",
-                                     {name, key, statusField(form), sortOrderField(form), id});
+    auto updated = stores::updateTag(tx, id, {name, key, statusField(form), sortOrderField(form)});
     if (!updated) return std::unexpected(updated.error());
     if (key == oldKey) return {};
-    if (auto r = tx.UpdatePrepared("UPDATE vt_item_tag_rel SET tag = ? WHERE tag_id = ?", {name, id}); !r) {
-      return std::unexpected(r.error());
-    }
-    return moveLegacyItemTags(tx, oldKey, key, name);
+    if (Status st = stores::renameItemTagRelations(tx, id, name); !st) return st;
+    return stores::moveLegacyItemTags(tx, oldKey, key, name);
   });
   if (!done) return tagFailure(done.error());
-  (void)RecountTag(db, id);
+  recountAfterChange(db, id);
   return {200, tagText("updated")};
 }
 
 TagOutcome tagsActionSetStatus(Database& db, const http::Values& form, int64_t status) {
   const int64_t id = tagIDField(form);
   if (id <= 0) return tagRefusal("bad_id");
-  auto changed = db.UpdatePrepared("UPDATE vt_tags SET status = ? WHERE id = ?", {status, id});
+  auto changed = stores::setTagStatus(db, id, static_cast<stores::TagStatus>(status));
   if (!changed) return tagFailure(changed.error());
   if (*changed == 0) return tagRefusal("not_found");
-  (void)RecountTag(db, id);
+  recountAfterChange(db, id);
   return {200, tagText(status == 1 ? "enabled_ok" : "disabled_ok")};
 }
 
 TagOutcome tagsActionRefresh(Database& db, const http::Values& form) {
   const int64_t id = tagIDField(form);
   if (id <= 0) return tagRefusal("bad_id");
-  (void)RecountTag(db, id);
+  if (Status st = stores::recountTag(db, id); !st) return tagFailure(st.error());
   return {200, tagText("refresh_ok")};
 }
 

@@ -1,5 +1,6 @@
 #include "admin/tags_screen.h"
 
+#include <optional>
 #include <string>
 
 #include "admin/admin_reply.h"
@@ -11,8 +12,9 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
-#include "services/listing/sql_helpers.h"
+#include "stores/sql_text.h"
 #include "services/tags/tag_views.h"
+#include "stores/tags/tag_lists.h"
 
 namespace vt {
 
@@ -31,21 +33,21 @@ StatusLook statusLook(int64_t status) {
   return {"handlers.admin_tags.status_enabled", "bg-success"};
 }
 
-Map tagView(const Row& row) {
-  const std::string key(utf8::trimmedCopy(toString(row.at("tag_key"))));
-  std::string label(utf8::trimmedCopy(toString(row.at("name"))));
+Map tagView(const stores::TagEntry& tag) {
+  const std::string key(utf8::trimmedCopy(tag.key));
+  std::string label(utf8::trimmedCopy(tag.name));
   if (label.empty()) label = key;
-  const int64_t status = toInt64(row.at("status"));
+  const int64_t status = static_cast<int64_t>(tag.status);
   const StatusLook look = statusLook(status);
-  return Map{{"ID", toInt64(row.at("id"))},
+  return Map{{"ID", tag.id},
              {"Key", key},
              {"Label", label},
              {"Status", status},
              {"StatusLabel", T(look.label)},
              {"StatusClass", std::string(look.css)},
-             {"SortOrder", toInt64(row.at("sort_order"))},
-             {"ItemCount", toInt64(row.at("item_count"))},
-             {"ArticleCount", toInt64(row.at("article_count"))},
+             {"SortOrder", tag.sortOrder},
+             {"ItemCount", tag.itemCount},
+             {"ArticleCount", tag.articleCount},
              {"BrowseURL", tagHubPath(key)},
              {"ArticlesURL", "/articles?tag=" + http::queryEscape(key)},
              {"SourceURL", "/source?tag=" + http::queryEscape(key)}};
@@ -54,29 +56,16 @@ Map tagView(const Row& row) {
 void listTags(http::Response& res, const http::Request& req, Database& db) {
   const std::string q(utf8::trimmedCopy(req.query().get("q")));
   const std::string st(utf8::trimmedCopy(req.query().get("st")));
-  std::string where = " WHERE 1 = 1";
-  SqlArgs args;
-  if (!q.empty()) {
-    const std::string like = "%" + browseEscapeLike(q) + "%";
-    where += " AND (name LIKE ? OR tag_key LIKE ?)";
-    args.push_back(like);
-    args.push_back(like);
-  }
-  if (st == "0" || st == "1" || st == "2") {
-    where += " AND status = ?";
-    args.push_back(parseInt64Clamped(st));
-  }
-  args.push_back(static_cast<int64_t>(kAdminTagListMax));
-  auto rows = db.GetAllPrepared(
-      "SELECT id, name, tag_key, status, sort_order, item_count, article_count, created_at FROM vt_tags" + where +
-          " ORDER BY status DESC, sort_order ASC, item_count + article_count DESC, id ASC LIMIT ?",
-      args);
-  if (!rows) return res.redirect(req, withFlash("/admin", T("handlers.admin_tags.query_fail")), 302);
+  std::optional<stores::TagStatus> status;
+  if (st == "0" || st == "1" || st == "2") status = static_cast<stores::TagStatus>(parseInt64Clamped(st));
+  auto tags = stores::listTagsForAdmin(db, q.empty() ? std::string() : "%" + browseEscapeLike(q) + "%", status,
+                                       static_cast<int64_t>(kAdminTagListMax));
+  if (!tags) return res.redirect(req, withFlash("/admin", T("handlers.admin_tags.query_fail")), 302);
   List views;
   int64_t pending = 0;
-  for (const Row& row : *rows) {
-    if (toInt64(row.at("status")) == 2) ++pending;
-    views.emplace_back(tagView(row));
+  for (const stores::TagEntry& tag : *tags) {
+    if (tag.status == stores::TagStatus::Pending) ++pending;
+    views.emplace_back(tagView(tag));
   }
   const int64_t total = static_cast<int64_t>(views.size());
   Map data = adminScreenData(req, "tags",

@@ -20,7 +20,7 @@ void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  storePostedComment(res, db.get(), "vt_article_comments", "article_id", articleID, *comment);
+  storePostedComment(res, db.get(), stores::CommentTarget::Article, articleID, *comment);
 }
 
 }  // namespace vt

@@ -1,6 +1,5 @@
 #include "articles/article_favorites.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,8 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
-#include "services/listing/sql_helpers.h"
 #include "services/records/article_records.h"
+#include "services/votes/favorite_toggle.h"
 
 namespace vt {
 
@@ -62,12 +61,6 @@ Result<std::vector<int64_t>> decodeRemovalIDs(std::string_view body) {
   return ids;
 }
 
-Status deleteFavorite(SqlRunner* db, int64_t userID, int64_t articleID) {
-  auto r = db->DeletePrepared("DELETE FROM vt_article_favorites WHERE user_id = ? AND article_id = ?", {userID, articleID});
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 void invalidRequest(http::Response& res) { jsonMsg(res, 400, false, T("error_invalid_request")); }
 void statementFailed(http::Response& res) { jsonMsg(res, 500, false, T("error_invalid_request")); }
 
@@ -85,23 +78,13 @@ void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
 
-  std::string action = lowerAscii(utf8::trimSpace(body->action));
-  if (action == "remove") {
-    if (!deleteFavorite(db.get(), user->ID, articleID)) return statementFailed(res);
-    return jsonPayload(res, true, Map{{"favorited", false}, {"article_id", articleID}});
-  }
-  if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  auto existing = db->GetRowPrepared("SELECT 1 AS o FROM vt_article_favorites WHERE user_id = ? AND article_id = ?",
-                                     {user->ID, articleID});
-  if (!existing) return statementFailed(res);
-  if (*existing) {
-    if (!deleteFavorite(db.get(), user->ID, articleID)) return statementFailed(res);
-    return jsonPayload(res, true, Map{{"favorited", false}, {"article_id", articleID}});
-  }
-  auto inserted = db->InsertPrepared("INSERT INTO vt_article_favorites (user_id, article_id, created_at) VALUES (?, ?, ?)",
-                                     {user->ID, articleID, static_cast<int64_t>(std::time(nullptr))});
-  if (!inserted) return statementFailed(res);
-  jsonPayload(res, true, Map{{"favorited", true}, {"article_id", articleID}});
+  // Every action but "remove" toggles.
+  const bool remove = lowerAscii(utf8::trimSpace(body->action)) == "remove";
+  if (!remove && !articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  auto favorited = applyFavorite(*db, FavoriteTarget::Article, user->ID, articleID,
+                                 remove ? FavoriteAction::Remove : FavoriteAction::Toggle);
+  if (!favorited) return statementFailed(res);
+  jsonPayload(res, true, Map{{"favorited", *favorited}, {"article_id", articleID}});
 }
 
 void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res) {
@@ -118,11 +101,8 @@ void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res
     if (id > 0) positive.push_back(id);
   }
   if (positive.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
-  SqlArgs args{user->ID};
-  args.insert(args.end(), positive.begin(), positive.end());
   // One statement, so the count is what was really removed and a failure leaves every row.
-  auto removed = db->DeletePrepared(
-      "DELETE FROM vt_article_favorites WHERE user_id = ? AND article_id IN (" + sqlPlaceholders(positive) + ")", args);
+  auto removed = stores::deleteFavorites(*db, FavoriteTarget::Article, user->ID, positive);
   if (!removed) return statementFailed(res);
   jsonPayload(res, true, Map{{"removed", *removed}});
 }

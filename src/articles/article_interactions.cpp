@@ -10,29 +10,18 @@
 #include "core/web/request_helpers.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
-#include "services/listing/sql_helpers.h"
 #include "services/records/article_records.h"
+#include "stores/comments/comment_lists.h"
 
 namespace vt {
 
 namespace {
 
-// The ids among `ids` on which the voter holds a row of `table`; one statement for all of them.
-std::set<int64_t> votedComments(SqlRunner* db, std::string_view table, const Voter& voter,
-                                const std::vector<int64_t>& ids) {
-  std::set<int64_t> out;
-  if (ids.empty()) return out;
-  std::string key = voter.guest() ? std::string(utf8::trimSpace(voter.anonKey)) : "";
-  if (voter.guest() && key.empty()) return out;
-  SqlArgs args{voter.guest() ? Value(key) : Value(voter.userID)};
-  args.insert(args.end(), ids.begin(), ids.end());
-  auto rows = db->GetAllPrepared("SELECT comment_id FROM " + std::string(table) + " WHERE " +
-                                     (voter.guest() ? "anon_key" : "user_id") + " = ? AND comment_id IN (" +
-                                     sqlPlaceholders(ids) + ")",
-                                 args);
-  if (!rows) return out;
-  for (const Row& row : *rows) out.insert(toInt64(rowField(row, "comment_id")));
-  return out;
+// The comments among `ids` on which the viewer holds a vote of `kind`; one statement for all.
+std::set<int64_t> votedComments(SqlRunner& db, VoteKind kind, const Voter& viewer, const std::vector<int64_t>& ids) {
+  auto voted = stores::votedTargets(db, VoteTarget::ArticleComment, kind, viewer.key(), ids);
+  if (!voted) return {};
+  return {voted->begin(), voted->end()};
 }
 
 bool trustForwarded() {
@@ -55,31 +44,24 @@ Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view g
 List articleLoadVisibleComments(SqlRunner* db, int64_t articleID, const Voter& viewer) {
   List out;
   if (!db) return out;
-  auto rows = db->GetAllPrepared(
-      "SELECT c.id, c.content, c.status, c.created_at, c.like_count, c.dislike_count, c.behavior_score, u.username "
-      "FROM vt_article_comments c LEFT JOIN vt_users u ON u.id = c.user_id "
-      "WHERE c.article_id = ? AND (c.status = 1 OR (c.status = 2 AND c.user_id = ?)) "
-      "ORDER BY c.created_at DESC, c.id DESC LIMIT ?",
-      {articleID, viewer.guest() ? int64_t{0} : viewer.userID, int64_t{kArticlePageCommentLimit}});
-  if (!rows) return out;
+  auto comments = stores::listArticlePageComments(*db, articleID, viewer.guest() ? int64_t{0} : viewer.userID,
+                                                  kArticlePageCommentLimit);
+  if (!comments) return out;
   std::vector<int64_t> ids;
-  for (const Row& row : *rows) ids.push_back(toInt64(rowField(row, "id")));
-  std::set<int64_t> liked = votedComments(
-      db, viewer.guest() ? kArticleCommentVoteTables.guestLike : kArticleCommentVoteTables.userLike, viewer, ids);
-  std::set<int64_t> disliked = votedComments(
-      db, viewer.guest() ? kArticleCommentVoteTables.guestDislike : kArticleCommentVoteTables.userDislike, viewer, ids);
-  for (const Row& row : *rows) {
-    int64_t id = toInt64(rowField(row, "id"));
-    out.push_back(Map{{"ID", id},
-                      {"Content", toString(rowField(row, "content"))},
-                      {"CreatedAt", toInt64(rowField(row, "created_at"))},
-                      {"Username", toString(rowField(row, "username"))},
-                      {"LikeCount", toInt64(rowField(row, "like_count"))},
-                      {"DislikeCount", toInt64(rowField(row, "dislike_count"))},
-                      {"BehaviorScore", std::max<int64_t>(0, toInt64(rowField(row, "behavior_score")))},
-                      {"Liked", liked.contains(id)},
-                      {"Disliked", disliked.contains(id)},
-                      {"Pending", toInt64(rowField(row, "status")) == 2}});
+  for (const stores::ArticleCommentEntry& c : *comments) ids.push_back(c.id);
+  std::set<int64_t> liked = votedComments(*db, VoteKind::Like, viewer, ids);
+  std::set<int64_t> disliked = votedComments(*db, VoteKind::Dislike, viewer, ids);
+  for (const stores::ArticleCommentEntry& c : *comments) {
+    out.push_back(Map{{"ID", c.id},
+                      {"Content", c.content},
+                      {"CreatedAt", c.createdAt},
+                      {"Username", c.username},
+                      {"LikeCount", c.likeCount},
+                      {"DislikeCount", c.dislikeCount},
+                      {"BehaviorScore", std::max<int64_t>(0, c.behaviorScore)},
+                      {"Liked", liked.contains(c.id)},
+                      {"Disliked", disliked.contains(c.id)},
+                      {"Pending", c.status == stores::CommentStatus::Pending}});
   }
   return out;
 }

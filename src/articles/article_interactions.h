@@ -12,12 +12,6 @@
 
 namespace vt {
 
-inline constexpr VoteTables kArticleVoteTables{"vt_article_likes", "vt_article_dislikes", "vt_article_like_guests",
-                                               "vt_article_dislike_guests", "article_id"};
-inline constexpr VoteTables kArticleCommentVoteTables{"vt_article_comment_likes", "vt_article_comment_dislikes",
-                                                      "vt_article_comment_like_guests",
-                                                      "vt_article_comment_dislike_guests", "comment_id"};
-
 inline constexpr int kArticlePageCommentLimit = 100;
 inline constexpr int64_t kArticleViewWindowSeconds = 1800;
 

@@ -7,14 +7,11 @@
 #include "platform/base/utf8.h"
 #include "platform/http/request.h"
 #include "services/item_files/row_field.h"
+#include "stores/tags/tag_lists.h"
 
 namespace vt {
 
 namespace {
-
-std::string trimmed(const Row& row, std::string_view name) {
-  return utf8::trimmedCopy(toString(rowField(row, name)));
-}
 
 List articleBrowseSidebarRows(SqlRunner* db, std::string_view extraCondition) {
   List out;
@@ -42,22 +39,19 @@ List articleBrowseSidebarRows(SqlRunner* db, std::string_view extraCondition) {
 List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q) {
   List out;
   if (!db) return out;
-  auto rows = db->GetAllPrepared(
-      "SELECT tag_key, name, article_count FROM vt_tags WHERE status = 1 AND article_count > 0 "
-      "ORDER BY article_count DESC, tag_key ASC LIMIT ?",
-      {int64_t{kArticleTagCloudSize}});
-  if (!rows) return out;
-  for (const Row& row : *rows) {
-    std::string key = trimmed(row, "tag_key");
+  auto tags = stores::listArticleTagCloud(*db, int64_t{kArticleTagCloudSize});
+  if (!tags) return out;
+  for (const stores::TagEntry& tag : *tags) {
+    std::string key = utf8::trimmedCopy(tag.key);
     if (key.empty()) continue;
-    std::string label = trimmed(row, "name");
+    std::string label = utf8::trimmedCopy(tag.name);
     http::Values query;
     if (tab != "latest") query.set("tab", std::string(tab));
     if (!q.empty()) query.set("q", std::string(q));
     query.set("tag", key);
     out.push_back(Map{{"Key", key},
                       {"Label", label.empty() ? key : label},
-                      {"Count", toInt64(rowField(row, "article_count"))},
+                      {"Count", tag.articleCount},
                       {"Active", key == tagKey},
                       {"URL", std::string(kArticleListPath) + "?" + query.encode()}});
   }

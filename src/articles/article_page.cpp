@@ -22,6 +22,7 @@
 #include "services/tags/tag_relations.h"
 #include "services/tags/tag_views.h"
 #include "services/votes/vote_key.h"
+#include "stores/votes/favorite_rows.h"
 
 namespace vt {
 
@@ -79,12 +80,6 @@ List tagLinks(SqlRunner* db, int64_t articleID) {
   return out;
 }
 
-bool isFavorite(SqlRunner* db, int64_t userID, int64_t articleID) {
-  auto row = db->GetRowPrepared("SELECT 1 AS o FROM vt_article_favorites WHERE user_id = ? AND article_id = ?",
-                                {userID, articleID});
-  return row && *row;
-}
-
 std::string structuredData(const std::string& title, const std::string& description, int64_t publishedAt,
                            const std::string& author, const std::string& cover) {
   JSONMembers members{
@@ -130,8 +125,10 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);
-  const VoteFlags votes = voteFlags(db.get(), kArticleVoteTables, voter, articleID);
-  const bool favorited = viewer && isFavorite(db.get(), viewer->ID, articleID);
+  const VoteFlags votes =
+      stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID).value_or(VoteFlags{});
+  const bool favorited =
+      viewer && stores::isFavorite(*db, stores::FavoriteTarget::Article, viewer->ID, articleID).value_or(false);
   const std::string detailURL = articleDetailURL(articleID);
 
   Map articleData{

@@ -9,45 +9,34 @@
 #include "core/web/json_reply.h"
 #include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
+#include "stores/comments/comment_reads.h"
+#include "stores/comments/comment_scores.h"
 
 namespace vt {
 
 namespace {
 
-Status adjustArticleVotes(SqlRunner* db, int64_t articleID, VoteKind counter, int delta) {
-  auto r = adjustArticleCounter(*db, articleID, counter == VoteKind::Like ? ArticleCounter::Likes : ArticleCounter::Dislikes,
-                                delta > 0);
+Status adjustArticleVotes(SqlRunner& db, int64_t articleID, VoteKind counter, bool up) {
+  auto r = adjustArticleCounter(db, articleID, counter == VoteKind::Like ? ArticleCounter::Likes : ArticleCounter::Dislikes,
+                                up);
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
-// A like raises the score and a dislike lowers it; withdrawing either does the reverse. Every
-// decrease stops at 0.
-Status adjustCommentVotes(SqlRunner* db, int64_t commentID, VoteKind counter, int delta) {
-  const bool like = counter == VoteKind::Like;
-  const bool scoreUp = like == (delta > 0);
-  std::string count = like ? "like_count" : "dislike_count";
-  std::string sql = "UPDATE vt_article_comments SET " + count + " = " +
-                    (delta > 0 ? count + " + 1" : "GREATEST(" + count + ", 1) - 1") + ", behavior_score = " +
-                    (scoreUp ? "behavior_score + 1" : "GREATEST(behavior_score, 1) - 1") + " WHERE id = ?";
-  if (auto r = db->UpdatePrepared(sql, {commentID}); !r) return std::unexpected(r.error());
-  return {};
-}
-
 const VoteOperation& articleOperation(VoteKind kind) {
-  static const VoteOperation like(kArticleVoteTables, adjustArticleVotes,
+  static const VoteOperation like(VoteTarget::Article, adjustArticleVotes,
                                   {"like cancel update", "like from dislike update", "like insert", "like count+1"});
   static const VoteOperation dislike(
-      kArticleVoteTables, adjustArticleVotes,
+      VoteTarget::Article, adjustArticleVotes,
       {"dislike cancel update", "dislike from like update", "dislike insert", "dislike count+1"});
   return kind == VoteKind::Like ? like : dislike;
 }
 
 const VoteOperation& commentOperation(VoteKind kind) {
-  static const VoteOperation like(kArticleCommentVoteTables, adjustCommentVotes,
+  static const VoteOperation like(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes,
                                   {"comment like cancel", "comment like from dislike", "comment like insert",
                                    "comment like count+1"});
-  static const VoteOperation dislike(kArticleCommentVoteTables, adjustCommentVotes,
+  static const VoteOperation dislike(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes,
                                      {"comment dislike cancel", "comment dislike from like", "comment dislike insert",
                                       "comment dislike count+1"});
   return kind == VoteKind::Like ? like : dislike;
@@ -68,14 +57,15 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   const int64_t articleID = articleIDFromPath(req);
   if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
   const Voter voter = voterFor(res, req, user);
-  if (auto failure = articleOperation(kind).run(db.get(), articleID, kind, voter)) {
+  if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
-  VoteFlags flags = voteFlags(db.get(), kArticleVoteTables, voter, articleID);
+  auto flags = stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID);
+  if (!flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
   Map data = countsOf(db.get(), "SELECT like_count, dislike_count FROM vt_articles WHERE id = ?", articleID,
                       {"like_count", "dislike_count"});
-  data["liked"] = flags.liked;
-  data["disliked"] = flags.disliked;
+  data["liked"] = flags->liked;
+  data["disliked"] = flags->disliked;
   data["article_id"] = articleID;
   jsonPayload(res, true, data);
 }
@@ -87,22 +77,24 @@ void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   const int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  auto comment = db->GetRowPrepared("SELECT id, article_id, status FROM vt_article_comments WHERE id = ? AND article_id = ?",
-                                    {commentID, articleID});
-  if (!comment || !*comment || toInt64(rowField(**comment, "status")) != 1) {
-    return jsonMsg(res, 404, false, T("error_invalid_request"));
-  }
+  auto status = stores::readArticleCommentStatus(*db, articleID, commentID);
+  if (!status) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  if (*status != stores::CommentStatus::Visible) return jsonMsg(res, 404, false, T("error_invalid_request"));
   const Voter voter = voterFor(res, req, user);
-  if (auto failure = commentOperation(kind).run(db.get(), commentID, kind, voter)) {
+  if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
-  VoteFlags flags = voteFlags(db.get(), kArticleCommentVoteTables, voter, commentID);
-  Map data = countsOf(db.get(), "SELECT like_count, dislike_count, behavior_score FROM vt_article_comments WHERE id = ?",
-                      commentID, {"like_count", "dislike_count", "behavior_score"});
-  data["comment_id"] = commentID;
-  data["liked"] = flags.liked;
-  data["disliked"] = flags.disliked;
-  jsonPayload(res, true, data);
+  auto flags = stores::readVoteFlags(*db, VoteTarget::ArticleComment, voter.key(), commentID);
+  auto figures = stores::readArticleCommentFigures(*db, commentID);
+  if (!flags || !figures) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  const stores::ArticleCommentFigures shown = figures->value_or(stores::ArticleCommentFigures{});
+  jsonPayload(res, true,
+              Map{{"like_count", shown.likeCount},
+                  {"dislike_count", shown.dislikeCount},
+                  {"behavior_score", shown.behaviorScore},
+                  {"comment_id", commentID},
+                  {"liked", flags->liked},
+                  {"disliked", flags->disliked}});
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "core/view/list_pager.h"
 #include "services/records/article_records.h"
 #include "services/storage/r2_public_url.h"
+#include "stores/votes/favorite_lists.h"
+#include "stores/votes/favorite_rows.h"
 #include "services/tags/tag_views.h"
 
 namespace vt {
@@ -60,20 +62,20 @@ List ownArticleRows(SqlRunner* db, const std::vector<Row>& rows) {
   return out;
 }
 
-List favoriteRows(SqlRunner* db, const std::vector<Row>& rows) {
+List favoriteRows(SqlRunner* db, const std::vector<stores::FavoriteArticleEntry>& favorites) {
   const std::string publicBase = articlePublicObjectBase(db);
   const std::string invalidTip = T("article_fav_invalid");
   List out;
-  for (const Row& row : rows) {
-    const int64_t id = toInt64(rowField(row, "article_id"));
+  for (const stores::FavoriteArticleEntry& f : favorites) {
+    const int64_t id = f.articleID;
     out.push_back(Map{{"ArticleID", id},
                       {"ArticleRef", articleRefOrEmpty(id)},
-                      {"Title", toString(rowField(row, "title"))},
-                      {"Author", toString(rowField(row, "username"))},
-                      {"FavAt", toInt64(rowField(row, "created_at"))},
-                      {"FavHuman", toString(rowField(row, "fav_human"))},
-                      {"CoverURL", buildR2PublicObjectURL(publicBase, toString(rowField(row, "cover_key")))},
-                      {"Valid", toInt64(rowField(row, "status")) == kArticlePublished},
+                      {"Title", f.title},
+                      {"Author", f.username},
+                      {"FavAt", f.createdAt},
+                      {"FavHuman", f.favHuman},
+                      {"CoverURL", buildR2PublicObjectURL(publicBase, f.coverKey)},
+                      {"Valid", f.status == kArticlePublished},
                       {"DetailURL", articleDetailURL(id)},
                       {"InvalidTip", invalidTip}});
   }
@@ -146,17 +148,13 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
   if (!db) return res.error(500, "db");
 
   const int64_t page = userCenterListPage(req);
-  const int64_t total =
-      toInt64(Value(lookupOne(db.get(), "SELECT COUNT(*) AS c FROM vt_article_favorites WHERE user_id = ?", {user->ID})));
+  auto counted = stores::countFavorites(*db, stores::FavoriteTarget::Article, user->ID);
+  if (!counted) return res.error(500, "query");
+  const int64_t total = *counted;
   if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
     return res.redirect(req, strf("%s?page=%lld", std::string(kFavoritesPath).c_str(), static_cast<long long>(last)), 302);
   }
-  auto rows = db->GetAllPrepared(
-      "SELECT v.article_id, v.created_at, DATE_FORMAT(FROM_UNIXTIME(v.created_at), '%Y-%m-%d') AS fav_human, a.title, "
-      "a.status, u.username, f.object_key AS cover_key FROM vt_article_favorites v "
-      "LEFT JOIN vt_articles a ON a.id = v.article_id LEFT JOIN vt_users u ON u.id = a.user_id" +
-          std::string(kReadyCoverJoin) + "WHERE v.user_id = ? ORDER BY v.created_at DESC, v.article_id DESC LIMIT ? OFFSET ?",
-      {user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize});
+  auto rows = stores::listFavoriteArticles(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!rows) return res.error(500, "query");
 
   Map data{{"ActiveNav", "article_favorites"}, {"Rows", favoriteRows(db.get(), *rows)}};

@@ -12,6 +12,7 @@
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 #include "stores/items/item_cards.h"
+#include "stores/dicts/dict_lookups.h"
 
 namespace vt {
 
@@ -29,18 +30,13 @@ std::string lowerASCII(std::string_view s) {
 int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
 
 // Ids are tried as ids only, never as slugs; anything else by its slug.
-int64_t resolveDictFilter(SqlRunner* db, std::string_view table, std::string_view value) {
+int64_t resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
   value = utf8::trimSpace(value);
   if (value.empty() || value == "0" || !db) return 0;
   int64_t id = readInt(value);
-  if (id >= 1) {
-    std::string sql = "SELECT id FROM " + std::string(table) + " WHERE id = ? AND status = 1";
-    auto row = db->GetRowPrepared(sql, {id});
-    return row && *row ? id : 0;
-  }
-  std::string sql = "SELECT id FROM " + std::string(table) + " WHERE status = 1 AND LOWER(TRIM(slug)) = LOWER(?) LIMIT 1";
-  auto row = db->GetRowPrepared(sql, {std::string(value)});
-  return row && *row ? toInt64(column(**row, "id")) : 0;
+  if (id >= 1) return stores::enabledDictRowExists(*db, table, id).value_or(false) ? id : 0;
+  auto found = stores::findEnabledDictSlug(*db, table, value);
+  return found && *found ? (*found)->id : 0;
 }
 
 std::vector<std::string> categoryValues(const http::Values& query) {
@@ -78,16 +74,15 @@ Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
 std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
   std::vector<int64_t> out;
   if (!db) return out;
-  auto rows = db->GetAllPrepared("SELECT id, slug FROM vt_dict_categories WHERE status = 1");
-  if (!rows || rows->empty()) return out;
+  auto categories = stores::listEnabledDictSlugs(*db, stores::DictTable::Categories);
+  if (!categories || categories->empty()) return out;
   std::set<int64_t> ids;
   std::map<std::string, int64_t> bySlug;
-  for (const Row& row : *rows) {
-    int64_t id = toInt64(column(row, "id"));
-    if (id <= 0) continue;
-    ids.insert(id);
-    std::string slug = lowerASCII(utf8::trimmedCopy(toString(column(row, "slug"))));
-    if (!slug.empty()) bySlug.emplace(std::move(slug), id);
+  for (const stores::DictSlug& category : *categories) {
+    if (category.id <= 0) continue;
+    ids.insert(category.id);
+    std::string slug = lowerASCII(utf8::trimmedCopy(category.slug));
+    if (!slug.empty()) bySlug.emplace(std::move(slug), category.id);
   }
   for (const std::string& raw : values) {
     std::string_view value = utf8::trimSpace(raw);
@@ -104,11 +99,11 @@ std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vect
 }
 
 int64_t browseResolveCodeLangFilter(SqlRunner* db, std::string_view value) {
-  return resolveDictFilter(db, "vt_dict_code_langs", value);
+  return resolveDictFilter(db, stores::DictTable::CodeLangs, value);
 }
 
 int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value) {
-  return resolveDictFilter(db, "vt_dict_databases", value);
+  return resolveDictFilter(db, stores::DictTable::Databases, value);
 }
 
 BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query) {

@@ -4,13 +4,13 @@
 #include "catalogue/browse_paths.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
-#include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
+#include "stores/dicts/dict_lookups.h"
 
 namespace vt {
 
@@ -20,19 +20,17 @@ bool isGetOrHead(const http::Request& req) { return req.method == "GET" || req.m
 
 void methodNotAllowed(http::Response& res) { res.error(405, http::statusText(405)); }
 
-// The table name is one of our own constants, never request text.
-SlugResolver dictSlugResolver(std::string_view table) {
-  std::string sql = "SELECT slug FROM " + std::string(table) + " WHERE status = 1 AND LOWER(TRIM(slug)) = LOWER(?) LIMIT 1";
-  return [sql](SqlRunner* db, std::string_view slug) -> std::optional<std::string> {
-    auto row = db->GetRowPrepared(sql, {std::string(slug)});
-    if (!row || !*row) return std::nullopt;
-    std::string stored(utf8::trimmedCopy(toString(column(**row, "slug"))));
+SlugResolver dictSlugResolver(stores::DictTable table) {
+  return [table](SqlRunner* db, std::string_view slug) -> std::optional<std::string> {
+    auto found = stores::findEnabledDictSlug(*db, table, slug);
+    if (!found || !*found) return std::nullopt;
+    std::string stored(utf8::trimmedCopy((*found)->slug));
     if (stored.empty()) return std::nullopt;
     return stored;
   };
 }
 
-void redirectSlugRoute(http::Request& req, http::Response& res, std::string_view key, std::string_view table) {
+void redirectSlugRoute(http::Request& req, http::Response& res, std::string_view key, stores::DictTable table) {
   if (!browseShowPublicBrowseFilters()) {
     browseRedirectWhenFiltersHidden(req, res);
     return;
@@ -70,15 +68,15 @@ void HandleSoftBrowse(http::Request& req, http::Response& res) {
 }
 
 void HandleSoftBrowseCategory(http::Request& req, http::Response& res) {
-  redirectSlugRoute(req, res, "category", "vt_dict_categories");
+  redirectSlugRoute(req, res, "category", stores::DictTable::Categories);
 }
 
 void HandleSoftBrowseLang(http::Request& req, http::Response& res) {
-  redirectSlugRoute(req, res, "lang", "vt_dict_code_langs");
+  redirectSlugRoute(req, res, "lang", stores::DictTable::CodeLangs);
 }
 
 void HandleSoftBrowseDatabase(http::Request& req, http::Response& res) {
-  redirectSlugRoute(req, res, "db", "vt_dict_databases");
+  redirectSlugRoute(req, res, "db", stores::DictTable::Databases);
 }
 
 void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& res, std::string_view key,

@@ -18,7 +18,7 @@ void handleAPIItemCommentByID(http::Response& res, const http::Request& req, int
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
-  storePostedComment(res, db.get(), "vt_item_comments", "item_id", itemID, *comment);
+  storePostedComment(res, db.get(), stores::CommentTarget::Item, itemID, *comment);
 }
 
 void commentRoute(http::Request& req, http::Response& res, int64_t itemID) {

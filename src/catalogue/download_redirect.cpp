@@ -27,6 +27,7 @@
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
+#include "stores/orders/order_rows.h"
 
 namespace vt {
 
@@ -96,9 +97,8 @@ std::string safePublicRedirectTarget(std::string_view target) {
 
 bool publishedItemHasPaidOrder(SqlRunner* db, int64_t userID, int64_t itemID) {
   if (!db || userID < 1 || itemID < 1) return false;
-  auto row =
-      db->GetRowPrepared("SELECT id FROM vt_orders WHERE user_id = ? AND item_id = ? AND status = 1 LIMIT 1", {userID, itemID});
-  return row && *row;
+  // A failed read denies the download rather than grant it.
+  return stores::hasPaidOrder(*db, userID, itemID).value_or(false);
 }
 
 constexpr int64_t kDownloadCountWindow = 24 * 60 * 60;

@@ -1,6 +1,6 @@
 #include "catalogue/favorite.h"
 
-#include <ctime>
+#include <optional>
 #include <string>
 
 #include <boost/json.hpp>
@@ -15,7 +15,9 @@
 #include "core/refs/public_ref.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "services/votes/favorite_toggle.h"
 
 namespace vt {
 
@@ -45,18 +47,12 @@ int64_t requestedItemID(const FavoriteRequest& body) {
   return id && *id > 0 ? *id : 0;
 }
 
-bool isFavorite(SqlRunner* db, int64_t userID, int64_t itemID) {
-  auto row = db->GetRowPrepared("SELECT 1 AS o FROM vt_item_favorites WHERE user_id = ? AND item_id = ?", {userID, itemID});
-  return row && *row;
-}
-
-void removeFavorite(SqlRunner* db, int64_t userID, int64_t itemID) {
-  (void)db->DeletePrepared("DELETE FROM vt_item_favorites WHERE user_id = ? AND item_id = ?", {userID, itemID});
-}
-
-void addFavorite(SqlRunner* db, int64_t userID, int64_t itemID) {
-  (void)db->InsertPrepared("INSERT INTO vt_item_favorites (user_id, item_id, created_at) VALUES (?, ?, ?)",
-                           {userID, itemID, static_cast<int64_t>(std::time(nullptr))});
+std::optional<FavoriteAction> favoriteAction(std::string_view text) {
+  std::string action = lowerAscii(utf8::trimSpace(text));
+  if (action.empty() || action == "toggle") return FavoriteAction::Toggle;
+  if (action == "add") return FavoriteAction::Add;
+  if (action == "remove") return FavoriteAction::Remove;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -73,22 +69,18 @@ void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
 
-  std::string action = lowerAscii(utf8::trimSpace(body->action));
-  if (action.empty()) action = "toggle";
-  if (action == "remove") {
-    removeFavorite(db.get(), user->ID, itemID);
-  } else {
+  const std::optional<FavoriteAction> action = favoriteAction(body->action);
+  if (action != FavoriteAction::Remove) {
     if (!requirePublishedItemJSON(res, *db, itemID)) return;
-    const bool exists = isFavorite(db.get(), user->ID, itemID);
-    if (action == "add") {
-      if (!exists) addFavorite(db.get(), user->ID, itemID);
-    } else if (action == "toggle") {
-      exists ? removeFavorite(db.get(), user->ID, itemID) : addFavorite(db.get(), user->ID, itemID);
-    } else {
-      return jsonMsg(res, 400, false, T("error_invalid_request"));
-    }
+    if (!action) return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
-  jsonPayload(res, true, Map{{"favorited", isFavorite(db.get(), user->ID, itemID)}, {"item_id", itemID}});
+  auto favorited = applyFavorite(*db, FavoriteTarget::Item, user->ID, itemID, *action);
+  if (!favorited) {
+    logf("[favorite] item_id=%lld user_id=%lld err=%s", static_cast<long long>(itemID), static_cast<long long>(user->ID),
+         favorited.error().message.c_str());
+    return jsonMsg(res, 500, false, T("error_invalid_request"));
+  }
+  jsonPayload(res, true, Map{{"favorited", *favorited}, {"item_id", itemID}});
 }
 
 }  // namespace vt

@@ -24,6 +24,7 @@
 #include "stores/items/item_relations.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/votes/favorite_rows.h"
 
 namespace vt {
 
@@ -146,7 +147,7 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   VoteFlags votes;
   bool isFav = false;
   if (viewer) {
-    isFav = existsRow(db, "SELECT 1 AS o FROM vt_item_favorites WHERE user_id = ? AND item_id = ?", {viewer->ID, itemID});
+    isFav = stores::isFavorite(*db, stores::FavoriteTarget::Item, viewer->ID, itemID).value_or(false);
     votes = userVoteFlags(db, viewer->ID, itemID);
   } else if (!utf8::trimSpace(guestKey).empty()) {
     votes = guestVoteFlags(db, guestKey, itemID);

@@ -1,6 +1,7 @@
 #include "catalogue/item_view_sections.h"
 
 #include <algorithm>
+#include <set>
 
 #include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
@@ -16,18 +17,15 @@
 #include "services/tags/tag_parse.h"
 #include "stores/items/item_cards.h"
 #include "stores/items/item_screenshots.h"
+#include "stores/comments/comment_lists.h"
+#include "stores/tags/tag_relations.h"
+#include "stores/votes/vote_rows.h"
 
 namespace vt {
 
 namespace {
 
 std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
-
-std::vector<Row> allRows(SqlRunner* db, const std::string& sql, const SqlArgs& args) {
-  if (!db) return {};
-  auto rows = db->GetAllPrepared(sql, args);
-  return rows ? std::move(*rows) : std::vector<Row>{};
-}
 
 }  // namespace
 
@@ -57,10 +55,13 @@ List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, 
 
 List itemTagLinks(SqlRunner* db, int64_t itemID) {
   List out;
-  for (const Row& r : allRows(db, "SELECT tag, tag_key FROM vt_item_tags WHERE item_id = ? ORDER BY tag_key ASC", {itemID})) {
-    std::string key = NormalizeTagKey(toString(column(r, "tag_key")));
+  if (!db) return out;
+  auto tags = stores::listLegacyItemTags(*db, itemID);
+  if (!tags) return out;
+  for (const stores::TagLabel& t : *tags) {
+    std::string key = NormalizeTagKey(t.key);
     if (key.empty()) continue;
-    std::string tag = trimmedText(column(r, "tag"));
+    std::string tag = utf8::trimmedCopy(t.tag);
     out.push_back(Map{{"Tag", tag.empty() ? key : tag}, {"Key", key}, {"URL", tagHubPath(key)}});
   }
   return out;
@@ -69,28 +70,27 @@ List itemTagLinks(SqlRunner* db, int64_t itemID) {
 List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& viewer,
                          std::string_view guestKey) {
   List out;
-  for (const Row& r : allRows(db,
-                              "SELECT c.id, c.content, c.created_at, c.behavior_score, u.username "
-                              "FROM vt_item_comments c LEFT JOIN vt_users u ON u.id = c.user_id "
-                              "WHERE c.item_id = ? AND c.status = 1 "
-                              "ORDER BY GREATEST(COALESCE(c.behavior_score, 0), 0) DESC, c.created_at DESC, c.id DESC "
-                              "LIMIT 30",
-                              {itemID})) {
-    int64_t id = toInt64(column(r, "id"));
-    VoteFlags votes;
-    if (viewer) {
-      votes = userCommentVoteFlags(db, viewer->ID, id);
-    } else if (!utf8::trimSpace(guestKey).empty()) {
-      votes = guestCommentVoteFlags(db, guestKey, id);
-    }
+  if (!db) return out;
+  auto comments = stores::listItemPageComments(*db, itemID);
+  if (!comments) return out;
+  std::vector<int64_t> ids;
+  for (const stores::ItemCommentEntry& c : *comments) ids.push_back(c.id);
+  // The viewer's votes on all the comments in one statement per kind.
+  const stores::VoterKey voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)};
+  auto voted = [&](VoteKind kind) {
+    auto found = stores::votedTargets(*db, VoteTarget::ItemComment, kind, voter, ids);
+    return found ? std::set<int64_t>(found->begin(), found->end()) : std::set<int64_t>{};
+  };
+  const std::set<int64_t> liked = voted(VoteKind::Like), disliked = voted(VoteKind::Dislike);
+  for (const stores::ItemCommentEntry& c : *comments) {
     out.push_back(Map{
-        {"ID", id},
-        {"Content", trimmedText(column(r, "content"))},
-        {"Created", toInt64(column(r, "created_at"))},
-        {"Username", MaskLoginDisplay(trimmedText(column(r, "username")))},
-        {"BehaviorDisplay", std::max<int64_t>(toInt64(column(r, "behavior_score")), 0)},
-        {"CommentLiked", votes.liked},
-        {"CommentDisliked", votes.disliked},
+        {"ID", c.id},
+        {"Content", utf8::trimmedCopy(c.content)},
+        {"Created", c.createdAt},
+        {"Username", MaskLoginDisplay(utf8::trimmedCopy(c.username))},
+        {"BehaviorDisplay", std::max<int64_t>(c.behaviorScore, 0)},
+        {"CommentLiked", liked.contains(c.id)},
+        {"CommentDisliked", disliked.contains(c.id)},
     });
   }
   return out;

@@ -13,6 +13,7 @@
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
+#include "stores/reports/report_rows.h"
 
 namespace vt {
 
@@ -47,10 +48,7 @@ void handleAPIItemReportByID(http::Response& res, const http::Request& req, int6
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  auto inserted = db->InsertPrepared(
-      "INSERT INTO vt_item_reports (reporter_id, target_type, item_id, reason, detail, status, created_at, updated_at) "
-      "VALUES (?, 1, ?, ?, ?, 1, ?, ?)",
-      {user->ID, itemID, body->reason, body->detail, now, now});
+  auto inserted = stores::insertItemReport(*db, user->ID, itemID, body->reason, body->detail, now);
   if (!inserted) return jsonMsg(res, 500, false, T("error_invalid_request"));
   jsonPayload(res, true, Map{{"ok", true}});
 }

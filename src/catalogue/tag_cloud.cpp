@@ -5,27 +5,23 @@
 #include <vector>
 
 #include "catalogue/kept_reads.h"
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "platform/base/utf8.h"
+#include "stores/tags/tag_lists.h"
 
 namespace vt {
 
 namespace {
 
 std::optional<std::vector<CloudTag>> readTags(SqlRunner* db) {
-  auto rows = db->GetAllPrepared(
-      "SELECT t.tag_key AS k, MIN(t.tag) AS disp, COUNT(*) AS cnt FROM vt_item_tags t "
-      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ? GROUP BY t.tag_key ORDER BY cnt DESC LIMIT 40",
-      {2});
-  if (!rows) return std::nullopt;
+  auto counts = stores::listTagCloud(*db);
+  if (!counts) return std::nullopt;
   std::vector<CloudTag> tags;
-  for (const Row& row : *rows) {
-    std::string key(utf8::trimmedCopy(toString(column(row, "k"))));
+  for (const stores::CloudCount& c : *counts) {
+    std::string key(utf8::trimmedCopy(c.key));
     if (key.empty()) continue;
-    std::string label(utf8::trimmedCopy(toString(column(row, "disp"))));
+    std::string label(utf8::trimmedCopy(c.label));
     if (label.empty()) label = key;
-    tags.push_back({std::move(key), std::move(label), toInt64(column(row, "cnt"))});
+    tags.push_back({std::move(key), std::move(label), c.count});
   }
   return tags;
 }

@@ -6,7 +6,6 @@
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
-#include "catalogue/row_column.h"
 #include "catalogue/tag_hub_entries.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -18,6 +17,7 @@
 #include "platform/http/escape.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_views.h"
+#include "stores/tags/tag_lists.h"
 
 namespace vt {
 
@@ -126,12 +126,11 @@ void HandleTagHub(http::Request& req, http::Response& res) {
   if (key.empty()) return renderNotFound(res, req);
   auto db = GetDB();
   if (!db) return res.error(500, "db");
-  auto row = db->GetRowPrepared("SELECT id, name, status, item_count, article_count FROM vt_tags WHERE tag_key = ? LIMIT 1",
-                                {key});
-  if (!row || !*row) return renderNotFound(res, req);
+  auto found = stores::readTagByKey(*db, key);
+  if (!found) return res.error(500, "query");
+  if (!*found) return renderNotFound(res, req);
 
-  TagHubTag tag{key, utf8::trimmedCopy(toString(column(**row, "name"))),
-                toInt64(column(**row, "item_count")), toInt64(column(**row, "article_count"))};
+  TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;
   auto data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));
   if (!data) {

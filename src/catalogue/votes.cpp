@@ -12,64 +12,57 @@
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
+#include "stores/comments/comment_reads.h"
+#include "stores/comments/comment_scores.h"
+#include "stores/votes/item_vote_counts.h"
 
 namespace vt {
 
 namespace {
 
-Status adjustItemCounter(SqlRunner* db, int64_t itemID, VoteKind counter, int delta) {
-  const char* sql =
-      counter == VoteKind::Like
-          ? (delta > 0 ? "UPDATE vt_items SET like_count = like_count + 1 WHERE id = ?"
-                       : "UPDATE vt_items SET like_count = GREATEST(like_count - 1, 0) WHERE id = ?")
-          : (delta > 0 ? "UPDATE vt_items SET dislike_count = COALESCE(dislike_count, 0) + 1 WHERE id = ?"
-                       : "UPDATE vt_items SET dislike_count = GREATEST(COALESCE(dislike_count, 0) - 1, 0) WHERE id = ?");
-  if (auto r = db->UpdatePrepared(sql, {itemID}); !r) return std::unexpected(r.error());
-  return {};
-}
-
 // A like raises the comment's score and a dislike lowers it; withdrawing either does the reverse.
-Status adjustCommentScore(SqlRunner* db, int64_t commentID, VoteKind counter, int delta) {
-  return updateCommentBehaviorScore(db, commentID, counter == VoteKind::Like ? delta : -delta);
+Status adjustCommentScore(SqlRunner& db, int64_t commentID, VoteKind counter, bool up) {
+  const int delta = up ? 1 : -1;
+  return stores::adjustItemCommentScore(db, commentID, counter == VoteKind::Like ? delta : -delta,
+                                        static_cast<int64_t>(std::time(nullptr)));
 }
 
 const VoteOperation& itemOperation(VoteKind kind) {
-  static const VoteOperation like(kItemVoteTables, adjustItemCounter,
+  static const VoteOperation like(VoteTarget::Item, stores::adjustItemVoteCount,
                                   {"like cancel update", "like from dislike update", "like insert", "like count+1"});
   static const VoteOperation dislike(
-      kItemVoteTables, adjustItemCounter,
+      VoteTarget::Item, stores::adjustItemVoteCount,
       {"dislike cancel update", "dislike from like update", "dislike insert", "dislike count+1"});
   return kind == VoteKind::Like ? like : dislike;
 }
 
 const VoteOperation& commentOperation(VoteKind kind) {
-  static const VoteOperation like(kItemCommentVoteTables, adjustCommentScore,
+  static const VoteOperation like(VoteTarget::ItemComment, adjustCommentScore,
                                   {"comment like cancel score", "comment like from dislike score+1",
                                    "comment like insert", "comment like score+1"});
-  static const VoteOperation dislike(kItemCommentVoteTables, adjustCommentScore,
+  static const VoteOperation dislike(VoteTarget::ItemComment, adjustCommentScore,
                                      {"comment dislike cancel score+1", "comment dislike from like score-1",
                                       "comment dislike insert", "comment dislike score-1"});
   return kind == VoteKind::Like ? like : dislike;
 }
 
-void jsonVotePayload(http::Response& res, SqlRunner* db, int64_t itemID, const Voter& voter) {
-  ItemVoteCounts counts = fetchItemVoteCounts(db, itemID);
-  VoteFlags f = voter.guest() ? guestVoteFlags(db, voter.anonKey, itemID) : userVoteFlags(db, voter.userID, itemID);
+void jsonVotePayload(http::Response& res, SqlRunner& db, int64_t itemID, const Voter& voter) {
+  auto counts = stores::readItemVoteCounts(db, itemID);
+  auto flags = stores::readVoteFlags(db, VoteTarget::Item, voter.key(), itemID);
+  if (!counts || !flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  const stores::VoteCounts shown = counts->value_or(stores::VoteCounts{});
   jsonPayload(res, true,
-              Map{{"liked", f.liked}, {"disliked", f.disliked}, {"like_count", counts.likes},
-                  {"dislike_count", counts.dislikes}, {"item_id", itemID}});
+              Map{{"liked", flags->liked}, {"disliked", flags->disliked}, {"like_count", shown.likes},
+                  {"dislike_count", shown.dislikes}, {"item_id", itemID}});
 }
 
-void jsonCommentVotePayload(http::Response& res, SqlRunner* db, int64_t commentID, const Voter& voter) {
-  int64_t score = 0;
-  if (auto row = db->GetRowPrepared("SELECT behavior_score FROM vt_item_comments WHERE id = ?", {commentID}); row && *row) {
-    score = toInt64(column(**row, "behavior_score"));
-  }
-  VoteFlags f = voter.guest() ? guestCommentVoteFlags(db, voter.anonKey, commentID)
-                              : userCommentVoteFlags(db, voter.userID, commentID);
+void jsonCommentVotePayload(http::Response& res, SqlRunner& db, int64_t commentID, const Voter& voter) {
+  auto score = stores::readItemCommentScore(db, commentID);
+  auto flags = stores::readVoteFlags(db, VoteTarget::ItemComment, voter.key(), commentID);
+  if (!score || !flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
   jsonPayload(res, true,
-              Map{{"comment_id", commentID}, {"behavior_display", std::max<int64_t>(score, 0)}, {"liked", f.liked},
-                  {"disliked", f.disliked}});
+              Map{{"comment_id", commentID}, {"behavior_display", std::max<int64_t>(score->value_or(0), 0)},
+                  {"liked", flags->liked}, {"disliked", flags->disliked}});
 }
 
 void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t itemID, VoteKind kind) {
@@ -78,10 +71,10 @@ void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t i
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
   Voter voter = voterFor(res, req, user);
-  if (auto failure = itemOperation(kind).run(db.get(), itemID, kind, voter)) {
+  if (auto failure = itemOperation(kind).run(*db, itemID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
-  jsonVotePayload(res, db.get(), itemID, voter);
+  jsonVotePayload(res, *db, itemID, voter);
 }
 
 void handleCommentVoteByIDs(http::Response& res, const http::Request& req, int64_t itemID, int64_t commentID,
@@ -89,14 +82,14 @@ void handleCommentVoteByIDs(http::Response& res, const http::Request& req, int64
   std::optional<SessionUser> user = GetSessionUser(req);
   auto db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  if (!verifyPublishedCommentOnItem(db.get(), itemID, commentID)) {
-    return jsonMsg(res, 404, false, T("comment_not_found"));
-  }
+  auto visible = stores::visibleCommentOnPublishedItem(*db, itemID, commentID);
+  if (!visible) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  if (!*visible) return jsonMsg(res, 404, false, T("comment_not_found"));
   Voter voter = voterFor(res, req, user);
-  if (auto failure = commentOperation(kind).run(db.get(), commentID, kind, voter)) {
+  if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
-  jsonCommentVotePayload(res, db.get(), commentID, voter);
+  jsonCommentVotePayload(res, *db, commentID, voter);
 }
 
 void itemVoteRoute(http::Request& req, http::Response& res, int64_t itemID, VoteKind kind) {

@@ -1,16 +1,16 @@
 #include "usercenter/user_comments.h"
 
 #include "core/chrome/json_fields.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "db/db_errors.h"
+#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/comments/comment_votes.h"
-#include "services/item_files/row_field.h"
+#include "stores/comments/comment_lists.h"
+#include "stores/votes/vote_rows.h"
 #include "usercenter/user_pages.h"
 
 namespace vt {
@@ -21,35 +21,19 @@ constexpr std::string_view kPath = "/user/comments";
 constexpr size_t kDeleteBodyMaxBytes = 4096;
 constexpr int kPreviewRunes = 160;
 
-Map commentRow(const Row& row) {
-  const std::string content(utf8::trimmedCopy(toString(rowField(row, "content"))));
+Map commentRow(const stores::UserCommentEntry& c) {
+  const std::string content(utf8::trimmedCopy(c.content));
   return Map{
-      {"id", toInt64(rowField(row, "id"))},
+      {"id", c.id},
       {"content", content},
       {"content_prev", utf8::truncateRunesIntro(content, kPreviewRunes)},
-      {"c_status", toInt64(rowField(row, "c_status"))},
-      {"created_at", toInt64(rowField(row, "created_at"))},
-      {"created_human", utf8::trimmedCopy(toString(rowField(row, "created_human")))},
-      {"item_id", toInt64(rowField(row, "item_id"))},
-      {"item_title", utf8::trimmedCopy(toString(rowField(row, "item_title")))},
-      {"item_status", toInt64(rowField(row, "item_status"))},
+      {"c_status", static_cast<int64_t>(c.status)},
+      {"created_at", c.createdAt},
+      {"created_human", utf8::trimmedCopy(c.createdHuman)},
+      {"item_id", c.itemID},
+      {"item_title", utf8::trimmedCopy(c.itemTitle)},
+      {"item_status", c.itemStatus},
   };
-}
-
-List loadRows(SqlRunner& db, int64_t userID, int64_t page) {
-  auto rows = db.GetAllPrepared(
-      "SELECT c.id, c.content, c.status AS c_status, c.created_at, "
-      "DATE_FORMAT(FROM_UNIXTIME(c.created_at), '%Y-%m-%d %H:%i') AS created_human, c.item_id, "
-      "i.title AS item_title, i.status AS item_status FROM vt_item_comments c "
-      "LEFT JOIN vt_items i ON i.id = c.item_id WHERE c.user_id = ? ORDER BY c.created_at DESC LIMIT ? OFFSET ?",
-      {userID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize});
-  if (!rows) {
-    logf("[user comments] %s", rows.error().message.c_str());
-    return {};
-  }
-  List out;
-  for (const Row& row : *rows) out.emplace_back(commentRow(row));
-  return out;
 }
 
 }  // namespace
@@ -59,12 +43,22 @@ void HandleUserComments(http::Request& req, http::Response& res) {
   if (!user) return;
   if (req.method != "GET") return res.error(405, "method");
   std::shared_ptr<Database> db = GetDB();
-  auto list = openUserListPage(req, res, db.get(), "SELECT COUNT(*) AS c FROM vt_item_comments WHERE user_id = ?",
-                               {user->ID}, [](int64_t last) { return plainPageURL(kPath, last); });
+  if (!db) return res.error(500, "db");
+  auto list = openUserListPage(req, res, stores::countUserItemComments(*db, user->ID),
+                               [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
+  List rows;
+  if (total > 0) {
+    auto read = stores::listUserItemComments(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+    if (!read) {
+      logf("[user comments] %s", read.error().message.c_str());
+      return res.error(500, "query");
+    }
+    for (const stores::UserCommentEntry& c : *read) rows.emplace_back(commentRow(c));
+  }
   Map data{
-      {"Rows", db && total > 0 ? loadRows(*db, user->ID, page) : List{}},
+      {"Rows", std::move(rows)},
       {"ActiveNav", "comments"},
       {"PageSize", kUserCenterPageSize},
   };
@@ -84,20 +78,27 @@ void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
   }
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  auto owned = db->GetRowPrepared("SELECT id FROM vt_item_comments WHERE id = ? AND user_id = ?", {commentID, user->ID});
-  if (!owned || !*owned) return jsonMsg(res, 404, false, T("user_comments_not_found"));
-  if (auto st = DeleteItemCommentVotes(*db, commentID); !st) {
-    logf("[user comment delete child] comment_id=%lld err=%s", static_cast<long long>(commentID),
-         st.error().message.c_str());
-    return jsonMsg(res, 500, false, T(voteDBFeatureErr(&st.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
+  // The comment and its votes go together or not at all.
+  bool missing = false;
+  Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
+    auto owned = stores::userOwnsItemComment(tx, user->ID, commentID);
+    if (!owned) return std::unexpected(owned.error());
+    if (!*owned) {
+      missing = true;
+      return {};
+    }
+    if (Status st = stores::deleteAllVotesOn(tx, stores::VoteTarget::ItemComment, commentID); !st) return st;
+    auto deleted = stores::deleteUserItemComment(tx, user->ID, commentID);
+    if (!deleted) return std::unexpected(deleted.error());
+    missing = *deleted == 0;
+    return {};
+  });
+  if (!done) {
+    logf("[user comment delete] comment_id=%lld err=%s", static_cast<long long>(commentID), done.error().message.c_str());
+    return jsonMsg(res, 500, false,
+                   T(voteDBFeatureErr(&done.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
   }
-  auto deleted = db->DeletePrepared("DELETE FROM vt_item_comments WHERE id = ? AND user_id = ?", {commentID, user->ID});
-  if (!deleted) {
-    logf("[user comment delete] comment_id=%lld err=%s", static_cast<long long>(commentID),
-         deleted.error().message.c_str());
-    return jsonMsg(res, 500, false, T("error_invalid_request"));
-  }
-  if (*deleted == 0) return jsonMsg(res, 404, false, T("user_comments_not_found"));
+  if (missing) return jsonMsg(res, 404, false, T("user_comments_not_found"));
   jsonPayload(res, true, Map{{"ok", true}});
 }
 

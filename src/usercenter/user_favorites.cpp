@@ -3,12 +3,13 @@
 #include <set>
 
 #include "core/chrome/json_fields.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
+#include "stores/votes/favorite_lists.h"
+#include "stores/votes/favorite_rows.h"
 #include "usercenter/user_pages.h"
 
 namespace vt {
@@ -17,19 +18,6 @@ namespace {
 
 constexpr std::string_view kPath = "/user/favorites";
 constexpr size_t kRemoveBodyMaxBytes = 65536;
-
-List loadRows(SqlRunner& db, int64_t userID, int64_t page) {
-  auto rows = db.GetAllPrepared(
-      "SELECT i.id, i.item_type, i.title, i.version, i.status, f.created_at AS fav_at, "
-      "DATE_FORMAT(FROM_UNIXTIME(f.created_at), '%Y-%m-%d') AS fav_human FROM vt_item_favorites f "
-      "INNER JOIN vt_items i ON i.id = f.item_id WHERE f.user_id = ? ORDER BY f.created_at DESC LIMIT ? OFFSET ?",
-      {userID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize});
-  if (!rows) {
-    logf("[favorites] %s", rows.error().message.c_str());
-    return {};
-  }
-  return List(rows->begin(), rows->end());
-}
 
 }  // namespace
 
@@ -48,14 +36,22 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
   if (!user) return;
   if (req.method != "GET") return res.error(405, "method");
   std::shared_ptr<Database> db = GetDB();
-  auto list = openUserListPage(
-      req, res, db.get(),
-      "SELECT COUNT(*) AS c FROM vt_item_favorites f INNER JOIN vt_items i ON i.id = f.item_id WHERE f.user_id = ?",
-      {user->ID}, [](int64_t last) { return plainPageURL(kPath, last); });
+  if (!db) return res.error(500, "db");
+  auto list = openUserListPage(req, res, stores::countFavoriteItems(*db, user->ID),
+                               [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
+  List rows;
+  if (total > 0) {
+    auto read = stores::listFavoriteItems(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+    if (!read) {
+      logf("[favorites] %s", read.error().message.c_str());
+      return res.error(500, "query");
+    }
+    rows.assign(read->begin(), read->end());
+  }
   Map data{
-      {"Rows", db && total > 0 ? loadRows(*db, user->ID, page) : List{}},
+      {"Rows", std::move(rows)},
       {"ActiveNav", "favorites"},
       {"PageSize", kUserCenterPageSize},
   };
@@ -77,14 +73,7 @@ void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {
   if (ids.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  SqlArgs args{user->ID};
-  std::string placeholders;
-  for (int64_t id : ids) {
-    placeholders += placeholders.empty() ? "?" : ",?";
-    args.emplace_back(id);
-  }
-  auto removed =
-      db->DeletePrepared("DELETE FROM vt_item_favorites WHERE user_id = ? AND item_id IN (" + placeholders + ")", args);
+  auto removed = stores::deleteFavorites(*db, stores::FavoriteTarget::Item, user->ID, ids);
   if (!removed) {
     logf("[favorites batch remove] %s", removed.error().message.c_str());
     return jsonMsg(res, 500, false, "db");

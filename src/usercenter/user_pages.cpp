@@ -1,5 +1,7 @@
 #include "usercenter/user_pages.h"
 
+#include "platform/base/log.h"
+
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"

@@ -50,6 +50,21 @@ TEST_F(Favorites, ActionsAndResultingState) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ? AND item_id = 2", {user.id}), 1);
 }
 
+// A write that fails is answered as a failure, never as the state the member asked for.
+TEST_F(Favorites, AFailedWriteIsReported) {
+  test::Visitor user = signIn("refused");
+  ASSERT_TRUE(db->UpdatePrepared("CREATE TRIGGER vt_test_refuse_favorite BEFORE INSERT ON vt_item_favorites "
+                                 "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
+  auto add = fav(user, R"({"item_id": 2, "action": "add"})");
+  auto toggle = fav(user, R"({"item_id": 2})");
+  ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER vt_test_refuse_favorite"));
+  for (const auto& r : {add, toggle}) {
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(test::jsonMember(r.body, "data.favorited"), "<none>");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites"), 0);
+}
+
 TEST_F(Favorites, NeedsASignedInPost) {
   auto r = fav(guest(), R"({"item_id": 2})");
   EXPECT_EQ(r.status, 401);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "db/convert.h"
 #include "db/database.h"
 #include "support/schema_loader.h"
 
@@ -31,6 +32,11 @@ class StoreTest : public InstallSchemaTest {
   }
   void emptyTables(std::initializer_list<const char*> tables) {
     for (const char* table : tables) exec(std::string("DELETE FROM ") + table);
+  }
+  int64_t count(const std::string& sql, const SqlArgs& args = {}) {
+    auto v = db->GetOnePrepared(sql, args);
+    EXPECT_TRUE(v) << sql;
+    return v ? toInt64(*v) : -1;
   }
   void addUser(int64_t id, const std::string& name) {
     exec("INSERT INTO vt_users (id, username, role, status, group_id) VALUES (?, ?, 0, 1, 2)", {id, name});

@@ -10,6 +10,7 @@
 #include "platform/base/utf8.h"
 #include "services/captcha/captcha.h"
 #include "services/markdown/markdown.h"
+#include "stores/comments/comment_writes.h"
 
 namespace vt {
 
@@ -58,17 +59,17 @@ std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request
   return PostedComment{user->ID, std::move(content)};
 }
 
-void storePostedComment(http::Response& res, SqlRunner* db, std::string_view table, std::string_view targetColumn,
-                        int64_t targetID, const PostedComment& comment) {
-  const int64_t status = siteConfigInt(db, "comment_moderation", 0) == 1 ? 2 : 1;
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  auto inserted = db->InsertPrepared("INSERT INTO " + std::string(table) + " (" + std::string(targetColumn) +
-                                         ", user_id, content, status, behavior_score, created_at, updated_at) "
-                                         "VALUES (?, ?, ?, ?, 0, ?, ?)",
-                                     {targetID, comment.userID, comment.content, status, now, now});
+void storePostedComment(http::Response& res, SqlRunner* db, stores::CommentTarget target, int64_t targetID,
+                        const PostedComment& comment) {
+  using stores::CommentStatus;
+  const CommentStatus status =
+      siteConfigInt(db, "comment_moderation", 0) == 1 ? CommentStatus::Pending : CommentStatus::Visible;
+  auto inserted = stores::insertComment(*db, target, targetID, comment.userID, comment.content, status,
+                                        static_cast<int64_t>(std::time(nullptr)));
   if (!inserted) return jsonMsg(res, 500, false, T("error_invalid_request"));
   jsonPayload(res, true,
-              Map{{"status", status}, {"message", T(status == 2 ? "comment_posted_pending" : "comment_posted_visible")}});
+              Map{{"status", static_cast<int64_t>(status)},
+                  {"message", T(status == CommentStatus::Pending ? "comment_posted_pending" : "comment_posted_visible")}});
 }
 
 }  // namespace vt

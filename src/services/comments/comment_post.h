@@ -11,6 +11,7 @@
 #include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/comments/comment_record.h"
 
 namespace vt {
 
@@ -34,11 +35,10 @@ struct PostedComment {
 // The signed-in poster and the cleaned text of the request's body, or why it is refused.
 std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req);
 
-// Inserts the comment (visible, or held for review while the site setting comment_moderation is
-// 1) into `table` under `targetColumn` = targetID and answers with the stored status and the
-// message saying whether it shows or awaits review; a failed insert is answered 500. Table and
-// column are the caller's constants.
-void storePostedComment(http::Response& res, SqlRunner* db, std::string_view table, std::string_view targetColumn,
-                        int64_t targetID, const PostedComment& comment);
+// Stores the comment on the target (visible, or held for review while the site setting
+// comment_moderation is 1) and answers with the stored status and the message saying whether it
+// shows or awaits review; a failed insert is answered 500.
+void storePostedComment(http::Response& res, SqlRunner* db, stores::CommentTarget target, int64_t targetID,
+                        const PostedComment& comment);
 
 }  // namespace vt

@@ -12,6 +12,7 @@
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
+#include "stores/comments/comment_lists.h"
 #include "stores/inquiries/inquiry_store.h"
 #include "stores/items/item_counts.h"
 #include "stores/tickets/ticket_reads.h"
@@ -104,18 +105,17 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   auto countIn = [&db](const char* sql, Window w) { return mailCountOne(db, sql, {w.from, w.to}); };
   constexpr const char* kUsers = "SELECT COUNT(*) FROM vt_users WHERE reg_time >= ? AND reg_time < ?";
   constexpr const char* kDownloads = "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ? AND created_at < ?";
-  constexpr const char* kComments = "SELECT COUNT(*) FROM vt_item_comments WHERE created_at >= ? AND created_at < ?";
   Window y{yesterday, midnight}, t{midnight, tomorrow};
   d.YesterdayNewUsers = countIn(kUsers, y);
   d.YesterdayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, y.from, y.to));
   d.YesterdayDownloads = countIn(kDownloads, y);
-  d.YesterdayComments = countIn(kComments, y);
+  d.YesterdayComments = countedOrZero(stores::countItemCommentsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, y.from, y.to));
   d.TodayNewUsers = countIn(kUsers, t);
   d.TodayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, t.from, t.to));
   d.TodayDownloads = countIn(kDownloads, t);
-  d.TodayComments = countIn(kComments, t);
+  d.TodayComments = countedOrZero(stores::countItemCommentsCreatedBetween(db, t.from, t.to));
   d.TodayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, t.from, t.to));
   d.TodayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, t.from, t.to));
   return d;

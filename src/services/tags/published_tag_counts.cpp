@@ -2,9 +2,8 @@
 
 #include <unordered_set>
 
-#include "db/convert.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
+#include "stores/tags/tag_relations.h"
 
 namespace vt {
 
@@ -12,25 +11,17 @@ std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(
                                                                                 const std::vector<std::string>& keys) {
   std::map<std::string, int64_t, std::less<>> counts;
   if (!db) return counts;
-  SqlArgs args;
-  std::string placeholders;
+  std::vector<std::string> asked;
   std::unordered_set<std::string_view> seen;
   for (const std::string& raw : keys) {
     std::string_view key = utf8::trimSpace(raw);
-    if (key.empty() || !seen.insert(key).second) continue;
-    placeholders += placeholders.empty() ? "?" : ",?";
-    args.emplace_back(std::string(key));
+    if (!key.empty() && seen.insert(key).second) asked.emplace_back(key);
   }
-  if (args.empty()) return counts;
-  auto rows = db->GetAllPrepared(
-      "SELECT t.tag_key AS k, COUNT(DISTINCT t.item_id) AS c FROM vt_item_tags t "
-      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = 2 WHERE t.tag_key IN (" +
-          placeholders + ") GROUP BY t.tag_key",
-      args);
+  auto rows = stores::countPublishedItemsByTagKeys(*db, asked);
   if (!rows) return counts;
-  for (const Row& row : *rows) {
-    std::string key(utf8::trimmedCopy(toString(rowField(row, "k"))));
-    if (!key.empty()) counts[key] = toInt64(rowField(row, "c"));
+  for (const auto& [rawKey, count] : *rows) {
+    std::string key(utf8::trimmedCopy(rawKey));
+    if (!key.empty()) counts[key] = count;
   }
   return counts;
 }

@@ -3,27 +3,18 @@
 #include <ctime>
 #include <functional>
 
-#include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
+#include "stores/tags/tag_registry.h"
+#include "stores/tags/tag_relations.h"
 
 namespace vt {
 
 namespace {
 
-constexpr int64_t kTagDisabled = 0;
-constexpr int64_t kTagPending = 2;
-
-const Value& column(const Row& row, std::string_view name) {
-  static const Value null;
-  auto it = row.find(name);
-  return it == row.end() ? null : it->second;
-}
-
-std::string trimmedColumn(const Row& row, std::string_view name) {
-  return utf8::trimmedCopy(toString(column(row, name)));
-}
+using stores::TagOwner;
+using stores::TagStatus;
 
 // Inserts one relation per resolved id through insertOne; the caller has removed any old ones.
 Status insertRelations(const std::vector<std::string>& names, const std::vector<std::string>& keys, int64_t createdAt,
@@ -39,10 +30,13 @@ Status insertRelations(const std::vector<std::string>& names, const std::vector<
   return {};
 }
 
-Status insertItemRelation(Transaction& tx, int64_t itemId, int64_t tagId, const std::string& name) {
-  auto r = tx.InsertPrepared("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (?,?,?)", {itemId, tagId, name});
-  if (!r) return std::unexpected(r.error());
-  return {};
+// The labels as pages show them: trimmed, the legacy keys in their normal form.
+List tagRows(const std::vector<stores::TagLabel>& tags, bool legacy) {
+  List out;
+  for (const stores::TagLabel& t : tags) {
+    out.push_back(makeTagRow(utf8::trimmedCopy(t.tag), legacy ? NormalizeTagKey(t.key) : utf8::trimmedCopy(t.key)));
+  }
+  return out;
 }
 
 }  // namespace
@@ -55,21 +49,18 @@ Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std:
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string key = NormalizeTagKey(keys[i]);
     if (key.empty()) continue;
-    auto row = db.GetRowPrepared("SELECT id, status FROM vt_tags WHERE tag_key = ? LIMIT 1", {key});
-    if (!row) return std::unexpected(row.error());
-    if (*row) {
-      if (toInt64((**row)["status"]) == kTagDisabled) return fail("tag_disabled:" + key);
-      ids.push_back(toInt64((**row)["id"]));
+    auto found = stores::findTagByKey(db, key);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      if ((*found)->status == TagStatus::Disabled) return fail("tag_disabled:" + key);
+      ids.push_back((*found)->id);
       continue;
     }
     std::string name(utf8::trimSpace(names[i]));
     if (name.empty()) name = key;
     // A concurrent save may register the same key between the lookup and this insert: that row
     // (pending, just made) is taken instead of failing on the unique key.
-    auto id = db.InsertPrepared(
-        "INSERT INTO vt_tags (name, tag_key, status, sort_order, created_at) VALUES (?,?,?,?,?) "
-        "ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id)",
-        {name, key, kTagPending, 0, createdAt});
+    auto id = stores::registerPendingTag(db, name, key, createdAt);
     if (!id) return std::unexpected(id.error());
     ids.push_back(*id);
   }
@@ -80,9 +71,9 @@ Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::st
   for (const std::string& raw : keys) {
     std::string key = NormalizeTagKey(raw);
     if (key.empty()) continue;
-    auto status = db.GetOnePrepared("SELECT status FROM vt_tags WHERE tag_key = ? LIMIT 1", {key});
-    if (!status) return std::unexpected(status.error());
-    if (!status->isNull() && toInt64(*status) == kTagDisabled) return key;
+    auto found = stores::findTagByKey(db, key);
+    if (!found) return std::unexpected(found.error());
+    if (*found && (*found)->status == TagStatus::Disabled) return key;
   }
   return std::string();
 }
@@ -91,57 +82,35 @@ Status InsertItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<st
                            const std::vector<std::string>& keys, int64_t createdAt) {
   // Positions agree because the parsed lists hold no empty key.
   return insertRelations(names, keys, createdAt,
-                         [&](int64_t tagId, size_t pos) { return insertItemRelation(tx, itemId, tagId, names[pos]); });
+                         [&](int64_t tagId, size_t pos) {
+                           return stores::insertTagRelation(tx, TagOwner::Item, itemId, tagId, names[pos]);
+                         });
 }
 
 Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt) {
-  if (auto r = tx.DeletePrepared("DELETE FROM vt_item_tag_rel WHERE item_id = ?", {itemId}); !r) {
-    return std::unexpected(r.error());
-  }
+  if (Status st = stores::deleteTagRelations(tx, TagOwner::Item, itemId); !st) return st;
   return InsertItemTagRelsTx(tx, itemId, names, keys, createdAt);
 }
 
 Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::vector<std::string>& names,
                                const std::vector<std::string>& keys, int64_t createdAt) {
-  if (auto r = tx.DeletePrepared("DELETE FROM vt_article_tag_rel WHERE article_id = ?", {articleId}); !r) {
-    return std::unexpected(r.error());
-  }
-  return insertRelations(names, keys, createdAt, [&](int64_t tagId, size_t) -> Status {
-    auto r = tx.InsertPrepared("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?,?)", {articleId, tagId});
-    if (!r) return std::unexpected(r.error());
-    return {};
+  if (Status st = stores::deleteTagRelations(tx, TagOwner::Article, articleId); !st) return st;
+  return insertRelations(names, keys, createdAt, [&](int64_t tagId, size_t) {
+    return stores::insertTagRelation(tx, TagOwner::Article, articleId, tagId, "");
   });
 }
 
 List LoadItemTags(SqlRunner& db, int64_t itemId) {
-  List out;
-  auto rows = db.GetAllPrepared(
-      "SELECT COALESCE(r.tag, g.name) AS tag, g.tag_key AS tag_key FROM vt_item_tag_rel r "
-      "INNER JOIN vt_tags g ON g.id = r.tag_id WHERE r.item_id = ? ORDER BY g.tag_key ASC",
-      {itemId});
-  if (rows && !rows->empty()) {
-    for (const Row& row : *rows) out.push_back(makeTagRow(trimmedColumn(row, "tag"), trimmedColumn(row, "tag_key")));
-    return out;
-  }
-  auto legacy = db.GetAllPrepared("SELECT tag, tag_key FROM vt_item_tags WHERE item_id = ? ORDER BY tag_key ASC",
-                                  {itemId});
-  if (!legacy) return out;
-  for (const Row& row : *legacy) {
-    out.push_back(makeTagRow(trimmedColumn(row, "tag"), NormalizeTagKey(toString(column(row, "tag_key")))));
-  }
-  return out;
+  auto related = stores::listTagRelations(db, TagOwner::Item, itemId);
+  if (related && !related->empty()) return tagRows(*related, false);
+  auto legacy = stores::listLegacyItemTags(db, itemId);
+  return legacy ? tagRows(*legacy, true) : List{};
 }
 
 List LoadArticleTags(SqlRunner& db, int64_t articleId) {
-  List out;
-  auto rows = db.GetAllPrepared(
-      "SELECT g.name AS name, g.tag_key AS tag_key FROM vt_article_tag_rel r "
-      "INNER JOIN vt_tags g ON g.id = r.tag_id WHERE r.article_id = ? ORDER BY g.tag_key ASC",
-      {articleId});
-  if (!rows) return out;
-  for (const Row& row : *rows) out.push_back(makeTagRow(trimmedColumn(row, "name"), trimmedColumn(row, "tag_key")));
-  return out;
+  auto related = stores::listTagRelations(db, TagOwner::Article, articleId);
+  return related ? tagRows(*related, false) : List{};
 }
 
 }  // namespace vt

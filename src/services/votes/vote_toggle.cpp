@@ -3,11 +3,11 @@
 #include <ctime>
 
 #include "core/config/config_store.h"
-#include "db/db_errors.h"
 #include "core/i18n/translate.h"
 #include "core/web/request_helpers.h"
+#include "db/db_errors.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
-#include "platform/base/utf8.h"
 #include "services/votes/vote_key.h"
 
 namespace vt {
@@ -16,12 +16,17 @@ namespace {
 
 VoteKind opposite(VoteKind k) { return k == VoteKind::Like ? VoteKind::Dislike : VoteKind::Like; }
 
-std::string_view voterColumn(const Voter& voter) { return voter.guest() ? "anon_key" : "user_id"; }
-Value voterValue(const Voter& voter) { return voter.guest() ? Value(voter.anonKey) : Value(voter.userID); }
-
-Status asStatus(const Result<int64_t>& r) {
-  if (!r) return std::unexpected(r.error());
-  return {};
+std::string_view targetName(VoteTarget target) {
+  switch (target) {
+    case VoteTarget::Item:
+      return "item_id";
+    case VoteTarget::Article:
+      return "article_id";
+    case VoteTarget::ItemComment:
+    case VoteTarget::ArticleComment:
+      break;
+  }
+  return "comment_id";
 }
 
 }  // namespace
@@ -32,98 +37,82 @@ Voter voterFor(http::Response& res, const http::Request& req, const std::optiona
   return {0, ensureVoteAnonKey(res, req), getClientIP(req, config && config->app.trustForwardedHost)};
 }
 
-VoteFlags voteFlags(SqlRunner* db, const VoteTables& tables, const Voter& voter, int64_t targetID) {
-  if (!db) return {};
-  Voter key = voter;
-  if (key.guest()) {
-    key.anonKey = std::string(utf8::trimSpace(key.anonKey));
-    if (key.anonKey.empty()) return {};
-  }
-  auto probe = [&](std::string_view table) {
-    auto row = db->GetRowPrepared("SELECT 1 AS o FROM " + std::string(table) + " WHERE " +
-                                      std::string(voterColumn(key)) + " = ? AND " + std::string(tables.targetColumn) +
-                                      " = ?",
-                                  {voterValue(key), targetID});
-    return row && *row;
+std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const {
+  std::optional<VoteFailure> failure;
+  Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
+    failure.reset();
+    return apply(tx, targetID, kind, voter, failure);
+  });
+  if (done) return std::nullopt;
+  if (failure) return failure;
+  return checked(done.error(), "commit", targetID, voter, false);
+}
+
+Status VoteOperation::apply(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
+                            std::optional<VoteFailure>& failure) const {
+  auto fail = [&](const Error& err, std::string_view label, bool isInsert) -> Status {
+    failure = checked(err, label, targetID, voter, isInsert);
+    return std::unexpected(err);
   };
-  return key.guest() ? VoteFlags{probe(tables.guestLike), probe(tables.guestDislike)}
-                     : VoteFlags{probe(tables.userLike), probe(tables.userDislike)};
-}
-
-std::optional<VoteFailure> VoteOperation::run(SqlRunner* db, int64_t targetID, VoteKind kind, const Voter& voter) const {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  if (hasVote(db, kind, voter, targetID)) {
-    if (auto f = checked(asStatus(db->DeletePrepared(rowSql("DELETE FROM", kind, voter), {voterValue(voter), targetID})),
-                         labels_.cancel, targetID, voter, false)) {
-      return f;
-    }
-    return checked(adjust_(db, targetID, kind, -1), labels_.cancel, targetID, voter, false);
-  }
-  if (tables_.guestAddressLimit && voter.guest() && addressVotedToday(db, kind, voter, targetID, now)) {
-    return VoteFailure{429, T("vote_guest_address_used")};
-  }
-  if (hasVote(db, opposite(kind), voter, targetID)) {
-    auto removed = db->DeletePrepared(rowSql("DELETE FROM", opposite(kind), voter), {voterValue(voter), targetID});
-    if (auto f = checked(asStatus(removed), labels_.fromOpposite, targetID, voter, false)) return f;
-    if (auto f = checked(adjust_(db, targetID, opposite(kind), -1), labels_.fromOpposite, targetID, voter, false)) {
-      return f;
+  auto held = stores::hasVote(db, target_, kind, voter.key(), targetID);
+  if (!held) return fail(held.error(), labels_.cancel, false);
+  if (*held) return withdraw(db, targetID, kind, voter, labels_.cancel, failure);
+
+  if (stores::guestVotesRecordAddress(target_) && voter.guest() && !voter.ip.empty()) {
+    auto used =
+        stores::addressVotedSince(db, target_, kind, voter.ip, voter.anonKey, targetID, now - kGuestAddressWindow);
+    if (!used) return fail(used.error(), labels_.insert, false);
+    if (*used) {
+      failure = VoteFailure{429, T("vote_guest_address_used")};
+      return vt::fail("guest address used");
     }
   }
-  const bool withAddress = tables_.guestAddressLimit && voter.guest();
-  std::string insert = "INSERT INTO " + std::string(table(kind, voter)) + " (" + std::string(voterColumn(voter)) + ", " +
-                       std::string(tables_.targetColumn) + ", created_at" + (withAddress ? ", ip" : "") +
-                       ") VALUES (?, ?, ?" + (withAddress ? ", ?" : "") + ")";
-  SqlArgs args{voterValue(voter), targetID, now};
-  if (withAddress) args.emplace_back(voter.ip);
-  if (auto f = checked(asStatus(db->InsertPrepared(insert, args)), labels_.insert, targetID, voter, true)) return f;
-  return checked(adjust_(db, targetID, kind, +1), labels_.raise, targetID, voter, false);
+  auto heldOpposite = stores::hasVote(db, target_, opposite(kind), voter.key(), targetID);
+  if (!heldOpposite) return fail(heldOpposite.error(), labels_.fromOpposite, false);
+  if (*heldOpposite) {
+    if (Status st = withdraw(db, targetID, opposite(kind), voter, labels_.fromOpposite, failure); !st) return st;
+  }
+  if (Status st = stores::insertVote(db, target_, kind, voter.key(), targetID, now, voter.ip); !st) {
+    return fail(st.error(), labels_.insert, true);
+  }
+  if (Status st = adjust_(db, targetID, kind, true); !st) return fail(st.error(), labels_.raise, false);
+  return {};
 }
 
-std::string_view VoteOperation::table(VoteKind kind, const Voter& voter) const {
-  if (kind == VoteKind::Like) return voter.guest() ? tables_.guestLike : tables_.userLike;
-  return voter.guest() ? tables_.guestDislike : tables_.userDislike;
+Status VoteOperation::withdraw(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
+                               std::string_view label, std::optional<VoteFailure>& failure) const {
+  auto removed = stores::deleteVote(db, target_, kind, voter.key(), targetID);
+  if (!removed) {
+    failure = checked(removed.error(), label, targetID, voter, false);
+    return std::unexpected(removed.error());
+  }
+  if (*removed == 0) return {};
+  if (Status st = adjust_(db, targetID, kind, false); !st) {
+    failure = checked(st.error(), label, targetID, voter, false);
+    return st;
+  }
+  return {};
 }
 
-std::string VoteOperation::rowSql(std::string_view verb, VoteKind kind, const Voter& voter) const {
-  return std::string(verb) + " " + std::string(table(kind, voter)) + " WHERE " + std::string(voterColumn(voter)) +
-         " = ? AND " + std::string(tables_.targetColumn) + " = ?";
-}
-
-bool VoteOperation::hasVote(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID) const {
-  auto row = db->GetRowPrepared(rowSql("SELECT 1 AS o FROM", kind, voter), {voterValue(voter), targetID});
-  return row && *row;
-}
-
-bool VoteOperation::addressVotedToday(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID,
-                                      int64_t now) const {
-  if (voter.ip.empty()) return false;
-  auto row = db->GetRowPrepared("SELECT 1 AS o FROM " + std::string(table(kind, voter)) + " WHERE " +
-                                    std::string(tables_.targetColumn) +
-                                    " = ? AND ip = ? AND created_at > ? AND anon_key <> ?",
-                                {targetID, voter.ip, now - kGuestAddressWindow, voter.anonKey});
-  return row && *row;
-}
-
-std::optional<VoteFailure> VoteOperation::checked(const Status& st, std::string_view label, int64_t targetID,
-                                                  const Voter& voter, bool isInsert) const {
-  if (st) return std::nullopt;
-  logVoteDBErr(voter.guest() ? "guest " + std::string(label) : std::string(label), tables_.targetColumn, targetID,
-               voter.userID, st.error());
-  if (voteDBFeatureErr(&st.error())) return VoteFailure{500, T("feature_db_missing_hint")};
-  if (isInsert && voteMySQLDuplicateErr(&st.error())) return VoteFailure{409, T("error_invalid_request")};
+VoteFailure VoteOperation::checked(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
+                                   bool isInsert) const {
+  logVoteDBErr(voter.guest() ? "guest " + std::string(label) : std::string(label), targetName(target_), targetID,
+               voter.userID, err);
+  if (voteDBFeatureErr(&err)) return VoteFailure{500, T("feature_db_missing_hint")};
+  if (isInsert && voteMySQLDuplicateErr(&err)) return VoteFailure{409, T("error_invalid_request")};
   return VoteFailure{500, T("error_invalid_request")};
 }
 
 bool voteMySQLDuplicateErr(const Error* err) {
-  return err && (err->message.find("1062") != std::string::npos ||
-                 err->message.find("Duplicate entry") != std::string::npos);
+  return err &&
+         (err->message.find("1062") != std::string::npos || err->message.find("Duplicate entry") != std::string::npos);
 }
 
-void logVoteDBErr(std::string_view label, std::string_view targetColumn, int64_t targetID, int64_t userID,
-                  const Error& err) {
+void logVoteDBErr(std::string_view label, std::string_view target, int64_t targetID, int64_t userID, const Error& err) {
   auto config = GetConfig();
   if (!config || !config->app.debug) return;
-  logf("[vote] %s %s=%lld user_id=%lld err=%s", std::string(label).c_str(), std::string(targetColumn).c_str(),
+  logf("[vote] %s %s=%lld user_id=%lld err=%s", std::string(label).c_str(), std::string(target).c_str(),
        static_cast<long long>(targetID), static_cast<long long>(userID), err.message.c_str());
 }
 

@@ -2,47 +2,39 @@
 // Likes and dislikes of a target (an item, an article, a comment) by a signed-in user, keyed by
 // user id, or by a guest, keyed by the guest vote key. A voter holds at most one of the two
 // votes on a target: the same vote again withdraws it, the other vote replaces it. The target's
-// figures move by one in the database through a callback of the target's kind.
+// figures move by one through a callback of the target's kind, in the same transaction as the
+// vote rows, so that they always equal the rows.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 #include "platform/http/handler.h"
+#include "stores/votes/vote_rows.h"
 
 namespace vt {
 
-enum class VoteKind { Like, Dislike };
+using stores::VoteFlags;
+using stores::VoteKind;
+using stores::VoteTarget;
 
-struct VoteTables {
-  std::string_view userLike, userDislike, guestLike, guestDislike, targetColumn;
-  // The guest rows record the address: a guest key costs nothing to renew, so a guest's vote
-  // also counts only once a day per address.
-  bool guestAddressLimit = false;
-};
-
+// A guest's vote also counts only once a day per address: a guest key costs nothing to renew.
 inline constexpr int64_t kGuestAddressWindow = 24 * 60 * 60;
 
 struct Voter {
-  int64_t userID = 0;   // 0 for a guest
+  int64_t userID = 0;     // 0 for a guest
   std::string anonKey{};  // only for a guest
   std::string ip{};       // only for a guest
   bool guest() const { return userID <= 0; }
+  stores::VoterKey key() const { return {userID, anonKey}; }
 };
 
 // The signed-in user, else the guest under the request's key (made and set when missing) and
 // address.
 Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user);
-
-struct VoteFlags {
-  bool liked = false;
-  bool disliked = false;
-};
-// Which votes the voter holds; a failed read counts as no vote, and so does a blank guest key.
-VoteFlags voteFlags(SqlRunner* db, const VoteTables& tables, const Voter& voter, int64_t targetID);
 
 // Process-log labels of the four steps that can fail.
 struct VoteLabels {
@@ -56,32 +48,33 @@ struct VoteFailure {
 
 class VoteOperation {
  public:
-  // Moves the target's figures for one vote of `counter` by `delta` (+1 or -1).
-  using Adjust = Status (*)(SqlRunner* db, int64_t targetID, VoteKind counter, int delta);
+  // Moves the target's figures for one vote of `counter` up or down by one.
+  using Adjust = Status (*)(SqlRunner& db, int64_t targetID, VoteKind counter, bool up);
 
-  VoteOperation(const VoteTables& tables, Adjust adjust, VoteLabels labels)
-      : tables_(tables), adjust_(adjust), labels_(labels) {}
+  VoteOperation(VoteTarget target, Adjust adjust, VoteLabels labels)
+      : target_(target), adjust_(adjust), labels_(labels) {}
 
-  // Applies the vote; a failing statement is answered, never passed over.
-  std::optional<VoteFailure> run(SqlRunner* db, int64_t targetID, VoteKind kind, const Voter& voter) const;
+  // Applies the vote in one transaction, run again when it loses a lock conflict; a failing
+  // statement rolls it back and is answered, never passed over.
+  std::optional<VoteFailure> run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const;
 
  private:
-  std::string_view table(VoteKind kind, const Voter& voter) const;
-  std::string rowSql(std::string_view verb, VoteKind kind, const Voter& voter) const;
-  bool hasVote(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID) const;
-  // Another guest key's vote of this kind from the same address within the day.
-  bool addressVotedToday(SqlRunner* db, VoteKind kind, const Voter& voter, int64_t targetID, int64_t now) const;
-  std::optional<VoteFailure> checked(const Status& st, std::string_view label, int64_t targetID, const Voter& voter,
-                                     bool isInsert) const;
+  Status apply(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
+               std::optional<VoteFailure>& failure) const;
+  // Withdraws the voter's vote of `kind`; the figures move only when a row went, so a rival
+  // request that withdrew it first is not counted twice.
+  Status withdraw(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter, std::string_view label,
+                  std::optional<VoteFailure>& failure) const;
+  VoteFailure checked(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
+                      bool isInsert) const;
 
-  const VoteTables& tables_;
+  VoteTarget target_;
   Adjust adjust_;
   VoteLabels labels_;
 };
 
 bool voteMySQLDuplicateErr(const Error* err);
-// "[vote] <label> <target column>=<target> user_id=<user> err=<text>", only with app.debug on.
-void logVoteDBErr(std::string_view label, std::string_view targetColumn, int64_t targetID, int64_t userID,
-                  const Error& err);
+// "[vote] <label> <target>=<target id> user_id=<user> err=<text>", only with app.debug on.
+void logVoteDBErr(std::string_view label, std::string_view target, int64_t targetID, int64_t userID, const Error& err);
 
 }  // namespace vt

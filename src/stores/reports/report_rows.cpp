@@ -1,0 +1,45 @@
+#include "stores/reports/report_rows.h"
+
+#include "stores/shared/row_fields.h"
+
+namespace vt::stores {
+
+Status insertItemReport(SqlRunner& db, int64_t reporterID, int64_t itemID, std::string_view reason,
+                        std::string_view detail, int64_t now) {
+  auto inserted = db.InsertPrepared(
+      "INSERT INTO vt_item_reports (reporter_id, target_type, item_id, reason, detail, status, created_at, updated_at) "
+      "VALUES (?, 1, ?, ?, ?, 1, ?, ?)",
+      {reporterID, itemID, std::string(reason), std::string(detail), now, now});
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+Result<ModerationPage> listReportsForModeration(SqlRunner& db, std::optional<int64_t> status, int64_t limit,
+                                                int64_t offset) {
+  static constexpr ModerationQuery kQuery{
+      .table = "vt_item_reports r",
+      .alias = "r",
+      .joins = "LEFT JOIN vt_users u ON u.id = r.reporter_id LEFT JOIN vt_items i ON i.id = r.item_id",
+      .columns = "r.*, COALESCE(u.username, '') AS reporter_name, COALESCE(i.title, '') AS item_title",
+  };
+  return readModerationPage(db, kQuery, status, limit, offset);
+}
+
+Result<std::optional<ReportSubject>> lockReportSubject(SqlRunner& db, int64_t reportID) {
+  auto row = db.GetRowPrepared(
+      "SELECT target_type, item_id, comment_id FROM vt_item_reports WHERE id = ? LIMIT 1 FOR UPDATE", {reportID});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ReportSubject>{};
+  return std::optional<ReportSubject>{
+      ReportSubject{intField(**row, "target_type"), intField(**row, "item_id"), intField(**row, "comment_id")}};
+}
+
+Result<int64_t> updateReportHandling(SqlRunner& db, int64_t reportID, const ReportHandling& h, int64_t now) {
+  return db.UpdatePrepared(
+      "UPDATE vt_item_reports SET status = ?, action_taken = ?, admin_note = ?, handler_id = ?, updated_at = ? "
+      "WHERE id = ? AND NOT (status <=> ? AND action_taken <=> ? AND admin_note <=> ? AND handler_id <=> ?)",
+      {h.status, h.actionTaken, h.adminNote, h.handlerID, now, reportID, h.status, h.actionTaken, h.adminNote,
+       h.handlerID});
+}
+
+}  // namespace vt::stores

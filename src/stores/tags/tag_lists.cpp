@@ -1,0 +1,81 @@
+#include "stores/tags/tag_lists.h"
+
+#include "stores/shared/row_fields.h"
+
+namespace vt::stores {
+
+namespace {
+
+TagEntry entry(const Row& row) {
+  return TagEntry{intField(row, "id"),
+                  textField(row, "name"),
+                  textField(row, "tag_key"),
+                  static_cast<TagStatus>(intField(row, "status")),
+                  intField(row, "sort_order"),
+                  intField(row, "item_count"),
+                  intField(row, "article_count"),
+                  intField(row, "created_at")};
+}
+
+}  // namespace
+
+Result<std::vector<TagEntry>> listTagsForAdmin(SqlRunner& db, std::string_view likePattern,
+                                               std::optional<TagStatus> status, int64_t limit) {
+  std::string where = " WHERE 1 = 1";
+  SqlArgs args;
+  if (!likePattern.empty()) {
+    where += " AND (name LIKE ? OR tag_key LIKE ?)";
+    args.emplace_back(std::string(likePattern));
+    args.emplace_back(std::string(likePattern));
+  }
+  if (status) {
+    where += " AND status = ?";
+    args.emplace_back(static_cast<int64_t>(*status));
+  }
+  args.emplace_back(limit);
+  auto rows = db.GetAllPrepared(
+      "SELECT id, name, tag_key, status, sort_order, item_count, article_count, created_at FROM vt_tags" + where +
+          " ORDER BY status DESC, sort_order ASC, item_count + article_count DESC, id ASC LIMIT ?",
+      args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<TagEntry> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(entry(row));
+  return out;
+}
+
+Result<std::optional<TagEntry>> readTagByKey(SqlRunner& db, std::string_view key) {
+  auto row = db.GetRowPrepared(
+      "SELECT id, name, status, item_count, article_count FROM vt_tags WHERE tag_key = ? LIMIT 1", {std::string(key)});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<TagEntry>{};
+  TagEntry tag = entry(**row);
+  tag.key = std::string(key);
+  return std::optional<TagEntry>{std::move(tag)};
+}
+
+Result<std::vector<TagEntry>> listArticleTagCloud(SqlRunner& db, int64_t limit) {
+  auto rows = db.GetAllPrepared(
+      "SELECT tag_key, name, article_count FROM vt_tags WHERE status = 1 AND article_count > 0 "
+      "ORDER BY article_count DESC, tag_key ASC LIMIT ?",
+      {limit});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<TagEntry> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(entry(row));
+  return out;
+}
+
+Result<std::vector<CloudCount>> listTagCloud(SqlRunner& db) {
+  auto rows = db.GetAllPrepared(
+      "SELECT t.tag_key AS k, MIN(t.tag) AS disp, COUNT(*) AS cnt FROM vt_item_tags t "
+      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ? GROUP BY t.tag_key ORDER BY cnt DESC LIMIT 40",
+      {2});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<CloudCount> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back({textField(row, "k"), textField(row, "disp"), intField(row, "cnt")});
+  return out;
+}
+
+}  // namespace vt::stores

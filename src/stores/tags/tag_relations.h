@@ -1,0 +1,52 @@
+#pragma once
+// The tags of items (registry relations, and the legacy per-item rows of vt_item_tags for items
+// saved before the registry) and of articles.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/sql_runner.h"
+#include "platform/base/error.h"
+#include "stores/tags/tag_record.h"
+
+namespace vt::stores {
+
+enum class TagOwner { Item, Article };
+
+[[nodiscard]] Status deleteTagRelations(SqlRunner& db, TagOwner owner, int64_t ownerID);
+// `name` is the tag as the item writes it (articles show the registry name).
+[[nodiscard]] Status insertTagRelation(SqlRunner& db, TagOwner owner, int64_t ownerID, int64_t tagID,
+                                       std::string_view name);
+
+[[nodiscard]] Result<bool> tagRelationExists(SqlRunner& db, TagOwner owner, int64_t ownerID, int64_t tagID);
+// The stored name of every item relation of the tag.
+[[nodiscard]] Status renameItemTagRelations(SqlRunner& db, int64_t tagID, std::string_view name);
+// The legacy row of the item and key, unless the item has one already.
+[[nodiscard]] Status insertLegacyItemTag(SqlRunner& db, int64_t itemID, std::string_view name, std::string_view key);
+// Moves the legacy rows of a key to another; an item holding both keeps one row.
+[[nodiscard]] Status moveLegacyItemTags(SqlRunner& db, std::string_view oldKey, std::string_view newKey,
+                                        std::string_view newName);
+// Moves every relation of `from` to `to` (an owner holding both keeps one) and deletes `from`;
+// the legacy rows are moved apart (moveLegacyItemTags).
+[[nodiscard]] Status mergeTagInto(SqlRunner& db, int64_t from, int64_t to, std::string_view targetName);
+// The tag, its relations and the legacy rows of its key.
+[[nodiscard]] Status deleteTagWithRelations(SqlRunner& db, int64_t tagID, std::string_view key);
+
+// One owner's tags ordered by key; items show the name they wrote, falling back to the registry's.
+[[nodiscard]] Result<std::vector<TagLabel>> listTagRelations(SqlRunner& db, TagOwner owner, int64_t ownerID);
+[[nodiscard]] Result<std::vector<TagLabel>> listLegacyItemTags(SqlRunner& db, int64_t itemID);
+
+// The tags of several owners in one statement, ordered by owner then key.
+[[nodiscard]] Result<std::vector<TagLabel>> listTagRelationsOf(SqlRunner& db, TagOwner owner,
+                                                               std::span<const int64_t> ownerIDs);
+[[nodiscard]] Result<std::vector<TagLabel>> listLegacyItemTagsOf(SqlRunner& db, std::span<const int64_t> itemIDs);
+
+// Distinct published items per legacy tag key among `keys` (non-empty, distinct); keys without
+// items are absent.
+[[nodiscard]] Result<std::vector<std::pair<std::string, int64_t>>> countPublishedItemsByTagKeys(
+    SqlRunner& db, const std::vector<std::string>& keys);
+
+}  // namespace vt::stores

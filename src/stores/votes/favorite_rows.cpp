@@ -1,0 +1,61 @@
+#include "stores/votes/favorite_rows.h"
+
+#include <string>
+
+#include "stores/sql_text.h"
+#include "stores/shared/row_count.h"
+
+namespace vt::stores {
+
+namespace {
+
+struct FavoriteTable {
+  std::string_view table, targetColumn;
+};
+
+FavoriteTable tableOf(FavoriteTarget target) {
+  return target == FavoriteTarget::Item ? FavoriteTable{"vt_item_favorites", "item_id"}
+                                        : FavoriteTable{"vt_article_favorites", "article_id"};
+}
+
+}  // namespace
+
+Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID) {
+  const FavoriteTable t = tableOf(target);
+  auto row = db.GetRowPrepared(
+      "SELECT 1 AS o FROM " + std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?",
+      {userID, targetID});
+  if (!row) return std::unexpected(row.error());
+  return row->has_value();
+}
+
+Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID, int64_t now) {
+  const FavoriteTable t = tableOf(target);
+  auto r = db.InsertPrepared("INSERT INTO " + std::string(t.table) + " (user_id, " + std::string(t.targetColumn) +
+                                 ", created_at) VALUES (?, ?, ?)",
+                             {userID, targetID, now});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Result<int64_t> deleteFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID,
+                                std::span<const int64_t> targetIDs) {
+  if (targetIDs.empty()) return 0;
+  const FavoriteTable t = tableOf(target);
+  SqlArgs args{userID};
+  args.insert(args.end(), targetIDs.begin(), targetIDs.end());
+  if (targetIDs.size() == 1) {
+    return db.DeletePrepared(
+        "DELETE FROM " + std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?", args);
+  }
+  return db.DeletePrepared("DELETE FROM " + std::string(t.table) + " WHERE user_id = ? AND " +
+                               std::string(t.targetColumn) + " IN (" + sqlPlaceholders(targetIDs) + ")",
+                           args);
+}
+
+Result<int64_t> countFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID) {
+  return countRows(db, "SELECT COUNT(*) AS c FROM " + std::string(tableOf(target).table) + " WHERE user_id = ?",
+                   {userID});
+}
+
+}  // namespace vt::stores

@@ -1,0 +1,21 @@
+#pragma once
+// Members' favourite items and articles: one row per member and target.
+#include <cstdint>
+#include <span>
+
+#include "db/sql_runner.h"
+#include "platform/base/error.h"
+
+namespace vt::stores {
+
+enum class FavoriteTarget { Item, Article };
+
+[[nodiscard]] Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID);
+[[nodiscard]] Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID,
+                                    int64_t now);
+// Rows removed.
+[[nodiscard]] Result<int64_t> deleteFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID,
+                                              std::span<const int64_t> targetIDs);
+[[nodiscard]] Result<int64_t> countFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID);
+
+}  // namespace vt::stores

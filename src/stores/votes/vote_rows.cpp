@@ -1,0 +1,154 @@
+#include "stores/votes/vote_rows.h"
+
+#include "stores/sql_text.h"
+#include "platform/base/utf8.h"
+#include "stores/shared/row_fields.h"
+
+namespace vt::stores {
+
+namespace {
+
+struct VoteTables {
+  std::string_view userLike, userDislike, guestLike, guestDislike, targetColumn;
+  bool guestAddress = false;
+};
+
+// Table and column names come only from here, never from a request.
+const VoteTables& tablesOf(VoteTarget target) {
+  static constexpr VoteTables item{"vt_item_likes",          "vt_item_dislikes", "vt_item_like_guests",
+                                   "vt_item_dislike_guests", "item_id",          true};
+  static constexpr VoteTables itemComment{"vt_comment_likes",          "vt_comment_dislikes", "vt_comment_like_guests",
+                                          "vt_comment_dislike_guests", "comment_id",          true};
+  static constexpr VoteTables article{"vt_article_likes",          "vt_article_dislikes", "vt_article_like_guests",
+                                      "vt_article_dislike_guests", "article_id",          false};
+  static constexpr VoteTables articleComment{"vt_article_comment_likes",
+                                             "vt_article_comment_dislikes",
+                                             "vt_article_comment_like_guests",
+                                             "vt_article_comment_dislike_guests",
+                                             "comment_id",
+                                             false};
+  switch (target) {
+    case VoteTarget::Item:
+      return item;
+    case VoteTarget::ItemComment:
+      return itemComment;
+    case VoteTarget::Article:
+      return article;
+    case VoteTarget::ArticleComment:
+      break;
+  }
+  return articleComment;
+}
+
+std::string tableOf(VoteTarget target, VoteKind kind, const VoterKey& voter) {
+  const VoteTables& t = tablesOf(target);
+  if (kind == VoteKind::Like) return std::string(voter.guest() ? t.guestLike : t.userLike);
+  return std::string(voter.guest() ? t.guestDislike : t.userDislike);
+}
+
+std::string voterColumn(const VoterKey& voter) { return voter.guest() ? "anon_key" : "user_id"; }
+Value voterValue(const VoterKey& voter) { return voter.guest() ? Value(voter.anonKey) : Value(voter.userID); }
+
+std::string rowSql(std::string_view verb, VoteTarget target, VoteKind kind, const VoterKey& voter) {
+  return std::string(verb) + " " + tableOf(target, kind, voter) + " WHERE " + voterColumn(voter) + " = ? AND " +
+         std::string(tablesOf(target).targetColumn) + " = ?";
+}
+
+}  // namespace
+
+bool guestVotesRecordAddress(VoteTarget target) { return tablesOf(target).guestAddress; }
+
+Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID) {
+  auto row = db.GetRowPrepared(rowSql("SELECT 1 AS o FROM", target, kind, voter), {voterValue(voter), targetID});
+  if (!row) return std::unexpected(row.error());
+  return row->has_value();
+}
+
+Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey& voter, int64_t targetID) {
+  VoterKey key = voter;
+  if (key.guest()) {
+    key.anonKey = std::string(utf8::trimSpace(key.anonKey));
+    if (key.anonKey.empty()) return VoteFlags{};
+  }
+  auto liked = hasVote(db, target, VoteKind::Like, key, targetID);
+  if (!liked) return std::unexpected(liked.error());
+  auto disliked = hasVote(db, target, VoteKind::Dislike, key, targetID);
+  if (!disliked) return std::unexpected(disliked.error());
+  return VoteFlags{*liked, *disliked};
+}
+
+Result<std::vector<int64_t>> votedTargets(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+                                          const std::vector<int64_t>& targetIDs) {
+  std::vector<int64_t> out;
+  if (targetIDs.empty()) return out;
+  VoterKey key = voter;
+  if (key.guest()) {
+    key.anonKey = std::string(utf8::trimSpace(key.anonKey));
+    if (key.anonKey.empty()) return out;
+  }
+  const std::string column(tablesOf(target).targetColumn);
+  SqlArgs args{voterValue(key)};
+  args.insert(args.end(), targetIDs.begin(), targetIDs.end());
+  auto rows =
+      db.GetAllPrepared("SELECT " + column + " FROM " + tableOf(target, kind, key) + " WHERE " + voterColumn(key) +
+                            " = ? AND " + column + " IN (" + sqlPlaceholders(targetIDs) + ")",
+                        args);
+  if (!rows) return std::unexpected(rows.error());
+  for (const Row& row : *rows) out.push_back(intField(row, column));
+  return out;
+}
+
+Result<int64_t> deleteVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID) {
+  return db.DeletePrepared(rowSql("DELETE FROM", target, kind, voter), {voterValue(voter), targetID});
+}
+
+Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID, int64_t now,
+                  std::string_view ip) {
+  const bool withAddress = guestVotesRecordAddress(target) && voter.guest();
+  std::string sql = "INSERT INTO " + tableOf(target, kind, voter) + " (" + voterColumn(voter) + ", " +
+                    std::string(tablesOf(target).targetColumn) + ", created_at" + (withAddress ? ", ip" : "") +
+                    ") VALUES (?, ?, ?" + (withAddress ? ", ?" : "") + ")";
+  SqlArgs args{voterValue(voter), targetID, now};
+  if (withAddress) args.emplace_back(std::string(ip));
+  if (auto r = db.InsertPrepared(sql, args); !r) return std::unexpected(r.error());
+  return {};
+}
+
+Result<bool> addressVotedSince(SqlRunner& db, VoteTarget target, VoteKind kind, std::string_view ip,
+                               std::string_view ownKey, int64_t targetID, int64_t since) {
+  const VoterKey guest{0, std::string(ownKey)};
+  auto row = db.GetRowPrepared("SELECT 1 AS o FROM " + tableOf(target, kind, guest) + " WHERE " +
+                                   std::string(tablesOf(target).targetColumn) +
+                                   " = ? AND ip = ? AND created_at > ? AND anon_key <> ?",
+                               {targetID, std::string(ip), since, std::string(ownKey)});
+  if (!row) return std::unexpected(row.error());
+  return row->has_value();
+}
+
+Result<std::vector<DayCount>> countItemVotesPerDay(SqlRunner& db, VoteKind kind, int64_t start, int64_t end) {
+  const char* sql =
+      kind == VoteKind::Like
+          ? "SELECT d, SUM(n) AS n FROM ("
+            "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_likes "
+            "WHERE created_at BETWEEN ? AND ? GROUP BY d UNION ALL "
+            "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_like_guests "
+            "WHERE created_at BETWEEN ? AND ? GROUP BY d) u GROUP BY d"
+          : "SELECT d, SUM(n) AS n FROM ("
+            "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_dislikes "
+            "WHERE created_at BETWEEN ? AND ? GROUP BY d UNION ALL "
+            "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_item_dislike_guests "
+            "WHERE created_at BETWEEN ? AND ? GROUP BY d) u GROUP BY d";
+  return readDayCounts(db, sql, {start, end, start, end});
+}
+
+Status deleteAllVotesOn(SqlRunner& db, VoteTarget target, int64_t targetID) {
+  const VoteTables& t = tablesOf(target);
+  for (std::string_view table : {t.userLike, t.userDislike, t.guestLike, t.guestDislike}) {
+    auto r = db.DeletePrepared("DELETE FROM " + std::string(table) + " WHERE " + std::string(t.targetColumn) + " = ?",
+                               {targetID});
+    if (!r) return std::unexpected(r.error());
+  }
+  return {};
+}
+
+}  // namespace vt::stores

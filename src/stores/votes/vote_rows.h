@@ -1,0 +1,56 @@
+#pragma once
+// The vote rows of members and guests on items, articles and their comments: one table per
+// target, vote kind and voter kind, keyed by voter and target.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/sql_runner.h"
+#include "platform/base/error.h"
+#include "stores/shared/day_counts.h"
+
+namespace vt::stores {
+
+enum class VoteTarget { Item, ItemComment, Article, ArticleComment };
+enum class VoteKind { Like, Dislike };
+
+// A signed-in member by user id, else a guest by the guest vote key.
+struct VoterKey {
+  int64_t userID = 0;  // 0 for a guest
+  std::string anonKey{};
+  bool guest() const { return userID <= 0; }
+};
+
+struct VoteFlags {
+  bool liked = false;
+  bool disliked = false;
+};
+
+// The guest rows of the target also record the voter's address.
+bool guestVotesRecordAddress(VoteTarget target);
+
+[[nodiscard]] Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+                                   int64_t targetID);
+// Both flags of the voter in two reads; a blank guest key holds no vote.
+[[nodiscard]] Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey& voter,
+                                              int64_t targetID);
+// The ids among `targetIDs` on which the voter holds a vote of `kind`, in one statement.
+[[nodiscard]] Result<std::vector<int64_t>> votedTargets(SqlRunner& db, VoteTarget target, VoteKind kind,
+                                                        const VoterKey& voter, const std::vector<int64_t>& targetIDs);
+// Rows removed (0 or 1).
+[[nodiscard]] Result<int64_t> deleteVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+                                         int64_t targetID);
+// `ip` is stored only for a guest on a target whose guest rows record the address.
+[[nodiscard]] Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+                                int64_t targetID, int64_t now, std::string_view ip);
+// Another guest key voted `kind` on the target from `ip` after `since`.
+[[nodiscard]] Result<bool> addressVotedSince(SqlRunner& db, VoteTarget target, VoteKind kind, std::string_view ip,
+                                             std::string_view ownKey, int64_t targetID, int64_t since);
+// Votes of `kind` on items per day (members' and guests' together) cast within [start, end].
+[[nodiscard]] Result<std::vector<DayCount>> countItemVotesPerDay(SqlRunner& db, VoteKind kind, int64_t start,
+                                                                 int64_t end);
+
+// Every vote of members and guests on one target, before the target itself goes.
+[[nodiscard]] Status deleteAllVotesOn(SqlRunner& db, VoteTarget target, int64_t targetID);
+
+}  // namespace vt::stores

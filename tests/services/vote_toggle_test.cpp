@@ -1,0 +1,143 @@
+#include "services/votes/vote_toggle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "services/votes/favorite_toggle.h"
+#include "stores/comments/comment_scores.h"
+#include "stores/store_fixture.h"
+#include "stores/votes/item_vote_counts.h"
+
+namespace vt {
+namespace {
+
+class VoteToggle : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    emptyTables({"vt_item_likes", "vt_item_dislikes", "vt_item_like_guests", "vt_item_dislike_guests",
+                 "vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
+                 "vt_article_comment_dislike_guests", "vt_item_favorites"});
+  }
+
+  // Standing votes of other members, so that a figure taken down twice shows above its floor of 0.
+  void seedStandingVotes(VoteTarget target, VoteOperation::Adjust adjust, int64_t targetID) {
+    for (int64_t user = 100; user < 104; ++user) {
+      for (VoteKind kind : {VoteKind::Like, VoteKind::Dislike}) {
+        ASSERT_TRUE(
+            stores::insertVote(*db, target, kind, {user + (kind == VoteKind::Like ? 0 : 10), ""}, targetID, 1, ""));
+        ASSERT_TRUE(adjust(*db, targetID, kind, true));
+      }
+    }
+  }
+
+  // Several requests at once, each toggling a random vote of one of two shared voters, so that
+  // rivals often meet on the same row.
+  void toggleConcurrently(const VoteOperation& like, const VoteOperation& dislike, int64_t targetID) {
+    std::atomic<int> unanswered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::mt19937 random(static_cast<unsigned>(t));
+        for (int n = 0; n < 60; ++n) {
+          const Voter voter = random() % 2 ? Voter{0, std::string(20, 'g'), ""} : Voter{1, "", ""};
+          const VoteKind kind = random() % 2 ? VoteKind::Like : VoteKind::Dislike;
+          auto failure = (kind == VoteKind::Like ? like : dislike).run(*db, targetID, kind, voter);
+          // A request that loses the race for the same row is refused (409), never half-applied.
+          if (failure && failure->status != 409) ++unanswered;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(unanswered.load(), 0);
+  }
+};
+
+TEST_F(VoteToggle, ConcurrentItemTogglesKeepTheCountsEqualToTheRows) {
+  auto item = db->InsertPrepared(
+      "INSERT INTO vt_items (user_id, title, status, created_at, updated_at) VALUES (1, 'x', 2, 1, 1)");
+  ASSERT_TRUE(item) << item.error().message;
+  const VoteLabels labels{"cancel", "opposite", "insert", "raise"};
+  // A slow step between the row and the figure keeps each vote open long enough for rivals to
+  // read the same row meanwhile.
+  const VoteOperation::Adjust slowAdjust = [](SqlRunner& run, int64_t id, VoteKind counter, bool up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return stores::adjustItemVoteCount(run, id, counter, up);
+  };
+  const VoteOperation like(VoteTarget::Item, slowAdjust, labels);
+  const VoteOperation dislike(VoteTarget::Item, slowAdjust, labels);
+  seedStandingVotes(VoteTarget::Item, stores::adjustItemVoteCount, *item);
+  toggleConcurrently(like, dislike, *item);
+
+  auto counts = stores::readItemVoteCounts(*db, *item);
+  ASSERT_TRUE(counts && *counts);
+  EXPECT_EQ((*counts)->likes, count("SELECT (SELECT COUNT(*) FROM vt_item_likes WHERE item_id = ?) + "
+                                    "(SELECT COUNT(*) FROM vt_item_like_guests WHERE item_id = ?)",
+                                    {*item, *item}));
+  EXPECT_EQ((*counts)->dislikes, count("SELECT (SELECT COUNT(*) FROM vt_item_dislikes WHERE item_id = ?) + "
+                                       "(SELECT COUNT(*) FROM vt_item_dislike_guests WHERE item_id = ?)",
+                                       {*item, *item}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_likes l JOIN vt_item_dislikes d USING (user_id, item_id)"), 0)
+      << "a voter never holds both votes";
+}
+
+TEST_F(VoteToggle, ConcurrentArticleCommentTogglesKeepTheCountsEqualToTheRows) {
+  auto comment =
+      db->InsertPrepared("INSERT INTO vt_article_comments (article_id, user_id, content) VALUES (1, 1, 'c')");
+  ASSERT_TRUE(comment) << comment.error().message;
+  const VoteLabels labels{"cancel", "opposite", "insert", "raise"};
+  const VoteOperation like(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes, labels);
+  const VoteOperation dislike(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes, labels);
+  seedStandingVotes(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes, *comment);
+  toggleConcurrently(like, dislike, *comment);
+
+  auto figures = stores::readArticleCommentFigures(*db, *comment);
+  ASSERT_TRUE(figures && *figures);
+  EXPECT_EQ((*figures)->likeCount,
+            count("SELECT (SELECT COUNT(*) FROM vt_article_comment_likes WHERE comment_id = ?) + "
+                  "(SELECT COUNT(*) FROM vt_article_comment_like_guests WHERE comment_id = ?)",
+                  {*comment, *comment}));
+  EXPECT_EQ((*figures)->dislikeCount,
+            count("SELECT (SELECT COUNT(*) FROM vt_article_comment_dislikes WHERE comment_id = ?) + "
+                  "(SELECT COUNT(*) FROM vt_article_comment_dislike_guests WHERE comment_id = ?)",
+                  {*comment, *comment}));
+}
+
+// A step that fails part-way leaves neither the vote row nor a moved figure behind.
+TEST_F(VoteToggle, AFailedStepRollsBackTheVote) {
+  auto item = db->InsertPrepared(
+      "INSERT INTO vt_items (user_id, title, status, created_at, updated_at) VALUES (1, 'x', 2, 1, 1)");
+  ASSERT_TRUE(item) << item.error().message;
+  const VoteOperation like(VoteTarget::Item,
+                           [](SqlRunner&, int64_t, VoteKind, bool) -> Status { return fail("refused"); },
+                           {"cancel", "opposite", "insert", "raise"});
+  auto failure = like.run(*db, *item, VoteKind::Like, Voter{5, "", ""});
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->status, 500);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_likes WHERE item_id = ?", {*item}), 0);
+}
+
+TEST_F(VoteToggle, ConcurrentFavoriteTogglesNeverFail) {
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 20; ++n) {
+        const FavoriteAction action = (n + t) % 3 == 0 ? FavoriteAction::Add : FavoriteAction::Toggle;
+        if (!applyFavorite(*db, FavoriteTarget::Item, 4, 8, action)) ++failed;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_LE(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = 4 AND item_id = 8"), 1);
+}
+
+}  // namespace
+}  // namespace vt

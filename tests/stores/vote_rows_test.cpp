@@ -1,0 +1,140 @@
+#include "stores/votes/vote_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "stores/store_fixture.h"
+#include "stores/votes/favorite_rows.h"
+
+namespace vt::stores {
+namespace {
+
+class VoteRows : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    emptyTables({"vt_item_likes", "vt_item_dislikes", "vt_item_like_guests", "vt_item_dislike_guests",
+                 "vt_comment_likes", "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests",
+                 "vt_article_likes", "vt_article_dislikes", "vt_article_like_guests", "vt_article_dislike_guests",
+                 "vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
+                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites"});
+  }
+};
+
+const VoteTarget kTargets[] = {VoteTarget::Item, VoteTarget::ItemComment, VoteTarget::Article,
+                               VoteTarget::ArticleComment};
+
+TEST_F(VoteRows, EachTargetKeepsMembersAndGuestsApart) {
+  const VoterKey member{7, ""};
+  const VoterKey guest{0, std::string(20, 'k')};
+  for (VoteTarget target : kTargets) {
+    SCOPED_TRACE(static_cast<int>(target));
+    ASSERT_TRUE(insertVote(*db, target, VoteKind::Like, member, 11, 100, ""));
+    ASSERT_TRUE(insertVote(*db, target, VoteKind::Dislike, guest, 11, 100, "10.0.0.1"));
+    ASSERT_TRUE(insertVote(*db, target, VoteKind::Like, member, 12, 100, ""));
+
+    auto flags = readVoteFlags(*db, target, member, 11);
+    ASSERT_TRUE(flags);
+    EXPECT_TRUE(flags->liked);
+    EXPECT_FALSE(flags->disliked);
+    flags = readVoteFlags(*db, target, VoterKey{0, "  " + guest.anonKey + " "}, 11);
+    ASSERT_TRUE(flags);
+    EXPECT_FALSE(flags->liked);
+    EXPECT_TRUE(flags->disliked) << "the guest key is read trimmed";
+    flags = readVoteFlags(*db, target, VoterKey{0, "   "}, 11);
+    ASSERT_TRUE(flags);
+    EXPECT_FALSE(flags->liked || flags->disliked) << "a blank guest key holds no vote";
+
+    auto voted = votedTargets(*db, target, VoteKind::Like, member, {11, 12, 13});
+    ASSERT_TRUE(voted);
+    EXPECT_EQ(*voted, (std::vector<int64_t>{11, 12}));
+    voted = votedTargets(*db, target, VoteKind::Like, guest, {11, 12});
+    ASSERT_TRUE(voted);
+    EXPECT_TRUE(voted->empty());
+
+    EXPECT_FALSE(insertVote(*db, target, VoteKind::Like, member, 11, 101, "")) << "one vote per voter and target";
+    auto removed = deleteVote(*db, target, VoteKind::Like, member, 11);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 1);
+    removed = deleteVote(*db, target, VoteKind::Like, member, 11);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 0) << "a second withdrawal removes nothing";
+  }
+}
+
+TEST_F(VoteRows, GuestAddressIsRecordedOnItemsAndTheirComments) {
+  for (VoteTarget target : kTargets) {
+    const bool recorded = target == VoteTarget::Item || target == VoteTarget::ItemComment;
+    EXPECT_EQ(guestVotesRecordAddress(target), recorded);
+  }
+  const std::string first(20, 'a'), second(20, 'b');
+  ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, {0, first}, 5, 1000, "10.0.0.9"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_like_guests WHERE ip = '10.0.0.9'"), 1);
+  struct Case {
+    std::string ownKey, ip;
+    int64_t since;
+    bool used;
+  } cases[] = {
+      {second, "10.0.0.9", 999, true},
+      {first, "10.0.0.9", 999, false},    // the guest's own vote
+      {second, "10.0.0.8", 999, false},   // another address
+      {second, "10.0.0.9", 1000, false},  // before the window
+  };
+  for (const Case& c : cases) {
+    auto used = addressVotedSince(*db, VoteTarget::Item, VoteKind::Like, c.ip, c.ownKey, 5, c.since);
+    ASSERT_TRUE(used);
+    EXPECT_EQ(*used, c.used) << c.ownKey.substr(0, 1) << " " << c.ip << " " << c.since;
+  }
+}
+
+TEST_F(VoteRows, CommentVotesGoWithTheComment) {
+  for (VoteKind kind : {VoteKind::Like, VoteKind::Dislike}) {
+    ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, kind, {3, ""}, 40, 1, ""));
+    ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, kind, {0, std::string(20, 'g')}, 40, 1, "ip"));
+    ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, kind, {3, ""}, 41, 1, ""));
+  }
+  ASSERT_TRUE(deleteAllVotesOn(*db, VoteTarget::ItemComment, 40));
+  EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM vt_comment_likes) + (SELECT COUNT(*) FROM vt_comment_dislikes) + "
+                  "(SELECT COUNT(*) FROM vt_comment_like_guests) + (SELECT COUNT(*) FROM vt_comment_dislike_guests)"),
+            2);
+}
+
+TEST_F(VoteRows, FavoritesPerTarget) {
+  for (FavoriteTarget target : {FavoriteTarget::Item, FavoriteTarget::Article}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    for (int64_t id : {1, 2, 3}) ASSERT_TRUE(insertFavorite(*db, target, 9, id, 100 + id));
+    ASSERT_TRUE(insertFavorite(*db, target, 8, 1, 100));
+    EXPECT_FALSE(insertFavorite(*db, target, 9, 1, 200)) << "one row per member and target";
+    auto held = isFavorite(*db, target, 9, 2);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(*held);
+    auto total = countFavorites(*db, target, 9);
+    ASSERT_TRUE(total);
+    EXPECT_EQ(*total, 3);
+    const int64_t some[] = {1, 3, 99};
+    auto removed = deleteFavorites(*db, target, 9, some);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 2);
+    const int64_t one[] = {2};
+    removed = deleteFavorites(*db, target, 9, one);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, 1);
+    total = countFavorites(*db, target, 8);
+    ASSERT_TRUE(total);
+    EXPECT_EQ(*total, 1) << "another member's favourites stay";
+  }
+}
+
+TEST_F(VoteRows, AFailedStatementIsAnError) {
+  exec("RENAME TABLE vt_item_likes TO vt_item_likes_away");
+  auto held = hasVote(*db, VoteTarget::Item, VoteKind::Like, {1, ""}, 1);
+  auto flags = readVoteFlags(*db, VoteTarget::Item, {1, ""}, 1);
+  auto voted = votedTargets(*db, VoteTarget::Item, VoteKind::Like, {1, ""}, {1});
+  exec("RENAME TABLE vt_item_likes_away TO vt_item_likes");
+  EXPECT_FALSE(held);
+  EXPECT_FALSE(flags);
+  EXPECT_FALSE(voted);
+}
+
+}  // namespace
+}  // namespace vt::stores
