@@ -11,8 +11,9 @@
 #include "core/config/config_store.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/format.h"
 #include "platform/base/utf8.h"
-#include "services/mail/background_task.h"
+#include "services/background/background_task.h"
 #include "services/mail/mail_settings.h"
 
 namespace vt {
@@ -130,10 +131,15 @@ void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const S
     if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(params)).second) return;
   }
   const int64_t id = admin.ID;
-  startMailTask("[SecurityNotify] panic: ", [id] {
-    std::this_thread::sleep_for(kAdminAlertDetailWait);
-    sendPendingAlert(id);
-  });
+  bool queued = runInBackground(
+      strf("[SecurityNotify] back-office visit alert for user %lld", static_cast<long long>(id)), [id] {
+        std::this_thread::sleep_for(kAdminAlertDetailWait);
+        sendPendingAlert(id);
+      });
+  if (!queued) {  // a later visit may try again
+    std::lock_guard lock(pendingAlerts().lock);
+    pendingAlerts().byAdmin.erase(id);
+  }
 }
 
 void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res) {

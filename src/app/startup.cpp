@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "app/project_root.h"
 #include "app/routes.h"
@@ -32,6 +32,7 @@
 #include "core/web/listen_addr.h"
 #include "core/view/template_set.h"
 #include "core/web/security_headers.h"
+#include "platform/base/executor.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/whole_file.h"
@@ -39,6 +40,7 @@
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "services/archive_index/archive_index_state.h"
+#include "services/background/background_task.h"
 #include "services/captcha/captcha.h"
 #include "services/ipgeo/ipgeo_lookup.h"
 #include "services/item_files/stale_upload_sweep.h"
@@ -89,9 +91,9 @@ SiteOrigins siteOrigins() {
 
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
-// line and never follows a "listening" line.
-[[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address,
-                               const std::string& banner) {
+// line and never follows a "listening" line. Returns the reason the server stopped.
+std::string serveUntilStopped(http::Handler handler, const http::Router& router, const std::string& address,
+                              const std::string& banner) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
@@ -104,7 +106,7 @@ SiteOrigins siteOrigins() {
   if (auto st = server.listen(address); !st) fatalf("%s", st.error().message.c_str());
   logLine(banner);
   Status st = server.serve(address);
-  fatalf("%s", st ? "server stopped" : st.error().message.c_str());
+  return st ? "server stopped" : st.error().message;
 }
 
 // The file checked as it is on disk, then loaded: an invalid file is refused (the message names
@@ -129,14 +131,10 @@ void ensureItemURLSecret() {
   if (!st) fatalf("保存 item_url_secret 失败: %s", st.error().message.c_str());
 }
 
-void startDailyReportWhenEnabled(const Config& cfg) {
-  if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return;
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    StartDailyReportScheduler();
-  }).detach();
+std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg) {
+  if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return nullptr;
+  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5));
 }
-
 
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
   auto cfg = loadCheckedConfig(ctx.configPath);
@@ -147,6 +145,9 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
   InstallCustomPublicPagesHook();  // before anything reads the footer links
   if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
+  // Mail, the mail log, AI jobs and the index sweep; joined before the process ends.
+  Executor background("background", kBackgroundWorkers, kBackgroundQueueLimit);
+  useBackgroundExecutor(&background);
   if (auto st = InitIPGeo("", (*cfg)->ipgeo.v4XdbPath, (*cfg)->ipgeo.v6XdbPath); !st) {
     logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
   }
@@ -157,7 +158,7 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   StartArchiveIndexSweep();
   StartStaleUploadSweep();
   StartCaptchaPurger();
-  startDailyReportWhenEnabled(**cfg);
+  std::unique_ptr<DailyReportScheduler> dailyReport = startDailyReportWhenEnabled(**cfg);
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
   PruneAdminLogRetention();
   std::error_code ignored;
@@ -170,12 +171,16 @@ void startDailyReportWhenEnabled(const Config& cfg) {
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  serveForever(SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(
-                                                          LocaleMiddleware(databaseOutageMiddleware(router.handler())),
-                                                          siteOrigins),
-                                                      IsInstalled),
-                               storePolicyOrigins),
-               router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()));
+  std::string stopped = serveUntilStopped(
+      SecurityHeaders(installCheckMiddleware(
+                          refuseCrossSiteRequests(LocaleMiddleware(databaseOutageMiddleware(router.handler())),
+                                                  siteOrigins),
+                          IsInstalled),
+                      storePolicyOrigins),
+      router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()));
+  if (dailyReport) dailyReport->stop();
+  background.stop();  // the mail already queued still goes out
+  fatalf("%s", stopped.c_str());
 }
 
 [[noreturn]] void runInstallMode(const StartContext& ctx) {
@@ -204,9 +209,10 @@ void startDailyReportWhenEnabled(const Config& cfg) {
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  serveForever(
+  std::string stopped = serveUntilStopped(
       SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
       router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
+  fatalf("%s", stopped.c_str());
 }
 
 }  // namespace

@@ -48,6 +48,27 @@ TEST_F(CaptchaStoreTest, UnknownTokensFail) {
   EXPECT_EQ(store.size(), 1u);
 }
 
+TEST_F(CaptchaStoreTest, AFullStoreDropsExpiredEntriesFirstThenTheOldest) {
+  CaptchaStore bounded{[this] { return now; }, 3};
+  bounded.put("a", "AAAA");
+  now += 100s;
+  bounded.put("b", "BBBB");
+  now += 100s;
+  bounded.put("c", "CCCC");
+  now += 101s;  // "a" has expired, "b" and "c" have not
+  bounded.put("d", "DDDD");
+  EXPECT_EQ(bounded.size(), 3u);
+  bounded.put("e", "EEEE");  // nothing expired: the oldest, "b", makes room
+  EXPECT_EQ(bounded.size(), 3u);
+  bounded.put("c", "CCCX");  // a token already held takes no room
+  EXPECT_EQ(bounded.size(), 3u);
+  EXPECT_FALSE(bounded.verify("a", "AAAA"));
+  EXPECT_FALSE(bounded.verify("b", "BBBB"));
+  EXPECT_TRUE(bounded.verify("c", "CCCX"));
+  EXPECT_TRUE(bounded.verify("d", "DDDD"));
+  EXPECT_TRUE(bounded.verify("e", "EEEE"));
+}
+
 TEST_F(CaptchaStoreTest, AnswersLastExactlyFiveMinutes) {
   store.put("edge", "ABCD");
   store.put("late", "ABCD");

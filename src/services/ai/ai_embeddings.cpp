@@ -17,7 +17,7 @@
 #include "services/ai/ai_i18n.h"
 #include "services/ai/ai_providers.h"
 #include "services/ai/provider_client.h"
-#include "services/mail/background_task.h"
+#include "services/background/background_task.h"
 #include "services/markdown/markdown.h"
 #include "stores/items/item_translations.h"
 
@@ -167,7 +167,7 @@ Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id) {
 }
 
 void scheduleSync(const EmbedKind& kind, int64_t id) {
-  startMailTask(strf("[ai_embed] panic %s %lld: ", kind.name, static_cast<long long>(id)), [&kind, id] {
+  runInBackground(strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)), [&kind, id] {
     auto db = GetDB();
     if (!db || id <= 0) return;
     if (auto st = syncI18nAndEmbeddings(db.get(), kind, id); !st && debugOn()) {

@@ -1,18 +1,19 @@
 #pragma once
 // Background indexing of uploaded zip archives: one queued run per file id at a time, at most
 // a fixed number of runs at once. The queue lives only in memory; the stored index states let
-// the start-up sweep find unfinished archives again.
+// the start-up sweep find unfinished archives again, also those refused by a full queue.
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <vector>
+
+#include "platform/base/executor.h"
 
 namespace vt {
 
 inline constexpr int kArchiveIndexSlots = 2;
+inline constexpr std::size_t kArchiveIndexQueueLimit = 10000;
 
 class ArchiveIndexQueue {
  public:
@@ -24,19 +25,18 @@ class ArchiveIndexQueue {
   ArchiveIndexQueue(const ArchiveIndexQueue&) = delete;
   ArchiveIndexQueue& operator=(const ArchiveIndexQueue&) = delete;
 
-  // Queues the id unless it is below 1 or already queued or running; whether it was queued.
+  // Queues the id unless it is below 1, already queued or running, or the queue is full;
+  // whether it was queued.
   bool enqueue(int64_t fileID);
   bool inFlight(int64_t fileID) const;
 
  private:
-  void runSlot(std::size_t slot);
+  void run(int64_t fileID);
 
   Worker worker_;
   mutable std::mutex mu_;
   std::set<int64_t> inFlight_;  // waiting or running
-  std::deque<int64_t> waiting_;
-  std::vector<std::thread> threads_;  // one per slot; a finished one is joined before reuse
-  std::vector<bool> busy_;
+  Executor runs_;               // last: its workers are joined before the rest goes
 };
 
 // The process-wide queue, whose runs call runArchiveIndex; created on first use, never ended.

@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "db/convert.h"
@@ -11,6 +10,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "services/background/background_task.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
 #include "stores/items/archive_index_rows.h"
@@ -116,15 +116,7 @@ void SweepPendingArchiveIndexes() {
   }
 }
 
-void StartArchiveIndexSweep() {
-  std::thread([] {
-    try {
-      SweepPendingArchiveIndexes();
-    } catch (const std::exception& e) {
-      logf("[archive_index] sweep panic: %s", e.what());
-    }
-  }).detach();
-}
+void StartArchiveIndexSweep() { runInBackground("[archive_index] sweep", SweepPendingArchiveIndexes); }
 
 void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID) {
   if (fileID < 1) return;

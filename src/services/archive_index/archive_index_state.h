@@ -38,7 +38,7 @@ bool visitorMayRetryFailedArchive(int64_t fileID, int64_t now);
 // Queues every ready archive that is not indexed. Runs at start-up, when no run of this
 // process can exist yet, so files a previous process left "indexing" are taken up again too.
 void SweepPendingArchiveIndexes();
-// The sweep on a background thread of its own.
+// The sweep as a background task.
 void StartArchiveIndexSweep();
 
 // The file's entry rows take the item id (NULL for ids below 1).

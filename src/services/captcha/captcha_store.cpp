@@ -1,5 +1,6 @@
 #include "services/captcha/captcha_store.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/base/ascii.h"
@@ -7,12 +8,24 @@
 
 namespace vt {
 
-CaptchaStore::CaptchaStore(Clock now) : now_(std::move(now)) {}
+CaptchaStore::CaptchaStore(Clock now, std::size_t limit) : now_(std::move(now)), limit_(std::max<std::size_t>(limit, 1)) {}
 
 void CaptchaStore::put(const std::string& token, std::string_view code) {
-  Entry entry{upperAscii(code), now_() + kCaptchaLifetime};
+  const auto now = now_();
+  Entry entry{upperAscii(code), now + kCaptchaLifetime};
   std::lock_guard lock(mu_);
+  if (entries_.size() >= limit_ && !entries_.contains(token)) {
+    std::erase_if(entries_, [&](const auto& kv) { return kv.second.expiresAt < now; });
+    if (entries_.size() >= limit_) evictOldest();
+  }
   entries_[token] = std::move(entry);
+}
+
+void CaptchaStore::evictOldest() {
+  auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    return a.second.expiresAt < b.second.expiresAt;
+  });
+  if (oldest != entries_.end()) entries_.erase(oldest);
 }
 
 bool CaptchaStore::verify(std::string_view token, std::string_view answer) {

@@ -4,7 +4,7 @@
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/mail/background_task.h"
+#include "services/background/background_task.h"
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
@@ -12,8 +12,6 @@
 namespace vt {
 
 namespace {
-
-constexpr const char* kNoticePanic = "[Mail] panic: ";
 
 void notifyAdminTicketEvent(const std::string& kind, const TicketNotice& notice) {
   auto config = GetConfig();
@@ -33,7 +31,8 @@ void notifyAdminTicketEvent(const std::string& kind, const TicketNotice& notice)
 }
 
 void startTicketNotice(std::string kind, TicketNotice notice) {
-  startMailTask(kNoticePanic, [kind = std::move(kind), notice = std::move(notice)] {
+  std::string label = strf("[Mail] %s ticket notice %s", kind.c_str(), notice.ticketNo.c_str());
+  runInBackground(std::move(label), [kind = std::move(kind), notice = std::move(notice)] {
     notifyAdminTicketEvent(kind, notice);
   });
 }
@@ -77,7 +76,7 @@ void NotifyAdminNewTicket(TicketNotice notice) { startTicketNotice("new", std::m
 void NotifyAdminTicketUserReply(TicketNotice notice) { startTicketNotice("reply", std::move(notice)); }
 
 void NotifyAdminSourceInquiry(SourceInquiryNotice notice) {
-  startMailTask(kNoticePanic, [notice = std::move(notice)] {
+  runInBackground("[Mail] source inquiry notice", [notice = std::move(notice)] {
     auto config = GetConfig();
     if (!config || !config->mail.enable || !config->mail.notifyAdminOnInquiry) return;
     std::string to = adminNotifyEmail(*config);

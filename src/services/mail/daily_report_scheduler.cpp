@@ -1,13 +1,12 @@
 #include "services/mail/daily_report_scheduler.h"
 
-#include <atomic>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "core/config/config_store.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "services/background/background_task.h"
 #include "services/mail/daily_report.h"
 
 namespace vt {
@@ -76,27 +75,35 @@ void runDailyReportScheduler(const DailyReportClock& clock, const std::function<
   }
 }
 
-void StartDailyReportScheduler() {
+DailyReportScheduler::DailyReportScheduler(std::chrono::seconds startDelay)
+    : thread_(&DailyReportScheduler::run, this, startDelay) {}
+
+DailyReportScheduler::~DailyReportScheduler() { stop(); }
+
+void DailyReportScheduler::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool DailyReportScheduler::sleepUntil(std::chrono::system_clock::time_point moment) {
+  std::unique_lock lock(mu_);
+  return !wake_.wait_until(lock, moment, [this] { return stopping_; });
+}
+
+void DailyReportScheduler::run(std::chrono::seconds startDelay) {
+  if (!sleepUntil(std::chrono::system_clock::now() + startDelay)) return;
   auto config = GetConfig();
   if (!config || !config->admin.dailyReportEnabled || !config->mail.enable) return;
-  static std::atomic<bool> started{false};
-  if (started.exchange(true)) return;
   if (config->app.debug) logLine("[DailyReport] 已启动定时任务，发送时间：每日 22:00");
-  DailyReportClock systemClock{
+  DailyReportClock clock{
       .now = [] { return std::time(nullptr); },
-      .sleepUntil =
-          [](std::time_t target) {
-            std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(target));
-            return true;
-          },
+      .sleepUntil = [this](std::time_t target) { return sleepUntil(std::chrono::system_clock::from_time_t(target)); },
   };
-  try {
-    std::thread([clock = std::move(systemClock)] {
-      runDailyReportScheduler(clock, [] { SendDailyReportEmailNow(); });
-    }).detach();
-  } catch (const std::exception& e) {
-    logf("[DailyReport] 调度器异常: %s", e.what());
-  }
+  runDailyReportScheduler(clock, [] { runInBackground("[DailyReport] daily report", [] { SendDailyReportEmailNow(); }); });
 }
 
 }  // namespace vt

@@ -1,7 +1,11 @@
 #pragma once
 // Sends the daily report every day at 22:00 local time for the life of the process.
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace vt {
 
@@ -13,15 +17,36 @@ std::time_t nextDailyReportAt(std::time_t now);
 
 struct DailyReportClock {
   std::function<std::time_t()> now;
-  // Waits until the moment; false ends the loop (only tests stop it).
+  // Waits until the moment; false ends the loop (stopping the scheduler, or a test).
   std::function<bool(std::time_t)> sleepUntil;
 };
 // The scheduler's loop: wait for the next 22:00, run the report, repeat. An exception from one
 // run costs that run only; one from the loop itself ends the loop.
 void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport);
 
-// Starts the loop in a task of its own, at most once per process, when the configuration
-// exists and both the daily report and mail are switched on.
-void StartDailyReportScheduler();
+// The loop of the running site. It waits on a thread of its own, since a wait of up to a day
+// would hold one of the background executor's few workers; each report is sent as a background
+// task. Stopping wakes the wait and joins the thread.
+class DailyReportScheduler {
+ public:
+  // Waits startDelay, then runs the loop when the configuration exists and both the daily
+  // report and mail are switched on.
+  explicit DailyReportScheduler(std::chrono::seconds startDelay);
+  ~DailyReportScheduler();  // stop()
+  DailyReportScheduler(const DailyReportScheduler&) = delete;
+  DailyReportScheduler& operator=(const DailyReportScheduler&) = delete;
+
+  void stop();
+
+ private:
+  // Sleeps until the moment or until stop(); false once stopped.
+  bool sleepUntil(std::chrono::system_clock::time_point moment);
+  void run(std::chrono::seconds startDelay);
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace vt

@@ -13,7 +13,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
-#include "services/mail/background_task.h"
+#include "services/background/background_task.h"
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
@@ -162,8 +162,9 @@ void SendAdminLoginSecurityNotify(const AdminNotifyParams& params) {
   std::string subject = strf("【%s】管理员登录后台通知", site.c_str());
   std::string html = buildAdminLoginSecurityHTML(site, params, labels.browser, labels.system,
                                                  networkLabelFromIP(params.IP));
-  startMailTask("[SecurityNotify] panic: ", [to, subject, html, debug, userID = params.UserID,
-                                             username = params.Username] {
+  const int64_t userID = params.UserID;
+  std::string label = strf("[SecurityNotify] admin login mail for user %lld", static_cast<long long>(userID));
+  bool queued = runInBackground(std::move(label), [to, subject, html, debug, userID, username = params.Username] {
     Status sent = SendMailHTML(to, subject, html, "admin_login_security", userID);
     if (!sent) {
       releaseAdminLoginSecurityNotify(userID);
@@ -172,6 +173,7 @@ void SendAdminLoginSecurityNotify(const AdminNotifyParams& params) {
       logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
     }
   });
+  if (!queued) releaseAdminLoginSecurityNotify(userID);  // a later login may try again today
 }
 
 }  // namespace vt

@@ -9,7 +9,7 @@
 
 #include "platform/base/json_encode.h"
 #include "platform/base/format.h"
-#include "services/mail/background_task.h"
+#include "services/background/background_task.h"
 
 namespace vt {
 
@@ -84,7 +84,7 @@ bool appendMailLog(const std::string& dir, const MailLogEntry& entry, std::time_
 }
 
 void writeMailLog(MailLogEntry entry) {
-  startMailTask("[MailLog] panic: ", [entry = std::move(entry)] {
+  runInBackground("[MailLog] log entry", [entry = std::move(entry)] {
     appendMailLog(mailLogDir(), entry, std::time(nullptr));
   });
 }

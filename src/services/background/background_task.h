@@ -1,0 +1,27 @@
+#pragma once
+// Mail, the mail log and AI jobs run on the process's bounded executor, so that no request ever
+// waits for a server and a burst of them cannot start threads without limit.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace vt {
+
+// Mail waits on SMTP servers and the back-office alert waits for the browser's details: a few
+// workers keep a slow server from holding up everything else.
+inline constexpr int kBackgroundWorkers = 4;
+inline constexpr std::size_t kBackgroundQueueLimit = 256;
+
+class Executor;
+
+// The executor background tasks go to from now on; start-up installs the process's own, which
+// refuses new tasks once stopped. A process that never installs one (tools, tests) gets one of
+// its own on first use.
+void useBackgroundExecutor(Executor* executor);
+
+// Queues work on the background executor. label names the task in the log: an exception escaping
+// it is logged as "<label> panic: <text>" and never ends the process; a task refused because the
+// queue is full is logged as "<label> dropped: background queue full". Whether it was queued.
+bool runInBackground(std::string label, std::function<void()> work);
+
+}  // namespace vt
