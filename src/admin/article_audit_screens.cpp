@@ -15,6 +15,7 @@
 #include "services/records/article_records.h"
 #include "services/tags/tag_relations.h"
 #include "stores/articles/article_moderation.h"
+#include "stores/articles/article_reads.h"
 
 namespace vt {
 
@@ -67,7 +68,10 @@ std::string auditErrorText(std::string_view code) {
   return "";
 }
 
-void renderDetail(http::Response& res, const http::Request& req, Database& db, const stores::ArticleAuditRecord& a) {
+void renderDetail(http::Response& res, const http::Request& req, Database& db, const stores::ArticleEntry& entry) {
+  const stores::ArticleRecord& a = entry.article;
+  auto tags = LoadArticleTags(db, a.id);
+  if (!tags) return res.error(500, tags.error().message);
   Map article{{"ID", a.id},
               {"Title", a.title},
               {"Summary", a.summary},
@@ -75,11 +79,11 @@ void renderDetail(http::Response& res, const http::Request& req, Database& db, c
               {"ContentHTML", a.contentHtml},
               {"ContentFormat", a.contentFormat},
               {"FormatLabel", articleFormatLabel(a.contentFormat)},
-              {"Author", a.author},
+              {"Author", entry.author},
               {"UserID", a.userID},
-              {"Status", a.status},
+              {"Status", static_cast<int64_t>(a.status)},
               {"StatusLabel", articleStatusLabel(a.status)},
-              {"Tags", LoadArticleTags(db, a.id)},
+              {"Tags", std::move(*tags)},
               {"RejectReason", a.rejectReason},
               {"CreatedAt", a.createdAt},
               {"PublishedAt", a.publishedAt},
@@ -87,7 +91,7 @@ void renderDetail(http::Response& res, const http::Request& req, Database& db, c
   Map data = adminScreenData(req, "article_audit",
                              {{"Article", std::move(article)},
                               {"Body", articleRenderContent(a.contentFormat, a.contentRaw)},
-                              {"CanDecide", a.status == kArticlePending},
+                              {"CanDecide", a.status == stores::ArticleStatus::Pending},
                               {"Error", auditErrorText(utf8::trimmedCopy(req.query().get("err")))}});
   renderHTML(res, "admin/article_audit_detail.html", baseTemplateData(req, msg("detail_title"), "admin", std::move(data)));
 }
@@ -127,11 +131,12 @@ void adminArticleAuditList(http::Response& res, const http::Request& req, const 
   auto rows = stores::listArticlesForAudit(*db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return res.error(500, rows.error().message);
   List list;
-  for (const stores::ArticleAuditRow& row : *rows) {
+  for (const stores::ArticleEntry& entry : *rows) {
+    const stores::ArticleRecord& row = entry.article;
     list.emplace_back(Map{{"ID", row.id},
                           {"Title", row.title},
-                          {"Author", row.author},
-                          {"Status", row.status},
+                          {"Author", entry.author},
+                          {"Status", static_cast<int64_t>(row.status)},
                           {"StatusLabel", articleStatusLabel(row.status)},
                           {"FormatLabel", articleFormatLabel(row.contentFormat)},
                           {"CreatedAt", row.createdAt},
@@ -159,7 +164,7 @@ void adminArticleAuditDetail(http::Response& res, const http::Request& req, cons
   if (!db) return res.error(500, "db");
   const int64_t articleID = parseInt64Clamped(id);
   if (articleID <= 0) return renderNotFound(res, req);
-  auto article = stores::loadArticleForAudit(*db, articleID);
+  auto article = stores::findArticleEntry(*db, articleID);
   if (!article) return res.error(500, article.error().message);
   if (!*article) return renderNotFound(res, req);
   if (req.method == "POST") return decide(res, req, admin, *db, articleID, services);

@@ -7,6 +7,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_moderation.h"
+#include "stores/articles/article_reads.h"
 #include "stores/tags/tag_registry.h"
 
 namespace vt {
@@ -28,9 +29,9 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
   Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
     decision = ArticleDecision::Decided;
     // Rendered from the row read inside the transaction, so the stored body matches what is published.
-    auto article = stores::loadArticleForAudit(tx, articleID);
+    auto article = stores::findArticle(tx, articleID);
     if (!article) return std::unexpected(article.error());
-    if (!*article || (*article)->status != kArticlePending) {
+    if (!*article || (*article)->status != stores::ArticleStatus::Pending) {
       decision = ArticleDecision::NotPending;
       return {};
     }

@@ -15,6 +15,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
@@ -41,11 +42,12 @@ stores::ArticleManageFilter manageFilter(const TabbedListQuery& f) {
   return filter;
 }
 
-Map rowData(const stores::ArticleManageRow& row) {
+Map rowData(const stores::ArticleEntry& entry) {
+  const stores::ArticleRecord& row = entry.article;
   auto ref = EncodePublicArticleRef(row.id);
   return Map{{"id", row.id},
              {"title", row.title},
-             {"status", row.status},
+             {"status", static_cast<int64_t>(row.status)},
              {"status_label", articleStatusLabel(row.status)},
              {"is_recommend", row.recommended ? 1 : 0},
              {"content_format", row.contentFormat},
@@ -53,7 +55,7 @@ Map rowData(const stores::ArticleManageRow& row) {
              {"published_at", row.publishedAt},
              {"view_count", row.viewCount},
              {"user_id", row.userID},
-             {"owner_name", row.ownerName},
+             {"owner_name", entry.author},
              {"detail_url", ref ? "/article/" + *ref : std::string("#")}};
 }
 
@@ -66,7 +68,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
       stores::listArticlesForManagement(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return res.error(500, rows.error().message);
   List list;
-  for (const stores::ArticleManageRow& row : *rows) list.emplace_back(rowData(row));
+  for (const stores::ArticleEntry& entry : *rows) list.emplace_back(rowData(entry));
   const int64_t pages = std::max<int64_t>(1, (*total + kArticleAdminPageSize - 1) / kArticleAdminPageSize);
   Map data = adminScreenData(req, "articles",
                              {{"Rows", std::move(list)},
@@ -106,8 +108,14 @@ void applySwitch(http::Response& res, const http::Request& req, const SessionUse
   if (!changed) return adminActionReply(res, req, 500, changed.error().message, kListPath);
   if (*changed == 0) return adminActionReply(res, req, 400, msg(change.refusedKey), kListPath);
   writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
-  // The article is already offline; stale vectors only widen related lists until the next refresh.
-  if (change.stopsEmbeddings) (void)stores::deactivateArticleEmbeddings(db, articleID, at);
+  // The article is already offline; stale vectors only widen related lists until the next refresh,
+  // so a failure here is logged rather than answered.
+  if (change.stopsEmbeddings) {
+    if (auto stopped = stores::deactivateArticleEmbeddings(db, articleID, at); !stopped) {
+      logf("[admin article offline] id=%lld embeddings: %s", static_cast<long long>(articleID),
+           stopped.error().message.c_str());
+    }
+  }
   adminActionReply(res, req, 200, msg("saved"), kListPath);
 }
 

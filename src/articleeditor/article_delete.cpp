@@ -12,6 +12,8 @@
 #include "services/admin/admin_guards.h"
 #include "services/permissions/group_permissions.h"
 #include "services/records/article_records.h"
+#include "stores/articles/article_reads.h"
+#include "stores/articles/article_writes.h"
 
 namespace vt {
 
@@ -26,24 +28,21 @@ void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleDeleteOwn)) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
-  auto status =
-      db->GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1", {articleID, user->ID});
+  auto status = stores::readAuthorArticleStatus(*db, articleID, user->ID);
   if (!status) {
     logf("[article delete] id=%lld read: %s", static_cast<long long>(articleID), status.error().message.c_str());
     return jsonMsg(res, 500, false, "db");
   }
-  if (status->isNull()) return jsonMsg(res, 404, false, T("error_invalid_request"));
-  const int64_t current = toInt64(*status);
-  if (current != kArticleDraft && current != kArticlePending)
-    return jsonMsg(res, 400, false, T("error_invalid_request"));
-  // A failed delete is reported, never answered as done.
-  auto deleted =
-      db->UpdatePrepared("UPDATE vt_articles SET status = ?, updated_at = ? WHERE id = ? AND user_id = ?",
-                         {int64_t{kArticleDeleted}, static_cast<int64_t>(std::time(nullptr)), articleID, user->ID});
+  if (!*status) return jsonMsg(res, 404, false, T("error_invalid_request"));
+  if (!articleDeletableByAuthor(**status)) return jsonMsg(res, 400, false, T("error_invalid_request"));
+  // A failed delete is reported, never answered as done; the store deletes only a draft or pending
+  // article, so one reviewed in between is refused like any other status.
+  auto deleted = stores::deleteAuthorArticle(*db, articleID, user->ID, static_cast<int64_t>(std::time(nullptr)));
   if (!deleted) {
     logf("[article delete] id=%lld: %s", static_cast<long long>(articleID), deleted.error().message.c_str());
     return jsonMsg(res, 500, false, T("article_delete_failed"));
   }
+  if (*deleted == 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
   if (adminIsAjax(req) || req.header("Accept").find("application/json") != std::string::npos) {
     return jsonMsg(res, 200, true, T("article_deleted_ok"));
   }

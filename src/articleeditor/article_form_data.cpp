@@ -19,6 +19,7 @@
 #include "services/storage/r2_settings.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
+#include "stores/articles/article_reads.h"
 
 namespace vt {
 
@@ -39,7 +40,7 @@ void fillAttachmentPreview(Map& data, SqlRunner& db, int64_t userID, int64_t art
 }
 
 int64_t postedFormat(const http::Request& req) {
-  return utf8::trimmedCopy(req.form().get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
+  return utf8::trimmedCopy(req.form().get("content_format")) == "1" ? stores::kArticleFormatHTML : stores::kArticleFormatMarkdown;
 }
 
 }  // namespace
@@ -57,10 +58,6 @@ std::string articleErrMessage(std::string_view code) {
     if (c == name) return T(key);
   }
   return T("article_err_generic");
-}
-
-bool articleEditableStatus(int64_t status) {
-  return status == kArticleDraft || status == kArticlePublished || status == kArticleRejected;
 }
 
 void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID) {
@@ -93,8 +90,8 @@ void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, 
   }
 }
 
-Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
-                               std::string_view code) {
+Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db,
+                                       int64_t articleID, std::string_view code) {
   (void)req;
   auto config = GetConfig();
   std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
@@ -123,18 +120,21 @@ Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user
     return data;
   }
   if (auto ref = EncodePublicArticleRef(articleID)) data["EditRef"] = *ref;
-  auto row = db.GetRowPrepared("SELECT * FROM vt_articles WHERE id = ? AND user_id = ?", {articleID, user.ID});
-  if (!row || !*row || !articleEditableStatus(toInt64(rowField(**row, "status")))) return data;
-  const Row& article = **row;
-  const int64_t coverID = toInt64(rowField(article, "cover_file_id"));
+  auto found = stores::findAuthorArticle(db, articleID, user.ID);
+  if (!found) return std::unexpected(found.error());
+  if (!*found || !articleEditableByAuthor((*found)->status)) return data;
+  const stores::ArticleRecord& article = **found;
+  auto tags = LoadArticleTags(db, articleID);
+  if (!tags) return std::unexpected(tags.error());
+  const int64_t coverID = article.coverFileID;
   data["Prefill"] = Map{
-      {"Title", toString(rowField(article, "title"))},
-      {"Summary", toString(rowField(article, "summary"))},
-      {"ContentRaw", toString(rowField(article, "content_raw"))},
-      {"ContentFormat", toInt64(rowField(article, "content_format"))},
+      {"Title", article.title},
+      {"Summary", article.summary},
+      {"ContentRaw", article.contentRaw},
+      {"ContentFormat", article.contentFormat},
       {"CoverFileID", coverID},
-      {"TagsComma", JoinTagsCommaForForm(LoadArticleTags(db, articleID))},
-      {"Status", toInt64(rowField(article, "status"))},
+      {"TagsComma", JoinTagsCommaForForm(*tags)},
+      {"Status", static_cast<int64_t>(article.status)},
   };
   data["PrefillCoverFileID"] = coverID;
   fillArticleCoverPreview(data, db, user.ID, coverID);

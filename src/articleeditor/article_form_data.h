@@ -19,10 +19,9 @@ inline constexpr std::string_view kDrelmoDefaultHomeURL = "https://drelmo.exampl
 // The translated message of a validation code; "" for an empty code.
 std::string articleErrMessage(std::string_view code);
 
-// Statuses an author may open in the editor and save over: draft, published, rejected.
-bool articleEditableStatus(int64_t status);
-
-Map buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
+// The editor's data, prefilled from the author's article when it is one they may edit; an error
+// when the article cannot be read.
+Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
                                std::string_view code);
 void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID);
 void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID);

@@ -20,6 +20,8 @@
 #include "services/records/article_records.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
+#include "stores/articles/article_reads.h"
+#include "stores/articles/article_writes.h"
 
 namespace vt {
 
@@ -32,7 +34,7 @@ struct ArticleInput {
   std::string title;
   std::string summary;
   std::string body;
-  int64_t format = kArticleFormatMarkdown;
+  int64_t format = stores::kArticleFormatMarkdown;
   ParsedTags tags;
   bool submit = false;
 };
@@ -44,7 +46,7 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   in.title = std::string(utf8::trimmedCopy(form.get("title")));
   in.summary = std::string(utf8::trimmedCopy(form.get("summary")));
   in.body = std::string(utf8::trimmedCopy(form.get("content_body")));
-  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? kArticleFormatHTML : kArticleFormatMarkdown;
+  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML : stores::kArticleFormatMarkdown;
   if (in.title.empty() || utf8::runeCount(in.title) > kTitleMaxRunes) return std::string("title");
   if (in.summary.empty() || utf8::runeCount(in.summary) > kSummaryMaxRunes) return std::string("summary");
   auto tags = ParseArticleTagsFromComma(utf8::trimmedCopy(form.get("tags")));
@@ -109,15 +111,19 @@ HostFiles chosenHostFiles(SqlRunner& db, const http::Request& req, int64_t userI
 
 void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                                  int64_t articleID, std::string_view code) {
-  Map data = buildArticleSubmitFormData(req, user, db, articleID, code);
-  overlayArticleSubmitPOST(data, req, db, user.ID);
-  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(data)));
+  auto data = buildArticleSubmitFormData(req, user, db, articleID, code);
+  if (!data) {
+    logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), data.error().message.c_str());
+    return res.error(500, "db");
+  }
+  overlayArticleSubmitPOST(*data, req, db, user.ID);
+  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(*data)));
 }
 
-// The status a save writes over a stored one.
-int64_t savedStatus(int64_t stored, bool submit) {
-  if (submit || stored == kArticlePublished) return kArticlePending;
-  return kArticleDraft;
+// The status a save writes over a stored one (none for a new article).
+stores::ArticleStatus savedStatus(std::optional<stores::ArticleStatus> stored, bool submit) {
+  if (submit || stored == stores::ArticleStatus::Published) return stores::ArticleStatus::Pending;
+  return stores::ArticleStatus::Draft;
 }
 
 }  // namespace
@@ -138,48 +144,41 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   }
   if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, articleID, "tags");
 
-  int64_t storedStatus = -1;
-  if (articleID > 0) {
-    auto row =
-        db.GetRowPrepared("SELECT id, status FROM vt_articles WHERE id = ? AND user_id = ?", {articleID, user.ID});
-    if (!row) {
-      logf("[article save] uid=%lld read: %s", static_cast<long long>(user.ID), row.error().message.c_str());
-      return respondArticleValidationErr(req, res, user, db, articleID, "db");
-    }
-    if (!*row || !articleEditableStatus(toInt64(rowField(**row, "status")))) {
-      return res.redirect(req, "/user/articles", 302);
-    }
-    storedStatus = toInt64(rowField(**row, "status"));
-  }
-
   const std::optional<int64_t> cover = chosenCover(db, req, user.ID);
   const HostFiles files = chosenHostFiles(db, req, user.ID, articleID);
-  const std::string html = articleRenderContent(in.format, in.body).html;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const Value coverValue = cover ? Value(*cover) : Value();
+  stores::ArticleRecord article{.id = articleID,
+                                .userID = user.ID,
+                                .title = in.title,
+                                .summary = in.summary,
+                                .coverFileID = cover.value_or(0),
+                                .contentFormat = in.format,
+                                .contentRaw = in.body,
+                                .contentHtml = articleRenderContent(in.format, in.body).html,
+                                .createdAt = now};
 
-  // The row and its tags are written together or not at all.
+  // The row and its tags are written together or not at all, over a status read under the lock,
+  // so a review or a deletion in between is never overwritten.
   std::string failedStep;
-  int64_t savedID = articleID;
+  bool editable = true;
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
     if (articleID > 0) {
-      auto updated = tx.UpdatePrepared(
-          "UPDATE vt_articles SET title = ?, summary = ?, cover_file_id = ?, content_format = ?, content_raw = ?, "
-          "content_html = ?, status = ?, reject_reason = NULL, updated_at = ? WHERE id = ? AND user_id = ?",
-          {in.title, in.summary, coverValue, in.format, in.body, html, savedStatus(storedStatus, in.submit), now,
-           articleID, user.ID});
+      auto stored = stores::lockAuthorArticleStatus(tx, articleID, user.ID);
+      if (!stored) return failedStep = "read", std::unexpected(stored.error());
+      if (!*stored || !articleEditableByAuthor(**stored)) {
+        editable = false;
+        return {};
+      }
+      article.status = savedStatus(*stored, in.submit);
+      auto updated = stores::updateAuthorArticle(tx, article, now);
       if (!updated) return failedStep = "db", std::unexpected(updated.error());
     } else {
-      auto inserted = tx.InsertPrepared(
-          "INSERT INTO vt_articles (user_id, title, summary, cover_file_id, content_format, content_raw, "
-          "content_html, status, is_recommend, view_count, like_count, dislike_count, published_at, created_at, "
-          "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, ?, ?)",
-          {user.ID, in.title, in.summary, coverValue, in.format, in.body, html,
-           in.submit ? kArticlePending : kArticleDraft, now, now});
+      article.status = savedStatus(std::nullopt, in.submit);
+      auto inserted = stores::insertArticle(tx, article);
       if (!inserted) return failedStep = "db", std::unexpected(inserted.error());
-      savedID = *inserted;
+      article.id = *inserted;
     }
-    if (auto st = ReplaceArticleTagRelsTx(tx, savedID, in.tags.names, in.tags.keys, now); !st) {
+    if (auto st = ReplaceArticleTagRelsTx(tx, article.id, in.tags.names, in.tags.keys, now); !st) {
       return failedStep = "tags", st;
     }
     return {};
@@ -191,7 +190,8 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     return respondArticleValidationErr(req, res, user, db, articleID, tagRefused ? "tags" : "db");
   }
 
-  articleSaveDrelmoFiles(&db, savedID, user.ID, files.bound, files.downloads);
+  if (!editable) return res.redirect(req, "/user/articles", 302);
+  articleSaveDrelmoFiles(&db, article.id, user.ID, files.bound, files.downloads);
   res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);
 }
 

@@ -3,15 +3,15 @@
 #include "articleeditor/article_access.h"
 #include "articleeditor/article_form_data.h"
 #include "articleeditor/article_save.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
+#include "services/records/article_records.h"
+#include "stores/articles/article_reads.h"
 
 namespace vt {
 
@@ -20,13 +20,13 @@ namespace {
 void showArticleSubmitForm(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                            int64_t articleID) {
   if (articleID > 0) {
-    auto status =
-        db.GetOnePrepared("SELECT status FROM vt_articles WHERE id = ? AND user_id = ? LIMIT 1", {articleID, user.ID});
+    auto status = stores::readAuthorArticleStatus(db, articleID, user.ID);
     if (!status) return res.error(500, "db");
-    if (status->isNull() || !articleEditableStatus(toInt64(*status))) return res.redirect(req, "/user/articles", 302);
+    if (!*status || !articleEditableByAuthor(**status)) return res.redirect(req, "/user/articles", 302);
   }
-  Map data = buildArticleSubmitFormData(req, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
-  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(data)));
+  auto data = buildArticleSubmitFormData(req, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
+  if (!data) return res.error(500, "db");
+  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(*data)));
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include "core/config/config_store.h"
 #include "db/convert.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
+#include "stores/articles/article_reads.h"
+#include "stores/articles/article_views.h"
+#include "stores/articles/article_writes.h"
 #include "stores/comments/comment_lists.h"
 
 namespace vt {
@@ -24,6 +28,11 @@ std::set<int64_t> votedComments(SqlRunner& db, VoteKind kind, const Voter& viewe
   return {voted->begin(), voted->end()};
 }
 
+bool viewNotCounted(int64_t articleID, const char* step, const Error& error) {
+  logf("[article view] id=%lld %s: %s", static_cast<long long>(articleID), step, error.message.c_str());
+  return false;
+}
+
 bool trustForwarded() {
   auto config = GetConfig();
   return config && config->app.trustForwardedHost;
@@ -32,8 +41,8 @@ bool trustForwarded() {
 }  // namespace
 
 bool articleIsPublished(SqlRunner* db, int64_t articleID) {
-  auto row = db->GetRowPrepared("SELECT status FROM vt_articles WHERE id = ?", {articleID});
-  return row && *row && toInt64(rowField(**row, "status")) == kArticlePublished;
+  auto status = stores::readArticleStatus(*db, articleID);
+  return status && *status == stores::ArticleStatus::Published;
 }
 
 Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey) {
@@ -73,20 +82,19 @@ bool recordArticleView(SqlRunner* db, int64_t articleID, const std::optional<Ses
   const int64_t windowStart = now - kArticleViewWindowSeconds;
   const std::string ip = getClientIP(req, trustForwarded());
   const std::string key(utf8::trimSpace(guestKey));
-  auto seen = viewer ? db->GetOnePrepared(
-                           "SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = ? AND user_id = ? AND "
-                           "created_at > ?",
-                           {articleID, viewer->ID, windowStart})
-                     : db->GetOnePrepared(
-                           "SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = ? AND user_id IS NULL AND "
-                           "created_at > ? AND (ip = ? OR (? <> '' AND anon_key = ?))",
-                           {articleID, windowStart, ip, key, key});
-  if (!seen || toInt64(*seen) > 0) return false;
-  auto inserted = db->InsertPrepared(
-      "INSERT INTO vt_article_view_logs (article_id, user_id, ip, anon_key, created_at) VALUES (?, ?, ?, ?, ?)",
-      {articleID, viewer ? Value(viewer->ID) : Value(), ip, viewer ? std::string() : key, now});
-  if (!inserted) return false;
-  (void)adjustArticleCounter(*db, articleID, ArticleCounter::Views, true);
+  auto seen = viewer ? stores::countMemberArticleViewsSince(*db, articleID, viewer->ID, windowStart)
+                     : stores::countGuestArticleViewsSince(*db, articleID, ip, key, windowStart);
+  // A view that cannot be counted leaves the page as it is; the failure is logged.
+  if (!seen) return viewNotCounted(articleID, "seen", seen.error());
+  if (*seen > 0) return false;
+  auto inserted = stores::insertArticleView(*db, {.articleID = articleID,
+                                                  .userID = viewer ? std::optional(viewer->ID) : std::nullopt,
+                                                  .ip = ip,
+                                                  .guestKey = viewer ? std::string() : key,
+                                                  .createdAt = now});
+  if (!inserted) return viewNotCounted(articleID, "log", inserted.error());
+  auto counted = stores::adjustArticleCounter(*db, articleID, stores::ArticleCounter::Views, true);
+  if (!counted) return viewNotCounted(articleID, "count", counted.error());
   return true;
 }
 

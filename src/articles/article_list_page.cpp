@@ -18,6 +18,7 @@
 #include "services/storage/r2_public_url.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_views.h"
+#include "stores/articles/article_reads.h"
 
 namespace vt {
 
@@ -41,27 +42,12 @@ ListFilter readFilter(const http::Request& req) {
   return f;
 }
 
-struct Where {
-  std::string sql;
-  SqlArgs args;
-};
-
-Where listConditions(const ListFilter& f) {
-  Where w{"a.status = 2", {}};
-  if (f.tab == "recommend") w.sql += " AND a.is_recommend = 1";
-  if (!f.tagKey.empty()) {
-    w.sql +=
-        " AND EXISTS (SELECT 1 FROM vt_article_tag_rel r INNER JOIN vt_tags g ON g.id = r.tag_id "
-        "WHERE r.article_id = a.id AND g.tag_key = ? AND g.status = 1)";
-    w.args.push_back(f.tagKey);
-  }
-  if (!f.q.empty()) {
-    std::string pattern = "%" + browseEscapeLike(f.q) + "%";
-    w.sql += " AND (a.title LIKE ? OR a.summary LIKE ?)";
-    w.args.push_back(pattern);
-    w.args.push_back(pattern);
-  }
-  return w;
+stores::PublicArticleFilter storeFilter(const ListFilter& f) {
+  stores::PublicArticleFilter filter;
+  filter.recommendedOnly = f.tab == "recommend";
+  filter.tagKey = f.tagKey;
+  if (!f.q.empty()) filter.textPattern = "%" + browseEscapeLike(f.q) + "%";
+  return filter;
 }
 
 // The request's query values as every link of the page starts from them.
@@ -85,29 +71,29 @@ std::string linkWith(const http::Values& sansPage, std::string_view key, std::st
   return listLink(std::move(copy));
 }
 
-List articleItems(const std::vector<Row>& rows, SqlRunner* db, const http::Values& sansPage) {
+List articleItems(const std::vector<stores::ArticleEntry>& entries, SqlRunner* db, const http::Values& sansPage) {
   std::vector<int64_t> ids;
-  for (const Row& row : rows) ids.push_back(toInt64(rowField(row, "id")));
+  for (const stores::ArticleEntry& entry : entries) ids.push_back(entry.article.id);
   std::map<int64_t, List> tags = tagHubTagViews(db, ids, TagHubKind::Article);
   const std::string publicBase = articlePublicObjectBase(db);
   List items;
-  for (const Row& row : rows) {
-    int64_t id = toInt64(rowField(row, "id"));
+  for (const stores::ArticleEntry& entry : entries) {
+    const stores::ArticleRecord& a = entry.article;
     List tagLinks;
-    for (const Value& tag : tags[id]) {
+    for (const Value& tag : tags[a.id]) {
       const Map& view = tag.asMap();
       tagLinks.push_back(Map{{"Tag", view.at("Tag")}, {"URL", linkWith(sansPage, "tag", view.at("Key").asString())}});
     }
-    items.push_back(Map{{"ID", id},
-                        {"Title", toString(rowField(row, "title"))},
-                        {"Summary", toString(rowField(row, "summary"))},
-                        {"PublishedAt", toInt64(rowField(row, "published_at"))},
-                        {"ViewCount", toInt64(rowField(row, "view_count"))},
-                        {"LikeCount", toInt64(rowField(row, "like_count"))},
-                        {"IsRecommend", toInt64(rowField(row, "is_recommend")) == 1},
-                        {"ThumbURL", buildR2PublicObjectURL(publicBase, toString(rowField(row, "cover_key")))},
-                        {"Author", toString(rowField(row, "username"))},
-                        {"DetailURL", articleDetailURL(id)},
+    items.push_back(Map{{"ID", a.id},
+                        {"Title", a.title},
+                        {"Summary", a.summary},
+                        {"PublishedAt", a.publishedAt},
+                        {"ViewCount", a.viewCount},
+                        {"LikeCount", a.likeCount},
+                        {"IsRecommend", a.recommended},
+                        {"ThumbURL", buildR2PublicObjectURL(publicBase, entry.coverKey)},
+                        {"Author", entry.author},
+                        {"DetailURL", articleDetailURL(a.id)},
                         {"Tags", std::move(tagLinks)}});
   }
   return items;
@@ -121,22 +107,17 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
   if (!db) return res.error(500, "db");
 
   ListFilter f = readFilter(req);
-  Where where = listConditions(f);
-  const int64_t total =
-      toInt64(Value(lookupOne(db.get(), "SELECT COUNT(*) AS c FROM vt_articles a WHERE " + where.sql, where.args)));
-  const int64_t totalPages = std::max<int64_t>(1, (total + kArticleListPageSize - 1) / kArticleListPageSize);
+  const stores::PublicArticleFilter filter = storeFilter(f);
+  auto total = stores::countPublicArticles(*db, filter);
+  if (!total) return res.error(500, "query");
+  const int64_t totalPages = std::max<int64_t>(1, (*total + kArticleListPageSize - 1) / kArticleListPageSize);
   const int64_t page = std::min(f.page, totalPages);
-
-  SqlArgs args = where.args;
-  args.push_back(kArticleListPageSize);
-  args.push_back((page - 1) * kArticleListPageSize);
-  auto rows = db->GetAllPrepared(
-      "SELECT a.id, a.title, a.summary, a.published_at, a.view_count, a.like_count, a.is_recommend, u.username, "
-      "f.object_key AS cover_key FROM vt_articles a LEFT JOIN vt_users u ON u.id = a.user_id" +
-          std::string(kReadyCoverJoin) + "WHERE " + where.sql +
-          " ORDER BY a.is_recommend DESC, a.published_at DESC LIMIT ? OFFSET ?",
-      args);
-  if (!rows) return res.error(500, "query");
+  auto entries =
+      stores::listPublicArticles(*db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
+  if (!entries) return res.error(500, "query");
+  auto recommended = articleBrowseSidebar(*db, true);
+  auto latest = articleBrowseSidebar(*db, false);
+  if (!recommended || !latest) return res.error(500, "query");
 
   http::Values base = baseQuery(req, f);
   http::Values sansPage = base;
@@ -151,8 +132,8 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
       {"Tab", f.tab},
       {"TagKey", f.tagKey},
       {"SearchQuery", f.q},
-      {"Items", articleItems(*rows, db.get(), sansPage)},
-      {"Total", total},
+      {"Items", articleItems(*entries, db.get(), sansPage)},
+      {"Total", *total},
       {"Page", page},
       {"PageSize", kArticleListPageSize},
       {"TotalPages", totalPages},
@@ -167,8 +148,8 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
       {"URLTagClear", listLink(clearTag)},
       {"HasTagFilter", !f.tagKey.empty()},
       {"ListPath", std::string(kArticleListPath)},
-      {"RankingRecommend", articleBrowseSidebarRecommend(db.get())},
-      {"RankingLatest", articleBrowseSidebarLatest(db.get())},
+      {"RankingRecommend", std::move(*recommended)},
+      {"RankingLatest", std::move(*latest)},
   };
   TemplateData pageData = baseTemplateData(req, T("article_browse_title"), "articles", std::move(data));
   pageData.insert_or_assign("Description", T("article_browse_desc"));

@@ -3,38 +3,12 @@
 #include <string>
 
 #include "articles/article_links.h"
-#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "platform/http/request.h"
-#include "services/item_files/row_field.h"
+#include "stores/articles/article_reads.h"
 #include "stores/tags/tag_lists.h"
 
 namespace vt {
-
-namespace {
-
-List articleBrowseSidebarRows(SqlRunner* db, std::string_view extraCondition) {
-  List out;
-  if (!db) return out;
-  auto rows = db->GetAllPrepared(
-      "SELECT a.id, a.title, a.view_count, a.like_count, u.username FROM vt_articles a "
-      "LEFT JOIN vt_users u ON u.id = a.user_id WHERE a.status = 2" +
-          std::string(extraCondition) + " ORDER BY a.published_at DESC LIMIT ?",
-      {int64_t{kArticleSidebarSize}});
-  if (!rows) return out;
-  for (const Row& row : *rows) {
-    int64_t id = toInt64(rowField(row, "id"));
-    out.push_back(Map{{"ID", id},
-                      {"Title", toString(rowField(row, "title"))},
-                      {"Author", toString(rowField(row, "username"))},
-                      {"ViewCount", toInt64(rowField(row, "view_count"))},
-                      {"LikeCount", toInt64(rowField(row, "like_count"))},
-                      {"DetailURL", articleDetailURL(id)}});
-  }
-  return out;
-}
-
-}  // namespace
 
 List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q) {
   List out;
@@ -58,8 +32,20 @@ List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_v
   return out;
 }
 
-List articleBrowseSidebarRecommend(SqlRunner* db) { return articleBrowseSidebarRows(db, " AND a.is_recommend = 1"); }
-
-List articleBrowseSidebarLatest(SqlRunner* db) { return articleBrowseSidebarRows(db, ""); }
+Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly) {
+  auto entries = stores::listLatestArticles(db, recommendedOnly, kArticleSidebarSize);
+  if (!entries) return std::unexpected(entries.error());
+  List out;
+  for (const stores::ArticleEntry& entry : *entries) {
+    const stores::ArticleRecord& a = entry.article;
+    out.push_back(Map{{"ID", a.id},
+                      {"Title", a.title},
+                      {"Author", entry.author},
+                      {"ViewCount", a.viewCount},
+                      {"LikeCount", a.likeCount},
+                      {"DetailURL", articleDetailURL(a.id)}});
+  }
+  return out;
+}
 
 }  // namespace vt

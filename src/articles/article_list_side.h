@@ -14,8 +14,8 @@ inline constexpr int kArticleSidebarSize = 10;
 // link keeps the tab (unless "latest") and the search. Empty when the read fails.
 List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q);
 
-// Rows (ID, Title, Author, ViewCount, LikeCount, DetailURL); empty when the read fails.
-List articleBrowseSidebarRecommend(SqlRunner* db);
-List articleBrowseSidebarLatest(SqlRunner* db);
+// The newest published articles, recommended ones or all (ID, Title, Author, ViewCount,
+// LikeCount, DetailURL).
+Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly);
 
 }  // namespace vt

@@ -13,6 +13,7 @@
 #include "core/web/absolute_url.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
@@ -22,6 +23,7 @@
 #include "services/tags/tag_relations.h"
 #include "services/tags/tag_views.h"
 #include "services/votes/vote_key.h"
+#include "stores/articles/article_reads.h"
 #include "stores/votes/favorite_rows.h"
 
 namespace vt {
@@ -49,30 +51,30 @@ struct ArticleBody {
 
 // Markdown is rendered afresh from its source; stored HTML passes the sanitiser again, so a row
 // written outside the editor cannot bring markup of its own.
-ArticleBody articleBody(const Row& article) {
-  const int64_t format = toInt64(rowField(article, "content_format"));
-  const std::string raw = toString(rowField(article, "content_raw"));
+ArticleBody articleBody(const stores::ArticleRecord& article) {
+  const int64_t format = article.contentFormat;
+  const std::string& raw = article.contentRaw;
   if (articleIsMarkdown(format) && !utf8::trimSpace(raw).empty()) {
     TrustedHtml html = RenderItemDetailMarkdown(raw);
     bool mermaid = html.html.find("class=\"mermaid\"") != std::string::npos;
     return {std::move(html), mermaid};
   }
-  const std::string stored = toString(rowField(article, "content_html"));
-  if (!utf8::trimSpace(stored).empty()) return {articleRenderContent(kArticleFormatHTML, stored), false};
+  if (!utf8::trimSpace(article.contentHtml).empty()) {
+    return {articleRenderContent(stores::kArticleFormatHTML, article.contentHtml), false};
+  }
   return {articleRenderContent(format, raw), false};
 }
 
-std::string coverURL(SqlRunner* db, int64_t coverFileID) {
-  if (coverFileID <= 0) return "";
-  auto row = db->GetRowPrepared("SELECT object_key FROM vt_item_files WHERE id = ? AND LOWER(TRIM(status)) = 'ready'",
-                                {coverFileID});
-  if (!row || !*row) return "";
-  return buildR2PublicObjectURL(articlePublicObjectBase(db), toString(rowField(**row, "object_key")));
+std::string coverURL(SqlRunner* db, const stores::ArticleEntry& entry) {
+  if (entry.article.coverFileID <= 0 || entry.coverKey.empty()) return "";
+  return buildR2PublicObjectURL(articlePublicObjectBase(db), entry.coverKey);
 }
 
-List tagLinks(SqlRunner* db, int64_t articleID) {
+Result<List> tagLinks(SqlRunner& db, int64_t articleID) {
+  auto tags = LoadArticleTags(db, articleID);
+  if (!tags) return std::unexpected(tags.error());
   List out;
-  for (const Value& tag : LoadArticleTags(*db, articleID)) {
+  for (const Value& tag : *tags) {
     const Map& m = tag.asMap();
     std::string key(utf8::trimSpace(m.at("Key").asString()));
     out.push_back(Map{{"Tag", m.at("Tag")}, {"Key", key}, {"URL", tagHubPath(key)}});
@@ -97,30 +99,39 @@ std::string structuredData(const std::string& title, const std::string& descript
 void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   auto db = GetDB();
   if (!db) return res.error(500, "db");
-  auto found = db->GetRowPrepared(
-      "SELECT a.*, u.username AS author_username FROM vt_articles a LEFT JOIN vt_users u ON u.id = a.user_id "
-      "WHERE a.id = ?",
-      {articleID});
-  if (!found || !*found) return renderNotFound(res, req);
-  const Row& article = **found;
+  auto found = stores::findArticleEntry(*db, articleID);
+  if (!found) {
+    logf("[article page] id=%lld: %s", static_cast<long long>(articleID), found.error().message.c_str());
+    return res.error(500, "db");
+  }
+  if (!*found) return renderNotFound(res, req);
+  const stores::ArticleEntry& entry = **found;
+  const stores::ArticleRecord& article = entry.article;
 
   std::optional<SessionUser> viewer = GetSessionUser(req);
-  const int64_t status = toInt64(rowField(article, "status"));
-  const bool isAuthor = viewer && viewer->ID == toInt64(rowField(article, "user_id"));
-  const bool preview = status != kArticlePublished;
+  const stores::ArticleStatus status = article.status;
+  const bool isAuthor = viewer && viewer->ID == article.userID;
+  const bool preview = status != stores::ArticleStatus::Published;
   if (preview && !(isAuthor || (viewer && viewer->Role == 1))) return renderNotFound(res, req);
-  if (status == kArticleOffline || status == kArticleDeleted) return renderNotFound(res, req);
+  if (status == stores::ArticleStatus::Offline || status == stores::ArticleStatus::Deleted) {
+    return renderNotFound(res, req);
+  }
 
-  const std::string title = toString(rowField(article, "title"));
-  const std::string author = toString(rowField(article, "author_username"));
-  const int64_t publishedAt = toInt64(rowField(article, "published_at"));
+  const std::string& title = article.title;
+  const std::string& author = entry.author;
+  const int64_t publishedAt = article.publishedAt;
   ArticleBody body = articleBody(article);
-  std::string description(utf8::trimmedCopy(toString(rowField(article, "summary"))));
-  if (description.empty()) description = ItemIntroBrowseSnippet(toString(rowField(article, "content_raw")), kDescriptionRunes);
-  const std::string cover = coverURL(db.get(), toInt64(rowField(article, "cover_file_id")));
+  std::string description(utf8::trimmedCopy(article.summary));
+  if (description.empty()) description = ItemIntroBrowseSnippet(article.contentRaw, kDescriptionRunes);
+  const std::string cover = coverURL(db.get(), entry);
+  auto tags = tagLinks(*db, articleID);
+  if (!tags) {
+    logf("[article page] id=%lld tags: %s", static_cast<long long>(articleID), tags.error().message.c_str());
+    return res.error(500, "db");
+  }
 
   const std::string guestKey = ensureVoteAnonKey(res, req);
-  int64_t viewCount = toInt64(rowField(article, "view_count"));
+  int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor && recordArticleView(db.get(), articleID, viewer, req, guestKey)) {
     ++viewCount;
   }
@@ -141,15 +152,15 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       {"Author", author},
       {"PublishedAt", publishedAt},
       {"ViewCount", viewCount},
-      {"LikeCount", toInt64(rowField(article, "like_count"))},
-      {"DislikeCount", toInt64(rowField(article, "dislike_count"))},
+      {"LikeCount", article.likeCount},
+      {"DislikeCount", article.dislikeCount},
       {"Liked", votes.liked},
       {"Disliked", votes.disliked},
       {"Favorited", favorited},
-      {"Tags", tagLinks(db.get(), articleID)},
-      {"RejectReason", toString(rowField(article, "reject_reason"))},
+      {"Tags", std::move(*tags)},
+      {"RejectReason", article.rejectReason},
       {"Preview", preview},
-      {"Status", status},
+      {"Status", static_cast<int64_t>(status)},
       {"StatusLabel", articleStatusLabel(status)},
       {"HasMermaid", body.hasMermaid},
   };

@@ -9,6 +9,7 @@
 #include "core/web/json_reply.h"
 #include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
+#include "stores/articles/article_writes.h"
 #include "stores/comments/comment_reads.h"
 #include "stores/comments/comment_scores.h"
 
@@ -17,8 +18,8 @@ namespace vt {
 namespace {
 
 Status adjustArticleVotes(SqlRunner& db, int64_t articleID, VoteKind counter, bool up) {
-  auto r = adjustArticleCounter(db, articleID, counter == VoteKind::Like ? ArticleCounter::Likes : ArticleCounter::Dislikes,
-                                up);
+  auto r = stores::adjustArticleCounter(
+      db, articleID, counter == VoteKind::Like ? stores::ArticleCounter::Likes : stores::ArticleCounter::Dislikes, up);
   if (!r) return std::unexpected(r.error());
   return {};
 }

@@ -20,6 +20,8 @@
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/favorite_rows.h"
 #include "services/tags/tag_views.h"
+#include "services/admin/day_bounds.h"
+#include "stores/articles/article_reads.h"
 
 namespace vt {
 
@@ -32,31 +34,30 @@ std::string trimmedQuery(const http::Request& req, std::string_view key) {
   return utf8::trimmedCopy(req.query().get(key));
 }
 
-List ownArticleRows(SqlRunner* db, const std::vector<Row>& rows) {
+List ownArticleRows(SqlRunner* db, const std::vector<stores::ArticleEntry>& entries) {
   std::vector<int64_t> ids;
-  for (const Row& row : rows) ids.push_back(toInt64(rowField(row, "id")));
+  for (const stores::ArticleEntry& entry : entries) ids.push_back(entry.article.id);
   std::map<int64_t, List> tags = tagHubTagViews(db, ids, TagHubKind::Article);
   const std::string publicBase = articlePublicObjectBase(db);
   List out;
-  for (const Row& row : rows) {
-    const int64_t id = toInt64(rowField(row, "id"));
-    const int64_t status = toInt64(rowField(row, "status"));
-    const std::string ref = articleRefOrEmpty(id);
+  for (const stores::ArticleEntry& entry : entries) {
+    const stores::ArticleRecord& a = entry.article;
+    const std::string ref = articleRefOrEmpty(a.id);
     List tagRows;
-    for (const Value& tag : tags[id]) tagRows.push_back(Map{{"Tag", tag.asMap().at("Tag")}, {"Key", tag.asMap().at("Key")}});
-    out.push_back(Map{{"ID", id},
-                      {"Title", toString(rowField(row, "title"))},
-                      {"Status", status},
-                      {"StatusLabel", articleStatusLabel(status)},
-                      {"FormatLabel", articleFormatLabel(toInt64(rowField(row, "content_format")))},
-                      {"CreatedAt", toInt64(rowField(row, "created_at"))},
-                      {"CreatedHuman", toString(rowField(row, "created_human"))},
-                      {"RejectReason", toString(rowField(row, "reject_reason"))},
-                      {"CoverURL", buildR2PublicObjectURL(publicBase, toString(rowField(row, "cover_key")))},
+    for (const Value& tag : tags[a.id]) tagRows.push_back(Map{{"Tag", tag.asMap().at("Tag")}, {"Key", tag.asMap().at("Key")}});
+    out.push_back(Map{{"ID", a.id},
+                      {"Title", a.title},
+                      {"Status", static_cast<int64_t>(a.status)},
+                      {"StatusLabel", articleStatusLabel(a.status)},
+                      {"FormatLabel", articleFormatLabel(a.contentFormat)},
+                      {"CreatedAt", a.createdAt},
+                      {"CreatedHuman", localDateTimeText(a.createdAt)},
+                      {"RejectReason", a.rejectReason},
+                      {"CoverURL", buildR2PublicObjectURL(publicBase, entry.coverKey)},
                       {"Tags", std::move(tagRows)},
-                      {"CanEdit", status == kArticleDraft || status == kArticlePublished || status == kArticleRejected},
-                      {"CanDelete", status == kArticleDraft || status == kArticlePending},
-                      {"DetailURL", articleDetailURL(id)},
+                      {"CanEdit", articleEditableByAuthor(a.status)},
+                      {"CanDelete", articleDeletableByAuthor(a.status)},
+                      {"DetailURL", articleDetailURL(a.id)},
                       {"EditURL", ref.empty() ? "" : "/user/article/submit?id=" + ref}});
   }
   return out;
@@ -75,7 +76,7 @@ List favoriteRows(SqlRunner* db, const std::vector<stores::FavoriteArticleEntry>
                       {"FavAt", f.createdAt},
                       {"FavHuman", f.favHuman},
                       {"CoverURL", buildR2PublicObjectURL(publicBase, f.coverKey)},
-                      {"Valid", f.status == kArticlePublished},
+                      {"Valid", f.status == static_cast<int64_t>(stores::ArticleStatus::Published)},
                       {"DetailURL", articleDetailURL(id)},
                       {"InvalidTip", invalidTip}});
   }
@@ -101,41 +102,26 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
   const std::string status = trimmedQuery(req, "status");
   const std::string q = trimmedQuery(req, "q");
   const int64_t page = userCenterListPage(req);
-  std::string where = "a.user_id = ? AND a.status <> 9";
-  SqlArgs args{user->ID};
-  if (!status.empty()) {
-    where += " AND a.status = ?";
-    args.push_back(parseInt64Clamped(status));
-  }
-  if (!q.empty()) {
-    where += " AND a.title LIKE ?";
-    args.push_back("%" + browseEscapeLike(q) + "%");
-  }
+  stores::AuthorArticleFilter storeFilter{.userID = user->ID};
+  if (!status.empty()) storeFilter.status = parseInt64Clamped(status);
+  if (!q.empty()) storeFilter.titlePattern = "%" + browseEscapeLike(q) + "%";
   const http::Values filter = userCenterArticlesQuery(status, q);
-  const int64_t total = toInt64(Value(lookupOne(db.get(), "SELECT COUNT(*) AS c FROM vt_articles a WHERE " + where, args)));
-  if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
+  auto total = stores::countAuthorArticles(*db, storeFilter);
+  if (!total) return res.error(500, "query");
+  if (const int64_t last = userCenterTotalPages(*total, kUserCenterPageSize); last >= 1 && page > last) {
     http::Values target = filter;
     target.set("page", std::to_string(last));
     return res.redirect(req, std::string(kOwnListPath) + "?" + target.encode(), 302);
   }
-
-  SqlArgs rowArgs = args;
-  rowArgs.push_back(kUserCenterPageSize);
-  rowArgs.push_back((page - 1) * kUserCenterPageSize);
-  auto rows = db->GetAllPrepared(
-      "SELECT a.id, a.title, a.status, a.content_format, a.created_at, a.reject_reason, a.cover_file_id, "
-      "DATE_FORMAT(FROM_UNIXTIME(a.created_at), '%Y-%m-%d %H:%i:%s') AS created_human, f.object_key AS cover_key "
-      "FROM vt_articles a" +
-          std::string(kReadyCoverJoin) + "WHERE " + where + " ORDER BY a.updated_at DESC LIMIT ? OFFSET ?",
-      rowArgs);
-  if (!rows) return res.error(500, "query");
+  auto entries = stores::listAuthorArticles(*db, storeFilter, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+  if (!entries) return res.error(500, "query");
 
   Map data{{"ActiveNav", "articles"},
-           {"Rows", ownArticleRows(db.get(), *rows)},
+           {"Rows", ownArticleRows(db.get(), *entries)},
            {"FilterStatus", status},
            {"FilterQ", q},
            {"Flash", req.query().get("ok")}};
-  putUserCenterPager(data, page, total, userCenterPagination(kOwnListPath, filter, page, total, kUserCenterPageSize));
+  putUserCenterPager(data, page, *total, userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize));
   data["PageSize"] = kUserCenterPageSize;
   renderHTML(res, "user/articles.html", baseTemplateData(req, T("user_articles_title"), "user", std::move(data)));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
+#include "stores/articles/article_reads.h"
 #include "stores/items/item_search.h"
 
 namespace vt {
@@ -28,42 +30,27 @@ constexpr std::string_view kChineseLocale = "zh-cn";
 constexpr int kSnippetRunes = 96;
 constexpr int kShortSnippetRunes = 76;
 
-// Matched texts: the translation when it is not blank, else the record's own text.
-constexpr std::string_view kArticleTitle = "IF(TRIM(IFNULL(li.title,'')) <> '', li.title, a.title)";
-constexpr std::string_view kArticleSummary = "IF(TRIM(IFNULL(li.summary,'')) <> '', li.summary, a.summary)";
+int64_t idOf(const Row& row) { return toInt64(column(row, "id")); }
+int64_t idOf(const stores::ArticleRecord& article) { return article.id; }
 
-Result<std::vector<Row>> searchArticles(SqlRunner& db, std::string_view locale, std::string_view pattern, int limit,
-                                        bool) {
-  std::string title(kArticleTitle), summary(kArticleSummary);
-  return db.GetAllPrepared("SELECT a.id, " + title + " AS title, " + summary +
-                               " AS summary, a.published_at, a.view_count "
-                               "FROM vt_articles a LEFT JOIN vt_article_i18n li ON li.article_id = a.id AND li.locale = ? "
-                               "WHERE a.status = 2 AND (" +
-                               title + " LIKE ? OR " + summary + " LIKE ?) ORDER BY a.published_at DESC, a.id DESC LIMIT " +
-                               std::to_string(limit),
-                           {locale, pattern, pattern});
-}
-
-using SearchRows = Result<std::vector<Row>> (*)(SqlRunner& db, std::string_view locale, std::string_view pattern,
-                                                int limit, bool english);
-using EntryBuilder = Map (*)(const Row& row);
-
-// englishNames stays as the reader's language chose it when the search falls back to Chinese texts.
-Result<List> searchPublished(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale,
-                             SearchRows search, EntryBuilder build, bool englishNames) {
+// The published records matching the keyword in the locale's texts, else in the Chinese ones;
+// search takes the locale and the LIKE pattern.
+template <typename Record>
+Result<List> searchPublished(
+    std::string_view keyword, std::string_view locale,
+    const std::function<Result<std::vector<Record>>(const std::string& locale, const std::string& pattern)>& search,
+    Map (*build)(const Record&)) {
   keyword = utf8::trimSpace(keyword);
   if (keyword.empty()) return List{};
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = kChineseLocale;
-  std::string pattern = "%" + browseEscapeLike(keyword) + "%";
-  auto rows = search(*db, code, pattern, limit, englishNames);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty() && code != kChineseLocale) {
-    return searchPublished(db, keyword, limit, kChineseLocale, search, build, englishNames);
-  }
+  const std::string pattern = "%" + browseEscapeLike(keyword) + "%";
+  auto found = search(code, pattern);
+  if (!found) return std::unexpected(found.error());
+  if (found->empty() && code != kChineseLocale) return searchPublished(keyword, kChineseLocale, search, build);
   List entries;
-  for (const Row& row : *rows) {
-    if (toInt64(column(row, "id")) > 0) entries.push_back(build(row));
+  for (const Record& record : *found) {
+    if (idOf(record) > 0) entries.push_back(build(record));
   }
   return entries;
 }
@@ -138,27 +125,36 @@ Map buildAPISearchItem(const Row& row) {
                std::move(url));
 }
 
-Map buildAPISearchArticle(const Row& row) {
-  int64_t id = toInt64(column(row, "id"));
-  int64_t publishedAt = toInt64(column(row, "published_at"));
-  int64_t views = toInt64(column(row, "view_count"));
-  std::string stats = joinParts({T("search_kind_article"), publishedAt >= 1 ? localDate(publishedAt) : "",
-                                 views >= 1 ? Tf("search_stat_views", views) : ""});
-  std::string summary = snippetOf(toString(column(row, "summary")), kSnippetRunes);
-  auto ref = EncodePublicArticleRef(id);
+Map buildAPISearchArticle(const stores::ArticleRecord& article) {
+  std::string stats = joinParts({T("search_kind_article"), article.publishedAt >= 1 ? localDate(article.publishedAt) : "",
+                                 article.viewCount >= 1 ? Tf("search_stat_views", article.viewCount) : ""});
+  std::string summary = snippetOf(article.summary, kSnippetRunes);
+  auto ref = EncodePublicArticleRef(article.id);
   std::string url = ref ? "/article/" + *ref : "#";
-  return entry("article", id, trimmedColumn(row, "title"), summary, summary, std::move(stats), std::move(url));
+  return entry("article", article.id, utf8::trimmedCopy(article.title), summary, summary, std::move(stats),
+               std::move(url));
 }
 
 Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit,
                                            std::string_view locale) {
-  return searchPublished(db, keyword, limit, locale, stores::searchPublishedItems, buildAPISearchItem,
-                         NormalizeLocale(locale) == "en");
+  // Dictionary names stay in the reader's language when the search falls back to Chinese texts.
+  const bool english = NormalizeLocale(locale) == "en";
+  return searchPublished<Row>(
+      keyword, locale,
+      [&](const std::string& code, const std::string& pattern) {
+        return stores::searchPublishedItems(*db, code, pattern, limit, english);
+      },
+      buildAPISearchItem);
 }
 
 Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,
                                               std::string_view locale) {
-  return searchPublished(db, keyword, limit, locale, searchArticles, buildAPISearchArticle, false);
+  return searchPublished<stores::ArticleRecord>(
+      keyword, locale,
+      [&](const std::string& code, const std::string& pattern) {
+        return stores::searchPublishedArticles(*db, code, pattern, limit);
+      },
+      buildAPISearchArticle);
 }
 
 Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view keyword, int limit,

@@ -8,6 +8,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
+#include "stores/articles/article_record.h"
 
 namespace vt {
 
@@ -28,7 +29,7 @@ Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view ke
 // Entries (kind, id, title, subtitle, intro_snippet and stats_line when not empty, url) of one
 // search row, with texts in the current request's locale.
 Map buildAPISearchItem(const Row& row);
-Map buildAPISearchArticle(const Row& row);
+Map buildAPISearchArticle(const stores::ArticleRecord& article);
 // Main language, publication date, downloads and the paid mark of an item row, joined by " · ".
 std::string formatSearchItemStatLine(const Row& row);
 

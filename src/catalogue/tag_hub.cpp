@@ -44,8 +44,7 @@ Status fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view l
   if (auto filled = tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(), base, locale); !filled) {
     return filled;
   }
-  tagHubFillArticleCards(db, articles, base);
-  return {};
+  return tagHubFillArticleCards(db, articles, base);
 }
 
 }  // namespace
@@ -59,7 +58,9 @@ Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Valu
   auto loadedItems = tagHubLoadItemEntries(db, tag.key);
   if (!loadedItems) return std::unexpected(loadedItems.error());
   TagHubList& items = *loadedItems;
-  TagHubList articles = tagHubLoadArticleEntries(db, tag.key);
+  auto loadedArticles = tagHubLoadArticleEntries(db, tag.key);
+  if (!loadedArticles) return std::unexpected(loadedArticles.error());
+  TagHubList& articles = *loadedArticles;
   std::vector<TagHubEntry> entries;
   if (ctype == "item") {
     entries = std::move(items.entries);

@@ -27,13 +27,12 @@ struct TagHubList {
 };
 
 Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey);
-// A failed count reads as 0 and a failed list as no entries.
-TagHubList tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey);
+Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey);
 
 // Fills the cards of the given entries of one kind, with their tag chips, in one statement per
 // kind plus the tag statements. Entries whose row cannot be loaded keep an empty card.
 Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
                            std::string_view publicBase, std::string_view locale);
-void tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase);
+Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase);
 
 }  // namespace vt

@@ -115,6 +115,15 @@ TEST_F(ArticleList, TagCloudAndSidebars) {
   EXPECT_TRUE(contains(r.body, T("article_ranking_recommend")));
 }
 
+TEST_F(ArticleList, AFailedReadIsAnErrorNotAnEmptyList) {
+  addArticle({.title = "Listed"});
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_articles TO vt_articles_away"));
+  auto r = list("/articles");
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_articles_away TO vt_articles"));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_FALSE(contains(r.body, countText(0)));
+}
+
 TEST_F(ArticleList, MethodsAndHead) {
   EXPECT_EQ(list("/articles", "POST").status, 405);
   EXPECT_EQ(list("/articles", "POST").body, "method\n");

@@ -45,6 +45,14 @@ TEST_F(ArticlePage, WhoMaySeeWhat) {
   EXPECT_EQ(open(guest(), "abc", "POST").status, 405);
 }
 
+TEST_F(ArticlePage, AFailedReadIsAnErrorNotAMissingArticle) {
+  int64_t id = addArticle({});
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_articles TO vt_articles_away"));
+  auto r = open(guest(), aref(id));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_articles_away TO vt_articles"));
+  EXPECT_EQ(r.status, 500);
+}
+
 TEST_F(ArticlePage, PreviewIsMarkedAndCountsNoView) {
   int64_t id = addArticle({.title = "Turned down", .status = 3});
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_articles SET reject_reason = 'Needs sources' WHERE id = ?", {id}));

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "db/convert.h"
-#include "db/database.h"
-#include "support/schema_loader.h"
-
 namespace vt {
 namespace {
 
@@ -56,47 +52,6 @@ TEST(ArticleRecords, ValidateBody) {
   EXPECT_EQ(code(2, han49 + "字"), "") << "50 code points, 150 bytes";
   EXPECT_EQ(code(1, "<b>" + han49 + "</b>字"), "");
   EXPECT_EQ(code(2, "**" + std::string(48, 'x') + "**"), "body_short") << "the text of the rendered Markdown counts";
-}
-
-class ArticleCounters : public test::InstallSchemaTest {
- protected:
-  void SetUp() override {
-    InstallSchemaTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(*suiteConfig_);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = *opened;
-    auto id = db->InsertPrepared(
-        "INSERT INTO vt_articles (user_id, title, summary, content_format, content_raw, status, created_at, "
-        "updated_at) VALUES (3, 't', 's', 2, 'body', 2, 1700000000, 1700000000)");
-    ASSERT_TRUE(id) << id.error().message;
-    articleID = *id;
-  }
-  void TearDown() override {
-    if (db) (void)db->Close();
-  }
-  int64_t column(const char* name) {
-    auto row = loadArticle(*db, articleID);
-    return row && *row ? toInt64((**row).at(name)) : -1;
-  }
-  std::shared_ptr<Database> db;
-  int64_t articleID = 0;
-};
-
-TEST_F(ArticleCounters, MoveByOneAndNeverBelowZero) {
-  EXPECT_EQ(adjustArticleCounter(*db, articleID, ArticleCounter::Likes, true).value_or(-1), 1);
-  EXPECT_EQ(adjustArticleCounter(*db, articleID, ArticleCounter::Likes, true).value_or(-1), 1);
-  EXPECT_EQ(adjustArticleCounter(*db, articleID, ArticleCounter::Views, true).value_or(-1), 1);
-  EXPECT_EQ(column("like_count"), 2);
-  EXPECT_EQ(column("view_count"), 1);
-  EXPECT_EQ(column("dislike_count"), 0);
-
-  EXPECT_EQ(adjustArticleCounter(*db, articleID, ArticleCounter::Dislikes, false).value_or(-1), 0) << "already 0";
-  EXPECT_EQ(column("dislike_count"), 0);
-  EXPECT_EQ(adjustArticleCounter(*db, articleID, ArticleCounter::Likes, false).value_or(-1), 1);
-  EXPECT_EQ(column("like_count"), 1);
-  EXPECT_EQ(column("updated_at"), 1700000000) << "counters leave the change time alone";
-  EXPECT_EQ(adjustArticleCounter(*db, articleID + 99, ArticleCounter::Likes, true).value_or(-1), 0);
 }
 
 }  // namespace

@@ -125,10 +125,10 @@ TEST_F(TagRelationsTest, ArticleRelationsUseRegistryNames) {
   ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
     return ReplaceArticleTagRelsTx(tx, 3, parsed->names, parsed->keys, kCreatedAt);
   }));
-  EXPECT_EQ(pairsOf(LoadArticleTags(*db, 3)), (TagPairs{{"Ada", "ada"}, {"Rust", "rust"}, {"Zig", "zig"}}));
+  EXPECT_EQ(pairsOf(LoadArticleTags(*db, 3).value()), (TagPairs{{"Ada", "ada"}, {"Rust", "rust"}, {"Zig", "zig"}}));
 
   ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return ReplaceArticleTagRelsTx(tx, 3, {}, {}, 0); }));
-  EXPECT_TRUE(LoadArticleTags(*db, 3).empty());
+  EXPECT_TRUE(LoadArticleTags(*db, 3).value().empty());
 }
 
 TEST_F(TagRelationsTest, ResolveChecksListsAndSkipsEmptyKeys) {

@@ -19,6 +19,8 @@
 #include "services/ai/provider_client.h"
 #include "services/background/background_task.h"
 #include "services/markdown/markdown.h"
+#include "stores/articles/article_reads.h"
+#include "stores/articles/article_translations.h"
 #include "stores/items/item_translations.h"
 
 namespace vt {
@@ -186,13 +188,6 @@ std::string joinDocument(std::string_view l1, std::string_view t1, std::string_v
   return out;
 }
 
-// A text row of the locale whose title is not blank.
-std::optional<Row> textRow(SqlRunner* db, const char* sql, int64_t id, std::string_view locale) {
-  auto row = db->GetRowPrepared(sql, {id, locale});
-  if (!row || !*row || rowText(**row, "title").empty()) return std::nullopt;
-  return **row;
-}
-
 }  // namespace
 
 std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_view title, std::string_view intro,
@@ -232,19 +227,22 @@ std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t article
   if (!db) return std::nullopt;
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = "zh-cn";
-  const char* sql =
-      "SELECT title, summary, content_raw, content_html FROM vt_article_i18n WHERE article_id = ? AND locale = ?";
-  std::optional<Row> row = textRow(db, sql, articleID, code);
-  if (!row && code != "zh-cn") row = textRow(db, sql, articleID, "zh-cn");
-  if (!row) {
-    auto article =
-        db->GetRowPrepared("SELECT title, summary, content_raw, content_html FROM vt_articles WHERE id = ?", {articleID});
-    if (!article || !*article) return std::nullopt;
-    row = **article;
+  // A translation whose title is not blank, else the Chinese one, else the article itself; a
+  // failed read ends the search, and the caller reports it as a missing text.
+  auto texts = [](const auto& t) {
+    std::string body = utf8::trimmedCopy(t.contentHtml);
+    if (body.empty()) body = utf8::trimmedCopy(t.contentRaw);
+    return EmbedTexts{utf8::trimmedCopy(t.title), utf8::trimmedCopy(t.summary), std::move(body)};
+  };
+  for (const std::string& tried : {code, std::string("zh-cn")}) {
+    auto translation = stores::findArticleTranslation(*db, articleID, tried);
+    if (!translation) return std::nullopt;
+    if (*translation && !utf8::trimSpace((*translation)->title).empty()) return texts(**translation);
+    if (tried == "zh-cn") break;
   }
-  std::string body = rowText(*row, "content_html");
-  if (body.empty()) body = rowText(*row, "content_raw");
-  return EmbedTexts{rowText(*row, "title"), rowText(*row, "summary"), std::move(body)};
+  auto article = stores::findArticle(*db, articleID);
+  if (!article || !*article) return std::nullopt;
+  return texts(**article);
 }
 
 Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale) {

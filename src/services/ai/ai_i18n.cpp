@@ -13,6 +13,8 @@
 #include "services/ai/ai_providers.h"
 #include "services/ai/provider_client.h"
 #include "services/markdown/markdown.h"
+#include "stores/articles/article_reads.h"
+#include "stores/articles/article_translations.h"
 #include "stores/items/item_translations.h"
 
 namespace vt {
@@ -144,19 +146,18 @@ Status upsertItemI18nPrimary(SqlRunner* db, int64_t itemID) {
 
 Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
   if (!db) return fail("db unavailable");
-  auto article = db->GetRowPrepared("SELECT title, summary, content_raw, content_html FROM vt_articles WHERE id = ?",
-                                    {articleID});
+  auto article = stores::findArticle(*db, articleID);
   if (!article) return std::unexpected(article.error());
   if (!*article) return fail("article not found");
-  std::string title = rowText(**article, "title"), summary = rowText(**article, "summary"),
-              raw = rowText(**article, "content_raw"), html = rowText(**article, "content_html");
-  std::string hash = articleI18nSourceHash(title, summary, raw);
-  auto r = db->UpdatePrepared(
-      "INSERT INTO vt_article_i18n (article_id, locale, title, summary, content_raw, content_html, source_hash, "
-      "updated_at) VALUES (?, 'zh-cn', ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), "
-      "summary = VALUES(summary), content_raw = VALUES(content_raw), content_html = VALUES(content_html), "
-      "source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
-      {articleID, title, summary, raw, html, hash, nowArg()});
+  const stores::ArticleRecord& a = **article;
+  auto r = stores::saveArticleTranslation(*db, {.articleID = articleID,
+                                                .locale = "zh-cn",
+                                                .title = trimmed(a.title),
+                                                .summary = trimmed(a.summary),
+                                                .contentRaw = trimmed(a.contentRaw),
+                                                .contentHtml = trimmed(a.contentHtml),
+                                                .sourceHash = articleI18nSourceHash(a.title, a.summary, a.contentRaw),
+                                                .updatedAt = nowArg()});
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -189,40 +190,40 @@ Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID) {
 
 Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID) {
   if (!db) return fail("db unavailable");
-  auto zh = db->GetRowPrepared(
-      "SELECT title, summary, content_raw, content_html, source_hash FROM vt_article_i18n "
-      "WHERE article_id = ? AND locale = 'zh-cn'",
-      {articleID});
+  auto zh = stores::findArticleTranslation(*db, articleID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
   if (!*zh) return fail("zh-cn article i18n missing");
-  const std::string hash = rowText(**zh, "source_hash");
+  const std::string hash = trimmed((*zh)->sourceHash);
   if (hash.empty()) return fail("empty source hash");
-  auto en = db->GetRowPrepared("SELECT source_hash FROM vt_article_i18n WHERE article_id = ? AND locale = 'en'",
-                               {articleID});
-  if (en && *en && rowText(**en, "source_hash") == hash) return {};
+  // A failed read is an error, never a reason to translate again.
+  auto en = stores::findArticleTranslation(*db, articleID, "en");
+  if (!en) return std::unexpected(en.error());
+  if (*en && trimmed((*en)->sourceHash) == hash) return {};
 
   auto provider = pickChatProvider(db);
   if (!provider) return std::unexpected(provider.error());
-  std::string excerpt = ItemDetailPlainFromHTML(rowText(**zh, "content_html"), kExcerptRunes);
+  std::string excerpt = ItemDetailPlainFromHTML(trimmed((*zh)->contentHtml), kExcerptRunes);
   if (excerpt.empty()) {
-    std::string raw = rowText(**zh, "content_raw");
+    const std::string raw = trimmed((*zh)->contentRaw);
     excerpt = utf8::runeCount(raw) > kExcerptRunes ? std::string(utf8::truncateRunes(raw, kExcerptRunes)) + "…" : raw;
   }
-  std::string user = "Chinese title:\n" + rowText(**zh, "title") + "\n\nChinese summary:\n" +
-                     rowText(**zh, "summary") + "\n\nChinese body excerpt:\n" + excerpt;
+  std::string user = "Chinese title:\n" + trimmed((*zh)->title) + "\n\nChinese summary:\n" + trimmed((*zh)->summary) +
+                     "\n\nChinese body excerpt:\n" + excerpt;
   auto reply = callChat(*provider, kArticleSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeArticleTranslation(extractJSONObjectFromLLM(*reply));
   if (!out) return fail("article translate json parse failed");
   if (trimmed(out->Title).empty()) return fail("article translate empty title");
 
-  std::string content = trimmed(out->ContentExcerpt);
-  auto r = db->UpdatePrepared(
-      "INSERT INTO vt_article_i18n (article_id, locale, title, summary, content_raw, content_html, source_hash, "
-      "updated_at) VALUES (?, 'en', ?, ?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE title = VALUES(title), "
-      "summary = VALUES(summary), content_raw = VALUES(content_raw), content_html = VALUES(content_html), "
-      "source_hash = VALUES(source_hash), updated_at = VALUES(updated_at)",
-      {articleID, trimmed(out->Title), trimmed(out->Summary), content, content, hash, nowArg()});
+  const std::string content = trimmed(out->ContentExcerpt);
+  auto r = stores::saveArticleTranslation(*db, {.articleID = articleID,
+                                                .locale = "en",
+                                                .title = trimmed(out->Title),
+                                                .summary = trimmed(out->Summary),
+                                                .contentRaw = content,
+                                                .contentHtml = content,
+                                                .sourceHash = hash,
+                                                .updatedAt = nowArg()});
   if (!r) return std::unexpected(r.error());
   return {};
 }

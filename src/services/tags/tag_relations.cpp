@@ -108,9 +108,10 @@ List LoadItemTags(SqlRunner& db, int64_t itemId) {
   return legacy ? tagRows(*legacy, true) : List{};
 }
 
-List LoadArticleTags(SqlRunner& db, int64_t articleId) {
+Result<List> LoadArticleTags(SqlRunner& db, int64_t articleId) {
   auto related = stores::listTagRelations(db, TagOwner::Article, articleId);
-  return related ? tagRows(*related, false) : List{};
+  if (!related) return std::unexpected(related.error());
+  return tagRows(*related, false);
 }
 
 }  // namespace vt

@@ -35,6 +35,6 @@ Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::ve
 // Tag rows ordered by key; items without relations fall back to the legacy vt_item_tags rows.
 // Disabled tags are included.
 List LoadItemTags(SqlRunner& db, int64_t itemId);
-List LoadArticleTags(SqlRunner& db, int64_t articleId);
+Result<List> LoadArticleTags(SqlRunner& db, int64_t articleId);
 
 }  // namespace vt

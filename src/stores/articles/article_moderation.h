@@ -9,6 +9,7 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
+#include "stores/articles/article_record.h"
 
 namespace vt::stores {
 
@@ -19,39 +20,10 @@ struct ArticleAuditFilter {
   std::string titlePattern;
 };
 
-struct ArticleAuditRow {
-  int64_t id = 0;
-  std::string title;
-  int64_t status = 0;
-  int64_t contentFormat = 0;
-  int64_t createdAt = 0;
-  std::string author;  // empty when the account is gone
-};
-
 [[nodiscard]] Result<int64_t> countArticlesForAudit(SqlRunner& db, const ArticleAuditFilter& filter);
-// Newest first.
-[[nodiscard]] Result<std::vector<ArticleAuditRow>> listArticlesForAudit(SqlRunner& db, const ArticleAuditFilter& filter,
-                                                                        int64_t limit, int64_t offset);
-
-// One article as the audit page shows it, in any status.
-struct ArticleAuditRecord {
-  int64_t id = 0;
-  int64_t userID = 0;
-  std::string author;
-  std::string title;
-  std::string summary;
-  int64_t contentFormat = 0;
-  std::string contentRaw;
-  std::string contentHtml;
-  int64_t status = 0;
-  std::string rejectReason;  // empty when none was given
-  int64_t createdAt = 0;
-  int64_t updatedAt = 0;
-  int64_t publishedAt = 0;
-  int64_t auditedAt = 0;
-};
-
-[[nodiscard]] Result<std::optional<ArticleAuditRecord>> loadArticleForAudit(SqlRunner& db, int64_t articleID);
+// Newest first, with authors, without bodies.
+[[nodiscard]] Result<std::vector<ArticleEntry>> listArticlesForAudit(SqlRunner& db, const ArticleAuditFilter& filter,
+                                                                     int64_t limit, int64_t offset);
 
 // A pending article becomes published with its rendered body; the rows changed (0 when it is
 // missing or no longer pending: a draft, deleted or decided article never moves here).
@@ -76,23 +48,11 @@ struct ArticleManageFilter {
   std::string titlePattern;
 };
 
-struct ArticleManageRow {
-  int64_t id = 0;
-  std::string title;
-  int64_t status = 0;
-  bool recommended = false;
-  int64_t contentFormat = 0;
-  int64_t publishedAt = 0;
-  int64_t viewCount = 0;
-  int64_t userID = 0;
-  std::string ownerName;  // empty when the account is gone
-};
-
 [[nodiscard]] Result<int64_t> countArticlesForManagement(SqlRunner& db, const ArticleManageFilter& filter);
-// Newest publication first.
-[[nodiscard]] Result<std::vector<ArticleManageRow>> listArticlesForManagement(SqlRunner& db,
-                                                                              const ArticleManageFilter& filter,
-                                                                              int64_t limit, int64_t offset);
+// Newest publication first, with authors, without bodies.
+[[nodiscard]] Result<std::vector<ArticleEntry>> listArticlesForManagement(SqlRunner& db,
+                                                                          const ArticleManageFilter& filter,
+                                                                          int64_t limit, int64_t offset);
 
 // A published article goes offline; the rows changed (0 when it is not published).
 [[nodiscard]] Result<int64_t> takeArticleOffline(SqlRunner& db, int64_t articleID, int64_t now);
