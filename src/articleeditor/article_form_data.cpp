@@ -14,11 +14,11 @@
 #include "services/ai/ai_providers.h"
 #include "services/filehost/article_attachments.h"
 #include "services/filehost/drelmo_settings.h"
-#include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
 #include "services/storage/r2_settings.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
+#include "stores/articles/article_files.h"
 #include "stores/articles/article_reads.h"
 
 namespace vt {
@@ -34,9 +34,11 @@ std::string joinIDs(const std::vector<int64_t>& ids) {
   return out;
 }
 
-void fillAttachmentPreview(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
-  List rows = articleAttachmentPreviewRows(&db, CallContext::withTimeout(kPanelDeadline), userID, articleID);
-  data["AttachmentPreviewJSON"] = TrustedScript{rows.empty() ? "[]" : encodeJSON(Value(std::move(rows)))};
+Status fillAttachmentPreview(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
+  auto rows = articleAttachmentPreviewRows(&db, CallContext::withTimeout(kPanelDeadline), userID, articleID);
+  if (!rows) return std::unexpected(rows.error());
+  data["AttachmentPreviewJSON"] = TrustedScript{rows->empty() ? "[]" : encodeJSON(Value(std::move(*rows)))};
+  return {};
 }
 
 int64_t postedFormat(const http::Request& req) {
@@ -60,34 +62,34 @@ std::string articleErrMessage(std::string_view code) {
   return T("article_err_generic");
 }
 
-void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID) {
+Status fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID) {
   data["CoverPreviewJSON"] = TrustedScript{"[]"};
-  if (userID <= 0 || coverID <= 0) return;
-  auto row = db.GetRowPrepared(
-      "SELECT object_key, status FROM vt_item_files WHERE id = ? AND user_id = ? AND kind IN ('article_cover', "
-      "'screenshot')",
-      {coverID, userID});
-  if (!row || !*row) return;
+  if (userID <= 0 || coverID <= 0) return {};
+  auto file = stores::findCoverFileOfUser(db, coverID, userID);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return {};
   auto config = GetConfig();
   std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string keyText = utf8::trimmedCopy(toString(rowField(**row, "object_key")));
+  const std::string keyText = utf8::trimmedCopy((*file)->objectKey);
   std::string_view key = keyText;
   while (!key.empty() && key.front() == '/') key.remove_prefix(1);
-  const bool ready = i18n_detail::trimLower(toString(rowField(**row, "status"))) == "ready";
+  const bool ready = i18n_detail::trimLower((*file)->status) == "ready";
   const std::string url = !base.empty() && ready && !key.empty() ? base + "/" + std::string(key) : std::string();
   data["CoverPreviewJSON"] = TrustedScript{encodeJSON(Value(List{Map{{"id", coverID}, {"url", url}}}))};
+  return {};
 }
 
-void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
-  if (userID <= 0) return;
-  fillAttachmentPreview(data, db, userID, articleID);
-  if (auto ids = articleHostFileIDs(db, userID, articleID, false); !ids.empty()) {
-    data["SubmitRestorePanelFileIDs"] = joinIDs(ids);
-  }
-  if (auto ids = articleHostFileIDs(db, userID, articleID, true); !ids.empty()) {
-    data["SubmitRestoreAttachmentIDs"] = joinIDs(ids);
-  }
+Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
+  if (userID <= 0) return {};
+  if (auto filled = fillAttachmentPreview(data, db, userID, articleID); !filled) return filled;
+  auto panel = articleHostFileIDs(db, userID, articleID, false);
+  auto offered = articleHostFileIDs(db, userID, articleID, true);
+  if (!panel) return std::unexpected(panel.error());
+  if (!offered) return std::unexpected(offered.error());
+  if (!panel->empty()) data["SubmitRestorePanelFileIDs"] = joinIDs(*panel);
+  if (!offered->empty()) data["SubmitRestoreAttachmentIDs"] = joinIDs(*offered);
+  return {};
 }
 
 Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db,
@@ -116,7 +118,9 @@ Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUs
       {"SubmitRestorePanelFileIDs", ""},
   };
   if (articleID <= 0) {
-    restoreArticleSubmitAttachFields(data, db, user.ID, 0);
+    if (auto restored = restoreArticleSubmitAttachFields(data, db, user.ID, 0); !restored) {
+      return std::unexpected(restored.error());
+    }
     return data;
   }
   if (auto ref = EncodePublicArticleRef(articleID)) data["EditRef"] = *ref;
@@ -137,12 +141,14 @@ Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUs
       {"Status", static_cast<int64_t>(article.status)},
   };
   data["PrefillCoverFileID"] = coverID;
-  fillArticleCoverPreview(data, db, user.ID, coverID);
-  restoreArticleSubmitAttachFields(data, db, user.ID, articleID);
+  if (auto cover = fillArticleCoverPreview(data, db, user.ID, coverID); !cover) return std::unexpected(cover.error());
+  if (auto restored = restoreArticleSubmitAttachFields(data, db, user.ID, articleID); !restored) {
+    return std::unexpected(restored.error());
+  }
   return data;
 }
 
-void overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID) {
+Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID) {
   const http::Values& form = req.form();
   Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
   const int64_t coverID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
@@ -160,13 +166,12 @@ void overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db
   const std::string panelIDs = form.get("drelmo_panel_file_ids");
   data["SubmitRestoreAttachmentIDs"] = attachmentIDs;
   data["SubmitRestorePanelFileIDs"] = panelIDs;
-  fillArticleCoverPreview(data, db, userID, coverID);
+  if (auto cover = fillArticleCoverPreview(data, db, userID, coverID); !cover) return cover;
   const int64_t editID = data["EditID"].asInt();
   if (!utf8::trimSpace(attachmentIDs).empty() || !utf8::trimSpace(panelIDs).empty()) {
-    fillAttachmentPreview(data, db, userID, editID);
-  } else {
-    restoreArticleSubmitAttachFields(data, db, userID, editID);
+    return fillAttachmentPreview(data, db, userID, editID);
   }
+  return restoreArticleSubmitAttachFields(data, db, userID, editID);
 }
 
 }  // namespace vt

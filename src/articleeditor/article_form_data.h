@@ -23,9 +23,10 @@ std::string articleErrMessage(std::string_view code);
 // when the article cannot be read.
 Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
                                std::string_view code);
-void fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID);
-void restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID);
+// The cover's preview and the file panel's rows and ids; an error when their rows cannot be read.
+[[nodiscard]] Status fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID);
+[[nodiscard]] Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID);
 // After a refused save: the posted values over the form's data.
-void overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID);
+[[nodiscard]] Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID);
 
 }  // namespace vt

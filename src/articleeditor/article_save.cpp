@@ -16,10 +16,10 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/article_attachments.h"
-#include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
+#include "stores/articles/article_files.h"
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"
 
@@ -66,30 +66,13 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   return in;
 }
 
-bool readyFileExists(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
-  auto found = db.GetOnePrepared(sql, args);
-  return found && !found->isNull();
-}
-
 // The cover: a ready file of this user, any kind; else none.
-std::optional<int64_t> chosenCover(SqlRunner& db, const http::Request& req, int64_t userID) {
+Result<std::optional<int64_t>> chosenCover(SqlRunner& db, const http::Request& req, int64_t userID) {
   const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.form().get("cover_file_id")));
-  if (id <= 0) return std::nullopt;
-  if (!readyFileExists(db,
-                       "SELECT id FROM vt_item_files WHERE id = ? AND user_id = ? AND LOWER(TRIM(status)) = 'ready' "
-                       "LIMIT 1",
-                       {id, userID})) {
-    return std::nullopt;
-  }
-  return id;
-}
-
-// File-host rows of this user, ready, free or bound to this article (free only for a new one).
-bool usableHostFile(SqlRunner& db, int64_t id, int64_t userID, int64_t articleID, bool attachmentOnly) {
-  std::string sql = "SELECT id FROM vt_item_files WHERE id = ? AND user_id = ? AND storage = 'drelmo' AND ";
-  sql += attachmentOnly ? "kind = 'article_attachment'" : "kind IN ('article_image', 'article_attachment')";
-  sql += " AND LOWER(TRIM(status)) = 'ready' AND (article_id IS NULL OR article_id = ?) LIMIT 1";
-  return readyFileExists(db, sql, {id, userID, articleID});
+  if (id <= 0) return std::optional<int64_t>();
+  auto ready = stores::isReadyFileOfUser(db, id, userID);
+  if (!ready) return std::unexpected(ready.error());
+  return *ready ? std::optional<int64_t>(id) : std::nullopt;
 }
 
 struct HostFiles {
@@ -97,14 +80,19 @@ struct HostFiles {
   std::vector<int64_t> downloads;
 };
 
-HostFiles chosenHostFiles(SqlRunner& db, const http::Request& req, int64_t userID, int64_t articleID) {
+// File-host rows of this user, ready, free or bound to this article (free only for a new one).
+Result<HostFiles> chosenHostFiles(SqlRunner& db, const http::Request& req, int64_t userID, int64_t articleID) {
   HostFiles files;
   for (int64_t id : parseArticleAttachmentIDs(req.form().get("drelmo_panel_file_ids"))) {
-    if (usableHostFile(db, id, userID, articleID, false)) files.bound.push_back(id);
+    auto usable = stores::isUsableArticleHostFile(db, id, userID, articleID, false);
+    if (!usable) return std::unexpected(usable.error());
+    if (*usable) files.bound.push_back(id);
   }
   for (int64_t id : parseArticleAttachmentIDs(req.form().get("attachment_file_ids"))) {
     if (std::find(files.bound.begin(), files.bound.end(), id) == files.bound.end()) continue;
-    if (usableHostFile(db, id, userID, articleID, true)) files.downloads.push_back(id);
+    auto usable = stores::isUsableArticleHostFile(db, id, userID, articleID, true);
+    if (!usable) return std::unexpected(usable.error());
+    if (*usable) files.downloads.push_back(id);
   }
   return files;
 }
@@ -116,7 +104,10 @@ void respondArticleValidationErr(http::Request& req, http::Response& res, const 
     logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), data.error().message.c_str());
     return res.error(500, "db");
   }
-  overlayArticleSubmitPOST(*data, req, db, user.ID);
+  if (auto overlaid = overlayArticleSubmitPOST(*data, req, db, user.ID); !overlaid) {
+    logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), overlaid.error().message.c_str());
+    return res.error(500, "db");
+  }
   renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(*data)));
 }
 
@@ -144,21 +135,26 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   }
   if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, articleID, "tags");
 
-  const std::optional<int64_t> cover = chosenCover(db, req, user.ID);
-  const HostFiles files = chosenHostFiles(db, req, user.ID, articleID);
+  auto cover = chosenCover(db, req, user.ID);
+  auto files = chosenHostFiles(db, req, user.ID, articleID);
+  if (!cover || !files) {
+    logf("[article save] uid=%lld files: %s", static_cast<long long>(user.ID),
+         (!cover ? cover.error() : files.error()).message.c_str());
+    return respondArticleValidationErr(req, res, user, db, articleID, "db");
+  }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   stores::ArticleRecord article{.id = articleID,
                                 .userID = user.ID,
                                 .title = in.title,
                                 .summary = in.summary,
-                                .coverFileID = cover.value_or(0),
+                                .coverFileID = cover->value_or(0),
                                 .contentFormat = in.format,
                                 .contentRaw = in.body,
                                 .contentHtml = articleRenderContent(in.format, in.body).html,
                                 .createdAt = now};
 
-  // The row and its tags are written together or not at all, over a status read under the lock,
-  // so a review or a deletion in between is never overwritten.
+  // The row, its tags and its files are written together or not at all, over a status read under
+  // the lock, so a review or a deletion in between is never overwritten.
   std::string failedStep;
   bool editable = true;
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
@@ -181,6 +177,9 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     if (auto st = ReplaceArticleTagRelsTx(tx, article.id, in.tags.names, in.tags.keys, now); !st) {
       return failedStep = "tags", st;
     }
+    if (auto st = articleSaveDrelmoFiles(&tx, article.id, user.ID, files->bound, files->downloads); !st) {
+      return failedStep = "files", st;
+    }
     return {};
   });
   if (!saved) {
@@ -191,7 +190,6 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   }
 
   if (!editable) return res.redirect(req, "/user/articles", 302);
-  articleSaveDrelmoFiles(&db, article.id, user.ID, files.bound, files.downloads);
   res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);
 }
 

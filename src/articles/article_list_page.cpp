@@ -12,11 +12,10 @@
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "core/view/page_nav.h"
 #include "services/listing/sql_helpers.h"
-#include "services/storage/r2_public_url.h"
 #include "services/tags/tag_parse.h"
+#include "services/records/article_records.h"
 #include "services/tags/tag_views.h"
 #include "stores/articles/article_reads.h"
 
@@ -84,17 +83,9 @@ List articleItems(const std::vector<stores::ArticleEntry>& entries, SqlRunner* d
       const Map& view = tag.asMap();
       tagLinks.push_back(Map{{"Tag", view.at("Tag")}, {"URL", linkWith(sansPage, "tag", view.at("Key").asString())}});
     }
-    items.push_back(Map{{"ID", a.id},
-                        {"Title", a.title},
-                        {"Summary", a.summary},
-                        {"PublishedAt", a.publishedAt},
-                        {"ViewCount", a.viewCount},
-                        {"LikeCount", a.likeCount},
-                        {"IsRecommend", a.recommended},
-                        {"ThumbURL", buildR2PublicObjectURL(publicBase, entry.coverKey)},
-                        {"Author", entry.author},
-                        {"DetailURL", articleDetailURL(a.id)},
-                        {"Tags", std::move(tagLinks)}});
+    Map card = articleCardData(entry, publicBase);
+    card.insert_or_assign("Tags", std::move(tagLinks));
+    items.push_back(std::move(card));
   }
   return items;
 }

@@ -5,7 +5,6 @@
 
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/refs/public_ref.h"
 #include "core/session/session_user.h"
@@ -15,7 +14,6 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/records/article_attachments.h"
 #include "services/records/article_records.h"
@@ -125,8 +123,10 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   if (description.empty()) description = ItemIntroBrowseSnippet(article.contentRaw, kDescriptionRunes);
   const std::string cover = coverURL(db.get(), entry);
   auto tags = tagLinks(*db, articleID);
-  if (!tags) {
-    logf("[article page] id=%lld tags: %s", static_cast<long long>(articleID), tags.error().message.c_str());
+  auto downloads = articleLoadDownloadAttachments(*db, articleID);
+  if (!tags || !downloads) {
+    logf("[article page] id=%lld: %s", static_cast<long long>(articleID),
+         (!tags ? tags.error() : downloads.error()).message.c_str());
     return res.error(500, "db");
   }
 
@@ -148,7 +148,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       {"Summary", description},
       {"ContentHTML", std::move(body.html)},
       {"CoverURL", cover},
-      {"DownloadAttachments", articleLoadDownloadAttachments(db.get(), articleID)},
+      {"DownloadAttachments", std::move(*downloads)},
       {"Author", author},
       {"PublishedAt", publishedAt},
       {"ViewCount", viewCount},

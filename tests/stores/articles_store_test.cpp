@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "stores/articles/article_files.h"
 #include "stores/articles/article_moderation.h"
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"
@@ -199,6 +200,36 @@ TEST_F(ArticleStoreTest, TheAuthorsListLeavesOutDeletedAndOthersArticles) {
             std::vector<std::string>{"Mine"});
 }
 
+TEST_F(ArticleStoreTest, AnArticleTakesOnlyItsAuthorsReadyFreeOrOwnHostFiles) {
+  struct Case {
+    const char* name;
+    int64_t userID;
+    const char* kind;
+    const char* storage;
+    const char* status;
+    std::optional<int64_t> articleID;
+    bool usable, asAttachment;
+  };
+  const Case cases[] = {
+      {"free attachment", kAuthor, "article_attachment", "drelmo", "ready", std::nullopt, true, true},
+      {"free image", kAuthor, "article_image", "drelmo", " READY ", std::nullopt, true, false},
+      {"already this article's", kAuthor, "article_attachment", "drelmo", "ready", 50, true, true},
+      {"another article's", kAuthor, "article_attachment", "drelmo", "ready", 51, false, false},
+      {"another user's", kOther, "article_attachment", "drelmo", "ready", std::nullopt, false, false},
+      {"not ready", kAuthor, "article_attachment", "drelmo", "pending", std::nullopt, false, false},
+      {"stored here", kAuthor, "article_attachment", "r2", "ready", std::nullopt, false, false},
+      {"an item's archive", kAuthor, "archive", "drelmo", "ready", std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM vt_item_files");
+    exec("INSERT INTO vt_item_files (id, user_id, kind, storage, status, article_id) VALUES (9, ?, ?, ?, ?, ?)",
+         {c.userID, c.kind, c.storage, c.status, c.articleID ? Value(*c.articleID) : Value()});
+    EXPECT_EQ(isUsableArticleHostFile(*db, 9, kAuthor, 50, false).value_or(!c.usable), c.usable) << c.name;
+    EXPECT_EQ(isUsableArticleHostFile(*db, 9, kAuthor, 50, true).value_or(!c.asAttachment), c.asAttachment) << c.name;
+    EXPECT_EQ(bindArticleHostFile(*db, 9, 50, kAuthor, true).value_or(-1), c.usable ? 1 : 0) << c.name;
+  }
+}
+
 TEST_F(ArticleStoreTest, AFailedStatementIsAnErrorNeverAMissingArticleOrAnEmptyList) {
   const int64_t id = addArticle(ArticleStatus::Published);
   exec("RENAME TABLE vt_articles TO vt_articles_away");
@@ -209,6 +240,12 @@ TEST_F(ArticleStoreTest, AFailedStatementIsAnErrorNeverAMissingArticleOrAnEmptyL
   EXPECT_FALSE(listAuthorArticles(*db, {.userID = kAuthor}, 10, 0));
   EXPECT_FALSE(deleteAuthorArticle(*db, id, kAuthor, kNow));
   exec("RENAME TABLE vt_articles_away TO vt_articles");
+
+  exec("RENAME TABLE vt_item_files TO vt_item_files_away");
+  EXPECT_FALSE(listArticleDownloads(*db, id));
+  EXPECT_FALSE(listArticleHostFiles(*db, {.userID = kAuthor}, 50));
+  EXPECT_FALSE(isUsableArticleHostFile(*db, 1, kAuthor, id, false));
+  exec("RENAME TABLE vt_item_files_away TO vt_item_files");
 }
 
 }  // namespace

@@ -6,29 +6,14 @@
 #include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/drelmo_files.h"
-#include "services/item_files/row_field.h"
+#include "stores/articles/article_files.h"
 
 namespace vt {
 
 namespace {
 
-// Ready rows compare their status trimmed and in any case.
-constexpr std::string_view kReady = "LOWER(TRIM(status)) = 'ready'";
-constexpr std::string_view kArticleKinds = "kind IN ('article_image', 'article_attachment')";
-
 bool contains(const std::vector<int64_t>& ids, int64_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-// The user's free rows (article 0 or less) or the rows bound to the article, by id.
-void appendArticleScope(std::string& sql, SqlArgs& args, int64_t articleID) {
-  if (articleID <= 0) {
-    sql += " AND article_id IS NULL";
-  } else {
-    sql += " AND article_id = ?";
-    args.push_back(articleID);
-  }
-  sql += " ORDER BY id ASC";
 }
 
 }  // namespace
@@ -47,26 +32,19 @@ std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text) {
   return ids;
 }
 
-List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID) {
+Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID) {
   List out;
   if (!db || userID <= 0) return out;
-  std::string sql =
-      "SELECT id, original_filename, object_key, etag, bucket, size_bytes, content_type, article_id "
-      "FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND " +
-      std::string(kArticleKinds) + " AND " + std::string(kReady);
-  SqlArgs args{userID};
-  appendArticleScope(sql, args, articleID);
-  sql += " LIMIT " + std::to_string(kArticlePanelMaxRows);
-  auto rows = db->GetAllPrepared(sql, args);
-  if (!rows) return out;
+  auto files = stores::listArticleHostFiles(*db, {.userID = userID, .articleID = articleID}, kArticlePanelMaxRows);
+  if (!files) return std::unexpected(files.error());
 
   auto cfg = effectiveDrelmoConfig(db);
-  for (const Row& row : *rows) {
-    const std::string filename = toString(rowField(row, "original_filename"));
-    const std::string objectKey = toString(rowField(row, "object_key"));
-    const std::string fileID = DrelmoResolveFileID(toString(rowField(row, "etag")), objectKey);
-    const std::string slug(utf8::trimmedCopy(toString(rowField(row, "bucket"))));
-    const bool isImage = drelmoIsImageFilename(filename, toString(rowField(row, "content_type")));
+  for (const stores::ArticleFile& file : *files) {
+    const std::string& filename = file.originalFilename;
+    const std::string& objectKey = file.objectKey;
+    const std::string fileID = DrelmoResolveFileID(file.etag, objectKey);
+    const std::string slug(utf8::trimmedCopy(file.bucket));
+    const bool isImage = drelmoIsImageFilename(filename, file.contentType);
     std::string embed, image, preview, thumb200;
     if (cfg) {
       DrelmoFileLinks links;
@@ -82,9 +60,9 @@ List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t
         thumb200 = links.Thumb200.empty() ? preview : links.Thumb200;
       }
     }
-    const int64_t size = toInt64(rowField(row, "size_bytes"));
+    const int64_t size = file.sizeBytes;
     out.push_back(Map{
-        {"id", toInt64(rowField(row, "id"))},
+        {"id", file.id},
         {"filename", filename},
         {"external_link", objectKey},
         {"embed_url", embed},
@@ -97,42 +75,33 @@ List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t
         {"size_human", formatBytesHuman(size)},
         {"is_image", isImage},
         {"remote_file_id", fileID},
-        {"article_id", toInt64(rowField(row, "article_id"))},
+        {"article_id", file.articleID},
     });
   }
   return out;
 }
 
-std::vector<int64_t> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly) {
-  std::string sql = "SELECT id FROM vt_item_files WHERE user_id = ? AND storage = 'drelmo' AND " + std::string(kReady) +
-                    " AND " +
-                    (downloadsOnly ? std::string("kind = 'article_attachment' AND is_article_download = 1")
-                                   : std::string(kArticleKinds));
-  SqlArgs args{userID};
-  appendArticleScope(sql, args, articleID);
+Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly) {
+  auto files = stores::listArticleHostFiles(db, {.userID = userID, .articleID = articleID, .downloadsOnly = downloadsOnly}, 0);
+  if (!files) return std::unexpected(files.error());
   std::vector<int64_t> ids;
-  auto rows = db.GetAllPrepared(sql, args);
-  if (!rows) return ids;
-  for (const Row& row : *rows) ids.push_back(toInt64(rowField(row, "id")));
+  ids.reserve(files->size());
+  for (const stores::ArticleFile& file : *files) ids.push_back(file.id);
   return ids;
 }
 
-void articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
-                            const std::vector<int64_t>& downloadIDs) {
-  if (!db || articleID <= 0 || userID <= 0) return;
-  (void)db->UpdatePrepared(
-      "UPDATE vt_item_files SET article_id = NULL, is_article_download = 0 "
-      "WHERE article_id = ? AND user_id = ? AND storage = 'drelmo' AND " +
-          std::string(kArticleKinds),
-      {articleID, userID});
-  const std::string bind =
-      "UPDATE vt_item_files SET article_id = ?, is_article_download = ? "
-      "WHERE id = ? AND user_id = ? AND storage = 'drelmo' AND " +
-      std::string(kArticleKinds) + " AND " + std::string(kReady) + " AND (article_id IS NULL OR article_id = ?)";
+Status articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
+                              const std::vector<int64_t>& downloadIDs) {
+  if (!db || articleID <= 0 || userID <= 0) return {};
+  if (auto freed = stores::releaseArticleHostFiles(*db, articleID, userID); !freed) {
+    return std::unexpected(freed.error());
+  }
   for (int64_t id : boundIDs) {
     if (id <= 0) continue;
-    (void)db->UpdatePrepared(bind, {articleID, contains(downloadIDs, id) ? 1 : 0, id, userID, articleID});
+    auto bound = stores::bindArticleHostFile(*db, id, articleID, userID, contains(downloadIDs, id));
+    if (!bound) return std::unexpected(bound.error());
   }
+  return {};
 }
 
 }  // namespace vt

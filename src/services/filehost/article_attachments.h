@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/net/call_context.h"
 
@@ -17,16 +18,19 @@ inline constexpr int kArticlePanelMaxRows = 50;
 std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
 
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
-// editor's script; empty on any failure. Image rows ask the host for their links within ctx.
-List articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID);
+// editor's script. Image rows ask the host for their links within ctx.
+[[nodiscard]] Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID,
+                                                        int64_t articleID);
 
 // Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.
-std::vector<int64_t> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly);
+[[nodiscard]] Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID,
+                                                              bool downloadsOnly);
 
 // Frees every row of the article, then binds the listed rows of this user that are ready and free
-// (or already the article's); downloadIDs among them are offered for download. Statements that
-// fail are skipped.
-void articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
-                            const std::vector<int64_t>& downloadIDs);
+// (or already the article's); downloadIDs among them are offered for download. Runs in the
+// article's save transaction, so a failure undoes the save.
+[[nodiscard]] Status articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID,
+                                            const std::vector<int64_t>& boundIDs,
+                                            const std::vector<int64_t>& downloadIDs);
 
 }  // namespace vt

@@ -9,6 +9,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/safe_file_name.h"
+#include "stores/articles/article_files.h"
 #include "stores/items/item_record.h"
 
 namespace vt {
@@ -166,12 +167,14 @@ Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t u
   if (isImage && links.ThumbURL.empty() && cfg) links.ThumbURL = DrelmoImagePreviewURL(cfg->BaseURL, 200, links);
 
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  auto id = db.InsertPrepared(
-      "INSERT INTO vt_item_files (item_id, article_id, user_id, kind, storage, bucket, object_key, "
-      "original_filename, etag, size_bytes, content_type, status, created_at, completed_at) "
-      "VALUES (NULL, NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {userID, std::string(kind), std::string(stores::kStorageFileHost), links.DetailSlug, links.ExternalLink, name,
-       links.FileID, links.Size, type, std::string(stores::kFileStatusReady), now, now});
+  auto id = stores::insertHostFile(db, userID, std::string(kind),
+                                   {.originalFilename = name,
+                                    .objectKey = links.ExternalLink,
+                                    .etag = links.FileID,
+                                    .bucket = links.DetailSlug,
+                                    .sizeBytes = links.Size,
+                                    .contentType = type},
+                                   now);
   if (!id) return std::unexpected(id.error());
   const int64_t size = links.Size;
   return buildFilePayload(db, *id, kind, name, std::move(links), isImage, size);

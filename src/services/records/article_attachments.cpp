@@ -3,10 +3,9 @@
 #include <string>
 
 #include "platform/base/ascii.h"
-#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
-#include "services/item_files/row_field.h"
+#include "stores/articles/article_files.h"
 
 namespace vt {
 
@@ -23,26 +22,20 @@ bool isImageFile(std::string_view filename, std::string_view contentType) {
 
 }  // namespace
 
-List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID) {
+Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID) {
+  if (articleID <= 0) return List{};
+  auto files = stores::listArticleDownloads(db, articleID);
+  if (!files) return std::unexpected(files.error());
   List out;
-  if (!db || articleID <= 0) return out;
-  auto rows = db->GetAllPrepared(
-      "SELECT id, original_filename, object_key, size_bytes, content_type FROM vt_item_files "
-      "WHERE article_id = ? AND kind = 'article_attachment' AND is_article_download = 1 "
-      "AND LOWER(TRIM(status)) = 'ready' ORDER BY id ASC",
-      {articleID});
-  if (!rows) return out;
-  for (const Row& row : *rows) {
-    const std::string original = toString(rowField(row, "original_filename"));
-    std::string name(utf8::truncateRunes(original, kArticleAttachmentNameRunes));
-    int64_t size = toInt64(rowField(row, "size_bytes"));
-    out.push_back(Map{{"ID", toInt64(rowField(row, "id"))},
+  for (const stores::ArticleFile& file : *files) {
+    std::string name(utf8::truncateRunes(file.originalFilename, kArticleAttachmentNameRunes));
+    out.push_back(Map{{"ID", file.id},
                       {"Filename", name},
-                      {"DownloadURL", toString(rowField(row, "object_key"))},
+                      {"DownloadURL", file.objectKey},
                       {"ThumbURL", ""},
-                      {"SizeBytes", size},
-                      {"SizeHuman", downloads::formatByteSize(size)},
-                      {"IsImage", isImageFile(name, toString(rowField(row, "content_type")))}});
+                      {"SizeBytes", file.sizeBytes},
+                      {"SizeHuman", downloads::formatByteSize(file.sizeBytes)},
+                      {"IsImage", isImageFile(name, file.contentType)}});
   }
   return out;
 }

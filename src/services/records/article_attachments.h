@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "db/sql_runner.h"
+#include "platform/base/error.h"
 #include "platform/base/value.h"
 
 namespace vt {
@@ -10,8 +11,7 @@ namespace vt {
 inline constexpr int kArticleAttachmentNameRunes = 200;
 
 // One record per offered download, by id (ID, Filename, DownloadURL, ThumbURL, SizeBytes,
-// SizeHuman, IsImage); empty when the read fails. Thumbnails come from the file host, so
-// ThumbURL stays empty here.
-List articleLoadDownloadAttachments(SqlRunner* db, int64_t articleID);
+// SizeHuman, IsImage). Thumbnails come from the file host, so ThumbURL stays empty here.
+Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID);
 
 }  // namespace vt

@@ -1,10 +1,12 @@
 #include "services/records/article_records.h"
 
 #include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
 #include "platform/markdown/sanitize_policy.h"
 #include "platform/markdown/sanitizer.h"
 #include "services/markdown/markdown.h"
+#include "services/storage/r2_public_url.h"
 
 namespace vt {
 
@@ -43,6 +45,21 @@ std::string articleStatusLabel(ArticleStatus status) { return T(articleStatusLab
 
 std::string articleFormatLabel(int64_t format) {
   return T(articleIsMarkdown(format) ? "article_format_markdown" : "article_format_html");
+}
+
+Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBase) {
+  const stores::ArticleRecord& a = entry.article;
+  auto ref = EncodePublicArticleRef(a.id);
+  return Map{{"ID", a.id},
+             {"Title", a.title},
+             {"Summary", a.summary},
+             {"PublishedAt", a.publishedAt},
+             {"ViewCount", a.viewCount},
+             {"LikeCount", a.likeCount},
+             {"IsRecommend", a.recommended},
+             {"ThumbURL", buildR2PublicObjectURL(publicBase, entry.coverKey)},
+             {"Author", entry.author},
+             {"DetailURL", ref && !ref->empty() ? "/article/" + *ref : "#"}};
 }
 
 TrustedHtml articleRenderContent(int64_t format, std::string_view raw) {

@@ -22,16 +22,7 @@ std::string authoredSelect() {
 }
 
 std::string auditWhere(const ArticleAuditFilter& filter, SqlArgs& args) {
-  std::string sql = " WHERE 1=1";
-  if (filter.status) {
-    sql += " AND a.status = ?";
-    args.emplace_back(*filter.status);
-  }
-  if (!filter.titlePattern.empty()) {
-    sql += " AND a.title LIKE ?";
-    args.emplace_back(filter.titlePattern);
-  }
-  return sql;
+  return " WHERE 1=1" + statusAndTitleConditions(filter.status, filter.titlePattern, args);
 }
 
 std::string manageWhere(const ArticleManageFilter& filter, SqlArgs& args) {
@@ -58,11 +49,7 @@ std::string manageWhere(const ArticleManageFilter& filter, SqlArgs& args) {
     sql += " AND a.user_id = ?";
     args.emplace_back(*filter.userID);
   }
-  if (!filter.titlePattern.empty()) {
-    sql += " AND a.title LIKE ?";
-    args.emplace_back(filter.titlePattern);
-  }
-  return sql;
+  return sql + statusAndTitleConditions(std::nullopt, filter.titlePattern, args);
 }
 
 Result<int64_t> countArticles(SqlRunner& db, const std::string& where, const SqlArgs& args) {

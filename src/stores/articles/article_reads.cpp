@@ -58,15 +58,7 @@ std::string authorWhere(const AuthorArticleFilter& filter, SqlArgs& args) {
   std::string sql = " WHERE a.user_id = ? AND a.status <> ?";
   args.emplace_back(filter.userID);
   args.emplace_back(kDeleted);
-  if (filter.status) {
-    sql += " AND a.status = ?";
-    args.emplace_back(*filter.status);
-  }
-  if (!filter.titlePattern.empty()) {
-    sql += " AND a.title LIKE ?";
-    args.emplace_back(filter.titlePattern);
-  }
-  return sql;
+  return sql + statusAndTitleConditions(filter.status, filter.titlePattern, args);
 }
 
 }  // namespace

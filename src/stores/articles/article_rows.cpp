@@ -43,6 +43,20 @@ ArticleEntry articleEntryFromRow(const Row& row) {
       .article = articleFromRow(row), .author = textField(row, "author"), .coverKey = textField(row, "cover_key")};
 }
 
+std::string statusAndTitleConditions(const std::optional<int64_t>& status, const std::string& titlePattern,
+                                     SqlArgs& args) {
+  std::string sql;
+  if (status) {
+    sql += " AND a.status = ?";
+    args.emplace_back(*status);
+  }
+  if (!titlePattern.empty()) {
+    sql += " AND a.title LIKE ?";
+    args.emplace_back(titlePattern);
+  }
+  return sql;
+}
+
 Result<std::vector<ArticleEntry>> articleEntries(SqlRunner& db, const std::string& sql, const SqlArgs& args) {
   auto rows = db.GetAllPrepared(sql, args);
   if (!rows) return std::unexpected(rows.error());

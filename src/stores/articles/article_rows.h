@@ -1,5 +1,7 @@
 #pragma once
 // How the article stores select and read article rows (alias a; author u, ready cover f).
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ inline constexpr const char* kArticleCoverJoin =
 // Columns left out of the statement keep the record's defaults.
 ArticleRecord articleFromRow(const Row& row);
 ArticleEntry articleEntryFromRow(const Row& row);
+
+// " AND ..." conditions on one status (none: any) and a LIKE pattern on the title (empty: any,
+// else used as given), their values appended to args.
+std::string statusAndTitleConditions(const std::optional<int64_t>& status, const std::string& titlePattern,
+                                     SqlArgs& args);
 
 Result<std::vector<ArticleEntry>> articleEntries(SqlRunner& db, const std::string& sql, const SqlArgs& args);
 

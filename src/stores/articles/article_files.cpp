@@ -1,0 +1,113 @@
+#include "stores/articles/article_files.h"
+
+#include "db/convert.h"
+
+namespace vt::stores {
+
+namespace {
+
+constexpr const char* kReady = "LOWER(TRIM(status)) = 'ready'";
+constexpr const char* kHostKinds = "storage = 'drelmo' AND kind IN ('article_image', 'article_attachment')";
+constexpr const char* kOfferedDownload = "kind = 'article_attachment' AND is_article_download = 1";
+constexpr const char* kFileColumns =
+    "SELECT id, article_id, original_filename, object_key, etag, bucket, size_bytes, content_type, status "
+    "FROM vt_item_files ";
+
+ArticleFile fileFromRow(const Row& row) {
+  return ArticleFile{.id = toInt64(row.at("id")),
+                     .articleID = toInt64(row.at("article_id")),
+                     .originalFilename = toString(row.at("original_filename")),
+                     .objectKey = toString(row.at("object_key")),
+                     .etag = toString(row.at("etag")),
+                     .bucket = toString(row.at("bucket")),
+                     .sizeBytes = toInt64(row.at("size_bytes")),
+                     .contentType = toString(row.at("content_type")),
+                     .status = toString(row.at("status"))};
+}
+
+Result<std::vector<ArticleFile>> files(SqlRunner& db, const std::string& where, const SqlArgs& args) {
+  auto rows = db.GetAllPrepared(kFileColumns + where, args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<ArticleFile> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(fileFromRow(row));
+  return out;
+}
+
+Result<bool> exists(SqlRunner& db, const std::string& where, const SqlArgs& args) {
+  auto found = db.GetOnePrepared("SELECT id FROM vt_item_files " + where + " LIMIT 1", args);
+  if (!found) return std::unexpected(found.error());
+  return !found->isNull();
+}
+
+}  // namespace
+
+Result<std::vector<ArticleFile>> listArticleDownloads(SqlRunner& db, int64_t articleID) {
+  return files(db, std::string("WHERE article_id = ? AND ") + kOfferedDownload + " AND " + kReady + " ORDER BY id ASC",
+               {articleID});
+}
+
+Result<std::vector<ArticleFile>> listArticleHostFiles(SqlRunner& db, const ArticleHostFileQuery& query, int64_t limit) {
+  std::string where = std::string("WHERE user_id = ? AND storage = 'drelmo' AND ") +
+                      (query.downloadsOnly ? kOfferedDownload : "kind IN ('article_image', 'article_attachment')") +
+                      " AND " + kReady;
+  SqlArgs args{query.userID};
+  if (query.articleID <= 0) {
+    where += " AND article_id IS NULL";
+  } else {
+    where += " AND article_id = ?";
+    args.emplace_back(query.articleID);
+  }
+  where += " ORDER BY id ASC";
+  if (limit > 0) {
+    where += " LIMIT ?";
+    args.emplace_back(limit);
+  }
+  return files(db, where, args);
+}
+
+Result<bool> isUsableArticleHostFile(SqlRunner& db, int64_t fileID, int64_t userID, int64_t articleID,
+                                     bool attachmentOnly) {
+  return exists(db,
+                std::string("WHERE id = ? AND user_id = ? AND ") + kHostKinds +
+                    (attachmentOnly ? " AND kind = 'article_attachment'" : "") + " AND " + kReady +
+                    " AND (article_id IS NULL OR article_id = ?)",
+                {fileID, userID, articleID});
+}
+
+Result<bool> isReadyFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID) {
+  return exists(db, std::string("WHERE id = ? AND user_id = ? AND ") + kReady, {fileID, userID});
+}
+
+Result<std::optional<ArticleFile>> findCoverFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID) {
+  auto found = files(db, "WHERE id = ? AND user_id = ? AND kind IN ('article_cover', 'screenshot')", {fileID, userID});
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::optional<ArticleFile>();
+  return found->front();
+}
+
+Result<int64_t> releaseArticleHostFiles(SqlRunner& db, int64_t articleID, int64_t userID) {
+  return db.UpdatePrepared(std::string("UPDATE vt_item_files SET article_id = NULL, is_article_download = 0 "
+                                       "WHERE article_id = ? AND user_id = ? AND ") +
+                               kHostKinds,
+                           {articleID, userID});
+}
+
+Result<int64_t> bindArticleHostFile(SqlRunner& db, int64_t fileID, int64_t articleID, int64_t userID, bool download) {
+  return db.UpdatePrepared(std::string("UPDATE vt_item_files SET article_id = ?, is_article_download = ? "
+                                       "WHERE id = ? AND user_id = ? AND ") +
+                               kHostKinds + " AND " + kReady + " AND (article_id IS NULL OR article_id = ?)",
+                           {articleID, download ? 1 : 0, fileID, userID, articleID});
+}
+
+Result<int64_t> insertHostFile(SqlRunner& db, int64_t userID, const std::string& kind, const ArticleFile& file,
+                               int64_t createdAt) {
+  return db.InsertPrepared(
+      "INSERT INTO vt_item_files (item_id, article_id, user_id, kind, storage, bucket, object_key, "
+      "original_filename, etag, size_bytes, content_type, status, created_at, completed_at) "
+      "VALUES (NULL, NULL, ?, ?, 'drelmo', ?, ?, ?, ?, ?, ?, 'ready', ?, ?)",
+      {userID, kind, file.bucket, file.objectKey, file.originalFilename, file.etag, file.sizeBytes, file.contentType,
+       createdAt, createdAt});
+}
+
+}  // namespace vt::stores
