@@ -88,7 +88,9 @@ mysql::ConnectOptions installerConnectOptions(const DatabaseConfig& c) {
 mysql::PoolLimits sitePoolLimits(const DatabaseConfig& c) {
   mysql::PoolLimits l;
   l.maxOpen = c.maxOpenConns > 0 ? static_cast<int>(std::min<int64_t>(c.maxOpenConns, 1 << 20)) : 30;
-  l.maxIdle = c.maxIdleConns > 0 ? static_cast<int>(std::min<int64_t>(c.maxIdleConns, 1 << 20)) : 10;
+  // Every connection the workers use at once stays open between requests: a smaller idle list
+  // closes and reopens connections under load, hundreds per second.
+  l.maxIdle = c.maxIdleConns > 0 ? static_cast<int>(std::min<int64_t>(c.maxIdleConns, l.maxOpen)) : l.maxOpen;
   l.maxLifetime = std::chrono::seconds(300);
   l.maxIdleTime = std::chrono::seconds(60);
   return l;

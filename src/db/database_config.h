@@ -14,7 +14,7 @@ struct DatabaseConfig {
   std::string charset;  // "" becomes "utf8mb4" at load
   std::string collation;  // "" becomes "utf8mb4_unicode_ci" at load
   int64_t maxOpenConns = 0;  // 0 or less: 30 at connect
-  int64_t maxIdleConns = 0;  // 0 or less: 10 at connect
+  int64_t maxIdleConns = 0;  // 0 or less: as many as maxOpenConns at connect
 
   bool operator==(const DatabaseConfig&) const = default;
 };

@@ -289,13 +289,17 @@ TEST(DbSettingsTest, PoolSettingsOfTheSiteAndOfTheInstaller) {
 
   auto defaults = sitePoolLimits(c);
   EXPECT_EQ(defaults.maxOpen, 30);
-  EXPECT_EQ(defaults.maxIdle, 10);
+  EXPECT_EQ(defaults.maxIdle, 30);  // as many as may be open: no reconnecting under load
   EXPECT_EQ(defaults.maxLifetime.count(), 300);
   EXPECT_EQ(defaults.maxIdleTime.count(), 60);
   c.maxOpenConns = 4;
   c.maxIdleConns = -1;
   EXPECT_EQ(sitePoolLimits(c).maxOpen, 4);
-  EXPECT_EQ(sitePoolLimits(c).maxIdle, 10);
+  EXPECT_EQ(sitePoolLimits(c).maxIdle, 4);
+  c.maxIdleConns = 2;
+  EXPECT_EQ(sitePoolLimits(c).maxIdle, 2);
+  c.maxIdleConns = 9;
+  EXPECT_EQ(sitePoolLimits(c).maxIdle, 4);
   EXPECT_EQ(installerPoolLimits().maxOpen, 5);
   EXPECT_EQ(installerPoolLimits().maxIdle, 2);
   EXPECT_EQ(installerPoolLimits().maxLifetime.count(), 60);

@@ -1,12 +1,15 @@
 #include "platform/mysql/connection.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
+#include <poll.h>
 
 #include <mutex>
 
 #include "platform/base/format.h"
 #include "platform/mysql/errors.h"
 #include "platform/mysql/statement.h"
+#include "platform/mysql/statement_cache.h"
 
 namespace vt::mysql {
 
@@ -21,6 +24,10 @@ bool isPlainName(std::string_view name) {
   }
   return true;
 }
+
+// The server no longer knows the statement (it re-prepared it too often after a change of the
+// tables, or dropped it with the session's state): preparing it again answers.
+bool needsReprepare(unsigned code) { return code == ER_NEED_REPREPARE || code == ER_UNKNOWN_STMT_HANDLER; }
 
 void initLibraryOnce() {
   static std::once_flag once;
@@ -37,7 +44,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& o) {
   initLibraryOnce();
   MYSQL* handle = mysql_init(nullptr);
   if (!handle) return fail("mysql_init: out of memory");
-  std::unique_ptr<Connection> conn(new Connection(handle));
+  std::unique_ptr<Connection> conn(new Connection(handle, o.maxCachedStatements));
 
   unsigned timeout = o.connectTimeoutSeconds;
   unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -61,21 +68,52 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& o) {
   return conn;
 }
 
-Connection::~Connection() { mysql_close(db_); }
+Connection::Connection(st_mysql* handle, std::size_t maxCachedStatements)
+    : db_(handle), statements_(std::make_unique<StatementCache>(maxCachedStatements)) {}
+
+Connection::~Connection() {
+  statements_.reset();  // the statements close on the link
+  mysql_close(db_);
+}
 
 Error Connection::lastError(bool beforeRunning) {
   unsigned code = mysql_errno(db_);
+  lastErrorCode_ = code;
   broken_ = isConnectionLost(code);
   failedBeforeRunning_ = beforeRunning && broken_;
   return describeError(code, mysql_sqlstate(db_), mysql_error(db_));
 }
 
-Result<ResultSet> Connection::query(std::string_view sql, const Args& args) {
+template <class T, class Read>
+Result<T> Connection::run(std::string_view sql, const Args& args, Read read) {
   failedBeforeRunning_ = false;
-  Statement stmt(*this);
-  if (auto st = stmt.prepare(sql); !st) return std::unexpected(st.error());
-  if (auto st = stmt.execute(args); !st) return std::unexpected(st.error());
-  return stmt.fetchAll();
+  for (bool firstTry = true;; firstTry = false) {
+    lastErrorCode_ = 0;
+    std::unique_ptr<Statement> fresh;
+    Statement* stmt = statements_->find(sql);
+    if (!stmt) {
+      fresh = std::make_unique<Statement>(*this);
+      if (auto st = fresh->prepare(sql); !st) return std::unexpected(st.error());
+      stmt = fresh.get();
+    }
+    Result<T> out = [&]() -> Result<T> {
+      if (auto st = stmt->execute(args); !st) return std::unexpected(st.error());
+      return read(*stmt);
+    }();
+    if (out) {
+      stmt->finish();
+      if (fresh) statements_->keep(sql, std::move(fresh));
+      return out;
+    }
+    // A statement that failed is never run again as it is: its state is not known.
+    const bool kept = !fresh;
+    if (kept) statements_->erase(sql);
+    if (!(firstTry && kept && !broken_ && needsReprepare(lastErrorCode_))) return out;
+  }
+}
+
+Result<ResultSet> Connection::query(std::string_view sql, const Args& args) {
+  return run<ResultSet>(sql, args, [](Statement& stmt) { return stmt.fetchAll(); });
 }
 
 Result<ExecResult> Connection::exec(std::string_view sql, const Args& args) {
@@ -89,11 +127,18 @@ Result<ExecResult> Connection::exec(std::string_view sql, const Args& args) {
     if (MYSQL_RES* rows = mysql_store_result(db_)) mysql_free_result(rows);
     return out;
   }
-  Statement stmt(*this);
-  if (auto st = stmt.prepare(sql); !st) return std::unexpected(st.error());
-  if (auto st = stmt.execute(args); !st) return std::unexpected(st.error());
-  return stmt.execResult();
+  return run<ExecResult>(sql, args, [](Statement& stmt) -> Result<ExecResult> { return stmt.execResult(); });
 }
+
+bool Connection::closedWhileIdle() const {
+  pollfd link{.fd = static_cast<int>(mysql_get_socket(db_)), .events = POLLIN | POLLRDHUP, .revents = 0};
+  if (link.fd < 0) return true;
+  // An idle link has nothing to read: any byte, the end of the stream or an error means the
+  // server is done with it.
+  return ::poll(&link, 1, 0) != 0;
+}
+
+std::size_t Connection::cachedStatements() const { return statements_->size(); }
 
 Status Connection::ping() {
   failedBeforeRunning_ = false;

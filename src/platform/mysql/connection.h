@@ -1,6 +1,9 @@
 #pragma once
 // One MySQL/MariaDB connection. Every statement with arguments is a server-side prepared
-// statement: arguments travel as parameters and are never spliced into the SQL text.
+// statement: arguments travel as parameters and are never spliced into the SQL text. Prepared
+// statements are kept per connection by their text, so a statement run again costs one round
+// trip instead of three (prepare, execute, close).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +28,9 @@ struct ConnectOptions {
   std::string charset = "utf8mb4";
   std::string collation = "utf8mb4_unicode_ci";
   unsigned connectTimeoutSeconds = 5;
+  // Prepared statements kept open on each connection, least recently used closed first; 0 keeps
+  // none. The server caps the sum over all connections (max_prepared_stmt_count, 16,382 by default).
+  std::size_t maxCachedStatements = 128;
 };
 
 // Rows of one result set, with the column names in result order (a Row keeps only the last of
@@ -38,6 +44,9 @@ struct ExecResult {
   int64_t affectedRows = 0;  // rows changed, not rows matched
   int64_t lastInsertId = 0;
 };
+
+class StatementCache;
+class Statement;
 
 class Connection {
  public:
@@ -54,6 +63,10 @@ class Connection {
   // server cannot prepare (some DDL).
   Result<ExecResult> exec(std::string_view sql, const Args& args);
   Status ping();
+  // True when the server closed the link or sent something unasked (a kill or shutdown notice)
+  // while it was idle; asks the socket only, without a round trip.
+  bool closedWhileIdle() const;
+  std::size_t cachedStatements() const;
 
   // The last failure left the link unusable: the pool must discard the connection.
   bool broken() const { return broken_; }
@@ -62,12 +75,18 @@ class Connection {
   bool failedBeforeRunning() const { return failedBeforeRunning_; }
 
  private:
-  explicit Connection(st_mysql* handle) : db_(handle) {}
+  Connection(st_mysql* handle, std::size_t maxCachedStatements);
   Error lastError(bool beforeRunning);
+  // Runs the statement prepared for `sql` (kept from an earlier run or prepared now) and reads
+  // its outcome with `read`.
+  template <class T, class Read>
+  Result<T> run(std::string_view sql, const Args& args, Read read);
 
   st_mysql* db_;
+  std::unique_ptr<StatementCache> statements_;
   bool broken_ = false;
   bool failedBeforeRunning_ = false;
+  unsigned lastErrorCode_ = 0;
 
   friend class Statement;
 };

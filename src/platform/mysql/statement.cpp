@@ -215,6 +215,7 @@ Statement::~Statement() {
 Error Statement::fail(bool beforeRunning) {
   if (!stmt_) return connection_.lastError(beforeRunning);
   unsigned code = mysql_stmt_errno(stmt_);
+  connection_.lastErrorCode_ = code;
   connection_.broken_ = isConnectionLost(code);
   connection_.failedBeforeRunning_ = beforeRunning && connection_.broken_;
   return describeError(code, mysql_stmt_sqlstate(stmt_), mysql_stmt_error(stmt_));
@@ -237,7 +238,8 @@ Status Statement::execute(const Args& args) {
     if (auto st = bindParam(params, i, args[i]); !st) return st;
   }
   if (!args.empty() && mysql_stmt_bind_param(stmt_, params.binds.data()) != 0) return std::unexpected(fail(false));
-  if (mysql_stmt_execute(stmt_) != 0) return std::unexpected(fail(false));
+  // A kept statement's first round trip is its execution: a link found gone before sending ran nothing.
+  if (mysql_stmt_execute(stmt_) != 0) return std::unexpected(fail(isGoneBeforeSending(mysql_stmt_errno(stmt_))));
   return {};
 }
 
@@ -291,6 +293,8 @@ Result<ResultSet> Statement::fetchAll() {
   }
   return out;
 }
+
+void Statement::finish() { mysql_stmt_free_result(stmt_); }
 
 ExecResult Statement::execResult() const {
   return ExecResult{static_cast<int64_t>(mysql_stmt_affected_rows(stmt_)),

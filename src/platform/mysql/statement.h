@@ -1,5 +1,6 @@
 #pragma once
-// A server-side prepared statement of one connection (internal to the mysql layer).
+// A server-side prepared statement of one connection (internal to the mysql layer); prepared
+// once, executed any number of times.
 #include "platform/mysql/connection.h"
 
 struct st_mysql_stmt;
@@ -18,6 +19,8 @@ class Statement {
   // Reads the whole result of the executed statement (empty when it returns none).
   Result<ResultSet> fetchAll();
   ExecResult execResult() const;
+  // Releases the result of the last execution, read or not, so the statement can run again.
+  void finish();
 
  private:
   Error fail(bool beforeRunning);
