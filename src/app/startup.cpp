@@ -100,6 +100,10 @@ std::string serveUntilStopped(http::Handler handler, const http::Router& router,
   options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
     return router.bodyLimit(method, rawPath);
   };
+  // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
+  // disk, and no hand-off to a worker and back is faster.
+  options.quickLane = isStaticFileRequest;
+  options.quickLaneThreads = 0;
   // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
   if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
   http::Server server(std::move(handler), std::move(options));

@@ -5,18 +5,34 @@
 
 namespace vt {
 
+namespace {
+
+struct Tree {
+  const char* prefix;
+  const char* dir;
+};
+constexpr Tree kTrees[] = {
+    {"/static/", "static"}, {"/template/default/assets/", "template/default/assets"}, {"/language/", "language"}};
+constexpr std::string_view kFavicon = "/favicon.ico";
+
+}  // namespace
+
 Status registerStaticRoutes(http::Router& router, const std::string& projectRoot) {
   auto under = [&](const char* dir) { return projectRoot.empty() ? std::string(dir) : projectRoot + "/" + dir; };
-  struct Tree {
-    const char* prefix;
-    const char* dir;
-  };
-  for (const Tree& tree : {Tree{"/static/", "static"}, Tree{"/template/default/assets/", "template/default/assets"},
-                           Tree{"/language/", "language"}}) {
+  for (const Tree& tree : kTrees) {
     if (auto st = router.handle(tree.prefix, http::fileServer(tree.prefix, under(tree.dir))); !st) return st;
   }
-  if (auto st = router.handle("GET /favicon.ico", ServeFavicon); !st) return st;
-  return router.handle("HEAD /favicon.ico", ServeFavicon);
+  if (auto st = router.handle("GET " + std::string(kFavicon), ServeFavicon); !st) return st;
+  return router.handle("HEAD " + std::string(kFavicon), ServeFavicon);
+}
+
+bool isStaticFileRequest(std::string_view method, std::string_view rawPath) {
+  if (method != "GET" && method != "HEAD") return false;
+  if (rawPath == kFavicon) return true;
+  for (const Tree& tree : kTrees) {
+    if (rawPath.starts_with(tree.prefix)) return true;
+  }
+  return false;
 }
 
 }  // namespace vt

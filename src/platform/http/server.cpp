@@ -1,6 +1,8 @@
 #include "platform/http/server.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,11 +48,28 @@ struct ServerState {
   ServerOptions options;
   std::atomic<uint64_t> bodyLimit;
   WorkerPool pool;
+  std::optional<WorkerPool> quickPool;  // when options.quickLane picks some requests
   std::mutex connectionsMu;
   std::unordered_map<std::string, int> connectionsByAddress;
 
   ServerState(Handler h, ServerOptions o)
-      : handler(std::move(h)), options(std::move(o)), bodyLimit(options.bodyLimit), pool(options.workerThreads) {}
+      : handler(std::move(h)),
+        options(std::move(o)),
+        bodyLimit(options.bodyLimit),
+        pool(options.workerThreads, options.queueLimit) {
+    if (options.quickLane && options.quickLaneThreads > 0) quickPool.emplace(options.quickLaneThreads, options.queueLimit);
+  }
+
+  // The pool that runs the request; null: the I/O thread that read it runs it at once.
+  WorkerPool* laneFor(std::string_view method, std::string_view target) {
+    if (!options.quickLane || !options.quickLane(method, target.substr(0, target.find('?')))) return &pool;
+    return quickPool ? &*quickPool : nullptr;
+  }
+
+  void stopWorkers() {
+    pool.stop();
+    if (quickPool) quickPool->stop();
+  }
 
   uint64_t bodyLimitFor(std::string_view method, std::string_view target) const {
     const uint64_t cap = bodyLimit.load();
@@ -243,12 +262,33 @@ class Session : public std::enable_shared_from_this<Session> {
     if (version >= 11 && msg.find(bhttp::field::host) == msg.end()) return replyAndClose(400);
     std::optional<Request> req = toRequest(std::move(msg), remote_);
     if (!req) return replyAndClose(400);
-    server_.pool.submit([self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
+    WorkerPool* lane = server_.laneFor(req->method, req->target);
+    if (!lane) return writeResponse(server_.run(*req), head, keepAlive, version);
+    const bool queued = lane->submit([self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
+      // Nobody would read the answer: the worker goes on to a request whose client still waits.
+      if (self->clientGone()) return net::post(self->stream_.get_executor(), [self] { self->close(); });
       Response res = self->server_.run(req);
       net::post(self->stream_.get_executor(), [self, res = std::move(res), head, keepAlive, version]() mutable {
         self->writeResponse(std::move(res), head, keepAlive, version);
       });
     });
+    if (!queued) replyBusy(head, keepAlive, version);
+  }
+
+  // The request was read whole, so the connection stays usable after the refusal.
+  void replyBusy(bool head, bool keepAlive, unsigned version) {
+    Response res;
+    res.error(503, "503 Service Unavailable");
+    res.headers.set("Retry-After", "1");
+    writeResponse(std::move(res), head, keepAlive, version);
+  }
+
+  // Called on a worker while no operation of the connection is pending: the client closed or
+  // reset the connection while its request waited (pipelined bytes read as still there).
+  bool clientGone() {
+    char byte;
+    const ssize_t n = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
 
   // A short error reply to a request that could not be read, then the end of the connection.
@@ -344,33 +384,45 @@ class Session : public std::enable_shared_from_this<Session> {
     fd_ = -1;
   }
 
+  // The kernel copies the file to the socket (sendfile) as far as the socket takes it, then the
+  // connection waits until it can take more.
   void writeFileChunk() {
-    if (fileRemaining_ == 0) {
-      closeFile();
-      return finish();
+    beast::error_code ignored;
+    stream_.socket().native_non_blocking(true, ignored);
+    while (fileRemaining_ > 0) {
+      off_t offset = static_cast<off_t>(fileOffset_);
+      const ssize_t n = ::sendfile(stream_.socket().native_handle(), fd_, &offset,
+                                   static_cast<std::size_t>(std::min<uint64_t>(kFileChunk, fileRemaining_)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The stream's own time-out covers its operations only: a wait on the socket has its own.
+        writeTimer_.expires_after(server_.options.writeTimeout);
+        writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+          if (!ec) self->close();
+        });
+        stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+          self->writeTimer_.cancel();
+          if (ec) return self->close();
+          self->writeFileChunk();
+        });
+        return;
+      }
+      if (n < 0) return close();
+      if (n == 0) {
+        // The file shrank after its length was announced; the client must see a cut body.
+        logf("http: %s ended early while sending it to %s", res_.bodyFile.c_str(), remote_.c_str());
+        return close();
+      }
+      fileOffset_ += static_cast<uint64_t>(n);
+      fileRemaining_ -= static_cast<uint64_t>(n);
     }
-    chunk_.resize(kFileChunk);
-    ssize_t n = ::pread(fd_, chunk_.data(), std::min<uint64_t>(kFileChunk, fileRemaining_),
-                        static_cast<off_t>(fileOffset_));
-    if (n <= 0) {
-      // The file shrank after its length was announced; the client must see a cut body.
-      logf("http: %s ended early while sending it to %s", res_.bodyFile.c_str(), remote_.c_str());
-      return close();
-    }
-    fileOffset_ += static_cast<uint64_t>(n);
-    fileRemaining_ -= static_cast<uint64_t>(n);
-    stream_.expires_after(server_.options.writeTimeout);
-    net::async_write(stream_, net::buffer(chunk_.data(), static_cast<std::size_t>(n)),
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) return self->close();
-                       self->writeFileChunk();
-                     });
+    closeFile();
+    finish();
   }
 
   void finish() {
     res_ = Response{};
     serializer_.reset();
-    chunk_ = {};
     if (lingerAfterWrite_) return lingeringClose();
     if (!keepAlive_) return close();
     awaitNextRequest();
@@ -416,10 +468,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool lingerAfterWrite_ = false;
   bhttp::response<bhttp::empty_body> header_;
   std::optional<bhttp::response_serializer<bhttp::empty_body>> serializer_;
+  net::steady_timer writeTimer_{stream_.get_executor()};
   int fd_ = -1;
   uint64_t fileOffset_ = 0;
   uint64_t fileRemaining_ = 0;
-  std::vector<char> chunk_;
 };
 
 // Listen errors read "bind: address already in use": the system text starting in lower case.
@@ -579,7 +631,7 @@ void Server::stop() {
   impl_->ioc.stop();
   for (std::thread& t : impl_->threads) t.join();
   impl_->threads.clear();
-  impl_->state.pool.stop();
+  impl_->state.stopWorkers();
 }
 
 void Server::setBodyLimit(uint64_t bytes) { impl_->state.bodyLimit = bytes; }

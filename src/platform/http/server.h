@@ -16,6 +16,15 @@ namespace vt::http {
 struct ServerOptions {
   int ioThreads = 2;
   int workerThreads = 32;
+  // Requests waiting for a worker of their lane; more are answered 503 with Retry-After (0: no
+  // bound). A request whose client has left by the time a worker takes it is dropped unserved.
+  std::size_t queueLimit = 1024;
+  // Requests this picks (static files) run on a lane of their own threads, so that they never
+  // wait behind slow pages; unset: every request takes the same lane. With no threads of its
+  // own the lane is the I/O threads, which saves the hand-off to a worker and back: only for
+  // handlers that never wait on anything but the local disk.
+  std::function<bool(std::string_view method, std::string_view rawPath)> quickLane;
+  int quickLaneThreads = 2;
   // From the start of a request to the end of its header; slow clients must not hold a slot.
   std::chrono::milliseconds headerTimeout{15'000};
   std::chrono::milliseconds bodyTimeout{60'000};

@@ -1,5 +1,5 @@
 #pragma once
-// A fixed set of threads running queued tasks in order of arrival.
+// A fixed set of threads running queued tasks in order of arrival, with a bounded queue.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -14,13 +14,14 @@ class WorkerPool {
  public:
   using Task = std::move_only_function<void()>;
 
-  explicit WorkerPool(int threads);
+  // maxQueued: tasks that may wait for a thread (0: no bound).
+  WorkerPool(int threads, std::size_t maxQueued);
   ~WorkerPool();  // stop()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Tasks submitted after stop() are dropped.
-  void submit(Task task);
+  // False (the task dropped) when maxQueued tasks already wait, or after stop().
+  [[nodiscard]] bool submit(Task task);
   // Lets running tasks finish, drops queued ones and joins the threads.
   void stop();
 
@@ -30,6 +31,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
+  const std::size_t maxQueued_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

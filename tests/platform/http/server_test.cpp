@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -452,6 +454,142 @@ TEST_F(ServerTest, ReportsAnAddressInUse) {
   EXPECT_EQ(st.error().message, "listen tcp " + address + ": bind: address already in use");
   EXPECT_FALSE(second.listen("127.0.0.1").has_value());
 }
+
+// One page worker with room for one waiting request, and a lane of its own for files (a thread
+// of its own, or the I/O threads): slow pages hold their worker until the test opens the gate.
+class ServerLaneTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    file_ = fs::temp_directory_path() / ("vt_server_lane_" + std::to_string(::getpid()) + ".bin");
+    for (int i = 0; i < (4 << 20); ++i) fileContent_ += static_cast<char>('a' + i % 23);
+    std::ofstream(file_, std::ios::binary) << fileContent_;
+
+    auto ok = [](Status st) { ASSERT_TRUE(st.has_value()) << st.error().message; };
+    ok(router_.handle("GET /slow", [this](Request& req, Response& res) {
+      std::unique_lock lock(mu_);
+      ran_.push_back(req.query().get("n"));
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      res.write(200, "text/plain", "slow " + req.query().get("n"));
+    }));
+    ok(router_.handle("GET /files/big", [this](Request& req, Response& res) { serveFile(req, res, file_.string()); }));
+    ServerOptions options;
+    options.workerThreads = 1;
+    options.queueLimit = 1;
+    options.quickLane = [](std::string_view, std::string_view path) { return path.starts_with("/files/"); };
+    options.quickLaneThreads = GetParam();
+    server_ = std::make_unique<Server>(router_.handler(), options);
+    ok(server_->listen("127.0.0.1:0"));
+    server_->start();
+  }
+  void TearDown() override {
+    openGate();
+    server_->stop();
+    fs::remove(file_);
+  }
+
+  // Waits until the slow pages started so far number `count`.
+  bool slowPagesStarted(std::size_t count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 5s, [&] { return ran_.size() >= count; });
+  }
+  void openGate() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> ran() {
+    std::lock_guard lock(mu_);
+    return ran_;
+  }
+
+  Router router_;
+  std::unique_ptr<Server> server_;
+  fs::path file_;
+  std::string fileContent_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<std::string> ran_;
+};
+
+TEST_P(ServerLaneTest, AFullQueueAnswers503WithRetryAfterAndKeepsTheConnection) {
+  RawClient running(server_->port()), waiting(server_->port()), refused(server_->port());
+  running.send(get("/slow?n=1"));
+  ASSERT_TRUE(slowPagesStarted(1));
+  waiting.send(get("/slow?n=2"));
+  std::this_thread::sleep_for(100ms);  // queued behind the first
+  refused.send(get("/slow?n=3"));
+  auto busy = refused.read();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->headers["retry-after"], "1");
+
+  openGate();
+  auto first = running.read();
+  auto second = waiting.read();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body, "slow 1");
+  EXPECT_EQ(second->body, "slow 2");
+  // The refused client may ask again on the same connection once there is room.
+  refused.send(get("/slow?n=4"));
+  auto retried = refused.read();
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->body, "slow 4");
+  EXPECT_EQ(ran(), (std::vector<std::string>{"1", "2", "4"}));
+}
+
+TEST_P(ServerLaneTest, FilesAreServedWhileSlowPagesHoldEveryWorker) {
+  RawClient running(server_->port()), waiting(server_->port());
+  running.send(get("/slow?n=1"));
+  ASSERT_TRUE(slowPagesStarted(1));
+  waiting.send(get("/slow?n=2"));
+
+  RawClient files(server_->port());
+  for (int i = 0; i < 2; ++i) {
+    files.send(get("/files/big"));
+    auto file = files.read();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->body.size(), fileContent_.size());
+    EXPECT_TRUE(file->body == fileContent_);
+  }
+  files.send(get("/files/big", "Range: bytes=3000000-3000009\r\n"));
+  auto part = files.read();
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, fileContent_.substr(3000000, 10));
+  EXPECT_EQ(ran().size(), 1u);  // the pages still wait
+
+  openGate();
+  ASSERT_TRUE(running.read());
+  ASSERT_TRUE(waiting.read());
+}
+
+TEST_P(ServerLaneTest, AQueuedRequestWhoseClientLeftIsNotServed) {
+  RawClient running(server_->port());
+  running.send(get("/slow?n=1"));
+  ASSERT_TRUE(slowPagesStarted(1));
+  {
+    RawClient leaving(server_->port());
+    leaving.send(get("/slow?n=gone"));
+    std::this_thread::sleep_for(100ms);  // queued, then the client closes
+  }
+  std::this_thread::sleep_for(50ms);
+  openGate();
+  ASSERT_TRUE(running.read());
+  RawClient next(server_->port());
+  next.send(get("/slow?n=2"));
+  auto res = next.read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "slow 2");
+  EXPECT_EQ(ran(), (std::vector<std::string>{"1", "2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileLane, ServerLaneTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param > 0 ? std::string("OwnThread") : std::string("IOThreads");
+                         });
 
 }  // namespace
 }  // namespace vt::http
