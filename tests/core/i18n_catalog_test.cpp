@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/i18n/catalog.h"
+#include "core/i18n/language_folder.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"
@@ -121,6 +122,41 @@ TEST_F(PackTest, DiscoveryOrderAndSkippedDirectories) {
   write("loose.json", "{}");
   write("de/common.json", "{}");
   EXPECT_EQ(SupportedLocales(), (std::vector<std::string>{"en", "zh-cn", "de", "fr", "pt-br"}));
+}
+
+TEST_F(PackTest, TheKeptListingFollowsChangesOfTheDirectory) {
+  namespace fs = std::filesystem;
+  write("en/common.json", "{}");
+  write("fr/common.json", "{}");
+  // Times well in the past, as on a running site: the listing is kept until a time changes.
+  auto age = [&] {
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& pack : fs::directory_iterator(root_)) fs::last_write_time(pack.path(), past);
+    fs::last_write_time(root_, past);
+  };
+  age();
+  using Codes = std::vector<std::string>;
+  EXPECT_EQ(SupportedLocales(), (Codes{"en", "fr"}));
+  EXPECT_EQ(NormalizeLocale("de"), "");
+
+  // A change shows once the second in which the listing is not looked at again is over.
+  auto afterRecheckInterval = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+  write("de/common.json", "{}");
+  afterRecheckInterval();
+  EXPECT_EQ(SupportedLocales(), (Codes{"en", "de", "fr"}));
+  EXPECT_EQ(NormalizeLocale("de"), "de");
+
+  age();
+  EXPECT_FALSE(languageFolder()->flagURLs.contains("fr"));
+  write("fr/flag.svg", "<svg/>");
+  afterRecheckInterval();
+  EXPECT_EQ(languageFolder()->flagURLs.at("fr"), "/language/fr/flag.svg");
+
+  age();
+  fs::remove_all(root_ / "fr");
+  afterRecheckInterval();
+  EXPECT_EQ(SupportedLocales(), (Codes{"en", "de"}));
+  EXPECT_EQ(NormalizeLocale("fr"), "");
 }
 
 TEST_F(PackTest, NoPackDirectoriesListsTheFallbackAlone) {

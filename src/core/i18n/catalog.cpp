@@ -9,6 +9,7 @@
 #include "core/brand/brand_texts.h"
 #include "core/i18n/ascii_text.h"
 #include "core/i18n/json_string_map.h"
+#include "core/i18n/language_folder.h"
 #include "core/i18n/locale_code.h"
 #include "platform/base/format.h"
 
@@ -109,24 +110,12 @@ Result<std::vector<fs::path>> collectLocaleJSONPaths(const fs::path& packDir) {
 
 std::vector<std::string> SupportedLocales() {
   const std::string fallback = FallbackLocale();
-  const fs::path dir = LanguageDir();
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
+  const auto folder = languageFolder();
+  if (!folder->listed) {
     if (fallback == "zh-cn") return {fallback};
     return {fallback, "zh-cn"};
   }
-
-  std::vector<std::string> codes;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code typeErr;
-    if (!it->is_directory(typeErr)) continue;
-    std::string code = i18n_detail::trimLower(it->path().filename().string());
-    if (code.empty() || code.front() == '.') continue;
-    if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
-    if (!localeDirHasJSON(it->path())) continue;
-    codes.push_back(std::move(code));
-  }
+  std::vector<std::string> codes = folder->codes;
   if (codes.empty()) return {fallback};
 
   auto rank = [&](const std::string& code) { return code == fallback ? 0 : code == "zh-cn" ? 1 : 2; };

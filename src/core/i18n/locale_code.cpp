@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "core/i18n/ascii_text.h"
+#include "core/i18n/language_folder.h"
 #include "platform/base/ascii.h"
 
 namespace vt {
@@ -97,7 +98,7 @@ std::string NormalizeLocale(std::string_view code) {
     if (c == a.from) return std::string(a.to);
   }
   if (!mayNamePackDir(c)) return {};
-  return localeDirHasJSON(LanguageDir() / c) ? c : std::string();
+  return languageFolder()->holdsPack(c) ? c : std::string();
 }
 
 std::string HTMLLangAttr(std::string_view code) {

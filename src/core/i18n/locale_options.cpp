@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/i18n/catalog.h"
+#include "core/i18n/language_folder.h"
 #include "core/i18n/locale_code.h"
 
 namespace vt {
@@ -60,9 +61,11 @@ std::string localeFlagURL(std::string_view code) {
 
 std::vector<LocaleOption> AvailableLocaleOptions() {
   std::vector<LocaleOption> options;
+  const auto folder = languageFolder();
   for (const std::string& code : SupportedLocales()) {
     if (!LocaleAvailable(code)) continue;
-    options.push_back({code, localeLabelKey(code), localeFlagURL(code)});
+    auto flag = folder->flagURLs.find(code);
+    options.push_back({code, localeLabelKey(code), flag == folder->flagURLs.end() ? std::string() : flag->second});
   }
   return options;
 }
