@@ -244,13 +244,48 @@ TEST_F(ArchiveIndexRun, TheSweepQueuesUnindexedArchivesIncludingOnesCutShortByAR
   int64_t unfinishedUpload = addArchive(zip, "");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {unfinishedUpload}));
 
-  SweepPendingArchiveIndexes();
+  FailedArchiveCursor cursor;
+  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, kFailedArchivesPerSweep, true), 4u);
   for (int64_t id : {fresh, pending, failed, interrupted}) {
     EXPECT_EQ(settle(id), "ready") << id << " " << indexError(id);
     EXPECT_EQ(entries(id).size(), 1u) << id;
   }
   EXPECT_TRUE(entries(done).empty()) << "a ready archive is not indexed again";
   EXPECT_EQ(indexStatus(unfinishedUpload), "");
+}
+
+TEST_F(ArchiveIndexRun, EachSweepRetriesABoundedBatchOfFailedArchivesInTurn) {
+  std::string zip = zipOf(R"([{"name": "a.txt", "data": "a"}])");
+  std::vector<int64_t> failed;
+  for (int i = 0; i < 5; ++i) failed.push_back(addArchive(zip, "failed"));
+  int64_t interrupted = addArchive(zip, "indexing");
+  int64_t fresh = addArchive(zip, "");
+  auto states = [&] {
+    std::vector<std::string> out;
+    for (int64_t id : failed) out.push_back(settle(id));
+    return out;
+  };
+  using States = std::vector<std::string>;
+
+  // Unfinished archives are all queued; of the failed ones only the batch. Later sweeps leave a
+  // run marked "indexing" alone: only at start can it not be one of this process.
+  FailedArchiveCursor cursor;
+  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 3u);
+  EXPECT_EQ(settle(fresh), "ready");
+  EXPECT_EQ(indexStatus(interrupted), "indexing");
+  EXPECT_EQ(states(), (States{"ready", "ready", "failed", "failed", "failed"}));
+  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 2u);
+  EXPECT_EQ(states(), (States{"ready", "ready", "ready", "ready", "failed"}));
+
+  // Past the last failed archive the turn starts again from the first.
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed' WHERE id IN (?, ?)",
+                                 {failed[0], failed[1]}));
+  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, true), 3u);
+  EXPECT_EQ(states(), (States{"ready", "failed", "ready", "ready", "ready"}));
+  EXPECT_EQ(settle(interrupted), "ready");
+  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 1u);
+  EXPECT_EQ(states(), (States{"ready", "ready", "ready", "ready", "ready"}));
+  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 0u);
 }
 
 TEST_F(ArchiveIndexRun, KickQueuesOnlyWhatNeedsIt) {

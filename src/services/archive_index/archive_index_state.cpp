@@ -1,7 +1,10 @@
 #include "services/archive_index/archive_index_state.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "db/convert.h"
@@ -98,25 +101,61 @@ void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
   EnqueueArchiveIndex(fileID);
 }
 
-void SweepPendingArchiveIndexes() {
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return;
-  auto rows = stores::archivesAwaitingIndex(*db);
+std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std::size_t failedBudget, bool atStart) {
+  auto rows = stores::archivesAwaitingIndex(db);
   if (!rows) {
     logf("[archive_index] sweep: %s", rows.error().message.c_str());
-    return;
+    return 0;
   }
+  ArchiveIndexQueue& queue = processArchiveIndexQueue();
+  std::vector<int64_t> failed;  // ascending, as read
+  std::size_t queued = 0;
   for (const stores::ArchiveAwaitingIndex& row : *rows) {
     const int64_t id = row.fileID;
-    // A run cut short by the end of the previous process; one of this process would be in flight.
-    if (trimLower(row.indexStatus) == "indexing" && !processArchiveIndexQueue().inFlight(id)) {
-      (void)resetArchiveIndexPendingFrom(*db, id, "indexing");
+    if (queue.inFlight(id)) continue;
+    const std::string state = trimLower(row.indexStatus);
+    if (state == "failed") {
+      failed.push_back(id);
+      continue;
     }
-    kickArchiveIndexIfNeeded(*db, id, true);
+    // "indexing" without a run of this process: a run cut short by the end of the previous one.
+    if (state == "indexing" && !(atStart && resetArchiveIndexPendingFrom(db, id, "indexing"))) continue;
+    if (state.empty() && !resetArchiveIndexPendingFrom(db, id, state)) continue;
+    if (queue.enqueue(id)) ++queued;
   }
+  if (failed.empty()) return queued;
+  const std::size_t first =
+      static_cast<std::size_t>(std::upper_bound(failed.begin(), failed.end(), cursor.afterID) - failed.begin());
+  for (std::size_t i = 0; i < std::min(failedBudget, failed.size()); ++i) {
+    const int64_t id = failed[(first + i) % failed.size()];
+    cursor.afterID = id;
+    if (queue.enqueue(id)) ++queued;
+  }
+  return queued;
 }
 
-void StartArchiveIndexSweep() { runInBackground("[archive_index] sweep", SweepPendingArchiveIndexes); }
+namespace {
+
+// One sweep at a time, each going on from where the last one stopped among the failed archives.
+void sweepOnce(bool atStart) {
+  static std::mutex mu;
+  static FailedArchiveCursor cursor;
+  std::lock_guard lock(mu);
+  if (std::shared_ptr<Database> db = GetDB()) SweepArchiveIndexes(*db, cursor, kFailedArchivesPerSweep, atStart);
+}
+
+}  // namespace
+
+void StartArchiveIndexSweep() {
+  runInBackground("[archive_index] sweep", [] { sweepOnce(true); });
+  // The later sweeps run on the background executor too; this thread only keeps their time.
+  std::thread([] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(kFailedArchiveRetrySeconds));
+      runInBackground("[archive_index] sweep", [] { sweepOnce(false); });
+    }
+  }).detach();
+}
 
 void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID) {
   if (fileID < 1) return;

@@ -1,5 +1,6 @@
 #pragma once
 // The stored index state of archive files and the ways callers ask for an indexing run.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,14 +32,25 @@ void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed);
 
 inline constexpr int64_t kFailedArchiveRetrySeconds = 900;
 // Whether a visitor's view may re-queue the failed archive now: false when this process first
-// sees it, then true once per waiting period. Kept in memory: a restart's sweep retries every
-// failed archive anyway.
+// sees it, then true once per waiting period. Kept in memory: the sweeps retry every failed
+// archive in turn anyway.
 bool visitorMayRetryFailedArchive(int64_t fileID, int64_t now);
 
-// Queues every ready archive that is not indexed. Runs at start-up, when no run of this
-// process can exist yet, so files a previous process left "indexing" are taken up again too.
-void SweepPendingArchiveIndexes();
-// The sweep as a background task.
+// Failed archives queued again by one sweep at most: a store that refuses every archive must
+// not turn each sweep into a run per failed archive.
+inline constexpr std::size_t kFailedArchivesPerSweep = 100;
+// Where the retry of failed archives goes on: the next sweep starts after this file id.
+struct FailedArchiveCursor {
+  int64_t afterID = 0;
+};
+
+// Queues every ready archive that was never indexed or is pending, and up to `failedBudget`
+// failed ones, the next in id order after the cursor (wrapping around to the first), which moves
+// past them; so every failed archive is retried in turn however many there are. `atStart` (no
+// run of this process can exist yet) also takes up again the archives a previous process left
+// "indexing". The number queued.
+std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std::size_t failedBudget, bool atStart);
+// A sweep at start-up, then one every kFailedArchiveRetrySeconds, on the background executor.
 void StartArchiveIndexSweep();
 
 // The file's entry rows take the item id (NULL for ids below 1).
