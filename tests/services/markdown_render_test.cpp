@@ -156,6 +156,24 @@ TEST(ItemIntroBrowseSnippet, RendersOnlyTheStartOfLongText) {
   EXPECT_EQ(ItemIntroBrowseSnippet(sameStartLonger, 20), snippet);
 }
 
+// Kept snippets answer for their own text and limit only, also after the oldest were dropped to
+// make room (the introductions below hold more bytes than are kept).
+TEST(ItemIntroBrowseSnippet, KeptSnippetsBelongToTheirOwnTextAndLimit) {
+  const std::string filler = repeated("x", 3000);
+  auto intro = [&](int i) { return "item **" + std::to_string(i) + "** " + filler; };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4000; i += 1 + round * 6) {
+      const std::string text = intro(i);
+      const std::string number = std::to_string(i);
+      // "item " and the number, then x up to 12 characters.
+      ASSERT_EQ(ItemIntroBrowseSnippet(text, 12), "item " + number + " " + filler.substr(0, 6 - number.size()) + "\u2026");
+      ASSERT_EQ(ItemIntroBrowseSnippet(text, 8), RenderIntroSnippet(text, 8)) << i;
+    }
+  }
+  EXPECT_EQ(ItemIntroBrowseSnippet("edited *once*", 20), "edited once");
+  EXPECT_EQ(ItemIntroBrowseSnippet("edited *twice*", 20), "edited twice");
+}
+
 TEST(MarkdownDiagrams, RecognisesKeywords) {
   struct Case {
     std::string_view codeClass;

@@ -1,5 +1,6 @@
 #include <re2/re2.h>
 
+#include <list>
 #include <mutex>
 #include <unordered_map>
 
@@ -39,26 +40,62 @@ std::string_view snippetSource(std::string_view markdown) {
   return head.substr(0, end);
 }
 
-// Cards show the same introductions on every page view; each is rendered once per text.
+// Cards show the same introductions on every page view: each snippet is rendered once per text
+// and limit. Keyed by the text itself, so an edited introduction is a new entry and none is ever
+// stale; bounded by the bytes held, least recently used dropped first.
 class SnippetCache {
  public:
   template <typename Make>
-  std::string get(std::string key, Make make) {
+  std::string get(int limitRunes, std::size_t sourceSize, std::string_view source, Make make) {
+    const Key key{limitRunes, sourceSize, source};
     {
       std::lock_guard lock(mu_);
-      if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+      if (auto it = index_.find(key); it != index_.end()) {
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->snippet;
+      }
     }
     std::string value = make();
     std::lock_guard lock(mu_);
-    if (entries_.size() >= kMaxEntries) entries_.clear();
-    entries_.emplace(std::move(key), value);
+    if (index_.contains(key)) return value;
+    order_.push_front(Entry{limitRunes, sourceSize, std::string(source), value});
+    const Entry& entry = order_.front();
+    index_.emplace(Key{entry.limitRunes, entry.sourceSize, entry.source}, order_.begin());
+    bytes_ += entry.cost();
+    while (bytes_ > kMaxBytes && order_.size() > 1) {
+      const Entry& last = order_.back();
+      bytes_ -= last.cost();
+      index_.erase(Key{last.limitRunes, last.sourceSize, last.source});
+      order_.pop_back();
+    }
     return value;
   }
 
  private:
-  static constexpr std::size_t kMaxEntries = 2048;
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+  struct Entry {
+    int limitRunes;
+    std::size_t sourceSize;  // of the whole text, of which `source` may be the start
+    std::string source;
+    std::string snippet;
+    std::size_t cost() const { return source.size() + snippet.size() + 128; }
+  };
+  struct Key {
+    int limitRunes;
+    std::size_t sourceSize;
+    std::string_view source;  // the entry's own text once stored
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string_view>{}(k.source) ^ (k.sourceSize * 0x9e3779b97f4a7c15ULL) ^
+             static_cast<std::size_t>(k.limitRunes);
+    }
+  };
   std::mutex mu_;
-  std::unordered_map<std::string, std::string> entries_;
+  std::list<Entry> order_;  // most recently used first
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace
@@ -102,9 +139,8 @@ std::string ItemDetailPlainFromHTML(std::string_view html, int limitRunes) {
 std::string ItemIntroBrowseSnippet(std::string_view markdown, int limitRunes) {
   if (limitRunes <= 0) return RenderIntroSnippet(markdown, limitRunes);
   static SnippetCache cache;
-  const std::string_view source = snippetSource(markdown);
-  std::string key = std::to_string(limitRunes) + ':' + std::to_string(markdown.size()) + ':' + std::string(source);
-  return cache.get(std::move(key), [&] { return RenderIntroSnippet(markdown, limitRunes); });
+  return cache.get(limitRunes, markdown.size(), snippetSource(markdown),
+                   [&] { return RenderIntroSnippet(markdown, limitRunes); });
 }
 
 std::string SanitizePlainText(std::string_view text) {
