@@ -1,5 +1,6 @@
 #include "platform/mysql/connection.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 #include <poll.h>
@@ -26,8 +27,11 @@ bool isPlainName(std::string_view name) {
 }
 
 // The server no longer knows the statement (it re-prepared it too often after a change of the
-// tables, or dropped it with the session's state): preparing it again answers.
-bool needsReprepare(unsigned code) { return code == ER_NEED_REPREPARE || code == ER_UNKNOWN_STMT_HANDLER; }
+// tables, or dropped it with the session's state), or a change of its tables changed its result
+// columns: preparing it again answers.
+bool needsReprepare(unsigned code) {
+  return code == ER_NEED_REPREPARE || code == ER_UNKNOWN_STMT_HANDLER || code == CR_NEW_STMT_METADATA;
+}
 
 void initLibraryOnce() {
   static std::once_flag once;

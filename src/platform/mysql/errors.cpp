@@ -15,7 +15,9 @@ Error describeError(unsigned code, const char* sqlState, const char* message) {
 }
 
 bool isConnectionLost(unsigned code) {
-  // Every client-side error of the library concerns the link or the protocol state.
+  // Every client-side error of the library concerns the link or the protocol state, but for a
+  // kept statement whose result columns changed (the statement is prepared again).
+  if (code == CR_NEW_STMT_METADATA) return false;
   return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || code == ER_SERVER_SHUTDOWN ||
          code == ER_CONNECTION_KILLED;
 }
