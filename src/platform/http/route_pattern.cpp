@@ -77,6 +77,10 @@ MatchPath::MatchPath(std::string_view escapedPath) : path_(escapedPath) {
   }
 }
 
+std::string_view MatchPath::firstSegment() const {
+  return segments_.empty() || segments_.front().slash ? std::string_view() : std::string_view(segments_.front().text);
+}
+
 Result<RoutePattern> RoutePattern::parse(std::string_view text) {
   RoutePattern p;
   p.text_ = std::string(text);
@@ -156,6 +160,11 @@ bool RoutePattern::matchesExactly(std::string_view path) const {
   if (!segments_.back().multi) return true;
   if (!path.ends_with('/')) return false;
   return segments_.size() == static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
+const std::string* RoutePattern::leadingLiteral() const {
+  const Segment& first = segments_.front();
+  return first.wild || first.multi || first.slash ? nullptr : &first.text;
 }
 
 PatternRelation RoutePattern::compare(const RoutePattern& other) const {

@@ -19,6 +19,8 @@ enum class PatternRelation { Equivalent, MoreSpecific, MoreGeneral, Disjoint, Ov
 class MatchPath {
  public:
   explicit MatchPath(std::string_view escapedPath);
+  // The first segment, unescaped; empty for the root.
+  std::string_view firstSegment() const;
 
  private:
   friend class RoutePattern;
@@ -44,6 +46,9 @@ class RoutePattern {
   bool matchesExactly(std::string_view path) const;
   // Relation of this pattern's requests to other's, by method and path.
   PatternRelation compare(const RoutePattern& other) const;
+  // The first segment when it is literal text (only paths with that first segment can match);
+  // null when it is a wildcard, a subtree or the trailing slash.
+  const std::string* leadingLiteral() const;
 
  private:
   struct Segment {

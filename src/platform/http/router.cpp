@@ -15,6 +15,12 @@ Status Router::handle(std::string_view text, Handler handler, uint64_t bodyLimit
       return fail("pattern \"" + pattern->text() + "\" conflicts with pattern \"" + route.pattern.text() + "\"");
     }
   }
+  const std::size_t index = routes_.size();
+  if (const std::string* literal = pattern->leadingLiteral()) {
+    byFirstSegment_[*literal].push_back(index);
+  } else {
+    anyFirstSegment_.push_back(index);
+  }
   routes_.push_back(Route{std::move(*pattern), std::move(handler), bodyLimit});
   return {};
 }
@@ -27,11 +33,16 @@ uint64_t Router::bodyLimit(std::string_view method, std::string_view rawPath) co
 
 const Router::Route* Router::match(std::string_view method, const MatchPath& path, PathValues* values) const {
   const Route* best = nullptr;
-  for (const Route& route : routes_) {
-    if (!route.pattern.admitsMethod(method) || !route.pattern.matches(path)) continue;
-    // Registration refused overlaps, so any two matching patterns are ordered by specificity.
-    if (!best || route.pattern.compare(best->pattern) == PatternRelation::MoreSpecific) best = &route;
-  }
+  auto consider = [&](const std::vector<std::size_t>& indexes) {
+    for (std::size_t i : indexes) {
+      const Route& route = routes_[i];
+      if (!route.pattern.admitsMethod(method) || !route.pattern.matches(path)) continue;
+      // Registration refused overlaps, so any two matching patterns are ordered by specificity.
+      if (!best || route.pattern.compare(best->pattern) == PatternRelation::MoreSpecific) best = &route;
+    }
+  };
+  if (auto it = byFirstSegment_.find(path.firstSegment()); it != byFirstSegment_.end()) consider(it->second);
+  consider(anyFirstSegment_);
   if (best && values) best->pattern.matches(path, values);
   return best;
 }

@@ -2,7 +2,9 @@
 // Dispatch by pattern (see route_pattern.h): the most specific matching pattern wins whatever the
 // order of registration; patterns that overlap with neither more specific are refused.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -41,6 +43,14 @@ class Router {
   std::vector<std::string> allowedMethods(std::string_view path) const;
 
   std::vector<Route> routes_;
+  // Every request is matched against the routes that can take its first segment only: those
+  // whose pattern starts with it as literal text, and those that start with a wildcard.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byFirstSegment_;
+  std::vector<std::size_t> anyFirstSegment_;
 };
 
 }  // namespace vt::http

@@ -54,6 +54,7 @@ const RouteCase kRouteCases[] = {
     {"HEAD", "/soft", "GET /soft", {}},
     {"DELETE", "/soft", "/", {}},
     {"GET", "/help", "GET /help", {}},
+    {"GET", "/h%65lp", "GET /help", {}},  // segments compare unescaped
     {"GET", "/about-us", "GET /{stem}", {{"stem", "about-us"}}},
     {"POST", "/about-us", "/", {}},
     {"GET", "/two/segments", "/", {}},
