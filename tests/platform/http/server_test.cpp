@@ -578,9 +578,16 @@ TEST_P(ServerLaneTest, AQueuedRequestWhoseClientLeftIsNotServed) {
   std::this_thread::sleep_for(50ms);
   openGate();
   ASSERT_TRUE(running.read());
+  // The worker may take a moment to get past the abandoned request: until then it holds the
+  // queue's one place.
   RawClient next(server_->port());
-  next.send(get("/slow?n=2"));
-  auto res = next.read();
+  std::optional<RawResponse> res;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    next.send(get("/slow?n=2"));
+    res = next.read();
+    if (!res || res->status != 503) break;
+    std::this_thread::sleep_for(20ms);
+  }
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "slow 2");
   EXPECT_EQ(ran(), (std::vector<std::string>{"1", "2"}));
