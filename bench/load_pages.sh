@@ -50,7 +50,7 @@ config = {
     "database": {"host": env.get("VANTREL_DB_HOST", "127.0.0.1"), "port": env.get("VANTREL_DB_PORT", "3306"),
                  "user": env.get("VANTREL_DB_USER", "root"), "password": env.get("VANTREL_DB_PASSWORD", ""),
                  "database": database, "charset": "utf8mb4", "collation": "utf8mb4_unicode_ci",
-                 "max_open_conns": 32, "max_idle_conns": 16},
+                 "max_open_conns": 32},
     "app": {"name": "Vantrel Load", "description": "Load test site.", "item_url_secret": secret},
 }
 with open(path, "w") as f:
@@ -151,23 +151,39 @@ SB
 fi
 
 echo "# wrk -t2 -c$connections -d${seconds}s --latency${nginx_base:+; nginx: the same bytes from nginx, ratio = ours / nginx}"
+echo "# stmt/req: statements the server ran per request; conn/s: MariaDB connections opened per second"
+# The server's counters: statements run (prepared executions and plain queries) and connections made.
+db_counters() {
+  mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
+    -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names -e \
+    "SELECT SUM(IF(VARIABLE_NAME = 'QUESTIONS', VARIABLE_VALUE, 0)), SUM(IF(VARIABLE_NAME = 'CONNECTIONS', VARIABLE_VALUE, 0))
+     FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN ('QUESTIONS', 'CONNECTIONS')" 2>/dev/null || echo "0 0"
+}
 measure() {
   local out
   out="$(wrk -t2 -c"$connections" -d"${seconds}s" --timeout 10s --latency "$1")"
-  awk '/Requests\/sec/ {rps = $2} $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2} $1 == "99%" {p99 = $2}
-       /Non-2xx/ {bad = $NF} END {printf "%s %s %s %s %s\n", rps, p50, p90, p99, bad ? bad : 0}' <<<"$out"
+  awk '/Requests\/sec/ {rps = $2} / requests in / {total = $1} $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2}
+       $1 == "99%" {p99 = $2} /Non-2xx/ {bad = $NF}
+       END {printf "%s %s %s %s %s %s\n", rps, p50, p90, p99, bad ? bad : 0, total}' <<<"$out"
 }
-printf '%-34s %10s %9s %9s %9s %9s %10s %7s\n' target req/s p50 p90 p99 non-2xx nginx ratio
+printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s\n' target req/s p50 p90 p99 non-2xx stmt/req conn/s nginx ratio
 for i in "${!targets[@]}"; do
   target="${targets[$i]}"
-  read -r rps p50 p90 p99 bad <<<"$(measure "$base$target")"
+  read -r questions0 connects0 <<<"$(db_counters)"
+  read -r rps p50 p90 p99 bad total <<<"$(measure "$base$target")"
+  read -r questions1 connects1 <<<"$(db_counters)"
+  # Less the one counter query itself.
+  per_request="$(awk -v q=$((questions1 - questions0 - 1)) -v n="$total" 'BEGIN { if (n > 0) printf "%.1f", q / n }')"
+  connects_per_second="$(awk -v c=$((connects1 - connects0 - 1)) -v s="$seconds" 'BEGIN { printf "%.0f", c / s }')"
   ceiling="" ratio=""
   if [[ -n "$nginx_base" && -s "$root/ceiling/t$i" ]]; then
     read -r ceiling _ <<<"$(measure "$nginx_base/t$i")"
     ratio="$(awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "%.4f", a / b }')"
   fi
-  printf '%-34s %10s %9s %9s %9s %9s %10s %7s\n' "$target" "$rps" "$p50" "$p90" "$p99" "$bad" "${ceiling:--}" "${ratio:--}"
+  printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s\n' "$target" "$rps" "$p50" "$p90" "$p99" "$bad" \
+    "${per_request:--}" "$connects_per_second" "${ceiling:--}" "${ratio:--}"
 done
+echo "# server RSS after the run: $(awk '/VmRSS/ {printf "%.0f MiB", $2 / 1024}' "/proc/$server_pid/status" 2>/dev/null || echo '?')"
 if [[ -s "$root/server.log" ]]; then
   echo "# server log, last lines:"
   tail -n 5 "$root/server.log" | cut -c1-200 | sed 's/^/#   /'
