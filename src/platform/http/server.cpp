@@ -40,6 +40,7 @@ constexpr std::size_t kHeaderLimit = 32 * 1024;
 // The request target; longer ones get 414 and are never copied into a reply.
 constexpr std::size_t kTargetLimit = 8 * 1024;
 constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr int kFileChunksInARow = 16;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
 // What every connection shares with the server.
@@ -385,11 +386,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The kernel copies the file to the socket (sendfile) as far as the socket takes it, then the
-  // connection waits until it can take more.
+  // connection waits until it can take more; after a few chunks in a row the thread serves other
+  // connections first.
   void writeFileChunk() {
     beast::error_code ignored;
     stream_.socket().native_non_blocking(true, ignored);
-    while (fileRemaining_ > 0) {
+    for (int chunks = 0; fileRemaining_ > 0; ++chunks) {
+      if (chunks == kFileChunksInARow) {
+        net::post(stream_.get_executor(), [self = shared_from_this()] { self->writeFileChunk(); });
+        return;
+      }
       off_t offset = static_cast<off_t>(fileOffset_);
       const ssize_t n = ::sendfile(stream_.socket().native_handle(), fd_, &offset,
                                    static_cast<std::size_t>(std::min<uint64_t>(kFileChunk, fileRemaining_)));
