@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Load test of the home, browse and item pages (and one static file for comparison) with wrk.
+# Load test of the home, browse and item pages (and the sign-in page and one static file for
+# comparison) with wrk.
 #
 #   bench/load_pages.sh DATABASE [SECONDS] [CONNECTIONS]
 #
@@ -76,6 +77,7 @@ item_id="$(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}
 item_page="$(curl -fs "$base/item/${item_id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#' || true)"
 targets=(
   "/static/css/site.css"
+  "/login"
   "/"
   "/source"
   "/source?page=2000"
