@@ -166,7 +166,8 @@ TEST(ItemIntroBrowseSnippet, KeptSnippetsBelongToTheirOwnTextAndLimit) {
       const std::string text = intro(i);
       const std::string number = std::to_string(i);
       // "item " and the number, then x up to 12 characters.
-      ASSERT_EQ(ItemIntroBrowseSnippet(text, 12), "item " + number + " " + filler.substr(0, 6 - number.size()) + "\u2026");
+      ASSERT_EQ(ItemIntroBrowseSnippet(text, 12),
+                "item " + number + " " + filler.substr(0, 6 - number.size()) + "\u2026");
       ASSERT_EQ(ItemIntroBrowseSnippet(text, 8), RenderIntroSnippet(text, 8)) << i;
     }
   }

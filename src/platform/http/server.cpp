@@ -58,7 +58,9 @@ struct ServerState {
         options(std::move(o)),
         bodyLimit(options.bodyLimit),
         pool(options.workerThreads, options.queueLimit) {
-    if (options.quickLane && options.quickLaneThreads > 0) quickPool.emplace(options.quickLaneThreads, options.queueLimit);
+    if (options.quickLane && options.quickLaneThreads > 0) {
+      quickPool.emplace(options.quickLaneThreads, options.queueLimit);
+    }
   }
 
   // The pool that runs the request; null: the I/O thread that read it runs it at once.
@@ -265,14 +267,15 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!req) return replyAndClose(400);
     WorkerPool* lane = server_.laneFor(req->method, req->target);
     if (!lane) return writeResponse(server_.run(*req), head, keepAlive, version);
-    const bool queued = lane->submit([self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
+    auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
       // Nobody would read the answer: the worker goes on to a request whose client still waits.
       if (self->clientGone()) return net::post(self->stream_.get_executor(), [self] { self->close(); });
       Response res = self->server_.run(req);
       net::post(self->stream_.get_executor(), [self, res = std::move(res), head, keepAlive, version]() mutable {
         self->writeResponse(std::move(res), head, keepAlive, version);
       });
-    });
+    };
+    const bool queued = lane->submit(std::move(task));
     if (!queued) replyBusy(head, keepAlive, version);
   }
 

@@ -67,7 +67,9 @@ Result<Lease> Pool::acquire() {
       idle_.pop_back();
       lock.unlock();
       stale.clear();
-      if (!entry.conn->closedWhileIdle()) return Lease(shared_from_this(), std::move(entry.conn), entry.createdAt, true);
+      if (!entry.conn->closedWhileIdle()) {
+        return Lease(shared_from_this(), std::move(entry.conn), entry.createdAt, true);
+      }
       // Killed or dropped by the server while idle (a restart leaves every idle link so): close
       // it and look again, so no statement is lost on it.
       entry.conn.reset();

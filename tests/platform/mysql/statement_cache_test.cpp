@@ -57,16 +57,16 @@ TEST_F(MysqlStatementCacheTest, TheLeastRecentlyUsedStatementIsClosedBeyondTheBo
   ASSERT_TRUE(conn);
   // The counter's own statement takes one of the two places whenever it runs.
   auto prepares = [&] { return sessionCount(*conn, "COM_STMT_PREPARE"); };
-  const int64_t start = prepares();  // kept: [counter]
-  onlyRow(*conn, "SELECT ? AS a", {Value(1)});  // [a, counter]
-  onlyRow(*conn, "SELECT ? AS b", {Value(2)});  // [b, a]
+  const int64_t start = prepares();                                        // kept: [counter]
+  onlyRow(*conn, "SELECT ? AS a", {Value(1)});                             // [a, counter]
+  onlyRow(*conn, "SELECT ? AS b", {Value(2)});                             // [b, a]
   EXPECT_EQ(onlyRow(*conn, "SELECT ? AS a", {Value(3)})["a"].asInt(), 3);  // [a, b], kept
-  onlyRow(*conn, "SELECT ? AS c", {Value(4)});  // [c, a]: b was the least recently used
-  EXPECT_EQ(prepares(), start + 4);              // a, b, c and the counter again: [counter, c]
+  onlyRow(*conn, "SELECT ? AS c", {Value(4)});                             // [c, a]: b was the least recently used
+  EXPECT_EQ(prepares(), start + 4);  // a, b, c and the counter again: [counter, c]
   EXPECT_EQ(onlyRow(*conn, "SELECT ? AS c", {Value(5)})["c"].asInt(), 5);  // [c, counter], kept
   EXPECT_EQ(prepares(), start + 4);
   EXPECT_EQ(onlyRow(*conn, "SELECT ? AS a", {Value(6)})["a"].asInt(), 6);  // closed before: prepared again
-  EXPECT_EQ(prepares(), start + 5);  // [counter, a]: c went out
+  EXPECT_EQ(prepares(), start + 5);                                        // [counter, a]: c went out
   EXPECT_EQ(conn->cachedStatements(), 2u);
 
   auto uncached = open(0);
