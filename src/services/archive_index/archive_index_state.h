@@ -25,9 +25,9 @@ bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_vie
 
 // Queues the archive unless it is indexed ("ready"), being indexed or already queued; a file
 // never indexed is reset to "pending" first. A failed one is queued again at once when
-// `retryFailed` (its owner or an administrator is looking, or the process starts); for other
-// visitors only after kFailedArchiveRetrySeconds, and then at most once per that period, so
-// that page views and tree requests do not restart a failing index over and over.
+// `retryFailed` (its owner or an administrator is looking); for other visitors only after
+// kFailedArchiveRetrySeconds, and then at most once per that period, so that page views and tree
+// requests do not restart a failing index over and over.
 void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed);
 
 inline constexpr int64_t kFailedArchiveRetrySeconds = 900;
