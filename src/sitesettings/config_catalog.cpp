@@ -114,10 +114,4 @@ Result<std::string> miBPostToBytesCfg(std::string_view mib) {
   return std::to_string(static_cast<int64_t>(bytes));
 }
 
-std::string placeholders(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i ? ",?" : "?";
-  return out;
-}
-
 }  // namespace vt

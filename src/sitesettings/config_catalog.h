@@ -44,7 +44,4 @@ std::string bytesCfgToMiBDisplay(std::string_view bytes);
 // "1,5" -> "1572864"; the translated reason when the text is blank, not a number, negative or too large.
 Result<std::string> miBPostToBytesCfg(std::string_view mib);
 
-// n question marks joined by commas.
-std::string placeholders(std::size_t n);
-
 }  // namespace vt

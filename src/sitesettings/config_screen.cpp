@@ -11,6 +11,7 @@
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
+#include "core/settings/site_settings_snapshot.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -20,6 +21,8 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "sitesettings/logo_settings.h"
+#include "stores/settings/setting_reads.h"
+#include "stores/settings/setting_writes.h"
 
 namespace vt {
 
@@ -95,35 +98,34 @@ Status syncAppSEO(const AppSEO& seo) {
   });
 }
 
+std::vector<std::string> catalogKeys(const std::vector<adminCfgMeta>& catalog) {
+  std::vector<std::string> keys;
+  keys.reserve(catalog.size());
+  for (const adminCfgMeta& meta : catalog) keys.push_back(meta.Key);
+  return keys;
+}
+
 // Upserts every row; rows whose value changed get one action-log record each.
 Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, SqlRunner& db,
                            const std::vector<adminCfgMeta>& catalog, const std::vector<std::string>& values) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  SqlArgs keys;
-  for (const adminCfgMeta& meta : catalog) keys.emplace_back(meta.Key);
   // One read of the previous values; a failed read only costs the change records.
   Map previous;
-  if (auto rows = db.GetAllPrepared(
-          "SELECT config_key, config_value FROM vt_config WHERE config_key IN (" + placeholders(keys.size()) + ")",
-          keys)) {
-    for (const Row& row : *rows) previous[toString(row.at("config_key"))] = toString(row.at("config_value"));
+  if (auto stored = stores::readSettings(db, catalogKeys(catalog))) {
+    for (const stores::SettingRecord& setting : *stored) previous[setting.key] = setting.value;
   }
-  for (std::size_t i = 0; i < catalog.size(); ++i) {
+  Status saved;
+  for (std::size_t i = 0; i < catalog.size() && saved; ++i) {
     const adminCfgMeta& meta = catalog[i];
-    auto r = db.UpdatePrepared(
-        "INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) "
-        "VALUES (?, ?, ?, NULL, ?) ON DUPLICATE KEY UPDATE config_value = VALUES(config_value), "
-        "config_type = VALUES(config_type), updated_at = VALUES(updated_at)",
-        {Value(meta.Key), Value(values[i]), Value(meta.storeType()), Value(now)});
-    if (!r) {
-      logf("[admin config] upsert %s failed: %s", meta.Key.c_str(), r.error().message.c_str());
-      return std::unexpected(r.error());
-    }
-    if (values[i] != displayText(previous, meta.Key)) {
+    saved = stores::upsertSettingValueAndType(db, meta.Key, values[i], meta.storeType(), now);
+    if (!saved) {
+      logf("[admin config] upsert %s failed: %s", meta.Key.c_str(), saved.error().message.c_str());
+    } else if (values[i] != displayText(previous, meta.Key)) {
       writeAdminLog(&db, admin.ID, "config.update", "config", meta.Key + " changed", &req);
     }
   }
-  return {};
+  noteSiteSettingsWrite();
+  return saved;
 }
 
 Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
@@ -236,16 +238,10 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
 }  // namespace
 
 Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog) {
-  SqlArgs keys;
-  for (const adminCfgMeta& meta : catalog) keys.emplace_back(meta.Key);
-  auto rows = db.GetAllPrepared(
-      "SELECT config_key, config_value, config_type, description FROM vt_config "
-      "WHERE config_key IN (" +
-          placeholders(keys.size()) + ")",
-      keys);
-  if (!rows) return std::unexpected(rows.error());
+  auto settings = stores::readSettings(db, catalogKeys(catalog));
+  if (!settings) return std::unexpected(settings.error());
   Map stored;
-  for (const Row& row : *rows) stored[toString(row.at("config_key"))] = trimmed(toString(row.at("config_value")));
+  for (const stores::SettingRecord& setting : *settings) stored[setting.key] = trimmed(setting.value);
   Map display;
   for (const adminCfgMeta& meta : catalog) {
     std::string text = displayText(stored, meta.Key);

@@ -1,5 +1,7 @@
 #include "services/filehost/article_attachments.h"
 
+#include "core/settings/site_settings_snapshot.h"
+
 #include "article_editor_fixture.h"
 
 namespace vt::test {
@@ -30,6 +32,7 @@ TEST_F(AttachmentRowsTest, PanelRows) {
   EXPECT_EQ(articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0).value().front()["id"].asInt(), ids[0]);
 
   exec("DELETE FROM vt_config WHERE config_key = 'drelmo_api_base'");
+  noteSiteSettingsWrite();
   rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0).value();
   EXPECT_EQ(rows.front()["embed_url"].asString(), "") << "no URLs without settings";
   EXPECT_EQ(rows.front()["external_link"].asString(), "https://host/dl");

@@ -8,6 +8,7 @@
 #include "catalogue/browse_routes.h"
 #include "catalogue/home.h"
 #include "catalogue/public_page.h"
+#include "core/settings/site_settings_snapshot.h"
 #include "catalogue_fixture.h"
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
@@ -348,8 +349,10 @@ TEST_F(CataloguePages, HomePage) {
   EXPECT_TRUE(page["SchemaJSONLD"].isNull());
 
   ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
+  noteSiteSettingsWrite();
   page = homePageData(test::getRequest("/"), db.get()).value();
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
+  noteSiteSettingsWrite();
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[1]["ThumbURL"].asString(), "https://cdn.example/covers/a.png");
 }

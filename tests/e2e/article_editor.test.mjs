@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString,
+import { assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser,
   startSite } from './lib/site.mjs';
 import { startFileHost } from './lib/filehost.mjs';
 
@@ -15,9 +15,7 @@ let browser;
 
 before(async () => {
   host = await startFileHost();
-  site = await startSite('article_editor');
-  await site.query('INSERT INTO vt_config (config_key, config_value) VALUES ' +
-    `('drelmo_api_base', ${sqlString(host.baseURL)}), ('drelmo_api_key', ${sqlString(host.apiKey)})`);
+  site = await startSite('article_editor', { settings: { drelmo_api_base: host.baseURL, drelmo_api_key: host.apiKey } });
   browser = await launchBrowser();
 });
 

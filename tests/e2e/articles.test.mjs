@@ -54,6 +54,18 @@ async function postComment(page, text) {
   await page.click('[data-comment-form] button[type="submit"]');
 }
 
+// Through the settings screen, so that the running site sees the setting at once.
+async function turnOnModeration() {
+  const admin = await signedInUser(site, { username: 'moderator', role: 1 });
+  const { context, page } = await open('/admin/config', { user: admin });
+  try {
+    await page.fill('input[name="cfg_comment_moderation"]', '1');
+    await Promise.all([page.waitForURL(/\/admin\/config\?flash=/), page.click('[data-config-form] button[type="submit"]')]);
+  } finally {
+    await context.close();
+  }
+}
+
 describe('article pages', () => {
   for (const [width, locale] of [[390, 'zh-cn'], [1280, 'en']]) {
     test(`a visitor finds the article in the list and reads it at ${width}px (${locale})`, async () => {
@@ -129,7 +141,7 @@ describe('article pages', () => {
   });
 
   test('with moderation on, a held comment shows only to its author', async () => {
-    await site.query("UPDATE vt_config SET config_value = '1' WHERE config_key = 'comment_moderation'");
+    await turnOnModeration();
     const member = await signedInUser(site, { username: 'careful' });
     const { context, page, problems } = await open('/article/8002', { user: member, locale: 'zh-cn' });
     try {

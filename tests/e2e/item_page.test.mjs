@@ -25,7 +25,10 @@ let browser;
 let owner;
 
 before(async () => {
-  site = await startSite('item_page');
+  // The store's settings come from the site settings, which win over the (absent) r2 section.
+  const storeSettings = haveStore ? { r2_endpoint: s3.endpoint, r2_bucket: s3.bucket, r2_access_key: s3.accessKey,
+    r2_secret_key: s3.secretKey } : {};
+  site = await startSite('item_page', { settings: storeSettings });
   browser = await launchBrowser();
   owner = await signedInUser(site, { username: 'maker', nickname: 'Maker' });
   await site.query(
@@ -40,12 +43,6 @@ before(async () => {
   await site.query('INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url, button_label) ' +
     `VALUES (${ITEM_ID}, 0, 7101, NULL, 'Get the toolkit')`);
   if (haveStore) {
-    // The store's settings come from the site settings, which win over the (absent) r2 section.
-    for (const [key, value] of [['r2_endpoint', s3.endpoint], ['r2_bucket', s3.bucket],
-      ['r2_access_key', s3.accessKey], ['r2_secret_key', s3.secretKey]]) {
-      await site.query('INSERT INTO vt_config (config_key, config_value, config_type) VALUES ' +
-        `(${sqlString(key)}, ${sqlString(value)}, 'string')`);
-    }
     const put = await fetch(`${s3.endpoint}/${s3.bucket}/${OBJECT_KEY}`, {
       method: 'PUT', body: OBJECT_BODY, headers: { 'Content-Type': 'application/zip' },
     });

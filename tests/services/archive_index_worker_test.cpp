@@ -8,6 +8,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/session_fixture.h"
+#include "core/settings/site_settings_snapshot.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/archive_index/archive_index_worker.h"
@@ -59,6 +60,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 
   void setSetting(const std::string& key, const std::string& value) {
     ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, ?)", {key, value}));
+    noteSiteSettingsWrite();
   }
 
   // A ready archive row over a stored object.
@@ -148,6 +150,7 @@ TEST_F(ArchiveIndexRun, OutcomesOfOneRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_config WHERE config_key LIKE 'preview_%'"));
+    noteSiteSettingsWrite();
     if (!c.maxFiles.empty()) setSetting("preview_max_files", c.maxFiles);
     if (!c.maxBytes.empty()) setSetting("preview_max_unzip_bytes", c.maxBytes);
     int64_t id = addArchive(c.bytes);

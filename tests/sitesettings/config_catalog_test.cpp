@@ -68,11 +68,5 @@ TEST(ConfigCatalogTest, MiBBecomeBytesOrAReason) {
   EXPECT_FALSE(miBPostToBytesCfg("1.5.2"));
 }
 
-TEST(ConfigCatalogTest, Placeholders) {
-  EXPECT_EQ(placeholders(0), "");
-  EXPECT_EQ(placeholders(1), "?");
-  EXPECT_EQ(placeholders(3), "?,?,?");
-}
-
 }  // namespace
 }  // namespace vt

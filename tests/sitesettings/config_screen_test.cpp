@@ -8,6 +8,7 @@
 #include "core/config/site_texts.h"
 #include "core/i18n/site_language.h"
 #include "core/settings/site_settings.h"
+#include "core/settings/site_settings_snapshot.h"
 #include "platform/base/json_encode.h"
 #include "sitesettings/seo_migration.h"
 #include "sitesettings_fixture.h"
@@ -224,6 +225,7 @@ TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
   EXPECT_EQ(config()->app.description, "A site for tests.");
 
   exec("DELETE FROM vt_config");
+  noteSiteSettingsWrite();
   ASSERT_TRUE(UpdateAndSave([](Config& c) -> Status {
     c.app.name = "";
     return {};

@@ -3,8 +3,10 @@
 #include <ctime>
 #include <limits>
 
+#include "core/settings/site_settings_snapshot.h"
 #include "db/convert.h"
 #include "platform/base/ascii.h"
+#include "stores/settings/setting_writes.h"
 
 namespace vt {
 
@@ -26,10 +28,9 @@ std::string withoutTrailingSlashes(std::string s) {
 
 std::string siteConfigString(SqlRunner* db, std::string_view key, std::string_view fallback) {
   if (!db) return std::string(fallback);
-  auto row = db->GetRowPrepared("SELECT config_value FROM vt_config WHERE config_key = ? LIMIT 1", {Value(key)});
-  if (!row || !*row) return std::string(fallback);
-  auto it = (*row)->find("config_value");
-  return trimmed(toString(it == (*row)->end() ? Value() : it->second));
+  auto stored = storedSiteSetting(*db, key);
+  if (!stored || !*stored) return std::string(fallback);
+  return trimmed(**stored);
 }
 
 bool siteConfigBool(SqlRunner* db, std::string_view key, bool fallback) {
@@ -50,13 +51,10 @@ int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback) {
 Status upsertSiteConfig(SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
                         std::string_view description) {
   if (!db || trimmed(key).empty()) return {};
-  auto r = db->UpdatePrepared(
-      "INSERT INTO vt_config (config_key, config_value, config_type, description, updated_at) "
-      "VALUES (?, ?, ?, ?, ?) "
-      "ON DUPLICATE KEY UPDATE config_value = VALUES(config_value), updated_at = VALUES(updated_at)",
-      {Value(key), Value(value), Value(type), Value(description), Value(static_cast<int64_t>(std::time(nullptr)))});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  Status written =
+      stores::upsertSettingValue(*db, key, value, type, description, static_cast<int64_t>(std::time(nullptr)));
+  noteSiteSettingsWrite();
+  return written;
 }
 
 std::string effectiveR2PublicURL(SqlRunner* db, std::string_view configPublicURL) {

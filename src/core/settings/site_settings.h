@@ -1,5 +1,6 @@
 #pragma once
-// Site settings edited in the back office: rows of vt_config, read afresh on every use.
+// Site settings edited in the back office: rows of vt_config, read through the in-memory
+// snapshot of site_settings_snapshot.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ bool siteConfigBool(SqlRunner* db, std::string_view key, bool fallback);
 int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback);
 
 // Inserts the key, or changes only its value and time when it exists (type and description
-// stay as first written). No database or a blank key: nothing happens.
+// stay as first written), and notes the write for the snapshot (run it on the pool, or note
+// the write again once the transaction commits). No database or a blank key: nothing happens.
 Status upsertSiteConfig(SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
                         std::string_view description);
 

@@ -121,8 +121,10 @@ async function waitUntilServing(baseURL, server, logs) {
 
 // An installed site on a fresh database, served by the real binary on a free loopback port.
 // `files` maps paths under the project root to contents written before the server starts;
-// `config` adds sections to config.json (such as the object store's "r2").
-export async function startSite(name, { files = {}, config: extraConfig = {} } = {}) {
+// `config` adds sections to config.json (such as the object store's "r2"); `settings` maps site
+// settings (rows of vt_config) to their values, stored before the server starts (a running site
+// sees settings written behind its back only within 15 seconds).
+export async function startSite(name, { files = {}, config: extraConfig = {}, settings = {} } = {}) {
   const env = requireEnv();
   const root = mkdtempSync(path.join(os.tmpdir(), `vt-e2e-${name}-`));
   for (const tree of LINKED_TREES) symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
@@ -132,6 +134,11 @@ export async function startSite(name, { files = {}, config: extraConfig = {} } =
   await mariadb(env.mysql, ['-e', `DROP DATABASE IF EXISTS \`${database}\`; CREATE DATABASE \`${database}\` ` +
     'CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci']);
   await mariadb(env.mysql, [database], path.join(env.sourceDir, 'install', 'database.sql'));
+  const settingRows = Object.entries(settings).map(([key, value]) => `(${sqlString(key)}, ${sqlString(value)}, 'string')`);
+  if (settingRows.length) {
+    await mariadb(env.mysql, [database, '-e',
+      `INSERT INTO vt_config (config_key, config_value, config_type) VALUES ${settingRows.join(', ')}`]);
+  }
 
   const port = await freePort();
   const config = {

@@ -1,0 +1,76 @@
+// The settings snapshot of the published database: kept between reads, read again after a noted
+// write, never keeping a failed read, and never serving another handle.
+#include "core/settings/site_settings_snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "core/settings/site_settings.h"
+#include "db/database.h"
+#include "site_config_table_fixture.h"
+
+namespace vt {
+namespace {
+
+class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
+ protected:
+  void SetUp() override {
+    SiteConfigTableTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto handle = InitDB(dbConfig);
+    ASSERT_TRUE(handle) << handle.error().message;
+    published = *handle;
+  }
+  void TearDown() override {
+    published.reset();
+    (void)CloseDB();
+    SiteConfigTableTest::TearDown();
+  }
+
+  // A write behind the snapshot's back (another process, a hand-made statement).
+  void change(const char* key, const char* value) {
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_config SET config_value = ? WHERE config_key = ?", {value, key}));
+  }
+
+  std::shared_ptr<Database> published;
+};
+
+TEST_F(SiteSettingsSnapshotTest, KeptUntilAWriteIsNotedThroughThisProcess) {
+  set("site_mode", "first");
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first");
+  change("site_mode", "second");
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first") << "kept between reads";
+  EXPECT_EQ(siteConfigString(published.get(), "SITE_MODE", "d"), "first") << "keys compare without case";
+  noteSiteSettingsWrite();
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "second");
+
+  ASSERT_TRUE(upsertSiteConfig(published.get(), "site_mode", "third", "string", ""));
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "third") << "the writer refreshes it";
+  ASSERT_TRUE(upsertSiteConfig(published.get(), "new_key", "7", "number", ""));
+  EXPECT_EQ(siteConfigInt(published.get(), "new_key", 0), 7);
+}
+
+TEST_F(SiteSettingsSnapshotTest, AFailedReadGivesTheDefaultAndIsNotKept) {
+  set("site_mode", "stored");
+  ASSERT_EQ(siteConfigString(published.get(), "site_mode", "d"), "stored");
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_config TO vt_config_away"));
+  noteSiteSettingsWrite();
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "d") << "not the values read before";
+  auto failed = storedSiteSetting(*published, "site_mode");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("vt_config"), std::string::npos);
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_config_away TO vt_config"));
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "stored") << "the failure was not kept";
+}
+
+TEST_F(SiteSettingsSnapshotTest, OtherHandlesAndANewPublishedHandleReadAfresh) {
+  set("site_mode", "first");
+  ASSERT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first");
+  change("site_mode", "second");
+  EXPECT_EQ(siteConfigString(db.get(), "site_mode", "d"), "second") << "a private handle reads the row";
+  auto republished = InitDB(dbConfig);
+  ASSERT_TRUE(republished) << republished.error().message;
+  EXPECT_EQ(siteConfigString(republished->get(), "site_mode", "d"), "second");
+}
+
+}  // namespace
+}  // namespace vt
