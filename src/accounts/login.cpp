@@ -8,7 +8,7 @@
 #include "accounts/login_throttle.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
-#include "db/convert.h"
+#include "platform/base/log.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
@@ -19,6 +19,7 @@
 #include "platform/http/escape.h"
 #include "services/admin/admin_guards.h"
 #include "services/passwords/password_hash.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -134,12 +135,14 @@ void postLogin(http::Request& req, http::Response& res) {
     }
     return;
   }
-  auto row = db->GetRowPrepared(
-      "SELECT id, username, password, status, role FROM vt_users WHERE status = 1 AND (username = ? OR email = ?) "
-      "ORDER BY id",
-      {username, username});
-  const std::optional<Row> account = row ? *row : std::nullopt;
-  const std::string hash = account ? toString(account->at("password")) : "";
+  auto found = stores::readActiveUserByLogin(*db, username);
+  if (!found) {
+    logf("[login] account lookup failed: %s", found.error().message.c_str());
+    reply.failure("error_login_session", "/login?err=session");
+    return;
+  }
+  const std::optional<stores::UserRecord>& account = *found;
+  const std::string hash = account ? account->passwordHash : "";
   const bool matches = CheckPasswordHash(password, hash.empty() ? standInPasswordHash() : hash) && !hash.empty();
   if (!matches) {
     accountLoginThrottle().recordFailure(accountKey, now);
@@ -149,13 +152,12 @@ void postLogin(http::Request& req, http::Response& res) {
   }
   accountLoginThrottle().forget(accountKey);
 
-  const int64_t userID = toInt64(account->at("id"));
-  if (auto st = performLoginSession(res, req, userID, toString(account->at("username")), remember); !st) {
+  if (auto st = performLoginSession(res, req, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }
   std::string target = returnPath;
-  if (target.empty()) target = toInt64(account->at("role")) == 1 ? "/admin" : "/user";
+  if (target.empty()) target = account->administrator() ? "/admin" : "/user";
   if (reply.ajax) {
     writeLoginJSON(res, true, "", target);
   } else {

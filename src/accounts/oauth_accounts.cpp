@@ -7,13 +7,15 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/random_text.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
+#include "stores/users/oauth_identities.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
@@ -40,58 +42,44 @@ Result<std::string> randomUsername() {
   return "u" + *token;
 }
 
-std::optional<Row> findLinkedAccount(Database& db, const std::string& provider, const std::string& subject) {
-  auto row = db.GetRowPrepared(
-      "SELECT u.id, u.username FROM vt_oauth_identities o JOIN vt_users u ON u.id = o.user_id "
-      "WHERE o.provider = ? AND o.subject = ? AND u.status = 1",
-      {provider, subject});
-  return row ? *row : std::nullopt;
-}
-
 // Only an address the provider has verified may open an existing account, and never an
 // administrator's: a provider account must not be able to take over the site.
-std::optional<Row> findTrustedEmailAccount(Database& db, const Config& config, const OAuthClaims& claims) {
+Result<std::optional<stores::UserRecord>> findTrustedEmailAccount(Database& db, const Config& config,
+                                                                   const OAuthClaims& claims) {
   if (!config.oauth2 || !config.oauth2->trustEmailLink || claims.Email.empty() || !claims.EmailVerified) {
     return std::nullopt;
   }
   std::string email;
   for (char c : claims.Email) email += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto row = db.GetRowPrepared(
-      "SELECT id, username, role FROM vt_users WHERE status = 1 AND email IS NOT NULL AND LOWER(TRIM(email)) = ? "
-      "ORDER BY id",
-      {email});
-  if (!row || !*row || toInt64((**row).at("role")) == 1) return std::nullopt;
-  return *row;
+  auto account = stores::readActiveUserByEmail(db, email);
+  if (account && *account && (*account)->administrator()) return std::nullopt;
+  return account;
 }
 
 Status syncProfileFromIdP(Database& db, int64_t userID, std::string_view preferred) {
-  auto row = db.GetRowPrepared("SELECT username, nickname FROM vt_users WHERE id = ? AND status = 1", {userID});
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return {};
+  auto account = stores::readUserByID(db, userID);
+  if (!account) return std::unexpected(account.error());
+  if (!*account || !(*account)->active()) return {};
   const int64_t now = nowUnix();
-  if (utf8::trimmedCopy(toString((**row).at("nickname"))).empty()) {
-    auto set = db.UpdatePrepared("UPDATE vt_users SET nickname = ?, updated_at = ? WHERE id = ?",
-                                 {defaultDisplayNickname(), now, userID});
-    if (!set) return std::unexpected(set.error());
+  if (utf8::trimmedCopy((*account)->nickname).empty()) {
+    if (auto set = stores::updateNickname(db, userID, defaultDisplayNickname(), now); !set) return set;
   }
   std::string candidate = oauthSanitizeUsername(utf8::trimSpace(preferred));
-  if (utf8::runeCount(candidate) < 3 || candidate == toString((**row).at("username"))) return {};
-  auto taken = db.GetOnePrepared("SELECT id FROM vt_users WHERE username = ? AND id <> ? LIMIT 1", {candidate, userID});
+  if (utf8::runeCount(candidate) < 3 || candidate == (*account)->username) return {};
+  auto taken = stores::usernameTaken(db, candidate, userID);
   if (!taken) return std::unexpected(taken.error());
-  if (!taken->isNull()) return {};
-  auto renamed = db.UpdatePrepared("UPDATE vt_users SET username = ?, updated_at = ? WHERE id = ?",
-                                   {candidate, now, userID});
-  if (!renamed) return std::unexpected(renamed.error());
-  return {};
+  if (*taken) return {};
+  return stores::updateUsername(db, userID, candidate, now);
 }
 
-ResolvedAccount syncAndReturn(Database& db, const Config& config, const Row& account, const OAuthClaims& claims) {
-  ResolvedAccount out{toInt64(account.at("id")), toString(account.at("username"))};
+ResolvedAccount syncAndReturn(Database& db, const Config& config, const stores::UserRecord& account,
+                              const OAuthClaims& claims) {
+  ResolvedAccount out{account.id, account.username};
   if (auto st = syncProfileFromIdP(db, out.id, claims.PreferredUsername); !st && config.app.debug) {
     logf("[oauth] sync profile uid=%lld: %s", static_cast<long long>(out.id), st.error().message.c_str());
   }
-  auto name = db.GetOnePrepared("SELECT username FROM vt_users WHERE id = ? AND status = 1 LIMIT 1", {out.id});
-  if (name && !name->isNull()) out.username = toString(*name);
+  auto synced = stores::readUserByID(db, out.id);
+  if (synced && *synced && (*synced)->active()) out.username = (*synced)->username;
   return out;
 }
 
@@ -109,18 +97,17 @@ Result<ResolvedAccount> createLinkedAccount(Database& db, const std::string& pro
   const std::string_view email = utf8::trimSpace(claims.Email);
   int64_t newID = 0;
   Status created = withTransaction(db, [&](Transaction& tx) -> Status {
-    auto id = tx.InsertPrepared(
-        "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status, reg_ip, last_ip, "
-        "reg_time, last_time, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?, ?, ?, ?, ?)",
-        {kDefaultGroupID, *username, email.empty() ? Value() : Value(email), defaultDisplayNickname(), *hash,
-         std::string(clientIP), std::string(clientIP), now, now, now, now});
+    auto id = stores::insertUser(
+        tx, stores::NewUser{.groupID = kDefaultGroupID,
+                            .username = *username,
+                            .email = email.empty() ? std::nullopt : std::optional<std::string>(std::string(email)),
+                            .nickname = defaultDisplayNickname(),
+                            .passwordHash = *hash,
+                            .ip = std::string(clientIP),
+                            .now = now});
     if (!id || *id <= 0) return fail("lastInsertId");
     newID = *id;
-    auto link = tx.InsertPrepared(
-        "INSERT INTO vt_oauth_identities (provider, subject, user_id, created_at) VALUES (?, ?, ?, ?)",
-        {provider, claims.Sub, newID, now});
-    if (!link) return std::unexpected(link.error());
-    return {};
+    return stores::insertIdentity(tx, provider, claims.Sub, newID, now);
   });
   if (!created) return std::unexpected(created.error());
   return ResolvedAccount{newID, *username};
@@ -172,8 +159,8 @@ Result<std::string> oauthEnsureUsername(std::string_view candidate) {
       size_t keep = std::max<size_t>(3, kMaxUsernameRunes - suffix.size());
       name = std::string(utf8::truncateRunes(base, keep)) + suffix;
     }
-    auto taken = db->GetOnePrepared("SELECT id FROM vt_users WHERE username = ? LIMIT 1", {name});
-    if (!taken || taken->isNull()) return name;
+    auto taken = stores::usernameTaken(*db, name);
+    if (!taken || !*taken) return name;
   }
   return fail("oauth username exhausted");
 }
@@ -184,14 +171,17 @@ Result<ResolvedAccount> oauthFindOrCreateUser(const Config& config, const OAuthC
   if (!db) return fail("db nil");
   const std::string provider = config.oauth2 ? config.oauth2->ProviderOrDefault() : OAuth2Config{}.ProviderOrDefault();
 
-  if (auto linked = findLinkedAccount(*db, provider, claims.Sub)) return syncAndReturn(*db, config, *linked, claims);
+  auto linked = stores::readLinkedActiveUser(*db, provider, claims.Sub);
+  if (!linked) return std::unexpected(linked.error());
+  if (*linked) return syncAndReturn(*db, config, **linked, claims);
 
-  if (auto byEmail = findTrustedEmailAccount(*db, config, claims)) {
-    auto link = db->InsertPrepared(
-        "INSERT INTO vt_oauth_identities (provider, subject, user_id, created_at) VALUES (?, ?, ?, ?)",
-        {provider, claims.Sub, toInt64(byEmail->at("id")), nowUnix()});
-    if (!link) return std::unexpected(link.error());
-    return syncAndReturn(*db, config, *byEmail, claims);
+  auto byEmail = findTrustedEmailAccount(*db, config, claims);
+  if (!byEmail) return std::unexpected(byEmail.error());
+  if (*byEmail) {
+    if (auto link = stores::insertIdentity(*db, provider, claims.Sub, (*byEmail)->id, nowUnix()); !link) {
+      return std::unexpected(link.error());
+    }
+    return syncAndReturn(*db, config, **byEmail, claims);
   }
 
   return createLinkedAccount(*db, provider, claims, clientIP);
@@ -203,20 +193,15 @@ std::string oauthLinkForUser(const Config& config, int64_t userID, const OAuthCl
   if (!db) return "oauth_failed";
   const std::string provider = config.oauth2 ? config.oauth2->ProviderOrDefault() : OAuth2Config{}.ProviderOrDefault();
 
-  auto owner = db->GetOnePrepared("SELECT user_id FROM vt_oauth_identities WHERE provider = ? AND subject = ? LIMIT 1",
-                                  {provider, claims.Sub});
+  auto owner = stores::readIdentityOwner(*db, provider, claims.Sub);
   if (!owner) return "oauth_failed";
-  if (!owner->isNull()) return toInt64(*owner) == userID ? "" : "oauth_subject_taken";
+  if (*owner) return **owner == userID ? "" : "oauth_subject_taken";
 
-  auto existing = db->GetOnePrepared("SELECT id FROM vt_oauth_identities WHERE user_id = ? AND provider = ? LIMIT 1",
-                                     {userID, provider});
+  auto existing = stores::hasIdentity(*db, userID, provider);
   if (!existing) return "oauth_failed";
-  if (!existing->isNull()) return "oauth_already_linked";
+  if (*existing) return "oauth_already_linked";
 
-  auto inserted = db->InsertPrepared(
-      "INSERT INTO vt_oauth_identities (provider, subject, user_id, created_at) VALUES (?, ?, ?, ?)",
-      {provider, claims.Sub, userID, nowUnix()});
-  return inserted ? "" : "oauth_failed";
+  return stores::insertIdentity(*db, provider, claims.Sub, userID, nowUnix()) ? "" : "oauth_failed";
 }
 
 }  // namespace vt

@@ -11,7 +11,6 @@
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
 #include "accounts/random_text.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
@@ -22,6 +21,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/outside_calls/call_slots.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -116,12 +116,13 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.res.redirect(reply.req, next, 302);
     return;
   }
-  int64_t role = 0;
+  bool administrator = false;
   if (std::shared_ptr<Database> db = GetDB()) {
-    auto stored = db->GetOnePrepared("SELECT role FROM vt_users WHERE id = ? LIMIT 1", {account->id});
-    if (stored) role = toInt64(*stored);
+    auto stored = stores::readUserByID(*db, account->id);
+    if (!stored) logf("[oauth] role lookup failed: %s", stored.error().message.c_str());
+    administrator = stored && *stored && (*stored)->administrator();
   }
-  reply.res.redirect(reply.req, role == 1 ? "/admin" : "/user", 302);
+  reply.res.redirect(reply.req, administrator ? "/admin" : "/user", 302);
 }
 
 void finishLink(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {

@@ -1,12 +1,13 @@
 #include "accounts/oauth_status.h"
 
 #include "accounts/account_rules.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
+#include "platform/base/log.h"
+#include "stores/users/oauth_identities.h"
 
 namespace vt {
 
@@ -18,9 +19,9 @@ Map oauthStatusForUser(int64_t userID) {
   const std::string provider = ready->ProviderOrDefault();
   status.insert_or_assign("provider", provider);
   if (std::shared_ptr<Database> db = GetDB()) {
-    auto found = db->GetOnePrepared("SELECT id FROM vt_oauth_identities WHERE user_id = ? AND provider = ? LIMIT 1",
-                                    {userID, provider});
-    status.insert_or_assign("linked", found && !found->isNull());
+    auto linked = stores::hasIdentity(*db, userID, provider);
+    if (!linked) logf("[oauth] link lookup failed: %s", linked.error().message.c_str());
+    status.insert_or_assign("linked", linked.value_or(false));
   }
   return status;
 }
@@ -28,9 +29,7 @@ Map oauthStatusForUser(int64_t userID) {
 Result<int64_t> countUserOAuthLinks(int64_t userID) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return fail("db nil");
-  auto count = db->GetOnePrepared("SELECT COUNT(*) FROM vt_oauth_identities WHERE user_id = ?", {userID});
-  if (!count) return std::unexpected(count.error());
-  return toInt64(*count);
+  return stores::countIdentities(*db, userID);
 }
 
 std::string oauthLinkErrMessage(std::string_view code) {
@@ -94,8 +93,7 @@ void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res) {
     jsonMsg(res, 503, false, T("oauth.err_failed"));
     return;
   }
-  auto removed = db->DeletePrepared("DELETE FROM vt_oauth_identities WHERE user_id = ? AND provider = ?",
-                                    {user->ID, ready->ProviderOrDefault()});
+  auto removed = stores::deleteIdentity(*db, user->ID, ready->ProviderOrDefault());
   if (!removed) {
     jsonMsg(res, 500, false, T("oauth.err_failed"));
     return;

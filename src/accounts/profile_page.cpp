@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "accounts/account_rules.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
@@ -12,7 +11,8 @@
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
@@ -36,20 +36,15 @@ std::string profileErrMessage(std::string_view code) {
   return "";
 }
 
-std::string trimmed(const Value& v) { return utf8::trimmedCopy(toString(v)); }
-
-bool rowFound(Database& db, std::string_view sql, const SqlArgs& args) {
-  auto row = db.GetRowPrepared(sql, args);
-  return row && *row;
-}
-
 void showProfile(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
-  auto row = db.GetRowPrepared(
-      "SELECT nickname, email, username, profile_identity_changed_at FROM vt_users WHERE id = ?", {user.ID});
-  if (!row || !*row) return res.redirect(req, "/login", 302);
-  Row profile = std::move(**row);
-  const int64_t changedAt = toInt64(rowField(profile, "profile_identity_changed_at"));
-  profile["profile_identity_changed_at"] = changedAt;
+  auto stored = stores::readUserByID(db, user.ID);
+  if (!stored) logf("[profile] %s", stored.error().message.c_str());
+  if (!stored || !*stored) return res.redirect(req, "/login", 302);
+  const int64_t changedAt = (*stored)->identityChangedAt;
+  Map profile{{"nickname", (*stored)->nickname},
+              {"email", (*stored)->email},
+              {"username", (*stored)->username},
+              {"profile_identity_changed_at", changedAt}};
   const bool canChange = canChangeIdentity(changedAt, nowUnix());
   Map data{
       {"ProfileRow", std::move(profile)},
@@ -69,11 +64,12 @@ std::string_view identityRefusal(Database& db, int64_t userID, int64_t changedAt
   if (!usernameOK(username)) return "user";
   if (email.empty()) return "emailreq";
   if (!registerEmailOK(email)) return "email";
-  if (rowFound(db, "SELECT id FROM vt_users WHERE username = ? AND id <> ?", {username, userID})) return "taken";
-  if (rowFound(db, "SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? AND id <> ?",
-               {email, userID})) {
-    return "emailtaken";
-  }
+  auto nameTaken = stores::usernameTaken(db, username, userID);
+  if (!nameTaken) return "db";
+  if (*nameTaken) return "taken";
+  auto addressTaken = stores::emailTaken(db, email, userID);
+  if (!addressTaken) return "db";
+  if (*addressTaken) return "emailtaken";
   return {};
 }
 
@@ -81,14 +77,12 @@ void postProfile(http::Response& res, const http::Request& req, Database& db, co
   auto back = [&](std::string_view query) {
     res.redirect(req, query.empty() ? std::string(kPage) : std::string(kPage) + "?" + std::string(query), 302);
   };
-  auto row = db.GetRowPrepared(
-      "SELECT username, email, nickname, profile_identity_changed_at FROM vt_users WHERE id = ? AND status = 1",
-      {user.ID});
-  if (!row || !*row) return back("err=db");
-  const std::string storedUsername = trimmed(rowField(**row, "username"));
-  const std::string storedEmail = lowerAscii(trimmed(rowField(**row, "email")));
-  const std::string storedNickname = trimmed(rowField(**row, "nickname"));
-  const int64_t changedAt = toInt64(rowField(**row, "profile_identity_changed_at"));
+  auto stored = stores::readUserByID(db, user.ID);
+  if (!stored || !*stored || !(*stored)->active()) return back("err=db");
+  const std::string storedUsername = utf8::trimmedCopy((*stored)->username);
+  const std::string storedEmail = lowerAscii(utf8::trimmedCopy((*stored)->email));
+  const std::string storedNickname = utf8::trimmedCopy((*stored)->nickname);
+  const int64_t changedAt = (*stored)->identityChangedAt;
 
   const http::Values& form = req.form();
   const std::string username(utf8::trimmedCopy(form.get("username")));
@@ -99,17 +93,14 @@ void postProfile(http::Response& res, const http::Request& req, Database& db, co
 
   const bool identityChange = username != storedUsername || email != storedEmail;
   const int64_t now = nowUnix();
-  Result<int64_t> updated = 0;
+  Status updated;
   if (identityChange) {
     if (std::string_view code = identityRefusal(db, user.ID, changedAt, username, email); !code.empty()) {
       return back("err=" + std::string(code));
     }
-    updated = db.UpdatePrepared(
-        "UPDATE vt_users SET username = ?, email = ?, nickname = ?, profile_identity_changed_at = ?, updated_at = ? "
-        "WHERE id = ?",
-        {username, email, nickname, now, now, user.ID});
+    updated = stores::updateIdentity(db, user.ID, username, email, nickname, now);
   } else {
-    updated = db.UpdatePrepared("UPDATE vt_users SET nickname = ?, updated_at = ? WHERE id = ?", {nickname, now, user.ID});
+    updated = stores::updateNickname(db, user.ID, nickname, now);
   }
   if (!updated) {
     logf("[profile] %s", updated.error().message.c_str());

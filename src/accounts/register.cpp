@@ -18,6 +18,8 @@
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
 #include "services/passwords/password_policy.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
@@ -78,11 +80,6 @@ std::string lowerASCII(std::string_view s) {
   return out;
 }
 
-bool rowExists(Database& db, std::string_view sql, const std::string& value) {
-  auto found = db.GetOnePrepared(sql, {value});
-  return found && !found->isNull();
-}
-
 // The refusal code of the posted values, checked in the order the page explains them.
 std::string_view checkRegistration(const std::string& username, const std::string& email, const std::string& password,
                                    const std::string& password2) {
@@ -116,19 +113,26 @@ void postRegister(http::Request& req, http::Response& res) {
 
   std::shared_ptr<Database> db = GetDB();
   if (!db) return res.error(500, "db");
-  if (rowExists(*db, "SELECT id FROM vt_users WHERE username = ? LIMIT 1", username)) return refuse("taken");
-  if (rowExists(*db, "SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? LIMIT 1", email)) {
-    return refuse("emailtaken");
+  auto nameTaken = stores::usernameTaken(*db, username);
+  auto addressTaken = nameTaken && !*nameTaken ? stores::emailTaken(*db, email) : Result<bool>(false);
+  if (!nameTaken || !addressTaken) {
+    logf("[register] %s", (nameTaken ? addressTaken : nameTaken).error().message.c_str());
+    return refuse("db");
   }
+  if (*nameTaken) return refuse("taken");
+  if (*addressTaken) return refuse("emailtaken");
   auto hash = HashPassword(password);
   if (!hash) return res.error(500, "hash");
 
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const std::string ip = getClientIP(req, config->app.trustForwardedHost);
-  auto inserted = db->InsertPrepared(
-      "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status, reg_ip, last_ip, reg_time, "
-      "last_time, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?, ?, ?, ?, ?)",
-      {kDefaultGroupID, username, email, defaultDisplayNickname(), *hash, ip, ip, now, now, now, now});
+  auto inserted = stores::insertUser(*db, stores::NewUser{.groupID = kDefaultGroupID,
+                                                          .username = username,
+                                                          .email = email,
+                                                          .nickname = defaultDisplayNickname(),
+                                                          .passwordHash = *hash,
+                                                          .ip = ip,
+                                                          .now = now});
   if (!inserted) {
     logf("[register] %s", inserted.error().message.c_str());
     return refuse("db");

@@ -4,7 +4,6 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/oauth_status.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
@@ -13,9 +12,10 @@
 #include "core/session/session_user.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "services/passwords/password_hash.h"
 #include "services/passwords/password_policy.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
@@ -54,9 +54,9 @@ std::string_view changePassword(http::Response& res, const http::Request& req, c
   if (newPassword != form.get("new_password2")) return "mismatch";
   std::shared_ptr<Database> db = GetDB();
   if (!db) return "db";
-  auto row = db->GetRowPrepared("SELECT password, token_expire_at FROM vt_users WHERE id = ? AND status = 1", {user.ID});
-  if (!row || !*row) return "db";
-  const std::string stored = toString(rowField(**row, "password"));
+  auto account = stores::readUserByID(*db, user.ID);
+  if (!account || !*account || !(*account)->active()) return "db";
+  const std::string& stored = (*account)->passwordHash;
   if (stored.empty() || oldPassword.empty() || !CheckPasswordHash(oldPassword, stored)) return "old";
   // Over-long and common passwords are the member's to change, not a server failure.
   if (!ValidatePassword(newPassword)) return "policy";
@@ -64,10 +64,8 @@ std::string_view changePassword(http::Response& res, const http::Request& req, c
   auto token = generateToken();
   if (!hash || !token) return "db";
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const int64_t lifetime = remainingLoginLifetime(toInt64(rowField(**row, "token_expire_at")));
-  auto updated = db->UpdatePrepared(
-      "UPDATE vt_users SET password = ?, login_token = ?, token_expire_at = ?, updated_at = ? WHERE id = ? AND status = 1",
-      {*hash, tokenDigest(*token), now + lifetime, now, user.ID});
+  const int64_t lifetime = remainingLoginLifetime((*account)->tokenExpireAt);
+  auto updated = stores::updateActivePassword(*db, user.ID, *hash, tokenDigest(*token), now + lifetime, now);
   if (!updated || *updated == 0) return "db";
   setAuthCookies(res, req, user.ID, user.Username, *token, lifetime);
   return "ok";

@@ -27,6 +27,7 @@
 #include "stores/items/item_record.h"
 #include "stores/items/item_relations.h"
 #include "stores/items/item_screenshots.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -153,10 +154,8 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
     return res.error(500, T(kDBUnavailable));
   }
   Value submitter;
-  if (auto user = db.GetRowPrepared("SELECT id, username, nickname FROM vt_users WHERE id = ?",
-                                    {toInt64(field(item, "user_id"))});
-      user && *user) {
-    submitter = Value(**user);
+  if (auto user = stores::readUserByID(db, toInt64(field(item, "user_id"))); user && *user) {
+    submitter = Map{{"id", (*user)->id}, {"username", (*user)->username}, {"nickname", (*user)->nickname}};
   }
   Map data = adminScreenData(
       req, "audit",

@@ -5,10 +5,10 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
-#include "admin/user_accounts_store.h"
 #include "core/brand/brand_texts.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "db/transaction.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
@@ -18,6 +18,8 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "stores/groups/group_reads.h"
+#include "stores/users/user_administration.h"
 #include "services/account_rules/email_address.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
@@ -42,6 +44,17 @@ std::string geoLabel(std::string_view ip, std::string_view locale) {
   return FormatGeoLabelLang(locale, geo.Country, geo.Province, geo.City, geo.ISP, geo.Code);
 }
 
+// Enabled groups by sort order, as {"id", "name"}.
+Result<List> enabledGroupChoices(SqlRunner& db) {
+  auto groups = stores::listGroups(db);
+  if (!groups) return std::unexpected(groups.error());
+  List out;
+  for (const stores::GroupRecord& group : *groups) {
+    if (group.enabled()) out.emplace_back(Map{{"id", group.id}, {"name", utf8::trimmedCopy(group.fields.name)}});
+  }
+  return out;
+}
+
 void logUserAction(const http::Request& req, const SessionUser& admin, std::string_view action, std::string content) {
   writeAdminLog(GetDB().get(), admin.ID, action, "users", content, &req);
 }
@@ -49,10 +62,12 @@ void logUserAction(const http::Request& req, const SessionUser& admin, std::stri
 void listUsers(http::Response& res, const http::Request& req, Database& db) {
   const std::string q = trimmed(req.query().get("q"));
   const int64_t page = adminPageNumber(req);
-  const AdminUserSearch search = adminUserSearch(q);
-  auto rows = listAdminUsers(db, search, page);
+  const stores::AdminUserSearch search = stores::adminUserSearch(q);
+  auto rows = stores::listAdminUsers(db, search, page);
   if (!rows) return res.error(500, rows.error().message);
-  const int64_t total = countAdminUsers(db, search).value_or(0);
+  auto counted = stores::countAdminUsers(db, search);
+  if (!counted) return res.error(500, counted.error().message);
+  const int64_t total = *counted;
   const std::string locale = ResolveLocale(&req);
   List list;
   for (Row& row : *rows) {
@@ -63,7 +78,7 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
     row["last_time_str"] = localDateTimeText(toInt64(row["last_time"]));
     list.emplace_back(std::move(row));
   }
-  const int64_t pages = total > 0 ? (total + kAdminUsersPageSize - 1) / kAdminUsersPageSize : 1;
+  const int64_t pages = total > 0 ? (total + stores::kAdminUsersPageSize - 1) / stores::kAdminUsersPageSize : 1;
   auto pageURL = [&](int64_t n) {
     std::string url = "/admin/users?page=" + std::to_string(n);
     if (!q.empty()) url += "&q=" + http::queryEscape(q);
@@ -76,7 +91,7 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
                               {"TotalPages", pages},
                               {"PrevURL", page > 1 ? pageURL(page - 1) : std::string()},
                               {"NextURL", page < pages ? pageURL(page + 1) : std::string()},
-                              {"PageSize", kAdminUsersPageSize},
+                              {"PageSize", stores::kAdminUsersPageSize},
                               {"QQ", q}});
   renderHTML(res, "admin/users.html", baseTemplateData(req, T("admin.users.title"), "admin", std::move(data)));
 }
@@ -87,14 +102,14 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
   auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), "/admin/users"); };
   const int64_t id = formInt(req, "user_id");
   if (id < 1 || id == admin.ID) return refuse("self_op");
-  auto user = findAdminUser(db, id);
+  auto user = stores::findAdminUser(db, id);
   if (!user || !*user || toInt64((**user).at("role")) == 1) return refuse("no_perm");
   const std::string action = trimmed(req.form().get("_action"));
   if (action != "enable" && action != "disable") {
     if (ajax) return jsonMsg(res, 400, false, msg("bad_action"));
     return res.error(400, "bad action");
   }
-  if (Status done = setAdminUserStatus(db, id, action == "enable", now()); !done) {
+  if (Status done = stores::setAdminUserStatus(db, id, action == "enable", now()); !done) {
     if (ajax) return jsonMsg(res, 500, false, done.error().message);
     return res.error(500, done.error().message);
   }
@@ -158,13 +173,15 @@ void adminUserDetailAPI(http::Response& res, const http::Request& req, const Ses
   if (!db) return;
   const int64_t id = parseInt64Clamped(trimmed(req.query().get("id")));
   if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
-  auto user = findAdminUser(*db, id);
+  auto user = stores::findAdminUser(*db, id);
   if (!user || !*user) return jsonMsg(res, 404, false, msg("not_found"));
-  const int64_t refs = adminUserBusinessRefsCount(*db, id);
-  List groups = enabledGroupChoices(*db).value_or(List{});
+  auto refs = stores::adminUserBusinessRefsCount(*db, id);
+  if (!refs) return jsonMsg(res, 500, false, refs.error().message);
+  auto groups = enabledGroupChoices(*db);
+  if (!groups) return jsonMsg(res, 500, false, groups.error().message);
   jsonPayload(res, true,
-              {{"user", adminUserFormatDetail(**user, refs, admin.ID, GetDefaultLocale())},
-               {"groups", std::move(groups)}});
+              {{"user", adminUserFormatDetail(**user, *refs, admin.ID, GetDefaultLocale())},
+               {"groups", std::move(*groups)}});
 }
 
 void adminUserUpdateAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
@@ -172,10 +189,10 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   if (!db) return;
   auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
   const http::Values& form = req.form();
-  AdminUserEdit edit;
+  stores::AdminUserEdit edit;
   edit.id = formInt(req, "user_id");
   if (edit.id < 1) return refuse(400, "bad_param");
-  auto user = findAdminUser(*db, edit.id);
+  auto user = stores::findAdminUser(*db, edit.id);
   if (!user || !*user) return refuse(404, "not_found");
   if (toInt64((**user).at("role")) == 1) return refuse(400, "no_edit_admin");
 
@@ -191,15 +208,17 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   if (edit.nickname.empty()) edit.nickname = edit.username;
   edit.nickname = std::string(utf8::truncateRunes(edit.nickname, kNicknameMaxRunes));
   if (edit.groupID < 1) return refuse(400, "need_group");
-  auto groupOK = enabledGroupExists(*db, edit.groupID);
+  auto groupOK = stores::enabledGroupExists(*db, edit.groupID);
   if (!groupOK) return jsonMsg(res, 500, false, groupOK.error().message);
   if (!*groupOK) return refuse(400, "bad_group");
   if (edit.status != 0 && edit.status != 1) return refuse(400, "bad_status");
-  auto clash = adminUserIdentityClash(*db, edit);
+  auto clash = stores::adminUserIdentityClash(*db, edit);
   if (!clash) return jsonMsg(res, 500, false, clash.error().message);
   if (!clash->empty()) return refuse(400, *clash);
 
-  if (Status done = updateAdminUser(*db, edit, now()); !done) return jsonMsg(res, 500, false, done.error().message);
+  if (Status done = stores::updateAdminUser(*db, edit, now()); !done) {
+    return jsonMsg(res, 500, false, done.error().message);
+  }
   logUserAction(req, admin, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
   answerDone(res, "saved");
 }
@@ -210,15 +229,21 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
   const int64_t id = formInt(req, "user_id");
   if (id < 1 || id == admin.ID) return refuse(400, "self_delete");
-  auto user = findAdminUser(*db, id);
+  auto user = stores::findAdminUser(*db, id);
   if (!user || !*user) return refuse(404, "not_found");
   if (toInt64((**user).at("role")) == 1) return refuse(400, "no_delete_admin");
-  const int64_t refs = adminUserBusinessRefsCount(*db, id);
-  if (refs < 0) return refuse(500, "rel_check_fail");
-  if (refs > 0) return refuse(400, "has_data");
-  auto deleted = deleteAdminUser(*db, id);
-  if (!deleted) return jsonMsg(res, 500, false, deleted.error().message);
-  if (*deleted == 0) return refuse(400, "delete_fail");
+  auto refs = stores::adminUserBusinessRefsCount(*db, id);
+  if (!refs) return refuse(500, "rel_check_fail");
+  if (*refs > 0) return refuse(400, "has_data");
+  int64_t deleted = 0;
+  Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
+    auto rows = stores::deleteAdminUser(tx, id);
+    if (!rows) return std::unexpected(rows.error());
+    deleted = *rows;
+    return {};
+  });
+  if (!done) return jsonMsg(res, 500, false, done.error().message);
+  if (deleted == 0) return refuse(400, "delete_fail");
   logUserAction(req, admin, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
   answerDone(res, "deleted");
 }

@@ -20,6 +20,9 @@
 #include "setup/install_users.h"
 #include "setup/install_wizard.h"
 #include "setup/restart.h"
+#include "stores/groups/group_record.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
@@ -134,8 +137,12 @@ void HandleInstall(const http::Request& req, http::Response& res) {
   } closer{*db};
 
   std::string name(utf8::trimSpace(rawName));
-  if (auto existing = db->GetOnePrepared("SELECT id FROM vt_users WHERE username = ?", {name});
-      existing && !existing->isNull()) {
+  auto taken = stores::usernameTaken(*db, name);
+  if (!taken) {
+    answer(res, "Failed to create admin account", &taken.error().message);
+    return;
+  }
+  if (*taken) {
     answer(res, "Admin username already exists");
     return;
   }
@@ -149,10 +156,14 @@ void HandleInstall(const http::Request& req, http::Response& res) {
     return;
   }
   int64_t now = static_cast<int64_t>(std::time(nullptr));
-  auto userID = db->InsertPrepared(
-      "INSERT INTO vt_users (group_id, username, email, password, role, status, reg_ip, reg_time, last_ip, last_time, "
-      "created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-      {1, name, email, *hash, 1, 1, ip, now, ip, now, now, now});
+  auto userID = stores::insertUser(*db, stores::NewUser{.groupID = stores::kAdministratorsGroupID,
+                                                        .username = name,
+                                                        .email = std::string(email),
+                                                        .nickname = "",
+                                                        .passwordHash = *hash,
+                                                        .role = stores::UserRole::Administrator,
+                                                        .ip = ip,
+                                                        .now = now});
   if (!userID) {
     answer(res, "Failed to create admin account", &userID.error().message);
     return;

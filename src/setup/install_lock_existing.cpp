@@ -12,6 +12,7 @@
 #include "db/convert.h"
 #include "platform/base/log.h"
 #include "setup/install_state.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -37,7 +38,7 @@ bool hasInstalledUsers(Database& db) {
                          "SELECT COUNT(*) FROM information_schema.tables "
                          "WHERE table_schema = DATABASE() AND table_name = 'vt_users'");
   if (!tables || *tables == 0) return false;
-  auto users = oneCount(db, "SELECT COUNT(*) FROM vt_users");
+  auto users = stores::countUsers(db);
   return users && *users >= 1;
 }
 

@@ -1,9 +1,9 @@
 #include "setup/install_users.h"
 
-#include "db/convert.h"
 #include "platform/base/log.h"
 #include "setup/install_state.h"
 #include "setup/schema_import.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -11,8 +11,8 @@ bool siteHasUsers(Database& db, std::string_view schema) {
   auto exists = mysqlTableExists(db, schema, "vt_users");
   if (!exists) return true;
   if (!*exists) return false;
-  auto count = db.GetOnePrepared("SELECT COUNT(*) FROM vt_users");
-  return !count || toInt64(*count) > 0;
+  auto count = stores::countUsers(db);
+  return !count || *count > 0;
 }
 
 bool rejectIfSiteHasUsers(Database& db, std::string_view schema, http::Response& res) {

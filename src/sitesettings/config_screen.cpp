@@ -21,6 +21,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "sitesettings/logo_settings.h"
+#include "stores/groups/group_reads.h"
 #include "stores/settings/setting_reads.h"
 #include "stores/settings/setting_writes.h"
 
@@ -201,9 +202,15 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
   if (!display) return res.error(500, display.error().message);
   overlayAppSEODisplay(*display);
 
-  auto groupRows = db.GetAllPrepared("SELECT id, name, slug, status FROM vt_groups ORDER BY sort_order ASC, id ASC");
-  if (!groupRows) return res.error(500, groupRows.error().message);
-  List groups(groupRows->begin(), groupRows->end());
+  auto groupRecords = stores::listGroups(db);
+  if (!groupRecords) return res.error(500, groupRecords.error().message);
+  List groups;
+  for (const stores::GroupRecord& group : *groupRecords) {
+    groups.emplace_back(Map{{"id", group.id},
+                            {"name", group.fields.name},
+                            {"slug", group.slug},
+                            {"status", static_cast<int64_t>(group.fields.status)}});
+  }
   addOrphanGroup(groups, displayText(*display, "default_user_group_id"));
 
   const SiteLanguageSettings stored = readSiteLanguageSettings(&db, "");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "admin/user_accounts_store.h"
+#include "stores/users/user_administration.h"
 #include "admin/users_screen.h"
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
@@ -35,7 +35,7 @@ class AdminUsersTest : public test::AdminTest {
     return r && *r ? **r : Row{};
   }
   std::vector<int64_t> listedIDs(const std::string& q, int64_t page = 1) {
-    auto rows = listAdminUsers(*db, adminUserSearch(q), page);
+    auto rows = stores::listAdminUsers(*db, stores::adminUserSearch(q), page);
     EXPECT_TRUE(rows);
     std::vector<int64_t> ids;
     for (const Row& r : rows ? *rows : std::vector<Row>{}) ids.push_back(toInt64(r.at("id")));
@@ -54,7 +54,7 @@ TEST_F(AdminUsersTest, SearchAndPaging) {
   EXPECT_EQ(listedIDs("found@"), (V{7}));        // e-mail
   EXPECT_EQ(listedIDs("0"), (V{}));              // 0 searches names and e-mails
   EXPECT_EQ(listedIDs(""), (V{142, 42, 7, 2, 1}));
-  EXPECT_EQ(countAdminUsers(*db, adminUserSearch("a_b")).value_or(-1), 2);
+  EXPECT_EQ(stores::countAdminUsers(*db, stores::adminUserSearch("a_b")).value_or(-1), 2);
 
   for (int i = 0; i < 31; ++i) addUser(1000 + i, "bulk" + std::to_string(i), 0);
   EXPECT_EQ(listedIDs("bulk").size(), 30u);

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "core/config/config_store.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
@@ -20,9 +21,7 @@ namespace {
 int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
 
 Status storeToken(Database& db, int64_t userID, const std::string& digest, int64_t expireAt, int64_t now) {
-  auto changed = db.UpdatePrepared(
-      "UPDATE vt_users SET login_token = ?, token_expire_at = ?, updated_at = ? WHERE id = ?",
-      {digest, expireAt, now, userID});
+  auto changed = stores::storeLoginToken(db, userID, digest, expireAt, now);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return fail(strf("no user with id %lld", static_cast<long long>(userID)));
   return {};
@@ -39,8 +38,9 @@ Status performLoginSession(http::Response& res, const http::Request& req, int64_
 
   const std::string ip = getClientIP(req, config && config->app.trustForwardedHost);
   // The visit record is informative only; the login must not depend on it.
-  (void)db->UpdatePrepared("UPDATE vt_users SET last_time = ?, last_ip = ?, updated_at = ? WHERE id = ?",
-                           {now, ip, now, userID});
+  if (auto visit = stores::recordVisit(*db, userID, ip, now); !visit) {
+    logf("[login] visit record failed: %s", visit.error().message.c_str());
+  }
 
   const int64_t lifetime = remember ? kRememberedLifetime : kSessionLifetime;
   Result<std::string> token = generateToken();
@@ -62,10 +62,7 @@ Status performLoginSession(http::Response& res, const http::Request& req, int64_
 Status clearServerSession(int64_t userID) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return fail("database unavailable");
-  auto cleared =
-      db->UpdatePrepared("UPDATE vt_users SET login_token = NULL, token_expire_at = NULL WHERE id = ?", {userID});
-  if (!cleared) return std::unexpected(cleared.error());
-  return {};
+  return stores::clearLoginToken(*db, userID);
 }
 
 int64_t remainingLoginLifetime(int64_t expireAt) {
@@ -79,11 +76,11 @@ void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64
   if (!token || token->empty()) return;
   std::shared_ptr<Database> db = GetDB();
   if (!db) return;
-  auto row = db->GetRowPrepared("SELECT token_expire_at FROM vt_users WHERE id = ? AND login_token = ?",
-                                {userID, tokenDigest(*token)});
-  if (!row || !*row) return;
+  auto expireAt = stores::readTokenExpiry(*db, userID, tokenDigest(*token));
+  if (!expireAt) logf("[login] token lookup failed: %s", expireAt.error().message.c_str());
+  if (!expireAt || !*expireAt) return;
 
-  setAuthCookies(res, req, userID, username, *token, remainingLoginLifetime(toInt64((**row).at("token_expire_at"))));
+  setAuthCookies(res, req, userID, username, *token, remainingLoginLifetime(**expireAt));
 }
 
 }  // namespace vt

@@ -6,30 +6,25 @@
 #include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "stores/users/user_reads.h"
+#include "stores/users/user_writes.h"
 
 namespace vt {
 
 namespace {
 
-constexpr std::string_view kSessionRowSQL =
-    "SELECT u.id, u.username, u.nickname, u.email, u.role, u.group_id, u.login_token, u.token_expire_at, "
-    "u.status, g.slug AS group_slug, g.categories_scope_mode AS categories_scope_mode "
-    "FROM vt_users u LEFT JOIN vt_groups g ON g.id = u.group_id AND g.status = 1 "
-    "WHERE u.id = ? AND u.username = ?";
-
-SessionUser userFromRow(const Row& row) {
-  SessionUser u;
-  u.ID = toInt64(row.at("id"));
-  u.Username = toString(row.at("username"));
-  u.Nickname = utf8::trimmedCopy(toString(row.at("nickname")));
-  u.Email = toString(row.at("email"));
-  u.Role = toInt64(row.at("role"));
-  u.GroupID = toInt64(row.at("group_id"));
-  u.GroupSlug = toString(row.at("group_slug"));
-  const Value& scope = row.at("categories_scope_mode");
-  u.CategoriesScopeMode = scope.isNull() ? 1 : toInt64(scope);
-  return u;
+SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
+  const stores::UserRecord& user = record.user;
+  return SessionUser{.ID = user.id,
+                     .Username = user.username,
+                     .Nickname = utf8::trimmedCopy(user.nickname),
+                     .Email = user.email,
+                     .Role = static_cast<int64_t>(user.role),
+                     .GroupID = user.groupID,
+                     .GroupSlug = record.groupSlug,
+                     .CategoriesScopeMode = record.categoriesScopeMode.value_or(1)};
 }
 
 }  // namespace
@@ -44,23 +39,24 @@ std::optional<SessionUser> GetSessionUser(const http::Request& req) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return std::nullopt;
 
-  auto found = db->GetRowPrepared(kSessionRowSQL, {userID, *uname});
-  if (!found || !*found) return std::nullopt;
-  const Row& row = **found;
-  if (toInt64(row.at("status")) != 1) return std::nullopt;
-  const std::string stored = toString(row.at("login_token"));
-  const std::string digest = tokenDigest(*token);
-  if (stored.empty() || !digestsEqual(stored, digest)) return std::nullopt;
-
-  const int64_t expireAt = toInt64(row.at("token_expire_at"));
-  if (expireAt > 0 && expireAt < static_cast<int64_t>(std::time(nullptr))) {
-    // Matching the digest too keeps a login that raced this request from being wiped.
-    (void)db->UpdatePrepared(
-        "UPDATE vt_users SET login_token = NULL, token_expire_at = NULL WHERE id = ? AND login_token = ?",
-        {userID, digest});
+  auto found = stores::readSessionUser(*db, userID, *uname);
+  if (!found) {
+    logf("[session] user lookup failed: %s", found.error().message.c_str());
     return std::nullopt;
   }
-  return userFromRow(row);
+  if (!*found || !(*found)->user.active()) return std::nullopt;
+  const stores::UserRecord& user = (*found)->user;
+  const std::string digest = tokenDigest(*token);
+  if (user.loginTokenDigest.empty() || !digestsEqual(user.loginTokenDigest, digest)) return std::nullopt;
+
+  if (user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr))) {
+    // Matching the digest too keeps a login that raced this request from being wiped.
+    if (auto cleared = stores::clearLoginTokenIfCurrent(*db, userID, digest); !cleared) {
+      logf("[session] clearing an expired token failed: %s", cleared.error().message.c_str());
+    }
+    return std::nullopt;
+  }
+  return sessionUserOf(**found);
 }
 
 }  // namespace vt

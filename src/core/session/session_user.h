@@ -23,7 +23,8 @@ struct SessionUser {
 };
 
 // The user whose vt_uid, vt_uname and vt_token cookies match an active account and its live
-// token; none otherwise, silently. One query per call (a second one clears an expired token),
+// token; none otherwise (a failed lookup is logged). One query per call (a second one clears an
+// expired token),
 // so a handler that needs the user several times should keep the result.
 std::optional<SessionUser> GetSessionUser(const http::Request& req);
 

@@ -7,6 +7,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_log_file.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -18,10 +19,10 @@ constexpr std::string_view kEllipsis = "…";
 
 std::string adminName(SqlRunner* db, int64_t adminID) {
   if (!db || adminID <= 0) return "";
-  auto row = db->GetRowPrepared("SELECT username FROM vt_users WHERE id = ? LIMIT 1", {adminID});
-  if (!row || !*row) return "";
-  auto it = (*row)->find("username");
-  return it == (*row)->end() ? "" : utf8::trimmedCopy(toString(it->second));
+  auto admin = stores::readUserByID(*db, adminID);
+  if (!admin) logf("[admin log] name lookup failed: %s", admin.error().message.c_str());
+  if (!admin || !*admin) return "";
+  return utf8::trimmedCopy((*admin)->username);
 }
 
 bool trustForwarded() {

@@ -3,26 +3,26 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "db/convert.h"
+#include "platform/base/log.h"
+#include "stores/groups/group_reads.h"
 
 namespace vt {
 
 namespace {
 
-bool hasRow(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
-  auto row = db.GetRowPrepared(sql, args);
-  return row && row->has_value();
+// Any failure answers "no", and is logged.
+bool allowed(const Result<bool>& answer, const char* what) {
+  if (!answer) logf("[permissions] %s lookup failed: %s", what, answer.error().message.c_str());
+  return answer.value_or(false);
 }
 
 }  // namespace
 
 bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug) {
   if (!db || groupId < 1 || slug.empty()) return false;
-  return hasRow(*db,
-                "SELECT 1 AS ok FROM vt_group_permissions gp INNER JOIN vt_permissions p ON p.id = gp.permission_id "
-                "WHERE gp.group_id = ? AND p.slug = ?",
-                {groupId, slug});
+  return allowed(stores::groupHasPermission(*db, groupId, slug), "right");
 }
 
 bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId) {
@@ -33,17 +33,12 @@ bool GroupAllowsCategoriesSubmit(SqlRunner* db, int64_t groupId, int scopeMode, 
   if (!db || groupId < 1 || categoryIds.empty()) return false;
   if (std::any_of(categoryIds.begin(), categoryIds.end(), [](int64_t id) { return id < 1; })) return false;
   if (scopeMode != kCategoriesScopeRestricted) return true;
-  const std::set<int64_t> distinct(categoryIds.begin(), categoryIds.end());
-  std::string sql =
-      "SELECT COUNT(*) AS n FROM vt_group_category_acl WHERE group_id = ? AND allow_submit = 1 AND category_id IN (?";
-  SqlArgs args{groupId};
-  for (int64_t id : distinct) {
-    if (args.size() > 1) sql += ", ?";
-    args.emplace_back(id);
-  }
-  sql += ")";
-  auto count = db->GetOnePrepared(sql, args);
-  return count && !count->isNull() && toInt64(*count) == static_cast<int64_t>(distinct.size());
+  const std::set<int64_t> distinctSet(categoryIds.begin(), categoryIds.end());
+  const std::vector<int64_t> distinct(distinctSet.begin(), distinctSet.end());
+  auto count = stores::countSubmittableCategories(*db, groupId, distinct);
+  Result<bool> all = count ? Result<bool>(*count == static_cast<int64_t>(distinct.size()))
+                           : Result<bool>(std::unexpected(count.error()));
+  return allowed(all, "category");
 }
 
 }  // namespace vt

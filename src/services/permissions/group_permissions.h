@@ -1,15 +1,16 @@
 #pragma once
 // What a user group may do: named rights (vt_group_permissions) and the categories it may
-// submit into (vt_group_category_acl). Any failure answers "no".
+// submit into (vt_group_category_acl). Any failure answers "no" and is logged.
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "db/sql_runner.h"
+#include "stores/groups/group_record.h"
 
 namespace vt {
 
-inline constexpr int kCategoriesScopeRestricted = 2;
+inline constexpr int kCategoriesScopeRestricted = static_cast<int>(stores::CategoriesScope::Restricted);
 
 // False without a handle, for a group id below 1 or an empty slug.
 bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug);

@@ -1,0 +1,27 @@
+#pragma once
+// Links between accounts and their single-sign-on identities (vt_oauth_identities).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "db/sql_runner.h"
+#include "stores/users/user_record.h"
+
+namespace vt::stores {
+
+// The active account linked to the provider's subject.
+[[nodiscard]] Result<std::optional<UserRecord>> readLinkedActiveUser(SqlRunner& db, std::string_view provider,
+                                                                     std::string_view subject);
+// The id of the account (active or not) linked to the provider's subject.
+[[nodiscard]] Result<std::optional<int64_t>> readIdentityOwner(SqlRunner& db, std::string_view provider,
+                                                               std::string_view subject);
+[[nodiscard]] Result<bool> hasIdentity(SqlRunner& db, int64_t userID, std::string_view provider);
+[[nodiscard]] Result<int64_t> countIdentities(SqlRunner& db, int64_t userID);
+
+[[nodiscard]] Status insertIdentity(SqlRunner& db, std::string_view provider, std::string_view subject, int64_t userID,
+                                    int64_t now);
+// Rows removed.
+[[nodiscard]] Result<int64_t> deleteIdentity(SqlRunner& db, int64_t userID, std::string_view provider);
+[[nodiscard]] Result<int64_t> deleteIdentitiesOfUser(SqlRunner& db, int64_t userID);
+
+}  // namespace vt::stores

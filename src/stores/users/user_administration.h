@@ -1,0 +1,56 @@
+#pragma once
+// The account rows the user administration screen lists, reads and changes. Administrator
+// accounts are never changed here: every statement carries "role <> 1".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sql_runner.h"
+#include "platform/base/value.h"
+
+namespace vt::stores {
+
+inline constexpr int64_t kAdminUsersPageSize = 30;
+
+struct AdminUserSearch {
+  std::string where;  // SQL condition over vt_users u
+  SqlArgs args;
+};
+// Empty: every account; a decimal integer of 1 or more: that id; else username or e-mail
+// containing the text (its own % and _ act as wildcards).
+AdminUserSearch adminUserSearch(std::string_view q);
+
+[[nodiscard]] Result<int64_t> countAdminUsers(SqlRunner& db, const AdminUserSearch& search);
+// The page's rows, newest first, with group_name; addresses as stored. The screen hands them
+// to its template as they are.
+[[nodiscard]] Result<std::vector<Row>> listAdminUsers(SqlRunner& db, const AdminUserSearch& search, int64_t page);
+
+// id, username, email, nickname, role, status, group_id, group_name, reg/last ip and time.
+[[nodiscard]] Result<std::optional<Row>> findAdminUser(SqlRunner& db, int64_t id);
+
+// Rows naming the account in items, tickets, orders, comments and favourites.
+[[nodiscard]] Result<int64_t> adminUserBusinessRefsCount(SqlRunner& db, int64_t userID);
+
+// Disabling also clears the sign-in token, which signs the account out everywhere.
+[[nodiscard]] Status setAdminUserStatus(SqlRunner& db, int64_t id, bool enabled, int64_t now);
+
+struct AdminUserEdit {
+  int64_t id = 0;
+  std::string username;
+  std::string email;  // empty: stored as NULL
+  std::string nickname;
+  int64_t groupID = 0;
+  int64_t status = 1;
+};
+// Empty when free, else the message key naming the clash (username_taken, email_taken).
+[[nodiscard]] Result<std::string> adminUserIdentityClash(SqlRunner& db, const AdminUserEdit& edit);
+// Disabling also clears the sign-in token.
+[[nodiscard]] Status updateAdminUser(SqlRunner& db, const AdminUserEdit& edit, int64_t now);
+
+// The account row and its sign-in identities; the number of account rows deleted. Run it in a
+// transaction, so that no later account can inherit a provider login.
+[[nodiscard]] Result<int64_t> deleteAdminUser(SqlRunner& db, int64_t id);
+
+}  // namespace vt::stores

@@ -1,0 +1,87 @@
+#include "stores/users/user_reads.h"
+
+#include "db/convert.h"
+#include "stores/users/user_rows.h"
+
+namespace vt::stores {
+
+namespace {
+
+Result<std::optional<UserRecord>> oneUser(Result<std::optional<Row>> row) {
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<UserRecord>();
+  return userFromRow(**row);
+}
+
+Result<int64_t> count(Result<Value> n) {
+  if (!n) return std::unexpected(n.error());
+  return toInt64(*n);
+}
+
+Result<bool> found(Result<std::optional<Row>> row) {
+  if (!row) return std::unexpected(row.error());
+  return row->has_value();
+}
+
+}  // namespace
+
+Result<std::optional<UserRecord>> readUserByID(SqlRunner& db, int64_t id) {
+  return oneUser(db.GetRowPrepared(std::string(kUserColumns) + " FROM vt_users u WHERE u.id = ?", {id}));
+}
+
+Result<std::optional<SessionUserRecord>> readSessionUser(SqlRunner& db, int64_t id, std::string_view username) {
+  auto row = db.GetRowPrepared(std::string(kUserColumns) +
+                                   ", g.slug AS group_slug, g.categories_scope_mode AS categories_scope_mode "
+                                   "FROM vt_users u LEFT JOIN vt_groups g ON g.id = u.group_id AND g.status = 1 "
+                                   "WHERE u.id = ? AND u.username = ?",
+                               {id, Value(username)});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<SessionUserRecord>();
+  const Row& r = **row;
+  SessionUserRecord out{userFromRow(r), toString(r.at("group_slug")), std::nullopt};
+  if (const Value& scope = r.at("categories_scope_mode"); !scope.isNull()) out.categoriesScopeMode = toInt64(scope);
+  return out;
+}
+
+Result<std::optional<UserRecord>> readActiveUserByLogin(SqlRunner& db, std::string_view nameOrEmail) {
+  return oneUser(db.GetRowPrepared(std::string(kUserColumns) +
+                                       " FROM vt_users u WHERE u.status = 1 AND (u.username = ? OR u.email = ?) "
+                                       "ORDER BY u.id",
+                                   {Value(nameOrEmail), Value(nameOrEmail)}));
+}
+
+Result<std::optional<UserRecord>> readActiveUserByEmail(SqlRunner& db, std::string_view email) {
+  return oneUser(db.GetRowPrepared(std::string(kUserColumns) +
+                                       " FROM vt_users u WHERE u.status = 1 AND u.email IS NOT NULL "
+                                       "AND LOWER(TRIM(u.email)) = ? ORDER BY u.id",
+                                   {Value(email)}));
+}
+
+Result<bool> usernameTaken(SqlRunner& db, std::string_view username, int64_t exceptID) {
+  return found(db.GetRowPrepared("SELECT id FROM vt_users WHERE username = ? AND id <> ?", {Value(username), exceptID}));
+}
+
+Result<bool> emailTaken(SqlRunner& db, std::string_view email, int64_t exceptID) {
+  return found(db.GetRowPrepared(
+      "SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? AND id <> ?", {Value(email), exceptID}));
+}
+
+Result<std::optional<int64_t>> readTokenExpiry(SqlRunner& db, int64_t id, std::string_view tokenDigest) {
+  auto row = db.GetRowPrepared("SELECT token_expire_at FROM vt_users WHERE id = ? AND login_token = ?",
+                               {id, Value(tokenDigest)});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<int64_t>();
+  return toInt64((**row).at("token_expire_at"));
+}
+
+Result<int64_t> countUsers(SqlRunner& db) { return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users")); }
+
+Result<int64_t> countActiveUsers(SqlRunner& db) {
+  return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE status = 1"));
+}
+
+Result<int64_t> countUsersRegisteredBetween(SqlRunner& db, int64_t from, int64_t to) {
+  return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE reg_time >= ? AND reg_time < ?", {from, to}));
+}
+
+}  // namespace vt::stores
