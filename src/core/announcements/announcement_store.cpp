@@ -1,55 +1,51 @@
 #include "core/announcements/announcement_store.h"
 
-#include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/utf8.h"
+#include "stores/announcements/announcement_reads.h"
+#include "stores/announcements/announcement_writes.h"
 
 namespace vt {
 
 namespace {
 
-constexpr std::string_view kSummaryColumns = "id, title, published_at, show_in_nav, sort_order, nav_text_color";
-constexpr std::string_view kAdminColumns =
-    "id, show_in_nav, nav_text_color, sort_order, status, title, body, published_at, created_at, updated_at, "
-    "created_by";
-
-std::string trimmedCol(const Row& row, std::string_view col) {
-  return utf8::trimmedCopy(announcementTextColumn(row, col));
-}
-
-AnnouncementSummary summaryFromRow(const Row& row) {
-  return AnnouncementSummary{
-      announcementIntColumn(row, "id"),           trimmedCol(row, "title"),
-      announcementIntColumn(row, "published_at"), announcementIntColumn(row, "show_in_nav") != 0,
-      announcementIntColumn(row, "sort_order"),   NormalizeNavTextColor(announcementTextColumn(row, "nav_text_color"))};
-}
-
-AnnouncementAdminRow adminRowFromRow(const Row& row) {
-  return AnnouncementAdminRow{announcementIntColumn(row, "id"),
-                              announcementIntColumn(row, "show_in_nav") != 0,
-                              NormalizeNavTextColor(announcementTextColumn(row, "nav_text_color")),
-                              announcementIntColumn(row, "sort_order"),
-                              announcementIntColumn(row, "status"),
-                              trimmedCol(row, "title"),
-                              announcementTextColumn(row, "body"),
-                              announcementIntColumn(row, "published_at"),
-                              announcementIntColumn(row, "created_at"),
-                              announcementIntColumn(row, "updated_at"),
-                              announcementIntColumn(row, "created_by")};
+AnnouncementSummary summaryOf(const stores::AnnouncementRecord& r) {
+  return AnnouncementSummary{r.id,
+                             utf8::trimmedCopy(r.fields.title),
+                             r.fields.publishedAt,
+                             r.fields.showInNav,
+                             r.fields.sortOrder,
+                             NormalizeNavTextColor(r.fields.navTextColor)};
 }
 
 int64_t pageOffset(int page, int size) { return int64_t{size} * (page < 1 ? 0 : page - 1); }
 
-}  // namespace
-
-int64_t announcementIntColumn(const Row& row, std::string_view column) {
-  auto it = row.find(column);
-  return it == row.end() ? 0 : toInt64(it->second);
+template <class Item>
+Result<AnnouncementPage<Item>> pageOf(const Result<int64_t>& total,
+                                      const Result<std::vector<stores::AnnouncementRecord>>& records,
+                                      Item (*convert)(const stores::AnnouncementRecord&)) {
+  if (!total) return std::unexpected(total.error());
+  if (!records) return std::unexpected(records.error());
+  AnnouncementPage<Item> out;
+  out.total = *total;
+  for (const stores::AnnouncementRecord& r : *records) out.items.push_back(convert(r));
+  return out;
 }
 
-std::string announcementTextColumn(const Row& row, std::string_view column) {
-  auto it = row.find(column);
-  return it == row.end() ? std::string() : toString(it->second);
+}  // namespace
+
+AnnouncementAdminRow announcementAdminRowOf(const stores::AnnouncementRecord& r) {
+  return AnnouncementAdminRow{r.id,
+                              r.fields.showInNav,
+                              NormalizeNavTextColor(r.fields.navTextColor),
+                              r.fields.sortOrder,
+                              static_cast<int64_t>(r.fields.status),
+                              utf8::trimmedCopy(r.fields.title),
+                              r.fields.body,
+                              r.fields.publishedAt,
+                              r.createdAt,
+                              r.updatedAt,
+                              r.createdBy};
 }
 
 Error announcementDBUnavailable() { return Error{"database unavailable"}; }
@@ -70,14 +66,11 @@ Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit) {
   auto db = GetDB();
   if (!db) return std::vector<AnnouncementSummary>{};
   if (limit < 1 || limit > 20) limit = 8;
-  auto rows = db->GetAllPrepared(std::string("SELECT ") + std::string(kSummaryColumns) +
-                                     " FROM vt_announcements WHERE status = 1 AND show_in_nav = 1"
-                                     " ORDER BY sort_order ASC, id DESC LIMIT ?",
-                                 {limit});
-  if (!rows) return std::unexpected(rows.error());
+  auto records = stores::listNavAnnouncements(*db, limit);
+  if (!records) return std::unexpected(records.error());
   std::vector<AnnouncementSummary> out;
-  for (const Row& row : *rows) {
-    AnnouncementSummary s = summaryFromRow(row);
+  for (const stores::AnnouncementRecord& record : *records) {
+    AnnouncementSummary s = summaryOf(record);
     if (s.Title.empty()) continue;
     s.ShowInNav = true;
     out.push_back(std::move(s));
@@ -88,54 +81,36 @@ Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit) {
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, int pageSize) {
   auto db = GetDB();
   if (!db) return AnnouncementPage<AnnouncementSummary>{};
-  auto count = db->GetOnePrepared("SELECT COUNT(*) AS c FROM vt_announcements WHERE status = ?", {1});
-  if (!count) return std::unexpected(count.error());
+  auto total = stores::countPublishedAnnouncements(*db);
+  if (!total) return std::unexpected(total.error());
   if (pageSize < 1 || pageSize > 100) pageSize = 20;
-  auto rows = db->GetAllPrepared(std::string("SELECT ") + std::string(kSummaryColumns) +
-                                     " FROM vt_announcements WHERE status = ?"
-                                     " ORDER BY published_at DESC, id DESC LIMIT ? OFFSET ?",
-                                 {1, pageSize, pageOffset(page, pageSize)});
-  if (!rows) return std::unexpected(rows.error());
-  AnnouncementPage<AnnouncementSummary> out;
-  out.total = toInt64(*count);
-  for (const Row& row : *rows) out.items.push_back(summaryFromRow(row));
-  return out;
+  return pageOf(total, stores::listPublishedAnnouncements(*db, pageSize, pageOffset(page, pageSize)), &summaryOf);
 }
 
 Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(int page, int pageSize) {
   auto db = GetDB();
   if (!db) return AnnouncementPage<AnnouncementAdminRow>{};
-  auto count = db->GetOnePrepared("SELECT COUNT(*) AS c FROM vt_announcements");
-  if (!count) return std::unexpected(count.error());
+  auto total = stores::countAnnouncements(*db);
+  if (!total) return std::unexpected(total.error());
   if (pageSize < 1 || pageSize > 200) pageSize = 100;
-  auto rows = db->GetAllPrepared(
-      std::string("SELECT ") + std::string(kAdminColumns) + " FROM vt_announcements ORDER BY id DESC LIMIT ? OFFSET ?",
-      {pageSize, pageOffset(page, pageSize)});
-  if (!rows) return std::unexpected(rows.error());
-  AnnouncementPage<AnnouncementAdminRow> out;
-  out.total = toInt64(*count);
-  for (const Row& row : *rows) out.items.push_back(adminRowFromRow(row));
-  return out;
+  return pageOf(total, stores::listAnnouncements(*db, pageSize, pageOffset(page, pageSize)), &announcementAdminRowOf);
 }
 
 Result<AnnouncementAdminRow> GetAnnouncementAdmin(int64_t id) {
   if (id <= 0) return fail("invalid id");
   auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
-  auto row = db->GetRowPrepared(
-      std::string("SELECT ") + std::string(kAdminColumns) + " FROM vt_announcements WHERE id = ?", {id});
-  if (!row) return std::unexpected(row.error());
-  if (!*row || announcementIntColumn(**row, "id") == 0) return fail("not found");
-  return adminRowFromRow(**row);
+  auto record = stores::readAnnouncement(*db, id);
+  if (!record) return std::unexpected(record.error());
+  if (!*record || (*record)->id == 0) return fail("not found");
+  return announcementAdminRowOf(**record);
 }
 
 Status DeleteAnnouncementAdmin(int64_t id) {
   if (id <= 0) return fail("invalid id");
   auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
-  auto deleted = db->DeletePrepared("DELETE FROM vt_announcements WHERE id = ?", {id});
-  if (!deleted) return std::unexpected(deleted.error());
-  return {};
+  return stores::deleteAnnouncement(*db, id);
 }
 
 }  // namespace vt

@@ -6,7 +6,7 @@
 
 #include "core/announcements/announcement_records.h"
 #include "platform/base/error.h"
-#include "platform/base/value.h"
+#include "stores/announcements/announcement_record.h"
 
 namespace vt {
 
@@ -20,9 +20,8 @@ Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(int page, 
 Result<AnnouncementAdminRow> GetAnnouncementAdmin(int64_t id);
 Status DeleteAnnouncementAdmin(int64_t id);
 
-// Lenient column readers shared by the announcement queries.
-int64_t announcementIntColumn(const Row& row, std::string_view column);
-std::string announcementTextColumn(const Row& row, std::string_view column);
 Error announcementDBUnavailable();
+// A stored announcement as the back office shows it (title trimmed, colour normalised).
+AnnouncementAdminRow announcementAdminRowOf(const stores::AnnouncementRecord& record);
 
 }  // namespace vt
