@@ -8,6 +8,7 @@
 #include "stores/inquiries/inquiry_store.h"
 #include "stores/items/item_counts.h"
 #include "stores/tickets/ticket_reads.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -45,10 +46,10 @@ int64_t storeCount(SqlRunner* db, const std::function<Result<int64_t>(SqlRunner&
 Map adminDashboardCounters(SqlRunner* db, int64_t todayStart) {
   Map out = runCounts(db,
                       {
-                          {"users", "SELECT COUNT(*) FROM vt_users WHERE status = 1", false},
                           {"today_download", "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ?", true},
                       },
                       todayStart);
+  out["users"] = storeCount(db, stores::countActiveUsers);
   out["items"] = storeCount(db, stores::countAllItems);
   out["pending_audit"] = storeCount(db, stores::countPendingItems);
   out["published"] = storeCount(db, [](SqlRunner& r) {

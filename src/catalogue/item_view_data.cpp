@@ -15,6 +15,7 @@
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_views.h"
@@ -24,6 +25,8 @@
 #include "stores/items/item_relations.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/users/user_follows.h"
+#include "stores/users/user_reads.h"
 #include "stores/votes/favorite_rows.h"
 
 namespace vt {
@@ -77,10 +80,12 @@ std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int
 std::string authorDisplay(SqlRunner* db, const Row& item) {
   std::string author = trimmedText(column(item, "author"));
   if (!author.empty()) return author;
-  auto owner = oneRow(db, "SELECT username, nickname FROM vt_users WHERE id = ?", {toInt64(column(item, "user_id"))});
-  if (!owner) return "";
-  std::string nickname = trimmedText(column(*owner, "nickname"));
-  return nickname.empty() ? trimmedText(column(*owner, "username")) : nickname;
+  if (!db) return "";
+  auto owner = stores::readUserByID(*db, toInt64(column(item, "user_id")));
+  if (!owner) logf("[item] author lookup failed: %s", owner.error().message.c_str());
+  if (!owner || !*owner) return "";
+  std::string nickname = utf8::trimmedCopy((*owner)->nickname);
+  return nickname.empty() ? utf8::trimmedCopy((*owner)->username) : nickname;
 }
 
 bool existsRow(SqlRunner* db, std::string_view sql, const SqlArgs& args) { return oneRow(db, sql, args).has_value(); }
@@ -164,9 +169,7 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
 
   const bool showSocialStrip = ownerID >= 1 && !preview && !viewerIsOwner;
   const bool followingAuthor =
-      showSocialStrip && viewer &&
-      existsRow(db, "SELECT 1 AS o FROM vt_user_follows WHERE follower_id = ? AND followee_id = ? LIMIT 1",
-                {viewer->ID, ownerID});
+      showSocialStrip && viewer && db && stores::isFollowing(*db, viewer->ID, ownerID).value_or(false);
   const std::string detail = trimmedText(column(item, "detail_html"));
 
   return Map{

@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "stores/users/oauth_identities.h"
+#include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 #include "support/schema_loader.h"
@@ -120,6 +121,13 @@ TEST_F(UsersStoreTest, IdentityLinks) {
   EXPECT_EQ(readIdentityOwner(*db, "idp", "sub-1").value(), std::optional<int64_t>(ann));
   EXPECT_EQ(deleteIdentity(*db, ann, "idp").value(), 1);
   EXPECT_EQ(deleteIdentitiesOfUser(*db, ann).value(), 0);
+}
+
+TEST_F(UsersStoreTest, FollowsHaveADirection) {
+  ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_user_follows"));
+  ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_user_follows (follower_id, followee_id) VALUES (1, 2)"));
+  EXPECT_TRUE(isFollowing(*db, 1, 2).value());
+  EXPECT_FALSE(isFollowing(*db, 2, 1).value());
 }
 
 TEST_F(UsersStoreTest, AFailingStatementIsAnError) {

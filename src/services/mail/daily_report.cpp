@@ -16,6 +16,7 @@
 #include "stores/inquiries/inquiry_store.h"
 #include "stores/items/item_counts.h"
 #include "stores/tickets/ticket_reads.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -92,7 +93,7 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   int64_t yesterday = midnight - kDaySeconds, tomorrow = midnight + kDaySeconds;
   DailyReportData d;
   d.ReportDate = localDateText(now);
-  d.UserTotal = mailCountOne(db, "SELECT COUNT(*) FROM vt_users WHERE status = 1");
+  d.UserTotal = countedOrZero(stores::countActiveUsers(db));
   d.ItemTotal = countedOrZero(stores::countAllItems(db));
   d.PendingAudit = countedOrZero(stores::countPendingItems(db));
   d.Published = countedOrZero(stores::countItemsInStatus(db, stores::ItemStatus::Published));
@@ -103,16 +104,15 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
     int64_t from, to;
   };
   auto countIn = [&db](const char* sql, Window w) { return mailCountOne(db, sql, {w.from, w.to}); };
-  constexpr const char* kUsers = "SELECT COUNT(*) FROM vt_users WHERE reg_time >= ? AND reg_time < ?";
   constexpr const char* kDownloads = "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ? AND created_at < ?";
   Window y{yesterday, midnight}, t{midnight, tomorrow};
-  d.YesterdayNewUsers = countIn(kUsers, y);
+  d.YesterdayNewUsers = countedOrZero(stores::countUsersRegisteredBetween(db, y.from, y.to));
   d.YesterdayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, y.from, y.to));
   d.YesterdayDownloads = countIn(kDownloads, y);
   d.YesterdayComments = countedOrZero(stores::countItemCommentsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, y.from, y.to));
-  d.TodayNewUsers = countIn(kUsers, t);
+  d.TodayNewUsers = countedOrZero(stores::countUsersRegisteredBetween(db, t.from, t.to));
   d.TodayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, t.from, t.to));
   d.TodayDownloads = countIn(kDownloads, t);
   d.TodayComments = countedOrZero(stores::countItemCommentsCreatedBetween(db, t.from, t.to));
