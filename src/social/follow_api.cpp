@@ -10,6 +10,8 @@
 #include "platform/base/utf8.h"
 #include "social/follows.h"
 #include "social/social_store.h"
+#include "stores/users/user_follows.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -50,7 +52,7 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res) {
   if (!body) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
   if (body->userID < 1 || body->userID == user->ID) return jsonMsg(res, 400, false, T("follow_err_user"));
 
-  auto target = db->GetRowPrepared("SELECT id FROM vt_users WHERE id = ? LIMIT 1", {body->userID});
+  auto target = stores::readUserByID(*db, body->userID);
   if (!target) return answerDBFailure(res, target.error(), "user");
   if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
 
@@ -75,7 +77,7 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
   if (target < 1) return jsonMsg(res, 400, false, T("follow_err_user"));
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
-  auto following = isFollowing(*db, user->ID, target);
+  auto following = stores::isFollowing(*db, user->ID, target);
   if (!following) {
     if (pmTableMissing(&following.error())) {
       return jsonPayload(res, true, Map{{"following", false}, {"tables_ready", false}});

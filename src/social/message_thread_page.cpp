@@ -14,6 +14,8 @@
 #include "services/item_files/row_field.h"
 #include "social/private_messages.h"
 #include "social/social_store.h"
+#include "stores/users/user_follows.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -79,11 +81,11 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   const int64_t peerID = user->ID == small ? large : small;
 
   std::string peerUsername, peerName;
-  if (auto peer = db->GetRowPrepared("SELECT username, nickname FROM vt_users WHERE id = ?", {peerID}); peer && *peer) {
-    peerUsername = utf8::trimmedCopy(toString(rowField(**peer, "username")));
-    peerName = memberDisplayName(rowField(**peer, "username"), rowField(**peer, "nickname"));
+  if (auto peer = stores::readUserByID(*db, peerID); peer && *peer) {
+    peerUsername = utf8::trimmedCopy((*peer)->username);
+    peerName = memberDisplayName(Value((*peer)->username), Value((*peer)->nickname));
   }
-  const bool following = isFollowing(*db, user->ID, peerID).value_or(false);
+  const bool following = stores::isFollowing(*db, user->ID, peerID).value_or(false);
   ThreadMessages history = readMessages(*db, threadID, user->ID, peerID);
   const int64_t sentToday = pmSentInDay(*db, threadID, user->ID, std::time(nullptr)).value_or(0);
 

@@ -11,6 +11,8 @@
 #include "social/list_page.h"
 #include "social/private_messages.h"
 #include "social/social_store.h"
+#include "stores/users/user_follows.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -22,14 +24,13 @@ constexpr size_t kPreviewRunes = 80;
 Value composePeer(SqlRunner& db, const http::Request& req, int64_t callerID) {
   const int64_t peerID = parseInt64Clamped(req.query().get("with"));
   if (peerID < 1 || peerID == callerID) return Value();
-  auto row = db.GetRowPrepared("SELECT id, username, nickname FROM vt_users WHERE id = ?", {peerID});
-  if (!row || !*row) return Value();
-  const Row& peer = **row;
+  auto peer = stores::readUserByID(db, peerID);
+  if (!peer || !*peer) return Value();
   return Map{
       {"ID", peerID},
-      {"Name", memberDisplayName(rowField(peer, "username"), rowField(peer, "nickname"))},
-      {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy(toString(rowField(peer, "username"))))},
-      {"Following", isFollowing(db, callerID, peerID).value_or(false)},
+      {"Name", memberDisplayName(Value((*peer)->username), Value((*peer)->nickname))},
+      {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy((*peer)->username))},
+      {"Following", stores::isFollowing(db, callerID, peerID).value_or(false)},
   };
 }
 

@@ -15,6 +15,7 @@
 #include "services/markdown/markdown.h"
 #include "social/private_messages.h"
 #include "social/social_store.h"
+#include "stores/users/user_reads.h"
 
 namespace vt {
 
@@ -80,7 +81,7 @@ std::expected<ThreadAndPeer, Refusal> existingThread(SqlRunner& tx, int64_t thre
 std::expected<ThreadAndPeer, Refusal> threadWithPeer(SqlRunner& tx, int64_t peerID, int64_t callerID, int64_t now) {
   if (peerID < 1) return std::unexpected(Refusal{400, "pm_err_need_peer_or_thread"});
   if (peerID == callerID) return std::unexpected(Refusal{400, "pm_err_peer_self"});
-  auto peer = tx.GetRowPrepared("SELECT id FROM vt_users WHERE id = ?", {peerID});
+  auto peer = stores::readUserByID(tx, peerID);
   if (!peer) return failed("load peer", peer.error());
   if (!*peer) return std::unexpected(Refusal{404, "pm_err_peer_missing"});
 

@@ -13,13 +13,6 @@ bool pmTableMissing(const Error* err) {
   return err && lowerAscii(err->message).find("doesn't exist") != std::string::npos;
 }
 
-Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) {
-  auto row = db.GetRowPrepared("SELECT 1 AS o FROM vt_user_follows WHERE follower_id = ? AND followee_id = ? LIMIT 1",
-                               {followerID, followeeID});
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
-}
-
 std::string memberDisplayName(const Value& username, const Value& nickname) {
   const std::string nick = toString(nickname);
   if (std::string_view trimmed = utf8::trimSpace(nick); !trimmed.empty()) return std::string(trimmed);

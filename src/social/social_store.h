@@ -1,6 +1,6 @@
 #pragma once
-// The reads that follows and private messages share: table-missing detection, the follow test,
-// member names, the unread count and the local day of the send limit.
+// The reads that follows and private messages share: table-missing detection, member names,
+// the unread count and the local day of the send limit.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -17,9 +17,6 @@ inline constexpr int64_t kPMDailyLimitUntilReply = 2;
 
 // A deployment whose schema lacks the follow or message tables: the error names a missing table.
 bool pmTableMissing(const Error* err);
-
-// Whether follower follows followee.
-Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID);
 
 // The name a member is shown by: the trimmed nickname, else the trimmed user name.
 std::string memberDisplayName(const Value& username, const Value& nickname);

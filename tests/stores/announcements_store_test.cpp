@@ -5,26 +5,18 @@
 #include "db/database.h"
 #include "stores/announcements/announcement_reads.h"
 #include "stores/announcements/announcement_writes.h"
-#include "support/schema_loader.h"
+#include "store_fixture.h"
 
 namespace vt::stores {
 namespace {
 
-class AnnouncementRecordsTest : public test::InstallSchemaTest {
+class AnnouncementRecordsTest : public test::StoreTest {
  protected:
   void SetUp() override {
-    InstallSchemaTest::SetUp();
+    StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(*suiteConfig_);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = *opened;
-    ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_announcements"));
+    emptyTables({"vt_announcements"});
   }
-  void TearDown() override {
-    if (db) (void)db->Close();
-  }
-
-  std::shared_ptr<Database> db;
 };
 
 TEST_F(AnnouncementRecordsTest, WrittenAndReadBack) {

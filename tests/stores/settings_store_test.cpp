@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
-#include "stores/placeholders.h"
+#include "stores/shared/placeholders.h"
 #include "stores/settings/setting_reads.h"
 #include "stores/settings/setting_writes.h"
 #include "support/test_db.h"

@@ -7,25 +7,18 @@
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
-#include "support/schema_loader.h"
+#include "store_fixture.h"
 
 namespace vt::stores {
 namespace {
 
-class UsersStoreTest : public test::InstallSchemaTest {
+class UsersStoreTest : public test::StoreTest {
  protected:
   void SetUp() override {
-    InstallSchemaTest::SetUp();
+    StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(*suiteConfig_);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = *opened;
-    for (const char* sql : {"DELETE FROM vt_users", "DELETE FROM vt_oauth_identities", "UPDATE vt_groups SET status = 1"}) {
-      ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
-    }
-  }
-  void TearDown() override {
-    if (db) (void)db->Close();
+    emptyTables({"vt_users", "vt_oauth_identities", "vt_user_follows"});
+    exec("UPDATE vt_groups SET status = 1");
   }
 
   int64_t add(std::string username, std::optional<std::string> email, UserRole role = UserRole::Member) {
@@ -40,8 +33,6 @@ class UsersStoreTest : public test::InstallSchemaTest {
     EXPECT_TRUE(id) << id.error().message;
     return id.value_or(0);
   }
-
-  std::shared_ptr<Database> db;
 };
 
 TEST_F(UsersStoreTest, LookupsByEachKey) {
@@ -124,7 +115,6 @@ TEST_F(UsersStoreTest, IdentityLinks) {
 }
 
 TEST_F(UsersStoreTest, FollowsHaveADirection) {
-  ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_user_follows"));
   ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_user_follows (follower_id, followee_id) VALUES (1, 2)"));
   EXPECT_TRUE(isFollowing(*db, 1, 2).value());
   EXPECT_FALSE(isFollowing(*db, 2, 1).value());
@@ -143,7 +133,9 @@ TEST_F(UsersStoreTest, AFailingStatementIsAnError) {
   EXPECT_FALSE(clearLoginToken(*db, 1));
   EXPECT_FALSE(recordVisit(*db, 1, "ip", 1));
   EXPECT_FALSE(updateNickname(*db, 1, "n", 1));
-  EXPECT_FALSE(insertUser(*db, NewUser{.username = "x"}));
+  NewUser someone;
+  someone.username = "x";
+  EXPECT_FALSE(insertUser(*db, someone));
   restore();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/convert.h"
+#include "stores/shared/row_count.h"
 
 namespace vt::stores {
 
@@ -53,11 +54,6 @@ Result<std::optional<AnnouncementRecord>> record(Result<std::optional<Row>> row)
   return recordFromRow(**row);
 }
 
-Result<int64_t> count(Result<Value> n) {
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
-}
-
 }  // namespace
 
 Result<std::vector<AnnouncementRecord>> listNavAnnouncements(SqlRunner& db, int64_t limit) {
@@ -68,7 +64,7 @@ Result<std::vector<AnnouncementRecord>> listNavAnnouncements(SqlRunner& db, int6
 }
 
 Result<int64_t> countPublishedAnnouncements(SqlRunner& db) {
-  return count(db.GetOnePrepared("SELECT COUNT(*) AS c FROM vt_announcements WHERE status = 1"));
+  return countRows(db, "SELECT COUNT(*) AS c FROM vt_announcements WHERE status = 1");
 }
 
 Result<std::vector<AnnouncementRecord>> listPublishedAnnouncements(SqlRunner& db, int64_t limit, int64_t offset) {
@@ -79,7 +75,7 @@ Result<std::vector<AnnouncementRecord>> listPublishedAnnouncements(SqlRunner& db
 }
 
 Result<int64_t> countAnnouncements(SqlRunner& db) {
-  return count(db.GetOnePrepared("SELECT COUNT(*) AS c FROM vt_announcements"));
+  return countRows(db, "SELECT COUNT(*) AS c FROM vt_announcements");
 }
 
 Result<std::vector<AnnouncementRecord>> listAnnouncements(SqlRunner& db, int64_t limit, int64_t offset) {

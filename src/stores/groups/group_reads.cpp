@@ -1,7 +1,8 @@
 #include "stores/groups/group_reads.h"
 
 #include "db/convert.h"
-#include "stores/placeholders.h"
+#include "stores/shared/placeholders.h"
+#include "stores/shared/row_count.h"
 
 namespace vt::stores {
 
@@ -21,11 +22,6 @@ GroupRecord groupFromRow(const Row& row) {
                                            .sortOrder = toInt64(row.at("sort_order"))},
                      .createdAt = toInt64(row.at("created_at")),
                      .updatedAt = toInt64(row.at("updated_at"))};
-}
-
-Result<int64_t> count(Result<Value> n) {
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
 }
 
 }  // namespace
@@ -54,19 +50,19 @@ Result<std::vector<GroupListing>> listGroupsWithCounts(SqlRunner& db) {
 }
 
 Result<bool> groupSlugTaken(SqlRunner& db, std::string_view slug) {
-  auto n = count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_groups WHERE slug = ?", {Value(slug)}));
+  auto n = countRows(db, "SELECT COUNT(*) FROM vt_groups WHERE slug = ?", {Value(slug)});
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
 
 Result<bool> enabledGroupExists(SqlRunner& db, int64_t groupID) {
-  auto n = count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_groups WHERE id = ? AND status = 1", {groupID}));
+  auto n = countRows(db, "SELECT COUNT(*) FROM vt_groups WHERE id = ? AND status = 1", {groupID});
   if (!n) return std::unexpected(n.error());
   return *n > 0;
 }
 
 Result<int64_t> countGroupMembersForUpdate(SqlRunner& db, int64_t groupID) {
-  return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE group_id = ? FOR UPDATE", {groupID}));
+  return countRows(db, "SELECT COUNT(*) FROM vt_users WHERE group_id = ? FOR UPDATE", {groupID});
 }
 
 Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
@@ -82,10 +78,10 @@ Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID, std::
   if (distinctCategoryIDs.empty()) return 0;
   SqlArgs args{groupID};
   args.insert(args.end(), distinctCategoryIDs.begin(), distinctCategoryIDs.end());
-  return count(db.GetOnePrepared(
+  return countRows(db,
       "SELECT COUNT(*) AS n FROM vt_group_category_acl WHERE group_id = ? AND allow_submit = 1 AND category_id IN (" +
           placeholders(distinctCategoryIDs.size()) + ")",
-      args));
+      args);
 }
 
 }  // namespace vt::stores

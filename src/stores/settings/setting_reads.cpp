@@ -1,7 +1,7 @@
 #include "stores/settings/setting_reads.h"
 
 #include "db/convert.h"
-#include "stores/placeholders.h"
+#include "stores/shared/placeholders.h"
 
 namespace vt::stores {
 

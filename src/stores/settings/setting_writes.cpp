@@ -1,6 +1,6 @@
 #include "stores/settings/setting_writes.h"
 
-#include "stores/write_status.h"
+#include "stores/shared/write_status.h"
 
 namespace vt::stores {
 

@@ -1,8 +1,9 @@
 #include "stores/users/oauth_identities.h"
 
 #include "db/convert.h"
+#include "stores/shared/row_count.h"
 #include "stores/users/user_rows.h"
-#include "stores/write_status.h"
+#include "stores/shared/write_status.h"
 
 namespace vt::stores {
 
@@ -33,9 +34,7 @@ Result<bool> hasIdentity(SqlRunner& db, int64_t userID, std::string_view provide
 }
 
 Result<int64_t> countIdentities(SqlRunner& db, int64_t userID) {
-  auto n = db.GetOnePrepared("SELECT COUNT(*) FROM vt_oauth_identities WHERE user_id = ?", {userID});
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
+  return countRows(db, "SELECT COUNT(*) FROM vt_oauth_identities WHERE user_id = ?", {userID});
 }
 
 Status insertIdentity(SqlRunner& db, std::string_view provider, std::string_view subject, int64_t userID, int64_t now) {

@@ -1,8 +1,9 @@
 #include "stores/users/user_administration.h"
 
 #include "db/convert.h"
+#include "stores/shared/row_count.h"
 #include "stores/users/oauth_identities.h"
-#include "stores/write_status.h"
+#include "stores/shared/write_status.h"
 
 namespace vt::stores {
 
@@ -30,9 +31,7 @@ AdminUserSearch adminUserSearch(std::string_view q) {
 }
 
 Result<int64_t> countAdminUsers(SqlRunner& db, const AdminUserSearch& search) {
-  auto n = db.GetOnePrepared("SELECT COUNT(*) FROM vt_users u WHERE " + search.where, search.args);
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
+  return countRows(db, "SELECT COUNT(*) FROM vt_users u WHERE " + search.where, search.args);
 }
 
 Result<std::vector<Row>> listAdminUsers(SqlRunner& db, const AdminUserSearch& search, int64_t page) {
@@ -52,13 +51,12 @@ Result<std::optional<Row>> findAdminUser(SqlRunner& db, int64_t id) {
 }
 
 Result<int64_t> adminUserBusinessRefsCount(SqlRunner& db, int64_t userID) {
-  auto n = db.GetOnePrepared(
+  return countRows(
+      db,
       "SELECT (SELECT COUNT(*) FROM vt_items WHERE user_id = ?) + (SELECT COUNT(*) FROM vt_tickets WHERE user_id = ?) "
       "+ (SELECT COUNT(*) FROM vt_orders WHERE user_id = ?) + (SELECT COUNT(*) FROM vt_item_comments WHERE user_id = ?) "
       "+ (SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ?)",
       {userID, userID, userID, userID, userID});
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
 }
 
 Status setAdminUserStatus(SqlRunner& db, int64_t id, bool enabled, int64_t now) {
@@ -71,15 +69,14 @@ Status setAdminUserStatus(SqlRunner& db, int64_t id, bool enabled, int64_t now) 
 }
 
 Result<std::string> adminUserIdentityClash(SqlRunner& db, const AdminUserEdit& edit) {
-  auto byName = db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE username = ? AND id <> ?",
-                                  {edit.username, edit.id});
+  auto byName = countRows(db, "SELECT COUNT(*) FROM vt_users WHERE username = ? AND id <> ?", {edit.username, edit.id});
   if (!byName) return std::unexpected(byName.error());
-  if (toInt64(*byName) > 0) return std::string("username_taken");
+  if (*byName > 0) return std::string("username_taken");
   if (edit.email.empty()) return std::string();
   // Stored addresses are trimmed and lower-cased on the way in, so the index serves the lookup.
-  auto byEmail = db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE email = ? AND id <> ?", {edit.email, edit.id});
+  auto byEmail = countRows(db, "SELECT COUNT(*) FROM vt_users WHERE email = ? AND id <> ?", {edit.email, edit.id});
   if (!byEmail) return std::unexpected(byEmail.error());
-  return toInt64(*byEmail) > 0 ? std::string("email_taken") : std::string();
+  return *byEmail > 0 ? std::string("email_taken") : std::string();
 }
 
 Status updateAdminUser(SqlRunner& db, const AdminUserEdit& edit, int64_t now) {

@@ -1,6 +1,7 @@
 #include "stores/users/user_reads.h"
 
 #include "db/convert.h"
+#include "stores/shared/row_count.h"
 #include "stores/users/user_rows.h"
 
 namespace vt::stores {
@@ -11,11 +12,6 @@ Result<std::optional<UserRecord>> oneUser(Result<std::optional<Row>> row) {
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<UserRecord>();
   return userFromRow(**row);
-}
-
-Result<int64_t> count(Result<Value> n) {
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
 }
 
 Result<bool> found(Result<std::optional<Row>> row) {
@@ -74,14 +70,14 @@ Result<std::optional<int64_t>> readTokenExpiry(SqlRunner& db, int64_t id, std::s
   return toInt64((**row).at("token_expire_at"));
 }
 
-Result<int64_t> countUsers(SqlRunner& db) { return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users")); }
+Result<int64_t> countUsers(SqlRunner& db) { return countRows(db, "SELECT COUNT(*) FROM vt_users"); }
 
 Result<int64_t> countActiveUsers(SqlRunner& db) {
-  return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE status = 1"));
+  return countRows(db, "SELECT COUNT(*) FROM vt_users WHERE status = 1");
 }
 
 Result<int64_t> countUsersRegisteredBetween(SqlRunner& db, int64_t from, int64_t to) {
-  return count(db.GetOnePrepared("SELECT COUNT(*) FROM vt_users WHERE reg_time >= ? AND reg_time < ?", {from, to}));
+  return countRows(db, "SELECT COUNT(*) FROM vt_users WHERE reg_time >= ? AND reg_time < ?", {from, to});
 }
 
 }  // namespace vt::stores
