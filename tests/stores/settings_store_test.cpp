@@ -1,11 +1,10 @@
 // The settings store on a real vt_config table.
 #include <gtest/gtest.h>
 
-#include "db/database.h"
 #include "stores/shared/placeholders.h"
 #include "stores/settings/setting_reads.h"
 #include "stores/settings/setting_writes.h"
-#include "support/test_db.h"
+#include "core/site_config_table_fixture.h"
 
 namespace vt::stores {
 namespace {
@@ -16,25 +15,7 @@ TEST(PlaceholdersTest, OneMarkPerValue) {
   EXPECT_EQ(placeholders(3), "?,?,?");
 }
 
-class SettingsStoreTest : public test::DatabaseTest {
- protected:
-  void SetUp() override {
-    DatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(dbConfig);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db = *opened;
-    ASSERT_TRUE(db->UpdatePrepared(
-        "CREATE TABLE vt_config (id BIGINT AUTO_INCREMENT PRIMARY KEY, config_key VARCHAR(128) NOT NULL, "
-        "config_value TEXT NULL, config_type VARCHAR(16) NOT NULL DEFAULT 'string', description VARCHAR(255) NULL, "
-        "updated_at BIGINT NOT NULL DEFAULT 0, UNIQUE KEY uk_config_key (config_key))"));
-  }
-  void TearDown() override {
-    if (db) (void)db->Close();
-  }
-
-  std::shared_ptr<Database> db;
-};
+using SettingsStoreTest = test::SiteConfigTableTest;
 
 TEST_F(SettingsStoreTest, ReadsByKeyAndByKeyList) {
   ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value, config_type, description) VALUES "
