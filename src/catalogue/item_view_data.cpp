@@ -88,8 +88,6 @@ std::string authorDisplay(SqlRunner* db, const Row& item) {
   return nickname.empty() ? utf8::trimmedCopy((*owner)->username) : nickname;
 }
 
-bool existsRow(SqlRunner* db, std::string_view sql, const SqlArgs& args) { return oneRow(db, sql, args).has_value(); }
-
 }  // namespace
 
 std::string itemUILangLabel(int64_t value) {
