@@ -6,26 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "db/sql_script.h"
+
 namespace vt {
 
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> splitOn(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t pos = s.find(sep, start);
-    out.push_back(s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
-    if (pos == std::string_view::npos) return out;
-    start = pos + 1;
-  }
-}
 
 int64_t leadingInteger(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -38,21 +23,12 @@ int64_t leadingInteger(std::string_view s) {
 }  // namespace
 
 Status execSchemaSQL(Database& db, std::string_view text) {
-  text = trimSpace(text);
-  if (text.empty()) return {};
-  std::string kept;
-  bool first = true;
-  for (std::string_view line : splitOn(text, '\n')) {
-    if (trimSpace(line).starts_with("--")) continue;
-    if (!first) kept += '\n';
-    kept += line;
-    first = false;
-  }
+  auto statements = splitMigrationStatements(text);
+  if (statements.empty()) return {};
   auto pool = db.GetDB();
   if (!pool) return fail("无底层连接");
-  for (std::string_view piece : splitOn(trimSpace(kept), ';')) {
-    if (trimSpace(piece).empty()) continue;
-    if (auto r = pool->exec(piece); !r) return std::unexpected(r.error());
+  for (const auto& statement : statements) {
+    if (auto r = pool->exec(statement); !r) return std::unexpected(r.error());
   }
   return {};
 }

@@ -6,8 +6,8 @@
 
 namespace vt {
 
-// Drops whole-line "--" comments, splits at every ";" (quotes are not looked at) and runs the
-// non-blank pieces in order on the handle's pool, stopping at the first failure.
+// Runs a migration file's statements (splitMigrationStatements) in order on the handle's pool,
+// stopping at the first failure.
 Status execSchemaSQL(Database& db, std::string_view text);
 
 // Integer reading of a row value: integers as they are, floating point truncated, text as a

@@ -86,4 +86,28 @@ std::vector<std::string> splitSQLStatements(std::string_view script) {
   return statements;
 }
 
+std::vector<std::string> splitMigrationStatements(std::string_view text) {
+  std::string kept;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!trimWhite(line).starts_with("--")) {
+      kept.append(line);
+      kept += '\n';
+    }
+    start = end + 1;
+  }
+  std::vector<std::string> statements;
+  std::string_view rest = kept;
+  while (!rest.empty()) {
+    size_t cut = rest.find(';');
+    std::string_view piece = trimWhite(rest.substr(0, cut));
+    if (!piece.empty()) statements.emplace_back(piece);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return statements;
+}
+
 }  // namespace vt

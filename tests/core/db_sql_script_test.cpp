@@ -51,5 +51,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"SELECT 'open; SELECT 2; SELECT 3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class MigrationSplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(MigrationSplitTest, Statements) { EXPECT_EQ(splitMigrationStatements(GetParam().script), GetParam().statements); }
+
+// Migration files keep their own rule: only whole-line "--" comments are dropped and every ";"
+// cuts, quoted or not, with the statement's own line breaks kept.
+INSTANTIATE_TEST_SUITE_P(
+    MigrationFiles, MigrationSplitTest,
+    ::testing::Values(
+        SplitCase{"Empty", "  \n\t", {}},
+        SplitCase{"WholeLineCommentsDropped", "-- one; two\n  -- indented\nSELECT 1;\n", {"SELECT 1"}},
+        SplitCase{"TrailingCommentStays", "SELECT 1 -- note\n; SELECT 2", {"SELECT 1 -- note", "SELECT 2"}},
+        SplitCase{"SemicolonInsideLiteralCuts", "INSERT INTO t VALUES ('a;b');", {"INSERT INTO t VALUES ('a", "b')"}},
+        SplitCase{"BlankPiecesDropped", ";;\n SELECT 1 ;; ", {"SELECT 1"}},
+        SplitCase{"LineBreaksInsideAStatementKept", "CREATE TABLE t (\n  id INT\n);", {"CREATE TABLE t (\n  id INT\n)"}},
+        SplitCase{"BlockAndHashCommentsStay", "/* a */ SELECT 1 # b", {"/* a */ SELECT 1 # b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace vt
