@@ -6,9 +6,9 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
+#include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
-#include "helpdesk/list_pager.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
@@ -18,8 +18,6 @@
 namespace vt {
 
 namespace {
-
-constexpr int64_t kPageSize = 10;
 
 bool tableMissing(const std::string& error) {
   std::string lower = error;
@@ -41,9 +39,9 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   const std::string category(utf8::trimmedCopy(q.get("category")));
   const stores::TicketFilter filter = ticketFilterFrom(status, category);
   const int64_t page = parsePageNumber(utf8::trimmedCopy(q.get("page")));
-  std::map<std::string, std::string> kept;
-  if (!status.empty()) kept["status"] = status;
-  if (!category.empty()) kept["category"] = category;
+  http::Values kept;
+  if (!status.empty()) kept.add("status", status);
+  if (!category.empty()) kept.add("category", category);
 
   // A support desk whose tables were never created shows a hint instead of the list.
   auto total = stores::countMemberTickets(*db, user->ID, filter);
@@ -53,14 +51,14 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
     if (!tableMissing(unread.error().message)) return res.error(500, "db");
   }
   const int64_t count = unread ? *total : 0;
-  ListPager pager = buildListPager("/user/tickets", kept, page, count, kPageSize);
+  UserCenterPager pager = userCenterPagination("/user/tickets", kept, page, count, kUserCenterPageSize);
   if (pager.totalPages >= 1 && page > pager.totalPages) {
-    return res.redirect(req, listPageURL("/user/tickets", kept, pager.totalPages), 302);
+    return res.redirect(req, userCenterPageURL("/user/tickets", kept, pager.totalPages), 302);
   }
 
   List rows;
   if (unread) {
-    auto listed = stores::listMemberTickets(*db, user->ID, filter, page, kPageSize);
+    auto listed = stores::listMemberTickets(*db, user->ID, filter, page, kUserCenterPageSize);
     if (!listed) {
       logf("[user tickets] %s", listed.error().message.c_str());
       return res.error(500, "db");
@@ -70,20 +68,12 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   Map data{
       {"ActiveNav", "tickets"},
       {"Rows", std::move(rows)},
-      {"Total", count},
-      {"Page", page},
-      {"PageSize", kPageSize},
-      {"TotalPages", pager.totalPages},
-      {"HasPrev", pager.totalPages >= 1 && page >= 2},
-      {"HasNext", pager.totalPages >= 1 && page < pager.totalPages},
-      {"URLPrev", pager.prevURL},
-      {"URLNext", pager.nextURL},
-      {"PageNav", std::move(pager.links)},
       {"FilterStatus", status},
       {"FilterCategory", category},
       {"UnreadCount", unread.value_or(0)},
       {"TableMissingTip", unread ? std::string() : T("ticket_err_table_missing")},
   };
+  putUserCenterPager(data, page, count, pager);
   renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", std::move(data)));
 }
 

@@ -7,15 +7,11 @@
 
 namespace vt {
 
-namespace {
-
-std::string pageLink(std::string_view path, http::Values values, int64_t page) {
+std::string userCenterPageURL(std::string_view path, http::Values values, int64_t page) {
   values.remove("page");
   values.add("page", std::to_string(page));
   return std::string(path) + "?" + values.encode();
 }
-
-}  // namespace
 
 int64_t userCenterListPage(const http::Request& req) {
   const std::string text = utf8::trimmedCopy(req.query().get("page"));
@@ -35,8 +31,8 @@ UserCenterPager userCenterPagination(std::string_view path, const http::Values& 
   UserCenterPager pager;
   pager.totalPages = userCenterTotalPages(total, pageSize);
   if (pager.totalPages == 0) return pager;
-  if (page > 1) pager.urlPrev = pageLink(path, values, page - 1);
-  if (page < pager.totalPages) pager.urlNext = pageLink(path, values, page + 1);
+  if (page > 1) pager.urlPrev = userCenterPageURL(path, values, page - 1);
+  if (page < pager.totalPages) pager.urlNext = userCenterPageURL(path, values, page + 1);
   pager.pageNav = browseBuildPageNav(path, values, page, pager.totalPages);
   return pager;
 }

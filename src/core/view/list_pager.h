@@ -15,6 +15,10 @@ inline constexpr int64_t kUserCenterPageSize = 10;
 // The `page` query value, trimmed, when it is a decimal integer of at least 1; else 1.
 int64_t userCenterListPage(const http::Request& req);
 
+// path + "?" + the values with `page` set (keys sorted); also where a page past the last one is
+// sent back to.
+std::string userCenterPageURL(std::string_view path, http::Values values, int64_t page);
+
 // Pages needed for the rows (rounded up); 0 for no rows.
 int64_t userCenterTotalPages(int64_t total, int64_t pageSize);
 
