@@ -7,12 +7,13 @@
 #include "core/session/session_user.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
 void logout(http::Response& res, const http::Request& req) {
   const bool fromMain = utf8::trimmedCopy(req.query().get("from_main")) == "1";
-  if (auto user = GetSessionUser(req)) (void)clearServerSession(user->ID);
+  if (auto user = GetSessionUser(req)) logIfFailed(clearServerSession(user->ID), "[logout] server session");
   clearAuthCookies(res);
 
   auto config = currentConfig();

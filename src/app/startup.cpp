@@ -26,6 +26,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/site_language_bootstrap.h"
+#include "core/session/request_context.h"
 #include "core/web/cross_site.h"
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
@@ -177,8 +178,9 @@ std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& 
   std::string address = listenAddr(current->server.host, current->server.port);
   std::string stopped = serveUntilStopped(
       SecurityHeaders(installCheckMiddleware(
-                          refuseCrossSiteRequests(LocaleMiddleware(databaseOutageMiddleware(router.handler())),
-                                                  siteOrigins),
+                          refuseCrossSiteRequests(
+                              LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()))),
+                              siteOrigins),
                           IsInstalled),
                       storePolicyOrigins),
       router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()));

@@ -13,6 +13,7 @@
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "core/view/page_nav.h"
+#include "core/view/error_reply.h"
 #include "services/listing/sql_helpers.h"
 #include "services/tags/tag_parse.h"
 #include "services/records/article_records.h"
@@ -100,15 +101,15 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
   ListFilter f = readFilter(req);
   const stores::PublicArticleFilter filter = storeFilter(f);
   auto total = stores::countPublicArticles(*db, filter);
-  if (!total) return res.error(500, "query");
+  if (!total) return respondError(req, res, total.error());
   const int64_t totalPages = std::max<int64_t>(1, (*total + kArticleListPageSize - 1) / kArticleListPageSize);
   const int64_t page = std::min(f.page, totalPages);
   auto entries =
       stores::listPublicArticles(*db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
-  if (!entries) return res.error(500, "query");
+  if (!entries) return respondError(req, res, entries.error());
   auto recommended = articleBrowseSidebar(*db, true);
   auto latest = articleBrowseSidebar(*db, false);
-  if (!recommended || !latest) return res.error(500, "query");
+  if (!recommended || !latest) return respondError(req, res, (!recommended ? recommended : latest).error());
 
   http::Values base = baseQuery(req, f);
   http::Values sansPage = base;

@@ -10,6 +10,7 @@
 #include "core/session/session_user.h"
 #include "core/view/render.h"
 #include "core/web/absolute_url.h"
+#include "core/view/error_reply.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
@@ -98,10 +99,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   auto db = GetDB();
   if (!db) return res.error(500, "db");
   auto found = stores::findArticleEntry(*db, articleID);
-  if (!found) {
-    logf("[article page] id=%lld: %s", static_cast<long long>(articleID), found.error().message.c_str());
-    return res.error(500, "db");
-  }
+  if (!found) return respondError(req, res, found.error());
   if (!*found) return renderNotFound(res, req);
   const stores::ArticleEntry& entry = **found;
   const stores::ArticleRecord& article = entry.article;
@@ -124,11 +122,8 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const std::string cover = coverURL(db.get(), entry);
   auto tags = tagLinks(*db, articleID);
   auto downloads = articleLoadDownloadAttachments(*db, articleID);
-  if (!tags || !downloads) {
-    logf("[article page] id=%lld: %s", static_cast<long long>(articleID),
-         (!tags ? tags.error() : downloads.error()).message.c_str());
-    return res.error(500, "db");
-  }
+  if (!tags) return respondError(req, res, tags.error());
+  if (!downloads) return respondError(req, res, downloads.error());
 
   const std::string guestKey = ensureVoteAnonKey(res, req);
   int64_t viewCount = article.viewCount;

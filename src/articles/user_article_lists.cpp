@@ -15,6 +15,7 @@
 #include "services/item_files/row_field.h"
 #include "services/listing/sql_helpers.h"
 #include "core/view/list_pager.h"
+#include "core/view/error_reply.h"
 #include "services/records/article_records.h"
 #include "services/storage/r2_public_url.h"
 #include "stores/votes/favorite_lists.h"
@@ -107,14 +108,14 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
   if (!q.empty()) storeFilter.titlePattern = "%" + browseEscapeLike(q) + "%";
   const http::Values filter = userCenterArticlesQuery(status, q);
   auto total = stores::countAuthorArticles(*db, storeFilter);
-  if (!total) return res.error(500, "query");
+  if (!total) return respondError(req, res, total.error());
   if (const int64_t last = userCenterTotalPages(*total, kUserCenterPageSize); last >= 1 && page > last) {
     http::Values target = filter;
     target.set("page", std::to_string(last));
     return res.redirect(req, std::string(kOwnListPath) + "?" + target.encode(), 302);
   }
   auto entries = stores::listAuthorArticles(*db, storeFilter, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
-  if (!entries) return res.error(500, "query");
+  if (!entries) return respondError(req, res, entries.error());
 
   Map data{{"ActiveNav", "articles"},
            {"Rows", ownArticleRows(db.get(), *entries)},
@@ -135,13 +136,13 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
 
   const int64_t page = userCenterListPage(req);
   auto counted = stores::countFavorites(*db, stores::FavoriteTarget::Article, user->ID);
-  if (!counted) return res.error(500, "query");
+  if (!counted) return respondError(req, res, counted.error());
   const int64_t total = *counted;
   if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
     return res.redirect(req, strf("%s?page=%lld", std::string(kFavoritesPath).c_str(), static_cast<long long>(last)), 302);
   }
   auto rows = stores::listFavoriteArticles(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
-  if (!rows) return res.error(500, "query");
+  if (!rows) return respondError(req, res, rows.error());
 
   Map data{{"ActiveNav", "article_favorites"}, {"Rows", favoriteRows(db.get(), *rows)}};
   putUserCenterPager(data, page, total,

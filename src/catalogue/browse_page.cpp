@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_nav.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -272,23 +273,15 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
 
   const std::string title = seo["OgTitle"].asString();
   const std::string description = seo["OgDescription"].asString();
-  TemplateData pageData{
-      {"Title", title},
-      {"Keywords", title},
-      {"Description", description},
-      {"SEO", std::move(seo)},
-      {"CurrentPage", std::string(currentPage)},
-      {"Data", std::move(data)},
-      {"NavSearchAction", std::string(kBrowsePath)},
-      {"NavSearchQuery", request.keyword},
-      {"PublicBrowsePath", std::string(kBrowsePath)},
-      {"NavBrowseTabRecommendURL", urlTabRecommend},
-      {"NavBrowseTabLatestURL", urlTabLatest},
-      {"NavBrowseActiveTab", request.tab},
-  };
-  if (auto user = pageUserInfo(req)) pageData["User"] = std::move(*user);
-  applyPublicFooterFlags(req, pageData);
-  applyRequestSiteMeta(req, pageData);
+  TemplateData pageData = baseTemplateData(req, title, currentPage, std::move(data));
+  pageData["Keywords"] = title;
+  pageData["Description"] = description;
+  pageData["SEO"] = std::move(seo);
+  pageData["NavSearchAction"] = std::string(kBrowsePath);
+  pageData["NavSearchQuery"] = request.keyword;
+  pageData["NavBrowseTabRecommendURL"] = urlTabRecommend;
+  pageData["NavBrowseTabLatestURL"] = urlTabLatest;
+  pageData["NavBrowseActiveTab"] = request.tab;
   return pageData;
 }
 
@@ -304,11 +297,7 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
     return;
   }
   auto page = browsePageData(req, db.get(), currentPage, std::move(seo));
-  if (!page) {
-    logf("[browse] list: %s", page.error().message.c_str());
-    res.error(500, "query");
-    return;
-  }
+  if (!page) return respondError(req, res, page.error());
   renderHTML(res, "public/browse.html", std::move(*page));
 }
 

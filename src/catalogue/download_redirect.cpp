@@ -11,6 +11,7 @@
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
 #include "db/convert.h"
@@ -123,8 +124,10 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
   const std::string ip = getClientIP(req, trustForwarded);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const bool counted = downloadCountedToday(db, itemID, user, ip, now);
-  (void)db->InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
-                           {itemID, user ? Value(user->ID) : Value(), ip, now});
+  // The download itself goes ahead: its record and count are only logged when they fail.
+  logIfFailed(db->InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
+                                 {itemID, user ? Value(user->ID) : Value(), ip, now}),
+              "[download] log row");
   if (counted) return;
   if (auto added = stores::addItemDownload(*db, itemID); !added) {
     logf("[download] count of item %lld: %s", static_cast<long long>(itemID), added.error().message.c_str());
@@ -178,10 +181,7 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
   auto db = GetDB();
   if (!db) return res.error(500, "db");
   auto item = stores::publishedItem(*db, itemID);
-  if (!item) {
-    logf("[download] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
-    return res.error(500, "query");
-  }
+  if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
   if (!downloadRefererAllowed(req, db.get())) return redirectIllegalDownloadReferer(res, req, db.get());
 

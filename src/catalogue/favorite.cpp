@@ -12,10 +12,10 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/refs/public_ref.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/votes/favorite_toggle.h"
 
@@ -75,11 +75,7 @@ void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
     if (!action) return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
   auto favorited = applyFavorite(*db, FavoriteTarget::Item, user->ID, itemID, *action);
-  if (!favorited) {
-    logf("[favorite] item_id=%lld user_id=%lld err=%s", static_cast<long long>(itemID), static_cast<long long>(user->ID),
-         favorited.error().message.c_str());
-    return jsonMsg(res, 500, false, T("error_invalid_request"));
-  }
+  if (!favorited) return respondError(req, res, favorited.error());
   jsonPayload(res, true, Map{{"favorited", *favorited}, {"item_id", itemID}});
 }
 

@@ -7,6 +7,7 @@
 #include "core/config/site_texts.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
@@ -54,21 +55,10 @@ Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db) {
 
   std::string siteName = AppSiteName();
   std::string description = AppSiteDescription();
-  TemplateData page{
-      {"Title", siteName},
-      {"Keywords", AppSiteKeywords()},
-      {"Description", description},
-      {"SEO", Map{{"OgTitle", siteName}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}}},
-      {"CurrentPage", "home"},
-      {"Data", Map{{"FeaturedItems", std::move(*featured)}, {"LatestItems", std::move(*latest)}}},
-      {"NavSearchAction", std::string(kBrowsePath)},
-      {"PublicBrowsePath", std::string(kBrowsePath)},
-      {"NavBrowseTabRecommendURL", std::string(kBrowsePath) + "?tab=recommend"},
-      {"NavBrowseTabLatestURL", std::string(kBrowsePath) + "?tab=latest"},
-  };
-  if (auto user = pageUserInfo(req)) page["User"] = std::move(*user);
-  applyPublicFooterFlags(req, page);
-  applyRequestSiteMeta(req, page);
+  TemplateData page = baseTemplateData(
+      req, siteName, "home", Map{{"FeaturedItems", std::move(*featured)}, {"LatestItems", std::move(*latest)}});
+  page["SEO"] = Map{{"OgTitle", siteName}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}};
+  page["NavSearchAction"] = std::string(kBrowsePath);
 
   std::string canonical = absoluteURL(req, "/");
   if (!canonical.empty()) {
@@ -85,11 +75,7 @@ void renderHome(const http::Request& req, http::Response& res) {
     return;
   }
   auto page = homePageData(req, db.get());
-  if (!page) {
-    logf("[home] lists: %s", page.error().message.c_str());
-    res.error(500, "query");
-    return;
-  }
+  if (!page) return respondError(req, res, page.error());
   renderHTML(res, "public/home.html", std::move(*page));
 }
 

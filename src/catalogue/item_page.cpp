@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -41,20 +42,14 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   if (!db) return res.error(500, "db");
   std::optional<SessionUser> viewer = GetSessionUser(req);
   auto item = viewableItem(*db, viewer, itemID);
-  if (!item) {
-    logf("[item page] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
-    return res.error(500, "query");
-  }
+  if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
   const Row& row = (*item)->row;
   const bool preview = (*item)->adminPreview;
 
   std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
   auto built = buildPublicItemViewData(req, db.get(), row, viewer, guestKey, preview);
-  if (!built) {
-    logf("[item page] item %lld: %s", static_cast<long long>(itemID), built.error().message.c_str());
-    return res.error(500, "query");
-  }
+  if (!built) return respondError(req, res, built.error());
   Map data = std::move(*built);
   addItemPaths(data, itemID);
 

@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_nav.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -128,16 +129,13 @@ void HandleTagHub(http::Request& req, http::Response& res) {
   auto db = GetDB();
   if (!db) return res.error(500, "db");
   auto found = stores::readTagByKey(*db, key);
-  if (!found) return res.error(500, "query");
+  if (!found) return respondError(req, res, found.error());
   if (!*found) return renderNotFound(res, req);
 
   TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;
   auto data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));
-  if (!data) {
-    logf("[tag hub] %s: %s", key.c_str(), data.error().message.c_str());
-    return res.error(500, "query");
-  }
+  if (!data) return respondError(req, res, data.error());
   TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", std::move(*data));
   page.insert_or_assign("Description", T("tag_hub_desc"));
   renderHTML(res, "public/tag_hub.html", std::move(page));

@@ -11,7 +11,7 @@ namespace vt {
 
 class Database : public SqlRunner {
  public:
-  virtual Status Close() = 0;
+  [[nodiscard]] virtual Status Close() = 0;
   // The underlying pool, for a transaction, session settings or a plain execution.
   virtual std::shared_ptr<mysql::Pool> GetDB() = 0;
 };

@@ -1,6 +1,7 @@
 #include "db/named_lock.h"
 
 #include "db/convert.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -12,7 +13,7 @@ class LockedConnection final : public SqlRunner {
   explicit LockedConnection(mysql::Lease lease) : lease_(std::move(lease)) {}
   ~LockedConnection() override {
     if (name_.empty()) return;
-    (void)lease_->query("SELECT RELEASE_LOCK(?)", {name_});
+    logIfFailed(lease_->query("SELECT RELEASE_LOCK(?)", {name_}), "[helpdesk] lock release");
   }
 
   Status lock(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/mysql/link_watch.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -33,7 +34,7 @@ Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
 }
 
 Transaction::~Transaction() {
-  if (!done_) (void)Rollback();
+  if (!done_) logIfFailed(Rollback(), "[db] rollback");
 }
 
 Status Transaction::finish(std::string_view statement) {
@@ -66,7 +67,7 @@ Status withTransaction(Database& db, const std::function<Status(Transaction&)>& 
   auto tx = Transaction::Begin(db);
   if (!tx) return std::unexpected(tx.error());
   if (auto st = body(**tx); !st) {
-    (void)(*tx)->Rollback();
+    logIfFailed((*tx)->Rollback(), "[db] rollback");
     return st;
   }
   return (*tx)->Commit();

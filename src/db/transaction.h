@@ -14,8 +14,8 @@ class Transaction final : public SqlRunner {
   // Rolls back when neither Commit nor Rollback ran.
   ~Transaction() override;
 
-  Status Commit();
-  Status Rollback();
+  [[nodiscard]] Status Commit();
+  [[nodiscard]] Status Rollback();
 
  protected:
   Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;
@@ -31,7 +31,7 @@ class Transaction final : public SqlRunner {
 
 // Runs body in a transaction: commits when it succeeds, rolls back and returns its error when
 // it fails.
-Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body);
+[[nodiscard]] Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body);
 
 // How often a transaction that lost a lock conflict is run in all.
 inline constexpr int kLockConflictAttempts = 5;
@@ -52,6 +52,6 @@ auto retryOnLockConflict(Attempt&& attempt) -> decltype(attempt()) {
 }
 
 // withTransaction, run again on a lock conflict; body must be safe to repeat.
-Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body);
+[[nodiscard]] Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body);
 
 }  // namespace vt

@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "platform/base/utf8.h"
 #include "setup/install_json_body.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -83,7 +84,7 @@ Result<std::string> probeInstallMySQL(Config config) {
   normalizeInstallDatabase(&config);
   auto db = OpenMySQL(config.database);
   if (!db) return std::unexpected(db.error());
-  (void)(*db)->Close();
+  logIfFailed((*db)->Close(), "[install] closing the probe pool");
   return config.database.database;
 }
 

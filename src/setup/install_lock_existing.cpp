@@ -54,7 +54,7 @@ bool EnsureInstallLockForExisting(std::string_view configPath) {
   auto db = OpenMySQL((*config)->database);
   if (!db) return false;
   bool adopt = hasInstalledUsers(**db);
-  (void)(*db)->Close();
+  logIfFailed((*db)->Close(), "[install] closing the probe pool");
   if (!adopt) return false;
 
   if (mkdir("./cache", 0755) != 0 && errno != EEXIST) {

@@ -56,7 +56,7 @@ void HandleImportDatabase(const http::Request& req, http::Response& res) {
   std::shared_ptr<Database> handle = *db;
   struct Closer {
     Database& db;
-    ~Closer() { (void)db.Close(); }
+    ~Closer() { logIfFailed(db.Close(), "[install] closing the import pool"); }
   } closer{*handle};
 
   std::lock_guard lock(importMu);

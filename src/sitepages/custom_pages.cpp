@@ -18,6 +18,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "sitepages/page_content.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -179,7 +180,7 @@ Status CreateCustomPublicPage(std::string_view stemText, std::string_view labelT
   // The page exists from here on; its footer link is best effort.
   std::vector<SitePageNavItem> nav = LoadSitePagesNav();
   nav.push_back({.Stem = stem, .Enabled = true, .Label = label, .URL = PublicPagePath(stem), .Sort = sort});
-  (void)SaveSitePagesNav(nav);
+  logIfFailed(SaveSitePagesNav(nav), "[site pages] footer link of a new page");
 
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = FallbackLocale();
@@ -198,7 +199,7 @@ Status DeleteCustomPublicPage(std::string_view stemText) {
 
   std::vector<SitePageNavItem> nav = LoadSitePagesNav();
   std::erase_if(nav, [&](const SitePageNavItem& item) { return utf8::trimSpace(item.Stem) == stem; });
-  (void)SaveSitePagesNav(nav);
+  logIfFailed(SaveSitePagesNav(nav), "[site pages] footer link of a deleted page");
   removeOverlaysOf(stem);
   return {};
 }

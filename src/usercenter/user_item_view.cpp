@@ -6,6 +6,7 @@
 #include "core/refs/public_ref.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
+#include "core/view/error_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/downloads/download_form.h"
@@ -109,10 +110,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimmedCopy(req.pathValue("ref")));
   std::shared_ptr<Database> db = GetDB();
   if (seg.id < 1 || !db) return renderNotFound(res, req);
-  auto failed = [&](const Error& error) {
-    logf("[user item] item %lld: %s", static_cast<long long>(seg.id), error.message.c_str());
-    res.error(500, "query");
-  };
+  auto failed = [&](const Error& error) { respondError(req, res, error); };
   auto item = stores::itemByID(*db, seg.id);
   if (!item) return failed(item.error());
   if (!*item || toInt64(rowField(**item, "user_id")) != user->ID) return renderNotFound(res, req);

@@ -62,14 +62,11 @@ TEST(DownloadRedirectTargets, OnlyLocalPathsAndWebURLs) {
 }
 
 // The download decisions on item 5 with a file row and a mirror row, against the test store.
-class Downloads : public test::ItemDatabaseTest {
+class Downloads : public test::ItemPagesTest {
  protected:
   void SetUp() override {
-    if (test::sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
-    ItemDatabaseTest::SetUp();
+    ItemPagesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    trees_.emplace();
-    ASSERT_TRUE(trees_->load());
     ASSERT_TRUE(db->InsertPrepared(
         "INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, original_filename, size_bytes, status) "
         "VALUES (60, 5, 1, 'archive', ?, 'pkg.zip', 5, 'ready'), (61, 3, 1, 'archive', 'other.zip', '', 5, 'ready'), "
@@ -80,8 +77,7 @@ class Downloads : public test::ItemDatabaseTest {
   }
   void TearDown() override {
     SyncR2RuntimeCache(db.get(), nullptr);
-    trees_.reset();
-    ItemDatabaseTest::TearDown();
+    ItemPagesTest::TearDown();
   }
 
   void storeRows(const downloads::DownloadRows& rows) {
@@ -137,7 +133,6 @@ class Downloads : public test::ItemDatabaseTest {
   int64_t logs() { return count("SELECT COUNT(*) FROM vt_download_logs WHERE item_id = 5"); }
 
   const std::string objectKey_ = "items/5/pkg " + std::to_string(std::time(nullptr)) + ".zip";
-  std::optional<test::RepoTrees> trees_;
 };
 
 TEST_F(Downloads, RefererRule) {

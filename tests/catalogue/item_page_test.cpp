@@ -19,23 +19,15 @@ namespace {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-class ItemPage : public test::ItemDatabaseTest {
+class ItemPage : public test::ItemPagesTest {
  protected:
   void SetUp() override {
-    if (test::sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
-    ItemDatabaseTest::SetUp();
+    ItemPagesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    trees_.emplace();
-    ASSERT_TRUE(trees_->load());
     ASSERT_TRUE(db->UpdatePrepared(
         "REPLACE INTO vt_users (id, username, nickname, email, role, group_id, status) "
         "VALUES (1, 'owner', '', 'owner@example.test', 0, 2, 1)"));
   }
-  void TearDown() override {
-    trees_.reset();
-    ItemDatabaseTest::TearDown();
-  }
-
   Row item(int64_t id) {
     auto r = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
     return r && *r ? **r : Row{};
@@ -67,8 +59,6 @@ class ItemPage : public test::ItemDatabaseTest {
     auto v = db->GetOnePrepared("SELECT index_error FROM vt_item_files WHERE id = ?", {fileID});
     return v ? toString(*v) : "?";
   }
-
-  std::optional<test::RepoTrees> trees_;
 };
 
 TEST_F(ItemPage, StatusRuleAndAddresses) {

@@ -114,6 +114,25 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   }
 };
 
+// ItemDatabaseTest with the repository's templates and language packs, for handlers that render.
+class ItemPagesTest : public ItemDatabaseTest {
+ protected:
+  void SetUp() override {
+    if (sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
+    ItemDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    trees_.emplace();
+    ASSERT_TRUE(trees_->load());
+  }
+  void TearDown() override {
+    trees_.reset();
+    ItemDatabaseTest::TearDown();
+  }
+
+ private:
+  std::optional<RepoTrees> trees_;
+};
+
 // Waits (bounded) until no indexing run of the file is queued or running.
 inline void settleArchiveIndex(int64_t fileID) {
   for (int i = 0; i < 500 && processArchiveIndexQueue().inFlight(fileID); ++i) {

@@ -11,6 +11,7 @@
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
+#include "core/view/error_reply.h"
 #include "core/view/template_set.h"
 #include "session_fixture.h"
 #include "support/scoped_workdir.h"
@@ -300,6 +301,56 @@ TEST_F(RenderWithDatabase, SignedInUserAndNavigationAnnouncements) {
     EXPECT_FALSE(contains(body, "href=\"/register\"")) << c.username;
     EXPECT_TRUE(contains(body, "style=\"color: #c02040\">Maintenance &lt;tonight&gt;</a>")) << c.username;
     EXPECT_FALSE(contains(body, "Hidden from nav")) << c.username;
+  }
+}
+
+// Each kind of error gets its own status, as a page for a browser and as JSON for a script; an
+// internal failure never shows its message nor keeps a cookie the failed request set.
+TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
+  struct Case {
+    const char* name;
+    Error error;
+    const char* path;
+    const char* acceptOrAjax;  // "" for a plain browser request
+    int status;
+    bool json;
+    std::string shows;
+  };
+  LocaleBinding bound("en");
+  const Case cases[] = {
+      {"missing page", {"gone", ErrorKind::NotFound}, "/item/9", "", 404, false, "We can&#39;t find that page"},
+      {"missing record to an api call", {"gone", ErrorKind::NotFound}, "/api/item/9", "", 404, true,
+       T("error_not_found_message")},
+      {"bad input to a script", {"error_invalid_request", ErrorKind::InvalidInput}, "/user/x", "ajax", 400, true,
+       T("error_invalid_request")},
+      {"conflict on a page", {"error_invalid_request", ErrorKind::Conflict}, "/user/x", "", 409, false,
+       T("error_conflict_title")},
+      {"failed statement on a page", {"Error 1146: table is gone", ErrorKind::Internal}, "/source", "", 500, false,
+       T("error_internal_title")},
+      {"failed statement to a JSON reader", {"Error 1146: table is gone", ErrorKind::Internal}, "/user/x",
+       "application/json", 500, true, T("error_internal_message")},
+      {"unreachable database", {"no connection", ErrorKind::Unavailable}, "/api/x", "", 503, true,
+       T("site_unavailable_message")},
+  };
+  for (const Case& c : cases) {
+    http::Request req = get(c.path);
+    if (std::string_view(c.acceptOrAjax) == "ajax") req.headers.set("X-Requested-With", "XMLHttpRequest");
+    else if (*c.acceptOrAjax) req.headers.set("Accept", c.acceptOrAjax);
+    http::Response res;
+    http::Cookie flash;
+    flash.name = "vt_flash";
+    flash.value = "set by the handler";
+    res.setCookie(flash);
+    respondError(req, res, c.error);
+    EXPECT_EQ(res.status, c.status) << c.name;
+    EXPECT_EQ(res.headers.get("Content-Type").starts_with("application/json"), c.json) << c.name;
+    EXPECT_TRUE(contains(res.body, c.shows)) << c.name << ": " << res.body.substr(0, 300);
+    if (c.json) EXPECT_TRUE(contains(res.body, "\"success\":false")) << c.name;
+    if (!c.json) EXPECT_TRUE(contains(res.body, "</html>")) << c.name;
+    if (c.error.kind == ErrorKind::Internal) {
+      EXPECT_FALSE(contains(res.body, "1146")) << c.name;
+      EXPECT_EQ(res.headers.get("Set-Cookie"), "") << c.name;
+    }
   }
 }
 

@@ -18,7 +18,7 @@ Status performLoginSession(http::Response& res, const http::Request& req, int64_
                            bool remember);
 
 // Ends the user's login on the server (every browser).
-Status clearServerSession(int64_t userID);
+[[nodiscard]] Status clearServerSession(int64_t userID);
 
 // Seconds left to a login token expiring at expireAt, at most 30 days; one day when no expiry is
 // stored or it has passed.

@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
+#include "core/session/request_context.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/users/user_reads.h"
@@ -29,31 +30,31 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
 
 }  // namespace
 
+SessionCookies sessionCookies(const http::Request& req) {
+  return {req.cookie(kUserIDCookie), req.cookie(kUsernameCookie), req.cookie(kTokenCookie)};
+}
+
 std::optional<SessionUser> GetSessionUser(const http::Request& req) {
-  std::optional<std::string> token = req.cookie(kTokenCookie);
-  std::optional<std::string> uid = req.cookie(kUserIDCookie);
-  std::optional<std::string> uname = req.cookie(kUsernameCookie);
+  if (const RequestContext* context = requestContext(req)) return context->user();
+  return lookupSessionUser(GetDB().get(), sessionCookies(req));
+}
+
+std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies& cookies) {
+  const auto& [uid, uname, token] = cookies;
   if (!token || token->empty() || !uid || uid->empty() || !uname || uname->empty()) return std::nullopt;
   const int64_t userID = parseInt64Clamped(*uid);
   if (userID <= 0) return std::nullopt;
-  std::shared_ptr<Database> db = GetDB();
   if (!db) return std::nullopt;
 
   auto found = stores::readSessionUser(*db, userID, *uname);
-  if (!found) {
-    logf("[session] user lookup failed: %s", found.error().message.c_str());
-    return std::nullopt;
-  }
-  if (!*found || !(*found)->user.active()) return std::nullopt;
+  if (!logIfFailed(found, "[session] user lookup") || !*found || !(*found)->user.active()) return std::nullopt;
   const stores::UserRecord& user = (*found)->user;
   const std::string digest = tokenDigest(*token);
   if (user.loginTokenDigest.empty() || !digestsEqual(user.loginTokenDigest, digest)) return std::nullopt;
 
   if (user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr))) {
     // Matching the digest too keeps a login that raced this request from being wiped.
-    if (auto cleared = stores::clearLoginTokenIfCurrent(*db, userID, digest); !cleared) {
-      logf("[session] clearing an expired token failed: %s", cleared.error().message.c_str());
-    }
+    logIfFailed(stores::clearLoginTokenIfCurrent(*db, userID, digest), "[session] clearing an expired token");
     return std::nullopt;
   }
   return sessionUserOf(**found);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 
 namespace vt {
@@ -22,10 +23,21 @@ struct SessionUser {
   bool operator==(const SessionUser&) const = default;
 };
 
+// The login cookies of a request, as sent.
+struct SessionCookies {
+  std::optional<std::string> userID;
+  std::optional<std::string> username;
+  std::optional<std::string> token;
+};
+SessionCookies sessionCookies(const http::Request& req);
+
 // The user whose vt_uid, vt_uname and vt_token cookies match an active account and its live
-// token; none otherwise (a failed lookup is logged). One query per call (a second one clears an
-// expired token),
-// so a handler that needs the user several times should keep the result.
+// token; none otherwise (and without a database; a failed lookup is logged). One query (a second
+// one clears an expired token).
+std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies& cookies);
+
+// The request's user: the one its request context resolved once, or, for a request without a
+// context, a fresh lookup on the published database handle.
 std::optional<SessionUser> GetSessionUser(const http::Request& req);
 
 }  // namespace vt

@@ -55,7 +55,7 @@ void fillRenderDefaults(TemplateData& page) {
 
 Result<std::string> Render(std::string_view name, TemplateData& page) {
   auto config = GetConfig();
-  if (config && config->app.debug) (void)ReloadTemplates();  // the last good set serves on failure
+  if (config && config->app.debug) logIfFailed(ReloadTemplates(), "[render] reload");  // the last good set serves
   auto set = currentTemplates();
   if (!set) {
     if (auto st = ReloadTemplates(); !st) return std::unexpected(st.error());

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -62,6 +63,14 @@ Map int64SetMap(std::span<const int64_t> ids) {
     if (id > 0) set.insert_or_assign(std::to_string(id), true);
   }
   return set;
+}
+
+bool wantsJSONReply(const http::Request& req, const http::Response& written) {
+  if (req.path.starts_with("/api/")) return true;
+  if (lowerAscii(written.headers.get("Content-Type")).starts_with("application/json")) return true;
+  if (equalFoldAscii(req.header("X-Requested-With"), "XMLHttpRequest")) return true;
+  const std::string accept = lowerAscii(req.header("Accept"));
+  return accept.find("application/json") != std::string::npos && accept.find("text/html") == std::string::npos;
 }
 
 }  // namespace vt

@@ -6,6 +6,7 @@
 
 #include "platform/base/value.h"
 #include "platform/http/request.h"
+#include "platform/http/response.h"
 
 namespace vt {
 
@@ -18,6 +19,10 @@ std::string getClientIP(const http::Request& req, bool trustForwarded);
 // (callers use their default).
 inline constexpr std::size_t kMaxRedirectBytes = 2048;
 std::string safeRedirect(std::string_view target);
+
+// Whether the answer to req goes out as JSON rather than as a page: an /api/ path, a JSON body
+// already written by the handler, an AJAX call, or an Accept that asks for JSON and not HTML.
+bool wantsJSONReply(const http::Request& req, const http::Response& written);
 
 // The positive ids as a set keyed by their decimal text, each value true (for template lookups).
 Map int64SetMap(std::span<const int64_t> ids);

@@ -1,6 +1,9 @@
 #pragma once
 // The process log: one line per event on stderr, "YYYY/MM/DD HH:MM:SS message".
+#include <string>
 #include <string_view>
+
+#include "platform/base/error.h"
 
 namespace vt {
 
@@ -9,5 +12,13 @@ void logLine(std::string_view message);
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs and ends the process with exit status 1.
 [[noreturn]] void fatalf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For work the caller rightly goes on without (a visit stamp, a best-effort clean-up): logs a
+// failure as "what: message" so it is never dropped unseen. Returns whether r succeeded.
+template <class T>
+bool logIfFailed(const std::expected<T, Error>& r, std::string_view what) {
+  if (!r) logLine(std::string(what) + ": " + r.error().message);
+  return r.has_value();
+}
 
 }  // namespace vt

@@ -1,5 +1,6 @@
 #pragma once
 // The request as handlers see it; Beast stays inside the server files.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ struct Request {
   bool tls = false;        // arrived over TLS (never true for the plain server; kept for proxies' tests)
   // Values set by router patterns such as /soft/{ref}.
   std::vector<std::pair<std::string, std::string>> pathValues;
+  // What the application attaches for the length of the request (its request context); the
+  // server and the router never look inside it.
+  std::shared_ptr<const void> appContext;
 
   std::string header(std::string_view name) const { return headers.get(name); }
   const Values& query() const;

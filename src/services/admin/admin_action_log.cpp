@@ -49,7 +49,7 @@ Status appendAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, s
 
 void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
                    std::string_view content, const http::Request* req) {
-  (void)appendAdminLog(db, adminID, action, module, content, req);
+  [[maybe_unused]] Status logged = appendAdminLog(db, adminID, action, module, content, req);  // logs its failure
 }
 
 std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery) {

@@ -83,8 +83,10 @@ const EmbedKind& articleKind() {
 }
 
 void deactivateVectors(SqlRunner* db, const EmbedKind& kind, int64_t id) {
-  (void)db->UpdatePrepared(
-      strf("UPDATE %s SET active = 0, updated_at = ? WHERE %s = ?", kind.vectorTable, kind.idColumn), {now(), id});
+  logIfFailed(db->UpdatePrepared(strf("UPDATE %s SET active = 0, updated_at = ? WHERE %s = ?", kind.vectorTable,
+                                      kind.idColumn),
+                                 {now(), id}),
+              "[ai] deactivating vectors");
 }
 
 // The record's status, or the error of the kind when it is missing.
@@ -123,9 +125,10 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   if (stored && *stored && rowText(**stored, "content_hash") == hash && toInt64((**stored)["provider_id"]) == providerID) {
     // The record is published again with the same texts: its vector is current once more.
     if (toInt64((**stored)["active"]) != 1) {
-      (void)db->UpdatePrepared(strf("UPDATE %s SET active = 1, updated_at = ? WHERE %s = ? AND locale = ?",
-                                    kind.vectorTable, kind.idColumn),
-                               {now(), id, locale});
+      logIfFailed(db->UpdatePrepared(strf("UPDATE %s SET active = 1, updated_at = ? WHERE %s = ? AND locale = ?",
+                                          kind.vectorTable, kind.idColumn),
+                                     {now(), id, locale}),
+                  "[ai] reactivating a vector");
     }
     return {};
   }

@@ -18,9 +18,9 @@ struct ArchiveIndexState {
 Result<ArchiveIndexState> archiveIndexMeta(SqlRunner& db, int64_t fileID);
 
 // Back to "pending" with error, source ETag and time cleared; archives only.
-Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID);
+[[nodiscard]] Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID);
 // The same, only while the stored state is still `fromState`, so a run that started meanwhile
-// is not reset; whether the row changed.
+// is not reset; whether the row changed (a failed statement is logged).
 bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_view fromState);
 
 // Queues the archive unless it is indexed ("ready"), being indexed or already queued; a file

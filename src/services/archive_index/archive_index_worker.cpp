@@ -119,7 +119,7 @@ Status runArchiveIndex(int64_t fileID) {
   if (!tx) return failWith("db tx begin failed");
   // The failure mark goes through the pool: roll back first so no lock of ours stands in its way.
   auto abort = [&](std::string_view text) {
-    (void)(*tx)->Rollback();
+    logIfFailed((*tx)->Rollback(), "[archive_index] rollback");
     return failWith(text);
   };
   if (!stores::clearArchiveEntries(**tx, fileID)) return abort("clear entries failed");

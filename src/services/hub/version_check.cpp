@@ -67,7 +67,8 @@ DismissState loadVersionDismissState() {
 void saveVersionDismissState(const DismissState& s) {
   std::string json = encodeJSONObject(
       {{"dismissed_version", s.dismissedVersion}, {"close_until", s.closeUntil}, {"updated_at", nowUnix()}});
-  (void)writeStateFile(kDismissFile, indentJSON(json), 0644);  // a lost dismissal only shows the prompt again
+  // A lost dismissal only shows the prompt again.
+  logIfFailed(writeStateFile(kDismissFile, indentJSON(json), 0644), "[hub] dismissal file");
 }
 
 void applyVersionDismissSuppress(boost::json::object& data) {
@@ -176,7 +177,8 @@ void MarkInstallPingSuccess() {
   JSONMembers m{{"last_ok_unix", nowUnix()}, {"last_fail_unix", 0}, {"fail_count", 0}};
   if (std::string product = GetProductCode(); !product.empty()) m.emplace_back("product", product);
   m.emplace_back("version", std::string(kReleaseVersion));
-  (void)writeStateFile(kPingFile, indentJSON(encodeJSONObject(m)), 0644);  // a lost mark only asks the hub again
+  // A lost mark only asks the hub again.
+  logIfFailed(writeStateFile(kPingFile, indentJSON(encodeJSONObject(m)), 0644), "[hub] ping mark");
 }
 
 bool InstallPingDoneToday() {
@@ -195,7 +197,7 @@ void CacheVersionCheckBody(std::string_view body) {
   // An empty or longer reply is not cached: a stored body is always a whole reply.
   if (body.empty() || body.size() > kBodyCacheLimit) return;
   std::lock_guard lock(bodyMutex);
-  (void)writeStateFile(kBodyFile, body, 0644);
+  logIfFailed(writeStateFile(kBodyFile, body, 0644), "[hub] version reply file");
 }
 
 std::optional<std::string> LoadCachedVersionCheckBody() {

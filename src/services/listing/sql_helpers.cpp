@@ -11,4 +11,10 @@ std::string lookupOne(SqlRunner* db, std::string_view sql, const SqlArgs& args) 
   return toString((*row)->begin()->second);
 }
 
+Result<int64_t> countOf(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
+  auto value = db.GetOnePrepared(sql, args);
+  if (!value) return std::unexpected(value.error());
+  return toInt64(*value);
+}
+
 }  // namespace vt

@@ -8,6 +8,7 @@
 #include "core/chrome/state_file.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/json_encode.h"
+#include "platform/base/log.h"
 
 namespace vt {
 
@@ -24,7 +25,7 @@ void defaultIfNotPositive(int64_t& value, int64_t fallback) {
   if (value <= 0) value = fallback;
 }
 
-// Caller holds cacheMutex exclusively. State-file failures are ignored: the cached record counts.
+// Caller holds cacheMutex exclusively. State-file failures are only logged: the cached record counts.
 std::optional<R2Config> publishLocked(std::optional<R2Config> merged) {
   if (!merged) {
     cached.reset();
@@ -32,7 +33,7 @@ std::optional<R2Config> publishLocked(std::optional<R2Config> merged) {
     return std::nullopt;
   }
   cached = std::make_shared<const R2Config>(*merged);
-  (void)persistR2RuntimeJSON(kR2RuntimeFile, *merged);
+  logIfFailed(persistR2RuntimeJSON(kR2RuntimeFile, *merged), "[r2] runtime state file");
   return merged;
 }
 

@@ -1,0 +1,33 @@
+#include "core/session/request_context.h"
+
+#include "core/config/config_store.h"
+#include "core/i18n/translate.h"
+
+namespace vt {
+
+RequestContext::RequestContext(std::shared_ptr<Database> db, std::shared_ptr<const Config> config, std::string locale,
+                               SessionCookies cookies)
+    : db_(std::move(db)), config_(std::move(config)), locale_(std::move(locale)), cookies_(std::move(cookies)) {}
+
+const std::optional<SessionUser>& RequestContext::user() const {
+  if (!user_) user_ = lookupSessionUser(db_.get(), cookies_);
+  return *user_;
+}
+
+const RequestContext* requestContext(const http::Request& req) {
+  return static_cast<const RequestContext*>(req.appContext.get());
+}
+
+void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context) {
+  req.appContext = std::move(context);
+}
+
+http::Handler requestContextMiddleware(http::Handler next) {
+  return [next = std::move(next)](http::Request& req, http::Response& res) {
+    attachRequestContext(req, std::make_shared<const RequestContext>(GetDB(), GetConfig(), CurrentLocale(),
+                                                                     sessionCookies(req)));
+    next(req, res);
+  };
+}
+
+}  // namespace vt

@@ -1,0 +1,48 @@
+#pragma once
+// What one request works with, gathered once at its start by requestContextMiddleware: the
+// database handle, the configuration snapshot, the locale and the signed-in user (looked up on
+// first use, then kept for the rest of the request). Handlers and services take it from the
+// request instead of the process-wide getters; tests attach their own.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/config/config.h"
+#include "core/session/session_user.h"
+#include "db/database.h"
+#include "platform/http/handler.h"
+#include "platform/http/request.h"
+
+namespace vt {
+
+class RequestContext {
+ public:
+  RequestContext(std::shared_ptr<Database> db, std::shared_ptr<const Config> config, std::string locale,
+                 SessionCookies cookies);
+
+  // Null while the database is not open (before installation, in tests without one).
+  const std::shared_ptr<Database>& db() const { return db_; }
+  // Null before a configuration was loaded.
+  const std::shared_ptr<const Config>& config() const { return config_; }
+  const std::string& locale() const { return locale_; }
+  // The signed-in user; the database is asked once per request.
+  const std::optional<SessionUser>& user() const;
+
+ private:
+  std::shared_ptr<Database> db_;
+  std::shared_ptr<const Config> config_;
+  std::string locale_;
+  SessionCookies cookies_;
+  // A request runs on one worker thread, so the lazy lookup needs no lock.
+  mutable std::optional<std::optional<SessionUser>> user_;
+};
+
+// The context attached to req, or null (a request built by a test, the install mode).
+const RequestContext* requestContext(const http::Request& req);
+void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
+
+// Attaches a context made of the published database handle, the current configuration, the
+// locale bound to the worker thread and the request's login cookies; runs inside the locale layer.
+http::Handler requestContextMiddleware(http::Handler next);
+
+}  // namespace vt

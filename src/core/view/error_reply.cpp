@@ -1,0 +1,60 @@
+#include "core/view/error_reply.h"
+
+#include <string>
+
+#include "core/i18n/translate.h"
+#include "core/view/render.h"
+#include "core/web/database_outage.h"
+#include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/log.h"
+
+namespace vt {
+
+namespace {
+
+// Where the retry link leads: the same page for a read, the home page otherwise.
+std::string retryPath(const http::Request& req) {
+  const bool read = req.method == "GET" || req.method == "HEAD";
+  if (!read || !req.path.starts_with("/") || req.path.starts_with("//")) return "/";
+  return req.path;
+}
+
+void answer(const http::Request& req, http::Response& res, int status, std::string_view title,
+            std::string_view message) {
+  if (wantsJSONReply(req, res)) return writeErrData(res, status, status, message);
+  renderFailurePage(req, res, status, title, message);
+}
+
+}  // namespace
+
+void renderFailurePage(const http::Request& req, http::Response& res, int status, std::string_view title,
+                       std::string_view message) {
+  res.headers.remove("Location");
+  TemplateData page{{"Title", title},
+                    {"Data", Map{{"StatusCode", status}, {"Message", message}, {"RetryPath", retryPath(req)}}}};
+  renderHTML(res, "public/unavailable.html", std::move(page), status);
+}
+
+void respondError(const http::Request& req, http::Response& res, const Error& err) {
+  switch (err.kind) {
+    case ErrorKind::NotFound:
+      if (wantsJSONReply(req, res)) return writeErrData(res, 404, 404, T("error_not_found_message"));
+      return renderNotFound(res, req);
+    case ErrorKind::InvalidInput:
+      return answer(req, res, 400, T("error_invalid_request"), T(err.message));
+    case ErrorKind::Conflict:
+      return answer(req, res, 409, T("error_conflict_title"), T(err.message));
+    case ErrorKind::Unavailable:
+      logf("[%s %s] unavailable: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
+      return respondDatabaseUnavailable(req, res);
+    case ErrorKind::Internal:
+      break;
+  }
+  logf("[%s %s] %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
+  res.headers.remove("Set-Cookie");  // nothing a failed request decided may stick
+  answer(req, res, 500, T("error_internal_title"), T("error_internal_message"));
+  res.setHeader("Cache-Control", "no-store");
+}
+
+}  // namespace vt

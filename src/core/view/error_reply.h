@@ -1,0 +1,23 @@
+#pragma once
+// The one place that turns an Error into the reply, in the request's own form: a page for a
+// browser, JSON for /api/, AJAX and JSON-accepting calls. Handlers pass a failure on to here
+// instead of answering "empty" or "not found" for it.
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace vt {
+
+// NotFound: the 404 page or a JSON 404. InvalidInput (400) and Conflict (409): the message is a
+// language key or a text meant for the user. Unavailable: the 503 outage reply. Internal: the
+// message is logged with the request's method and path, and the user sees a generic 500.
+void respondError(const http::Request& req, http::Response& res, const Error& err);
+
+// The bare page of a request the site could not serve (no navigation, as the database may be
+// down): status code, heading, text and a retry link, replacing anything written to res.
+void renderFailurePage(const http::Request& req, http::Response& res, int status, std::string_view title,
+                       std::string_view message);
+
+}  // namespace vt
