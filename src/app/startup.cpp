@@ -1,59 +1,43 @@
 #include "app/startup.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/app.h"
 #include "app/project_root.h"
 #include "app/routes.h"
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
-#include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
-#include "core/config/config_check.h"
 #include "core/config/config_store.h"
-#include "core/config/item_url_secret.h"
 #include "core/config/official_brand.h"
-#include "core/chrome/site_embed_store.h"
-#include "db/database.h"
-#include "db/migrations.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/request_locale.h"
-#include "core/i18n/site_language_bootstrap.h"
 #include "core/session/request_context.h"
 #include "core/web/cross_site.h"
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
-#include "core/view/template_set.h"
 #include "core/web/security_headers.h"
-#include "platform/base/executor.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
-#include "platform/base/whole_file.h"
-#include "platform/base/utf8.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
-#include "services/archive_index/archive_index_state.h"
-#include "services/background/background_task.h"
-#include "services/captcha/captcha.h"
-#include "services/ipgeo/ipgeo_lookup.h"
-#include "services/item_files/stale_upload_sweep.h"
-#include "services/mail/daily_report_scheduler.h"
 #include "services/storage/r2_policy_origins.h"
-#include "services/storage/r2_settings.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_setup_code.h"
 #include "setup/install_state.h"
-#include "sitepages/custom_pages.h"
-#include "sitesettings/seo_migration.h"
 
 namespace vt {
 
@@ -92,9 +76,9 @@ SiteOrigins siteOrigins() {
 
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
-// line and never follows a "listening" line. Returns the reason the server stopped.
-std::string serveUntilStopped(http::Handler handler, const http::Router& router, const std::string& address,
-                              const std::string& banner) {
+// line and never follows a "listening" line.
+std::unique_ptr<http::Server> listeningServer(http::Handler handler, const http::Router& router,
+                                              const std::string& address, const std::string& banner) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
@@ -107,67 +91,49 @@ std::string serveUntilStopped(http::Handler handler, const http::Router& router,
   options.quickLaneThreads = 0;
   // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
   if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
-  http::Server server(std::move(handler), std::move(options));
-  if (auto st = server.listen(address); !st) fatalf("%s", st.error().message.c_str());
+  auto server = std::make_unique<http::Server>(std::move(handler), std::move(options));
+  if (auto st = server->listen(address); !st) fatalf("%s", st.error().message.c_str());
   logLine(banner);
-  Status st = server.serve(address);
-  return st ? "server stopped" : st.error().message;
+  return server;
 }
 
-// The file checked as it is on disk, then loaded: an invalid file is refused (the message names
-// the field) before loading could fill defaults into it and write it back.
-Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path) {
-  if (auto text = readWholeFile(path); text) {
-    if (auto st = CheckStartConfig(*text); !st) return std::unexpected(st.error());
-  }
-  return LoadConfig(path);
+[[noreturn]] void serveForever(http::Handler handler, const http::Router& router, const std::string& address,
+                               const std::string& banner) {
+  auto server = listeningServer(std::move(handler), router, address, banner);
+  Status st = server->serve(address);
+  fatalf("%s", st ? "server stopped" : st.error().message.c_str());
 }
 
-// The item-URL secret keys the public references: it must exist and persist before any page runs.
-void ensureItemURLSecret() {
-  auto cfg = GetConfig();
-  if (cfg && !utf8::trimSpace(cfg->app.itemURLSecret).empty()) return;
-  auto secret = GenerateItemURLSecret();
-  if (!secret) fatalf("生成 item_url_secret 失败: %s", secret.error().message.c_str());
-  auto st = UpdateAndSave([&](Config& c) -> Status {
-    c.app.itemURLSecret = *secret;
-    return {};
+// SIGTERM and SIGINT stop the site in order. They are blocked before any thread starts (threads
+// inherit the mask) and taken by one waiter thread, which stops the server.
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+// Serves until a stop signal; returns once the server has stopped and its handlers have finished.
+void serveUntilSignalled(http::Handler handler, const http::Router& router, const std::string& address,
+                         const std::string& banner, const sigset_t& signals) {
+  auto server = listeningServer(std::move(handler), router, address, banner);
+  std::thread waiter([&server, signals] {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    logf("signal %d: stopping", signal);
+    server->stop();
   });
-  if (!st) fatalf("保存 item_url_secret 失败: %s", st.error().message.c_str());
+  if (Status st = server->serve(address); !st) fatalf("%s", st.error().message.c_str());
+  waiter.join();
 }
 
-std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg) {
-  if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return nullptr;
-  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5));
-}
-
+// Static destructors are skipped at the end: the sweeps' timer threads are detached and may
+// still be using the objects they would destroy.
 [[noreturn]] void runNormalMode(const StartContext& ctx) {
-  auto cfg = loadCheckedConfig(ctx.configPath);
-  if (!cfg) fatalf("加载配置失败 %s: %s", ctx.configPath.c_str(), cfg.error().message.c_str());
-  ensureItemURLSecret();
-  SetOfficialBrand(GetProductCode(), GetBrandURL());
-  if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
-  LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
-  InstallCustomPublicPagesHook();  // before anything reads the footer links
-  if (auto db = InitDB((*cfg)->database); !db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
-  // Mail, the mail log, AI jobs and the index sweep; joined before the process ends.
-  Executor background("background", kBackgroundWorkers, kBackgroundQueueLimit);
-  useBackgroundExecutor(&background);
-  if (auto st = InitIPGeo("", (*cfg)->ipgeo.v4XdbPath, (*cfg)->ipgeo.v6XdbPath); !st) {
-    logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
-  }
-  if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
-  SyncR2RuntimeCache(GetDB().get(), GetConfig().get());
-  MigrateSiteSEOToAppConfig(GetDB().get());
-  BootstrapSiteLanguage(GetDB().get());
-  StartArchiveIndexSweep();
-  StartStaleUploadSweep();
-  StartCaptchaPurger();
-  std::unique_ptr<DailyReportScheduler> dailyReport = startDailyReportWhenEnabled(**cfg);
-  if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
-  PruneAdminLogRetention();
-  std::error_code ignored;
-  std::filesystem::remove(std::string(kNeedRestartPath), ignored);
+  const sigset_t signals = blockStopSignals();
+  std::unique_ptr<App> app = App::start(ctx.configPath);
 
   http::Router router;
   if (auto st = RegisterRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
@@ -176,17 +142,16 @@ std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& 
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  std::string stopped = serveUntilStopped(
-      SecurityHeaders(installCheckMiddleware(
-                          refuseCrossSiteRequests(
-                              LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()))),
-                              siteOrigins),
-                          IsInstalled),
+  serveUntilSignalled(
+      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(LocaleMiddleware(requestContextMiddleware(
+                                                                         databaseOutageMiddleware(router.handler()))),
+                                                                     siteOrigins),
+                                             IsInstalled),
                       storePolicyOrigins),
-      router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()));
-  if (dailyReport) dailyReport->stop();
-  background.stop();  // the mail already queued still goes out
-  fatalf("%s", stopped.c_str());
+      router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
+  app->stop();
+  logLine("Vantrel stopped");
+  std::_Exit(0);
 }
 
 [[noreturn]] void runInstallMode(const StartContext& ctx) {
@@ -215,10 +180,9 @@ std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& 
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  std::string stopped = serveUntilStopped(
+  serveForever(
       SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
       router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
-  fatalf("%s", stopped.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/session/login_session.h"
 #include "core/session/login_token.h"
 #include "session_fixture.h"
+#include "support/request_context.h"
 
 namespace vt {
 namespace {
@@ -151,6 +152,29 @@ TEST_F(SessionUserTest, NoUserWithoutADatabase) {
   db.reset();
   ASSERT_TRUE(CloseDB());
   EXPECT_FALSE(GetSessionUser(browser.request()));
+}
+
+// Within one request the user is looked up once: the handler, the administrator guard and the
+// page frame share that answer, and a change made meanwhile shows from the next request on.
+TEST_F(SessionUserTest, ARequestContextLooksTheUserUpOnce) {
+  int64_t id = addUser("erin");
+  Browser browser = signIn(id, "erin");
+  http::Request req = browser.request();
+  test::attachContext(req, db);
+  ASSERT_TRUE(GetSessionUser(req));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET status = 0 WHERE id = ?", {id}));
+
+  auto same = GetSessionUser(req);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->ID, id);
+  EXPECT_FALSE(GetSessionUser(browser.request())) << "a request without a context asks the database";
+  http::Request next = browser.request();
+  test::attachContext(next, db);
+  EXPECT_FALSE(GetSessionUser(next));
+
+  http::Request offline = signIn(addUser("frank"), "frank").request();
+  test::attachContext(offline, nullptr);
+  EXPECT_FALSE(GetSessionUser(offline)) << "a context without a database has no user";
 }
 
 }  // namespace

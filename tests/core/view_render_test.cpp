@@ -345,8 +345,7 @@ TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
     EXPECT_EQ(res.status, c.status) << c.name;
     EXPECT_EQ(res.headers.get("Content-Type").starts_with("application/json"), c.json) << c.name;
     EXPECT_TRUE(contains(res.body, c.shows)) << c.name << ": " << res.body.substr(0, 300);
-    if (c.json) EXPECT_TRUE(contains(res.body, "\"success\":false")) << c.name;
-    if (!c.json) EXPECT_TRUE(contains(res.body, "</html>")) << c.name;
+    EXPECT_TRUE(contains(res.body, c.json ? "\"success\":false" : "</html>")) << c.name;
     if (c.error.kind == ErrorKind::Internal) {
       EXPECT_FALSE(contains(res.body, "1146")) << c.name;
       EXPECT_EQ(res.headers.get("Set-Cookie"), "") << c.name;

@@ -94,6 +94,25 @@ TEST(ArchiveIndexQueue, AtMostTwoRunsAndAWaitingIdCountsAsInFlight) {
   EXPECT_EQ(worker.started_[3], 1);
 }
 
+// At shutdown the running ids finish, the waiting ones are dropped (the start-up sweep finds them
+// again by their stored state) and nothing new is taken.
+TEST(ArchiveIndexQueue, ShutdownFinishesRunningIdsAndDropsWaitingOnes) {
+  GatedWorker worker;
+  ArchiveIndexQueue queue([&](int64_t id) { worker(id); }, kArchiveIndexSlots);
+  for (int64_t id : {1, 2, 3}) ASSERT_TRUE(queue.enqueue(id));
+  ASSERT_TRUE(worker.waitFor([&] { return worker.running_ == 2; }));
+  std::thread stopper([&] { queue.shutdown(); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(queue.inFlight(3)) << "the waiting id is dropped at once";
+  EXPECT_FALSE(queue.enqueue(4));
+  worker.releaseAll();
+  stopper.join();
+  EXPECT_EQ(worker.finished_, 2);
+  EXPECT_EQ(worker.started(3), 0);
+  EXPECT_FALSE(queue.inFlight(1));
+  EXPECT_FALSE(queue.inFlight(2));
+}
+
 TEST(ArchiveIndexQueue, AThrowingRunFreesItsSlotAndId) {
   std::atomic<int> runs{0};
   {

@@ -1,8 +1,12 @@
 #include "core/view/page_data.h"
 
+#include <optional>
+#include <vector>
+
 #include "core/announcements/announcement_store.h"
 #include "core/brand/brand_texts.h"
 #include "core/chrome/compliance_store.h"
+#include "core/chrome/footer_nav_rules.h"
 #include "core/chrome/footer_nav_store.h"
 #include "core/chrome/logo_template.h"
 #include "core/config/site_texts.h"
@@ -34,44 +38,11 @@ Map userInfo(const SessionUser& u) {
   };
 }
 
-}  // namespace
-
+// The signed-in user as templates see it ("UserID", "IsAdmin", ...), or none.
 std::optional<Map> pageUserInfo(const http::Request& req) {
   auto user = GetSessionUser(req);
   if (!user) return std::nullopt;
   return userInfo(*user);
-}
-
-TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
-                              Map data) {
-  TemplateData page{
-      {"PublicBrowsePath", "/source"},
-      {"NavBrowseTabRecommendURL", "/source?tab=recommend"},
-      {"NavBrowseTabLatestURL", "/source?tab=latest"},
-      {"Title", title},
-      {"CurrentPage", currentPage},
-      {"Data", std::move(data)},
-      {"Keywords", AppSiteKeywords()},
-      {"Description", AppSiteDescription()},
-  };
-  if (auto user = pageUserInfo(req)) page["User"] = std::move(*user);
-  page["SiteName"] = AppSiteName();
-  fillBrandFields(page, /*onlyWhenEmpty=*/false);
-  std::string locale = LocaleFromRequest(req);
-  page["Locale"] = locale;
-  page["HTMLLang"] = HTMLLangAttr(locale);
-  fillLocaleSwitcher(page);
-  applyPublicFooterFlags(req, page);
-  applyRequestSiteMeta(req, page);
-  ApplyLogoToTemplate(page);
-  return page;
-}
-
-void applyPublicFooterFlags(const http::Request&, TemplateData& page) {
-  page["FooterShowDevVersion"] = true;
-  applyCompliancePublicView(page, CompliancePublicViewForTemplate());
-  page["FooterNavLinks"] = footerNavLinksValue(injectAnnouncementsFooterLink(ResolveFooterNavLinks(CurrentLocale())));
-  attachPublicNavAnnouncements(page);
 }
 
 std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLink> links) {
@@ -105,12 +76,48 @@ void attachPublicNavAnnouncements(TemplateData& page) {
   page["NavPublicAnnouncements"] = std::move(entries);
 }
 
-void applyRequestSiteMeta(const http::Request&, TemplateData& page) {
+// Footer flags, compliance texts, footer links and navigation announcements.
+void applyPublicFooterFlags(TemplateData& page) {
+  page["FooterShowDevVersion"] = true;
+  applyCompliancePublicView(page, CompliancePublicViewForTemplate());
+  page["FooterNavLinks"] = footerNavLinksValue(injectAnnouncementsFooterLink(ResolveFooterNavLinks(CurrentLocale())));
+  attachPublicNavAnnouncements(page);
+}
+
+// The powered-by footer fields and brand fallbacks.
+void applyRequestSiteMeta(TemplateData& page) {
   FooterPowered powered = resolveFooterPowered();
   page["FooterPoweredBrand"] = powered.brand;
   page["FooterPoweredURL"] = powered.url;
   if (page["BrandTeam"].asString().empty()) page["BrandTeam"] = GetBrandTeam();
   if (page["BrandURL"].asString().empty()) page["BrandURL"] = GetOfficialLinkURL();
+}
+
+}  // namespace
+
+TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
+                              Map data) {
+  TemplateData page{
+      {"PublicBrowsePath", "/source"},
+      {"NavBrowseTabRecommendURL", "/source?tab=recommend"},
+      {"NavBrowseTabLatestURL", "/source?tab=latest"},
+      {"Title", title},
+      {"CurrentPage", currentPage},
+      {"Data", std::move(data)},
+      {"Keywords", AppSiteKeywords()},
+      {"Description", AppSiteDescription()},
+  };
+  if (auto user = pageUserInfo(req)) page["User"] = std::move(*user);
+  page["SiteName"] = AppSiteName();
+  fillBrandFields(page, /*onlyWhenEmpty=*/false);
+  std::string locale = LocaleFromRequest(req);
+  page["Locale"] = locale;
+  page["HTMLLang"] = HTMLLangAttr(locale);
+  fillLocaleSwitcher(page);
+  applyPublicFooterFlags(page);
+  applyRequestSiteMeta(page);
+  ApplyLogoToTemplate(page);
+  return page;
 }
 
 }  // namespace vt

@@ -66,4 +66,15 @@ std::shared_ptr<const tmpl::Set> currentTemplates() {
   return current;
 }
 
+Status requireTemplates(std::span<const std::string_view> names) {
+  auto set = currentTemplates();
+  if (!set) return fail("templates are not loaded");
+  std::string missing;
+  for (std::string_view name : names) {
+    if (!set->has(name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!missing.empty()) return fail("templates not defined under " + std::string(kTemplateRoot) + ": " + missing);
+  return {};
+}
+
 }  // namespace vt

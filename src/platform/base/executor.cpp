@@ -38,6 +38,20 @@ void Executor::stop() {
   }
 }
 
+std::size_t Executor::stopWithin(std::chrono::milliseconds grace) {
+  std::size_t dropped = 0;
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    jobReady_.notify_all();
+    idle_.wait_for(lock, grace, [this] { return queue_.empty() && running_ == 0; });
+    dropped = queue_.size();
+    queue_.clear();
+  }
+  stop();
+  return dropped;
+}
+
 std::size_t Executor::waiting() const {
   std::lock_guard lock(mu_);
   return queue_.size();
@@ -53,6 +67,7 @@ void Executor::workLoop() {
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     try {
       job();
@@ -61,6 +76,8 @@ void Executor::workLoop() {
     } catch (...) {
       logf("[%s] job failed: unknown exception", name_.c_str());
     }
+    std::lock_guard lock(mu_);
+    if (--running_ == 0 && queue_.empty()) idle_.notify_all();
   }
 }
 

@@ -3,6 +3,7 @@
 // A full queue refuses a job at once instead of letting work pile up without limit; the caller
 // decides what a refusal means (log and drop, or answer busy). Stopping refuses new jobs, lets
 // the workers finish every job already queued, and joins them.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,6 +33,9 @@ class Executor {
   // Refuses new jobs, waits for the queued and running ones, joins the workers. Idempotent; never
   // called from one of the executor's own jobs.
   void stop();
+  // The same with a bound on the wait for the queue: the jobs still waiting after grace are
+  // dropped (their number is returned), the running ones finish and the workers are joined.
+  std::size_t stopWithin(std::chrono::milliseconds grace);
   // Jobs waiting for a worker (running ones excluded).
   std::size_t waiting() const;
 
@@ -42,7 +46,9 @@ class Executor {
   std::size_t queueLimit_;
   mutable std::mutex mu_;
   std::condition_variable jobReady_;
+  std::condition_variable idle_;  // the queue is empty and no job runs
   std::deque<Job> queue_;
+  std::size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -16,7 +16,7 @@ bool ArchiveIndexQueue::enqueue(int64_t fileID) {
   if (fileID < 1) return false;
   {
     std::lock_guard lock(mu_);
-    if (!inFlight_.insert(fileID).second) return false;
+    if (closed_ || !inFlight_.insert(fileID).second) return false;
   }
   if (runs_.trySubmit([this, fileID] { run(fileID); })) return true;
   logf("[archive_index] file_id=%lld not queued: queue full", static_cast<long long>(fileID));
@@ -25,12 +25,27 @@ bool ArchiveIndexQueue::enqueue(int64_t fileID) {
   return false;
 }
 
+void ArchiveIndexQueue::shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    inFlight_ = running_;
+  }
+  runs_.stop();
+}
+
 bool ArchiveIndexQueue::inFlight(int64_t fileID) const {
   std::lock_guard lock(mu_);
   return inFlight_.contains(fileID);
 }
 
 void ArchiveIndexQueue::run(int64_t fileID) {
+  {
+    // After a shutdown the queued runs only empty the queue: the stored states keep what is left.
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    running_.insert(fileID);
+  }
   try {
     worker_(fileID);
   } catch (const std::exception& e) {
@@ -39,12 +54,14 @@ void ArchiveIndexQueue::run(int64_t fileID) {
     logf("[archive_index] file_id=%lld panic", static_cast<long long>(fileID));
   }
   std::lock_guard lock(mu_);
+  running_.erase(fileID);
   inFlight_.erase(fileID);
 }
 
 ArchiveIndexQueue& processArchiveIndexQueue() {
   static ArchiveIndexQueue* queue =
-      new ArchiveIndexQueue([](int64_t fileID) { (void)runArchiveIndex(fileID); }, kArchiveIndexSlots);
+      new ArchiveIndexQueue([](int64_t fileID) { logIfFailed(runArchiveIndex(fileID), "[archive_index] run"); },
+                            kArchiveIndexSlots);
   return *queue;
 }
 

@@ -25,9 +25,12 @@ class ArchiveIndexQueue {
   ArchiveIndexQueue(const ArchiveIndexQueue&) = delete;
   ArchiveIndexQueue& operator=(const ArchiveIndexQueue&) = delete;
 
-  // Queues the id unless it is below 1, already queued or running, or the queue is full;
-  // whether it was queued.
+  // Queues the id unless it is below 1, already queued or running, or the queue is full or shut
+  // down; whether it was queued.
   bool enqueue(int64_t fileID);
+  // Takes no more ids, drops the waiting ones (their stored state still says what is left) and
+  // waits for the running ones.
+  void shutdown();
   bool inFlight(int64_t fileID) const;
 
  private:
@@ -36,10 +39,13 @@ class ArchiveIndexQueue {
   Worker worker_;
   mutable std::mutex mu_;
   std::set<int64_t> inFlight_;  // waiting or running
+  std::set<int64_t> running_;
+  bool closed_ = false;         // shut down: queued runs end without indexing
   Executor runs_;               // last: its workers are joined before the rest goes
 };
 
-// The process-wide queue, whose runs call runArchiveIndex; created on first use, never ended.
+// The process-wide queue, whose runs call runArchiveIndex; created on first use, shut down by the
+// application's stop and never destroyed.
 ArchiveIndexQueue& processArchiveIndexQueue();
 
 // Queues one indexing of the file on the process-wide queue.

@@ -14,9 +14,9 @@ inline constexpr std::size_t kBackgroundQueueLimit = 256;
 
 class Executor;
 
-// The executor background tasks go to from now on; start-up installs the process's own, which
-// refuses new tasks once stopped. A process that never installs one (tools, tests) gets one of
-// its own on first use.
+// The executor background tasks go to from now on (null: none). The application object installs
+// the one it owns, which refuses new tasks once stopped, and takes it out before it goes. A
+// process without an application object (tools, tests) gets one of its own on first use.
 void useBackgroundExecutor(Executor* executor);
 
 // Queues work on the background executor. label names the task in the log: an exception escaping

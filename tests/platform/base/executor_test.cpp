@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace vt {
 namespace {
@@ -52,6 +54,31 @@ TEST(Executor, StopRunsEveryQueuedJobJoinsAndRefusesNewOnes) {
   EXPECT_FALSE(executor.trySubmit([&] { ++ran; }));
   executor.stop();  // a second stop is harmless
   EXPECT_EQ(ran.load(), 50);
+}
+
+// A job stuck past the grace keeps the queue from draining: what still waits is dropped and
+// counted, the running job finishes and nothing new is taken. A queue that drains in time loses
+// nothing.
+TEST(Executor, StopWithinDropsWhatStillWaitsAfterTheGrace) {
+  using namespace std::chrono_literals;
+  std::atomic<int> ran{0};
+  Executor executor("test", 1, 10);
+  BlockedWorker blocked;
+  blocked.occupy(executor);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(executor.trySubmit([&] { ++ran; }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(200ms);
+    blocked.release.set_value();
+  });
+  EXPECT_EQ(executor.stopWithin(20ms), 3u);
+  releaser.join();
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_FALSE(executor.trySubmit([&] { ++ran; }));
+
+  Executor drains("test", 1, 10);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(drains.trySubmit([&] { ++ran; }));
+  EXPECT_EQ(drains.stopWithin(10s), 0u);
+  EXPECT_EQ(ran.load(), 3);
 }
 
 TEST(Executor, AThrowingJobCostsThatJobOnly) {

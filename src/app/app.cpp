@@ -1,0 +1,123 @@
+#include "app/app.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/page_templates.h"
+#include "core/brand/brand_settings.h"
+#include "core/brand/brand_texts.h"
+#include "core/chrome/site_embed_store.h"
+#include "core/config/config_check.h"
+#include "core/config/config_store.h"
+#include "core/config/item_url_secret.h"
+#include "core/config/official_brand.h"
+#include "core/i18n/catalog.h"
+#include "core/i18n/site_language_bootstrap.h"
+#include "core/view/template_set.h"
+#include "db/migrations.h"
+#include "platform/base/log.h"
+#include "platform/base/utf8.h"
+#include "platform/base/whole_file.h"
+#include "services/admin/admin_log_file.h"
+#include "services/archive_index/archive_index_queue.h"
+#include "services/archive_index/archive_index_state.h"
+#include "services/background/background_task.h"
+#include "services/captcha/captcha.h"
+#include "services/ipgeo/ipgeo_lookup.h"
+#include "services/item_files/stale_upload_sweep.h"
+#include "services/mail/daily_report_scheduler.h"
+#include "services/storage/r2_settings.h"
+#include "setup/install_state.h"
+#include "sitepages/custom_pages.h"
+#include "sitesettings/seo_migration.h"
+
+namespace vt {
+
+namespace {
+
+// The item-URL secret keys the public references: it must exist and persist before any page runs.
+void ensureItemURLSecret() {
+  auto cfg = GetConfig();
+  if (cfg && !utf8::trimSpace(cfg->app.itemURLSecret).empty()) return;
+  auto secret = GenerateItemURLSecret();
+  if (!secret) fatalf("生成 item_url_secret 失败: %s", secret.error().message.c_str());
+  auto st = UpdateAndSave([&](Config& c) -> Status {
+    c.app.itemURLSecret = *secret;
+    return {};
+  });
+  if (!st) fatalf("保存 item_url_secret 失败: %s", st.error().message.c_str());
+}
+
+std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg) {
+  if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return nullptr;
+  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path) {
+  if (auto text = readWholeFile(path); text) {
+    if (auto st = CheckStartConfig(*text); !st) return std::unexpected(st.error());
+  }
+  return LoadConfig(path);
+}
+
+std::unique_ptr<App> App::start(const std::string& configPath) {
+  std::unique_ptr<App> app(new App());
+  auto cfg = loadCheckedConfig(configPath);
+  if (!cfg) fatalf("加载配置失败 %s: %s", configPath.c_str(), cfg.error().message.c_str());
+  app->config_ = *cfg;
+  ensureItemURLSecret();
+  SetOfficialBrand(GetProductCode(), GetBrandURL());
+  if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
+  LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
+  InstallCustomPublicPagesHook();  // before anything reads the footer links
+
+  auto db = InitDB(app->config_->database);
+  if (!db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
+  app->db_ = *db;
+  app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
+  useBackgroundExecutor(app->background_.get());
+  if (auto st = InitIPGeo("", app->config_->ipgeo.v4XdbPath, app->config_->ipgeo.v6XdbPath); !st) {
+    logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
+  }
+  if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
+  SyncR2RuntimeCache(app->db_.get(), GetConfig().get());
+  MigrateSiteSEOToAppConfig(app->db_.get());
+  BootstrapSiteLanguage(app->db_.get());
+
+  if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
+  if (auto st = requireTemplates(pageTemplateNames()); !st) fatalf("模板检查失败: %s", st.error().message.c_str());
+  PruneAdminLogRetention();
+  std::error_code ignored;
+  std::filesystem::remove(std::string(kNeedRestartPath), ignored);
+
+  StartArchiveIndexSweep();
+  StartStaleUploadSweep();
+  StartCaptchaPurger();
+  app->dailyReport_ = startDailyReportWhenEnabled(*app->config_);
+  return app;
+}
+
+App::~App() {
+  stop();
+  if (background_) useBackgroundExecutor(nullptr);
+}
+
+void App::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (dailyReport_) dailyReport_->stop();
+  // Runs in progress finish; queued ones are found again by the next start's sweep.
+  processArchiveIndexQueue().shutdown();
+  // Stays installed, refusing, so that a late task is logged as dropped rather than started.
+  if (background_) {
+    if (std::size_t dropped = background_->stopWithin(kBackgroundDrainGrace); dropped > 0) {
+      logf("[app] %zu background tasks dropped at stop", dropped);
+    }
+  }
+  logIfFailed(CloseDB(), "[app] closing the database");
+  db_.reset();
+}
+
+}  // namespace vt

@@ -1,0 +1,52 @@
+#pragma once
+// The running site's process-wide parts under one owner. start() brings them up in the order
+// they depend on each other (configuration, language packs, database and schema, background
+// executor, caches, templates, sweeps and the daily report) and ends the start with a clear
+// message when one fails; stop() takes them down in reverse once the server has stopped and its
+// handlers have finished: the daily report, archive indexing, the queued background work (within
+// a bound), the database last. Handlers reach these parts through their request context, not
+// through the App.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/config/config.h"
+#include "db/database.h"
+#include "platform/base/executor.h"
+#include "services/mail/daily_report_scheduler.h"
+
+namespace vt {
+
+// How long the stop waits for queued background work (mail above all) before dropping the rest.
+inline constexpr std::chrono::seconds kBackgroundDrainGrace{20};
+
+// The configuration file, checked as it is on disk before it is loaded: an invalid file is
+// refused (the message names the field) before loading could fill defaults into it and write it
+// back.
+Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path);
+
+class App {
+ public:
+  static std::unique_ptr<App> start(const std::string& configPath);
+  ~App();  // stop()
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const std::shared_ptr<Database>& db() const { return db_; }
+  // The configuration as loaded at start; later saves are read through GetConfig().
+  const std::shared_ptr<const Config>& startConfig() const { return config_; }
+
+  // Idempotent.
+  void stop();
+
+ private:
+  App() = default;
+
+  std::shared_ptr<const Config> config_;
+  std::shared_ptr<Database> db_;
+  std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
+  std::unique_ptr<DailyReportScheduler> dailyReport_;
+  bool stopped_ = false;
+};
+
+}  // namespace vt
