@@ -133,7 +133,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = *opened;
   struct Closer {
     Database& db;
-    ~Closer() { (void)db.Close(); }
+    ~Closer() { logIfFailed(db.Close(), "[install] closing the install pool"); }
   } closer{*db};
 
   std::string name(utf8::trimSpace(rawName));
