@@ -6,6 +6,10 @@ namespace {
 
 constexpr std::string_view kPageTemplates[] = {
     "admin/announcements.html",
+    "admin/article_audit_detail.html",
+    "admin/article_audit_list.html",
+    "admin/article_list.html",
+    "admin/article_list_partial.html",
     "admin/audit_detail.html",
     "admin/audit_detail_embed.html",
     "admin/audit_list.html",
@@ -50,8 +54,11 @@ constexpr std::string_view kPageTemplates[] = {
     "user/articles.html",
     "user/comments.html",
     "user/favorites.html",
+    "user/following.html",
     "user/item_view.html",
     "user/items.html",
+    "user/message_thread.html",
+    "user/messages.html",
     "user/profile.html",
     "user/security.html",
     "user/submit.html",
