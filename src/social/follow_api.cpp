@@ -9,7 +9,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "social/follows.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
@@ -57,15 +57,15 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res) {
   if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
 
   if (body->follow) {
-    auto inserted = db->UpdatePrepared(
-        "INSERT IGNORE INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?,?,?)",
-        {user->ID, body->userID, static_cast<int64_t>(std::time(nullptr))});
-    if (!inserted) return answerDBFailure(res, inserted.error(), "insert");
+    if (Status added = stores::addFollow(*db, user->ID, body->userID, static_cast<int64_t>(std::time(nullptr)));
+        !added) {
+      return answerDBFailure(res, added.error(), "insert");
+    }
     return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});
   }
-  auto removed =
-      db->DeletePrepared("DELETE FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?", {user->ID, body->userID});
-  if (!removed) return answerDBFailure(res, removed.error(), "delete");
+  if (Status removed = stores::removeFollow(*db, user->ID, body->userID); !removed) {
+    return answerDBFailure(res, removed.error(), "delete");
+  }
   jsonPayload(res, true, Map{{"following", false}, {"message", T("follow_ok_off")}});
 }
 

@@ -1,4 +1,3 @@
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
@@ -7,24 +6,22 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "social/follows.h"
 #include "social/list_page.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
+#include "stores/users/user_follows.h"
 
 namespace vt {
 
 namespace {
 
-Value followingRow(const Row& row) {
-  const int64_t followeeID = toInt64(rowField(row, "followee_id"));
-  const std::string username = utf8::trimmedCopy(toString(rowField(row, "username")));
+Value followingRow(const stores::FollowedMember& followed) {
   return Map{
-      {"FolloweeID", followeeID},
-      {"Name", memberDisplayName(rowField(row, "username"), rowField(row, "nickname"))},
-      {"NameMasked", MaskLoginDisplay(username)},
-      {"StartedAt", toInt64(rowField(row, "created_at"))},
-      {"MessageURL", "/user/messages?with=" + std::to_string(followeeID)},
+      {"FolloweeID", followed.followeeID},
+      {"Name", memberDisplayName(Value(followed.username), Value(followed.nickname))},
+      {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy(followed.username))},
+      {"StartedAt", followed.followedAt},
+      {"MessageURL", "/user/messages?with=" + std::to_string(followed.followeeID)},
   };
 }
 
@@ -38,17 +35,14 @@ void HandleUserFollowing(http::Request& req, http::Response& res) {
   std::optional<Map> data = socialListPage(
       req, res,
       {.path = "/user/following",
-       .countSQL = "SELECT COUNT(*) AS c FROM vt_user_follows f WHERE f.follower_id = ?",
-       .countArgs = {userID},
-       .readPage =
-           [userID](SqlRunner& db, int64_t page) {
-             return db.GetAllPrepared(
-                 "SELECT f.followee_id, f.created_at, u.username, u.nickname FROM vt_user_follows f "
-                 "JOIN vt_users u ON u.id = f.followee_id WHERE f.follower_id = ? "
-                 "ORDER BY f.created_at DESC, f.followee_id DESC LIMIT ? OFFSET ?",
-                 {userID, kUserCenterPageSize, socialListOffset(page)});
-           },
-       .view = followingRow,
+       .count = [userID](SqlRunner& db) { return stores::countFollowed(db, userID); },
+       .readPage = [userID](SqlRunner& db, int64_t page) -> Result<List> {
+         auto followed = stores::listFollowed(db, userID, kUserCenterPageSize, socialListOffset(page));
+         if (!followed) return std::unexpected(followed.error());
+         List rows;
+         for (const stores::FollowedMember& one : *followed) rows.push_back(followingRow(one));
+         return rows;
+       },
        .tablesMissingKey = "follow_err_tables",
        .logTag = "[user following]"});
   if (!data) return;

@@ -3,23 +3,19 @@
 #include <memory>
 #include <string>
 
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "platform/base/log.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
 
 namespace vt {
 
 std::optional<Map> socialListPage(const http::Request& req, http::Response& res, const SocialList& list) {
   std::shared_ptr<Database> db = GetDB();
   const int64_t page = userCenterListPage(req);
-  int64_t total = 0;
-  if (db) {
-    if (auto count = db->GetOnePrepared(list.countSQL, list.countArgs)) total = toInt64(*count);
-  }
-  UserCenterPager pager = userCenterPagination(list.path, {}, page, total, kUserCenterPageSize);
+  Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
+  UserCenterPager pager = userCenterPagination(list.path, {}, page, total.value_or(0), kUserCenterPageSize);
   if (pager.totalPages > 0 && page > pager.totalPages) {
     res.redirect(req, std::string(list.path) + "?page=" + std::to_string(pager.totalPages), 302);
     return std::nullopt;
@@ -27,9 +23,9 @@ std::optional<Map> socialListPage(const http::Request& req, http::Response& res,
 
   List rows;
   std::string tableMissingTip, loadError;
-  auto read = db ? list.readPage(*db, page) : Result<std::vector<Row>>(fail("db nil"));
+  auto read = total ? list.readPage(*db, page) : Result<List>(std::unexpected(total.error()));
   if (read) {
-    for (const Row& row : *read) rows.push_back(list.view(row));
+    rows = std::move(*read);
   } else if (pmTableMissing(&read.error())) {
     tableMissingTip = T(list.tablesMissingKey);
   } else {
@@ -37,7 +33,7 @@ std::optional<Map> socialListPage(const http::Request& req, http::Response& res,
     loadError = T("social_err_list_load");
   }
   Map data{{"Rows", std::move(rows)}, {"TableMissingTip", tableMissingTip}, {"LoadError", loadError}};
-  putUserCenterPager(data, page, total, pager);
+  putUserCenterPager(data, page, total.value_or(0), pager);
   return data;
 }
 

@@ -15,16 +15,16 @@ namespace vt {
 
 struct SocialList {
   std::string_view path;
-  std::string_view countSQL;  // a failed count reads as 0
-  SqlArgs countArgs;
-  std::function<Result<std::vector<Row>>(SqlRunner& db, int64_t page)> readPage;
-  std::function<Value(const Row& row)> view;
+  std::function<Result<int64_t>(SqlRunner& db)> count;
+  // The page's rows as the template shows them.
+  std::function<Result<List>(SqlRunner& db, int64_t page)> readPage;
   std::string_view tablesMissingKey;  // the tip when the list's tables are missing
   std::string_view logTag;            // the log line of any other read failure
 };
 
 // The page's data (Rows, TableMissingTip, LoadError and the pager fields), or none after a
-// redirect of a page past the last one to the last page.
+// redirect of a page past the last one to the last page. A failed count or page shows the tip or
+// the load error, never an empty list.
 std::optional<Map> socialListPage(const http::Request& req, http::Response& res, const SocialList& list);
 
 }  // namespace vt

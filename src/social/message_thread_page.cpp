@@ -11,9 +11,10 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/item_files/row_field.h"
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
+#include "stores/messages/pm_messages.h"
+#include "stores/messages/pm_threads.h"
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
@@ -27,26 +28,50 @@ struct ThreadMessages {
   std::string tableMissingTip;
 };
 
-ThreadMessages readMessages(SqlRunner& db, int64_t threadID, int64_t callerID, int64_t peerID) {
+// The thread's messages; without the message table, none and the tip.
+Result<ThreadMessages> readMessages(SqlRunner& db, int64_t threadID, int64_t callerID, int64_t peerID) {
   ThreadMessages out;
-  auto rows = db.GetAllPrepared(
-      "SELECT id, sender_id, body, created_at FROM vt_user_pm_messages WHERE thread_id = ? ORDER BY id ASC", {threadID});
-  if (!rows) {
-    if (pmTableMissing(&rows.error())) out.tableMissingTip = T("pm_err_tables");
+  auto messages = stores::listPMMessages(db, threadID);
+  if (!messages) {
+    if (!pmTableMissing(&messages.error())) return std::unexpected(messages.error());
+    out.tableMissingTip = T("pm_err_tables");
     return out;
   }
-  for (const Row& row : *rows) {
-    const int64_t sender = toInt64(rowField(row, "sender_id"));
-    const int64_t created = toInt64(rowField(row, "created_at"));
-    if (sender == peerID) out.peerReplied = true;
+  for (const stores::PMMessage& message : *messages) {
+    if (message.senderID == peerID) out.peerReplied = true;
     out.messages.emplace_back(Map{
-        {"ID", toInt64(rowField(row, "id"))},
-        {"Mine", sender == callerID},
-        {"Body", toString(rowField(row, "body"))},
-        {"Created", created},
-        {"CreatedStr", unixTimeStr(created)},
+        {"ID", message.id},
+        {"Mine", message.senderID == callerID},
+        {"Body", message.body},
+        {"Created", message.createdAt},
+        {"CreatedStr", unixTimeStr(message.createdAt)},
     });
   }
+  return out;
+}
+
+// What the page shows besides the messages.
+struct ThreadSide {
+  std::string peerUsername, peerName;
+  bool following = false;
+  int64_t sentToday = 0;
+};
+
+Result<ThreadSide> readThreadSide(SqlRunner& db, int64_t threadID, int64_t callerID, int64_t peerID) {
+  ThreadSide out;
+  auto peer = stores::readUserByID(db, peerID);
+  if (!peer) return std::unexpected(peer.error());
+  if (*peer) {
+    out.peerUsername = utf8::trimmedCopy((*peer)->username);
+    out.peerName = memberDisplayName(Value((*peer)->username), Value((*peer)->nickname));
+  }
+  auto following = stores::isFollowing(db, callerID, peerID);
+  if (!following) return std::unexpected(following.error());
+  out.following = *following;
+  auto sent = pmSentInDay(db, threadID, callerID, std::time(nullptr));
+  // Without the message table nothing was sent; the messages' tip says why.
+  if (!sent && !pmTableMissing(&sent.error())) return std::unexpected(sent.error());
+  out.sentToday = sent.value_or(0);
   return out;
 }
 
@@ -66,43 +91,39 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return res.error(500, "db");
 
-  auto thread = db->GetRowPrepared("SELECT user_small, user_large, last_message_at FROM vt_user_pm_threads WHERE id = ?",
-                                   {threadID});
+  auto readFailed = [&res](const Error& err) {
+    logLine("[pm] load thread " + err.message);
+    res.error(500, "db");
+  };
+  auto thread = stores::pmThreadByID(*db, threadID);
   if (!thread) {
     if (pmTableMissing(&thread.error())) return res.error(503, "pm tables missing");
-    logLine("[pm] load thread " + thread.error().message);
-    return res.error(500, "db");
+    return readFailed(thread.error());
   }
-  if (!*thread) return renderNotFound(res, req);
-  const int64_t small = toInt64(rowField(**thread, "user_small"));
-  const int64_t large = toInt64(rowField(**thread, "user_large"));
   // Only the two members read a thread; to anyone else it does not exist.
-  if (user->ID != small && user->ID != large) return renderNotFound(res, req);
-  const int64_t peerID = user->ID == small ? large : small;
+  if (!*thread || !(*thread)->hasMember(user->ID)) return renderNotFound(res, req);
+  const int64_t peerID = (*thread)->peerOf(user->ID);
 
-  std::string peerUsername, peerName;
-  if (auto peer = stores::readUserByID(*db, peerID); peer && *peer) {
-    peerUsername = utf8::trimmedCopy((*peer)->username);
-    peerName = memberDisplayName(Value((*peer)->username), Value((*peer)->nickname));
-  }
-  const bool following = stores::isFollowing(*db, user->ID, peerID).value_or(false);
-  ThreadMessages history = readMessages(*db, threadID, user->ID, peerID);
-  const int64_t sentToday = pmSentInDay(*db, threadID, user->ID, std::time(nullptr)).value_or(0);
-
+  auto side = readThreadSide(*db, threadID, user->ID, peerID);
+  if (!side) return readFailed(side.error());
+  auto history = readMessages(*db, threadID, user->ID, peerID);
+  if (!history) return readFailed(history.error());
+  const std::string& peerName = side->peerName;
+  const int64_t sentToday = side->sentToday;
   Map data{
       {"ActiveNav", "messages"},
       {"ThreadID", threadID},
       {"PeerID", peerID},
       {"PeerName", peerName},
-      {"PeerMasked", MaskLoginDisplay(peerUsername)},
-      {"Messages", std::move(history.messages)},
-      {"FollowingPeer", following},
-      {"PeerReplied", history.peerReplied},
+      {"PeerMasked", MaskLoginDisplay(side->peerUsername)},
+      {"Messages", std::move(history->messages)},
+      {"FollowingPeer", side->following},
+      {"PeerReplied", history->peerReplied},
       {"SentTodayCount", sentToday},
       {"RemainingToday", std::max<int64_t>(0, kPMDailyLimitUntilReply - sentToday)},
-      {"TableMissingTip", history.tableMissingTip},
+      {"TableMissingTip", history->tableMissingTip},
       {"BackToListURL", "/user/messages"},
-      {"ShowSendComposer", following},
+      {"ShowSendComposer", side->following},
   };
   renderHTML(res, "user/message_thread.html",
              baseTemplateData(req, peerName + " · " + T("user_pm_peer_suffix"), "user", std::move(data)));

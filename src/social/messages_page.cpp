@@ -6,11 +6,13 @@
 #include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "social/list_page.h"
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
+#include "stores/messages/pm_messages.h"
+#include "stores/messages/pm_threads.h"
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
@@ -21,17 +23,20 @@ namespace {
 constexpr size_t kPreviewRunes = 80;
 
 // The member named by `with`, when that is someone else who exists; null otherwise.
-Value composePeer(SqlRunner& db, const http::Request& req, int64_t callerID) {
+Result<Value> composePeer(SqlRunner& db, const http::Request& req, int64_t callerID) {
   const int64_t peerID = parseInt64Clamped(req.query().get("with"));
   if (peerID < 1 || peerID == callerID) return Value();
   auto peer = stores::readUserByID(db, peerID);
-  if (!peer || !*peer) return Value();
-  return Map{
+  if (!peer) return std::unexpected(peer.error());
+  if (!*peer) return Value();
+  auto following = stores::isFollowing(db, callerID, peerID);
+  if (!following) return std::unexpected(following.error());
+  return Value(Map{
       {"ID", peerID},
       {"Name", memberDisplayName(Value((*peer)->username), Value((*peer)->nickname))},
       {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy((*peer)->username))},
-      {"Following", stores::isFollowing(db, callerID, peerID).value_or(false)},
-  };
+      {"Following", *following},
+  });
 }
 
 std::string previewOf(std::string_view body) {
@@ -39,37 +44,34 @@ std::string previewOf(std::string_view body) {
   return std::string(utf8::truncateRunes(body, kPreviewRunes)) + "…";
 }
 
-Map threadRow(const Row& row, int64_t callerID) {
-  const int64_t threadID = toInt64(rowField(row, "id"));
-  const int64_t small = toInt64(rowField(row, "user_small"));
-  const int64_t large = toInt64(rowField(row, "user_large"));
+Value threadRow(const stores::PMThreadEntry& entry, int64_t callerID) {
+  const int64_t threadID = entry.thread.id;
   return Map{
       {"ThreadID", threadID},
-      {"PeerID", small == callerID ? large : small},
-      {"PeerName", memberDisplayName(rowField(row, "peer_username"), rowField(row, "peer_nickname"))},
-      {"PeerMasked", MaskLoginDisplay(utf8::trimmedCopy(toString(rowField(row, "peer_username"))))},
-      {"LastAt", toInt64(rowField(row, "last_message_at"))},
-      {"Preview", previewOf(toString(rowField(row, "last_body")))},
-      {"Unread", toInt64(rowField(row, "unread"))},
+      {"PeerID", entry.thread.peerOf(callerID)},
+      {"PeerName", memberDisplayName(Value(entry.peerUsername), Value(entry.peerNickname))},
+      {"PeerMasked", MaskLoginDisplay(utf8::trimmedCopy(entry.peerUsername))},
+      {"LastAt", entry.thread.lastMessageAt},
+      {"Preview", previewOf(entry.lastBody)},
+      {"Unread", entry.unread},
       {"Href", "/user/message/" + std::to_string(threadID)},
   };
 }
 
 // One page of the caller's threads with the newest body, the caller's unread count and the
-// other member's names, in one query.
-Result<std::vector<Row>> threadPage(SqlRunner& db, int64_t callerID, int64_t page) {
-  return db.GetAllPrepared(
-      "SELECT t.id, t.user_small, t.user_large, t.last_message_at, u.username AS peer_username, "
-      "u.nickname AS peer_nickname, "
-      "(SELECT m.body FROM vt_user_pm_messages m WHERE m.thread_id = t.id ORDER BY m.id DESC LIMIT 1) AS last_body, "
-      "(SELECT COUNT(*) FROM vt_user_pm_messages m WHERE m.thread_id = t.id AND m.sender_id <> ? AND m.id > "
-      "COALESCE((SELECT r.last_read_message_id FROM vt_user_pm_reads r WHERE r.thread_id = t.id AND r.user_id = ?), "
-      "0)) AS unread "
-      "FROM vt_user_pm_threads t "
-      "LEFT JOIN vt_users u ON u.id = IF(t.user_small = ?, t.user_large, t.user_small) "
-      "WHERE (t.user_small = ? OR t.user_large = ?) "
-      "ORDER BY t.last_message_at DESC, t.id DESC LIMIT ? OFFSET ?",
-      {callerID, callerID, callerID, callerID, callerID, kUserCenterPageSize, socialListOffset(page)});
+// other member's names.
+Result<List> threadPage(SqlRunner& db, int64_t callerID, int64_t page) {
+  auto threads = stores::listPMThreadsOf(db, callerID, kUserCenterPageSize, socialListOffset(page));
+  if (!threads) return std::unexpected(threads.error());
+  List rows;
+  for (const stores::PMThreadEntry& entry : *threads) rows.push_back(threadRow(entry, callerID));
+  return rows;
+}
+
+// A failed read of the page's extras: logged, answered 500.
+void extrasFailed(http::Response& res, const Error& err) {
+  logLine("[user pm list] " + err.message);
+  res.error(500, "db");
 }
 
 }  // namespace
@@ -82,17 +84,25 @@ void HandleUserMessages(http::Request& req, http::Response& res) {
   std::optional<Map> data = socialListPage(
       req, res,
       {.path = "/user/messages",
-       .countSQL = "SELECT COUNT(*) AS c FROM vt_user_pm_threads t WHERE (t.user_small = ? OR t.user_large = ?)",
-       .countArgs = {userID, userID},
+       .count = [userID](SqlRunner& db) { return stores::countPMThreadsOf(db, userID); },
        .readPage = [userID](SqlRunner& db, int64_t page) { return threadPage(db, userID, page); },
-       .view = [userID](const Row& row) -> Value { return threadRow(row, userID); },
        .tablesMissingKey = "pm_err_tables",
        .logTag = "[user pm list]"});
   if (!data) return;
   std::shared_ptr<Database> db = GetDB();
   data->insert_or_assign("ActiveNav", "messages");
-  data->insert_or_assign("UnreadTotal", db ? apiPMUnreadTotal(*db, userID) : 0);
-  data->insert_or_assign("ComposePeer", db ? composePeer(*db, req, userID) : Value());
+  if (db) {
+    // Without the message tables the list shows its tip and nothing is unread.
+    auto unread = stores::countUnreadPMs(*db, userID);
+    if (!unread && !pmTableMissing(&unread.error())) return extrasFailed(res, unread.error());
+    auto peer = composePeer(*db, req, userID);
+    if (!peer) return extrasFailed(res, peer.error());
+    data->insert_or_assign("UnreadTotal", unread.value_or(0));
+    data->insert_or_assign("ComposePeer", std::move(*peer));
+  } else {
+    data->insert_or_assign("UnreadTotal", int64_t{0});
+    data->insert_or_assign("ComposePeer", Value());
+  }
   renderHTML(res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", std::move(*data)));
 }
 

@@ -1,13 +1,13 @@
 #include "core/chrome/json_fields.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
-#include "services/item_files/row_field.h"
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
+#include "stores/messages/pm_messages.h"
+#include "stores/messages/pm_threads.h"
 
 namespace vt {
 
@@ -35,7 +35,13 @@ void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnr
     logLine("[inbox unread] " + tickets.error().message);
     return jsonMsg(res, 500, false, "db");
   }
-  jsonPayload(res, true, Map{{"ticket_unread", *tickets}, {"pm_unread", apiPMUnreadTotal(*db, user->ID)}});
+  auto messages = stores::countUnreadPMs(*db, user->ID);
+  // Without the message tables nothing is unread.
+  if (!messages && !pmTableMissing(&messages.error())) {
+    logLine("[inbox unread] " + messages.error().message);
+    return jsonMsg(res, 500, false, "db");
+  }
+  jsonPayload(res, true, Map{{"ticket_unread", *tickets}, {"pm_unread", messages.value_or(0)}});
 }
 
 void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {
@@ -48,27 +54,18 @@ void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return jsonMsg(res, 500, false, "db");
 
-  auto thread = db->GetRowPrepared("SELECT user_small, user_large FROM vt_user_pm_threads WHERE id = ?", {threadID});
-  if (!thread) {
-    logLine("[pm mark read] " + thread.error().message);
-    return jsonMsg(res, 500, false, T("pm_err_save"));
-  }
-  if (!*thread) return jsonMsg(res, 404, false, T("pm_err_thread"));
+  auto failed = [&res](const Error& err) {
+    logLine("[pm mark read] " + err.message);
+    jsonMsg(res, 500, false, T("pm_err_save"));
+  };
+  auto thread = stores::pmThreadByID(*db, threadID);
+  if (!thread) return failed(thread.error());
   // Another pair's thread answers as a missing one.
-  if (toInt64(rowField(**thread, "user_small")) != user->ID && toInt64(rowField(**thread, "user_large")) != user->ID) {
-    return jsonMsg(res, 404, false, T("pm_err_thread"));
-  }
-  auto newest = db->GetOnePrepared("SELECT COALESCE(MAX(id),0) AS m FROM vt_user_pm_messages WHERE thread_id = ?",
-                                   {threadID});
-  if (!newest) return jsonMsg(res, 500, false, T("pm_err_save"));
-  // A mark never moves back, also when two marks of the same thread race.
-  auto marked = db->UpdatePrepared(
-      "INSERT INTO vt_user_pm_reads (thread_id, user_id, last_read_message_id) VALUES (?,?,?) "
-      "ON DUPLICATE KEY UPDATE last_read_message_id = GREATEST(last_read_message_id, VALUES(last_read_message_id))",
-      {threadID, user->ID, toInt64(*newest)});
-  if (!marked) {
-    logLine("[pm mark read] " + marked.error().message);
-    return jsonMsg(res, 500, false, T("pm_err_save"));
+  if (!*thread || !(*thread)->hasMember(user->ID)) return jsonMsg(res, 404, false, T("pm_err_thread"));
+  auto newest = stores::newestPMMessageID(*db, threadID);
+  if (!newest) return failed(newest.error());
+  if (Status marked = stores::markPMThreadRead(*db, threadID, user->ID, *newest); !marked) {
+    return failed(marked.error());
   }
   jsonPayload(res, true, Map{{"message", T("pm_ok_read")}});
 }

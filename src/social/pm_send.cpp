@@ -11,10 +11,12 @@
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
+#include "stores/messages/pm_messages.h"
+#include "stores/messages/pm_threads.h"
+#include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
 namespace vt {
@@ -67,14 +69,11 @@ struct ThreadAndPeer {
 };
 
 std::expected<ThreadAndPeer, Refusal> existingThread(SqlRunner& tx, int64_t threadID, int64_t callerID) {
-  auto row = tx.GetRowPrepared("SELECT id, user_small, user_large FROM vt_user_pm_threads WHERE id = ?", {threadID});
-  if (!row) return failed("load thread", row.error());
-  if (!*row) return std::unexpected(Refusal{404, "pm_err_thread"});
-  const int64_t small = toInt64(rowField(**row, "user_small"));
-  const int64_t large = toInt64(rowField(**row, "user_large"));
+  auto thread = stores::pmThreadByID(tx, threadID);
+  if (!thread) return failed("load thread", thread.error());
   // Another pair's thread answers as a missing one: its id tells an outsider nothing.
-  if (callerID != small && callerID != large) return std::unexpected(Refusal{404, "pm_err_thread"});
-  return ThreadAndPeer{threadID, callerID == small ? large : small};
+  if (!*thread || !(*thread)->hasMember(callerID)) return std::unexpected(Refusal{404, "pm_err_thread"});
+  return ThreadAndPeer{threadID, (*thread)->peerOf(callerID)};
 }
 
 // The thread of the pair, created when the pair has none.
@@ -87,13 +86,10 @@ std::expected<ThreadAndPeer, Refusal> threadWithPeer(SqlRunner& tx, int64_t peer
 
   const int64_t small = std::min(callerID, peerID);
   const int64_t large = std::max(callerID, peerID);
-  auto found = tx.GetRowPrepared("SELECT id FROM vt_user_pm_threads WHERE user_small = ? AND user_large = ?",
-                                 {small, large});
+  auto found = stores::findPMThreadID(tx, small, large);
   if (!found) return failed("select thread", found.error());
-  if (*found) return ThreadAndPeer{toInt64(rowField(**found, "id")), peerID};
-  auto created = tx.InsertPrepared(
-      "INSERT INTO vt_user_pm_threads (user_small, user_large, last_message_at, created_at) VALUES (?,?,?,?)",
-      {small, large, now, now});
+  if (*found) return ThreadAndPeer{**found, peerID};
+  auto created = stores::insertPMThread(tx, small, large, now);
   if (!created) return failed("create thread", created.error());
   return ThreadAndPeer{*created, peerID};
 }
@@ -107,28 +103,23 @@ SendResult sendInTransaction(Database& db, const SendRequest& body, const std::s
                                   : threadWithPeer(**tx, body.peerUserID, callerID, now);
   if (!thread) return std::unexpected(thread.error());
 
-  auto follows = (*tx)->GetOnePrepared("SELECT COUNT(*) FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?",
-                                       {callerID, thread->peerID});
+  auto follows = stores::isFollowing(**tx, callerID, thread->peerID);
   if (!follows) return failed("follow chk", follows.error());
-  if (toInt64(*follows) == 0) return std::unexpected(Refusal{403, "pm_err_need_follow"});
+  if (!*follows) return std::unexpected(Refusal{403, "pm_err_need_follow"});
 
-  auto peerWrote = (*tx)->GetOnePrepared(
-      "SELECT COUNT(*) FROM vt_user_pm_messages WHERE thread_id = ? AND sender_id = ?", {thread->threadID, thread->peerID});
+  auto peerWrote = stores::countPMMessagesBy(**tx, thread->threadID, thread->peerID);
   if (!peerWrote) return failed("peer count", peerWrote.error());
   auto sentToday = pmSentInDay(**tx, thread->threadID, callerID, now);
   if (!sentToday) return failed("day count", sentToday.error());
-  if (toInt64(*peerWrote) == 0 && *sentToday >= kPMDailyLimitUntilReply) {
+  if (*peerWrote == 0 && *sentToday >= kPMDailyLimitUntilReply) {
     return std::unexpected(Refusal{429, "pm_err_daily_limit_until_reply"});
   }
 
-  auto messageID = (*tx)->InsertPrepared(
-      "INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) VALUES (?,?,?,?)",
-      {thread->threadID, callerID, text, static_cast<int64_t>(now)});
+  auto messageID = stores::insertPMMessage(**tx, thread->threadID, callerID, text, static_cast<int64_t>(now));
   if (!messageID) return failed("insert msg", messageID.error());
-  if (auto bumped = (*tx)->UpdatePrepared("UPDATE vt_user_pm_threads SET last_message_at = ? WHERE id = ?",
-                                          {static_cast<int64_t>(now), thread->threadID});
-      !bumped) {
-    logLine("[pm] bump thread " + bumped.error().message);
+  // The list orders threads by their newest message: a thread left unmoved is not a sent message.
+  if (Status touched = stores::touchPMThread(**tx, thread->threadID, static_cast<int64_t>(now)); !touched) {
+    return failed("bump thread", touched.error());
   }
   if (auto committed = (*tx)->Commit(); !committed) return failed("commit", committed.error());
   return Sent{thread->threadID, *messageID, std::max<int64_t>(0, kPMDailyLimitUntilReply - (*sentToday + 1))};

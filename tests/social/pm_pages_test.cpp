@@ -4,7 +4,7 @@
 
 #include "platform/http/escape.h"
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
 #include "social_fixture.h"
 
 namespace vt {
@@ -130,6 +130,37 @@ TEST_F(PMPages, MissingTablesShowATip) {
     EXPECT_EQ(thread.status, 503);
     EXPECT_EQ(thread.body, "pm tables missing\n");
   }
+}
+
+// A read that fails for another reason than a missing table is a logged 500 or the list's load
+// error, never an empty conversation, no unread messages, no follow or nothing sent today.
+TEST_F(PMPages, FailedReadsAreNotShownAsEmpty) {
+  Visitor ann = member("ann"), bob = member("bob");
+  follow(ann, bob);
+  const int64_t id = thread(ann, bob, 100);
+  message(id, bob, "hello");
+  const std::string loadError = http::htmlEscape(text("social_err_list_load"));
+  const struct {
+    const char* table;
+    const char* column;
+    int conversation, list, compose;  // statuses of the thread, the list and the list's compose form
+    bool listLoadError;
+  } cases[] = {
+      {"vt_user_pm_messages", "body", 500, 200, 200, true},
+      {"vt_user_pm_messages", "created_at", 500, 200, 200, false},
+      {"vt_user_pm_reads", "last_read_message_id", 200, 500, 500, false},
+      {"vt_user_follows", "followee_id", 500, 200, 500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + "." + c.column);
+    test::RenamedColumn broken(*db, c.table, c.column);
+    EXPECT_EQ(open(ann, std::to_string(id)).status, c.conversation);
+    http::Response threads = list(ann);
+    EXPECT_EQ(threads.status, c.list);
+    EXPECT_EQ(threads.body.find(loadError) != std::string::npos, c.listLoadError);
+    EXPECT_EQ(list(ann, "?with=" + std::to_string(bob.id)).status, c.compose);
+  }
+  EXPECT_EQ(open(ann, std::to_string(id)).status, 200);
 }
 
 TEST(PMTimes, LocalDayAndTimeText) {

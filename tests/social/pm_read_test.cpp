@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
+#include "stores/messages/pm_messages.h"
 #include "social_fixture.h"
 
 namespace vt {
@@ -48,23 +49,23 @@ TEST_F(PMRead, UnreadCountsOthersMessagesAboveTheMark) {
   const int64_t withBob = thread(ann, bob, {&bob, &ann, &bob});
   const int64_t withCat = thread(cat, ann, {&cat});
   thread(bob, cat, {&bob, &cat});  // not ann's
-  EXPECT_EQ(apiPMUnreadTotal(*db, ann.id), 3);
-  EXPECT_EQ(apiPMUnreadTotal(*db, bob.id), 1 + 1);
-  EXPECT_EQ(apiPMUnreadTotal(*db, 0), 0);
+  EXPECT_EQ(stores::countUnreadPMs(*db, ann.id), 3);
+  EXPECT_EQ(stores::countUnreadPMs(*db, bob.id), 1 + 1);
+  EXPECT_EQ(stores::countUnreadPMs(*db, 0), 0);
 
   http::Response marked = markRead(ann, withBob);
   EXPECT_EQ(marked.status, 200);
   EXPECT_EQ(jsonMember(marked.body, "data.message"), text("pm_ok_read"));
-  EXPECT_EQ(apiPMUnreadTotal(*db, ann.id), 1) << "only cat's message is left";
-  EXPECT_EQ(apiPMUnreadTotal(*db, bob.id), 2) << "ann's mark is hers alone";
+  EXPECT_EQ(stores::countUnreadPMs(*db, ann.id), 1) << "only cat's message is left";
+  EXPECT_EQ(stores::countUnreadPMs(*db, bob.id), 2) << "ann's mark is hers alone";
 
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) "
                                  "VALUES (?,?,'new',2)",
                                  {withBob, bob.id}));
-  EXPECT_EQ(apiPMUnreadTotal(*db, ann.id), 2) << "a message above the mark is unread again";
+  EXPECT_EQ(stores::countUnreadPMs(*db, ann.id), 2) << "a message above the mark is unread again";
   EXPECT_EQ(markRead(ann, withBob).status, 200);
   EXPECT_EQ(markRead(ann, withCat).status, 200);
-  EXPECT_EQ(apiPMUnreadTotal(*db, ann.id), 0);
+  EXPECT_EQ(stores::countUnreadPMs(*db, ann.id), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_reads WHERE user_id = ?", {ann.id}), 2);
 }
 
@@ -101,6 +102,16 @@ TEST_F(PMRead, AFailedMarkIsNotReportedAsDone) {
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(jsonMember(res.body, "success"), "false");
   EXPECT_EQ(jsonMember(res.body, "message"), text("pm_err_save"));
+}
+
+TEST_F(PMRead, AFailedUnreadCountIsNotReportedAsNone) {
+  Visitor ann = member("ann"), bob = member("bob");
+  thread(ann, bob, {&bob});
+  test::RenamedColumn broken(*db, "vt_user_pm_reads", "last_read_message_id");
+  http::Response res = summary(ann);
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(jsonMember(res.body, "success"), "false");
+  EXPECT_FALSE(stores::countUnreadPMs(*db, ann.id).has_value());
 }
 
 TEST_F(PMRead, SummaryCarriesMessagesAndTheDesksCount) {

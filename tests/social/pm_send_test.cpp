@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "social/private_messages.h"
-#include "social/social_store.h"
+#include "social/social_shared.h"
 #include "social_fixture.h"
 
 namespace vt {

@@ -115,4 +115,23 @@ class HiddenTable {
   std::string table_;
 };
 
+// Renames a column for the length of a test, so that the statements reading it fail while the
+// table itself is there (a failure other than a missing table).
+class RenamedColumn {
+ public:
+  RenamedColumn(Database& db, std::string table, std::string column)
+      : db_(db), table_(std::move(table)), column_(std::move(column)) {
+    EXPECT_TRUE(db_.UpdatePrepared("ALTER TABLE " + table_ + " RENAME COLUMN " + column_ + " TO " + column_ + "_gone"));
+  }
+  ~RenamedColumn() {
+    EXPECT_TRUE(db_.UpdatePrepared("ALTER TABLE " + table_ + " RENAME COLUMN " + column_ + "_gone TO " + column_));
+  }
+  RenamedColumn(const RenamedColumn&) = delete;
+  RenamedColumn& operator=(const RenamedColumn&) = delete;
+
+ private:
+  Database& db_;
+  std::string table_, column_;
+};
+
 }  // namespace vt::test

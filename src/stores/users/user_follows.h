@@ -1,11 +1,28 @@
 #pragma once
 // Who follows whom (vt_user_follows).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "db/sql_runner.h"
 
 namespace vt::stores {
 
+// A member the follower follows, with the names they are shown by.
+struct FollowedMember {
+  int64_t followeeID = 0;
+  int64_t followedAt = 0;
+  std::string username;
+  std::string nickname;  // as stored
+};
+
 [[nodiscard]] Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID);
+// Both are idempotent: following twice keeps one row, unfollowing without a row changes nothing.
+[[nodiscard]] Status addFollow(SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);
+[[nodiscard]] Status removeFollow(SqlRunner& db, int64_t followerID, int64_t followeeID);
+// The members the follower follows, and one page of them newest follow first.
+[[nodiscard]] Result<int64_t> countFollowed(SqlRunner& db, int64_t followerID);
+[[nodiscard]] Result<std::vector<FollowedMember>> listFollowed(SqlRunner& db, int64_t followerID, int64_t limit,
+                                                               int64_t offset);
 
 }  // namespace vt::stores

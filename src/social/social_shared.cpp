@@ -1,4 +1,4 @@
-#include "social/social_store.h"
+#include "social/social_shared.h"
 
 #include <limits>
 
@@ -6,6 +6,7 @@
 #include "core/view/list_pager.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
+#include "stores/messages/pm_messages.h"
 
 namespace vt {
 
@@ -17,18 +18,6 @@ std::string memberDisplayName(const Value& username, const Value& nickname) {
   const std::string nick = toString(nickname);
   if (std::string_view trimmed = utf8::trimSpace(nick); !trimmed.empty()) return std::string(trimmed);
   return utf8::trimmedCopy(toString(username));
-}
-
-int64_t apiPMUnreadTotal(SqlRunner& db, int64_t userID) {
-  if (userID < 1) return 0;
-  auto count = db.GetOnePrepared(
-      "SELECT COUNT(*) FROM vt_user_pm_threads t "
-      "INNER JOIN vt_user_pm_messages m ON m.thread_id = t.id "
-      "LEFT JOIN vt_user_pm_reads r ON r.thread_id = t.id AND r.user_id = ? "
-      "WHERE (t.user_small = ? OR t.user_large = ?) AND m.sender_id <> ? "
-      "AND m.id > COALESCE(r.last_read_message_id, 0)",
-      {userID, userID, userID, userID});
-  return count ? toInt64(*count) : 0;
 }
 
 std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at) {
@@ -44,12 +33,7 @@ std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at) {
 
 Result<int64_t> pmSentInDay(SqlRunner& db, int64_t threadID, int64_t senderID, std::time_t now) {
   auto [start, end] = pmDayWindowUnix(now);
-  auto count = db.GetOnePrepared(
-      "SELECT COUNT(*) FROM vt_user_pm_messages WHERE thread_id = ? AND sender_id = ? AND created_at >= ? "
-      "AND created_at < ?",
-      {threadID, senderID, start, end});
-  if (!count) return std::unexpected(count.error());
-  return toInt64(*count);
+  return stores::countPMMessagesByBetween(db, threadID, senderID, start, end);
 }
 
 std::string unixTimeStr(int64_t unixSeconds) {

@@ -1,6 +1,6 @@
 #pragma once
-// The reads that follows and private messages share: table-missing detection, member names,
-// the unread count and the local day of the send limit.
+// What follows and private messages share: table-missing detection, member names, the local day
+// of the send limit and list offsets.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -21,15 +21,11 @@ bool pmTableMissing(const Error* err);
 // The name a member is shown by: the trimmed nickname, else the trimmed user name.
 std::string memberDisplayName(const Value& username, const Value& nickname);
 
-// The user's unread messages over every thread (one query); 0 for a user id below 1 or when
-// the query fails.
-int64_t apiPMUnreadTotal(SqlRunner& db, int64_t userID);
-
 // Midnight at the start of the local calendar day of `at`, and that plus 24 hours.
 std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at);
 
 // The sender's messages in the thread within the local day of `now`.
-Result<int64_t> pmSentInDay(SqlRunner& db, int64_t threadID, int64_t senderID, std::time_t now);
+[[nodiscard]] Result<int64_t> pmSentInDay(SqlRunner& db, int64_t threadID, int64_t senderID, std::time_t now);
 
 // "2006-01-02 15:04" in local time; empty for 0 or less.
 std::string unixTimeStr(int64_t unixSeconds);
