@@ -12,6 +12,7 @@
 #include "services/item_files/row_field.h"
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
+#include "stores/dicts/dict_choices.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_owner_reads.h"
@@ -56,20 +57,21 @@ bool formTextClean(const http::Values& form) {
   });
 }
 
-// Every id names a row of the dictionary table; duplicates are dropped, order kept.
-std::optional<std::vector<int64_t>> knownDictIDs(SqlRunner& db, std::string_view table, std::vector<int64_t> ids) {
+// The ids with duplicates dropped, order kept, when every one names a row of the dictionary table;
+// none when one does not.
+Result<std::optional<std::vector<int64_t>>> knownDictIDs(SqlRunner& db, stores::DictTable table,
+                                                         const std::vector<int64_t>& ids) {
+  using Known = std::optional<std::vector<int64_t>>;
   std::vector<int64_t> unique;
   for (int64_t id : ids) {
-    if (id <= 0) return std::nullopt;
+    if (id <= 0) return Known{};
     if (std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(id);
   }
-  if (unique.empty()) return unique;
-  std::string sql = "SELECT COUNT(*) FROM " + std::string(table) + " WHERE id IN (?";
-  for (std::size_t i = 1; i < unique.size(); ++i) sql += ", ?";
-  sql += ")";
-  auto found = db.GetOnePrepared(sql, SqlArgs(unique.begin(), unique.end()));
-  if (!found || toInt64(*found) != static_cast<int64_t>(unique.size())) return std::nullopt;
-  return unique;
+  if (unique.empty()) return Known{unique};
+  auto found = stores::countDictRowsIn(db, table, unique);
+  if (!found) return std::unexpected(found.error());
+  if (*found != static_cast<int64_t>(unique.size())) return Known{};
+  return Known{std::move(unique)};
 }
 
 std::optional<std::string> unlessBlank(std::string text) {
@@ -123,6 +125,11 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
     return SubmissionCheck{std::nullopt, std::move(code), editID, baseID};
   };
   auto refuseAs = [&](std::string code) { return refuse(std::move(code), s.editID, s.baseID); };
+  // A failed read shows the form again with the database message, never a refusal of the user's input.
+  auto failedRead = [&](const Error& error) {
+    logf("[user/submit db] uid=%lld check: %s", static_cast<long long>(user.ID), error.message.c_str());
+    return refuseAs("db");
+  };
 
   if (!formTextClean(form)) return refuseAs("encoding");
   auto type = stores::itemTypeForResourceKind(trimmed(form, "resource_kind"));
@@ -161,21 +168,18 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   if (form.all("category_id").size() > kMaxListedIDs || form.all("database_id").size() > kMaxListedIDs) {
     return refuseAs("too_many");
   }
-  auto categories = knownDictIDs(db, "vt_dict_categories", parseFormInt64s(form, "category_id"));
-  if (!categories || categories->empty()) return refuseAs("cat");
-  s.categoryIDs = std::move(*categories);
+  auto categories = knownDictIDs(db, stores::DictTable::Categories, parseFormInt64s(form, "category_id"));
+  if (!categories) return failedRead(categories.error());
+  if (!*categories || (*categories)->empty()) return refuseAs("cat");
+  s.categoryIDs = std::move(**categories);
   if (!GroupAllowsCategoriesSubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), s.categoryIDs)) {
     return refuseAs("catacl");
   }
-  auto databases = knownDictIDs(db, "vt_dict_databases", parseFormInt64s(form, "database_id"));
-  if (!databases) return refuseAs("database");
-  s.databaseIDs = std::move(*databases);
+  auto databases = knownDictIDs(db, stores::DictTable::Databases, parseFormInt64s(form, "database_id"));
+  if (!databases) return failedRead(databases.error());
+  if (!*databases) return refuseAs("database");
+  s.databaseIDs = std::move(**databases);
 
-  // A failed read shows the form again with the database message, never a refusal of the user's input.
-  auto failedRead = [&](const Error& error) {
-    logf("[user/submit db] uid=%lld check: %s", static_cast<long long>(user.ID), error.message.c_str());
-    return refuseAs("db");
-  };
   using stores::ItemStatus;
   if (s.baseID >= 1) {
     auto base = stores::ownedItemInStatus(db, s.baseID, user.ID, {ItemStatus::Published});

@@ -18,6 +18,7 @@
 #include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
 #include "platform/base/log.h"
+#include "stores/dicts/dict_choices.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_owner_reads.h"
 #include "stores/items/item_relations.h"
@@ -59,10 +60,10 @@ std::string displayNameFor(const Row& row, std::string_view locale) {
   return utf8::trimmedCopy(toString(rowField(row, "name_zh")));
 }
 
-List dictRows(SqlRunner& db, std::string_view sql, std::string_view locale) {
+Result<List> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
+  auto rows = stores::listEnabledDictRows(db, table);
+  if (!rows) return std::unexpected(rows.error());
   List out;
-  auto rows = db.GetAllPrepared(sql);
-  if (!rows) return out;
   for (Row& row : *rows) {
     row["display_name"] = displayNameFor(row, locale);
     out.emplace_back(std::move(row));
@@ -144,21 +145,16 @@ void showSubmitForm(http::Response& res, const http::Request& req, const Session
 
 }  // namespace
 
-Map loadSubmitDicts(SqlRunner* db, std::string_view locale) {
+Result<Map> loadSubmitDicts(SqlRunner* db, std::string_view locale) {
   Map dicts{{"categories", List{}}, {"langs", List{}}, {"databases", List{}}, {"oses", List{}}};
   if (!db) return dicts;
-  dicts["categories"] = dictRows(*db,
-                                 "SELECT id, name_zh, name_en, sort_order FROM vt_dict_categories WHERE status = 1 "
-                                 "ORDER BY sort_order, id",
-                                 locale);
-  dicts["langs"] = dictRows(*db,
-                            "SELECT id, name_zh, name_en, sort_order FROM vt_dict_code_langs WHERE status = 1 "
-                            "ORDER BY sort_order, id",
-                            locale);
-  dicts["databases"] = dictRows(
-      *db, "SELECT id, name_zh, sort_order FROM vt_dict_databases WHERE status = 1 ORDER BY sort_order, id", locale);
-  dicts["oses"] = dictRows(
-      *db, "SELECT id, name_zh, name_en, sort_order FROM vt_dict_os WHERE status = 1 ORDER BY sort_order, id", locale);
+  using stores::DictTable;
+  for (auto [key, table] : {std::pair{"categories", DictTable::Categories}, std::pair{"langs", DictTable::CodeLangs},
+                            std::pair{"databases", DictTable::Databases}, std::pair{"oses", DictTable::OS}}) {
+    auto rows = dictRows(*db, table, locale);
+    if (!rows) return std::unexpected(rows.error());
+    dicts[key] = std::move(*rows);
+  }
   return dicts;
 }
 
@@ -168,9 +164,11 @@ Result<Map> buildSubmitFormData(const http::Request& req, const SessionUser& use
   auto limit = [&](int64_t R2Config::*field, int64_t fallback) -> int64_t {
     return r2 && (*r2).*field > 0 ? (*r2).*field : fallback;
   };
+  auto dicts = loadSubmitDicts(db, LocaleFromRequest(req));
+  if (!dicts) return std::unexpected(dicts.error());
   Map data{
       {"ActiveNav", "submit"},
-      {"Dicts", loadSubmitDicts(db, LocaleFromRequest(req))},
+      {"Dicts", std::move(*dicts)},
       {"AIAssistOn", submitAIAssistAvailable(db)},
       {"UploadOn", r2.has_value()},
       {"ShotMaxMB", limit(&R2Config::maxScreenshotMB, kDefaultMaxScreenshotMB)},

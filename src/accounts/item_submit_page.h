@@ -23,7 +23,7 @@ Status overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db,
 // screenshots.
 Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID);
 // The four dictionaries offered by the form, enabled rows in their order.
-Map loadSubmitDicts(SqlRunner* db, std::string_view locale);
+[[nodiscard]] Result<Map> loadSubmitDicts(SqlRunner* db, std::string_view locale);
 
 // The form again with the posted values and the validation code; dbgDetail, when not empty,
 // is the failed database step a debug site shows. A failed read of the form's data is a logged 500.

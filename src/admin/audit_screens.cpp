@@ -22,6 +22,7 @@
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 #include "platform/base/log.h"
+#include "stores/dicts/dict_choices.h"
 #include "stores/items/item_admin_list.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
@@ -113,9 +114,11 @@ Result<List> screenshotViews(SqlRunner& db, int64_t itemID) {
 }
 
 
-std::string dictName(SqlRunner& db, const char* table, const Value& id) {
-  auto name = db.GetOnePrepared(strf("SELECT name_zh FROM %s WHERE id = ? LIMIT 1", table), {toInt64(id)});
-  return name ? toString(*name) : "";
+// The row's Chinese name whatever its status; "" for none.
+Result<std::string> dictName(SqlRunner& db, stores::DictTable table, const Value& id) {
+  auto names = stores::dictNamesByID(db, table, toInt64(id), stores::DictRowScope::Any);
+  if (!names) return std::unexpected(names.error());
+  return *names ? (*names)->nameZh : "";
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
@@ -127,10 +130,11 @@ Result<Value> replacedItem(SqlRunner& db, const Row& item) {
   return *row ? Value(**row) : Value();
 }
 
-// The item's own lists on the detail screen.
+// The item's own lists and names on the detail screen.
 struct DetailLists {
   List categories, databases, screenshots;
   Value replaces;
+  std::string mainLangName, osName;
 };
 
 Result<DetailLists> detailLists(SqlRunner& db, int64_t itemID, const Row& item) {
@@ -142,8 +146,16 @@ Result<DetailLists> detailLists(SqlRunner& db, int64_t itemID, const Row& item) 
   if (!screenshots) return std::unexpected(screenshots.error());
   auto replaces = replacedItem(db, item);
   if (!replaces) return std::unexpected(replaces.error());
-  return DetailLists{List(categories->begin(), categories->end()), List(databases->begin(), databases->end()),
-                     std::move(*screenshots), std::move(*replaces)};
+  auto mainLang = dictName(db, stores::DictTable::CodeLangs, field(item, "main_lang_id"));
+  if (!mainLang) return std::unexpected(mainLang.error());
+  auto os = dictName(db, stores::DictTable::OS, field(item, "os_id"));
+  if (!os) return std::unexpected(os.error());
+  return DetailLists{List(categories->begin(), categories->end()),
+                     List(databases->begin(), databases->end()),
+                     std::move(*screenshots),
+                     std::move(*replaces),
+                     std::move(*mainLang),
+                     std::move(*os)};
 }
 
 void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, int64_t itemID, const Row& item,
@@ -163,8 +175,8 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
        {"Categories", std::move(lists->categories)},
        {"Databases", std::move(lists->databases)},
        {"Screenshots", std::move(lists->screenshots)},
-       {"MainLangName", dictName(db, "vt_dict_code_langs", field(item, "main_lang_id"))},
-       {"osName", dictName(db, "vt_dict_os", field(item, "os_id"))},
+       {"MainLangName", std::move(lists->mainLangName)},
+       {"osName", std::move(lists->osName)},
        {"Submitter", submitter},
        {"ReplacesItem", std::move(lists->replaces)},
        {"DetailHTML", RenderItemDetailMarkdown(trimmed(toString(field(item, "detail_html"))))},

@@ -7,7 +7,8 @@
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
 #include "stores/comments/comment_lists.h"
-#include "stores/shared/day_counts.h"
+#include "stores/items/download_log.h"
+#include "stores/items/item_counts.h"
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/vote_rows.h"
 
@@ -24,16 +25,7 @@ DayCounts dislikesPerDay(SqlRunner& db, int64_t start, int64_t end) {
   return stores::countItemVotesPerDay(db, stores::VoteKind::Dislike, start, end);
 }
 DayCounts softwarePerDay(SqlRunner& db, int64_t start, int64_t end) {
-  return stores::readDayCounts(db,
-                               "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_items "
-                               "WHERE created_at BETWEEN ? AND ? AND item_type = 2 GROUP BY d",
-                               {start, end});
-}
-DayCounts downloadsPerDay(SqlRunner& db, int64_t start, int64_t end) {
-  return stores::readDayCounts(db,
-                               "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_download_logs "
-                               "WHERE created_at BETWEEN ? AND ? GROUP BY d",
-                               {start, end});
+  return stores::countItemsPerDay(db, stores::kItemTypeSoftware, start, end);
 }
 
 // Each series counts rows per database day of the window.
@@ -45,7 +37,7 @@ struct Series {
 constexpr Series kSeries[] = {
     {"comments", stores::countItemCommentsPerDay}, {"likes", likesPerDay},
     {"dislikes", dislikesPerDay},                  {"favorites", stores::countItemFavoritesPerDay},
-    {"software", softwarePerDay},                  {"downloads", downloadsPerDay},
+    {"software", softwarePerDay},                  {"downloads", stores::countDownloadsPerDay},
 };
 
 }  // namespace

@@ -15,7 +15,6 @@ namespace {
 struct AttachTarget {
   std::string_view idField;      // form field of the item or article id
   std::string_view needKey;      // refusal without id or name
-  std::string_view ownerSQL;     // counts the owner row by id
   std::string_view missingKey;
   stores::TagOwner kind;
   std::string_view dupKey;
@@ -23,11 +22,10 @@ struct AttachTarget {
   bool item;                     // items carry the name on the relation and an older per-item row
 };
 
-constexpr AttachTarget kItemTarget{"item_id", "need_item", "SELECT COUNT(*) FROM vt_items WHERE id = ?",
-                                   "item_missing", stores::TagOwner::Item, "item_dup", "item_ok", true};
-constexpr AttachTarget kArticleTarget{
-    "article_id", "need_article", "SELECT COUNT(*) FROM vt_articles WHERE id = ?", "article_missing",
-    stores::TagOwner::Article, "article_dup", "article_ok", false};
+constexpr AttachTarget kItemTarget{"item_id", "need_item", "item_missing", stores::TagOwner::Item,
+                                   "item_dup",  "item_ok",   true};
+constexpr AttachTarget kArticleTarget{"article_id", "need_article", "article_missing", stores::TagOwner::Article,
+                                      "article_dup", "article_ok", false};
 
 // The id of the tag with the key: an enabled or pending one as it is, a new one enabled; a
 // disabled one is refused (400).
@@ -52,9 +50,9 @@ TagOutcome attach(Database& db, const http::Values& form, const AttachTarget& ta
   if (auto problem = tagNameProblem(name)) return *problem;
   const std::string key = NormalizeTagKey(name);
   if (auto problem = tagKeyProblem(key)) return *problem;
-  auto owner = db.GetOnePrepared(target.ownerSQL, {ownerID});
+  auto owner = stores::tagOwnerExists(db, target.kind, ownerID);
   if (!owner) return tagFailure(owner.error());
-  if (toInt64(*owner) == 0) return tagRefusal(target.missingKey);
+  if (!*owner) return tagRefusal(target.missingKey);
   TagOutcome refusal;
   auto tagID = ensureTag(db, name, key, &refusal);
   if (!tagID) return tagFailure(tagID.error());

@@ -25,6 +25,8 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "stores/dicts/dict_choices.h"
+#include "stores/tags/tag_relations.h"
 
 namespace vt {
 
@@ -47,11 +49,6 @@ std::string trimmedColumn(const Row& row, std::string_view name) {
   return utf8::trimmedCopy(toString(column(row, name)));
 }
 
-std::vector<Row> loadRows(SqlRunner* db, std::string_view sql) {
-  auto rows = db->GetAllPrepared(sql);
-  return rows ? std::move(*rows) : std::vector<Row>{};
-}
-
 List rowList(std::vector<Row> rows) {
   List out;
   out.reserve(rows.size());
@@ -65,17 +62,14 @@ struct Dictionaries {
   std::vector<Row> dbs;
 };
 
-Dictionaries loadDictionaries(SqlRunner* db, std::string_view locale) {
-  Dictionaries d;
-  d.categories = browseDictRowsForUI(
-      loadRows(db, "SELECT id, slug, name_zh, name_en, parent_id FROM vt_dict_categories WHERE status = 1 "
-                   "ORDER BY sort_order, id"),
-      locale);
-  d.langs = browseDictRowsForUI(
-      loadRows(db, "SELECT id, slug, name_zh, name_en FROM vt_dict_code_langs WHERE status = 1 ORDER BY sort_order, id"),
-      locale);
-  d.dbs = loadRows(db, "SELECT id, slug, name_zh FROM vt_dict_databases WHERE status = 1 ORDER BY sort_order, id");
-  return d;
+Result<Dictionaries> loadDictionaries(SqlRunner& db, std::string_view locale) {
+  auto categories = stores::listEnabledDictRows(db, stores::DictTable::Categories);
+  if (!categories) return std::unexpected(categories.error());
+  auto langs = stores::listEnabledDictRows(db, stores::DictTable::CodeLangs);
+  if (!langs) return std::unexpected(langs.error());
+  auto dbs = stores::listEnabledDictRows(db, stores::DictTable::Databases);
+  if (!dbs) return std::unexpected(dbs.error());
+  return Dictionaries{browseDictRowsForUI(*categories, locale), browseDictRowsForUI(*langs, locale), std::move(*dbs)};
 }
 
 // The trimmed slug of the first row with this id; empty for none.
@@ -92,42 +86,38 @@ Map quickLink(std::string name, std::string slug, std::string url, bool active) 
 }
 
 // The title when a filter names something; none keeps the default record.
-std::optional<std::string> filterTitle(SqlRunner* db, const BrowseRequest& r, std::string_view locale) {
+Result<std::optional<std::string>> filterTitle(SqlRunner& db, const BrowseRequest& r, std::string_view locale) {
   const std::string pageTitle = T("browse_page_title");
-  auto firstRow = [&](std::string_view sql, const SqlArgs& args) -> std::optional<Row> {
-    auto row = db->GetRowPrepared(sql, args);
-    if (!row || !*row) return std::nullopt;
-    return **row;
-  };
   auto join = [](std::initializer_list<std::string> parts) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : std::string(kTitleJoin)) + p;
     return out;
   };
-  if (r.categoryIDs.size() == 1) {
-    if (auto row = firstRow("SELECT name_zh, name_en FROM vt_dict_categories WHERE id = ? AND status = 1",
-                            {r.categoryIDs[0]})) {
-      std::string name = dictDisplayName(*row, locale);
-      if (!name.empty()) return join({name, pageTitle});
-    }
-  }
-  if (r.langID > 0) {
-    if (auto row = firstRow("SELECT name_zh, name_en FROM vt_dict_code_langs WHERE id = ? AND status = 1", {r.langID})) {
-      std::string name = dictDisplayName(*row, locale);
-      if (!name.empty()) return join({name, T("browse_filter_lang"), pageTitle});
-    }
-  }
-  if (r.dbID > 0) {
-    if (auto row = firstRow("SELECT name_zh FROM vt_dict_databases WHERE id = ? AND status = 1", {r.dbID})) {
-      std::string name = trimmedColumn(*row, "name_zh");
-      if (!name.empty()) return join({name, T("browse_filter_db"), pageTitle});
-    }
+  using stores::DictTable;
+  const struct {
+    DictTable table;
+    int64_t id;
+    std::string_view filterKey;  // "" for categories, which name no filter
+  } filters[] = {
+      {DictTable::Categories, r.categoryIDs.size() == 1 ? r.categoryIDs[0] : 0, ""},
+      {DictTable::CodeLangs, r.langID, "browse_filter_lang"},
+      {DictTable::Databases, r.dbID, "browse_filter_db"},
+  };
+  for (const auto& filter : filters) {
+    if (filter.id <= 0) continue;
+    auto names = stores::dictNamesByID(db, filter.table, filter.id, stores::DictRowScope::Enabled);
+    if (!names) return std::unexpected(names.error());
+    if (!*names) continue;
+    std::string name = dictDisplayName(**names, locale);
+    if (name.empty()) continue;
+    if (filter.filterKey.empty()) return join({name, pageTitle});
+    return join({name, T(filter.filterKey), pageTitle});
   }
   if (!r.tagKey.empty()) {
-    if (auto row = firstRow("SELECT MIN(tag) AS t FROM vt_item_tags WHERE tag_key = ? LIMIT 1", {r.tagKey})) {
-      std::string name = trimmedColumn(*row, "t");
-      if (!name.empty()) return join({name, T("browse_tag_seo_suffix"), pageTitle});
-    }
+    auto tag = stores::legacyTagNameOfKey(db, r.tagKey);
+    if (!tag) return std::unexpected(tag.error());
+    std::string name(utf8::trimmedCopy(*tag));
+    if (!name.empty()) return join({name, T("browse_tag_seo_suffix"), pageTitle});
   }
   return std::nullopt;
 }
@@ -170,7 +160,12 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
   const int64_t totalPages = result->totalPages;
 
   List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db), locale);
-  Dictionaries dict = showFilters ? loadDictionaries(db, locale) : Dictionaries{};
+  Dictionaries dict;
+  if (showFilters) {
+    auto loaded = loadDictionaries(*db, locale);
+    if (!loaded) return std::unexpected(loaded.error());
+    dict = std::move(*loaded);
+  }
   auto rankingSource = browseRankingTop(db, 1, kRankingSize, locale);
   if (!rankingSource) return std::unexpected(rankingSource.error());
   auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
@@ -219,7 +214,9 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
     }
   }
 
-  if (auto title = filterTitle(db, request, locale)) seo = browseSEOFromApp(*title, T("browse_page_sub"), "");
+  auto filtered = filterTitle(*db, request, locale);
+  if (!filtered) return std::unexpected(filtered.error());
+  if (*filtered) seo = browseSEOFromApp(**filtered, T("browse_page_sub"), "");
 
   List catIDs(request.categoryIDs.begin(), request.categoryIDs.end());
   Map data{

@@ -7,12 +7,17 @@
 
 namespace vt {
 
-std::string dictDisplayName(const Row& row, std::string_view locale) {
+std::string dictDisplayName(const stores::DictNames& names, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {
-    std::string english(utf8::trimmedCopy(toString(column(row, "name_en"))));
+    std::string english(utf8::trimmedCopy(names.nameEn));
     if (!english.empty()) return english;
   }
-  return utf8::trimmedCopy(toString(column(row, "name_zh")));
+  return utf8::trimmedCopy(names.nameZh);
+}
+
+std::string dictDisplayName(const Row& row, std::string_view locale) {
+  return dictDisplayName(stores::DictNames{"", toString(column(row, "name_zh")), toString(column(row, "name_en"))},
+                         locale);
 }
 
 std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_view locale) {

@@ -24,6 +24,7 @@
 #include "services/downloads/download_views.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/download_log.h"
 #include "stores/items/item_counters.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
@@ -106,16 +107,10 @@ constexpr int64_t kDownloadCountWindow = 24 * 60 * 60;
 
 // The ranking counts a visitor once a day per item: a member by account, a guest by address;
 // repeated downloads are logged all the same.
-bool downloadCountedToday(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const std::string& ip,
-                          int64_t now) {
-  auto row = user ? db->GetRowPrepared(
-                        "SELECT 1 AS o FROM vt_download_logs WHERE item_id = ? AND user_id = ? AND created_at > ?",
-                        {itemID, user->ID, now - kDownloadCountWindow})
-                  : db->GetRowPrepared(
-                        "SELECT 1 AS o FROM vt_download_logs WHERE item_id = ? AND ip = ? AND created_at > ? AND "
-                        "user_id IS NULL",
-                        {itemID, ip, now - kDownloadCountWindow});
-  return row && *row;
+Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user,
+                                  const std::string& ip, int64_t now) {
+  return user ? stores::memberDownloadedAfter(db, itemID, user->ID, now - kDownloadCountWindow)
+              : stores::guestDownloadedAfter(db, itemID, ip, now - kDownloadCountWindow);
 }
 
 void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
@@ -123,14 +118,16 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
   if (!db) return;
   const std::string ip = getClientIP(req, trustForwarded);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const bool counted = downloadCountedToday(db, itemID, user, ip, now);
-  // The download itself goes ahead: its record and count are only logged when they fail.
-  logIfFailed(db->InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
-                                 {itemID, user ? Value(user->ID) : Value(), ip, now}),
+  const long long item = static_cast<long long>(itemID);
+  auto counted = downloadCountedToday(*db, itemID, user, ip, now);
+  // The download itself goes ahead: its record and count are only logged when they fail. A failed
+  // check counts the download: the ranking may count a visitor twice, never drop one.
+  logIfFailed(counted, "[download] today's downloads");
+  logIfFailed(stores::logDownload(*db, itemID, user ? std::optional(user->ID) : std::nullopt, ip, now),
               "[download] log row");
-  if (counted) return;
+  if (counted.value_or(false)) return;
   if (auto added = stores::addItemDownload(*db, itemID); !added) {
-    logf("[download] count of item %lld: %s", static_cast<long long>(itemID), added.error().message.c_str());
+    logf("[download] count of item %lld: %s", item, added.error().message.c_str());
   }
 }
 

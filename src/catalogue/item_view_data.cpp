@@ -25,6 +25,7 @@
 #include "stores/items/item_relations.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/dicts/dict_choices.h"
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 #include "stores/votes/favorite_rows.h"
@@ -35,29 +36,25 @@ namespace {
 
 std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
-std::optional<Row> oneRow(SqlRunner* db, std::string_view sql, const SqlArgs& args) {
-  if (!db) return std::nullopt;
-  auto row = db->GetRowPrepared(sql, args);
-  if (!row || !*row) return std::nullopt;
-  return std::move(**row);
-}
-
 struct MainLanguage {
   std::string display, filterURL;
 };
 
-MainLanguage mainLanguage(SqlRunner* db, int64_t langID, std::string_view locale) {
-  if (langID <= 0) return {};
-  auto row = oneRow(db, "SELECT name_zh, name_en, slug FROM vt_dict_code_langs WHERE id = ? AND status = 1", {langID});
-  if (!row) return {};
-  std::string slug = trimmedText(column(*row, "slug"));
-  return {dictDisplayName(*row, locale), browseFilterQueryLink("lang", slug.empty() ? std::to_string(langID) : slug)};
+Result<MainLanguage> mainLanguage(SqlRunner& db, int64_t langID, std::string_view locale) {
+  if (langID <= 0) return MainLanguage{};
+  auto names = stores::dictNamesByID(db, stores::DictTable::CodeLangs, langID, stores::DictRowScope::Enabled);
+  if (!names) return std::unexpected(names.error());
+  if (!*names) return MainLanguage{};
+  std::string slug = utf8::trimmedCopy((*names)->slug);
+  return MainLanguage{dictDisplayName(**names, locale),
+                      browseFilterQueryLink("lang", slug.empty() ? std::to_string(langID) : slug)};
 }
 
-std::string osDisplay(SqlRunner* db, int64_t osID, std::string_view locale) {
+Result<std::string> osDisplay(SqlRunner& db, int64_t osID, std::string_view locale) {
   if (osID <= 0) return "";
-  auto row = oneRow(db, "SELECT name_zh, name_en FROM vt_dict_os WHERE id = ? AND status = 1", {osID});
-  return row ? dictDisplayName(*row, locale) : "";
+  auto names = stores::dictNamesByID(db, stores::DictTable::OS, osID, stores::DictRowScope::Enabled);
+  if (!names) return std::unexpected(names.error());
+  return *names ? dictDisplayName(**names, locale) : "";
 }
 
 std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int64_t itemID, int64_t videoFileID) {
@@ -131,7 +128,10 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   if (!categories) return std::unexpected(categories.error());
   auto databases = stores::itemShownDatabases(*db, itemID);
   if (!databases) return std::unexpected(databases.error());
-  MainLanguage lang = mainLanguage(db, toInt64(column(item, "main_lang_id")), locale);
+  auto lang = mainLanguage(*db, toInt64(column(item, "main_lang_id")), locale);
+  if (!lang) return std::unexpected(lang.error());
+  auto os = osDisplay(*db, toInt64(column(item, "os_id")), locale);
+  if (!os) return std::unexpected(os.error());
   const int64_t itemType = toInt64(column(item, "item_type"));
   const int64_t codeKind = toInt64(column(item, "code_kind"));
 
@@ -188,11 +188,11 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
       {"CatLinks", itemDictLinks(*categories, "category", locale)},
       {"DbLinks", itemDictLinks(*databases, "db", locale)},
       {"ItemTags", itemTagLinks(db, itemID)},
-      {"LangDisplay", std::move(lang.display)},
-      {"LangFilterURL", std::move(lang.filterURL)},
+      {"LangDisplay", std::move(lang->display)},
+      {"LangFilterURL", std::move(lang->filterURL)},
       {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("/source?type=%lld", static_cast<long long>(itemType)) : ""},
       {"ResourceKindLabel", publicResourceKindLabel(itemType, codeKind, locale)},
-      {"osDisplay", osDisplay(db, toInt64(column(item, "os_id")), locale)},
+      {"osDisplay", std::move(*os)},
       {"UILangDisplay", itemUILangLabel(toInt64(column(item, "ui_lang")))},
       {"LicenseDisplay", itemLicensePublicLabel(toInt64(column(item, "license_type")))},
       {"ArchiveSizeBytes", downloads.readyBytes},

@@ -14,6 +14,7 @@
 #include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
 #include "platform/base/log.h"
+#include "stores/tags/tag_relations.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
 #include "stores/items/item_relations.h"
@@ -45,15 +46,15 @@ Result<List> screenshots(SqlRunner& db, int64_t itemID) {
   return out;
 }
 
-List itemTags(SqlRunner& db, int64_t itemID) {
-  auto rows = db.GetAllPrepared("SELECT tag, tag_key FROM vt_item_tags WHERE item_id = ? ORDER BY tag_key ASC", {itemID});
-  if (!rows) return {};
+Result<List> itemTags(SqlRunner& db, int64_t itemID) {
+  auto labels = stores::listLegacyItemTags(db, itemID);
+  if (!labels) return std::unexpected(labels.error());
   std::vector<std::pair<std::string, std::string>> tags;  // display text, key
   std::vector<std::string> keys;
-  for (const Row& row : *rows) {
-    std::string key = NormalizeTagKey(toString(rowField(row, "tag_key")));
+  for (const stores::TagLabel& label : *labels) {
+    std::string key = NormalizeTagKey(label.key);
     if (key.empty()) continue;
-    std::string tag(utf8::trimmedCopy(toString(rowField(row, "tag"))));
+    std::string tag(utf8::trimmedCopy(label.tag));
     tags.emplace_back(tag.empty() ? key : tag, key);
     keys.push_back(key);
   }
@@ -83,7 +84,8 @@ Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, const Session
   if (!databases) return std::unexpected(databases.error());
   const std::string detail(utf8::trimmedCopy(toString(rowField(item, "detail_html"))));
   const bool ok = req.query().get("ok") == "1";
-  List tags = itemTags(db, itemID);
+  auto tags = itemTags(db, itemID);
+  if (!tags) return std::unexpected(tags.error());
   Map data{
       {"Cats", List(categories->begin(), categories->end())},
       {"DBs", List(databases->begin(), databases->end())},
@@ -94,9 +96,9 @@ Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, const Session
       {"DetailHas", !detail.empty()},
       {"DetailHTML", RenderItemDetailMarkdown(detail)},
       {"OkFlash", ok},
-      {"ShowTagPubCountNote", ok && stores::itemStatusOf(item) == stores::ItemStatus::Pending && !tags.empty()},
+      {"ShowTagPubCountNote", ok && stores::itemStatusOf(item) == stores::ItemStatus::Pending && !tags->empty()},
   };
-  data["ItemTags"] = std::move(tags);
+  data["ItemTags"] = std::move(*tags);
   data["Item"] = std::move(item);
   return data;
 }

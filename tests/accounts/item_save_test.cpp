@@ -195,6 +195,17 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
   }
 }
 
+// A dictionary that cannot be read is a logged failure, never a refusal of the chosen rows.
+TEST_F(ItemSave, AFailedDictionaryReadIsNotAWrongChoice) {
+  const int64_t before = items();
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_dict_databases TO vt_dict_databases_away"));
+  http::Response res = post(validForm());
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_dict_databases_away TO vt_dict_databases"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body.find(test::UploadTest::text("submit_err_database")), std::string::npos);
+  EXPECT_EQ(items(), before);
+}
+
 TEST_F(ItemSave, TheRefusedFormMarksTheBlankRequiredFields) {
   Form form = validForm();
   form["title"] = " ";

@@ -279,6 +279,35 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   EXPECT_TRUE(webDevActive);
 }
 
+// A dictionary or tag name that cannot be read is a logged 500, never a page without its filter
+// panels or with the default title.
+TEST_F(CataloguePages, AFailedNameReadIsAnError) {
+  const struct {
+    const char* table;
+    const char* column;
+    const char* target;
+  } cases[] = {
+      {"vt_dict_code_langs", "name_en", "/source"},
+      {"vt_dict_databases", "name_zh", "/source?db=2"},
+      {"vt_item_tags", "tag", "/source?tag=web%20dev"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    auto rename = [&](std::string_view from, std::string_view to) {
+      ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + c.table + " RENAME COLUMN " + std::string(from) +
+                                     " TO " + std::string(to)));
+    };
+    rename(c.column, std::string(c.column) + "_gone");
+    LocaleBinding bound("en");
+    auto page = browsePageData(test::getRequest(c.target), db.get(), "browse",
+                               browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
+    http::Response res = call(HandleSoftBrowseUnified, c.target);
+    rename(std::string(c.column) + "_gone", c.column);
+    EXPECT_FALSE(page.has_value());
+    EXPECT_EQ(res.status, 500);
+  }
+}
+
 TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
   EXPECT_EQ(browseSEOFromApp("  ", "", "")["OgTitle"].asString(), "Test Site");
   EXPECT_EQ(browseSEOFromApp("About Test Site", "d", "")["OgTitle"].asString(), "About Test Site");

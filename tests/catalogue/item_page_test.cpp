@@ -111,6 +111,21 @@ TEST_F(ItemPage, DictionaryNamesInThePageLanguage) {
   EXPECT_EQ(d["DbLinks"].asList().size(), 2u);
 }
 
+TEST_F(ItemPage, AFailedDictionaryReadIsAnErrorNotABlankName) {
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET os_id = 6, main_lang_id = 1 WHERE id = 3"));
+  for (const char* table : {"vt_dict_os", "vt_dict_code_langs"}) {
+    SCOPED_TRACE(table);
+    ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en TO name_en_gone"));
+    LocaleBinding bound("en");
+    http::Request req = request(guest(), "GET", "/item/3");
+    auto built = buildPublicItemViewData(req, db.get(), item(3), std::nullopt, "", false);
+    const int status = page(HandlePublicItem, guest(), "id", "3").status;
+    ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en_gone TO name_en"));
+    EXPECT_FALSE(built.has_value());
+    EXPECT_EQ(status, 500);
+  }
+}
+
 TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {
   EXPECT_EQ(itemUILangLabel(7), text("license_unknown"));
   EXPECT_EQ(itemLicensePublicLabel(0), text("license_unknown"));

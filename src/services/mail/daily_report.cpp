@@ -12,6 +12,7 @@
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
+#include "stores/items/download_log.h"
 #include "stores/comments/comment_lists.h"
 #include "stores/inquiries/inquiry_store.h"
 #include "stores/items/item_counts.h"
@@ -83,11 +84,6 @@ int64_t mailToInt64(const Value& value) {
   }
 }
 
-int64_t mailCountOne(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
-  auto value = db.GetOnePrepared(sql, args);
-  return value ? mailToInt64(*value) : 0;
-}
-
 DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   int64_t midnight = *localDateMidnight(localDateText(now));
   int64_t yesterday = midnight - kDaySeconds, tomorrow = midnight + kDaySeconds;
@@ -103,18 +99,16 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   struct Window {
     int64_t from, to;
   };
-  auto countIn = [&db](const char* sql, Window w) { return mailCountOne(db, sql, {w.from, w.to}); };
-  constexpr const char* kDownloads = "SELECT COUNT(*) FROM vt_download_logs WHERE created_at >= ? AND created_at < ?";
   Window y{yesterday, midnight}, t{midnight, tomorrow};
   d.YesterdayNewUsers = countedOrZero(stores::countUsersRegisteredBetween(db, y.from, y.to));
   d.YesterdayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, y.from, y.to));
-  d.YesterdayDownloads = countIn(kDownloads, y);
+  d.YesterdayDownloads = countedOrZero(stores::countDownloadsBetween(db, y.from, y.to));
   d.YesterdayComments = countedOrZero(stores::countItemCommentsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, y.from, y.to));
   d.YesterdayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, y.from, y.to));
   d.TodayNewUsers = countedOrZero(stores::countUsersRegisteredBetween(db, t.from, t.to));
   d.TodayNewItems = countedOrZero(stores::countItemsCreatedBetween(db, t.from, t.to));
-  d.TodayDownloads = countIn(kDownloads, t);
+  d.TodayDownloads = countedOrZero(stores::countDownloadsBetween(db, t.from, t.to));
   d.TodayComments = countedOrZero(stores::countItemCommentsCreatedBetween(db, t.from, t.to));
   d.TodayNewTickets = countedOrZero(stores::countTicketsCreatedBetween(db, t.from, t.to));
   d.TodayNewInquiries = countedOrZero(stores::countInquiriesCreatedBetween(db, t.from, t.to));

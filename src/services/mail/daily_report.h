@@ -48,8 +48,6 @@ Result<DailyReportData> GetDailyReportData();
 // today [M, M+86400). A failing count is 0; the others still run.
 DailyReportData countDailyReport(SqlRunner& db, std::time_t now);
 
-// One value of a one-value query as an integer; 0 when the query fails or yields nothing.
-int64_t mailCountOne(SqlRunner& db, std::string_view sql, const SqlArgs& args = {});
 // Integers as they are, doubles truncated, text as a decimal integer (0 when not one), else 0.
 int64_t mailToInt64(const Value& value);
 

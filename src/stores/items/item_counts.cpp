@@ -20,4 +20,11 @@ Result<int64_t> countItemsCreatedBetween(SqlRunner& db, int64_t from, int64_t to
   return countRows(db, "SELECT COUNT(*) FROM vt_items WHERE created_at >= ? AND created_at < ?", {from, to});
 }
 
+Result<std::vector<DayCount>> countItemsPerDay(SqlRunner& db, ItemType type, int64_t start, int64_t end) {
+  return readDayCounts(db,
+                       "SELECT FROM_UNIXTIME(created_at, '%Y-%m-%d') AS d, COUNT(*) AS n FROM vt_items "
+                       "WHERE created_at BETWEEN ? AND ? AND item_type = ? GROUP BY d",
+                       {start, end, static_cast<int64_t>(type)});
+}
+
 }  // namespace vt::stores

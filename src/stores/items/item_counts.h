@@ -1,9 +1,11 @@
 #pragma once
 // How many items there are: the back office's badges and the daily report.
 #include <cstdint>
+#include <vector>
 
 #include "db/sql_runner.h"
 #include "stores/items/item_record.h"
+#include "stores/shared/day_counts.h"
 
 namespace vt::stores {
 
@@ -13,5 +15,7 @@ namespace vt::stores {
 // Created at or after from (and before to).
 [[nodiscard]] Result<int64_t> countItemsCreatedSince(SqlRunner& db, int64_t from);
 [[nodiscard]] Result<int64_t> countItemsCreatedBetween(SqlRunner& db, int64_t from, int64_t to);
+// Items of the type created per database day within [start, end] (both included).
+[[nodiscard]] Result<std::vector<DayCount>> countItemsPerDay(SqlRunner& db, ItemType type, int64_t start, int64_t end);
 
 }  // namespace vt::stores

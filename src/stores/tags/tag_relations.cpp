@@ -139,6 +139,21 @@ Result<std::vector<TagLabel>> listLegacyItemTags(SqlRunner& db, int64_t itemID) 
       "tag");
 }
 
+Result<bool> tagOwnerExists(SqlRunner& db, TagOwner owner, int64_t ownerID) {
+  auto found = countRows(db,
+                         owner == TagOwner::Item ? "SELECT COUNT(*) FROM vt_items WHERE id = ?"
+                                                 : "SELECT COUNT(*) FROM vt_articles WHERE id = ?",
+                         {ownerID});
+  if (!found) return std::unexpected(found.error());
+  return *found > 0;
+}
+
+Result<std::string> legacyTagNameOfKey(SqlRunner& db, std::string_view key) {
+  auto name = db.GetOnePrepared("SELECT MIN(tag) AS t FROM vt_item_tags WHERE tag_key = ? LIMIT 1", {std::string(key)});
+  if (!name) return std::unexpected(name.error());
+  return toString(*name);
+}
+
 Result<std::vector<TagLabel>> listTagRelationsOf(SqlRunner& db, TagOwner owner, std::span<const int64_t> ownerIDs) {
   if (ownerIDs.empty()) return std::vector<TagLabel>{};
   if (owner == TagOwner::Article) {

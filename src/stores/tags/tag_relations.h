@@ -21,6 +21,8 @@ enum class TagOwner { Item, Article };
 [[nodiscard]] Status insertTagRelation(SqlRunner& db, TagOwner owner, int64_t ownerID, int64_t tagID,
                                        std::string_view name);
 
+// The item or article is there (any status).
+[[nodiscard]] Result<bool> tagOwnerExists(SqlRunner& db, TagOwner owner, int64_t ownerID);
 [[nodiscard]] Result<bool> tagRelationExists(SqlRunner& db, TagOwner owner, int64_t ownerID, int64_t tagID);
 // The stored name of every item relation of the tag.
 [[nodiscard]] Status renameItemTagRelations(SqlRunner& db, int64_t tagID, std::string_view name);
@@ -38,6 +40,8 @@ enum class TagOwner { Item, Article };
 // One owner's tags ordered by key; items show the name they wrote, falling back to the registry's.
 [[nodiscard]] Result<std::vector<TagLabel>> listTagRelations(SqlRunner& db, TagOwner owner, int64_t ownerID);
 [[nodiscard]] Result<std::vector<TagLabel>> listLegacyItemTags(SqlRunner& db, int64_t itemID);
+// The least of the names the legacy rows give the key; "" when no row has it.
+[[nodiscard]] Result<std::string> legacyTagNameOfKey(SqlRunner& db, std::string_view key);
 
 // The tags of several owners in one statement, ordered by owner then key.
 [[nodiscard]] Result<std::vector<TagLabel>> listTagRelationsOf(SqlRunner& db, TagOwner owner,
