@@ -22,8 +22,4 @@ int64_t articleIDFromPath(const http::Request& req);
 // The public base URL of stored objects (site setting, else configuration); empty when unset.
 std::string articlePublicObjectBase(SqlRunner* db);
 
-// A LEFT JOIN of the cover's file row, matched only while the file is ready, as alias `f`.
-inline constexpr std::string_view kReadyCoverJoin =
-    " LEFT JOIN vt_item_files f ON f.id = a.cover_file_id AND LOWER(TRIM(f.status)) = 'ready' ";
-
 }  // namespace vt

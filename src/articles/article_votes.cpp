@@ -7,8 +7,8 @@
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/web/json_reply.h"
-#include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
+#include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"
 #include "stores/comments/comment_reads.h"
 #include "stores/comments/comment_scores.h"
@@ -43,12 +43,6 @@ const VoteOperation& commentOperation(VoteKind kind) {
   return kind == VoteKind::Like ? like : dislike;
 }
 
-Map countsOf(SqlRunner* db, std::string_view sql, int64_t id, std::initializer_list<const char*> columns) {
-  Map out;
-  auto row = db->GetRowPrepared(sql, {id});
-  for (const char* c : columns) out[c] = row && *row ? toInt64(rowField(**row, c)) : int64_t{0};
-  return out;
-}
 
 void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   if (req.method != "POST") return res.error(405, "method");
@@ -62,13 +56,15 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
   auto flags = stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID);
-  if (!flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
-  Map data = countsOf(db.get(), "SELECT like_count, dislike_count FROM vt_articles WHERE id = ?", articleID,
-                      {"like_count", "dislike_count"});
-  data["liked"] = flags->liked;
-  data["disliked"] = flags->disliked;
-  data["article_id"] = articleID;
-  jsonPayload(res, true, data);
+  auto figures = stores::readArticleVoteFigures(*db, articleID);
+  if (!flags || !figures) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  const stores::ArticleVoteFigures shown = figures->value_or(stores::ArticleVoteFigures{});
+  jsonPayload(res, true,
+              Map{{"like_count", shown.likeCount},
+                  {"dislike_count", shown.dislikeCount},
+                  {"liked", flags->liked},
+                  {"disliked", flags->disliked},
+                  {"article_id", articleID}});
 }
 
 void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {

@@ -54,4 +54,23 @@ Result<int64_t> countTablesNamed(SqlRunner& db, std::string_view table) {
   return schemaCount(*v);
 }
 
+Result<int64_t> countTablesNamedIn(SqlRunner& db, std::string_view schema, std::string_view table) {
+  auto v = db.GetOnePrepared("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
+                             {std::string(schema), std::string(table)});
+  if (!v) return std::unexpected(v.error());
+  return schemaCount(*v);
+}
+
+Result<std::vector<std::string>> listTablesOfSchema(SqlRunner& db, std::string_view schema) {
+  auto rows = db.GetAllPrepared("SELECT TABLE_NAME AS name FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
+                                {std::string(schema)});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> names;
+  for (const Row& row : *rows) {
+    auto it = row.find("name");
+    if (it != row.end() && it->second.isString() && !it->second.asString().empty()) names.push_back(it->second.asString());
+  }
+  return names;
+}
+
 }  // namespace vt

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers of the schema code: running a migration file's text and reading counts.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 
@@ -16,6 +18,10 @@ Status execSchemaSQL(Database& db, std::string_view text);
 int64_t schemaCount(const Value& v);
 
 // Number of tables of that name in the connection's current schema.
-Result<int64_t> countTablesNamed(SqlRunner& db, std::string_view table);
+[[nodiscard]] Result<int64_t> countTablesNamed(SqlRunner& db, std::string_view table);
+// Number of tables of that name in the named schema.
+[[nodiscard]] Result<int64_t> countTablesNamedIn(SqlRunner& db, std::string_view schema, std::string_view table);
+// The names of the named schema's tables.
+[[nodiscard]] Result<std::vector<std::string>> listTablesOfSchema(SqlRunner& db, std::string_view schema);
 
 }  // namespace vt

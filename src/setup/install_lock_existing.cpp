@@ -9,7 +9,7 @@
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
 #include "db/database.h"
-#include "db/convert.h"
+#include "db/schema_sql.h"
 #include "platform/base/log.h"
 #include "setup/install_state.h"
 #include "stores/users/user_reads.h"
@@ -22,21 +22,8 @@ bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == 
 
 // A count read as an integer: integers as they are, text parsed as a decimal number, anything
 // else (and text that does not parse) as 0.
-int64_t countOf(const Value& v) {
-  if (v.isInt()) return v.asInt();
-  return v.isString() ? parseInt64Clamped(v.asString()) : 0;
-}
-
-Result<int64_t> oneCount(Database& db, std::string_view sql) {
-  auto v = db.GetOnePrepared(sql);
-  if (!v) return std::unexpected(v.error());
-  return countOf(*v);
-}
-
 bool hasInstalledUsers(Database& db) {
-  auto tables = oneCount(db,
-                         "SELECT COUNT(*) FROM information_schema.tables "
-                         "WHERE table_schema = DATABASE() AND table_name = 'vt_users'");
+  auto tables = countTablesNamed(db, "vt_users");
   if (!tables || *tables == 0) return false;
   auto users = stores::countUsers(db);
   return users && *users >= 1;

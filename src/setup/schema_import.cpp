@@ -1,6 +1,7 @@
 #include "setup/schema_import.h"
 
 #include "db/convert.h"
+#include "db/schema_sql.h"
 #include "core/i18n/ascii_text.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -199,15 +200,12 @@ ImportOutcome initDatabaseWithRecords(Database& db, std::string_view type, std::
 
 Status dropAllMySQLTables(Database& db, std::string_view schema, std::string_view prefix) {
   if (utf8::trimSpace(schema).empty()) return fail("database name is empty");
-  auto rows = db.GetAllPrepared("SELECT TABLE_NAME AS name FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
-                                {std::string(schema)});
-  if (!rows) return fail(strf("failed to list tables: %s", rows.error().message.c_str()));
+  auto tables = listTablesOfSchema(db, schema);
+  if (!tables) return fail(strf("failed to list tables: %s", tables.error().message.c_str()));
   // Filtered here rather than with LIKE, where "_" would be a wildcard: the prefix matches byte for byte.
   std::vector<std::string> names;
-  for (const Row& row : *rows) {
-    auto it = row.find("name");
-    if (it == row.end() || !it->second.isString() || it->second.asString().empty()) continue;
-    if (it->second.asString().starts_with(prefix)) names.push_back(it->second.asString());
+  for (std::string& name : *tables) {
+    if (name.starts_with(prefix)) names.push_back(std::move(name));
   }
   if (names.empty()) return {};
 
@@ -234,11 +232,9 @@ Result<bool> mysqlTableExists(Database& db, std::string_view schema, std::string
   if (utf8::trimSpace(schema).empty() || utf8::trimSpace(table).empty()) {
     return fail("database name or table name is empty");
   }
-  auto count = db.GetOnePrepared(
-      "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
-      {std::string(schema), std::string(table)});
+  auto count = countTablesNamedIn(db, schema, table);
   if (!count) return std::unexpected(count.error());
-  return toInt64(*count) > 0;
+  return *count > 0;
 }
 
 }  // namespace vt

@@ -2,7 +2,6 @@
 
 #include "platform/base/log.h"
 
-#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/view/render.h"
@@ -21,16 +20,6 @@ std::optional<SessionUser> userOrLoginRedirect(const http::Request& req, http::R
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
                           std::string_view titleKey, Map data) {
   renderHTML(res, templateName, baseTemplateData(req, T(titleKey), "user", std::move(data)));
-}
-
-std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, SqlRunner* db,
-                                             std::string_view countSQL, const SqlArgs& args,
-                                             const std::function<std::string(int64_t lastPage)>& lastPageURL) {
-  int64_t total = 0;
-  if (db) {
-    if (auto c = db->GetOnePrepared(countSQL, args)) total = toInt64(*c);
-  }
-  return openUserListPage(req, res, Result<int64_t>(total), lastPageURL);
 }
 
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,

@@ -22,17 +22,13 @@ std::optional<SessionUser> userOrLoginRedirect(const http::Request& req, http::R
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
                           std::string_view titleKey, Map data);
 
-// The rows and the page a list shows. A failed count reads as no rows.
+// The rows and the page a list shows.
 struct UserListPage {
   int64_t total = 0;
   int64_t page = 1;
 };
-// Counts the list's rows and reads the page number; a page past the last one is answered with a
-// redirect to lastPageURL(last page) and gives none.
-std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, SqlRunner* db,
-                                             std::string_view countSQL, const SqlArgs& args,
-                                             const std::function<std::string(int64_t lastPage)>& lastPageURL);
-// The same with the count already read; a failed count is logged and answered with a 500.
+// Reads the page number for the counted rows; a page past the last one is answered with a redirect
+// to lastPageURL(last page), a failed count is logged and answered with a 500, and both give none.
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL);
 // "<path>?page=<n>": the last page of a list whose links carry no other value.

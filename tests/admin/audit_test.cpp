@@ -213,6 +213,15 @@ TEST_F(AdminAuditTest, ReviewPageShowsTheSubmissionSafely) {
   EXPECT_EQ(res.body.find(T("admin.review.replaces")), std::string::npos) << "an ordinary item replaces none";
 }
 
+TEST_F(AdminAuditTest, AFailedNameReadIsAnErrorNotABlankName) {
+  exec("INSERT INTO vt_dict_os (id, slug, name_zh) VALUES (3, 'linux', 'Linux系统')");
+  exec("UPDATE vt_items SET os_id = 3 WHERE id = 1");
+  exec("ALTER TABLE vt_dict_os RENAME COLUMN name_zh TO name_zh_gone");
+  http::Response res = run(request("GET", "/admin/audit/1", "boss"), "1");
+  exec("ALTER TABLE vt_dict_os RENAME COLUMN name_zh_gone TO name_zh");
+  EXPECT_EQ(res.status, 500);
+}
+
 TEST_F(AdminAuditTest, ArchiveDownloadChecksMethodIdsAndOwnership) {
   struct Case {
     const char* method;

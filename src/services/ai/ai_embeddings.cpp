@@ -19,6 +19,7 @@
 #include "services/ai/provider_client.h"
 #include "services/background/background_task.h"
 #include "services/markdown/markdown.h"
+#include "stores/ai/embedding_rows.h"
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_translations.h"
 #include "stores/items/item_translations.h"
@@ -45,9 +46,7 @@ int snippetRunes(SqlRunner* db) {
 // What differs between the item and the article refresh.
 struct EmbedKind {
   const char* name;            // "item" / "article", in log lines
-  const char* recordTable;     // vt_items / vt_articles
-  const char* vectorTable;     // vt_item_embeddings / vt_article_embeddings
-  const char* idColumn;        // item_id / article_id
+  stores::EmbeddingOwner owner;
   const char* notFound;        // "item not found"
   const char* noTextsFormat;   // "no i18n content for locale %s"
   std::function<std::optional<EmbedTexts>(SqlRunner*, int64_t, std::string_view)> load;
@@ -69,32 +68,31 @@ std::string articleDocument(SqlRunner* db, std::string_view locale, const EmbedT
 }
 
 const EmbedKind& itemKind() {
-  static const EmbedKind kind{"item", "vt_items", "vt_item_embeddings", "item_id", "item not found",
+  static const EmbedKind kind{"item", stores::EmbeddingOwner::Item, "item not found",
                               "no i18n content for locale %s", loadItemI18nForEmbed, itemDocument,
                               upsertItemI18nPrimary, ensureItemI18nEnglish};
   return kind;
 }
 
 const EmbedKind& articleKind() {
-  static const EmbedKind kind{"article", "vt_articles", "vt_article_embeddings", "article_id", "article not found",
+  static const EmbedKind kind{"article", stores::EmbeddingOwner::Article, "article not found",
                               "no article i18n for locale %s", loadArticleI18nForEmbed, articleDocument,
                               upsertArticleI18nPrimary, ensureArticleI18nEnglish};
   return kind;
 }
 
-void deactivateVectors(SqlRunner* db, const EmbedKind& kind, int64_t id) {
-  logIfFailed(db->UpdatePrepared(strf("UPDATE %s SET active = 0, updated_at = ? WHERE %s = ?", kind.vectorTable,
-                                      kind.idColumn),
-                                 {now(), id}),
-              "[ai] deactivating vectors");
+// A change of a vector's state is logged when it fails, whatever the caller does with it.
+Status vectorWrite(Status done, std::string_view what) {
+  logIfFailed(done, what);
+  return done;
 }
 
-// The record's status, or the error of the kind when it is missing.
-Result<int64_t> recordStatus(SqlRunner* db, const EmbedKind& kind, int64_t id) {
-  auto status = db->GetRowPrepared(strf("SELECT id, status FROM %s WHERE id = ?", kind.recordTable), {id});
-  if (!status) return std::unexpected(status.error());
-  if (!*status) return fail(kind.notFound);
-  return toInt64((**status)["status"]);
+// Whether the record is published; the error of the kind when it is missing.
+Result<bool> recordPublished(SqlRunner& db, const EmbedKind& kind, int64_t id) {
+  auto published = stores::embeddingOwnerPublished(db, kind.owner, id);
+  if (!published) return std::unexpected(published.error());
+  if (!*published) return fail(kind.notFound);
+  return **published;
 }
 
 Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::string_view requestedLocale) {
@@ -106,11 +104,10 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   OpenAICompatClient client = providerClient(*provider);
   if (client.base().empty() || client.apiKey.empty()) return fail("provider base_url or api_key empty");
 
-  auto status = recordStatus(db, kind, id);
-  if (!status) return std::unexpected(status.error());
-  if (*status != 2) {
-    deactivateVectors(db, kind, id);
-    return {};
+  auto published = recordPublished(*db, kind, id);
+  if (!published) return std::unexpected(published.error());
+  if (!*published) {
+    return vectorWrite(stores::deactivateEmbeddings(*db, kind.owner, id, now()), "[ai] deactivating vectors");
   }
   auto texts = kind.load(db, id, locale);
   if (!texts || texts->title.empty()) return fail(strf(kind.noTextsFormat, locale.c_str()));
@@ -118,17 +115,12 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   const std::string document = kind.document(db, locale, *texts);
   const std::string hash = sha256HexString(document);
   const int64_t providerID = toInt64((*provider)["id"]);
-  auto stored = db->GetRowPrepared(
-      strf("SELECT content_hash, provider_id, active FROM %s WHERE %s = ? AND locale = ?", kind.vectorTable,
-           kind.idColumn),
-      {id, locale});
-  if (stored && *stored && rowText(**stored, "content_hash") == hash && toInt64((**stored)["provider_id"]) == providerID) {
+  auto stored = stores::readEmbedding(*db, kind.owner, id, locale);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored && (*stored)->contentHash == hash && (*stored)->providerID == providerID) {
     // The record is published again with the same texts: its vector is current once more.
-    if (toInt64((**stored)["active"]) != 1) {
-      logIfFailed(db->UpdatePrepared(strf("UPDATE %s SET active = 1, updated_at = ? WHERE %s = ? AND locale = ?",
-                                          kind.vectorTable, kind.idColumn),
-                                     {now(), id, locale}),
-                  "[ai] reactivating a vector");
+    if (!(*stored)->active) {
+      return vectorWrite(stores::reactivateEmbedding(*db, kind.owner, id, locale, now()), "[ai] reactivating a vector");
     }
     return {};
   }
@@ -138,25 +130,17 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   auto vec = client.CreateEmbeddings(CallContext::withTimeout(kAICallDeadline), model, document);
   if (!vec) return std::unexpected(vec.error());
   List components(vec->begin(), vec->end());
-  auto r = db->UpdatePrepared(
-      strf("INSERT INTO %s (%s, locale, provider_id, model, dim, vec_json, content_hash, active, updated_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?) ON DUPLICATE KEY UPDATE provider_id = VALUES(provider_id), "
-           "model = VALUES(model), dim = VALUES(dim), vec_json = VALUES(vec_json), "
-           "content_hash = VALUES(content_hash), active = 1, updated_at = VALUES(updated_at)",
-           kind.vectorTable, kind.idColumn),
-      {id, locale, providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))),
-       hash, now()});
-  if (!r) return std::unexpected(r.error());
-  return {};
+  return stores::upsertEmbedding(
+      *db, kind.owner, id, locale,
+      {providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))), hash}, now());
 }
 
 Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id) {
   if (!db) return fail("db unavailable");
-  auto status = recordStatus(db, kind, id);
-  if (!status) return std::unexpected(status.error());
-  if (*status != 2) {
-    deactivateVectors(db, kind, id);
-    return {};
+  auto published = recordPublished(*db, kind, id);
+  if (!published) return std::unexpected(published.error());
+  if (!*published) {
+    return vectorWrite(stores::deactivateEmbeddings(*db, kind.owner, id, now()), "[ai] deactivating vectors");
   }
   if (auto st = kind.upsertPrimary(db, id); !st) return st;
   if (auto st = kind.ensureEnglish(db, id); !st && debugOn()) {

@@ -9,22 +9,11 @@
 #include "core/settings/site_settings.h"
 #include "platform/base/utf8.h"
 #include "services/ai/provider_client.h"
+#include "stores/ai/ai_provider_rows.h"
 
 namespace vt {
 
 namespace {
-
-constexpr std::string_view kChatColumns =
-    "SELECT id, name, base_url, api_key, chat_model, embedding_model, extra_headers_json, status, use_for_chat, "
-    "use_in_random, sort_order, created_at, updated_at FROM vt_ai_llm_providers ";
-constexpr std::string_view kEmbedColumns =
-    "SELECT id, name, base_url, api_key, embedding_model, extra_headers_json FROM vt_ai_llm_providers ";
-constexpr std::string_view kChatEligible = "status = 1 AND (use_for_chat = 1 OR use_for_chat IS NULL)";
-constexpr std::string_view kPreferenceOrder = " ORDER BY sort_order ASC, id ASC";
-
-std::string sql(std::string_view columns, std::string_view where, std::string_view tail = "") {
-  return std::string(columns) + "WHERE " + std::string(where) + std::string(tail);
-}
 
 std::string lowerTrimmed(std::string_view s) {
   std::string out(utf8::trimSpace(s));
@@ -32,12 +21,6 @@ std::string lowerTrimmed(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return out;
-}
-
-std::optional<Row> firstRow(SqlRunner* db, const std::string& query, const SqlArgs& args = {}) {
-  auto row = db->GetRowPrepared(query, args);
-  if (!row) return std::nullopt;
-  return *row;
 }
 
 }  // namespace
@@ -53,29 +36,38 @@ std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows) {
 
 Result<std::optional<Row>> aiPickProviderRow(SqlRunner* db) {
   if (!db) return std::optional<Row>{};
+  using stores::ProviderColumns;
+  using stores::ProviderScope;
   const std::string mode = lowerTrimmed(siteConfigString(db, "ai_chat_pick_mode", "sort"));
   const int64_t defaultID = siteConfigInt(db, "ai_chat_default_provider_id", 0);
 
   if (mode == "random") {
-    auto rows = db->GetAllPrepared(
-        sql(kChatColumns, kChatEligible, " AND (use_in_random = 1 OR use_in_random IS NULL) ORDER BY id ASC"));
-    if (rows && !rows->empty()) return aiRandomPickProviderRow(*rows);
+    auto rows = stores::listRandomChatProviders(*db);
+    if (!rows) return std::unexpected(rows.error());
+    if (!rows->empty()) return aiRandomPickProviderRow(*rows);
   } else if (mode == "default" && defaultID > 0) {
-    if (auto row = firstRow(db, sql(kChatColumns, kChatEligible, " AND id = ?"), {defaultID}); row) return row;
+    auto row = stores::aiProviderInScope(*db, ProviderColumns::Chat, ProviderScope::ChatEligible, defaultID);
+    if (!row || *row) return row;
   }
-  if (auto row = firstRow(db, sql(kChatColumns, kChatEligible, kPreferenceOrder)); row) return row;
-  auto last = db->GetRowPrepared(sql(kChatColumns, "status = 1", kPreferenceOrder));
-  if (!last) return std::unexpected(last.error());
-  return *last;
+  auto row = stores::firstAIProvider(*db, ProviderColumns::Chat, ProviderScope::ChatEligible);
+  if (!row || *row) return row;
+  return stores::firstAIProvider(*db, ProviderColumns::Chat, ProviderScope::Active);
 }
 
 Result<Row> aiEmbedPickProviderRow(SqlRunner* db) {
   if (!db) return fail("no active llm provider");
+  using stores::ProviderColumns;
+  using stores::ProviderScope;
   if (int64_t defaultID = siteConfigInt(db, "ai_embed_default_provider_id", 0); defaultID > 0) {
-    if (auto row = firstRow(db, sql(kEmbedColumns, "status = 1 AND id = ?"), {defaultID})) return *row;
+    auto named = stores::aiProviderInScope(*db, ProviderColumns::Embedding, ProviderScope::Active, defaultID);
+    if (!named) return std::unexpected(named.error());
+    if (*named) return std::move(**named);
   }
-  if (auto row = firstRow(db, sql(kEmbedColumns, kChatEligible, kPreferenceOrder))) return *row;
-  if (auto row = firstRow(db, sql(kEmbedColumns, "status = 1", kPreferenceOrder))) return *row;
+  for (ProviderScope scope : {ProviderScope::ChatEligible, ProviderScope::Active}) {
+    auto first = stores::firstAIProvider(*db, ProviderColumns::Embedding, scope);
+    if (!first) return std::unexpected(first.error());
+    if (*first) return std::move(**first);
+  }
   return fail("no active llm provider");
 }
 

@@ -13,10 +13,10 @@
 namespace vt {
 
 // The chat provider by ai_chat_pick_mode ("random", "default", else "sort"); none without an
-// error when no provider qualifies. Only a failure of the last-resort read is returned.
+// error when no provider qualifies. A failed read is returned.
 Result<std::optional<Row>> aiPickProviderRow(SqlRunner* db);
 // The embedding provider: ai_embed_default_provider_id when active, else the automatic order;
-// the error "no active llm provider" otherwise.
+// the error "no active llm provider" otherwise, or the error of a failed read.
 Result<Row> aiEmbedPickProviderRow(SqlRunner* db);
 // One row drawn with the cryptographic source; none for an empty list.
 std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows);

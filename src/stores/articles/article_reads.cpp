@@ -3,6 +3,7 @@
 #include "db/convert.h"
 #include "stores/articles/article_rows.h"
 #include "stores/shared/row_count.h"
+#include "stores/shared/row_fields.h"
 #include "stores/sql_text.h"
 
 namespace vt::stores {
@@ -91,6 +92,14 @@ Result<std::optional<ArticleStatus>> lockAuthorArticleStatus(SqlRunner& tx, int6
 
 Result<std::optional<ArticleStatus>> readArticleStatus(SqlRunner& db, int64_t articleID) {
   return oneStatus(db, "SELECT status FROM vt_articles WHERE id = ?", {articleID});
+}
+
+Result<std::optional<ArticleVoteFigures>> readArticleVoteFigures(SqlRunner& db, int64_t articleID) {
+  auto row = db.GetRowPrepared("SELECT like_count, dislike_count FROM vt_articles WHERE id = ?", {articleID});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<ArticleVoteFigures>{};
+  return std::optional<ArticleVoteFigures>{
+      ArticleVoteFigures{intField(**row, "like_count"), intField(**row, "dislike_count")}};
 }
 
 Result<int64_t> countPublicArticles(SqlRunner& db, const PublicArticleFilter& filter) {

@@ -24,6 +24,12 @@ namespace vt::stores {
                                                                            int64_t userID);
 [[nodiscard]] Result<std::optional<ArticleStatus>> readArticleStatus(SqlRunner& db, int64_t articleID);
 
+struct ArticleVoteFigures {
+  int64_t likeCount = 0;
+  int64_t dislikeCount = 0;
+};
+[[nodiscard]] Result<std::optional<ArticleVoteFigures>> readArticleVoteFigures(SqlRunner& db, int64_t articleID);
+
 // The public list: published articles, optionally only recommended ones, carrying an enabled tag
 // and matching a LIKE pattern (used as given, escaped by the caller) in title or summary.
 struct PublicArticleFilter {
