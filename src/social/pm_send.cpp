@@ -3,7 +3,6 @@
 #include <expected>
 
 #include "core/chrome/json_fields.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"
