@@ -6,9 +6,9 @@
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "social/private_messages.h"
@@ -91,10 +91,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   std::shared_ptr<Database> db = GetDB();
   if (!db) return res.error(500, "db");
 
-  auto readFailed = [&res](const Error& err) {
-    logLine("[pm] load thread " + err.message);
-    res.error(500, "db");
-  };
+  auto readFailed = [&](const Error& err) { respondError(req, res, err); };
   auto thread = stores::pmThreadByID(*db, threadID);
   if (!thread) {
     if (pmTableMissing(&thread.error())) return res.error(503, "pm tables missing");

@@ -4,9 +4,9 @@
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
 #include "core/view/list_pager.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "social/list_page.h"
 #include "social/private_messages.h"
@@ -68,12 +68,6 @@ Result<List> threadPage(SqlRunner& db, int64_t callerID, int64_t page) {
   return rows;
 }
 
-// A failed read of the page's extras: logged, answered 500.
-void extrasFailed(http::Response& res, const Error& err) {
-  logLine("[user pm list] " + err.message);
-  res.error(500, "db");
-}
-
 }  // namespace
 
 void HandleUserMessages(http::Request& req, http::Response& res) {
@@ -94,9 +88,9 @@ void HandleUserMessages(http::Request& req, http::Response& res) {
   if (db) {
     // Without the message tables the list shows its tip and nothing is unread.
     auto unread = stores::countUnreadPMs(*db, userID);
-    if (!unread && !pmTableMissing(&unread.error())) return extrasFailed(res, unread.error());
+    if (!unread && !pmTableMissing(&unread.error())) return respondError(req, res, unread.error());
     auto peer = composePeer(*db, req, userID);
-    if (!peer) return extrasFailed(res, peer.error());
+    if (!peer) return respondError(req, res, peer.error());
     data->insert_or_assign("UnreadTotal", unread.value_or(0));
     data->insert_or_assign("ComposePeer", std::move(*peer));
   } else {
