@@ -11,6 +11,7 @@
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
+#include "platform/mysql/connection.h"
 #include "tag_seed_fixture.h"
 
 namespace vt {
@@ -225,24 +226,14 @@ TEST_F(CatalogueTagHub, DisabledTagShowsStoredCountersOnly) {
 }
 
 TEST_F(CatalogueTagHub, PageStatementsAreBounded) {
-  auto statements = [&] {
-    auto rows = db->GetAllPrepared("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'");
-    return rows && rows->size() == 1 ? toInt64(Value(toString(rows->front().at("Value")))) : -1;
-  };
-  // The server counts for every client, and other test binaries share it: the fewest of a few
-  // runs is this page's own count.
-  int64_t before = -1, used = -1;
-  for (int run = 0; run < 3 && (used < 0 || used > 12); ++run) {
-    before = statements();
-    Map d = pageData("many", "page=2");
-    int64_t counted = statements() - before;
-    used = used < 0 ? counted : std::min(used, counted);
-    EXPECT_EQ(d.at("Rows").asList().size(), 20u);
-  }
+  pageData("many", "page=2");  // settings and other kept reads filled
+  uint64_t before = mysql::statementsSent();
+  Map d = pageData("many", "page=2");
+  uint64_t used = mysql::statementsSent() - before;
+  EXPECT_EQ(d.at("Rows").asList().size(), 20u);
   // The tag row, two counts, two id lists, the page's cards and their tags, the storage setting
   // and a probe; independent of how many entries the tag has.
-  EXPECT_GT(before, 0);
-  EXPECT_LE(used, 12) << used;
+  EXPECT_LE(used, 12u) << used;
 }
 
 TEST_F(CatalogueTagHub, RendersThePageForTheNormalisedSlug) {

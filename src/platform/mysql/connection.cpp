@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 #include <poll.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/base/format.h"
@@ -13,6 +14,14 @@
 #include "platform/mysql/statement_cache.h"
 
 namespace vt::mysql {
+
+namespace {
+std::atomic<uint64_t> sentStatements{0};
+}  // namespace
+
+uint64_t statementsSent() { return sentStatements.load(std::memory_order_relaxed); }
+
+void countStatementSent() { sentStatements.fetch_add(1, std::memory_order_relaxed); }
 
 namespace {
 
@@ -123,6 +132,7 @@ Result<ResultSet> Connection::query(std::string_view sql, const Args& args) {
 Result<ExecResult> Connection::exec(std::string_view sql, const Args& args) {
   failedBeforeRunning_ = false;
   if (args.empty()) {
+    countStatementSent();
     if (mysql_real_query(db_, sql.data(), sql.size()) != 0) {
       return std::unexpected(lastError(isGoneBeforeSending(mysql_errno(db_))));
     }

@@ -17,6 +17,10 @@ struct st_mysql;
 
 namespace vt::mysql {
 
+// Statements this process has sent to a server since it started (plain texts and executions of
+// prepared ones): what a request cost, counted without the server's other clients.
+uint64_t statementsSent();
+
 using Args = std::vector<Value>;
 
 struct ConnectOptions {

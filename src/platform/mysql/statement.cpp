@@ -239,6 +239,7 @@ Status Statement::execute(const Args& args) {
   }
   if (!args.empty() && mysql_stmt_bind_param(stmt_, params.binds.data()) != 0) return std::unexpected(fail(false));
   // A kept statement's first round trip is its execution: a link found gone before sending ran nothing.
+  countStatementSent();
   if (mysql_stmt_execute(stmt_) != 0) return std::unexpected(fail(isGoneBeforeSending(mysql_stmt_errno(stmt_))));
   return {};
 }

@@ -7,6 +7,9 @@ struct st_mysql_stmt;
 
 namespace vt::mysql {
 
+// Adds one to statementsSent().
+void countStatementSent();
+
 class Statement {
  public:
   explicit Statement(Connection& connection);
