@@ -7,29 +7,11 @@
   var t = root.dataset;
   var flash = root.querySelector('[data-ipgeo-flash]');
   var job = root.querySelector('[data-ipgeo-job]');
-  var polling = null;
+  var J = window.vtDownloadJob;
+  var request = J.request, bytes = J.bytes, when = J.when;
+  var follow = J.follower(pollJob, function () { loadStatus(); check(); });
 
-  function show(text, failed) {
-    flash.textContent = text;
-    flash.classList.toggle('is-error', !!failed);
-    flash.hidden = !text;
-  }
-  function request(method, url, body) {
-    var opts = { method: method, credentials: 'same-origin', headers: { 'X-Requested-With': 'XMLHttpRequest' } };
-    if (body) {
-      opts.headers['Content-Type'] = 'application/x-www-form-urlencoded';
-      opts.body = new URLSearchParams(body).toString();
-    }
-    return fetch(url, opts).then(function (r) { return r.json(); });
-  }
-  function bytes(n) {
-    if (!n || n < 0) return '0 B';
-    var units = ['B', 'KB', 'MB', 'GB'];
-    var i = 0;
-    while (n >= 1024 && i < units.length - 1) { n /= 1024; i++; }
-    return (i ? n.toFixed(1) : n) + ' ' + units[i];
-  }
-  function when(unix) { return unix > 0 ? new Date(unix * 1000).toLocaleString() : '—'; }
+  function show(text, failed) { J.flash(flash, text, failed); }
   function field(kind, name, text) {
     var el = root.querySelector('[data-ipgeo-kind="' + kind + '"] [data-field="' + name + '"]');
     if (el) el.textContent = text;
@@ -47,26 +29,13 @@
   }
 
   function renderJob(d) {
-    var state = (d && d.state) || 'idle';
-    var badge = job.querySelector('[data-ipgeo-state]');
-    badge.textContent = t['t' + state.charAt(0).toUpperCase() + state.slice(1)] || state;
-    badge.className = 'admin-badge' + (state === 'done' ? ' is-ok' : state === 'error' ? ' is-bad' : state === 'running' ? ' is-warn' : '');
+    var state = J.showState(t, job.querySelector('[data-ipgeo-state]'), job.querySelector('[data-ipgeo-progress]'), d);
     job.querySelector('[data-ipgeo-job-file]').textContent = d.filename ? (d.kind || '') + ' · ' + d.filename : '';
-    var bar = job.querySelector('[data-ipgeo-progress]');
-    bar.hidden = state === 'idle';
-    bar.value = d.percent || 0;
-    var detail = state === 'error' ? (d.error || '') :
-      state === 'idle' ? '' : bytes(d.received) + ' / ' + bytes(d.total) + (d.speed_bps ? ' · ' + bytes(d.speed_bps) + '/s' : '');
+    var detail = state === 'error' ? (d.error || '') : state === 'idle' ? '' : J.transferText(d);
     job.querySelector('[data-ipgeo-job-detail]').textContent = detail;
     job.querySelector('[data-ipgeo-dismiss]').hidden = !(state === 'done' || state === 'error');
     root.querySelectorAll('[data-ipgeo-start]').forEach(function (b) { b.dataset.busy = state === 'running' ? '1' : ''; });
-    if (state === 'running' && !polling) polling = setInterval(pollJob, 1000);
-    if (state !== 'running' && polling) {
-      clearInterval(polling);
-      polling = null;
-      loadStatus();
-      check();
-    }
+    follow(state);
   }
 
   function renderCheck(data) {

@@ -7,31 +7,12 @@
   if (!root) return;
   var t = root.dataset;
   var $ = function (sel) { return root.querySelector(sel); };
-  var polling = null;
   var latestVersion = '';
+  var J = window.vtDownloadJob;
+  var request = J.request, bytes = J.bytes, when = J.when;
+  var follow = J.follower(pollJob, loadFiles);
 
-  function show(text, failed) {
-    var flash = $('[data-ota-flash]');
-    flash.textContent = text || '';
-    flash.classList.toggle('is-error', !!failed);
-    flash.hidden = !text;
-  }
-  function request(method, url, body) {
-    var opts = { method: method, credentials: 'same-origin', headers: { 'X-Requested-With': 'XMLHttpRequest' } };
-    if (body) {
-      opts.headers['Content-Type'] = 'application/x-www-form-urlencoded';
-      opts.body = new URLSearchParams(body).toString();
-    }
-    return fetch(url, opts).then(function (r) { return r.json(); });
-  }
-  function bytes(n) {
-    if (!n || n < 0) return '0 B';
-    var units = ['B', 'KB', 'MB', 'GB'];
-    var i = 0;
-    while (n >= 1024 && i < units.length - 1) { n /= 1024; i++; }
-    return (i ? n.toFixed(1) : n) + ' ' + units[i];
-  }
-  function when(unix) { return unix > 0 ? new Date(unix * 1000).toLocaleString() : '—'; }
+  function show(text, failed) { J.flash($('[data-ota-flash]'), text, failed); }
   function el(tag, text, cls) {
     var e = document.createElement(tag);
     if (text !== undefined) e.textContent = text;
@@ -78,17 +59,9 @@
 
   // The download job.
   function renderJob(s) {
-    var state = (s && s.state) || 'idle';
-    var badge = $('[data-ota-state]');
-    badge.textContent = t['t' + state.charAt(0).toUpperCase() + state.slice(1)] || state;
-    badge.className = 'admin-badge' + (state === 'done' ? ' is-ok' : state === 'error' ? ' is-bad' :
-      (state === 'running' || state === 'paused') ? ' is-warn' : '');
+    var state = J.showState(t, $('[data-ota-state]'), $('[data-ota-progress]'), s);
     $('[data-ota-file]').textContent = s.filename || '';
-    var bar = $('[data-ota-progress]');
-    bar.hidden = state === 'idle';
-    bar.value = s.percent || 0;
-    var detail = state === 'idle' ? '' : bytes(s.received) + ' / ' + bytes(s.total) +
-      (s.speed_bps ? ' · ' + bytes(s.speed_bps) + '/s' : '') + (s.error ? ' · ' + s.error : '');
+    var detail = state === 'idle' ? '' : J.transferText(s) + (s.error ? ' · ' + s.error : '');
     $('[data-ota-detail]').textContent = detail;
     var notice = $('[data-ota-notice]');
     notice.textContent = s.no_range_notice || '';
@@ -96,12 +69,7 @@
     $('[data-ota-start]').disabled = state === 'running';
     $('[data-ota-cancel]').hidden = state !== 'running';
     $('[data-ota-clear]').hidden = !(state === 'done' || state === 'error' || state === 'paused');
-    if (state === 'running' && !polling) polling = setInterval(pollJob, 1000);
-    if (state !== 'running' && polling) {
-      clearInterval(polling);
-      polling = null;
-      loadFiles();
-    }
+    follow(state);
   }
   function pollJob() {
     request('GET', '/admin/ota-download-status').then(function (reply) {

@@ -16,6 +16,7 @@
 #include "platform/base/utf8.h"
 #include "platform/net/http_client.h"
 #include "services/hub/hub_url.h"
+#include "services/hub/json_fields.h"
 #include "services/ota/ota_descriptor.h"
 
 namespace vt {

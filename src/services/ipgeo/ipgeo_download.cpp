@@ -2,7 +2,6 @@
 
 #include <boost/json.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/zip/zip_archive.h"
+#include "services/hub/download_job.h"
 #include "services/hub/package_download.h"
 #include "services/hub/package_url_rule.h"
 #include "services/ipgeo/ipgeo_lookup.h"
@@ -38,35 +38,11 @@ constexpr const char* kMetaFile = "cache/ipgeo_meta.json";
 constexpr auto kPackageTimeout = std::chrono::seconds(900);
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
-std::mutex jobMutex;
-std::condition_variable jobDone;
-bool busy = false;
-IpgeoDownloadStatus status;
-
-std::int64_t nowUnix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-template <class Change>
-void setIpgeoStatus(Change change) {
-  std::string mirror;
-  {
-    std::lock_guard lock(jobMutex);
-    change(status);
-    status.updatedAt = nowUnix();
-    mirror = ipgeoStatusJSON(status);
-  }
-  // The mirror is for people reading the cache; it is never read back.
-  std::error_code ec;
-  fs::create_directories("cache", ec);
-  if (std::FILE* f = std::fopen(kStatusMirror, "w")) {
-    std::fwrite(mirror.data(), 1, mirror.size(), f);
-    std::fclose(f);
-  }
-}
+// Never read back: after a restart the screen starts from an idle record.
+DownloadJob ipgeoJob(kStatusMirror);
 
 void finishJob(std::optional<std::string> failure) {
-  setIpgeoStatus([&](IpgeoDownloadStatus& s) {
+  ipgeoJob.update([&](IpgeoDownloadStatus& s) {
     if (failure) {
       s.state = "error";
       s.error = *failure;
@@ -76,11 +52,7 @@ void finishJob(std::optional<std::string> failure) {
       s.error.clear();
     }
   });
-  {
-    std::lock_guard lock(jobMutex);
-    busy = false;
-  }
-  jobDone.notify_all();
+  ipgeoJob.release();
 }
 
 // Progress of a running download: a report at most every 200 ms, the percentage capped at 90
@@ -89,7 +61,7 @@ class ProgressWriter {
  public:
   void started(std::int64_t total, std::int64_t fallbackTotal) {
     total_ = total >= 1 ? total : fallbackTotal;
-    setIpgeoStatus([&](IpgeoDownloadStatus& s) {
+    ipgeoJob.update([&](IpgeoDownloadStatus& s) {
       s.total = total_;
       s.received = 0;
       s.percent = 0;
@@ -113,7 +85,7 @@ class ProgressWriter {
       percent = static_cast<int>(std::min<std::int64_t>(90, static_cast<std::int64_t>(received) * 90 / total_));
       if (received > 0) percent = std::max(percent, 1);
     }
-    setIpgeoStatus([&](IpgeoDownloadStatus& s) {
+    ipgeoJob.update([&](IpgeoDownloadStatus& s) {
       s.state = "running";
       s.received = static_cast<std::int64_t>(received);
       s.total = total_;
@@ -155,32 +127,11 @@ std::string configuredPath(std::string_view kind) {
 
 }  // namespace
 
-Value ipgeoStatusValue(const IpgeoDownloadStatus& s) {
-  Map m{{"state", s.state.empty() ? "idle" : s.state}, {"received", s.received},  {"total", s.total},
-        {"percent", s.percent},                         {"speed_bps", s.speedBps}, {"updated_at", s.updatedAt}};
-  if (!s.kind.empty()) m["kind"] = s.kind;
-  if (!s.filename.empty()) m["filename"] = s.filename;
-  if (!s.error.empty()) m["error"] = s.error;
-  return m;
-}
+Value ipgeoStatusValue(const IpgeoDownloadStatus& s) { return downloadStatusValue(s); }
 
-std::string ipgeoStatusJSON(const IpgeoDownloadStatus& s) {
-  JSONMembers m{{"state", s.state.empty() ? "idle" : s.state}};
-  if (!s.kind.empty()) m.emplace_back("kind", s.kind);
-  if (!s.filename.empty()) m.emplace_back("filename", s.filename);
-  m.emplace_back("received", s.received);
-  m.emplace_back("total", s.total);
-  m.emplace_back("percent", s.percent);
-  m.emplace_back("speed_bps", s.speedBps);
-  if (!s.error.empty()) m.emplace_back("error", s.error);
-  m.emplace_back("updated_at", s.updatedAt);
-  return encodeJSONObject(m);
-}
+std::string ipgeoStatusJSON(const IpgeoDownloadStatus& s) { return downloadStatusJSON(s); }
 
-IpgeoDownloadStatus ipgeoStatusSnapshot() {
-  std::lock_guard lock(jobMutex);
-  return status;
-}
+IpgeoDownloadStatus ipgeoStatusSnapshot() { return ipgeoJob.snapshot(); }
 
 std::string ipgeoInstallPath(std::string_view kind) {
   return resolveIPGeoXdbPath(fs::current_path().string(), configuredPath(kind),
@@ -190,47 +141,27 @@ std::string ipgeoInstallPath(std::string_view kind) {
 std::optional<std::string> StartIpgeoDownload(std::string_view kindIn) {
   std::string kind = normalizeIpgeoKind(kindIn);
   if (kind.empty()) return "kind 无效";
-  {
-    std::lock_guard lock(jobMutex);
-    if (busy) return "已有 IP 库下载任务进行中";
-    busy = true;
-  }
-  auto release = [] {
-    {
-      std::lock_guard lock(jobMutex);
-      busy = false;
-    }
-    jobDone.notify_all();
-  };
+  if (!ipgeoJob.claim()) return "已有 IP 库下载任务进行中";
   auto pkg = fetchHubIpgeoPackage(kind);
   if (!pkg) {
-    release();
+    ipgeoJob.release();
     return pkg.error().message;
   }
   if (!*pkg) {
-    release();
+    ipgeoJob.release();
     return "官方暂无登记该类型 IP 库";
   }
   HubIpgeoPackage package = std::move(**pkg);
-  setIpgeoStatus([&](IpgeoDownloadStatus& s) {
+  ipgeoJob.update([&](IpgeoDownloadStatus& s) {
     s = IpgeoDownloadStatus{.state = "running", .kind = kind, .filename = package.filename, .total = package.sizeBytes};
   });
   std::thread([package = std::move(package)] { finishJob(runIpgeoDownloadAndInstall(package)); }).detach();
   return std::nullopt;
 }
 
-void DismissIpgeoDownloadStatus() {
-  {
-    std::lock_guard lock(jobMutex);
-    if (busy || status.state == "running") return;
-  }
-  setIpgeoStatus([](IpgeoDownloadStatus& s) { s = IpgeoDownloadStatus{.state = "idle"}; });
-}
+void DismissIpgeoDownloadStatus() { ipgeoJob.dismiss(); }
 
-void waitForIpgeoJob() {
-  std::unique_lock lock(jobMutex);
-  jobDone.wait(lock, [] { return !busy; });
-}
+void waitForIpgeoJob() { ipgeoJob.waitIdle(); }
 
 std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg) {
   std::error_code ec;
@@ -265,7 +196,7 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
     fs::remove(partPath, ec);
     return ec.message();
   }
-  setIpgeoStatus([&](IpgeoDownloadStatus& s) {
+  ipgeoJob.update([&](IpgeoDownloadStatus& s) {
     s.received = static_cast<std::int64_t>(got->fileBytes);
     if (s.total < 1) s.total = s.received;
     s.percent = 90;
@@ -280,7 +211,7 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
   std::string expected = kind == "v6" ? "ip2region_v6.xdb" : "ip2region_v4.xdb";
   if (auto failure = extractIpgeoZipSingleXdb(zipPath.string(), target, expected)) return failure;
   fs::remove(zipPath, ec);
-  saveIpgeoMetaKind(kind, pkg.publishedAt, lowerAscii(pkg.sha256), pkg.filename, nowUnix());
+  saveIpgeoMetaKind(kind, pkg.publishedAt, lowerAscii(pkg.sha256), pkg.filename, downloadNowUnix());
 
   PersistIPGeoDefaultsIfNeeded();
   auto cfg = GetConfig();

@@ -7,23 +7,14 @@
 #include <string_view>
 
 #include "platform/base/value.h"
+#include "services/hub/download_job.h"
 #include "services/ipgeo/ipgeo_hub.h"
 
 namespace vt {
 
 inline constexpr std::uint64_t kIpgeoMaxBytes = 83886080;  // package and xdb file, each
 
-struct IpgeoDownloadStatus {
-  std::string state;  // "idle", "running", "done", "error"
-  std::string kind;
-  std::string filename;
-  std::int64_t received = 0;
-  std::int64_t total = 0;
-  int percent = 0;
-  std::int64_t speedBps = 0;
-  std::string error;
-  std::int64_t updatedAt = 0;
-};
+using IpgeoDownloadStatus = DownloadStatus;
 
 struct IpgeoMetaEntry {
   std::int64_t publishedAt = 0;

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/json/fwd.hpp>
-
 #include "platform/base/error.h"
 
 namespace vt {
@@ -25,8 +23,5 @@ struct HubOTAPackage {
 std::string hubVersionAPIURL();
 // Failure texts are the administrator's messages.
 Result<HubOTAPackage> fetchHubOTAPackage(bool verbose);
-
-std::string jsonStringField(const boost::json::object& object, std::string_view key);
-std::int64_t jsonInt64Field(const boost::json::object& object, std::string_view key);
 
 }  // namespace vt

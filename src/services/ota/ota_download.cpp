@@ -1,21 +1,17 @@
 #include "services/ota/ota_download.h"
 
-#include <boost/json.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <thread>
 
-#include "core/chrome/state_file.h"
 #include "core/config/config_store.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
-#include "platform/base/json_encode.h"
 #include "platform/base/log.h"
+#include "services/hub/download_job.h"
 #include "services/hub/package_download.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_files.h"
@@ -32,81 +28,15 @@ constexpr auto kReportEvery = std::chrono::milliseconds(500);
 // Nothing of this size is a real update package; the cap keeps a runaway source off the disk.
 std::uint64_t maxPackageBytes = std::uint64_t{4} << 30;
 
-std::mutex mu;
-std::mutex mirrorMu;
-std::condition_variable jobEnded;
-OTADownloadStatus current;
-bool busy = false;
-std::shared_ptr<std::atomic<bool>> cancelHandle;
-bool readBack = false;
 std::chrono::milliseconds pauseUnit{2000};
 
-std::int64_t nowUnix() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string mirrorJSON(const OTADownloadStatus& s) {
-  JSONMembers m{{"state", s.state}};
-  if (!s.filename.empty()) m.emplace_back("filename", s.filename);
-  m.emplace_back("received", s.received);
-  m.emplace_back("total", s.total);
-  m.emplace_back("percent", s.percent);
-  m.emplace_back("speed_bps", s.speedBps);
-  if (!s.error.empty()) m.emplace_back("error", s.error);
-  m.emplace_back("updated_at", s.updatedAt);
-  if (!s.noRangeNotice.empty()) m.emplace_back("no_range_notice", s.noRangeNotice);
-  return encodeJSONObject(m);
-}
-
-// Reads the mirror back once per process; a job that was running is shown paused.
-void loadPersistedOTAStatusLocked() {
-  if (readBack) return;
-  readBack = true;
-  auto text = readStateFile(kMirror);
-  if (!text) return;
-  boost::system::error_code ec;
-  auto root = boost::json::parse(*text, ec);
-  if (ec || !root.is_object()) return;
-  const auto& o = root.as_object();
-  OTADownloadStatus s;
-  s.state = jsonStringField(o, "state");
-  s.filename = jsonStringField(o, "filename");
-  s.received = jsonInt64Field(o, "received");
-  s.total = jsonInt64Field(o, "total");
-  s.percent = static_cast<int>(jsonInt64Field(o, "percent"));
-  s.speedBps = jsonInt64Field(o, "speed_bps");
-  s.error = jsonStringField(o, "error");
-  s.updatedAt = jsonInt64Field(o, "updated_at");
-  s.noRangeNotice = jsonStringField(o, "no_range_notice");
+// A job that was running when the process ended is shown paused.
+DownloadJob otaJob(kMirror, [](DownloadStatus& s) {
   if (s.state == "running") {
     s.state = "paused";
     s.error = "进程重启后请继续下载";
   }
-  current = s;
-}
-
-// Applies one change and mirrors the record; mirror writes keep the order of the changes.
-// A change from a cancelled job is dropped, so its record stays "paused".
-template <class Change>
-void setOTAStatus(Change change, const std::atomic<bool>* job = nullptr) {
-  std::unique_lock mirrorLock(mirrorMu);
-  std::string mirror;
-  {
-    std::lock_guard lock(mu);
-    loadPersistedOTAStatusLocked();
-    if (job && job->load()) return;
-    if (current.state.empty()) current.state = "idle";
-    change(current);
-    current.updatedAt = nowUnix();
-    mirror = mirrorJSON(current);
-  }
-  std::error_code ec;
-  fs::create_directories("cache", ec);
-  if (std::FILE* f = std::fopen(kMirror, "w")) {
-    std::fwrite(mirror.data(), 1, mirror.size(), f);
-    std::fclose(f);
-  }
-}
+});
 
 std::uint64_t fileSize(const fs::path& p, std::uint64_t fallback) {
   std::error_code ec;
@@ -190,7 +120,7 @@ class ProgressReporter {
   }
   void report(std::int64_t received, std::int64_t speed) {
     std::int64_t total = total_;
-    setOTAStatus(
+    otaJob.update(
         [&](OTADownloadStatus& s) {
           s.state = "running";
           s.filename = filename_;
@@ -216,14 +146,14 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root,
   fs::path final = root / pkg.Filename;
   std::uint64_t offset = fileSize(part, 0);
   auto fail = [&](std::string text) {
-    setOTAStatus([&](OTADownloadStatus& s) {
+    otaJob.update([&](OTADownloadStatus& s) {
       s.state = "error";
       s.error = std::move(text);
     }, job);
   };
   bool haveAll = pkg.Size >= 1 && offset >= static_cast<std::uint64_t>(pkg.Size);
   if (haveAll) {
-    setOTAStatus([&](OTADownloadStatus& s) {
+    otaJob.update([&](OTADownloadStatus& s) {
       s = OTADownloadStatus{.state = "running", .filename = pkg.Filename, .received = static_cast<std::int64_t>(offset),
                             .total = pkg.Size, .percent = 100};
     }, job);
@@ -236,7 +166,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root,
                             .cancelled = job};
     request.rangeIgnored = [&] {
       lastBytes = 0;
-      setOTAStatus([](OTADownloadStatus& s) {
+      otaJob.update([](OTADownloadStatus& s) {
         s.received = 0;
         s.noRangeNotice = "源不支持断点续传，将重新下载";
       }, job);
@@ -283,7 +213,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root,
     fail(*failure);
     return;
   }
-  setOTAStatus([&](OTADownloadStatus& s) {
+  otaJob.update([&](OTADownloadStatus& s) {
     std::int64_t total = s.total > 0 ? s.total : static_cast<std::int64_t>(fileSize(final, 0));
     s = OTADownloadStatus{.state = "done", .filename = pkg.Filename, .received = total, .total = total, .percent = 100};
   }, job);
@@ -321,35 +251,15 @@ Status otaRemoveForOverwrite(const fs::path& root, const std::string& name, cons
   return {};
 }
 
-void clearBusy() {
-  {
-    std::lock_guard lock(mu);
-    busy = false;
-    cancelHandle.reset();
-  }
-  jobEnded.notify_all();
-}
-
 }  // namespace
 
-Value toValue(const OTADownloadStatus& s) {
-  Map m{{"state", s.state.empty() ? "idle" : s.state}, {"received", s.received},  {"total", s.total},
-        {"percent", s.percent},                         {"speed_bps", s.speedBps}, {"updated_at", s.updatedAt}};
-  if (!s.filename.empty()) m["filename"] = s.filename;
-  if (!s.error.empty()) m["error"] = s.error;
-  if (!s.noRangeNotice.empty()) m["no_range_notice"] = s.noRangeNotice;
-  return m;
-}
+Value toValue(const OTADownloadStatus& s) { return downloadStatusValue(s); }
 
 std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite) {
-  {
-    std::lock_guard lock(mu);
-    loadPersistedOTAStatusLocked();
-    if (busy) return OTAStartRefusal{.message = "已有下载任务进行中"};
-    busy = true;
-  }
+  auto cancelled = otaJob.claim();
+  if (!cancelled) return OTAStartRefusal{.message = "已有下载任务进行中"};
   auto refuse = [](OTAStartRefusal r) {
-    clearBusy();
+    otaJob.release();
     return std::optional<OTAStartRefusal>(std::move(r));
   };
   if (auto cfg = GetConfig(); cfg && cfg->app.debug) verbose = true;
@@ -372,49 +282,30 @@ std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite) {
       return refuse({.message = "无法删除旧升级包：" + st.error().message});
     }
   }
-  auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard lock(mu);
-    cancelHandle = cancelled;
-  }
-  setOTAStatus([&](OTADownloadStatus& s) {
+  // A cancel that came while the hub was asked stops the job before it shows as running.
+  otaJob.update([&](OTADownloadStatus& s) {
     s = OTADownloadStatus{.state = "running", .filename = pkg->Filename, .total = pkg->Size};
-  });
+  }, cancelled.get());
   std::thread([cancelled, root, pkg = *pkg, verbose] {
     runOTADownload(cancelled, root, pkg, verbose);
-    clearBusy();
+    otaJob.release();
   }).detach();
   return std::nullopt;
 }
 
 void CancelOTADownload() {
-  std::shared_ptr<std::atomic<bool>> handle;
-  {
-    std::lock_guard lock(mu);
-    loadPersistedOTAStatusLocked();
-    handle = cancelHandle;
-  }
-  if (handle) handle->store(true);
-  setOTAStatus([](OTADownloadStatus& s) {
+  otaJob.cancel();
+  otaJob.update([](OTADownloadStatus& s) {
     if (s.state != "running") return;
     s.state = "paused";
     s.error = "已取消";
   });
 }
 
-void DismissOTADownloadStatus() {
-  {
-    std::lock_guard lock(mu);
-    loadPersistedOTAStatusLocked();
-    if (busy || current.state == "running") return;
-  }
-  setOTAStatus([](OTADownloadStatus& s) { s = OTADownloadStatus{.state = "idle"}; });
-}
+void DismissOTADownloadStatus() { otaJob.dismiss(); }
 
 OTADownloadStatus otaStatusSnapshot() {
-  std::lock_guard lock(mu);
-  loadPersistedOTAStatusLocked();
-  OTADownloadStatus s = current;
+  OTADownloadStatus s = otaJob.snapshot();
   if (s.state.empty()) s.state = "idle";
   return s;
 }
@@ -422,15 +313,8 @@ OTADownloadStatus otaStatusSnapshot() {
 void SetOTARetryPauseUnitForTesting(std::chrono::milliseconds unit) { pauseUnit = unit; }
 void SetOTAMaxPackageBytesForTesting(std::uint64_t bytes) { maxPackageBytes = bytes; }
 
-void waitForOTAJob() {
-  std::unique_lock lock(mu);
-  jobEnded.wait(lock, [] { return !busy; });
-}
+void waitForOTAJob() { otaJob.waitIdle(); }
 
-void ResetOTAStateForTesting() {
-  std::lock_guard lock(mu);
-  current = OTADownloadStatus{};
-  readBack = false;
-}
+void ResetOTAStateForTesting() { otaJob.forget(); }
 
 }  // namespace vt

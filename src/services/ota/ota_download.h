@@ -9,20 +9,11 @@
 #include <string>
 
 #include "platform/base/value.h"
+#include "services/hub/download_job.h"
 
 namespace vt {
 
-struct OTADownloadStatus {
-  std::string state;  // "idle", "running", "paused", "done", "error"
-  std::string filename;
-  std::int64_t received = 0;
-  std::int64_t total = 0;
-  int percent = 0;
-  std::int64_t speedBps = 0;
-  std::string error;
-  std::int64_t updatedAt = 0;
-  std::string noRangeNotice;
-};
+using OTADownloadStatus = DownloadStatus;
 Value toValue(const OTADownloadStatus& status);
 
 struct OTAStartRefusal {
