@@ -6,6 +6,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "helpdesk/desk_pager.h"
 #include "helpdesk/inquiry_rules.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
@@ -81,11 +82,11 @@ void adminSourceInquiries(http::Response& res, const http::Request& req, const S
            {"PageSize", kPageSize},
            {"TotalPages", totalPages},
            {"Keyword", keyword},
-           {"StatusFilter", status},
-           {"HasPrev", page > 1 && *total > 0},
-           {"HasNext", *total > 0 && page < totalPages},
-           {"PrevPage", page - 1},
-           {"NextPage", page + 1}};
+           {"StatusFilter", status}};
+  http::Values filters;
+  filters.add("keyword", keyword);
+  filters.add("status", status);
+  putDeskPagerLinks(data, "/admin/source-inquiries", filters, page, totalPages);
   renderHTML(res, "admin/source_inquiries.html",
              baseTemplateData(req, T("admin.source_inquiries.title"), "admin", std::move(data)));
 }

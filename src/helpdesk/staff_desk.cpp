@@ -10,6 +10,7 @@
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "db/transaction.h"
+#include "helpdesk/desk_pager.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
@@ -92,11 +93,12 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
       {"Keyword", keyword},
       {"StatusFilter", status},
       {"CategoryFilter", category},
-      {"HasPrev", *total >= 1 && page >= 2},
-      {"HasNext", *total >= 1 && page < totalPages},
-      {"PrevPage", page - 1},
-      {"NextPage", page + 1},
   };
+  http::Values filters;
+  filters.add("keyword", keyword);
+  filters.add("status", status);
+  filters.add("category", category);
+  putDeskPagerLinks(data, "/admin/tickets", filters, page, totalPages);
   renderHTML(res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", std::move(data)));
 }
 
