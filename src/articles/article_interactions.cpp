@@ -63,13 +63,13 @@ List articleLoadVisibleComments(SqlRunner* db, int64_t articleID, const Voter& v
   for (const stores::ArticleCommentEntry& c : *comments) {
     out.push_back(Map{{"ID", c.id},
                       {"Content", c.content},
-                      {"CreatedAt", c.createdAt},
+                      {"Created", c.createdAt},
                       {"Username", c.username},
                       {"LikeCount", c.likeCount},
                       {"DislikeCount", c.dislikeCount},
-                      {"BehaviorScore", std::max<int64_t>(0, c.behaviorScore)},
-                      {"Liked", liked.contains(c.id)},
-                      {"Disliked", disliked.contains(c.id)},
+                      {"BehaviorDisplay", std::max<int64_t>(0, c.behaviorScore)},
+                      {"CommentLiked", liked.contains(c.id)},
+                      {"CommentDisliked", disliked.contains(c.id)},
                       {"Pending", c.status == stores::CommentStatus::Pending}});
   }
   return out;

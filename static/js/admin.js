@@ -1,7 +1,17 @@
-// Back-office page helpers: the narrow-screen menu, delete confirmations, the dictionary editor
-// and the bulk selection of the audit queue. Every form still posts without this script.
+// Back-office page helpers: the JSON request of the screens' scripts, the narrow-screen menu,
+// delete confirmations, the dictionary editor and the bulk selection of the audit queue. Every form still posts without this script.
 (function () {
   'use strict';
+
+  // A JSON operation of the back office, its body (if any) posted as a form; gives the reply.
+  window.vtAdminRequest = function (method, url, body) {
+    var opts = { method: method, credentials: 'same-origin', headers: { 'X-Requested-With': 'XMLHttpRequest' } };
+    if (body) {
+      opts.headers['Content-Type'] = 'application/x-www-form-urlencoded';
+      opts.body = new URLSearchParams(body).toString();
+    }
+    return fetch(url, opts).then(function (r) { return r.json(); });
+  };
 
   function onReady(fn) {
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);

@@ -1,15 +1,7 @@
-// What the package download screens (software upgrade, IP database) share: their JSON requests,
-// byte and time texts, the flash line and the job card's state badge and progress bar.
+// What the package download screens (software upgrade, IP database) share: byte and time texts,
+// the flash line and the job card's state badge and progress bar.
 window.vtDownloadJob = (function () {
   'use strict';
-  function request(method, url, body) {
-    var opts = { method: method, credentials: 'same-origin', headers: { 'X-Requested-With': 'XMLHttpRequest' } };
-    if (body) {
-      opts.headers['Content-Type'] = 'application/x-www-form-urlencoded';
-      opts.body = new URLSearchParams(body).toString();
-    }
-    return fetch(url, opts).then(function (r) { return r.json(); });
-  }
   function bytes(n) {
     if (!n || n < 0) return '0 B';
     var units = ['B', 'KB', 'MB', 'GB'];
@@ -50,6 +42,6 @@ window.vtDownloadJob = (function () {
       }
     };
   }
-  return { request: request, bytes: bytes, when: when, flash: flash, showState: showState,
+  return { bytes: bytes, when: when, flash: flash, showState: showState,
     transferText: transferText, follower: follower };
 })();

@@ -8,7 +8,7 @@
   var flash = root.querySelector('[data-ipgeo-flash]');
   var job = root.querySelector('[data-ipgeo-job]');
   var J = window.vtDownloadJob;
-  var request = J.request, bytes = J.bytes, when = J.when;
+  var request = window.vtAdminRequest, bytes = J.bytes, when = J.when;
   var follow = J.follower(pollJob, function () { loadStatus(); check(); });
 
   function show(text, failed) { J.flash(flash, text, failed); }

@@ -9,7 +9,7 @@
   var $ = function (sel) { return root.querySelector(sel); };
   var latestVersion = '';
   var J = window.vtDownloadJob;
-  var request = J.request, bytes = J.bytes, when = J.when;
+  var request = window.vtAdminRequest, bytes = J.bytes, when = J.when;
   var follow = J.follower(pollJob, loadFiles);
 
   function show(text, failed) { J.flash($('[data-ota-flash]'), text, failed); }

@@ -13,14 +13,7 @@
     msg.textContent = text || '';
     msg.classList.toggle('is-error', !!failed);
   }
-  function call(method, url, body) {
-    var opts = { method: method, credentials: 'same-origin', headers: { 'X-Requested-With': 'XMLHttpRequest' } };
-    if (body) {
-      opts.headers['Content-Type'] = 'application/x-www-form-urlencoded';
-      opts.body = new URLSearchParams(body).toString();
-    }
-    return fetch(url, opts).then(function (r) { return r.json(); });
-  }
+  var call = window.vtAdminRequest;
   function place(ip, geo, when) {
     return [when || '—', ip, geo].filter(function (s) { return s; }).join(' · ');
   }

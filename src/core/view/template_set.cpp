@@ -15,9 +15,9 @@ constexpr const char* kTemplateRoot = "template/default";
 
 constexpr const char* kPublicFiles[] = {
     "favicon_link.html", "logout_confirm_modal.html", "header.html", "footer.html", "browse_item_card.html",
-    "article_browse_item_card.html", "home_featured_card.html", "browse.html", "home.html", "login.html",
-    "register.html", "item_detail.html", "articles.html", "article_detail.html", "tag_hub.html",
-    "site_page.html", "terms_body.html", "terms.html", "privacy_body.html", "privacy.html",
+    "article_browse_item_card.html", "home_featured_card.html", "browse_side.html", "browse.html", "home.html",
+    "login.html", "register.html", "comments.html", "item_detail.html", "articles.html", "article_detail.html",
+    "tag_hub.html", "site_page.html", "terms_body.html", "terms.html", "privacy_body.html", "privacy.html",
     "privacy_mask.html", "pager.html", "404.html", "download_blocked.html", "announcements_list.html",
     "announcement_detail.html", "unavailable.html",
 };
