@@ -216,5 +216,24 @@ TEST_F(SourceInquiryTest, BackOfficeListsDetailsAndSwitchesStatus) {
             log.end());
 }
 
+TEST_F(SourceInquiryTest, BackOfficePagerLinksKeepTheFilters) {
+  for (int i = 0; i < 21; ++i) {
+    exec("INSERT INTO vt_source_inquiries (user_id, contact, description, status, created_at) VALUES "
+         "(0, 'qq 1', 'wanted', 2, ?)",
+         {100 + i});
+  }
+  http::Response res;
+  adminSourceInquiries(res, as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want"), admin());
+  ASSERT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("href=\"/admin/source-inquiries?keyword=want&amp;page=2&amp;status=2\" rel=\"next\""),
+            std::string::npos);
+  EXPECT_EQ(res.body.find("rel=\"prev\""), std::string::npos);
+  res = http::Response();
+  adminSourceInquiries(res, as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want&page=2"), admin());
+  EXPECT_NE(res.body.find("href=\"/admin/source-inquiries?keyword=want&amp;page=1&amp;status=2\" rel=\"prev\""),
+            std::string::npos);
+  EXPECT_EQ(res.body.find("rel=\"next\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vt

@@ -166,5 +166,27 @@ TEST_F(StaffDeskTest, ListSearchesWithWildcardsAndPutsUrgentFirst) {
   EXPECT_EQ(screen(adminTickets, as("boss", "POST", "/admin/tickets"), admin()).status, 405);
 }
 
+TEST_F(StaffDeskTest, PagerLinksKeepTheFilters) {
+  for (int i = 0; i < 45; ++i) seedTicket(kMemberID, 10 + i, 1, 2, "Bulk " + std::to_string(i));
+  seedTicket(kMemberID, 5, 3, 2, "Bulk closed");
+  const std::string base = "/admin/tickets?category=&amp;keyword=Bulk&amp;page=";
+  struct Case {
+    std::string page;
+    std::vector<std::string> shown, hidden;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1", {base + "2&amp;status=1\" rel=\"next\""}, {"rel=\"prev\""}},
+           {"2", {base + "1&amp;status=1\" rel=\"prev\"", base + "3&amp;status=1\" rel=\"next\""}, {}},
+           {"3", {base + "2&amp;status=1\" rel=\"prev\""}, {"rel=\"next\""}},
+       }) {
+    SCOPED_TRACE(c.page);
+    http::Response res =
+        screen(adminTickets, as("boss", "GET", "/admin/tickets?keyword=Bulk&status=1&page=" + c.page), admin());
+    ASSERT_EQ(res.status, 200);
+    for (const std::string& s : c.shown) EXPECT_NE(res.body.find(s), std::string::npos) << s;
+    for (const std::string& s : c.hidden) EXPECT_EQ(res.body.find(s), std::string::npos) << s;
+  }
+}
+
 }  // namespace
 }  // namespace vt
