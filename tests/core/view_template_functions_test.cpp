@@ -77,6 +77,11 @@ TEST(TemplateFunctions, DictRefusesBadArguments) {
   EXPECT_EQ((*ok)["b"].asString(), "x");
 }
 
+TEST(TemplateFunctions, ListKeepsItsArgumentsInOrder) {
+  EXPECT_EQ(text("list", {"b", 1, "a"}), "[b 1 a]");
+  EXPECT_EQ(text("list", {}), "[]");
+}
+
 TEST(TemplateFunctions, ScriptValuesAreEscapedForScripts) {
   auto js = call("jsString", {"</script>&\u2028"});
   ASSERT_TRUE(js);

@@ -144,6 +144,7 @@ tmpl::FunctionTable templateFunctions() {
   f["sub"] = fixed<2>("sub", [](Args a) { return templateInt(a[0]) - templateInt(a[1]); });
   f["urlEncode"] = fixed<1>("urlEncode", [](Args a) { return http::queryEscape(textOf(a[0])); });
   f["dict"] = makeDict;
+  f["list"] = [](Args a) -> Result<Value> { return Value(List(a.begin(), a.end())); };
   f["html"] = fixed<1>("html", [](Args a) { return TrustedHtml{textOf(a[0])}; });
   f["starSlots1To5"] = fixed<0>("starSlots1To5", [](Args) { return List{1, 2, 3, 4, 5}; });
   f["starFilled"] = fixed<2>("starFilled", [](Args a) {
