@@ -8,6 +8,7 @@
 #include "platform/base/utf8.h"
 #include "platform/net/http_client.h"
 #include "services/hub/hub_url.h"
+#include "services/hub/json_fields.h"
 #include "services/hub/package_url_rule.h"
 
 namespace vt {
@@ -20,15 +21,6 @@ constexpr auto kHubTimeout = std::chrono::seconds(25);
 std::string textField(const boost::json::object& o, std::string_view key) {
   auto* v = o.if_contains(key);
   return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
-std::int64_t intField(const boost::json::object& o, std::string_view key) {
-  auto* v = o.if_contains(key);
-  if (!v) return 0;
-  if (v->is_int64()) return v->as_int64();
-  if (v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
-  if (v->is_double()) return static_cast<std::int64_t>(v->as_double());
-  return 0;
 }
 
 }  // namespace
@@ -68,11 +60,11 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kin
   pkg.kind = lowerAscii(utf8::trimmedCopy(textField(d, "kind")));
   if (pkg.kind.empty()) pkg.kind = kind;
   pkg.releaseDate = textField(d, "release_date");
-  pkg.publishedAt = intField(d, "published_at");
+  pkg.publishedAt = jsonInt64Field(d, "published_at");
   pkg.filename = utf8::trimmedCopy(textField(d, "filename"));
   pkg.packageURL = utf8::trimmedCopy(textField(d, "package_url"));
   pkg.sha256 = lowerAscii(utf8::trimmedCopy(textField(d, "sha256")));
-  pkg.sizeBytes = intField(d, "size_bytes");
+  pkg.sizeBytes = jsonInt64Field(d, "size_bytes");
   pkg.title = textField(d, "title");
   if (pkg.packageURL.empty() || pkg.sha256.empty()) return std::optional<HubIpgeoPackage>();
   if (!isAllowedOTAPackageURL(pkg.packageURL)) return fail("官方下载地址不安全，已拒绝");
