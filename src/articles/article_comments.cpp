@@ -4,6 +4,7 @@
 #include "articles/article_interactions.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 #include "services/comments/comment_post.h"
@@ -14,13 +15,15 @@ namespace vt {
 
 void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
   const int64_t articleID = articleIDFromPath(req);
-  auto comment = readCommentPost(req);
+  auto comment = readCommentPost(req, context->user());
   if (!comment) return jsonMsg(res, comment.error().status, false, T(comment.error().messageKey));
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
-  if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  storePostedComment(res, db.get(), stores::CommentTarget::Article, articleID, *comment);
+  if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  storePostedComment(res, db, stores::CommentTarget::Article, articleID, *comment);
 }
 
 }  // namespace vt

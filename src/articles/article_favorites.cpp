@@ -11,7 +11,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -68,19 +68,21 @@ void statementFailed(http::Response& res) { jsonMsg(res, 500, false, T("error_in
 
 void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kArticleFavoriteBodyMaxBytes) return invalidRequest(res);
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return invalidRequest(res);
   const int64_t articleID = requestedArticleID(*body);
   if (articleID <= 0) return invalidRequest(res);
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
 
   // Every action but "remove" toggles.
   const bool remove = lowerAscii(utf8::trimSpace(body->action)) == "remove";
-  if (!remove && !articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  if (!remove && !articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
   auto favorited = applyFavorite(*db, FavoriteTarget::Article, user->ID, articleID,
                                  remove ? FavoriteAction::Remove : FavoriteAction::Toggle);
   if (!favorited) return statementFailed(res);
@@ -89,12 +91,14 @@ void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
 
 void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kArticleFavoritesRemoveBodyMaxBytes) return invalidRequest(res);
   auto ids = decodeRemovalIDs(req.body);
   if (!ids) return invalidRequest(res);
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   std::vector<int64_t> positive;
   for (int64_t id : *ids) {

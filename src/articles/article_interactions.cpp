@@ -5,9 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
-#include "core/web/request_helpers.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
@@ -33,15 +31,10 @@ bool viewNotCounted(int64_t articleID, const char* step, const Error& error) {
   return false;
 }
 
-bool trustForwarded() {
-  auto config = GetConfig();
-  return config && config->app.trustForwardedHost;
-}
-
 }  // namespace
 
-bool articleIsPublished(SqlRunner* db, int64_t articleID) {
-  auto status = stores::readArticleStatus(*db, articleID);
+bool articleIsPublished(SqlRunner& db, int64_t articleID) {
+  auto status = stores::readArticleStatus(db, articleID);
   return status && *status == stores::ArticleStatus::Published;
 }
 
@@ -50,16 +43,15 @@ Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view g
   return {0, std::string(guestKey)};
 }
 
-List articleLoadVisibleComments(SqlRunner* db, int64_t articleID, const Voter& viewer) {
+List articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& viewer) {
   List out;
-  if (!db) return out;
-  auto comments = stores::listArticlePageComments(*db, articleID, viewer.guest() ? int64_t{0} : viewer.userID,
+  auto comments = stores::listArticlePageComments(db, articleID, viewer.guest() ? int64_t{0} : viewer.userID,
                                                   kArticlePageCommentLimit);
   if (!comments) return out;
   std::vector<int64_t> ids;
   for (const stores::ArticleCommentEntry& c : *comments) ids.push_back(c.id);
-  std::set<int64_t> liked = votedComments(*db, VoteKind::Like, viewer, ids);
-  std::set<int64_t> disliked = votedComments(*db, VoteKind::Dislike, viewer, ids);
+  std::set<int64_t> liked = votedComments(db, VoteKind::Like, viewer, ids);
+  std::set<int64_t> disliked = votedComments(db, VoteKind::Dislike, viewer, ids);
   for (const stores::ArticleCommentEntry& c : *comments) {
     out.push_back(Map{{"ID", c.id},
                       {"Content", c.content},
@@ -75,25 +67,24 @@ List articleLoadVisibleComments(SqlRunner* db, int64_t articleID, const Voter& v
   return out;
 }
 
-bool recordArticleView(SqlRunner* db, int64_t articleID, const std::optional<SessionUser>& viewer,
-                       const http::Request& req, std::string_view guestKey) {
-  if (!db) return false;
+bool recordArticleView(SqlRunner& db, int64_t articleID, const std::optional<SessionUser>& viewer,
+                       std::string_view clientIP, std::string_view guestKey) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const int64_t windowStart = now - kArticleViewWindowSeconds;
-  const std::string ip = getClientIP(req, trustForwarded());
+  const std::string ip(clientIP);
   const std::string key(utf8::trimSpace(guestKey));
-  auto seen = viewer ? stores::countMemberArticleViewsSince(*db, articleID, viewer->ID, windowStart)
-                     : stores::countGuestArticleViewsSince(*db, articleID, ip, key, windowStart);
+  auto seen = viewer ? stores::countMemberArticleViewsSince(db, articleID, viewer->ID, windowStart)
+                     : stores::countGuestArticleViewsSince(db, articleID, ip, key, windowStart);
   // A view that cannot be counted leaves the page as it is; the failure is logged.
   if (!seen) return viewNotCounted(articleID, "seen", seen.error());
   if (*seen > 0) return false;
-  auto inserted = stores::insertArticleView(*db, {.articleID = articleID,
-                                                  .userID = viewer ? std::optional(viewer->ID) : std::nullopt,
-                                                  .ip = ip,
-                                                  .guestKey = viewer ? std::string() : key,
-                                                  .createdAt = now});
+  auto inserted = stores::insertArticleView(db, {.articleID = articleID,
+                                                 .userID = viewer ? std::optional(viewer->ID) : std::nullopt,
+                                                 .ip = ip,
+                                                 .guestKey = viewer ? std::string() : key,
+                                                 .createdAt = now});
   if (!inserted) return viewNotCounted(articleID, "log", inserted.error());
-  auto counted = stores::adjustArticleCounter(*db, articleID, stores::ArticleCounter::Views, true);
+  auto counted = stores::adjustArticleCounter(db, articleID, stores::ArticleCounter::Views, true);
   if (!counted) return viewNotCounted(articleID, "count", counted.error());
   return true;
 }

@@ -1,8 +1,6 @@
 #include "articles/article_links.h"
 
-#include "core/config/config_store.h"
 #include "core/refs/public_ref.h"
-#include "core/settings/site_settings.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -19,11 +17,6 @@ std::string articleDetailURL(int64_t articleID) {
 
 int64_t articleIDFromPath(const http::Request& req) {
   return ParseArticlePathSegment(utf8::trimmedCopy(req.pathValue("ref"))).id;
-}
-
-std::string articlePublicObjectBase(SqlRunner* db) {
-  auto config = GetConfig();
-  return effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
 }
 
 }  // namespace vt

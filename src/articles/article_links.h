@@ -1,10 +1,9 @@
 #pragma once
-// Addresses of articles and of their stored images, and the article a route names.
+// Addresses of articles and the article a route names.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "db/sql_runner.h"
 #include "platform/http/request.h"
 
 namespace vt {
@@ -18,8 +17,5 @@ std::string articleDetailURL(int64_t articleID);
 
 // The {ref} path value read as a public reference or a legacy decimal id; 0 when it is neither.
 int64_t articleIDFromPath(const http::Request& req);
-
-// The public base URL of stored objects (site setting, else configuration); empty when unset.
-std::string articlePublicObjectBase(SqlRunner* db);
 
 }  // namespace vt

@@ -9,6 +9,8 @@
 #include "articles/article_list_side.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
+#include "core/settings/site_settings.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -71,11 +73,11 @@ std::string linkWith(const http::Values& sansPage, std::string_view key, std::st
   return listLink(std::move(copy));
 }
 
-List articleItems(const std::vector<stores::ArticleEntry>& entries, SqlRunner* db, const http::Values& sansPage) {
+List articleItems(const std::vector<stores::ArticleEntry>& entries, SqlRunner& db, const std::string& publicBase,
+                  const http::Values& sansPage) {
   std::vector<int64_t> ids;
   for (const stores::ArticleEntry& entry : entries) ids.push_back(entry.article.id);
-  std::map<int64_t, List> tags = tagHubTagViews(db, ids, TagHubKind::Article);
-  const std::string publicBase = articlePublicObjectBase(db);
+  std::map<int64_t, List> tags = tagHubTagViews(&db, ids, TagHubKind::Article);
   List items;
   for (const stores::ArticleEntry& entry : entries) {
     const stores::ArticleRecord& a = entry.article;
@@ -95,7 +97,9 @@ List articleItems(const std::vector<stores::ArticleEntry>& entries, SqlRunner* d
 
 void HandleArticleBrowse(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
 
   ListFilter f = readFilter(req);
@@ -124,7 +128,7 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
       {"Tab", f.tab},
       {"TagKey", f.tagKey},
       {"SearchQuery", f.q},
-      {"Items", articleItems(*entries, db.get(), sansPage)},
+      {"Items", articleItems(*entries, *db, effectiveR2PublicURL(db, context->objectPublicURL()), sansPage)},
       {"Total", *total},
       {"Page", page},
       {"PageSize", kArticleListPageSize},
@@ -134,7 +138,7 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
       {"URLPrev", urlPrev},
       {"URLNext", urlNext},
       {"PageNav", browseBuildPageNav(kArticleListPath, base, page, totalPages)},
-      {"TagCloud", articleBrowseTagCloud(db.get(), f.tagKey, f.tab, f.q)},
+      {"TagCloud", articleBrowseTagCloud(db, f.tagKey, f.tab, f.q)},
       {"URLRecommend", linkWith(sansPage, "tab", "recommend")},
       {"URLLatest", linkWith(sansPage, "tab", "latest")},
       {"URLTagClear", listLink(clearTag)},

@@ -7,9 +7,11 @@
 #include "articles/article_links.h"
 #include "db/database.h"
 #include "core/refs/public_ref.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
+#include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/absolute_url.h"
+#include "core/web/request_helpers.h"
 #include "core/view/error_reply.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
@@ -64,9 +66,9 @@ ArticleBody articleBody(const stores::ArticleRecord& article) {
   return {articleRenderContent(format, raw), false};
 }
 
-std::string coverURL(SqlRunner* db, const stores::ArticleEntry& entry) {
+std::string coverURL(SqlRunner& db, const RequestContext& context, const stores::ArticleEntry& entry) {
   if (entry.article.coverFileID <= 0 || entry.coverKey.empty()) return "";
-  return buildR2PublicObjectURL(articlePublicObjectBase(db), entry.coverKey);
+  return buildR2PublicObjectURL(effectiveR2PublicURL(&db, context.objectPublicURL()), entry.coverKey);
 }
 
 Result<List> tagLinks(SqlRunner& db, int64_t articleID) {
@@ -96,7 +98,9 @@ std::string structuredData(const std::string& title, const std::string& descript
 }
 
 void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   auto found = stores::findArticleEntry(*db, articleID);
   if (!found) return respondError(req, res, found.error());
@@ -104,7 +108,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const stores::ArticleEntry& entry = **found;
   const stores::ArticleRecord& article = entry.article;
 
-  std::optional<SessionUser> viewer = GetSessionUser(req);
+  const std::optional<SessionUser>& viewer = context->user();
   const stores::ArticleStatus status = article.status;
   const bool isAuthor = viewer && viewer->ID == article.userID;
   const bool preview = status != stores::ArticleStatus::Published;
@@ -119,7 +123,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   ArticleBody body = articleBody(article);
   std::string description(utf8::trimmedCopy(article.summary));
   if (description.empty()) description = ItemIntroBrowseSnippet(article.contentRaw, kDescriptionRunes);
-  const std::string cover = coverURL(db.get(), entry);
+  const std::string cover = coverURL(*db, *context, entry);
   auto tags = tagLinks(*db, articleID);
   auto downloads = articleLoadDownloadAttachments(*db, articleID);
   if (!tags) return respondError(req, res, tags.error());
@@ -127,7 +131,8 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
 
   const std::string guestKey = ensureVoteAnonKey(res, req);
   int64_t viewCount = article.viewCount;
-  if (!preview && req.method == "GET" && !isAuthor && recordArticleView(db.get(), articleID, viewer, req, guestKey)) {
+  if (!preview && req.method == "GET" && !isAuthor &&
+      recordArticleView(*db, articleID, viewer, getClientIP(req, context->trustForwardedHost()), guestKey)) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);
@@ -161,7 +166,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   };
   Map data{{"ArticleRef", articleRefOrEmpty(articleID)},
            {"Article", std::move(articleData)},
-           {"Comments", articleLoadVisibleComments(db.get(), articleID, voter)},
+           {"Comments", articleLoadVisibleComments(*db, articleID, voter)},
            {"DetailURL", detailURL}};
 
   TemplateData page = baseTemplateData(req, title, "articles", std::move(data));

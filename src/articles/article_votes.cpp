@@ -5,7 +5,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_reads.h"
@@ -46,12 +46,13 @@ const VoteOperation& commentOperation(VoteKind kind) {
 
 void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   if (req.method != "POST") return res.error(405, "method");
-  std::optional<SessionUser> user = GetSessionUser(req);
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   const int64_t articleID = articleIDFromPath(req);
-  if (!articleIsPublished(db.get(), articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  const Voter voter = voterFor(res, req, user);
+  if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  const Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
   if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
@@ -69,15 +70,16 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
 
 void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   if (req.method != "POST") return res.error(405, "method");
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
   const int64_t articleID = articleIDFromPath(req);
   const int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto status = stores::readArticleCommentStatus(*db, articleID, commentID);
   if (!status) return jsonMsg(res, 500, false, T("error_invalid_request"));
   if (*status != stores::CommentStatus::Visible) return jsonMsg(res, 404, false, T("error_invalid_request"));
-  const Voter voter = voterFor(res, req, user);
+  const Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
   if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }

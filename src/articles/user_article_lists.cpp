@@ -8,7 +8,8 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
+#include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -35,11 +36,10 @@ std::string trimmedQuery(const http::Request& req, std::string_view key) {
   return utf8::trimmedCopy(req.query().get(key));
 }
 
-List ownArticleRows(SqlRunner* db, const std::vector<stores::ArticleEntry>& entries) {
+List ownArticleRows(SqlRunner& db, const std::string& publicBase, const std::vector<stores::ArticleEntry>& entries) {
   std::vector<int64_t> ids;
   for (const stores::ArticleEntry& entry : entries) ids.push_back(entry.article.id);
-  std::map<int64_t, List> tags = tagHubTagViews(db, ids, TagHubKind::Article);
-  const std::string publicBase = articlePublicObjectBase(db);
+  std::map<int64_t, List> tags = tagHubTagViews(&db, ids, TagHubKind::Article);
   List out;
   for (const stores::ArticleEntry& entry : entries) {
     const stores::ArticleRecord& a = entry.article;
@@ -64,8 +64,7 @@ List ownArticleRows(SqlRunner* db, const std::vector<stores::ArticleEntry>& entr
   return out;
 }
 
-List favoriteRows(SqlRunner* db, const std::vector<stores::FavoriteArticleEntry>& favorites) {
-  const std::string publicBase = articlePublicObjectBase(db);
+List favoriteRows(const std::string& publicBase, const std::vector<stores::FavoriteArticleEntry>& favorites) {
   const std::string invalidTip = T("article_fav_invalid");
   List out;
   for (const stores::FavoriteArticleEntry& f : favorites) {
@@ -94,10 +93,12 @@ http::Values userCenterArticlesQuery(std::string_view status, std::string_view q
 }
 
 void HandleUserArticles(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/articles", 302);
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
 
   const std::string status = trimmedQuery(req, "status");
@@ -118,7 +119,7 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
   if (!entries) return respondError(req, res, entries.error());
 
   Map data{{"ActiveNav", "articles"},
-           {"Rows", ownArticleRows(db.get(), *entries)},
+           {"Rows", ownArticleRows(*db, effectiveR2PublicURL(db, context->objectPublicURL()), *entries)},
            {"FilterStatus", status},
            {"FilterQ", q},
            {"Flash", req.query().get("ok")}};
@@ -128,10 +129,12 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
 }
 
 void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/article-favorites", 302);
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
 
   const int64_t page = userCenterListPage(req);
@@ -144,7 +147,8 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
   auto rows = stores::listFavoriteArticles(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!rows) return respondError(req, res, rows.error());
 
-  Map data{{"ActiveNav", "article_favorites"}, {"Rows", favoriteRows(db.get(), *rows)}};
+  Map data{{"ActiveNav", "article_favorites"},
+           {"Rows", favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), *rows)}};
   putUserCenterPager(data, page, total,
                      userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize));
   data["PageSize"] = kUserCenterPageSize;

@@ -4,6 +4,7 @@
 #include "catalogue/item_published.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "services/comments/comment_post.h"
 
@@ -12,13 +13,15 @@ namespace vt {
 namespace {
 
 void handleAPIItemCommentByID(http::Response& res, const http::Request& req, int64_t itemID) {
-  auto comment = readCommentPost(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto comment = readCommentPost(req, context->user());
   if (!comment) return jsonMsg(res, comment.error().status, false, T(comment.error().messageKey));
 
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
-  storePostedComment(res, db.get(), stores::CommentTarget::Item, itemID, *comment);
+  storePostedComment(res, db, stores::CommentTarget::Item, itemID, *comment);
 }
 
 void commentRoute(http::Request& req, http::Response& res, int64_t itemID) {

@@ -9,8 +9,8 @@
 #include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
 #include "core/web/json_reply.h"
 #include "stores/comments/comment_reads.h"
 #include "stores/comments/comment_scores.h"
@@ -66,11 +66,12 @@ void jsonCommentVotePayload(http::Response& res, SqlRunner& db, int64_t commentI
 }
 
 void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t itemID, VoteKind kind) {
-  std::optional<SessionUser> user = GetSessionUser(req);
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
-  Voter voter = voterFor(res, req, user);
+  Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
   if (auto failure = itemOperation(kind).run(*db, itemID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
@@ -79,13 +80,14 @@ void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t i
 
 void handleCommentVoteByIDs(http::Response& res, const http::Request& req, int64_t itemID, int64_t commentID,
                             VoteKind kind) {
-  std::optional<SessionUser> user = GetSessionUser(req);
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto visible = stores::visibleCommentOnPublishedItem(*db, itemID, commentID);
   if (!visible) return jsonMsg(res, 500, false, T("error_invalid_request"));
   if (!*visible) return jsonMsg(res, 404, false, T("comment_not_found"));
-  Voter voter = voterFor(res, req, user);
+  Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
   if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }

@@ -88,6 +88,34 @@ TEST_F(ArticleActions, OnlyPublishedArticlesTakeVotesFavouritesAndComments) {
   EXPECT_EQ(call(HandleAPIArticleLike, request(user, "GET", "/x", {{"ref", "abc"}})).status, 405);
 }
 
+// Handlers take the database and the user from the request's context only: without one they
+// answer an error, although the process has a database and the cookies are a member's.
+TEST_F(ArticleActions, WithoutARequestContextNothingIsReadOrWritten) {
+  int64_t id = addArticle({});
+  test::Visitor user = signIn("bare");
+  struct Case {
+    const char* what;
+    Handler handler;
+    http::Request req;
+  };
+  Case cases[] = {
+      {"like", HandleAPIArticleLike, request(user, "POST", "/api/l", {{"ref", aref(id)}})},
+      {"favourite", HandleAPIArticleFavorite,
+       request(user, "POST", "/api/f", {}, "{\"article_id\":" + std::to_string(id) + "}")},
+      {"comment", HandleAPIArticleCommentPost,
+       request(user, "POST", "/api/c", {{"ref", aref(id)}}, commentBody("hello", "bare-key"))},
+  };
+  for (Case& c : cases) {
+    LocaleBinding bound("en");
+    http::Response res;
+    c.handler(c.req, res);
+    EXPECT_EQ(res.status, 500) << c.what;
+  }
+  EXPECT_EQ(count("SELECT like_count FROM vt_articles WHERE id = ?", {id}), 0);
+  EXPECT_EQ(favorites(user.id), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_article_comments"), 0);
+}
+
 TEST_F(ArticleActions, CommentVotesMoveCountsAndScore) {
   int64_t id = addArticle({});
   int64_t other = addArticle({.title = "Other"});

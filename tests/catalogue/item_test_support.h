@@ -16,6 +16,7 @@
 
 #include "catalogue_fixture.h"
 #include "db/convert.h"
+#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/login_token.h"
@@ -23,6 +24,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "support/request_context.h"
 
 namespace vt::test {
 
@@ -86,6 +88,7 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   using Handler = void (*)(http::Request&, http::Response&);
   static http::Response call(Handler handler, http::Request req) {
     LocaleBinding bound("en");
+    attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
     handler(req, res);
     return res;

@@ -177,5 +177,29 @@ TEST_F(SessionUserTest, ARequestContextLooksTheUserUpOnce) {
   EXPECT_FALSE(GetSessionUser(offline)) << "a context without a database has no user";
 }
 
+TEST_F(SessionUserTest, AHandlerWithoutAContextAnswersAnErrorNotTheProcessWideParts) {
+  http::Request req = signIn(addUser("grace"), "grace").request();
+  req.path = "/api/x";
+  http::Response refused;
+  EXPECT_EQ(requireRequestContext(req, refused), nullptr);
+  EXPECT_EQ(refused.status, 500);
+
+  Config config;
+  config.app.trustForwardedHost = true;
+  config.r2.emplace().publicURL = "https://cdn.example";
+  test::attachContext(req, db, "en", std::make_shared<const Config>(config));
+  http::Response res;
+  const RequestContext* context = requireRequestContext(req, res);
+  ASSERT_EQ(context, requestContext(req));
+  EXPECT_TRUE(context->user());
+  EXPECT_TRUE(context->trustForwardedHost());
+  EXPECT_EQ(context->objectPublicURL(), "https://cdn.example");
+  EXPECT_TRUE(res.body.empty());
+
+  test::attachContext(req, db);
+  EXPECT_FALSE(requestContext(req)->trustForwardedHost()) << "no configuration";
+  EXPECT_EQ(requestContext(req)->objectPublicURL(), "");
+}
+
 }  // namespace
 }  // namespace vt

@@ -2,6 +2,7 @@
 
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 
 namespace vt {
 
@@ -20,6 +21,12 @@ const RequestContext* requestContext(const http::Request& req) {
 
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context) {
   req.appContext = std::move(context);
+}
+
+const RequestContext* requireRequestContext(const http::Request& req, http::Response& res) {
+  const RequestContext* context = requestContext(req);
+  if (!context) respondError(req, res, fail("no request context attached").error());
+  return context;
 }
 
 http::Handler requestContextMiddleware(http::Handler next) {

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "platform/http/handler.h"
 #include "platform/http/request.h"
+#include "platform/http/response.h"
 
 namespace vt {
 
@@ -25,6 +26,9 @@ class RequestContext {
   // Null before a configuration was loaded.
   const std::shared_ptr<const Config>& config() const { return config_; }
   const std::string& locale() const { return locale_; }
+  // The configuration values most handlers ask for; false and empty without a configuration.
+  bool trustForwardedHost() const { return config_ && config_->app.trustForwardedHost; }
+  std::string objectPublicURL() const { return config_ && config_->r2 ? config_->r2->publicURL : ""; }
   // The signed-in user; the database is asked once per request.
   const std::optional<SessionUser>& user() const;
 
@@ -40,6 +44,10 @@ class RequestContext {
 // The context attached to req, or null (a request built by a test, the install mode).
 const RequestContext* requestContext(const http::Request& req);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
+// The context attached to req for a handler that needs one. None means the route (or a test's
+// request) was wired without requestContextMiddleware: answered as a logged 500 in the request's
+// own form, and null returned, rather than falling back on process-wide state.
+const RequestContext* requireRequestContext(const http::Request& req, http::Response& res);
 
 // Attaches a context made of the published database handle, the current configuration, the
 // locale bound to the worker thread and the request's login cookies; runs inside the locale layer.

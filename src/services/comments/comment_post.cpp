@@ -4,7 +4,6 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
@@ -45,8 +44,8 @@ std::string cutToBytesAtRune(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, end));
 }
 
-std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req) {
-  auto user = GetSessionUser(req);
+std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
+                                                             const std::optional<SessionUser>& user) {
   if (!user) return std::unexpected(CommentRefusal{401, "please_login"});
   if (req.body.size() > kCommentBodyMaxBytes) return std::unexpected(CommentRefusal{400, "error_invalid_request"});
   auto body = decodeCommentRequest(req.body);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/session/session_user.h"
 #include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -32,8 +34,10 @@ struct PostedComment {
   std::string content;  // cleaned
 };
 
-// The signed-in poster and the cleaned text of the request's body, or why it is refused.
-std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req);
+// The signed-in poster (`user`, none for a guest) and the cleaned text of the request's body, or
+// why it is refused.
+std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
+                                                             const std::optional<SessionUser>& user);
 
 // Stores the comment on the target (visible, or held for review while the site setting
 // comment_moderation is 1) and answers with the stored status and the message saying whether it

@@ -31,10 +31,10 @@ std::string_view targetName(VoteTarget target) {
 
 }  // namespace
 
-Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user) {
+Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user,
+               bool trustForwardedHost) {
   if (user) return {user->ID, "", ""};
-  auto config = GetConfig();
-  return {0, ensureVoteAnonKey(res, req), getClientIP(req, config && config->app.trustForwardedHost)};
+  return {0, ensureVoteAnonKey(res, req), getClientIP(req, trustForwardedHost)};
 }
 
 std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const {
