@@ -7,18 +7,18 @@
 
 namespace vt {
 
-std::optional<SessionUser> requireArticleSubmitUser(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res) {
+  const std::optional<SessionUser>& user = context.user();
   if (!user) {
     jsonMsg(res, 401, false, T("please_login"));
     return std::nullopt;
   }
-  auto db = GetDB();
+  Database* db = context.db().get();
   if (!db) {
     jsonMsg(res, 500, false, "db");
     return std::nullopt;
   }
-  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit)) {
+  if (!GroupHasPermission(db, user->GroupID, kPermArticleSubmit)) {
     jsonMsg(res, 403, false, T("error_invalid_request"));
     return std::nullopt;
   }

@@ -3,8 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/session/session_user.h"
-#include "platform/http/request.h"
+#include "core/session/request_context.h"
 #include "platform/http/response.h"
 
 namespace vt {
@@ -12,7 +11,8 @@ namespace vt {
 inline constexpr std::string_view kPermArticleSubmit = "article.submit";
 inline constexpr std::string_view kPermArticleDeleteOwn = "article.delete_own";
 
-// The user, or none after answering JSON: 401 please_login, 500 "db", 403 error_invalid_request.
-std::optional<SessionUser> requireArticleSubmitUser(http::Request& req, http::Response& res);
+// The request's user, or none after answering JSON: 401 please_login, 500 "db", 403
+// error_invalid_request.
+std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res);
 
 }  // namespace vt

@@ -6,6 +6,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -19,13 +20,15 @@ namespace vt {
 
 void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   const int64_t articleID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
   if (articleID < 1) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
-  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleDeleteOwn)) {
+  if (!GroupHasPermission(db, user->GroupID, kPermArticleDeleteOwn)) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
   auto status = stores::readAuthorArticleStatus(*db, articleID, user->ID);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "core/i18n/ascii_text.h"
 #include "core/i18n/translate.h"
@@ -62,13 +61,12 @@ std::string articleErrMessage(std::string_view code) {
   return T("article_err_generic");
 }
 
-Status fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID) {
+Status fillArticleCoverPreview(Map& data, SqlRunner& db, const Config* config, int64_t userID, int64_t coverID) {
   data["CoverPreviewJSON"] = TrustedScript{"[]"};
   if (userID <= 0 || coverID <= 0) return {};
   auto file = stores::findCoverFileOfUser(db, coverID, userID);
   if (!file) return std::unexpected(file.error());
   if (!*file) return {};
-  auto config = GetConfig();
   std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string keyText = utf8::trimmedCopy((*file)->objectKey);
@@ -92,11 +90,9 @@ Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID
   return {};
 }
 
-Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db,
+Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& user, SqlRunner& db,
                                        int64_t articleID, std::string_view code) {
-  (void)req;
-  auto config = GetConfig();
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
   auto drelmo = effectiveDrelmoConfig(&db);
   Map data{
       {"ActiveNav", "article_submit"},
@@ -141,14 +137,17 @@ Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUs
       {"Status", static_cast<int64_t>(article.status)},
   };
   data["PrefillCoverFileID"] = coverID;
-  if (auto cover = fillArticleCoverPreview(data, db, user.ID, coverID); !cover) return std::unexpected(cover.error());
+  if (auto cover = fillArticleCoverPreview(data, db, config, user.ID, coverID); !cover) {
+    return std::unexpected(cover.error());
+  }
   if (auto restored = restoreArticleSubmitAttachFields(data, db, user.ID, articleID); !restored) {
     return std::unexpected(restored.error());
   }
   return data;
 }
 
-Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID) {
+Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, const Config* config,
+                                int64_t userID) {
   const http::Values& form = req.form();
   Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
   const int64_t coverID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
@@ -166,7 +165,7 @@ Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& 
   const std::string panelIDs = form.get("drelmo_panel_file_ids");
   data["SubmitRestoreAttachmentIDs"] = attachmentIDs;
   data["SubmitRestorePanelFileIDs"] = panelIDs;
-  if (auto cover = fillArticleCoverPreview(data, db, userID, coverID); !cover) return cover;
+  if (auto cover = fillArticleCoverPreview(data, db, config, userID, coverID); !cover) return cover;
   const int64_t editID = data["EditID"].asInt();
   if (!utf8::trimSpace(attachmentIDs).empty() || !utf8::trimSpace(panelIDs).empty()) {
     return fillAttachmentPreview(data, db, userID, editID);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
@@ -20,13 +21,15 @@ inline constexpr std::string_view kDrelmoDefaultHomeURL = "https://drelmo.exampl
 std::string articleErrMessage(std::string_view code);
 
 // The editor's data, prefilled from the author's article when it is one they may edit; an error
-// when the article cannot be read.
-Result<Map> buildArticleSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner& db, int64_t articleID,
-                               std::string_view code);
+// when the article cannot be read. `config` is the request's configuration (null: none).
+Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& user, SqlRunner& db,
+                                       int64_t articleID, std::string_view code);
 // The cover's preview and the file panel's rows and ids; an error when their rows cannot be read.
-[[nodiscard]] Status fillArticleCoverPreview(Map& data, SqlRunner& db, int64_t userID, int64_t coverID);
+[[nodiscard]] Status fillArticleCoverPreview(Map& data, SqlRunner& db, const Config* config, int64_t userID,
+                                             int64_t coverID);
 [[nodiscard]] Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID);
 // After a refused save: the posted values over the form's data.
-[[nodiscard]] Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db, int64_t userID);
+[[nodiscard]] Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db,
+                                              const Config* config, int64_t userID);
 
 }  // namespace vt

@@ -98,13 +98,13 @@ Result<HostFiles> chosenHostFiles(SqlRunner& db, const http::Request& req, int64
 }
 
 void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                                 int64_t articleID, std::string_view code) {
-  auto data = buildArticleSubmitFormData(req, user, db, articleID, code);
+                                 const Config* config, int64_t articleID, std::string_view code) {
+  auto data = buildArticleSubmitFormData(config, user, db, articleID, code);
   if (!data) {
     logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), data.error().message.c_str());
     return res.error(500, "db");
   }
-  if (auto overlaid = overlayArticleSubmitPOST(*data, req, db, user.ID); !overlaid) {
+  if (auto overlaid = overlayArticleSubmitPOST(*data, req, db, config, user.ID); !overlaid) {
     logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), overlaid.error().message.c_str());
     return res.error(500, "db");
   }
@@ -120,10 +120,10 @@ stores::ArticleStatus savedStatus(std::optional<stores::ArticleStatus> stored, b
 }  // namespace
 
 void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                       int64_t articleID) {
+                       const Config* config, int64_t articleID) {
   auto checked = validate(req);
   if (auto* code = std::get_if<std::string>(&checked)) {
-    return respondArticleValidationErr(req, res, user, db, articleID, *code);
+    return respondArticleValidationErr(req, res, user, db, config, articleID, *code);
   }
   ArticleInput& in = std::get<ArticleInput>(checked);
 
@@ -131,16 +131,16 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   auto disabled = FirstDisabledTagKey(db, in.tags.keys);
   if (!disabled) {
     logf("[article save] uid=%lld tags: %s", static_cast<long long>(user.ID), disabled.error().message.c_str());
-    return respondArticleValidationErr(req, res, user, db, articleID, "db");
+    return respondArticleValidationErr(req, res, user, db, config, articleID, "db");
   }
-  if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, articleID, "tags");
+  if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, config, articleID, "tags");
 
   auto cover = chosenCover(db, req, user.ID);
   auto files = chosenHostFiles(db, req, user.ID, articleID);
   if (!cover || !files) {
     logf("[article save] uid=%lld files: %s", static_cast<long long>(user.ID),
          (!cover ? cover.error() : files.error()).message.c_str());
-    return respondArticleValidationErr(req, res, user, db, articleID, "db");
+    return respondArticleValidationErr(req, res, user, db, config, articleID, "db");
   }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   stores::ArticleRecord article{.id = articleID,
@@ -186,7 +186,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     logf("[article save] uid=%lld step=%s: %s", static_cast<long long>(user.ID),
          failedStep.empty() ? "commit" : failedStep.c_str(), saved.error().message.c_str());
     const bool tagRefused = failedStep == "tags" && saved.error().message.starts_with("tag_");
-    return respondArticleValidationErr(req, res, user, db, articleID, tagRefused ? "tags" : "db");
+    return respondArticleValidationErr(req, res, user, db, config, articleID, tagRefused ? "tags" : "db");
   }
 
   if (!editable) return res.redirect(req, "/user/articles", 302);

@@ -2,6 +2,7 @@
 // Saving the article editor's form: a draft or a submission, new or over the author's own article.
 #include <cstdint>
 
+#include "core/config/config.h"
 #include "db/database.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
@@ -9,7 +10,8 @@
 
 namespace vt {
 
+// `config` is the request's configuration (null: none).
 void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                       int64_t articleID);
+                       const Config* config, int64_t articleID);
 
 }  // namespace vt

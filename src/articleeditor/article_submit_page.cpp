@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -18,13 +19,13 @@ namespace vt {
 namespace {
 
 void showArticleSubmitForm(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                           int64_t articleID) {
+                           const Config* config, int64_t articleID) {
   if (articleID > 0) {
     auto status = stores::readAuthorArticleStatus(db, articleID, user.ID);
     if (!status) return res.error(500, "db");
     if (!*status || !articleEditableByAuthor(**status)) return res.redirect(req, "/user/articles", 302);
   }
-  auto data = buildArticleSubmitFormData(req, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
+  auto data = buildArticleSubmitFormData(config, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
   if (!data) return res.error(500, "db");
   renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(*data)));
 }
@@ -32,15 +33,17 @@ void showArticleSubmitForm(http::Request& req, http::Response& res, const Sessio
 }  // namespace
 
 void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/article/submit", 302);
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
-  if (!GroupHasPermission(db.get(), user->GroupID, kPermArticleSubmit))
-    return res.error(403, T("error_invalid_request"));
+  if (!GroupHasPermission(db, user->GroupID, kPermArticleSubmit)) return res.error(403, T("error_invalid_request"));
   const int64_t articleID = ParseArticlePathSegment(utf8::trimmedCopy(req.query().get("id"))).id;
-  if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, articleID);
-  showArticleSubmitForm(req, res, *user, *db, articleID);
+  const Config* config = context->config().get();
+  if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, config, articleID);
+  showArticleSubmitForm(req, res, *user, *db, config, articleID);
 }
 
 }  // namespace vt

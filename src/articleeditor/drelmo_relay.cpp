@@ -7,6 +7,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -31,8 +32,9 @@ std::string relayKey(int64_t userID, std::string_view taskID) {
 
 struct RelayCall {
   SessionUser user;
-  std::shared_ptr<Database> db;
+  Database& db;
   DrelmoRuntimeConfig cfg;
+  bool debugLog = false;  // the configuration's debug switch: the host's refusals are logged
 };
 
 // The checks of the three POST routes: method, access, settings; none after answering.
@@ -41,15 +43,18 @@ std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res)
     res.error(405, "method");
     return std::nullopt;
   }
-  auto user = requireArticleSubmitUser(req, res);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return std::nullopt;
+  auto user = requireArticleSubmitUser(*context, res);
   if (!user) return std::nullopt;
-  auto db = GetDB();
-  auto cfg = effectiveDrelmoConfig(db.get());
+  Database& db = *context->db();
+  auto cfg = effectiveDrelmoConfig(&db);
   if (!cfg) {
     jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
     return std::nullopt;
   }
-  return RelayCall{std::move(*user), std::move(db), std::move(*cfg)};
+  const Config* config = context->config().get();
+  return RelayCall{std::move(*user), db, std::move(*cfg), config && config->app.debug};
 }
 
 // The request's JSON object within the limit; each key read must hold its own JSON type.
@@ -116,10 +121,10 @@ void answerSaveFailure(http::Response& res, const Error& error, bool imageOnlyAs
 
 void HandleAPIArticleDrelmoConfig(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
-  auto user = GetSessionUser(req);
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  auto db = GetDB();
-  auto cfg = effectiveDrelmoConfig(db.get());
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  if (!context->user()) return jsonMsg(res, 401, false, T("please_login"));
+  auto cfg = effectiveDrelmoConfig(context->db().get());
   if (!cfg) return jsonPayload(res, true, Map{{"enabled", false}});
   jsonPayload(res, true,
               Map{{"enabled", true},
@@ -156,7 +161,7 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   DrelmoClient client = drelmoClientFor(call->cfg, ctx);
   auto started = client.InitUpload(safeName, *size, *hash, call->cfg.FolderID);
   if (!started) {
-    if (drelmoDebugLog()) {
+    if (call->debugLog) {
       logf("[drelmo/init] uid=%lld err=%s", static_cast<long long>(call->user.ID), started.error().message.c_str());
     }
     return jsonMsg(res, 502, false, started.error().message);
@@ -165,7 +170,7 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   if (instant && instant->is_bool() && instant->get_bool()) {
     DrelmoFileLinks links = ParseMergeResult(started->data);
     if (!links.ExternalLink.empty()) {
-      auto saved = drelmoSaveReadyFile(*call->db, ctx, call->user.ID, kind, *contentType, std::move(links));
+      auto saved = drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, *contentType, std::move(links));
       if (!saved) return answerSaveFailure(res, saved.error(), false);
       return jsonPayload(res, true, std::move(*saved));
     }
@@ -208,7 +213,7 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
 
   DrelmoClient client = drelmoClientFor(call->cfg, CallContext::withTimeout(kRelayDeadline));
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
-    if (drelmoDebugLog()) {
+    if (call->debugLog) {
       logf("[drelmo/chunk] uid=%lld task=%s idx=%lld err=%s", static_cast<long long>(call->user.ID), taskID.c_str(),
            static_cast<long long>(chunkIndex), sent.error().message.c_str());
     }
@@ -240,7 +245,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
   DrelmoClient client = drelmoClientFor(call->cfg, ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    if (drelmoDebugLog()) {
+    if (call->debugLog) {
       logf("[drelmo/merge] uid=%lld task=%s err=%s", static_cast<long long>(call->user.ID), taskID.c_str(),
            merged.error().message.c_str());
     }
@@ -249,7 +254,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
   if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
-  auto saved = drelmoSaveReadyFile(*call->db, ctx, call->user.ID, kind, "", std::move(links));
+  auto saved = drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, "", std::move(links));
   if (!saved) return answerSaveFailure(res, saved.error(), true);
   jsonPayload(res, true, std::move(*saved));
 }

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "admin/admin_fixture.h"
+#include "core/config/config_store.h"
 #include "core/settings/site_settings.h"
 #include "support/fake_drelmo_server.h"
+#include "support/request_context.h"
 
 namespace vt::test {
 
@@ -45,6 +47,7 @@ class ArticleEditorTest : public AdminTest {
                           const std::string& form = "") {
     http::Request req = request(method, target, user == "other" ? "" : user, form);
     if (user == "other") req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
+    attachContext(req, GetDB(), "en", GetConfig());
     return req;
   }
   static http::Request json(const std::string& user, const std::string& target, const boost::json::object& body) {

@@ -67,12 +67,13 @@ Map buildFilePayload(SqlRunner& db, int64_t fileID, std::string_view kind, std::
   };
 }
 
-}  // namespace
-
+// Failures of the host are logged only while the configuration's app.debug is on.
 bool drelmoDebugLog() {
   auto cfg = GetConfig();
   return cfg && cfg->app.debug;
 }
+
+}  // namespace
 
 std::string drelmoNormalizeKind(std::string_view kind) { return toLowerAscii(utf8::trimSpace(kind)); }
 

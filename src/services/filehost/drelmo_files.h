@@ -16,9 +16,6 @@ namespace vt {
 
 inline constexpr std::string_view kFileKindArticleImage = "article_image";
 
-// Failures of the host are logged only while the configuration's app.debug is on.
-bool drelmoDebugLog();
-
 // "article_image" or "article_attachment" after trimming and lower-casing.
 bool drelmoArticleKindAllowed(std::string_view kind);
 std::string drelmoNormalizeKind(std::string_view kind);
