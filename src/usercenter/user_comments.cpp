@@ -2,6 +2,7 @@
 
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "db/db_errors.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"
@@ -39,10 +40,11 @@ Map commentRow(const stores::UserCommentEntry& c) {
 }  // namespace
 
 void HandleUserComments(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login?redirect=/user/comments");
-  if (!user) return;
+  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/comments");
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (req.method != "GET") return res.error(405, "method");
-  std::shared_ptr<Database> db = GetDB();
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   auto list = openUserListPage(req, res, stores::countUserItemComments(*db, user->ID),
                                [](int64_t last) { return plainPageURL(kPath, last); });
@@ -68,7 +70,9 @@ void HandleUserComments(http::Request& req, http::Response& res) {
 
 void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kDeleteBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
   auto body = json_fields::parseObject(req.body);
@@ -76,7 +80,7 @@ void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
   if (!body || !json_fields::readInt(*body, "comment_id", commentID) || commentID <= 0) {
     return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
-  std::shared_ptr<Database> db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   // The comment and its votes go together or not at all.
   bool missing = false;

@@ -4,6 +4,7 @@
 
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
@@ -32,10 +33,11 @@ std::vector<int64_t> favoritesRemoveIDs(const std::vector<int64_t>& requested) {
 }
 
 void HandleUserFavorites(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login?redirect=/user/favorites");
-  if (!user) return;
+  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/favorites");
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (req.method != "GET") return res.error(405, "method");
-  std::shared_ptr<Database> db = GetDB();
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   auto list = openUserListPage(req, res, stores::countFavoriteItems(*db, user->ID),
                                [](int64_t last) { return plainPageURL(kPath, last); });
@@ -61,7 +63,9 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
 
 void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kRemoveBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
   auto body = json_fields::parseObject(req.body);
@@ -71,7 +75,7 @@ void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {
   }
   const std::vector<int64_t> ids = favoritesRemoveIDs(requested);
   if (ids.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
-  std::shared_ptr<Database> db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto removed = stores::deleteFavorites(*db, stores::FavoriteTarget::Item, user->ID, ids);
   if (!removed) {

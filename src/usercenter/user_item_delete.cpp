@@ -2,6 +2,7 @@
 
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/log.h"
@@ -43,11 +44,12 @@ void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
 }  // namespace
 
 void HandleUserItemDelete(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login?redirect=/user/items");
-  if (!user) return;
+  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/items");
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (req.method != "POST") return res.error(405, "method");
-  std::shared_ptr<Database> db = GetDB();
-  if (!GroupHasPermission(db.get(), user->GroupID, "item.delete_own")) {
+  Database* db = context->db().get();
+  if (!GroupHasPermission(db, user->GroupID, "item.delete_own")) {
     return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
   }
   const int64_t itemID = ParseUserItemPathSegment(utf8::trimmedCopy(req.form().get("id"))).id;

@@ -1,9 +1,9 @@
 #include "usercenter/user_item_view.h"
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/view/error_reply.h"
@@ -28,9 +28,8 @@ namespace vt {
 
 namespace {
 
-Result<List> screenshots(SqlRunner& db, int64_t itemID) {
-  auto config = GetConfig();
-  const std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
+Result<List> screenshots(SqlRunner& db, std::string_view configuredPublicURL, int64_t itemID) {
+  const std::string base = effectiveR2PublicURL(&db, configuredPublicURL);
   auto shots = stores::itemScreenshots(db, itemID);
   if (!shots) return std::unexpected(shots.error());
   List out;
@@ -70,9 +69,11 @@ Result<List> itemTags(SqlRunner& db, int64_t itemID) {
   return out;
 }
 
-Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, const SessionUser& user, Row item) {
+// `configuredPublicURL`: the configuration's public base of stored objects.
+Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, std::string_view configuredPublicURL,
+                          const SessionUser& user, Row item) {
   const int64_t itemID = toInt64(rowField(item, "id"));
-  auto shots = screenshots(db, itemID);
+  auto shots = screenshots(db, configuredPublicURL, itemID);
   if (!shots) return std::unexpected(shots.error());
   auto downloadRows = downloads::itemDownloadRowsForEdit(db, itemID, item);
   if (!downloadRows) return std::unexpected(downloadRows.error());
@@ -106,11 +107,12 @@ Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, const Session
 }  // namespace
 
 void HandleUserItemMine(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login");
-  if (!user) return;
+  const RequestContext* context = signedInContext(req, res, "/login");
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (req.method != "GET") return res.error(405, "method");
   const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimmedCopy(req.pathValue("ref")));
-  std::shared_ptr<Database> db = GetDB();
+  Database* db = context->db().get();
   if (seg.id < 1 || !db) return renderNotFound(res, req);
   auto failed = [&](const Error& error) { respondError(req, res, error); };
   auto item = stores::itemByID(*db, seg.id);
@@ -122,7 +124,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
       return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
     }
   }
-  auto data = ownerItemData(req, *db, *user, std::move(**item));
+  auto data = ownerItemData(req, *db, context->objectPublicURL(), *user, std::move(**item));
   if (!data) return failed(data.error());
   renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", std::move(*data));
 }

@@ -2,6 +2,7 @@
 
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/view/list_pager.h"
 #include "core/view/page_nav.h"
 #include "platform/base/log.h"
@@ -65,10 +66,11 @@ Result<List> loadRows(SqlRunner& db, const ItemFilter& f, int64_t page) {
 }  // namespace
 
 void HandleUserItems(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = userOrLoginRedirect(req, res, "/login?redirect=/user/items");
-  if (!user) return;
+  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/items");
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (req.method != "GET") return res.error(405, "method");
-  std::shared_ptr<Database> db = GetDB();
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   const ItemFilter filter = readFilter(req, user->ID);
 
@@ -101,7 +103,7 @@ void HandleUserItems(http::Request& req, http::Response& res) {
       {"OkFlash", req.query().get("ok") == "1"},
       {"DelFlash", req.query().get("deleted") == "1"},
       {"DelErrFlash", req.query().get("err") == "del"},
-      {"CanDeleteOwn", GroupHasPermission(db.get(), user->GroupID, "item.delete_own")},
+      {"CanDeleteOwn", GroupHasPermission(db, user->GroupID, "item.delete_own")},
   };
   putUserCenterPager(data, page, total,
                      userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize));

@@ -10,11 +10,11 @@
 
 namespace vt {
 
-std::optional<SessionUser> userOrLoginRedirect(const http::Request& req, http::Response& res,
-                                               std::string_view loginTarget) {
-  std::optional<SessionUser> user = GetSessionUser(req);
-  if (!user) res.redirect(req, loginTarget, 302);
-  return user;
+const RequestContext* signedInContext(const http::Request& req, http::Response& res, std::string_view loginTarget) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context || context->user()) return context;
+  res.redirect(req, loginTarget, 302);
+  return nullptr;
 }
 
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,

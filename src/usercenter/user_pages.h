@@ -7,16 +7,15 @@
 #include <string_view>
 
 #include "db/sql_runner.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
 namespace vt {
 
-// The signed-in user; without one the visitor is sent to `loginTarget` (302) and none is
-// returned.
-std::optional<SessionUser> userOrLoginRedirect(const http::Request& req, http::Response& res,
-                                               std::string_view loginTarget);
+// The request's context when someone is signed in; otherwise null after sending the visitor to
+// `loginTarget` (302), or after the error reply for a request without a context.
+const RequestContext* signedInContext(const http::Request& req, http::Response& res, std::string_view loginTarget);
 
 // Renders a user-centre template (page id "user") titled with the translation of titleKey.
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,

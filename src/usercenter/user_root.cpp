@@ -1,6 +1,6 @@
 #include "usercenter/user_root.h"
 
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "platform/http/escape.h"
 
@@ -21,7 +21,9 @@ std::string_view trimSlashes(std::string_view path) {
 void HandleUserRoot(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
   if (trimSlashes(req.path) != "user") return renderNotFound(res, req);
-  if (GetSessionUser(req)) return res.redirect(req, kUserHome, 302);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  if (context->user()) return res.redirect(req, kUserHome, 302);
   res.redirect(req, "/login?redirect=" + http::queryEscape(kUserHome), 302);
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "accounts/accounts_fixture.h"
+#include "core/config/config_store.h"
 #include "core/refs/public_ref.h"
 #include "core/session/login_token.h"
 #include "platform/http/escape.h"
+#include "support/request_context.h"
 
 namespace vt::test {
 
@@ -92,6 +94,7 @@ class UserCenterTest : public AccountsTest {
   using Handler = void (*)(http::Request&, http::Response&);
   static http::Response call(Handler handler, http::Request req) {
     LocaleBinding bound("en");
+    attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
     handler(req, res);
     return res;
