@@ -5,6 +5,7 @@
 
 #include "admin/admin_reply.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -45,7 +46,7 @@ void adminLogs(http::Response& res, const http::Request& req, const SessionUser&
 
   auto read = ReadAdminLogPage(date, q, static_cast<int>(std::min<int64_t>(page, 1'000'000)),
                                kAdminLogViewerPageSize);
-  if (!read) return res.error(500, read.error().message);
+  if (!read) return respondError(req, res, read.error());
   const int64_t totalPages = std::max<int64_t>(1, (read->total + kAdminLogViewerPageSize - 1) / kAdminLogViewerPageSize);
   const bool hasDayFile = std::find(files.begin(), files.end(), date) != files.end();
 

@@ -6,6 +6,8 @@
 
 #include "admin/admin_reply.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "db/convert.h"
@@ -71,7 +73,7 @@ std::string auditErrorText(std::string_view code) {
 void renderDetail(http::Response& res, const http::Request& req, Database& db, const stores::ArticleEntry& entry) {
   const stores::ArticleRecord& a = entry.article;
   auto tags = LoadArticleTags(db, a.id);
-  if (!tags) return res.error(500, tags.error().message);
+  if (!tags) return respondError(req, res, tags.error());
   Map article{{"ID", a.id},
               {"Title", a.title},
               {"Summary", a.summary},
@@ -122,14 +124,16 @@ void decide(http::Response& res, const http::Request& req, const SessionUser& ad
 }  // namespace
 
 void adminArticleAuditList(http::Response& res, const http::Request& req, const SessionUser&) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, "db");
   const AuditFilters f = AuditFilters::read(req.query());
   const stores::ArticleAuditFilter filter = f.storeFilter();
   auto total = stores::countArticlesForAudit(*db, filter);
-  if (!total) return res.error(500, total.error().message);
+  if (!total) return respondError(req, res, total.error());
   auto rows = stores::listArticlesForAudit(*db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
-  if (!rows) return res.error(500, rows.error().message);
+  if (!rows) return respondError(req, res, rows.error());
   List list;
   for (const stores::ArticleEntry& entry : *rows) {
     const stores::ArticleRecord& row = entry.article;
@@ -160,12 +164,14 @@ void adminArticleAuditList(http::Response& res, const http::Request& req, const 
 
 void adminArticleAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin,
                              std::string_view id, const ArticleAuditServices& services) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, "db");
   const int64_t articleID = parseInt64Clamped(id);
   if (articleID <= 0) return renderNotFound(res, req);
   auto article = stores::findArticleEntry(*db, articleID);
-  if (!article) return res.error(500, article.error().message);
+  if (!article) return respondError(req, res, article.error());
   if (!*article) return renderNotFound(res, req);
   if (req.method == "POST") return decide(res, req, admin, *db, articleID, services);
   renderDetail(res, req, *db, **article);

@@ -9,6 +9,8 @@
 #include "admin/tabbed_list_query.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -63,10 +65,10 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kArticleAdminPageSize);
   const stores::ArticleManageFilter filter = manageFilter(f);
   auto total = stores::countArticlesForManagement(db, filter);
-  if (!total) return res.error(500, total.error().message);
+  if (!total) return respondError(req, res, total.error());
   auto rows =
       stores::listArticlesForManagement(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
-  if (!rows) return res.error(500, rows.error().message);
+  if (!rows) return respondError(req, res, rows.error());
   List list;
   for (const stores::ArticleEntry& entry : *rows) list.emplace_back(rowData(entry));
   const int64_t pages = std::max<int64_t>(1, (*total + kArticleAdminPageSize - 1) / kArticleAdminPageSize);
@@ -135,7 +137,9 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 }  // namespace
 
 void adminArticleList(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, "db");
   if (req.method == "POST") return act(res, req, admin, *db);
   renderList(res, req, *db);

@@ -20,7 +20,7 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool isPending(const Row& item) { return stores::itemStatusOf(item) == stores::ItemStatus::Pending; }
 
-Status badStatus() { return fail(T("handlers.admin_audit.bad_status")); }
+Status badStatus() { return failConflict(T("handlers.admin_audit.bad_status")); }
 
 }  // namespace
 

@@ -13,7 +13,8 @@
 namespace vt {
 
 // Only a pending item moves. When the conditional update changed no row (another decision came
-// first) the result is the bad-status error and nothing is logged or scheduled.
+// first) the result is the bad-status error (a Conflict) and nothing is logged or scheduled; any
+// other error is a failed statement.
 Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,
                         const http::Request& req, const AuditServices& services);
 Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,

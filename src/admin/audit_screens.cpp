@@ -7,7 +7,8 @@
 
 #include "admin/admin_reply.h"
 #include "admin/audit_decisions.h"
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -86,18 +87,17 @@ struct AuditFilters {
   }
 };
 
-std::string publicBaseURL(SqlRunner* db) {
-  auto config = GetConfig();
+std::string publicBaseURL(SqlRunner* db, const Config* config) {
   std::string base = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
 
-Result<List> screenshotViews(SqlRunner& db, int64_t itemID) {
+Result<List> screenshotViews(SqlRunner& db, const Config* config, int64_t itemID) {
   auto shots = stores::itemScreenshots(db, itemID);
   if (!shots) return std::unexpected(shots.error());
   List out;
-  const std::string base = publicBaseURL(&db);
+  const std::string base = publicBaseURL(&db, config);
   for (const stores::ItemScreenshot& shot : *shots) {
     std::string key = shot.objectKey;
     while (!key.empty() && key.front() == '/') key.erase(0, 1);
@@ -137,12 +137,12 @@ struct DetailLists {
   std::string mainLangName, osName;
 };
 
-Result<DetailLists> detailLists(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<DetailLists> detailLists(SqlRunner& db, const Config* config, int64_t itemID, const Row& item) {
   auto categories = stores::itemCategoryEntries(db, itemID);
   if (!categories) return std::unexpected(categories.error());
   auto databases = stores::itemDatabaseEntries(db, itemID);
   if (!databases) return std::unexpected(databases.error());
-  auto screenshots = screenshotViews(db, itemID);
+  auto screenshots = screenshotViews(db, config, itemID);
   if (!screenshots) return std::unexpected(screenshots.error());
   auto replaces = replacedItem(db, item);
   if (!replaces) return std::unexpected(replaces.error());
@@ -158,9 +158,9 @@ Result<DetailLists> detailLists(SqlRunner& db, int64_t itemID, const Row& item) 
                      std::move(*os)};
 }
 
-void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, int64_t itemID, const Row& item,
-                  const AuditServices& services) {
-  auto lists = detailLists(db, itemID, item);
+void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, const Config* config, int64_t itemID,
+                  const Row& item, const AuditServices& services) {
+  auto lists = detailLists(db, config, itemID, item);
   if (!lists) {
     logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), lists.error().message.c_str());
     return res.error(500, T(kDBUnavailable));
@@ -204,6 +204,7 @@ void decideOne(http::Response& res, const http::Request& req, const SessionUser&
     if (adminIsAjax(req)) return jsonMsg(res, 400, false, T("handlers.admin_audit.bad_action"));
     return res.error(400, "bad action");
   }
+  if (!outcome && outcome.error().kind != ErrorKind::Conflict) return respondError(req, res, outcome.error());
   if (!outcome) return adminActionReply(res, req, 400, outcome.error().message, back);
   adminActionReply(res, req, 200, T(doneKey), "/admin/audit");
 }
@@ -214,16 +215,18 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
                     const AuditServices& services) {
   if (!requireAdmin(res, req)) return;
   if (req.method == "POST") return adminAuditBulk(res, req, admin, services);
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, T(kDBUnavailable));
 
   const AuditFilters f = AuditFilters::read(req.query());
   const stores::AuditQueueFilter filter = f.storeFilter();
   auto count = stores::countAuditQueue(*db, filter);
-  if (!count) return res.error(500, count.error().message);
+  if (!count) return respondError(req, res, count.error());
   const int64_t total = *count;
   auto rows = stores::auditQueuePage(*db, filter, kAuditPageSize, (f.page - 1) * kAuditPageSize);
-  if (!rows) return res.error(500, rows.error().message);
+  if (!rows) return respondError(req, res, rows.error());
 
   const int64_t totalPages = (total + kAuditPageSize - 1) / kAuditPageSize;
   Map data = adminScreenData(req, "audit",
@@ -247,7 +250,9 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
                     const AuditServices& services) {
   auto checked = requireAdmin(res, req);
   if (!checked) return;
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) {
     if (adminIsAjax(req)) return jsonMsg(res, 500, false, T(kDBUnavailable));
     return res.error(500, T(kDBUnavailable));
@@ -289,7 +294,9 @@ void adminAuditDetail(http::Response& res, const http::Request& req, const Sessi
                       const AuditServices& services) {
   auto checked = requireAdmin(res, req);
   if (!checked) return;
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, T(kDBUnavailable));
   const int64_t itemID = parseInt64Clamped(id);
   auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
@@ -299,7 +306,7 @@ void adminAuditDetail(http::Response& res, const http::Request& req, const Sessi
   }
   if (!*item) return renderNotFound(res, req);
   if (req.method == "POST") return decideOne(res, req, *checked, *db, id, itemID, **item, services);
-  renderDetail(res, req, *db, itemID, **item, services);
+  renderDetail(res, req, *db, context->config().get(), itemID, **item, services);
 }
 
 void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
@@ -310,7 +317,9 @@ void adminAuditArchiveDownload(http::Response& res, const http::Request& req, co
   const int64_t itemID = parseInt64Clamped(id);
   const int64_t fileID = parseInt64Clamped(req.query().get("file_id"));
   if (itemID <= 0 || fileID <= 0) return res.error(400, "bad request");
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, T(kDBUnavailable));
   auto item = stores::itemByID(*db, itemID);
   if (!item) {

@@ -3,6 +3,7 @@
 
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
+#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"
@@ -132,7 +133,9 @@ void bulkDelete(http::Response& res, const http::Request& req, const SessionUser
 
 void serveCommentBoard(http::Response& res, const http::Request& req, const SessionUser& admin,
                        const CommentBoard& board, std::string_view tipKey) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, moreText("db_unavailable"));
   if (req.method != "POST") {
     return renderModerationList(res, req, *db, board.list,

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
+#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -165,7 +166,9 @@ void adminDictOS(http::Response& res, const http::Request& req, const SessionUse
 void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser&, const DictTableSpec& spec) {
   auto admin = requireAdmin(res, req);
   if (!admin) return;
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) {
     res.error(500, T("handlers.admin_dict.db_unavailable"));
     return;

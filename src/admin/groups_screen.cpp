@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -123,7 +125,7 @@ void deleteGroup(const GroupAction& a) {
 
 void listGroups(http::Response& res, const http::Request& req, Database& db) {
   auto groups = stores::listGroupsWithCounts(db);
-  if (!groups) return res.error(500, groups.error().message);
+  if (!groups) return respondError(req, res, groups.error());
   List rows;
   for (const stores::GroupListing& listing : *groups) {
     const stores::GroupRecord& g = listing.group;
@@ -146,7 +148,9 @@ void listGroups(http::Response& res, const http::Request& req, Database& db) {
 std::string normalizeGroupSlug(std::string_view slug) { return lowerAscii(utf8::trimSpace(slug)); }
 
 void adminGroups(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, "数据库不可用");
   if (req.method == "GET") return listGroups(res, req, *db);
   const GroupAction action{res, req, admin, *db};

@@ -6,6 +6,7 @@
 
 #include "core/config/config.h"
 #include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -23,8 +24,7 @@ namespace {
 Value downloadData() { return Map{{"download", ipgeoStatusValue(ipgeoStatusSnapshot())}}; }
 
 // What the screen shows of one installed file.
-Value ipgeoFileInfo(std::string_view kind, const IpgeoMeta& meta) {
-  auto cfg = GetConfig();
+Value ipgeoFileInfo(const Config* cfg, std::string_view kind, const IpgeoMeta& meta) {
   std::string configured = cfg ? (kind == "v6" ? cfg->ipgeo.v6XdbPath : cfg->ipgeo.v4XdbPath) : "";
   std::string path(utf8::trimSpace(configured));
   if (path.empty()) path = kind == "v6" ? kDefaultIPGeoV6Path : kDefaultIPGeoV4Path;
@@ -91,9 +91,12 @@ void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
 void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
   if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
   IpgeoMeta meta = loadIpgeoMeta();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const Config* config = context->config().get();
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"v4", ipgeoFileInfo("v4", meta)},
-                                        {"v6", ipgeoFileInfo("v6", meta)},
+            SuccessResponse{.data = Map{{"v4", ipgeoFileInfo(config, "v4", meta)},
+                                        {"v6", ipgeoFileInfo(config, "v6", meta)},
                                         {"meta", ipgeoMetaValue(meta)},
                                         {"download", ipgeoStatusValue(ipgeoStatusSnapshot())}}});
 }

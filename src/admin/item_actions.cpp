@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "platform/base/format.h"
@@ -82,7 +83,11 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   if (status != stores::ItemStatus::Published && status != stores::ItemStatus::Offline) {
     return refuse("delete_pub_or_off");
   }
-  auto deleted = deleteItemWithFiles(db, itemID, services.purgeObjects);
+  const RequestContext* context = requestContext(req);
+  const Config* config = context ? context->config().get() : nullptr;
+  auto deleted = deleteItemWithFiles(db, itemID, [&](const std::vector<std::string>& keys) {
+    return services.purgeObjects(db, config, keys);
+  });
   if (!deleted) return std::unexpected(deleted.error().error);
   const ItemFilePurgeTargets& targets = deleted->targets;
   logItemAction(db, admin, "item.delete",

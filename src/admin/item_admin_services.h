@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/config/config.h"
 #include "db/transaction.h"
 #include "services/item_delete/item_delete.h"
 
 namespace vt {
 
 struct ItemAdminServices {
-  // Deletes the keys from the configured store; succeeds with nothing done without storage settings.
-  ObjectKeyPurge purgeObjects;
+  // Deletes the keys from the store the settings name; succeeds with nothing done without storage
+  // settings.
+  std::function<Status(SqlRunner& db, const Config* config, const std::vector<std::string>& keys)> purgeObjects;
   // Puts the archive file in line for indexing.
   std::function<void(int64_t fileID)> enqueueArchiveIndex;
   // The item's tags as the tag field shows them.

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "admin/admin_reply.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -55,7 +57,7 @@ void renderEdit(http::Response& res, const http::Request& req, Database& db, int
                 const ItemAdminServices& services) {
   const int64_t cents = toInt64(item.at("price_cents"));
   auto files = itemFiles(db, itemID, item);
-  if (!files) return res.error(500, files.error().message);
+  if (!files) return respondError(req, res, files.error());
   Map data = adminScreenData(
       req, "items",
       {{"Item", Value(item)},
@@ -127,7 +129,9 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
 
 void adminItemDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
                      const ItemAdminServices& services) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) {
     if (adminIsAjax(req)) return jsonMsg(res, 500, false, msg("db_unavailable"));
     return res.error(500, msg("db_unavailable"));
@@ -135,7 +139,7 @@ void adminItemDetail(http::Response& res, const http::Request& req, const Sessio
   const int64_t itemID = parseInt64Clamped(trimmed(id));
   if (itemID < 1) return renderNotFound(res, req);
   auto item = stores::itemByID(*db, itemID);
-  if (!item) return res.error(500, item.error().message);
+  if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
   if (req.method == "POST") return saveMeta(res, req, admin, *db, id, itemID, **item, services);
   renderEdit(res, req, *db, itemID, **item, services);

@@ -5,6 +5,8 @@
 #include "admin/admin_reply.h"
 #include "admin/item_actions.h"
 #include "admin/tabbed_list_query.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -49,9 +51,9 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
   const stores::AdminItemFilter filter = itemListFilter(f);
   auto total = stores::countAdminItems(db, filter);
-  if (!total) return res.error(500, total.error().message);
+  if (!total) return respondError(req, res, total.error());
   auto rows = stores::adminItemsPage(db, filter, kAdminItemsPageSize, (f.page - 1) * kAdminItemsPageSize);
-  if (!rows) return res.error(500, rows.error().message);
+  if (!rows) return respondError(req, res, rows.error());
   List list;
   for (Row& row : *rows) {
     row["soft_ref"] = EncodePublicItemRef(toInt64(row["id"])).value_or("");
@@ -165,7 +167,9 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 void adminItemList(http::Response& res, const http::Request& req, const SessionUser& admin,
                    const ItemAdminServices& services) {
   const bool post = req.method == "POST";
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) {
     if (post && adminIsAjax(req)) return jsonMsg(res, 500, false, msg("db_unavailable"));
     return res.error(500, msg("db_unavailable"));

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/format.h"
@@ -47,8 +47,7 @@ void sendPendingAlert(int64_t adminID, const std::function<void(AdminNotifyParam
   SendAdminLoginSecurityNotify(*params);
 }
 
-bool alertCanGoOut() {
-  auto config = GetConfig();
+bool alertCanGoOut(const Config* config) {
   return config && !utf8::trimSpace(config->admin.securityNotifyEmail).empty() && mailSendingEnabled(config->mail);
 }
 
@@ -91,7 +90,8 @@ bool readFlag(const json::object& o, std::string_view key, bool& out) {
 }  // namespace
 
 AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now) {
-  auto config = GetConfig();
+  const RequestContext* context = requestContext(req);
+  const Config* config = context ? context->config().get() : nullptr;
   AdminNotifyParams p;
   p.Username = admin.Username;
   p.UserID = admin.ID;
@@ -124,7 +124,10 @@ bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params) {
 }
 
 void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const SessionUser& admin) {
-  if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut()) return;
+  const RequestContext* context = requestContext(req);
+  if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut(context ? context->config().get() : nullptr)) {
+    return;
+  }
   {
     std::lock_guard lock(pendingAlerts().lock);
     auto params = adminLoginAlertParams(req, admin, static_cast<int64_t>(std::time(nullptr)));
@@ -143,7 +146,9 @@ void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const S
 }
 
 void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user || user->Role != 1) return jsonMsg(res, 401, false, "无权访问");
   AdminNotifyParams detail;
   if (readAdminVisitDetail(req.body, detail)) {

@@ -5,6 +5,7 @@
 #include "admin/admin_reply.h"
 #include "admin/site_counters.h"
 #include "admin/site_stats.h"
+#include "core/session/request_context.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
@@ -15,7 +16,9 @@
 namespace vt {
 
 void adminDashboard(http::Response& res, const http::Request& req, const SessionUser&) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   Map data = adminScreenData(req, "dashboard",
                              {{"Stats", adminDashboardCounters(db.get(), todayStartUnix())},
                               {"TodayISO", localDateText(std::time(nullptr))},
@@ -29,7 +32,9 @@ void adminStats(http::Response& res, const http::Request& req, const SessionUser
 }
 
 void adminStatsData(http::Response& res, const http::Request& req, const SessionUser&) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return jsonPayload(res, false, {{"error", std::string("db")}});
   const int days = parseAdminStatsDays(req.query().get("days"));
   AdminStatsWindow window = adminStatsDayWindow(days, todayStartUnix());
@@ -41,10 +46,12 @@ void adminStatsData(http::Response& res, const http::Request& req, const Session
 }
 
 void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
-  auto db = GetDB();
+  auto db = context->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   jsonPayload(res, true, adminNotifySummaryCounts(db.get()));
 }

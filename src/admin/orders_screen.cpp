@@ -3,6 +3,7 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
+#include "core/session/request_context.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
@@ -39,7 +40,9 @@ void updateOrder(http::Response& res, const http::Request& req, const SessionUse
 }  // namespace
 
 void adminOrders(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, moreText("db_unavailable"));
   if (req.method != "POST") return renderModerationList(res, req, *db, kOrderList);
   updateOrder(res, req, admin, *db);

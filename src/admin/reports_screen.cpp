@@ -3,6 +3,7 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
+#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "db/transaction.h"
 #include "platform/base/format.h"
@@ -79,7 +80,9 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
 }  // namespace
 
 void adminReports(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, moreText("db_unavailable"));
   if (req.method != "POST") return renderModerationList(res, req, *db, kReportList);
   handleReport(res, req, admin, *db);

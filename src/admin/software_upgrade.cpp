@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/brand/brand_texts.h"
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "db/migrations.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
@@ -94,7 +94,9 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
   if (!jsonRoute(req, res, "POST")) return;
   std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
-  auto cfg = GetConfig();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const auto& cfg = context->config();
   if (auto refusal = StartOTADownload(cfg && cfg->app.debug, overwrite)) {
     if (refusal->packageExists) {
       writeErrData(res, 409, 409, refusal->message,

@@ -5,6 +5,7 @@
 
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
+#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
@@ -93,7 +94,9 @@ TagOutcome runAction(Database& db, const std::string& action, const http::Values
 }  // namespace
 
 void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, T("handlers.admin_tags.db_unavailable"));
   if (req.method == "GET" || req.method == "HEAD") return listTags(res, req, *db);
   if (req.method != "POST") return res.error(405, "method");

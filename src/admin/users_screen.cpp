@@ -6,6 +6,8 @@
 
 #include "admin/admin_reply.h"
 #include "core/brand/brand_texts.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -55,8 +57,9 @@ Result<List> enabledGroupChoices(SqlRunner& db) {
   return out;
 }
 
-void logUserAction(const http::Request& req, const SessionUser& admin, std::string_view action, std::string content) {
-  writeAdminLog(GetDB().get(), admin.ID, action, "users", content, &req);
+void logUserAction(SqlRunner& db, const http::Request& req, const SessionUser& admin, std::string_view action,
+                   std::string content) {
+  writeAdminLog(&db, admin.ID, action, "users", content, &req);
 }
 
 void listUsers(http::Response& res, const http::Request& req, Database& db) {
@@ -64,9 +67,9 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
   const int64_t page = adminPageNumber(req);
   const stores::AdminUserSearch search = stores::adminUserSearch(q);
   auto rows = stores::listAdminUsers(db, search, page);
-  if (!rows) return res.error(500, rows.error().message);
+  if (!rows) return respondError(req, res, rows.error());
   auto counted = stores::countAdminUsers(db, search);
-  if (!counted) return res.error(500, counted.error().message);
+  if (!counted) return respondError(req, res, counted.error());
   const int64_t total = *counted;
   const std::string locale = ResolveLocale(&req);
   List list;
@@ -103,7 +106,8 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
   const int64_t id = formInt(req, "user_id");
   if (id < 1 || id == admin.ID) return refuse("self_op");
   auto user = stores::findAdminUser(db, id);
-  if (!user || !*user || toInt64((**user).at("role")) == 1) return refuse("no_perm");
+  if (!user) return respondError(req, res, user.error());
+  if (!*user || toInt64((**user).at("role")) == 1) return refuse("no_perm");
   const std::string action = trimmed(req.form().get("_action"));
   if (action != "enable" && action != "disable") {
     if (ajax) return jsonMsg(res, 400, false, msg("bad_action"));
@@ -111,14 +115,16 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
   }
   if (Status done = stores::setAdminUserStatus(db, id, action == "enable", now()); !done) {
     if (ajax) return jsonMsg(res, 500, false, done.error().message);
-    return res.error(500, done.error().message);
+    return respondError(req, res, done.error());
   }
-  logUserAction(req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
+  logUserAction(db, req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
   adminActionReply(res, req, 200, msg("saved"), "/admin/users");
 }
 
-std::shared_ptr<Database> databaseOrFail(http::Response& res, bool json) {
-  auto db = GetDB();
+std::shared_ptr<Database> databaseOrFail(http::Response& res, const http::Request& req, bool json) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return nullptr;
+  auto db = context->db();
   if (!db) {
     if (json) {
       jsonMsg(res, 500, false, msg("db_unavailable"));
@@ -162,14 +168,14 @@ Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, 
 }
 
 void adminUsers(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, req.method == "POST" && adminIsAjax(req));
+  auto db = databaseOrFail(res, req, req.method == "POST" && adminIsAjax(req));
   if (!db) return;
   if (req.method == "POST") return changeStatus(res, req, admin, *db);
   listUsers(res, req, *db);
 }
 
 void adminUserDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, true);
+  auto db = databaseOrFail(res, req, true);
   if (!db) return;
   const int64_t id = parseInt64Clamped(trimmed(req.query().get("id")));
   if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
@@ -185,7 +191,7 @@ void adminUserDetailAPI(http::Response& res, const http::Request& req, const Ses
 }
 
 void adminUserUpdateAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, true);
+  auto db = databaseOrFail(res, req, true);
   if (!db) return;
   auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
   const http::Values& form = req.form();
@@ -219,12 +225,12 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   if (Status done = stores::updateAdminUser(*db, edit, now()); !done) {
     return jsonMsg(res, 500, false, done.error().message);
   }
-  logUserAction(req, admin, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
+  logUserAction(*db, req, admin, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
   answerDone(res, "saved");
 }
 
 void adminUserDeleteAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, true);
+  auto db = databaseOrFail(res, req, true);
   if (!db) return;
   auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
   const int64_t id = formInt(req, "user_id");
@@ -244,7 +250,7 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   });
   if (!done) return jsonMsg(res, 500, false, done.error().message);
   if (deleted == 0) return refuse(400, "delete_fail");
-  logUserAction(req, admin, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
+  logUserAction(*db, req, admin, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
   answerDone(res, "deleted");
 }
 

@@ -17,7 +17,7 @@
 #include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
 #include "catalogue/download_redirect.h"
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "helpdesk/inquiry_screens.h"
 #include "helpdesk/staff_desk.h"
@@ -49,8 +49,8 @@ const AuditServices& siteAuditServices() {
                             const Row& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
       .redirectArchiveFile =
           [](http::Response& res, const http::Request& req, SqlRunner* db, int64_t fileID) {
-            auto config = GetConfig();
-            return config && redirectArchiveFileByID(res, req, db, *config, fileID);
+            const RequestContext* context = requestContext(req);
+            return context && context->config() && redirectArchiveFileByID(res, req, db, *context->config(), fileID);
           },
   };
   return services;
@@ -67,11 +67,9 @@ AdminDetailScreen auditScreen(void (*screen)(http::Response&, const http::Reques
 constexpr std::chrono::seconds kItemPurgeTimeout{120};
 
 // Without storage settings there is no store to delete from; the objects stay where they are.
-Status purgeItemObjectKeysFromR2(const std::vector<std::string>& keys) {
+Status purgeItemObjectKeysFromR2(SqlRunner& db, const Config* config, const std::vector<std::string>& keys) {
   if (keys.empty()) return {};
-  auto db = GetDB();
-  auto config = GetConfig();
-  auto r2 = effectiveR2Config(db.get(), config.get());
+  auto r2 = effectiveR2Config(&db, config);
   if (!r2) return {};
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());
@@ -104,66 +102,66 @@ void adminSiteEmbed(http::Response& res, const http::Request& req, const Session
 const std::vector<AdminRoute>& adminScreenTable() {
   using M = AdminMethodRule;
   static const std::vector<AdminRoute> table{
-      {{}, false, M::Any, adminScreen(adminDashboard)},
-      {{"stats"}, false, M::Any, adminScreen(adminStats)},
-      {{"stats", "data"}, false, M::GetElseNotFound, adminScreen(adminStatsData)},
-      {{"users"}, false, M::Any, adminScreen(adminUsers)},
-      {{"users", "detail"}, false, M::GetElseNotFound, adminScreen(adminUserDetailAPI)},
-      {{"users", "update"}, false, M::PostElseNotFound, adminScreen(adminUserUpdateAPI)},
-      {{"users", "delete"}, false, M::PostElseNotFound, adminScreen(adminUserDeleteAPI)},
-      {{"groups"}, false, M::GetPostElse405, adminScreen(adminGroups)},
-      {{"audit"}, false, M::Any,
+      {"", false, M::Any, adminScreen(adminDashboard)},
+      {"stats", false, M::Any, adminScreen(adminStats)},
+      {"stats/data", false, M::GetElseNotFound, adminScreen(adminStatsData)},
+      {"users", false, M::Any, adminScreen(adminUsers)},
+      {"users/detail", false, M::GetElseNotFound, adminScreen(adminUserDetailAPI)},
+      {"users/update", false, M::PostElseNotFound, adminScreen(adminUserUpdateAPI)},
+      {"users/delete", false, M::PostElseNotFound, adminScreen(adminUserDeleteAPI)},
+      {"groups", false, M::GetPostElse405, adminScreen(adminGroups)},
+      {"audit", false, M::Any,
        adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminAuditList(res, req, admin, siteAuditServices());
        })},
-      {{"audit", "{id}", "download"}, false, M::Any, auditScreen(adminAuditArchiveDownload)},
-      {{"audit", "{id}"}, false, M::Any, auditScreen(adminAuditDetail)},
-      {{"items"}, false, M::Any,
+      {"audit/{id}/download", false, M::Any, auditScreen(adminAuditArchiveDownload)},
+      {"audit/{id}", false, M::Any, auditScreen(adminAuditDetail)},
+      {"items", false, M::Any,
        adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminItemList(res, req, admin, siteItemAdminServices());
        })},
-      {{"items", "{id}"}, false, M::Any,
+      {"items/{id}", false, M::Any,
        [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
          adminItemDetail(res, req, admin, id, siteItemAdminServices());
        }},
-      {{"article", "audit"}, false, M::Any, adminScreen(adminArticleAuditList)},
-      {{"article", "audit", "{id}"}, false, M::Any,
+      {"article/audit", false, M::Any, adminScreen(adminArticleAuditList)},
+      {"article/audit/{id}", false, M::Any,
        [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
          adminArticleAuditDetail(res, req, admin, id, siteArticleAuditServices());
        }},
-      {{"articles"}, false, M::Any, adminScreen(adminArticleList)},
-      {{"tags"}, false, M::Any, adminScreen(adminTags)},
-      {{"comments"}, false, M::Any, adminScreen(adminComments)},
-      {{"article-comments"}, false, M::Any, adminScreen(adminArticleComments)},
-      {{"reports"}, false, M::Any, adminScreen(adminReports)},
-      {{"orders"}, false, M::Any, adminScreen(adminOrders)},
-      {{"dict", "os"}, true, M::Any, adminScreen(adminDictOS)},
-      {{"dict", "langs"}, true, M::Any, adminScreen(adminDictLangs)},
-      {{"dict", "databases"}, true, M::Any, adminScreen(adminDictDatabases)},
-      {{"dict", "categories"}, true, M::Any, adminScreen(adminDictCategories)},
-      {{"logs"}, false, M::Any, adminScreen(adminLogs)},
-      {{"site-embed"}, false, M::Any, adminScreen(adminSiteEmbed)},
-      {{"version-check"}, false, M::GetElse405, adminHubScreen(adminVersionCheck)},
-      {{"version-dismiss"}, false, M::GetElse405, adminHubScreen(adminVersionDismiss)},
-      {{"notices-proxy"}, false, M::GetElse405, adminHubScreen(adminNoticesProxy)},
-      {{"site-pages"}, false, M::Any, adminScreen(adminSitePages)},
-      {{"product-agreement"}, false, M::Any, adminScreen(adminProductAgreement)},
-      {{"config"}, false, M::Any,
+      {"articles", false, M::Any, adminScreen(adminArticleList)},
+      {"tags", false, M::Any, adminScreen(adminTags)},
+      {"comments", false, M::Any, adminScreen(adminComments)},
+      {"article-comments", false, M::Any, adminScreen(adminArticleComments)},
+      {"reports", false, M::Any, adminScreen(adminReports)},
+      {"orders", false, M::Any, adminScreen(adminOrders)},
+      {"dict/os", true, M::Any, adminScreen(adminDictOS)},
+      {"dict/langs", true, M::Any, adminScreen(adminDictLangs)},
+      {"dict/databases", true, M::Any, adminScreen(adminDictDatabases)},
+      {"dict/categories", true, M::Any, adminScreen(adminDictCategories)},
+      {"logs", false, M::Any, adminScreen(adminLogs)},
+      {"site-embed", false, M::Any, adminScreen(adminSiteEmbed)},
+      {"version-check", false, M::GetElse405, adminHubScreen(adminVersionCheck)},
+      {"version-dismiss", false, M::GetElse405, adminHubScreen(adminVersionDismiss)},
+      {"notices-proxy", false, M::GetElse405, adminHubScreen(adminNoticesProxy)},
+      {"site-pages", false, M::Any, adminScreen(adminSitePages)},
+      {"product-agreement", false, M::Any, adminScreen(adminProductAgreement)},
+      {"config", false, M::Any,
        adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminConfig(res, req, admin, attachOAuthBindPageData);
        })},
-      {{"announcements"}, false, M::GetPostElse405, adminScreen(adminAnnouncements)},
-      {{"tickets"}, false, M::Any, adminScreen(adminTickets)},
-      {{"tickets", "detail"}, false, M::GetElseNotFound, adminScreen(adminTicketDetailAPI)},
-      {{"tickets", "reply"}, false, M::PostElseNotFound, adminScreen(adminTicketReply)},
-      {{"tickets", "status"}, false, M::PostElseNotFound, adminScreen(adminTicketStatus)},
-      {{"source-inquiries"}, false, M::Any, adminScreen(adminSourceInquiries)},
-      {{"source-inquiries", "detail"}, false, M::GetElseNotFound, adminScreen(adminSourceInquiryDetailAPI)},
-      {{"source-inquiries", "status"}, false, M::PostElseNotFound, adminScreen(adminSourceInquiryStatus)},
+      {"announcements", false, M::GetPostElse405, adminScreen(adminAnnouncements)},
+      {"tickets", false, M::Any, adminScreen(adminTickets)},
+      {"tickets/detail", false, M::GetElseNotFound, adminScreen(adminTicketDetailAPI)},
+      {"tickets/reply", false, M::PostElseNotFound, adminScreen(adminTicketReply)},
+      {"tickets/status", false, M::PostElseNotFound, adminScreen(adminTicketStatus)},
+      {"source-inquiries", false, M::Any, adminScreen(adminSourceInquiries)},
+      {"source-inquiries/detail", false, M::GetElseNotFound, adminScreen(adminSourceInquiryDetailAPI)},
+      {"source-inquiries/status", false, M::PostElseNotFound, adminScreen(adminSourceInquiryStatus)},
   };
   return table;
 }
 
-void HandleAdmin(http::Request& req, http::Response& res) { serveAdmin(adminScreenTable(), req, res); }
+Status registerAdminScreens(http::Router& router) { return registerAdminRoutes(router, adminScreenTable()); }
 
 }  // namespace vt

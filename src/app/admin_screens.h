@@ -1,15 +1,15 @@
 #pragma once
-// The back-office gateway: every page under /admin enters here.
+// The back office's screens: one group of routes under /admin behind the administrator guard.
 #include <vector>
 
-#include "admin/admin_gateway.h"
-#include "platform/http/handler.h"
+#include "admin/admin_route_group.h"
+#include "platform/http/router.h"
 
 namespace vt {
 
-void HandleAdmin(http::Request& req, http::Response& res);
+[[nodiscard]] Status registerAdminScreens(http::Router& router);
 
-// The screen table, in the order its rows are tested.
+// The group's screens.
 const std::vector<AdminRoute>& adminScreenTable();
 
 }  // namespace vt

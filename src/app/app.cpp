@@ -83,7 +83,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   }
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
   SyncR2RuntimeCache(app->db_.get(), GetConfig().get());
-  MigrateSiteSEOToAppConfig(app->db_.get());
+  MigrateSiteSEOToAppConfig(app->db_.get(), GetConfig().get());
   BootstrapSiteLanguage(app->db_.get());
 
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());

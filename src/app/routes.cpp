@@ -101,6 +101,7 @@ void refuseCacheTree(http::Request&, http::Response& res) { res.error(403, "forb
 
 Status RegisterRoutes(http::Router& router) {
   SetAdminSecurityNotifyHook(noteAdminBackOfficeVisit);
+  if (auto st = registerAdminScreens(router); !st) return st;
   return registerAll(router, {
                                  {"POST /api/locale/switch", HandleAPILocaleSwitch},
                                  {"/api/admin/site-embed", handleAPISiteEmbed},
@@ -236,10 +237,6 @@ Status RegisterRoutes(http::Router& router) {
                                  {"POST /admin/ota-delete", HandleAdminOTADelete},
                                  {"GET /admin/schema-status", HandleAdminSchemaStatus},
                                  {"POST /admin/schema-migrate", HandleAdminSchemaMigrate},
-                                 {"GET /admin/", HandleAdmin},
-                                 {"POST /admin/", HandleAdmin},
-                                 {"GET /admin", HandleAdmin},
-                                 {"POST /admin", HandleAdmin},
                                  {"GET /{stem}", HandlePublicCustomSitePage},
                                  {"/", HandleHome},
                              });

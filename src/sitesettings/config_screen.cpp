@@ -5,6 +5,8 @@
 
 #include "core/config/config_store.h"
 #include "core/config/site_texts.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/locale_code.h"
@@ -196,14 +198,15 @@ void addOrphanGroup(List& groups, const std::string& stored) {
 }
 
 void showConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
+                const Config* config,
                 const OAuthBindAttacher& attachOAuthBind) {
   const std::vector<adminCfgMeta>& catalog = adminCfgCatalog();
   auto display = loadAdminConfigDisplay(db, catalog);
-  if (!display) return res.error(500, display.error().message);
-  overlayAppSEODisplay(*display);
+  if (!display) return respondError(req, res, display.error());
+  overlayAppSEODisplay(*display, config);
 
   auto groupRecords = stores::listGroups(db);
-  if (!groupRecords) return res.error(500, groupRecords.error().message);
+  if (!groupRecords) return respondError(req, res, groupRecords.error());
   List groups;
   for (const stores::GroupRecord& group : *groupRecords) {
     groups.emplace_back(Map{{"id", group.id},
@@ -258,8 +261,7 @@ Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta
   return display;
 }
 
-void overlayAppSEODisplay(Map& display) {
-  auto config = GetConfig();
+void overlayAppSEODisplay(Map& display, const Config* config) {
   if (!config) return;
   if (std::string name = trimmed(config->app.name); !name.empty()) display["site_name"] = name;
   if (std::string keywords = trimmed(config->app.keywords); !keywords.empty()) {
@@ -273,10 +275,12 @@ void overlayAppSEODisplay(Map& display) {
 
 void adminConfig(http::Response& res, const http::Request& req, const SessionUser& admin,
                  const OAuthBindAttacher& attachOAuthBind) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  auto db = context->db();
   if (!db) return res.error(500, T("handlers.admin_config.db_unavailable"));
   if (req.method == "POST") return saveConfig(res, req, admin, *db);
-  showConfig(res, req, admin, *db, attachOAuthBind);
+  showConfig(res, req, admin, *db, context->config().get(), attachOAuthBind);
 }
 
 }  // namespace vt

@@ -4,8 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "db/sql_runner.h"
+#include "core/config/config.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -23,6 +24,6 @@ void adminConfig(http::Response& res, const http::Request& req, const SessionUse
 // Key -> display text of every catalogue key (MiB keys in MiB); the query's error otherwise.
 Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
 // The live site name, keywords and description of config.json over the stored rows.
-void overlayAppSEODisplay(Map& display);
+void overlayAppSEODisplay(Map& display, const Config* config);
 
 }  // namespace vt

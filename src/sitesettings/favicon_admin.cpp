@@ -17,11 +17,10 @@ namespace {
 
 constexpr int kFaviconMaxKiB = static_cast<int>(kFaviconMaxBytes / 1024);
 
-Map faviconAPIState() {
+// The state after a save that stamped the given revision.
+Map faviconAPIState(int64_t revision) {
   auto [href, type] = FaviconHrefForHTML();
   const std::string url = EffectiveFaviconURL();
-  int64_t revision = 0;
-  if (auto config = GetConfig(); config && config->app.faviconRevision > 0) revision = config->app.faviconRevision;
   return Map{{"href", href}, {"type", type}, {"url", url}, {"custom", !url.empty()}, {"revision", revision}};
 }
 
@@ -46,24 +45,26 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
     logf("[Favicon] 保存失败: %s", saved.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_save"));
   }
-  if (auto st = SaveFaviconSettings(*saved, nowUnix()); !st) {
+  const int64_t revision = nowUnix();
+  if (auto st = SaveFaviconSettings(*saved, revision); !st) {
     RemoveFaviconFile(*saved);
     logf("[Favicon] 写入配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
   }
   if (!previous.empty() && previous != *saved) RemoveFaviconFile(previous);
-  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(), .message = T("admin.favicon.uploaded")});
+  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(revision), .message = T("admin.favicon.uploaded")});
 }
 
 void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
   if (!requireAdminJSON(res, req)) return;
   const std::string previous = EffectiveFaviconURL();
-  if (auto st = SaveFaviconSettings("", nowUnix()); !st) {
+  const int64_t revision = nowUnix();
+  if (auto st = SaveFaviconSettings("", revision); !st) {
     logf("[Favicon] 清除配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
   }
   RemoveFaviconFile(previous);
-  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(), .message = T("admin.favicon.cleared")});
+  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(revision), .message = T("admin.favicon.cleared")});
 }
 
 }  // namespace vt

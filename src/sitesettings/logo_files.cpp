@@ -30,12 +30,8 @@ bool IsManagedLogoOf(std::string_view url, std::string_view prefix) {
 
 // Deletes every file of the logo folder whose name begins with prefix, except keep and the
 // files the saved settings still name (the user panel may show the site logo's file).
-void removeLogosExcept(std::string_view prefix, std::string_view keep) {
-  std::string inUse[2];
-  if (auto config = GetConfig()) {
-    inUse[0] = managedLogoName(config->app.logo);
-    inUse[1] = managedLogoName(config->app.userLogo);
-  }
+void removeLogosExcept(const LogosInUse& saved, std::string_view prefix, std::string_view keep) {
+  const std::string inUse[2] = {managedLogoName(saved.site), managedLogoName(saved.user)};
   std::error_code ec;
   for (fs::directory_iterator it(kLogoDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -91,24 +87,22 @@ void ServeSiteLogo(http::Request& req, http::Response& res) {
   res.setHeader("X-Content-Type-Options", "nosniff");
 }
 
-void cleanupUnusedCachedLogos(std::string_view oldValue, std::string_view newValue, bool newIsImage) {
+void cleanupUnusedCachedLogos(const LogosInUse& inUse, std::string_view oldValue, std::string_view newValue,
+                              bool newIsImage) {
   if (newIsImage) {
-    removeLogosExcept(kSiteLogoPrefix, managedLogoName(newValue));
+    removeLogosExcept(inUse, kSiteLogoPrefix, managedLogoName(newValue));
     return;
   }
-  if (IsManagedLogoOf(oldValue, kSiteLogoPrefix)) removeCachedSiteLogos();
+  if (IsManagedLogoOf(oldValue, kSiteLogoPrefix)) removeLogosExcept(inUse, kSiteLogoPrefix, "");
 }
 
-void cleanupUnusedCachedUserLogos(std::string_view oldValue, std::string_view newValue, bool newIsImage) {
+void cleanupUnusedCachedUserLogos(const LogosInUse& inUse, std::string_view oldValue, std::string_view newValue,
+                                  bool newIsImage) {
   if (newIsImage && IsManagedLogoOf(newValue, kUserLogoPrefix)) {
-    removeLogosExcept(kUserLogoPrefix, managedLogoName(newValue));
+    removeLogosExcept(inUse, kUserLogoPrefix, managedLogoName(newValue));
     return;
   }
-  if (IsManagedLogoOf(oldValue, kUserLogoPrefix)) removeCachedLogosWithPrefix(kUserLogoPrefix);
+  if (IsManagedLogoOf(oldValue, kUserLogoPrefix)) removeLogosExcept(inUse, kUserLogoPrefix, "");
 }
-
-void removeCachedSiteLogos() { removeCachedLogosWithPrefix(kSiteLogoPrefix); }
-
-void removeCachedLogosWithPrefix(std::string_view prefix) { removeLogosExcept(prefix, ""); }
 
 }  // namespace vt

@@ -24,11 +24,18 @@ std::string sniffLogoImageType(std::string_view head);
 // holding such an image; the type comes from the file's bytes. Anything else is 404.
 void ServeSiteLogo(http::Request& req, http::Response& res);
 
+// The logo addresses the saved settings hold; their files are never removed (the user panel may
+// show the site logo's file).
+struct LogosInUse {
+  std::string site;
+  std::string user;
+};
+
 // After a save: keep only the file the new value names (image), or drop them all when the
 // surface turned from a managed image to text. Errors are ignored.
-void cleanupUnusedCachedLogos(std::string_view oldValue, std::string_view newValue, bool newIsImage);
-void cleanupUnusedCachedUserLogos(std::string_view oldValue, std::string_view newValue, bool newIsImage);
-void removeCachedSiteLogos();
-void removeCachedLogosWithPrefix(std::string_view prefix);
+void cleanupUnusedCachedLogos(const LogosInUse& inUse, std::string_view oldValue, std::string_view newValue,
+                              bool newIsImage);
+void cleanupUnusedCachedUserLogos(const LogosInUse& inUse, std::string_view oldValue, std::string_view newValue,
+                                  bool newIsImage);
 
 }  // namespace vt

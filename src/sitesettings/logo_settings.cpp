@@ -101,18 +101,18 @@ Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req) {
 
 Status saveLogoFields(const LogoSettingsInput& in) {
   std::string oldSite, oldUser;
-  if (auto config = GetConfig()) {
-    oldSite = std::string(utf8::trimSpace(config->app.logo));
-    oldUser = std::string(utf8::trimSpace(config->app.userLogo));
-  }
+  LogosInUse saved;
   auto st = UpdateAndSave([&](Config& c) -> Status {
+    oldSite = std::string(utf8::trimSpace(c.app.logo));
+    oldUser = std::string(utf8::trimSpace(c.app.userLogo));
     storeSurface(c.app, kSiteLogoFields, in.site);
     storeSurface(c.app, kUserLogoFields, in.user);
+    saved = LogosInUse{c.app.logo, c.app.userLogo};
     return {};
   });
   if (!st) return st;
-  cleanupUnusedCachedLogos(oldSite, in.site.image, in.site.type == "image");
-  cleanupUnusedCachedUserLogos(oldUser, in.user.image, in.user.type == "image");
+  cleanupUnusedCachedLogos(saved, oldSite, in.site.image, in.site.type == "image");
+  cleanupUnusedCachedUserLogos(saved, oldUser, in.user.image, in.user.type == "image");
   return {};
 }
 

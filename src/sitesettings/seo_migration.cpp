@@ -15,8 +15,7 @@ bool blank(const std::string& s) { return utf8::trimSpace(s).empty(); }
 
 }  // namespace
 
-void MigrateSiteSEOToAppConfig(SqlRunner* db) {
-  auto config = GetConfig();
+void MigrateSiteSEOToAppConfig(SqlRunner* db, const Config* config) {
   if (!db || !config) return;
   struct Field {
     std::string AppConfig::*member;

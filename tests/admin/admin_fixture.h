@@ -13,10 +13,13 @@
 
 #include "catalogue/catalogue_fixture.h"
 #include "db/convert.h"
+#include "core/config/config_store.h"
+#include "core/i18n/translate.h"
 #include "core/session/login_token.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
+#include "support/request_context.h"
 
 namespace vt::test {
 
@@ -60,7 +63,8 @@ class AdminTest : public InstallSchemaTest {
          {id, name, role, tokenDigest("token-" + name)});
   }
 
-  // A request as the given user sends it (none: a visitor); forms go in the body.
+  // A request as the given user sends it (none: a visitor); forms go in the body. It carries the
+  // context the middleware would attach: the open database, the current configuration and locale.
   static http::Request request(const std::string& method, const std::string& target, const std::string& user = "",
                                const std::string& form = "") {
     http::Request req = getRequest(target, "site.test");
@@ -73,8 +77,11 @@ class AdminTest : public InstallSchemaTest {
       int64_t id = user == "boss" ? kAdminID : kMemberID;
       req.headers.set("Cookie", "vt_uid=" + std::to_string(id) + "; vt_uname=" + user + "; vt_token=token-" + user);
     }
+    attachSiteContext(req);
     return req;
   }
+  // Attaches the context again, for a request whose cookies changed after it was made.
+  static void attachSiteContext(http::Request& req) { attachContext(req, GetDB(), CurrentLocale(), GetConfig()); }
   static http::Request ajax(http::Request req) {
     req.headers.set("X-Requested-With", "XMLHttpRequest");
     return req;

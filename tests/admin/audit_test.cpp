@@ -222,6 +222,23 @@ TEST_F(AdminAuditTest, AFailedNameReadIsAnErrorNotABlankName) {
   EXPECT_EQ(res.status, 500);
 }
 
+// A decision whose statement fails was once answered as a refused decision, with the statement's
+// text in the message.
+TEST_F(AdminAuditTest, AFailedDecisionIsAnErrorNotARefusal) {
+  exec("ALTER TABLE vt_items RENAME COLUMN audited_by TO audited_by_gone");
+  http::Response script = run(ajax(request("POST", "/admin/audit/1", "boss", "action=approve")), "1");
+  http::Response page = run(request("POST", "/admin/audit/2", "boss", "action=reject&reject_reason=x"), "2");
+  exec("ALTER TABLE vt_items RENAME COLUMN audited_by_gone TO audited_by");
+  EXPECT_EQ(script.status, 500);
+  EXPECT_EQ(script.body.find("audited_by"), std::string::npos) << script.body;
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.body.find("audited_by"), std::string::npos) << page.body;
+  EXPECT_EQ(status(1), 1);
+  EXPECT_EQ(status(2), 1);
+  EXPECT_TRUE(scheduled.empty());
+  EXPECT_TRUE(actionLog().empty());
+}
+
 TEST_F(AdminAuditTest, ArchiveDownloadChecksMethodIdsAndOwnership) {
   struct Case {
     const char* method;

@@ -35,7 +35,7 @@ class AdminItemsTest : public test::AdminTest {
     };
     services.scheduleAIRefresh = [this](int64_t id) { refreshed.push_back(id); };
     services.enqueueArchiveIndex = [this](int64_t fileID) { queued.push_back(fileID); };
-    services.purgeObjects = [this](const std::vector<std::string>& keys) -> Status {
+    services.purgeObjects = [this](SqlRunner&, const Config*, const std::vector<std::string>& keys) -> Status {
       purged.insert(purged.end(), keys.begin(), keys.end());
       return {};
     };
@@ -222,7 +222,7 @@ TEST_F(AdminItemsTest, DeletionRemovesTheItemsObjectsAndKeepsSharedOnes) {
   const std::string shot = test::UploadStore::uniqueKey("/shot.png");
   const std::string shared = test::UploadStore::uniqueKey("/shared.png");
   for (const std::string& key : {own, shot, shared}) store->put(key, "bytes of " + key);
-  services.purgeObjects = [&](const std::vector<std::string>& keys) -> Status {
+  services.purgeObjects = [&](SqlRunner&, const Config*, const std::vector<std::string>& keys) -> Status {
     purged.insert(purged.end(), keys.begin(), keys.end());
     auto client = NewR2S3APIClient(store->settings().endpoint, "", store->settings().accessKeyID,
                                    store->settings().secretAccessKey);
@@ -263,7 +263,7 @@ TEST_F(AdminItemsTest, DeletionRefusalsAndAStoreFailureAfterTheCommit) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id IN (5, 6)"), 2);
 
   file(20, 2, "k/two.zip");
-  services.purgeObjects = [](const std::vector<std::string>& keys) -> Status {
+  services.purgeObjects = [](SqlRunner&, const Config*, const std::vector<std::string>& keys) -> Status {
     return fail("r2 delete: key=" + keys.front() + " code=AccessDenied msg=no");
   };
   http::Response res = post("_action=delete&id=2");

@@ -104,6 +104,16 @@ TEST_F(AdminUsersTest, EnableAndDisable) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "user.disable|users|user_id=2 disable"), 2);
 }
 
+// A failed read of the account was once answered as "no permission".
+TEST_F(AdminUsersTest, AFailedReadOfTheAccountIsAnErrorNotARefusal) {
+  exec("ALTER TABLE vt_users RENAME COLUMN last_ip TO last_ip_gone");
+  http::Response res = call(adminUsers, "POST", "/admin/users", "_action=disable&user_id=2");
+  exec("ALTER TABLE vt_users RENAME COLUMN last_ip_gone TO last_ip");
+  EXPECT_EQ(res.status, 500) << res.body;
+  EXPECT_NE(res.body, refusal("no_perm"));
+  EXPECT_EQ(toInt64(user(2).at("status")), 1);
+}
+
 TEST_F(AdminUsersTest, UpdateRules) {
   addUser(3, "taken", 0);
   exec("UPDATE vt_users SET email = 'taken@example.test' WHERE id = 3");

@@ -34,8 +34,8 @@ class AdminRoutesGuardTest : public test::AdminTest {
                                    "/admin/schema-migrate", "/api/admin/notify/summary",
                                    "/api/admin/visit-detail"};
     for (const AdminRoute& route : adminScreenTable()) {
-      std::string path = "/admin";
-      for (const std::string& segment : route.pattern) path += "/" + (segment == "{id}" ? std::string("1") : segment);
+      std::string path = route.path.empty() ? "/admin" : "/admin/" + route.path;
+      if (auto id = path.find("{id}"); id != std::string::npos) path.replace(id, 4, "1");
       paths.push_back(path);
     }
     return paths;

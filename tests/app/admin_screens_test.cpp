@@ -15,9 +15,14 @@ using namespace std::chrono_literals;
 // The site's own screen table with its real services behind it.
 class AdminScreensTest : public test::AdminTest {
  protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(registerAdminScreens(router));
+  }
   http::Response serve(http::Request req) {
     http::Response res;
-    HandleAdmin(req, res);
+    router(req, res);
     return res;
   }
   // Waits for the background AI refresh to have written the item's Chinese text row.
@@ -29,6 +34,8 @@ class AdminScreensTest : public test::AdminTest {
     }
     return false;
   }
+
+  http::Router router;
 };
 
 TEST_F(AdminScreensTest, ApprovalQueuesTheArchiveAndRefreshesTheTexts) {

@@ -32,7 +32,10 @@ class HelpdeskTest : public AdminTest {
   static http::Request as(const std::string& user, const std::string& method, const std::string& target,
                           const std::string& form = "") {
     http::Request req = request(method, target, user == "other" ? "" : user, form);
-    if (user == "other") req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
+    if (user == "other") {
+      req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
+      attachSiteContext(req);
+    }
     return req;
   }
 

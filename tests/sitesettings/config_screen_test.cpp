@@ -219,7 +219,7 @@ TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
     c.app.keywords = "  ";
     return {};
   }));
-  MigrateSiteSEOToAppConfig(db.get());
+  MigrateSiteSEOToAppConfig(db.get(), GetConfig().get());
   EXPECT_EQ(config()->app.name, "Test Site");
   EXPECT_EQ(config()->app.keywords, "old,kw");
   EXPECT_EQ(config()->app.description, "A site for tests.");
@@ -230,9 +230,9 @@ TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
     c.app.name = "";
     return {};
   }));
-  MigrateSiteSEOToAppConfig(db.get());
+  MigrateSiteSEOToAppConfig(db.get(), GetConfig().get());
   EXPECT_EQ(config()->app.name, "") << "nothing stored, nothing copied";
-  MigrateSiteSEOToAppConfig(nullptr);
+  MigrateSiteSEOToAppConfig(nullptr, GetConfig().get());
 }
 
 }  // namespace

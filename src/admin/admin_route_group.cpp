@@ -1,8 +1,8 @@
-#include "admin/admin_gateway.h"
+#include "admin/admin_route_group.h"
 
 #include <exception>
 
-#include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -29,7 +29,8 @@ class AccessRecord {
     if (!isWriteMethod(req_.method)) return;
     bool written = false;
     try {
-      written = writeAdminAccessLog(GetDB().get(), &admin_, &req_).has_value();
+      const RequestContext* context = requestContext(req_);
+      written = writeAdminAccessLog(context ? context->db().get() : nullptr, &admin_, &req_).has_value();
     } catch (const std::exception& e) {
       logLine(std::string("[admin_log] access record failed: ") + e.what());
     }
@@ -66,23 +67,25 @@ bool answersWith405(AdminMethodRule rule) {
   return rule == AdminMethodRule::GetElse405 || rule == AdminMethodRule::GetPostElse405;
 }
 
-}  // namespace
-
-std::vector<std::string> adminPathSegments(std::string_view path) {
-  if (path.starts_with("/admin")) path.remove_prefix(6);
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::vector<std::string> segments;
-  if (path.empty()) return segments;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = path.find('/', start);
-    segments.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return segments;
+void guardedNotFound(http::Request& req, http::Response& res) {
+  auto admin = requireAdmin(res, req);
+  if (!admin) return;
+  AccessRecord record(req, res, *admin);
+  renderNotFound(res, req);
 }
+
+// The methods the group answers; others get the router's 405. Each is named so that the
+// site's method-bound catch-alls ("GET /{stem}") stay ordered against the group's paths.
+constexpr std::string_view kGroupMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+
+Status registerForGroupMethods(http::Router& router, const std::string& path, const http::Handler& handler) {
+  for (std::string_view method : kGroupMethods) {
+    if (auto st = router.handle(std::string(method) + " " + path, handler); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace
 
 AdminDetailScreen adminScreen(AdminScreen screen) {
   return [screen = std::move(screen)](http::Response& res, const http::Request& req, const SessionUser& admin,
@@ -94,49 +97,29 @@ AdminDetailScreen adminHubScreen(std::function<void(http::Response&, const http:
                                       std::string_view) { screen(res, req); };
 }
 
-const AdminRoute* matchAdminRoute(const std::vector<AdminRoute>& table, const std::vector<std::string>& segments,
-                                  std::string* id) {
-  for (const AdminRoute& route : table) {
-    const auto& pattern = route.pattern;
-    if (segments.size() < pattern.size()) continue;
-    if (!route.restIgnored && segments.size() != pattern.size()) continue;
-    std::string found;
-    bool matched = true;
-    for (std::size_t i = 0; i < pattern.size() && matched; ++i) {
-      if (pattern[i] == "{id}") {
-        matched = !segments[i].empty();
-        found = segments[i];
-      } else {
-        matched = pattern[i] == segments[i];
+Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes) {
+  for (const AdminRoute& route : routes) {
+    http::Handler handler = [route](http::Request& req, http::Response& res) {
+      auto admin = requireAdmin(res, req);
+      if (!admin) return;
+      AccessRecord record(req, res, *admin);
+      if (!methodAllowed(route.method, req.method)) {
+        if (answersWith405(route.method)) {
+          res.error(405, "method");
+        } else {
+          renderNotFound(res, req);
+        }
+        return;
       }
-    }
-    if (!matched) continue;
-    if (id) *id = std::move(found);
-    return &route;
+      route.screen(res, req, *admin, req.pathValue("id"));
+    };
+    const std::string path = route.path.empty() ? "/admin" : "/admin/" + route.path;
+    // The slashed form: the subtree below the screen, or the trailing slash alone.
+    const std::string slashed = path + (route.restIgnored ? "/" : "/{$}");
+    if (auto st = registerForGroupMethods(router, path, handler); !st) return st;
+    if (auto st = registerForGroupMethods(router, slashed, handler); !st) return st;
   }
-  return nullptr;
-}
-
-void serveAdmin(const std::vector<AdminRoute>& table, http::Request& req, http::Response& res) {
-  auto admin = requireAdmin(res, req);
-  if (!admin) return;
-  AccessRecord record(req, res, *admin);
-
-  std::string id;
-  const AdminRoute* route = matchAdminRoute(table, adminPathSegments(req.path), &id);
-  if (!route) {
-    renderNotFound(res, req);
-    return;
-  }
-  if (!methodAllowed(route->method, req.method)) {
-    if (answersWith405(route->method)) {
-      res.error(405, "method");
-    } else {
-      renderNotFound(res, req);
-    }
-    return;
-  }
-  route->screen(res, req, *admin, id);
+  return registerForGroupMethods(router, "/admin/", guardedNotFound);
 }
 
 }  // namespace vt

@@ -1,4 +1,4 @@
-#include "admin/admin_gateway.h"
+#include "admin/admin_route_group.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,8 @@
 namespace vt {
 namespace {
 
-TEST(AdminPathSegments, OuterSlashesGoInnerEmptySegmentsStay) {
-  using S = std::vector<std::string>;
-  EXPECT_EQ(adminPathSegments("/admin"), S{});
-  EXPECT_EQ(adminPathSegments("/admin/"), S{});
-  EXPECT_EQ(adminPathSegments("/admin/audit/"), S{"audit"});
-  EXPECT_EQ(adminPathSegments("/admin/audit/12/download"), (S{"audit", "12", "download"}));
-  EXPECT_EQ(adminPathSegments("/admin/a//b"), (S{"a", "", "b"}));
-}
-
 // A table shaped like the site's, whose screens record what reached them.
-class AdminGatewayTest : public test::AdminTest {
+class AdminRouteGroupTest : public test::AdminTest {
  protected:
   void SetUp() override {
     test::AdminTest::SetUp();
@@ -37,35 +28,36 @@ class AdminGatewayTest : public test::AdminTest {
         res.write(200, "text/plain", "ok");
       };
     };
-    table = {
-        {{}, false, M::Any, record("dashboard")},
-        {{"notices-proxy"}, true, M::GetElse405, record("notices")},
-        {{"audit"}, false, M::Any, record("audit_list")},
-        {{"audit", "{id}", "download"}, false, M::Any, record("audit_download")},
-        {{"audit", "{id}"}, false, M::Any, record("audit_detail")},
-        {{"article", "audit"}, false, M::Any, record("article_audit")},
-        {{"dict", "os"}, true, M::Any, record("dict_os")},
-        {{"users", "detail"}, false, M::GetElseNotFound, record("user_detail")},
-        {{"announcements"}, false, M::GetPostElse405, record("announcements")},
-        {{"explode"}, false, M::Any,
+    std::vector<AdminRoute> table = {
+        {"", false, M::Any, record("dashboard")},
+        {"notices-proxy", true, M::GetElse405, record("notices")},
+        {"audit", false, M::Any, record("audit_list")},
+        {"audit/{id}/download", false, M::Any, record("audit_download")},
+        {"audit/{id}", false, M::Any, record("audit_detail")},
+        {"article/audit", false, M::Any, record("article_audit")},
+        {"dict/os", true, M::Any, record("dict_os")},
+        {"users/detail", false, M::GetElseNotFound, record("user_detail")},
+        {"announcements", false, M::GetPostElse405, record("announcements")},
+        {"explode", false, M::Any,
          [](http::Response&, const http::Request&, const SessionUser&, std::string_view) -> void {
            throw std::runtime_error("screen failed");
          }},
     };
+    ASSERT_TRUE(registerAdminRoutes(router, table));
   }
 
   http::Response serve(http::Request req) {
     reached.clear();
     http::Response res;
-    serveAdmin(table, req, res);
+    router(req, res);
     return res;
   }
 
-  std::vector<AdminRoute> table;
+  http::Router router;
   std::string reached;
 };
 
-TEST_F(AdminGatewayTest, VisitorsAndMembersNeverReachAScreenNorTheLog) {
+TEST_F(AdminRouteGroupTest, VisitorsAndMembersNeverReachAScreenNorTheLog) {
   http::Response visitor = serve(request("GET", "/admin/audit?tab=all&q=a b"));
   EXPECT_EQ(visitor.status, 302);
   EXPECT_EQ(visitor.headers.get("Location"), "/login?redirect=%2Fadmin%2Faudit%3Ftab%3Dall%26q%3Da+b");
@@ -79,7 +71,7 @@ TEST_F(AdminGatewayTest, VisitorsAndMembersNeverReachAScreenNorTheLog) {
   EXPECT_TRUE(actionLog().empty());
 }
 
-TEST_F(AdminGatewayTest, DispatchFollowsTheTableShapes) {
+TEST_F(AdminRouteGroupTest, DispatchFollowsTheTableShapes) {
   struct Case {
     const char* method;
     const char* target;
@@ -114,7 +106,30 @@ TEST_F(AdminGatewayTest, DispatchFollowsTheTableShapes) {
   }
 }
 
-TEST_F(AdminGatewayTest, EveryWriteRequestIsRecordedAfterTheScreensOwnRecord) {
+// Outer slashes reach the same screen; a path with an empty segment is sent to its clean form
+// before any screen or guard sees it.
+TEST_F(AdminRouteGroupTest, OuterSlashesGoInnerEmptySegmentsAreCleaned) {
+  struct Case {
+    const char* target;
+    const char* reached;
+  } cases[] = {
+      {"/admin", "dashboard"},
+      {"/admin/", "dashboard"},
+      {"/admin/audit/", "audit_list"},
+      {"/admin/audit/12/download", "audit_download:12"},
+      {"/admin/audit/12/download/", "audit_download:12"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serve(request("GET", c.target, "boss")).status, 200) << c.target;
+    EXPECT_EQ(reached, c.reached) << c.target;
+  }
+  http::Response unclean = serve(request("GET", "/admin/a//b", "boss"));
+  EXPECT_EQ(unclean.status, 301);
+  EXPECT_EQ(unclean.headers.get("Location"), "/admin/a/b");
+  EXPECT_TRUE(reached.empty());
+}
+
+TEST_F(AdminRouteGroupTest, EveryWriteRequestIsRecordedAfterTheScreensOwnRecord) {
   serve(request("GET", "/admin/audit", "boss"));
   serve(request("POST", "/admin/audit", "boss", "x=1"));
   serve(request("POST", "/admin/notices-proxy/a", "boss"));
@@ -135,7 +150,7 @@ TEST_F(AdminGatewayTest, EveryWriteRequestIsRecordedAfterTheScreensOwnRecord) {
 }
 
 // A record lost to a full disk was once only logged: the administrator never learnt of it.
-TEST_F(AdminGatewayTest, AChangeThatCannotBeRecordedIsReportedAsAFailure) {
+TEST_F(AdminRouteGroupTest, AChangeThatCannotBeRecordedIsReportedAsAFailure) {
   const std::filesystem::path dir = adminLogDir();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir.parent_path());

@@ -1,0 +1,40 @@
+#pragma once
+// The back office's screens as one group of routes in the site's router: one administrator guard
+// admits every request under /admin that no more specific route takes, each screen's method rule
+// is applied, and every write request is recorded in the action log.
+#include <string>
+#include <vector>
+
+#include "admin/admin_screen.h"
+#include "platform/base/error.h"
+#include "platform/http/router.h"
+
+namespace vt {
+
+enum class AdminMethodRule {
+  Any,             // the screen decides
+  GetElse405,      // GET only; other methods get 405 "method"
+  GetPostElse405,  // GET or POST; others 405 "method"
+  GetElseNotFound,
+  PostElseNotFound,
+};
+
+// One screen of the group. The path is below /admin ("" for the root): literal segments and
+// "{id}" for a non-empty segment passed to the screen as its id. With restIgnored the path may
+// go on below it. A trailing slash reaches the same screen.
+struct AdminRoute {
+  std::string path;
+  bool restIgnored = false;
+  AdminMethodRule method = AdminMethodRule::Any;
+  AdminDetailScreen screen;
+};
+
+// Adapters for screens that take no id, or no administrator.
+AdminDetailScreen adminScreen(AdminScreen screen);
+AdminDetailScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen);
+
+// Registers every screen of the group for GET (and HEAD), POST, PUT, PATCH and DELETE, and the
+// guarded 404 page for the rest of /admin, so a visitor learns nothing of which screens exist.
+[[nodiscard]] Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes);
+
+}  // namespace vt
