@@ -4,7 +4,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -43,9 +43,11 @@ void answerDBFailure(http::Response& res, const Error& err, const char* what) {
 
 void HandleAPIUserFollow(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (req.body.size() > kFollowBodyMaxBytes) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
   auto body = decodeFollowRequest(req.body);
@@ -71,11 +73,13 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res) {
 
 void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   const int64_t target = parseInt64Clamped(utf8::trimmedCopy(req.query().get("user_id")));
   if (target < 1) return jsonMsg(res, 400, false, T("follow_err_user"));
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto following = stores::isFollowing(*db, user->ID, target);
   if (!following) {

@@ -1,7 +1,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -28,12 +28,14 @@ Value followingRow(const stores::FollowedMember& followed) {
 }  // namespace
 
 void HandleUserFollowing(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/following", 302);
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t userID = user->ID;
   std::optional<Map> data = socialListPage(
-      req, res,
+      req, res, ctx->db().get(),
       {.path = "/user/following",
        .count = [userID](SqlRunner& db) { return stores::countFollowed(db, userID); },
        .readPage = [userID](SqlRunner& db, int64_t page) -> Result<List> {

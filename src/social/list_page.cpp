@@ -1,9 +1,7 @@
 #include "social/list_page.h"
 
-#include <memory>
 #include <string>
 
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "platform/base/log.h"
@@ -11,8 +9,8 @@
 
 namespace vt {
 
-std::optional<Map> socialListPage(const http::Request& req, http::Response& res, const SocialList& list) {
-  std::shared_ptr<Database> db = GetDB();
+std::optional<Map> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
+                                  const SocialList& list) {
   const int64_t page = userCenterListPage(req);
   Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
   UserCenterPager pager = userCenterPagination(list.path, {}, page, total.value_or(0), kUserCenterPageSize);

@@ -22,9 +22,10 @@ struct SocialList {
   std::string_view logTag;            // the log line of any other read failure
 };
 
-// The page's data (Rows, TableMissingTip, LoadError and the pager fields), or none after a
-// redirect of a page past the last one to the last page. A failed count or page shows the tip or
-// the load error, never an empty list.
-std::optional<Map> socialListPage(const http::Request& req, http::Response& res, const SocialList& list);
+// The page's data (Rows, TableMissingTip, LoadError and the pager fields) read on db (null: the
+// database is not open), or none after a redirect of a page past the last one to the last page.
+// A failed count or page shows the tip or the load error, never an empty list or a zero count.
+std::optional<Map> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
+                                  const SocialList& list);
 
 }  // namespace vt

@@ -5,7 +5,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -78,7 +78,9 @@ Result<ThreadSide> readThreadSide(SqlRunner& db, int64_t threadID, int64_t calle
 }  // namespace
 
 void HandleUserMessageThread(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) {
     std::string_view path = req.path;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -88,7 +90,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t threadID = parseInt64Clamped(req.pathValue("id"));
   if (threadID < 1) return renderNotFound(res, req);
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return res.error(500, "db");
 
   auto readFailed = [&](const Error& err) { respondError(req, res, err); };

@@ -2,7 +2,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/masks/masks.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/list_pager.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
@@ -71,19 +71,21 @@ Result<List> threadPage(SqlRunner& db, int64_t callerID, int64_t page) {
 }  // namespace
 
 void HandleUserMessages(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/messages", 302);
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t userID = user->ID;
   std::optional<Map> data = socialListPage(
-      req, res,
+      req, res, ctx->db().get(),
       {.path = "/user/messages",
        .count = [userID](SqlRunner& db) { return stores::countPMThreadsOf(db, userID); },
        .readPage = [userID](SqlRunner& db, int64_t page) { return threadPage(db, userID, page); },
        .tablesMissingKey = "pm_err_tables",
        .logTag = "[user pm list]"});
   if (!data) return;
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   data->insert_or_assign("ActiveNav", "messages");
   if (db) {
     // Without the message tables the list shows its tip and nothing is unread.

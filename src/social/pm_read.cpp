@@ -1,7 +1,7 @@
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "social/private_messages.h"
@@ -26,9 +26,11 @@ int64_t decodeThreadID(std::string_view body) {
 
 void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnreadCounter ticketUnread) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto tickets = ticketUnread(*db, user->ID);
   if (!tickets) {
@@ -46,12 +48,14 @@ void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnr
 
 void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kMarkReadBodyMaxBytes) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
   const int64_t threadID = decodeThreadID(req.body);
   if (threadID < 1) return jsonMsg(res, 400, false, T("pm_err_thread"));
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
 
   auto failed = [&res](const Error& err) {

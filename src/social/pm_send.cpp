@@ -6,7 +6,7 @@
 #include "db/database.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -128,9 +128,11 @@ SendResult sendInTransaction(Database& db, const SendRequest& body, const std::s
 
 void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (req.body.size() > kSendBodyMaxBytes) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
   // Only a well-formed request is sent: a body that is not JSON is never taken as the text.

@@ -105,6 +105,20 @@ TEST_F(Follows, MissingTableIsReportedNotHidden) {
   EXPECT_EQ(list.status, 200);
   EXPECT_THAT(list.body, HasSubstr(http::htmlEscape(text("follow_err_tables"))));
   EXPECT_THAT(list.body, Not(HasSubstr(http::htmlEscape(text("social_following_empty")))));
+  EXPECT_THAT(list.body, Not(HasSubstr(textf("social_following_count", 0))));
+}
+
+// A count that fails for another reason than a missing table is the list's load error, never
+// "You follow 0 members".
+TEST_F(Follows, FailedCountIsNotShownAsZero) {
+  Visitor ann = member("ann"), bob = member("bob");
+  follow(ann, bob);
+  test::RenamedColumn broken(*db, "vt_user_follows", "follower_id");
+  http::Response list = page(ann);
+  EXPECT_EQ(list.status, 200);
+  EXPECT_THAT(list.body, HasSubstr(http::htmlEscape(text("social_err_list_load"))));
+  EXPECT_THAT(list.body, Not(HasSubstr(textf("social_following_count", 0))));
+  EXPECT_THAT(list.body, Not(HasSubstr(http::htmlEscape(text("social_following_empty")))));
 }
 
 TEST_F(Follows, PageListsNewestFirstAndPages) {

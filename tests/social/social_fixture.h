@@ -13,6 +13,7 @@
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_token.h"
+#include "support/request_context.h"
 
 namespace vt::test {
 
@@ -70,6 +71,7 @@ class SocialTest : public InstallSchemaTest {
     for (const auto& [name, value] : who.cookies) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
     if (!cookies.empty()) req.headers.set("Cookie", cookies);
     LocaleBinding bound("en");
+    attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
     handler(req, res);
     return res;
