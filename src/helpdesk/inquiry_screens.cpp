@@ -1,8 +1,8 @@
 #include "helpdesk/inquiry_screens.h"
 
-#include "core/config/config_store.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -55,7 +55,9 @@ Map adminSourceInquiryListRow(const stores::InquiryRecord& inquiry) {
 
 void adminSourceInquiries(http::Response& res, const http::Request& req, const SessionUser&) {
   if (req.method != "GET") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return res.error(500, "数据库不可用");
   const http::Values& q = req.query();
   const std::string keyword = trimmed(q.get("keyword"));
@@ -66,8 +68,7 @@ void adminSourceInquiries(http::Response& res, const http::Request& req, const S
   auto total = stores::countInquiries(*db, query);
   auto rows = total ? stores::listInquiries(*db, query, page, kPageSize) : std::unexpected(total.error());
   if (!rows) {
-    auto config = GetConfig();
-    if (config && config->app.debug) logf("[admin source_inquiries] %s", rows.error().message.c_str());
+    if (ctx->config() && ctx->config()->app.debug) logf("[admin source_inquiries] %s", rows.error().message.c_str());
     return res.redirect(
         req, "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
         302);
@@ -93,7 +94,9 @@ void adminSourceInquiries(http::Response& res, const http::Request& req, const S
 
 void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {
   if (req.method != "GET") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return jsonMsg(res, 400, false, "参数错误");
@@ -108,7 +111,9 @@ void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, 
 
 void adminSourceInquiryStatus(http::Response& res, const http::Request& req, const SessionUser& admin) {
   if (req.method != "POST") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   const http::Values& form = req.form();
   const int64_t id = parseDecimal(form.get("inquiry_id")).value_or(0);

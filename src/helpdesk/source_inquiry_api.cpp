@@ -5,11 +5,10 @@
 #include <ctime>
 #include <optional>
 
-#include "core/config/config_store.h"
 #include "db/database.h"
 #include "db/named_lock.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "helpdesk/inquiry_rules.h"
@@ -75,7 +74,9 @@ void accepted(http::Response& res) { jsonPayload(res, true, Map{{"ok", true}}); 
 
 void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto config = GetConfig();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<const Config>& config = ctx->config();
   const bool debug = config && config->app.debug;
   const bool trustForwarded = config && config->app.trustForwardedHost;
 
@@ -91,13 +92,13 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   if (contact.empty() || utf8::runeCount(contact) > 200 || !sourceInquiryContactPlausible(contact)) {
     return refuse(res, 400, "nav_source_inquiry_err_contact");
   }
-  const std::optional<SessionUser> user = GetSessionUser(req);
+  const std::optional<SessionUser>& user = ctx->user();
   const int64_t userID = user ? user->ID : 0;
   if (!sourceInquiryDescValid(description, !user)) return refuse(res, 400, "nav_source_inquiry_err_desc");
   if (!user && !VerifyCaptcha(utf8::trimSpace(body->captchaKey), utf8::trimSpace(body->captcha))) {
     return refuse(res, 400, "nav_source_inquiry_err_captcha");
   }
-  auto db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
 
   const std::string ip = cutBytes(getClientIP(req, trustForwarded), 45);

@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -26,10 +26,7 @@ namespace {
 
 constexpr int64_t kPageSize = 20;
 
-bool debugOn() {
-  auto config = GetConfig();
-  return config && config->app.debug;
-}
+bool debugOn(const RequestContext& ctx) { return ctx.config() && ctx.config()->app.debug; }
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
@@ -66,7 +63,9 @@ std::optional<int64_t> positiveID(std::string_view text) {
 
 void adminTickets(http::Response& res, const http::Request& req, const SessionUser&) {
   if (req.method != "GET") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return res.error(500, "数据库不可用");
   const http::Values& q = req.query();
   const std::string keyword = trimmed(q.get("keyword"));
@@ -77,7 +76,7 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
   auto total = stores::countDeskTickets(*db, query);
   auto rows = total ? stores::listDeskTickets(*db, query, page, kPageSize) : std::unexpected(total.error());
   if (!rows) {
-    if (debugOn()) logf("[admin tickets] %s", rows.error().message.c_str());
+    if (debugOn(*ctx)) logf("[admin tickets] %s", rows.error().message.c_str());
     return res.redirect(req, "/admin?flash=" + http::queryEscape("请先执行 database_update.sql 创建工单表。"), 302);
   }
   List list;
@@ -104,7 +103,9 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
 
 void adminTicketDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {
   if (req.method != "GET") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto id = positiveID(req.query().get("id"));
   if (!id) return jsonMsg(res, 400, false, "参数错误");
@@ -140,7 +141,9 @@ void adminTicketDetailAPI(http::Response& res, const http::Request& req, const S
 
 void adminTicketReply(http::Response& res, const http::Request& req, const SessionUser& admin) {
   if (req.method != "POST") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   const http::Values& form = req.form();
   const int64_t id = parseDecimal(form.get("ticket_id")).value_or(0);
@@ -164,7 +167,7 @@ void adminTicketReply(http::Response& res, const http::Request& req, const Sessi
     return {};
   });
   if (!written) {
-    if (debugOn()) logf("[admin ticket reply] %s", written.error().message.c_str());
+    if (debugOn(*ctx)) logf("[admin ticket reply] %s", written.error().message.c_str());
     return jsonMsg(res, 500, false, "回复失败");
   }
   writeAdminLog(db.get(), admin.ID, "ticket.reply", "tickets",
@@ -174,7 +177,9 @@ void adminTicketReply(http::Response& res, const http::Request& req, const Sessi
 
 void adminTicketStatus(http::Response& res, const http::Request& req, const SessionUser& admin) {
   if (req.method != "POST") return res.error(405, "method");
-  auto db = GetDB();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   const http::Values& form = req.form();
   auto id = positiveID(form.get("ticket_id"));
@@ -193,10 +198,12 @@ void adminTicketStatus(http::Response& res, const http::Request& req, const Sess
 
 void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
-  auto db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto unread = stores::countUnreadMemberReplies(*db);
   auto pending = unread ? stores::countPendingTickets(*db) : std::unexpected(unread.error());

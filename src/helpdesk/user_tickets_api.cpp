@@ -4,11 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "db/named_lock.h"
 #include "db/transaction.h"
@@ -29,6 +28,7 @@ constexpr int64_t kPageSize = 10;
 struct MemberCall {
   SessionUser user;
   std::shared_ptr<Database> db;
+  bool debug = false;  // the configuration's debug logging
 };
 
 // The checks every endpoint makes first: method, signed-in member, database.
@@ -37,22 +37,19 @@ std::optional<MemberCall> beginMemberCall(http::Request& req, http::Response& re
     res.error(405, "method");
     return std::nullopt;
   }
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return std::nullopt;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) {
     jsonMsg(res, 401, false, T("please_login"));
     return std::nullopt;
   }
-  auto db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) {
     jsonMsg(res, 500, false, "db");
     return std::nullopt;
   }
-  return MemberCall{std::move(*user), std::move(db)};
-}
-
-bool debugOn() {
-  auto config = GetConfig();
-  return config && config->app.debug;
+  return MemberCall{*user, db, ctx->config() && ctx->config()->app.debug};
 }
 
 void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
@@ -109,7 +106,7 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res) {
                     : std::unexpected(total.error());
   auto unread = rows ? stores::countMemberUnreadStaffReplies(db, call->user.ID) : std::unexpected(rows.error());
   if (!unread) {
-    if (debugOn()) logf("[ticket list] %s", unread.error().message.c_str());
+    if (call->debug) logf("[ticket list] %s", unread.error().message.c_str());
     return refuse(res, 500, "ticket_err_query");
   }
   List tickets;
@@ -161,11 +158,11 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
                                   return {};
                                 });
   if (!stored) {
-    if (debugOn()) logf("[ticket create] %s", stored.error().message.c_str());
+    if (call->debug) logf("[ticket create] %s", stored.error().message.c_str());
     return refuse(res, 500, "ticket_err_create");
   }
   if (!limitedBy.empty()) {
-    if (debugOn()) logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(call->user.ID),
+    if (call->debug) logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(call->user.ID),
                         limitedBy.c_str());
     return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy));
   }
@@ -189,7 +186,7 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
   if (read) read = stores::touchTicket(db, id, now);
   auto replies = read ? stores::listTicketReplies(db, id) : std::unexpected(read.error());
   if (!replies) {
-    if (debugOn()) logf("[ticket detail] %s", replies.error().message.c_str());
+    if (call->debug) logf("[ticket detail] %s", replies.error().message.c_str());
     return refuse(res, 500, "ticket_err_replies");
   }
   List entries;
@@ -240,7 +237,7 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res) {
     return {};
   });
   if (!written) {
-    if (debugOn()) logf("[ticket reply] %s", written.error().message.c_str());
+    if (call->debug) logf("[ticket reply] %s", written.error().message.c_str());
     return refuse(res, 500, "ticket_err_reply");
   }
   NotifyAdminTicketUserReply(noticeOf(*ticket, call->user.Username, content.text, now));

@@ -5,7 +5,7 @@
 
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -28,10 +28,12 @@ bool tableMissing(const std::string& error) {
 }  // namespace
 
 void HandleUserTickets(http::Request& req, http::Response& res) {
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/tickets", 302);
   if (req.method != "GET") return res.error(405, "method");
-  auto db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return res.error(500, "db");
 
   const http::Values& q = req.query();
