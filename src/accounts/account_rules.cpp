@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "accounts/random_text.h"
-#include "core/config/config_store.h"
 
 namespace vt {
 
@@ -45,8 +44,8 @@ AuthMode registerMode(const Config* config) {
   return modeOf(config, config && DisableLocalRegisterEffective(config->oauth2));
 }
 
-std::shared_ptr<const Config> currentConfig() {
-  if (auto config = GetConfig()) return config;
+std::shared_ptr<const Config> configOf(const RequestContext& ctx) {
+  if (const std::shared_ptr<const Config>& config = ctx.config()) return config;
   static const auto empty = std::make_shared<const Config>();
   return empty;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "core/session/request_context.h"
 #include "services/account_rules/email_address.h"
 
 namespace vt {
@@ -24,7 +25,7 @@ enum class AuthMode { LocalOnly, Hybrid, SSOOnly };
 AuthMode loginMode(const Config* config);
 AuthMode registerMode(const Config* config);
 
-// The current configuration snapshot, or an empty one before start-up loaded it.
-std::shared_ptr<const Config> currentConfig();
+// The request's configuration snapshot, or an empty one when none was loaded.
+std::shared_ptr<const Config> configOf(const RequestContext& ctx);
 
 }  // namespace vt

@@ -2,7 +2,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include "core/session/session_user.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
@@ -26,8 +25,9 @@ void appendOAuthHybridData(Map& data, std::string_view startURL) {
   data.insert_or_assign("OAuthStartURL", std::string(startURL));
 }
 
-void appendOAuthSessionProbe(Map& data, const http::Request& req, const Config& config, std::string_view startURL) {
-  if (!config.OAuth2Ready() || GetSessionUser(req)) return;
+void appendOAuthSessionProbe(Map& data, const std::optional<SessionUser>& user, const Config& config,
+                             std::string_view startURL) {
+  if (!config.OAuth2Ready() || user) return;
   const std::string embed(utf8::trimmedCopy(SessionEmbedURLOrDerived(config.oauth2)));
   auto parsed = boost::urls::parse_uri(embed);
   if (embed.empty() || !parsed || !parsed->has_scheme() || parsed->encoded_host().empty()) return;

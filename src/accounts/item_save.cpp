@@ -161,13 +161,13 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
 // The form again with everything the user typed and the "db" message, so that a failed save
 // (a deadlock, a lost connection) costs a resend rather than the whole form; a debug site also
 // shows the failed step.
-void respondSubmitDBErr(http::Response& res, const http::Request& req, const SessionUser& user, Database* db,
-                        int64_t editID, int64_t baseID, const SaveFailure& failure) {
+void respondSubmitDBErr(http::Response& res, const http::Request& req, const RequestContext& ctx, int64_t editID,
+                        int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
-       static_cast<long long>(user.ID), static_cast<long long>(editID), static_cast<long long>(baseID),
+       static_cast<long long>(ctx.user()->ID), static_cast<long long>(editID), static_cast<long long>(baseID),
        static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.c_str());
-  std::string detail = currentConfig()->app.debug ? submitDbgDetailMsg(failure.step, failure.error) : "";
-  respondSubmitValidationErr(res, req, user, db, editID, baseID, "db", detail);
+  std::string detail = configOf(ctx)->app.debug ? submitDbgDetailMsg(failure.step, failure.error) : "";
+  respondSubmitValidationErr(res, req, ctx, editID, baseID, "db", detail);
 }
 
 }  // namespace
@@ -179,17 +179,19 @@ Status replaceItemTagsTx(Transaction& tx, int64_t itemID, const std::vector<std:
   return insertItemTagRowsTx(tx, itemID, tags, keys);
 }
 
-void postSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, Database* db) {
+void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
+  const SessionUser& user = *ctx.user();
+  const std::shared_ptr<Database>& db = ctx.db();
   if (!db) return res.error(500, "db");
   SubmissionCheck check = checkItemSubmission(req.form(), user, *db);
   if (!check.submission) {
-    return respondSubmitValidationErr(res, req, user, db, check.editID, check.baseID, check.code);
+    return respondSubmitValidationErr(res, req, ctx, check.editID, check.baseID, check.code);
   }
   const ItemSubmission& s = *check.submission;
   // A deadlock or lock time-out lost to a concurrent save is not the member's fault: run it again.
   SaveResult saved = retryOnLockConflict([&] { return saveItemTx(*db, s, user.ID); });
   if (!saved) {
-    return respondSubmitDBErr(res, req, user, db, s.editID, s.baseID, saved.error());
+    return respondSubmitDBErr(res, req, ctx, s.editID, s.baseID, saved.error());
   }
   queueItemArchives(*db, *saved, s.fileIDs());
   res.redirect(req, "/user/submit?ok=1", 302);

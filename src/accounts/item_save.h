@@ -7,14 +7,14 @@
 
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt {
 
-// POST /user/submit after sign-in and the item.submit right were checked.
-void postSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, Database* db);
+// POST /user/submit after sign-in (the user of ctx) and the item.submit right were checked.
+void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx);
 
 // The item's tag relations and its own tag rows replaced; tags new to the registry are created
 // outside the transaction.

@@ -134,10 +134,10 @@ void renderSubmitPage(http::Response& res, const http::Request& req, Map data) {
   renderHTML(res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", std::move(data)));
 }
 
-void showSubmitForm(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db) {
-  auto data = buildSubmitFormData(req, user, db, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
+void showSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
+  auto data = buildSubmitFormData(req, ctx, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
   if (!data) return submitFormFailed(res, data.error());
-  if (auto previews = fillSubmitShotPreviewURLs(*data, db, user.ID); !previews) {
+  if (auto previews = fillSubmitShotPreviewURLs(*data, ctx.db().get(), *configOf(ctx), ctx.user()->ID); !previews) {
     return submitFormFailed(res, previews.error());
   }
   renderSubmitPage(res, req, std::move(*data));
@@ -158,13 +158,16 @@ Result<Map> loadSubmitDicts(SqlRunner* db, std::string_view locale) {
   return dicts;
 }
 
-Result<Map> buildSubmitFormData(const http::Request& req, const SessionUser& user, SqlRunner* db, int64_t editID,
-                                int64_t baseID, std::string_view code) {
-  std::optional<R2Config> r2 = effectiveR2Config(db, currentConfig().get());
+Result<Map> buildSubmitFormData(const http::Request& req, const RequestContext& ctx, int64_t editID, int64_t baseID,
+                                std::string_view code) {
+  const SessionUser& user = *ctx.user();
+  SqlRunner* db = ctx.db().get();
+  const std::shared_ptr<const Config> config = configOf(ctx);
+  std::optional<R2Config> r2 = effectiveR2Config(db, config.get());
   auto limit = [&](int64_t R2Config::*field, int64_t fallback) -> int64_t {
     return r2 && (*r2).*field > 0 ? (*r2).*field : fallback;
   };
-  auto dicts = loadSubmitDicts(db, LocaleFromRequest(req));
+  auto dicts = loadSubmitDicts(db, ctx.locale());
   if (!dicts) return std::unexpected(dicts.error());
   Map data{
       {"ActiveNav", "submit"},
@@ -177,7 +180,7 @@ Result<Map> buildSubmitFormData(const http::Request& req, const SessionUser& use
       {"TermsURL", "/terms"},
       {"SubmitErr", std::string(code)},
       {"SubmitErrMsg", submitErrMessage(code)},
-      {"SubmitDbgSQL", consumeSubmitDbgDetail(req, req.query().get("dbg_sql"))},
+      {"SubmitDbgSQL", consumeSubmitDbgDetail(req, config->app.debug, req.query().get("dbg_sql"))},
       {"SubmitOkFlash", req.query().get("ok") == "1"},
       {"PrefillTags", ""},
       {"SubmitRestoreAgreeTerms", false},
@@ -255,12 +258,11 @@ Status overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db,
   return {};
 }
 
-Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
+Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, const Config& config, int64_t userID) {
   data["ShotPreviewJSON"] = TrustedScript{"[]"};
   std::vector<int64_t> ids = intsOf(data["SelShotIDs"]);
   if (!db || userID <= 0 || ids.empty()) return {};
-  auto config = currentConfig();
-  const std::string base = effectiveR2PublicURL(db, config->r2 ? config->r2->publicURL : "");
+  const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
   List previews;
   for (int64_t id : ids) {
     if (id <= 0) continue;
@@ -274,29 +276,32 @@ Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, int64_t userID) {
   return {};
 }
 
-void respondSubmitValidationErr(http::Response& res, const http::Request& req, const SessionUser& user, SqlRunner* db,
+void respondSubmitValidationErr(http::Response& res, const http::Request& req, const RequestContext& ctx,
                                 int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
-  auto data = buildSubmitFormData(req, user, db, editID, baseID, code);
+  const int64_t userID = ctx.user()->ID;
+  SqlRunner* db = ctx.db().get();
+  auto data = buildSubmitFormData(req, ctx, editID, baseID, code);
   if (!data) return submitFormFailed(res, data.error());
-  if (auto overlaid = overlaySubmitFormPOST(*data, req, db, user.ID); !overlaid) {
+  if (auto overlaid = overlaySubmitFormPOST(*data, req, db, userID); !overlaid) {
     return submitFormFailed(res, overlaid.error());
   }
   if (!dbgDetail.empty()) (*data)["SubmitDbgSQL"] = std::string(dbgDetail);
-  if (auto previews = fillSubmitShotPreviewURLs(*data, db, user.ID); !previews) {
+  if (auto previews = fillSubmitShotPreviewURLs(*data, db, *configOf(ctx), userID); !previews) {
     return submitFormFailed(res, previews.error());
   }
   renderSubmitPage(res, req, std::move(*data));
 }
 
 void HandleUserSubmit(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/submit", 302);
-  std::shared_ptr<Database> db = GetDB();
-  if (!GroupHasPermission(db.get(), user->GroupID, "item.submit")) {
+  if (!GroupHasPermission(ctx->db().get(), user->GroupID, "item.submit")) {
     return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
   }
-  if (req.method == "GET") return showSubmitForm(res, req, *user, db.get());
-  if (req.method == "POST") return postSubmitForm(res, req, *user, db.get());
+  if (req.method == "GET") return showSubmitForm(res, req, *ctx);
+  if (req.method == "POST") return postSubmitForm(res, req, *ctx);
   res.error(405, "method");
 }
 

@@ -94,8 +94,8 @@ std::string submitDbgDetailMsg(std::string_view step, std::string_view error) {
   return cutBytes(text, kSubmitDbgMaxBytes) + "...";
 }
 
-std::string consumeSubmitDbgDetail(const http::Request& req, std::string_view queryValue) {
-  if (!currentConfig()->app.debug) return {};
+std::string consumeSubmitDbgDetail(const http::Request& req, bool debug, std::string_view queryValue) {
+  if (!debug) return {};
   std::string detail(utf8::trimSpace(queryValue));
   if (detail.empty()) {
     std::string cookie(utf8::trimmedCopy(req.cookie(kSubmitDbgCookie).value_or("")));

@@ -28,8 +28,9 @@ std::string submitErrMessage(std::string_view code);
 
 // "step: error", cut to 1024 bytes followed by "...".
 std::string submitDbgDetailMsg(std::string_view step, std::string_view error);
-// Debug mode only: the query value, else the cookie's decoded text; at most 1024 bytes.
-std::string consumeSubmitDbgDetail(const http::Request& req, std::string_view queryValue);
+// Debug mode only (empty otherwise): the query value, else the cookie's decoded text; at most
+// 1024 bytes.
+std::string consumeSubmitDbgDetail(const http::Request& req, bool debug, std::string_view queryValue);
 void clearSubmitDbgDetailCookieAfterRead(http::Response& res);
 
 }  // namespace vt

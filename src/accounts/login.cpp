@@ -49,14 +49,14 @@ std::string loginErrMessage(std::string_view code) {
   return "";
 }
 
-void showLogin(http::Request& req, http::Response& res) {
-  auto config = currentConfig();
+void showLogin(http::Request& req, http::Response& res, const RequestContext& ctx) {
+  auto config = configOf(ctx);
   const AuthMode mode = loginMode(config.get());
   Map data;
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
     if (errKey.empty()) {
-      startOAuthAuthorization(res, req, "login");
+      startOAuthAuthorization(res, req, *config, "login");
       return;
     }
     data.insert_or_assign("Err", T(errKey));
@@ -71,7 +71,7 @@ void showLogin(http::Request& req, http::Response& res) {
     const std::string returnPath = safeRedirect(query.get("redirect"));
     if (!returnPath.empty()) data.insert_or_assign("LoginRedirect", returnPath);
     if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(returnPath));
-    appendOAuthSessionProbe(data, req, *config, oauthStartURL(returnPath));
+    appendOAuthSessionProbe(data, ctx.user(), *config, oauthStartURL(returnPath));
   }
   renderHTML(res, "public/login.html", baseTemplateData(req, T("login_title"), "login", std::move(data)));
 }
@@ -93,9 +93,9 @@ const std::string& standInPasswordHash() {
   return hash;
 }
 
-void postLogin(http::Request& req, http::Response& res) {
+void postLogin(http::Request& req, http::Response& res, const RequestContext& ctx) {
   const LoginReply reply{res, req, adminIsAjax(req)};
-  auto config = currentConfig();
+  auto config = configOf(ctx);
   if (loginMode(config.get()) == AuthMode::SSOOnly) {
     reply.failure("error_login_failed", "/login?err=oauth_failed");
     return;
@@ -126,7 +126,7 @@ void postLogin(http::Request& req, http::Response& res) {
     return;
   }
 
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx.db();
   if (!db) {
     if (reply.ajax) {
       writeLoginJSON(res, false, T("error_invalid_request"), "");
@@ -152,7 +152,7 @@ void postLogin(http::Request& req, http::Response& res) {
   }
   accountLoginThrottle().forget(accountKey);
 
-  if (auto st = performLoginSession(res, req, account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(res, req, db.get(), config.get(), account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }
@@ -168,10 +168,12 @@ void postLogin(http::Request& req, http::Response& res) {
 }  // namespace
 
 void HandleLogin(http::Request& req, http::Response& res) {
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
   if (req.method == "GET") {
-    showLogin(req, res);
+    showLogin(req, res, *ctx);
   } else if (req.method == "POST") {
-    postLogin(req, res);
+    postLogin(req, res, *ctx);
   } else {
     res.error(405, "method");
   }

@@ -4,7 +4,7 @@
 #include "accounts/request_origin.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/base/log.h"
@@ -13,10 +13,14 @@ namespace vt {
 
 void logout(http::Response& res, const http::Request& req) {
   const bool fromMain = utf8::trimmedCopy(req.query().get("from_main")) == "1";
-  if (auto user = GetSessionUser(req)) logIfFailed(clearServerSession(user->ID), "[logout] server session");
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  if (const std::optional<SessionUser>& user = ctx->user()) {
+    logIfFailed(clearServerSession(ctx->db().get(), user->ID), "[logout] server session");
+  }
   clearAuthCookies(res);
 
-  auto config = currentConfig();
+  auto config = configOf(*ctx);
   const OAuth2Config* oauth = config->OAuth2Ready();
   const std::string_view logoutURL = oauth ? utf8::trimSpace(oauth->logoutURL) : std::string_view{};
   if (fromMain || logoutURL.empty()) {

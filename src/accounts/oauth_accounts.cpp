@@ -85,7 +85,7 @@ ResolvedAccount syncAndReturn(Database& db, const Config& config, const stores::
 
 Result<ResolvedAccount> createLinkedAccount(Database& db, const std::string& provider, const OAuthClaims& claims,
                                             std::string_view clientIP) {
-  auto username = oauthEnsureUsername(oauthPickUsername(claims.PreferredUsername, claims.Email));
+  auto username = oauthEnsureUsername(db, oauthPickUsername(claims.PreferredUsername, claims.Email));
   if (!username) return std::unexpected(username.error());
   auto secret = randomURLToken(28);
   if (!secret) return std::unexpected(secret.error());
@@ -143,15 +143,13 @@ std::string oauthPickUsername(std::string_view preferred, std::string_view email
   return randomUsername().value_or("");
 }
 
-Result<std::string> oauthEnsureUsername(std::string_view candidate) {
+Result<std::string> oauthEnsureUsername(SqlRunner& db, std::string_view candidate) {
   std::string base(candidate);
   if (utf8::runeCount(base) < 3) {
     auto random = randomUsername();
     if (!random) return std::unexpected(random.error());
     base = *random;
   }
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return fail("db nil");
   for (int k = 0; k < kUsernameTries; ++k) {
     std::string name = base;
     if (k > 0) {
@@ -159,49 +157,46 @@ Result<std::string> oauthEnsureUsername(std::string_view candidate) {
       size_t keep = std::max<size_t>(3, kMaxUsernameRunes - suffix.size());
       name = std::string(utf8::truncateRunes(base, keep)) + suffix;
     }
-    auto taken = stores::usernameTaken(*db, name);
-    if (!taken || !*taken) return name;
+    auto taken = stores::usernameTaken(db, name);
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken) return name;
   }
   return fail("oauth username exhausted");
 }
 
-Result<ResolvedAccount> oauthFindOrCreateUser(const Config& config, const OAuthClaims& claims,
+Result<ResolvedAccount> oauthFindOrCreateUser(Database& db, const Config& config, const OAuthClaims& claims,
                                               std::string_view clientIP) {
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return fail("db nil");
   const std::string provider = config.oauth2 ? config.oauth2->ProviderOrDefault() : OAuth2Config{}.ProviderOrDefault();
 
-  auto linked = stores::readLinkedActiveUser(*db, provider, claims.Sub);
+  auto linked = stores::readLinkedActiveUser(db, provider, claims.Sub);
   if (!linked) return std::unexpected(linked.error());
-  if (*linked) return syncAndReturn(*db, config, **linked, claims);
+  if (*linked) return syncAndReturn(db, config, **linked, claims);
 
-  auto byEmail = findTrustedEmailAccount(*db, config, claims);
+  auto byEmail = findTrustedEmailAccount(db, config, claims);
   if (!byEmail) return std::unexpected(byEmail.error());
   if (*byEmail) {
-    if (auto link = stores::insertIdentity(*db, provider, claims.Sub, (*byEmail)->id, nowUnix()); !link) {
+    if (auto link = stores::insertIdentity(db, provider, claims.Sub, (*byEmail)->id, nowUnix()); !link) {
       return std::unexpected(link.error());
     }
-    return syncAndReturn(*db, config, **byEmail, claims);
+    return syncAndReturn(db, config, **byEmail, claims);
   }
 
-  return createLinkedAccount(*db, provider, claims, clientIP);
+  return createLinkedAccount(db, provider, claims, clientIP);
 }
 
-std::string oauthLinkForUser(const Config& config, int64_t userID, const OAuthClaims& claims) {
+std::string oauthLinkForUser(Database& db, const Config& config, int64_t userID, const OAuthClaims& claims) {
   if (userID <= 0 || utf8::trimSpace(claims.Sub).empty()) return "oauth_failed";
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return "oauth_failed";
   const std::string provider = config.oauth2 ? config.oauth2->ProviderOrDefault() : OAuth2Config{}.ProviderOrDefault();
 
-  auto owner = stores::readIdentityOwner(*db, provider, claims.Sub);
+  auto owner = stores::readIdentityOwner(db, provider, claims.Sub);
   if (!owner) return "oauth_failed";
   if (*owner) return **owner == userID ? "" : "oauth_subject_taken";
 
-  auto existing = stores::hasIdentity(*db, userID, provider);
+  auto existing = stores::hasIdentity(db, userID, provider);
   if (!existing) return "oauth_failed";
   if (*existing) return "oauth_already_linked";
 
-  return stores::insertIdentity(*db, provider, claims.Sub, userID, nowUnix()) ? "" : "oauth_failed";
+  return stores::insertIdentity(db, provider, claims.Sub, userID, nowUnix()) ? "" : "oauth_failed";
 }
 
 }  // namespace vt

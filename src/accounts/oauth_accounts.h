@@ -6,6 +6,7 @@
 
 #include "accounts/oauth_provider.h"
 #include "core/config/config.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 
 namespace vt {
@@ -18,15 +19,15 @@ struct ResolvedAccount {
 // The account of an existing link; else, when the deployment trusts provider e-mail and the
 // provider vouches for the address, the active non-administrator account holding it (linked
 // now); else a new account and its link, created together.
-Result<ResolvedAccount> oauthFindOrCreateUser(const Config& config, const OAuthClaims& claims,
+Result<ResolvedAccount> oauthFindOrCreateUser(Database& db, const Config& config, const OAuthClaims& claims,
                                               std::string_view clientIP);
 
 // Links the provider subject to a signed-in user; the error code, empty on success.
-std::string oauthLinkForUser(const Config& config, int64_t userID, const OAuthClaims& claims);
+std::string oauthLinkForUser(Database& db, const Config& config, int64_t userID, const OAuthClaims& claims);
 
 // User-name derivation from the provider's claims.
 std::string oauthSanitizeUsername(std::string_view name);
 std::string oauthPickUsername(std::string_view preferred, std::string_view email);
-Result<std::string> oauthEnsureUsername(std::string_view candidate);
+Result<std::string> oauthEnsureUsername(SqlRunner& db, std::string_view candidate);
 
 }  // namespace vt

@@ -14,7 +14,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/web/request_helpers.h"
 #include "core/web/security_headers.h"
 #include "platform/base/log.h"
@@ -91,6 +91,7 @@ std::string oauthLinkReturnPath(const http::Request& req) {
 struct CallbackReply {
   http::Response& res;
   const http::Request& req;
+  const RequestContext& ctx;
   bool link;
   std::string returnPath;
 
@@ -102,13 +103,18 @@ struct CallbackReply {
 };
 
 void finishLogin(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
-  auto account = oauthFindOrCreateUser(config, claims, getClientIP(reply.req, config.app.trustForwardedHost));
+  const std::shared_ptr<Database>& db = reply.ctx.db();
+  if (!db) {
+    reply.failure("oauth_failed");
+    return;
+  }
+  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, config.app.trustForwardedHost));
   if (!account) {
     logf("[oauth] user bind: %s", account.error().message.c_str());
     reply.failure("oauth_failed");
     return;
   }
-  if (auto st = performLoginSession(reply.res, reply.req, account->id, account->username, true); !st) {
+  if (auto st = performLoginSession(reply.res, reply.req, db.get(), &config, account->id, account->username, true); !st) {
     reply.failure("oauth_failed");
     return;
   }
@@ -116,22 +122,24 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.res.redirect(reply.req, next, 302);
     return;
   }
-  bool administrator = false;
-  if (std::shared_ptr<Database> db = GetDB()) {
-    auto stored = stores::readUserByID(*db, account->id);
-    if (!stored) logf("[oauth] role lookup failed: %s", stored.error().message.c_str());
-    administrator = stored && *stored && (*stored)->administrator();
-  }
+  auto stored = stores::readUserByID(*db, account->id);
+  if (!stored) logf("[oauth] role lookup failed: %s", stored.error().message.c_str());
+  const bool administrator = stored && *stored && (*stored)->administrator();
   reply.res.redirect(reply.req, administrator ? "/admin" : "/user", 302);
 }
 
 void finishLink(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
-  auto user = GetSessionUser(reply.req);
+  const std::optional<SessionUser>& user = reply.ctx.user();
+  const std::shared_ptr<Database>& db = reply.ctx.db();
   if (!user) {
     reply.res.redirect(reply.req, "/login?err=oauth_login_required", 302);
     return;
   }
-  if (std::string code = oauthLinkForUser(config, user->ID, claims); !code.empty()) {
+  if (!db) {
+    reply.failure("oauth_failed");
+    return;
+  }
+  if (std::string code = oauthLinkForUser(*db, config, user->ID, claims); !code.empty()) {
     reply.failure(code);
     return;
   }
@@ -140,9 +148,9 @@ void finishLink(const CallbackReply& reply, const Config& config, const OAuthCla
 
 }  // namespace
 
-void startOAuthAuthorization(http::Response& res, const http::Request& req, std::string_view intent) {
-  auto config = currentConfig();
-  const OAuth2Config* oauth = config->OAuth2Ready();
+void startOAuthAuthorization(http::Response& res, const http::Request& req, const Config& config,
+                             std::string_view intent) {
+  const OAuth2Config* oauth = config.OAuth2Ready();
   auto state = randomURLToken(kStateBytes);
   if (!oauth || !state) {
     redirectLoginFailed(res, req);
@@ -175,16 +183,19 @@ void HandleOAuthStart(http::Request& req, http::Response& res) {
     res.error(405, "method");
     return;
   }
-  if (!currentConfig()->OAuth2Ready()) {
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  auto config = configOf(*ctx);
+  if (!config->OAuth2Ready()) {
     redirectLoginFailed(res, req);
     return;
   }
   const std::string intent = lowerTrimmed(req.query().get("intent")) == "link" ? "link" : "login";
-  if (intent == "link" && !GetSessionUser(req)) {
+  if (intent == "link" && !ctx->user()) {
     res.redirect(req, "/login?err=oauth_login_required&next=" + http::queryEscape("/oauth/start?intent=link"), 302);
     return;
   }
-  startOAuthAuthorization(res, req, intent);
+  startOAuthAuthorization(res, req, *config, intent);
 }
 
 void HandleOAuthCallback(http::Request& req, http::Response& res) {
@@ -192,14 +203,16 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
     res.error(405, "method");
     return;
   }
-  auto config = currentConfig();
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  auto config = configOf(*ctx);
   const OAuth2Config* oauth = config->OAuth2Ready();
   if (!oauth) {
     redirectLoginFailed(res, req);
     return;
   }
   const bool link = utf8::trimmedCopy(cookieValue(req, kOAuthIntentCookie)) == "link";
-  CallbackReply reply{res, req, link, link ? oauthLinkReturnPath(req) : ""};
+  CallbackReply reply{res, req, *ctx, link, link ? oauthLinkReturnPath(req) : ""};
 
   const http::Values& query = req.query();
   const std::string providerError = utf8::trimmedCopy(query.get("error"));

@@ -3,6 +3,7 @@
 // A flow lives in three short-lived cookies; its state is good for one callback.
 #include <string_view>
 
+#include "core/config/config.h"
 #include "platform/http/handler.h"
 
 namespace vt {
@@ -12,8 +13,9 @@ inline constexpr std::string_view kOAuthIntentCookie = "oauth_intent";
 inline constexpr std::string_view kOAuthNextCookie = "oauth_next";
 inline constexpr int64_t kOAuthFlowSeconds = 600;
 
-// Sets the flow cookies and redirects to the provider; intent "login" or "link".
-void startOAuthAuthorization(http::Response& res, const http::Request& req, std::string_view intent);
+// Sets the flow cookies and redirects to the provider of config; intent "login" or "link".
+void startOAuthAuthorization(http::Response& res, const http::Request& req, const Config& config,
+                             std::string_view intent);
 
 // GET /oauth/start and GET /oauth/callback.
 void HandleOAuthStart(http::Request& req, http::Response& res);

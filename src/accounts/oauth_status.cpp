@@ -3,7 +3,8 @@
 #include "accounts/account_rules.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/base/log.h"
@@ -11,25 +12,18 @@
 
 namespace vt {
 
-Map oauthStatusForUser(int64_t userID) {
-  auto config = currentConfig();
-  const OAuth2Config* ready = config->OAuth2Ready();
+Result<Map> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
+  const OAuth2Config* ready = config.OAuth2Ready();
   Map status{{"linked", false}, {"provider", ""}, {"ready", ready != nullptr}};
   if (!ready || userID <= 0) return status;
   const std::string provider = ready->ProviderOrDefault();
   status.insert_or_assign("provider", provider);
-  if (std::shared_ptr<Database> db = GetDB()) {
+  if (db) {
     auto linked = stores::hasIdentity(*db, userID, provider);
-    if (!linked) logf("[oauth] link lookup failed: %s", linked.error().message.c_str());
-    status.insert_or_assign("linked", linked.value_or(false));
+    if (!linked) return std::unexpected(linked.error());
+    status.insert_or_assign("linked", *linked);
   }
   return status;
-}
-
-Result<int64_t> countUserOAuthLinks(int64_t userID) {
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return fail("db nil");
-  return stores::countIdentities(*db, userID);
 }
 
 std::string oauthLinkErrMessage(std::string_view code) {
@@ -43,8 +37,11 @@ std::string oauthLinkErrMessage(std::string_view code) {
 }
 
 void attachOAuthBindPageData(Map* data, int64_t userID, const http::Request* req) {
-  if (!data) return;
-  Map status = oauthStatusForUser(userID);
+  const RequestContext* ctx = req ? requestContext(*req) : nullptr;
+  if (!data || !ctx) return;
+  Result<Map> read = oauthStatusForUser(ctx->db().get(), *configOf(*ctx), userID);
+  if (!read) logf("[oauth] link lookup failed: %s", read.error().message.c_str());
+  Map status = read.value_or(Map{{"linked", false}, {"provider", ""}, {"ready", false}});
   data->insert_or_assign("OAuthReady", status["ready"]);
   data->insert_or_assign("OAuthLinked", status["linked"]);
   data->insert_or_assign("OAuthProvider", status["provider"]);
@@ -59,12 +56,16 @@ void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res) {
     jsonMsg(res, 405, false, "method");
     return;
   }
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) {
     jsonMsg(res, 401, false, "unauthorized");
     return;
   }
-  jsonPayload(res, true, oauthStatusForUser(user->ID));
+  Result<Map> status = oauthStatusForUser(ctx->db().get(), *configOf(*ctx), user->ID);
+  if (!status) return respondError(req, res, status.error());
+  jsonPayload(res, true, std::move(*status));
 }
 
 void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res) {
@@ -72,26 +73,32 @@ void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res) {
     jsonMsg(res, 405, false, "method");
     return;
   }
-  auto user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) {
     jsonMsg(res, 401, false, "unauthorized");
     return;
   }
-  auto config = currentConfig();
+  auto config = configOf(*ctx);
   const OAuth2Config* ready = config->OAuth2Ready();
   if (!ready) {
     jsonMsg(res, 400, false, T("oauth.err_failed"));
     return;
   }
-  // With local sign-in off, the last link is the only way back into the account.
-  if (DisableLocalLoginEffective(config->oauth2) && countUserOAuthLinks(user->ID).value_or(0) <= 1) {
-    jsonMsg(res, 403, false, T("oauth.err_unlink_blocked"));
-    return;
-  }
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) {
     jsonMsg(res, 503, false, T("oauth.err_failed"));
     return;
+  }
+  // With local sign-in off, the last link is the only way back into the account.
+  if (DisableLocalLoginEffective(config->oauth2)) {
+    auto links = stores::countIdentities(*db, user->ID);
+    if (!links) return respondError(req, res, links.error());
+    if (*links <= 1) {
+      jsonMsg(res, 403, false, T("oauth.err_unlink_blocked"));
+      return;
+    }
   }
   auto removed = stores::deleteIdentity(*db, user->ID, ready->ProviderOrDefault());
   if (!removed) {

@@ -4,20 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
 namespace vt {
 
-// {linked, provider, ready}
-Map oauthStatusForUser(int64_t userID);
-// Rows of the user for every provider; error "db nil" without a database.
-Result<int64_t> countUserOAuthLinks(int64_t userID);
+// {linked, provider, ready} under config, the link looked up on db (none: not linked); a failed
+// lookup is an error.
+Result<Map> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID);
 // The translated message of a link error code; unknown codes read as a general failure.
 std::string oauthLinkErrMessage(std::string_view code);
-// OAuthReady, OAuthLinked, OAuthProvider and, from the request's query, OAuthBindOk and
-// OAuthErrMsg.
+// OAuthReady, OAuthLinked, OAuthProvider (from the request's context; a failed link lookup is
+// logged and shown as not linked) and, from the request's query, OAuthBindOk and OAuthErrMsg.
 void attachOAuthBindPageData(Map* data, int64_t userID, const http::Request* req);
 
 // GET /api/user/oauth/status and POST /api/user/oauth/unlink.

@@ -6,7 +6,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -106,7 +106,7 @@ void postProfile(http::Response& res, const http::Request& req, Database& db, co
     logf("[profile] %s", updated.error().message.c_str());
     return back("err=db");
   }
-  if (username != storedUsername) syncAuthUsernameCookie(res, req, user.ID, username);
+  if (username != storedUsername) syncAuthUsernameCookie(res, req, db, user.ID, username);
   back("ok=1");
 }
 
@@ -117,10 +117,12 @@ bool canChangeIdentity(int64_t changedAt, int64_t now) {
 }
 
 void HandleUserProfile(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/profile", 302);
   if (req.method != "GET" && req.method != "POST") return res.error(405, "method");
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return res.error(500, "db");
   if (req.method == "POST") return postProfile(res, req, *db, *user);
   showProfile(res, req, *db, *user);

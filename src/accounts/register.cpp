@@ -49,14 +49,14 @@ std::string_view registerErrField(std::string_view code) {
   return "";
 }
 
-void showRegister(http::Request& req, http::Response& res) {
-  auto config = currentConfig();
+void showRegister(http::Request& req, http::Response& res, const RequestContext& ctx) {
+  auto config = configOf(ctx);
   const AuthMode mode = registerMode(config.get());
   Map data;
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
     if (errKey.empty()) {
-      startOAuthAuthorization(res, req, "login");
+      startOAuthAuthorization(res, req, *config, "login");
       return;
     }
     data.insert_or_assign("Err", T(errKey));
@@ -69,7 +69,7 @@ void showRegister(http::Request& req, http::Response& res) {
     data.insert_or_assign("ErrField", registerErrField(code));
     data.insert_or_assign("Typed", takeTypedValues(req, res, "/register"));
     if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(""));
-    appendOAuthSessionProbe(data, req, *config, oauthStartURL(""));
+    appendOAuthSessionProbe(data, ctx.user(), *config, oauthStartURL(""));
   }
   renderHTML(res, "public/register.html", baseTemplateData(req, T("register_title"), "register", std::move(data)));
 }
@@ -93,12 +93,12 @@ std::string_view checkRegistration(const std::string& username, const std::strin
   return {};
 }
 
-void postRegister(http::Request& req, http::Response& res) {
+void postRegister(http::Request& req, http::Response& res, const RequestContext& ctx) {
   auto refuse = [&](std::string_view code) {
     keepTypedValues(res, "/register", req.form(), {"username", "email"});
     res.redirect(req, "/register?err=" + std::string(code), 302);
   };
-  auto config = currentConfig();
+  auto config = configOf(ctx);
   if (registerMode(config.get()) == AuthMode::SSOOnly) return refuse("oauth_failed");
   if (!config->app.IsRegisterEnabled()) return refuse("disabled");
   if (!verifyAuthCaptcha(req)) return refuse("captcha");
@@ -111,7 +111,7 @@ void postRegister(http::Request& req, http::Response& res) {
     return refuse(code);
   }
 
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx.db();
   if (!db) return res.error(500, "db");
   auto nameTaken = stores::usernameTaken(*db, username);
   auto addressTaken = nameTaken && !*nameTaken ? stores::emailTaken(*db, email) : Result<bool>(false);
@@ -143,10 +143,12 @@ void postRegister(http::Request& req, http::Response& res) {
 }  // namespace
 
 void HandleRegister(http::Request& req, http::Response& res) {
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
   if (req.method == "GET") {
-    showRegister(req, res);
+    showRegister(req, res, *ctx);
   } else if (req.method == "POST") {
-    postRegister(req, res);
+    postRegister(req, res, *ctx);
   } else {
     res.error(405, "method");
   }

@@ -9,7 +9,7 @@
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
 #include "core/session/login_token.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
@@ -46,13 +46,12 @@ void showSecurity(http::Response& res, const http::Request& req, const SessionUs
 }
 
 // The outcome code of a password change; "ok" after the new hash and a new login token are stored.
-std::string_view changePassword(http::Response& res, const http::Request& req, const SessionUser& user) {
+std::string_view changePassword(http::Response& res, const http::Request& req, Database* db, const SessionUser& user) {
   const http::Values& form = req.form();
   const std::string oldPassword = form.get("old_password");
   const std::string newPassword = form.get("new_password");
   if (utf8::runeCount(newPassword) < static_cast<size_t>(kMinFormPasswordRunes)) return "short";
   if (newPassword != form.get("new_password2")) return "mismatch";
-  std::shared_ptr<Database> db = GetDB();
   if (!db) return "db";
   auto account = stores::readUserByID(*db, user.ID);
   if (!account || !*account || !(*account)->active()) return "db";
@@ -74,11 +73,13 @@ std::string_view changePassword(http::Response& res, const http::Request& req, c
 }  // namespace
 
 void HandleUserSecurity(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/security", 302);
   if (req.method == "GET") return showSecurity(res, req, *user);
   if (req.method != "POST") return res.error(405, "method");
-  const std::string_view code = changePassword(res, req, *user);
+  const std::string_view code = changePassword(res, req, ctx->db().get(), *user);
   res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
 }
 

@@ -5,6 +5,7 @@
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
+#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -76,11 +77,12 @@ void replyReady(http::Response& res, int64_t fileID) { jsonPayload(res, true, Ma
 }  // namespace
 
 void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = uploadCaller(req, res);
-  if (!user) return;
+  const RequestContext* ctx = uploadCaller(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   std::optional<CompleteRequest> in = readCompleteRequest(req.body);
   if (!in) return uploadRefuse(res, 400, "error_invalid_request");
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
 
   auto found = stores::itemFileByID(*db, in->fileID);
@@ -99,7 +101,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   }
   if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
 
-  auto config = currentConfig();
+  auto config = configOf(*ctx);
   std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
   std::string bucket(utf8::trimmedCopy(file.bucket));

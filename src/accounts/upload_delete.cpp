@@ -3,6 +3,7 @@
 #include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
+#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -45,10 +46,10 @@ struct ObjectRemoval {
 
 enum class RemovalPlan { none, ready, clientFailed };
 
-RemovalPlan planRemoval(Database& db, std::string_view objectKey, ObjectRemoval& out) {
+RemovalPlan planRemoval(Database& db, const Config& config, std::string_view objectKey, ObjectRemoval& out) {
   std::string key = SanitizeR2ObjectKey(objectKey);
   if (key.empty() || key.size() > kMaxDeletableKeyBytes || key.find("..") != std::string::npos) return RemovalPlan::none;
-  std::optional<R2Config> r2 = effectiveR2Config(&db, currentConfig().get());
+  std::optional<R2Config> r2 = effectiveR2Config(&db, &config);
   if (!r2) return RemovalPlan::none;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return RemovalPlan::clientFailed;
@@ -59,11 +60,12 @@ RemovalPlan planRemoval(Database& db, std::string_view objectKey, ObjectRemoval&
 }  // namespace
 
 void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = uploadCaller(req, res);
-  if (!user) return;
+  const RequestContext* ctx = uploadCaller(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
   std::optional<int64_t> fileID = readDeleteRequest(req.body);
   if (!fileID) return uploadRefuse(res, 400, "error_invalid_request");
-  std::shared_ptr<Database> db = GetDB();
+  const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return uploadRefuse(res, 500, "upload_delete_failed");
 
   auto found = stores::ownUpload(*db, *fileID, user->ID);
@@ -84,7 +86,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   ObjectRemoval removal;
-  const RemovalPlan plan = planRemoval(*db, file.objectKey, removal);
+  const RemovalPlan plan = planRemoval(*db, *configOf(*ctx), file.objectKey, removal);
   if (plan == RemovalPlan::clientFailed) return uploadRefuse(res, 500, "upload_delete_r2_failed");
 
   // The row is released first and committed only once the object is gone: a failed release

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
+#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
 #include "core/i18n/ascii_text.h"
@@ -62,10 +63,11 @@ Map browserHeaders(const PresignedRequest& presigned) {
 }  // namespace
 
 void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
-  std::optional<SessionUser> user = uploadCaller(req, res);
-  if (!user) return;
-  auto config = currentConfig();
-  std::shared_ptr<Database> db = GetDB();
+  const RequestContext* ctx = uploadCaller(req, res);
+  if (!ctx) return;
+  const std::optional<SessionUser>& user = ctx->user();
+  auto config = configOf(*ctx);
+  const std::shared_ptr<Database>& db = ctx->db();
   std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
 

@@ -9,14 +9,18 @@ namespace {
 constexpr int kStoreBusyRetryAfterSeconds = 5;
 }
 
-std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response& res) {
+const RequestContext* uploadCaller(const http::Request& req, http::Response& res) {
   if (req.method != "POST") {
     res.error(405, "method");
-    return std::nullopt;
+    return nullptr;
   }
-  std::optional<SessionUser> user = GetSessionUser(req);
-  if (!user) uploadRefuse(res, 401, "please_login");
-  return user;
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return nullptr;
+  if (!ctx->user()) {
+    uploadRefuse(res, 401, "please_login");
+    return nullptr;
+  }
+  return ctx;
 }
 
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey) {

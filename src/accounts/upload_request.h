@@ -2,16 +2,17 @@
 // The steps every upload endpoint starts with.
 #include <optional>
 
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "services/outside_calls/call_slots.h"
 
 namespace vt {
 
-// The signed-in user of a POST; otherwise the refusal (405 "method" or 401 "please_login") has
-// been written and none is returned.
-std::optional<SessionUser> uploadCaller(const http::Request& req, http::Response& res);
+// The request context of a POST by a signed-in user (its user() is set); otherwise the refusal
+// (405 "method", 401 "please_login" or the missing context's 500) has been written and null is
+// returned.
+const RequestContext* uploadCaller(const http::Request& req, http::Response& res);
 
 // The message reply with a translated key.
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey);

@@ -20,6 +20,7 @@
 #include "core/view/template_set.h"
 #include "services/captcha/captcha.h"
 #include "services/passwords/password_hash.h"
+#include "support/request_context.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
 
@@ -135,7 +136,8 @@ class AccountsTest : public InstallSchemaTest {
   http::Request request(const std::string& method, const std::string& target, const std::string& body = "") {
     return requestFrom(browser, method, target, body);
   }
-  // The same from another browser, as a concurrent visitor sends it.
+  // The same from another browser, as a concurrent visitor sends it, with the request context of
+  // the site's database, its current configuration and the locale bound now.
   http::Request requestFrom(const Browser& from, const std::string& method, const std::string& target,
                             const std::string& body = "") const {
     http::Request req = from.request();
@@ -151,6 +153,7 @@ class AccountsTest : public InstallSchemaTest {
       req.body = body;
       req.headers.set("Content-Type", "application/x-www-form-urlencoded");
     }
+    attachContext(req, db, CurrentLocale(), GetConfig());
     return req;
   }
 

@@ -15,6 +15,7 @@ namespace {
 
 using test::encodeForm;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // Who the provider says signs in.
@@ -237,7 +238,7 @@ class AccountsOAuthLink : public AccountsOAuthFlow {
     const int64_t id = addUser(username, "Whatever-1");
     http::Response res;
     http::Request req = request("GET", "/");
-    EXPECT_TRUE(performLoginSession(res, req, id, username, false));
+    EXPECT_TRUE(performLoginSession(res, req, GetDB().get(), GetConfig().get(), id, username, false));
     browser.take(res);
     return id;
   }
@@ -301,6 +302,21 @@ TEST_F(AccountsOAuthLink, UnlinkRules) {
   EXPECT_EQ(send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink")).status, 401);
   EXPECT_EQ(send(HandleAPIUserOAuthStatus, request("GET", "/api/user/oauth/status")).status, 401);
   EXPECT_EQ(send(HandleAPIUserOAuthUnlink, request("GET", "/api/user/oauth/unlink")).status, 405);
+}
+
+// A link read that fails is the JSON 500, never "not linked" or a refusal to unlink the last link.
+TEST_F(AccountsOAuthLink, FailedLinkReadsAreErrors) {
+  const int64_t me = signInLocally("reader");
+  configure([](OAuth2Config& o) { o.enableLocalLogin.reset(); });
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1300', ?)", {me}));
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id TO user_id_gone"));
+  http::Response status = send(HandleAPIUserOAuthStatus, request("GET", "/api/user/oauth/status"));
+  http::Response unlink = send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink"));
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id_gone TO user_id"));
+  EXPECT_EQ(status.status, 500);
+  EXPECT_THAT(status.body, Not(HasSubstr(R"("linked")")));
+  EXPECT_EQ(unlink.status, 500);
+  EXPECT_EQ(links(me), 1);
 }
 
 }  // namespace

@@ -142,9 +142,7 @@ TEST_F(ProfileSecurity, ChangedPasswordRefusesTheOldCookie) {
   EXPECT_THAT(send(HandleUserSecurity, request("GET", "/user/security?pwd=ok")).body, HasSubstr("pwd-ok"));
 
   test::Browser visitor;
-  http::Request req = visitor.request();
-  req.method = "GET";
-  req.path = "/user/security";
+  http::Request req = requestFrom(visitor, "GET", "/user/security");
   http::Response out;
   HandleUserSecurity(req, out);
   EXPECT_EQ(out.headers.get("Location"), "/login?redirect=/user/security");

@@ -23,7 +23,7 @@ TEST_F(SessionLoginTest, LoginStoresOnlyTheDigestAndSetsCookiesForTheLifetime) {
     http::Request req = Browser().request();
     http::Response res;
     const int64_t before = unixNow();
-    ASSERT_TRUE(performLoginSession(res, req, id, "alice", remember));
+    ASSERT_TRUE(performLoginSession(res, req, GetDB().get(), GetConfig().get(), id, "alice", remember));
     const int64_t after = unixNow();
 
     auto cookies = setCookies(res);
@@ -55,7 +55,7 @@ TEST_F(SessionLoginTest, ForwardedHttpsMarksEveryCookieSecure) {
   http::Request req = Browser().request();
   req.headers.set("X-Forwarded-Proto", "HTTPS ");
   http::Response res;
-  ASSERT_TRUE(performLoginSession(res, req, id, "alice", false));
+  ASSERT_TRUE(performLoginSession(res, req, GetDB().get(), GetConfig().get(), id, "alice", false));
   auto cookies = setCookies(res);
   ASSERT_EQ(cookies.size(), 3u);
   for (auto& [name, c] : cookies) EXPECT_TRUE(c.has("Secure")) << name;
@@ -72,7 +72,7 @@ TEST_F(SessionLoginTest, TrustedProxyAddressIsRecordedAndDebugLogsTheLogin) {
   http::Response res;
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(performLoginSession(res, req, id, "alice", false));
+  ASSERT_TRUE(performLoginSession(res, req, GetDB().get(), GetConfig().get(), id, "alice", false));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[login] user=alice id=" + std::to_string(id) + "\n"), std::string::npos) << log;
   EXPECT_EQ(userRow(id)["last_ip"], Value("203.0.113.9"));
@@ -94,7 +94,7 @@ TEST_F(SessionLoginTest, FailedTokenStoreIsReportedLoggedAndWritesNoCookie) {
     if (c.breakSQL) { ASSERT_TRUE(db->UpdatePrepared(c.breakSQL)) << c.what; }
     http::Response res;
     ::testing::internal::CaptureStderr();
-    Status started = performLoginSession(res, Browser().request(), c.userID, "alice", true);
+    Status started = performLoginSession(res, Browser().request(), GetDB().get(), GetConfig().get(), c.userID, "alice", true);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(started) << c.what;
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << c.what;
@@ -107,23 +107,23 @@ TEST_F(SessionLoginTest, WithoutADatabaseNothingIsWrittenOrLogged) {
   ASSERT_TRUE(CloseDB());
   http::Response res;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(performLoginSession(res, Browser().request(), 1, "alice", false));
+  EXPECT_FALSE(performLoginSession(res, Browser().request(), GetDB().get(), GetConfig().get(), 1, "alice", false));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(res.headers.values("Set-Cookie").empty());
-  EXPECT_FALSE(clearServerSession(1));
+  EXPECT_FALSE(clearServerSession(GetDB().get(), 1));
 }
 
 TEST_F(SessionLoginTest, LogoutEndsTheServerSessionAndClearsTheCookies) {
   int64_t id = addUser("alice");
   Browser browser;
   http::Response login;
-  ASSERT_TRUE(performLoginSession(login, browser.request(), id, "alice", false));
+  ASSERT_TRUE(performLoginSession(login, browser.request(), GetDB().get(), GetConfig().get(), id, "alice", false));
   browser.take(login);
   Browser stolenCopy = browser;
 
   auto user = GetSessionUser(browser.request());
   ASSERT_TRUE(user);
-  ASSERT_TRUE(clearServerSession(user->ID));
+  ASSERT_TRUE(clearServerSession(GetDB().get(), user->ID));
   http::Response logout;
   clearAuthCookies(logout);
   browser.take(logout);
@@ -139,7 +139,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
   int64_t id = addUser("alice");
   Browser browser;
   http::Response login;
-  ASSERT_TRUE(performLoginSession(login, browser.request(), id, "alice", true));
+  ASSERT_TRUE(performLoginSession(login, browser.request(), GetDB().get(), GetConfig().get(), id, "alice", true));
   browser.take(login);
   const std::string token = browser.get("vt_token");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET username = 'alicia' WHERE id = ?", {id}));
@@ -159,7 +159,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
   for (const Case& c : cases) {
     setExpiry(id, c.expiresIn ? Value(unixNow() + *c.expiresIn) : Value());
     http::Response res;
-    syncAuthUsernameCookie(res, browser.request(), id, "alicia");
+    syncAuthUsernameCookie(res, browser.request(), *GetDB(), id, "alicia");
     auto cookies = setCookies(res);
     ASSERT_EQ(cookies.size(), 3u) << c.what;
     EXPECT_EQ(cookies["vt_token"].value, token) << c.what;
@@ -171,7 +171,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
 
   setExpiry(id, Value());
   http::Response renamed;
-  syncAuthUsernameCookie(renamed, browser.request(), id, "alicia");
+  syncAuthUsernameCookie(renamed, browser.request(), *GetDB(), id, "alicia");
   browser.take(renamed);
   auto user = GetSessionUser(browser.request());
   ASSERT_TRUE(user);
@@ -182,7 +182,7 @@ TEST_F(SessionLoginTest, RenameWithoutTheLiveTokenWritesNothing) {
   int64_t id = addUser("alice");
   Browser browser;
   http::Response login;
-  ASSERT_TRUE(performLoginSession(login, browser.request(), id, "alice", false));
+  ASSERT_TRUE(performLoginSession(login, browser.request(), GetDB().get(), GetConfig().get(), id, "alice", false));
   browser.take(login);
 
   Browser noToken = browser;
@@ -194,7 +194,7 @@ TEST_F(SessionLoginTest, RenameWithoutTheLiveTokenWritesNothing) {
                                    std::tuple{"stale token", staleToken.request(), id},
                                    std::tuple{"someone else's id", otherUser.request(), id + 1}}) {
     http::Response res;
-    syncAuthUsernameCookie(res, req, userID, "mallory");
+    syncAuthUsernameCookie(res, req, *GetDB(), userID, "mallory");
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << what;
   }
 }

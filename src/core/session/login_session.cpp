@@ -4,8 +4,6 @@
 #include <ctime>
 #include <string>
 
-#include "core/config/config_store.h"
-#include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "core/web/request_helpers.h"
@@ -20,7 +18,7 @@ namespace {
 
 int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
 
-Status storeToken(Database& db, int64_t userID, const std::string& digest, int64_t expireAt, int64_t now) {
+Status storeToken(SqlRunner& db, int64_t userID, const std::string& digest, int64_t expireAt, int64_t now) {
   auto changed = stores::storeLoginToken(db, userID, digest, expireAt, now);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return fail(strf("no user with id %lld", static_cast<long long>(userID)));
@@ -29,11 +27,9 @@ Status storeToken(Database& db, int64_t userID, const std::string& digest, int64
 
 }  // namespace
 
-Status performLoginSession(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
-                           bool remember) {
-  std::shared_ptr<Database> db = GetDB();
+Status performLoginSession(http::Response& res, const http::Request& req, SqlRunner* db, const Config* config,
+                           int64_t userID, std::string_view username, bool remember) {
   if (!db) return fail("database unavailable");
-  std::shared_ptr<const Config> config = GetConfig();
   const int64_t now = nowUnix();
 
   const std::string ip = getClientIP(req, config && config->app.trustForwardedHost);
@@ -59,8 +55,7 @@ Status performLoginSession(http::Response& res, const http::Request& req, int64_
   return {};
 }
 
-Status clearServerSession(int64_t userID) {
-  std::shared_ptr<Database> db = GetDB();
+Status clearServerSession(SqlRunner* db, int64_t userID) {
   if (!db) return fail("database unavailable");
   return stores::clearLoginToken(*db, userID);
 }
@@ -71,12 +66,11 @@ int64_t remainingLoginLifetime(int64_t expireAt) {
   return left > 0 ? std::min(left, kRememberedLifetime) : kSessionLifetime;
 }
 
-void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64_t userID, std::string_view username) {
+void syncAuthUsernameCookie(http::Response& res, const http::Request& req, SqlRunner& db, int64_t userID,
+                            std::string_view username) {
   std::optional<std::string> token = req.cookie(kTokenCookie);
   if (!token || token->empty()) return;
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return;
-  auto expireAt = stores::readTokenExpiry(*db, userID, tokenDigest(*token));
+  auto expireAt = stores::readTokenExpiry(db, userID, tokenDigest(*token));
   if (!expireAt) logf("[login] token lookup failed: %s", expireAt.error().message.c_str());
   if (!expireAt || !*expireAt) return;
 

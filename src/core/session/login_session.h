@@ -4,21 +4,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/config/config.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt {
 
-// Starts a login for a user whose credentials the caller has already accepted: records the
-// visit, stores the digest of a fresh token (30 days when remembered, else one day) and writes
-// the cookies. Fails, writing no cookie, when the database is unavailable or the token could
-// not be stored; the caller must then not report a successful sign-in.
-Status performLoginSession(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
-                           bool remember);
+// Starts a login on db (null: the database is unavailable) for a user whose credentials the
+// caller has already accepted: records the visit, stores the digest of a fresh token (30 days
+// when remembered, else one day) and writes the cookies. Fails, writing no cookie, without a
+// database or when the token could not be stored; the caller must then not report a successful
+// sign-in. The configuration (none: defaults) says whether forwarded addresses are trusted.
+Status performLoginSession(http::Response& res, const http::Request& req, SqlRunner* db, const Config* config,
+                           int64_t userID, std::string_view username, bool remember);
 
-// Ends the user's login on the server (every browser).
-[[nodiscard]] Status clearServerSession(int64_t userID);
+// Ends the user's login on the server (every browser); fails without a database.
+[[nodiscard]] Status clearServerSession(SqlRunner* db, int64_t userID);
 
 // Seconds left to a login token expiring at expireAt, at most 30 days; one day when no expiry is
 // stored or it has passed.
@@ -26,6 +29,7 @@ int64_t remainingLoginLifetime(int64_t expireAt);
 
 // After a rename: writes the cookies again with the current token and the new name, for the
 // token's remaining lifetime. Does nothing when the request holds no live token of the user.
-void syncAuthUsernameCookie(http::Response& res, const http::Request& req, int64_t userID, std::string_view username);
+void syncAuthUsernameCookie(http::Response& res, const http::Request& req, SqlRunner& db, int64_t userID,
+                            std::string_view username);
 
 }  // namespace vt
