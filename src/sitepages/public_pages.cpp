@@ -3,6 +3,7 @@
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/public_page_stems.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -39,8 +40,10 @@ void HandlePublicSitePage(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
   const std::string stem(trimSlashes(req.path));
   if (!IsPublicPageOverlayStem(stem)) return renderNotFound(res, req);
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
 
-  const PageContent content = ResolvePublicPageContent(LocaleFromRequest(req), stem);
+  const PageContent content = ResolvePublicPageContent(ctx->locale(), stem);
   std::string title = trimmedValue(content, "page.title");
   if (title.empty()) title = stem;
   std::string description = trimmedValue(content, "page.description");

@@ -7,6 +7,7 @@
 #include "admin/admin_fixture.h"
 #include "app/admin_screens.h"
 #include "app/routes.h"
+#include "core/session/request_context.h"
 
 namespace vt {
 namespace {
@@ -43,7 +44,7 @@ class AdminRoutesGuardTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    router(req, res);
+    requestContextMiddleware(router.handler())(req, res);
     return res;
   }
 

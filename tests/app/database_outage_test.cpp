@@ -7,6 +7,7 @@
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/web/database_outage.h"
@@ -22,7 +23,7 @@ class DatabaseOutageTest : public test::AdminTest {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(RegisterRoutes(router));
-    handler = databaseOutageMiddleware(router.handler());
+    handler = requestContextMiddleware(databaseOutageMiddleware(router.handler()));
     proxy.emplace(suiteConfig_->host, std::stoi(suiteConfig_->port));
     DatabaseConfig viaProxy = *suiteConfig_;
     viaProxy.host = "127.0.0.1";

@@ -4,6 +4,7 @@
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
+#include "core/session/request_context.h"
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/footer_nav_store.h"
 #include "core/chrome/public_page_stems.h"
@@ -36,7 +37,7 @@ class SitePagesRoutesTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    LocaleMiddleware(router.handler())(req, res);
+    LocaleMiddleware(requestContextMiddleware(router.handler()))(req, res);
     return res;
   }
   static bool has(const http::Response& res, const std::string& text) {

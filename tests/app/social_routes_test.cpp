@@ -3,6 +3,7 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "catalogue/item_test_support.h"
+#include "core/session/request_context.h"
 #include "core/i18n/request_locale.h"
 
 namespace vt {
@@ -23,7 +24,7 @@ class SocialRoutesTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    LocaleMiddleware(router.handler())(req, res);
+    LocaleMiddleware(requestContextMiddleware(router.handler()))(req, res);
     return res;
   }
 

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/chrome/compliance_store.h"
+#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "sitepages/crawler_files.h"
 #include "sitepages/page_content.h"
 #include "sitepages_fixture.h"
+#include "support/request_context.h"
 
 namespace vt {
 namespace {
@@ -20,6 +22,7 @@ class PublicPagesTest : public test::SitePagesPageTest {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target, "site.test");
     req.method = method;
+    test::attachContext(req, GetDB(), locale, GetConfig());
     http::Response res;
     handler(req, res);
     return res;
