@@ -143,7 +143,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   }
   if (badAddress) return refuse(res, 400, "nav_source_inquiry_err_contact");
   const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();
-  NotifyAdminSourceInquiry({.inquiryID = inquiryID,
+  NotifyAdminSourceInquiry(config, {.inquiryID = inquiryID,
                             .contact = contact,
                             .description = description,
                             .userName = userName,

@@ -28,7 +28,8 @@ constexpr int64_t kPageSize = 10;
 struct MemberCall {
   SessionUser user;
   std::shared_ptr<Database> db;
-  bool debug = false;  // the configuration's debug logging
+  std::shared_ptr<const Config> config;  // null before a configuration was loaded
+  bool debug = false;                    // the configuration's debug logging
 };
 
 // The checks every endpoint makes first: method, signed-in member, database.
@@ -49,7 +50,7 @@ std::optional<MemberCall> beginMemberCall(http::Request& req, http::Response& re
     jsonMsg(res, 500, false, "db");
     return std::nullopt;
   }
-  return MemberCall{*user, db, ctx->config() && ctx->config()->app.debug};
+  return MemberCall{*user, db, ctx->config(), ctx->config() && ctx->config()->app.debug};
 }
 
 void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
@@ -166,7 +167,7 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
                         limitedBy.c_str());
     return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy));
   }
-  NotifyAdminNewTicket(noticeOf(ticket, call->user.Username, content.text, now));
+  NotifyAdminNewTicket(call->config, noticeOf(ticket, call->user.Username, content.text, now));
   jsonPayload(res, true,
               Map{{"ticket_id", ticket.id}, {"ticket_no", ticket.ticketNo}, {"message", T("ticket_ok_created")}});
 }
@@ -240,7 +241,7 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res) {
     if (call->debug) logf("[ticket reply] %s", written.error().message.c_str());
     return refuse(res, 500, "ticket_err_reply");
   }
-  NotifyAdminTicketUserReply(noticeOf(*ticket, call->user.Username, content.text, now));
+  NotifyAdminTicketUserReply(call->config, noticeOf(*ticket, call->user.Username, content.text, now));
   jsonPayload(res, true, Map{{"message", T("ticket_ok_reply")}});
 }
 

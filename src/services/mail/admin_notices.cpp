@@ -1,6 +1,5 @@
 #include "services/mail/admin_notices.h"
 
-#include "core/config/config_store.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -13,8 +12,7 @@ namespace vt {
 
 namespace {
 
-void notifyAdminTicketEvent(const std::string& kind, const TicketNotice& notice) {
-  auto config = GetConfig();
+void notifyAdminTicketEvent(const Config* config, const std::string& kind, const TicketNotice& notice) {
   if (!config || !config->mail.enable || !config->mail.notifyAdminOnTicket) return;
   std::string to = adminNotifyEmail(*config);
   if (to.empty()) return;
@@ -30,10 +28,10 @@ void notifyAdminTicketEvent(const std::string& kind, const TicketNotice& notice)
   if (!sent && config->app.debug) logf("[Mail] 工单通知发送失败: %s", sent.error().message.c_str());
 }
 
-void startTicketNotice(std::string kind, TicketNotice notice) {
+void startTicketNotice(std::shared_ptr<const Config> config, std::string kind, TicketNotice notice) {
   std::string label = strf("[Mail] %s ticket notice %s", kind.c_str(), notice.ticketNo.c_str());
-  runInBackground(std::move(label), [kind = std::move(kind), notice = std::move(notice)] {
-    notifyAdminTicketEvent(kind, notice);
+  runInBackground(std::move(label), [config = std::move(config), kind = std::move(kind), notice = std::move(notice)] {
+    notifyAdminTicketEvent(config.get(), kind, notice);
   });
 }
 
@@ -71,13 +69,16 @@ std::string buildSourceInquiryHTML(std::string_view siteName, const SourceInquir
   return mailLayout(siteName, "🛒 新求购意向", "有用户提交了源码求购/订做需求", body, "");
 }
 
-void NotifyAdminNewTicket(TicketNotice notice) { startTicketNotice("new", std::move(notice)); }
+void NotifyAdminNewTicket(std::shared_ptr<const Config> config, TicketNotice notice) {
+  startTicketNotice(std::move(config), "new", std::move(notice));
+}
 
-void NotifyAdminTicketUserReply(TicketNotice notice) { startTicketNotice("reply", std::move(notice)); }
+void NotifyAdminTicketUserReply(std::shared_ptr<const Config> config, TicketNotice notice) {
+  startTicketNotice(std::move(config), "reply", std::move(notice));
+}
 
-void NotifyAdminSourceInquiry(SourceInquiryNotice notice) {
-  runInBackground("[Mail] source inquiry notice", [notice = std::move(notice)] {
-    auto config = GetConfig();
+void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquiryNotice notice) {
+  runInBackground("[Mail] source inquiry notice", [config = std::move(config), notice = std::move(notice)] {
     if (!config || !config->mail.enable || !config->mail.notifyAdminOnInquiry) return;
     std::string to = adminNotifyEmail(*config);
     if (to.empty()) return;

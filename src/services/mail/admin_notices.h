@@ -2,8 +2,11 @@
 // Notices to the administrator about new tickets, ticket replies and source inquiries. Each is
 // sent in a task of its own; the caller never waits and is never told the outcome.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/config/config.h"
 
 namespace vt {
 
@@ -27,9 +30,10 @@ struct SourceInquiryNotice {
   int64_t createdAt = 0;
 };
 
-void NotifyAdminNewTicket(TicketNotice notice);
-void NotifyAdminTicketUserReply(TicketNotice notice);
-void NotifyAdminSourceInquiry(SourceInquiryNotice notice);
+// Mail the administrator in the background under the request's configuration (none: no mail).
+void NotifyAdminNewTicket(std::shared_ptr<const Config> config, TicketNotice notice);
+void NotifyAdminTicketUserReply(std::shared_ptr<const Config> config, TicketNotice notice);
+void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquiryNotice notice);
 // A staff reply mails nobody: users never receive mail.
 void NotifyUserTicketStaffReply();
 
