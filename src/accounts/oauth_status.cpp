@@ -36,19 +36,36 @@ std::string oauthLinkErrMessage(std::string_view code) {
   return T("oauth.err_failed");
 }
 
+namespace {
+
+void putOAuthBindValues(Map& data, Map status, const http::Request& req) {
+  data.insert_or_assign("OAuthReady", status["ready"]);
+  data.insert_or_assign("OAuthLinked", status["linked"]);
+  data.insert_or_assign("OAuthProvider", status["provider"]);
+  if (req.query().get("oauth_link") == "1") data.insert_or_assign("OAuthBindOk", true);
+  std::string err = req.query().get("oauth_err");
+  if (!utf8::trimSpace(err).empty()) data.insert_or_assign("OAuthErrMsg", oauthLinkErrMessage(err));
+}
+
+}  // namespace
+
+Status fillOAuthBindPageData(Map& data, const http::Request& req, const RequestContext& ctx, int64_t userID) {
+  Result<Map> status = oauthStatusForUser(ctx.db().get(), *configOf(ctx), userID);
+  if (!status) return std::unexpected(status.error());
+  putOAuthBindValues(data, std::move(*status), req);
+  return {};
+}
+
 void attachOAuthBindPageData(Map* data, int64_t userID, const http::Request* req) {
   const RequestContext* ctx = req ? requestContext(*req) : nullptr;
   if (!data || !ctx) return;
-  Result<Map> read = oauthStatusForUser(ctx->db().get(), *configOf(*ctx), userID);
-  if (!read) logf("[oauth] link lookup failed: %s", read.error().message.c_str());
-  Map status = read.value_or(Map{{"linked", false}, {"provider", ""}, {"ready", false}});
-  data->insert_or_assign("OAuthReady", status["ready"]);
-  data->insert_or_assign("OAuthLinked", status["linked"]);
-  data->insert_or_assign("OAuthProvider", status["provider"]);
-  if (!req) return;
-  if (req->query().get("oauth_link") == "1") data->insert_or_assign("OAuthBindOk", true);
-  std::string err = req->query().get("oauth_err");
-  if (!utf8::trimSpace(err).empty()) data->insert_or_assign("OAuthErrMsg", oauthLinkErrMessage(err));
+  const std::shared_ptr<const Config> config = configOf(*ctx);
+  Result<Map> status = oauthStatusForUser(ctx->db().get(), *config, userID);
+  if (!status) {
+    logf("[oauth] link lookup failed: %s", status.error().message.c_str());
+    status = oauthStatusForUser(nullptr, *config, userID);  // without a database: not linked
+  }
+  putOAuthBindValues(*data, status.value_or(Map{}), *req);
 }
 
 void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res) {

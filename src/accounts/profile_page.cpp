@@ -7,6 +7,7 @@
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -38,8 +39,8 @@ std::string profileErrMessage(std::string_view code) {
 
 void showProfile(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
   auto stored = stores::readUserByID(db, user.ID);
-  if (!stored) logf("[profile] %s", stored.error().message.c_str());
-  if (!stored || !*stored) return res.redirect(req, "/login", 302);
+  if (!stored) return respondError(req, res, stored.error());
+  if (!*stored) return res.redirect(req, "/login", 302);
   const int64_t changedAt = (*stored)->identityChangedAt;
   Map profile{{"nickname", (*stored)->nickname},
               {"email", (*stored)->email},

@@ -10,6 +10,7 @@
 #include "core/session/login_session.h"
 #include "core/session/login_token.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
@@ -35,13 +36,15 @@ constexpr PwdMessage kPwdMessages[] = {
     {"policy", "PwdFlashErr", "error_password_policy"},
 };
 
-void showSecurity(http::Response& res, const http::Request& req, const SessionUser& user) {
+void showSecurity(http::Response& res, const http::Request& req, const RequestContext& ctx, const SessionUser& user) {
   Map data{{"ActiveNav", "security"}};
   const std::string code = req.query().get("pwd");
   for (const PwdMessage& m : kPwdMessages) {
     if (m.code == code) data[std::string(m.dataKey)] = T(m.messageKey);
   }
-  attachOAuthBindPageData(&data, user.ID, &req);
+  if (Status filled = fillOAuthBindPageData(data, req, ctx, user.ID); !filled) {
+    return respondError(req, res, filled.error());
+  }
   renderHTML(res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", std::move(data)));
 }
 
@@ -77,7 +80,7 @@ void HandleUserSecurity(http::Request& req, http::Response& res) {
   if (!ctx) return;
   const std::optional<SessionUser>& user = ctx->user();
   if (!user) return res.redirect(req, "/login?redirect=/user/security", 302);
-  if (req.method == "GET") return showSecurity(res, req, *user);
+  if (req.method == "GET") return showSecurity(res, req, *ctx, *user);
   if (req.method != "POST") return res.error(405, "method");
   const std::string_view code = changePassword(res, req, ctx->db().get(), *user);
   res.redirect(req, "/user/security?pwd=" + std::string(code), 302);

@@ -136,8 +136,7 @@ class AccountsTest : public InstallSchemaTest {
   http::Request request(const std::string& method, const std::string& target, const std::string& body = "") {
     return requestFrom(browser, method, target, body);
   }
-  // The same from another browser, as a concurrent visitor sends it, with the request context of
-  // the site's database, its current configuration and the locale bound now.
+  // The same from another browser, as a concurrent visitor sends it.
   http::Request requestFrom(const Browser& from, const std::string& method, const std::string& target,
                             const std::string& body = "") const {
     http::Request req = from.request();
@@ -153,6 +152,11 @@ class AccountsTest : public InstallSchemaTest {
       req.body = body;
       req.headers.set("Content-Type", "application/x-www-form-urlencoded");
     }
+    return req;
+  }
+  // The request with the context the site would attach: the site's database, the current
+  // configuration, the locale bound now and the request's cookies as they are at this call.
+  http::Request withContext(http::Request req) const {
     attachContext(req, db, CurrentLocale(), GetConfig());
     return req;
   }
@@ -161,6 +165,7 @@ class AccountsTest : public InstallSchemaTest {
   template <class Handler>
   http::Response send(Handler handler, http::Request req) {
     LocaleBinding bound("en");
+    req = withContext(std::move(req));
     http::Response res;
     handler(req, res);
     browser.take(res);

@@ -429,7 +429,7 @@ TEST_F(ItemSave, ConcurrentSubmittersLoseNothing) {
     threads.emplace_back([&, m] {
       LocaleBinding bound("en");
       for (int k = 0; k < kItemsEach; ++k) {
-        http::Request req = requestFrom(members[m], "POST", "/user/submit", body);
+        http::Request req = withContext(requestFrom(members[m], "POST", "/user/submit", body));
         http::Response res;
         HandleUserSubmit(req, res);
         if (res.status == 302 && res.headers.get("Location") == "/user/submit?ok=1") {

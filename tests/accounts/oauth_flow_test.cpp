@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/oauth_status.h"
+#include "accounts/security_page.h"
 #include "accounts_fixture.h"
 #include "core/session/login_session.h"
 #include "core/session/session_user.h"
@@ -304,7 +305,7 @@ TEST_F(AccountsOAuthLink, UnlinkRules) {
   EXPECT_EQ(send(HandleAPIUserOAuthUnlink, request("GET", "/api/user/oauth/unlink")).status, 405);
 }
 
-// A link read that fails is the JSON 500, never "not linked" or a refusal to unlink the last link.
+// A link read that fails is a 500, never "not linked" or a refusal to unlink the last link.
 TEST_F(AccountsOAuthLink, FailedLinkReadsAreErrors) {
   const int64_t me = signInLocally("reader");
   configure([](OAuth2Config& o) { o.enableLocalLogin.reset(); });
@@ -312,10 +313,12 @@ TEST_F(AccountsOAuthLink, FailedLinkReadsAreErrors) {
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id TO user_id_gone"));
   http::Response status = send(HandleAPIUserOAuthStatus, request("GET", "/api/user/oauth/status"));
   http::Response unlink = send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink"));
+  http::Response page = send(HandleUserSecurity, request("GET", "/user/security"));
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id_gone TO user_id"));
   EXPECT_EQ(status.status, 500);
   EXPECT_THAT(status.body, Not(HasSubstr(R"("linked")")));
   EXPECT_EQ(unlink.status, 500);
+  EXPECT_EQ(page.status, 500) << "the security page does not show the link as missing";
   EXPECT_EQ(links(me), 1);
 }
 

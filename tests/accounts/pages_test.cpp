@@ -105,7 +105,7 @@ TEST_F(AccountsPages, RegisterMessages) {
 
 TEST_F(AccountsPages, ChineseTexts) {
   LocaleBinding zh("zh-cn");
-  http::Request req = request("GET", "/login?err=1");
+  http::Request req = withContext(request("GET", "/login?err=1"));
   http::Response res;
   HandleLogin(req, res);
   EXPECT_THAT(res.body, HasSubstr(TLocale("zh-cn", "error_login_failed")));

@@ -80,6 +80,21 @@ TEST_F(ProfileSecurity, DisplayNameAlwaysChangesAndIsCut) {
   EXPECT_THAT(send(HandleUserProfile, request("GET", "/user/profile?err=nonsense")).body, Not(HasSubstr("profile-err")));
 }
 
+// A failed read of the signed-in member's own record is a logged 500, not a trip to the sign-in page.
+TEST_F(ProfileSecurity, FailedProfileReadIsAnError) {
+  http::Request req = withContext(request("GET", "/user/profile"));
+  ASSERT_TRUE(requestContext(req)->user()) << "signed in before the read fails";
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_users RENAME COLUMN profile_identity_changed_at TO changed_gone"));
+  http::Response res;
+  {
+    LocaleBinding bound("en");
+    HandleUserProfile(req, res);
+  }
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_users RENAME COLUMN changed_gone TO profile_identity_changed_at"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.headers.get("Location"), "");
+}
+
 TEST_F(ProfileSecurity, IdentityChecksInOrder) {
   addUser("bob", "Secret-pass-2", 0, 1, "bob@example.org");
   struct Case {
@@ -142,7 +157,7 @@ TEST_F(ProfileSecurity, ChangedPasswordRefusesTheOldCookie) {
   EXPECT_THAT(send(HandleUserSecurity, request("GET", "/user/security?pwd=ok")).body, HasSubstr("pwd-ok"));
 
   test::Browser visitor;
-  http::Request req = requestFrom(visitor, "GET", "/user/security");
+  http::Request req = withContext(requestFrom(visitor, "GET", "/user/security"));
   http::Response out;
   HandleUserSecurity(req, out);
   EXPECT_EQ(out.headers.get("Location"), "/login?redirect=/user/security");

@@ -326,7 +326,7 @@ TEST_F(UploadAPI, AHangingStoreHoldsOnlyAFewWorkers) {
     http::Request req = request("POST", "/api/upload/complete");
     req.body = "{\"file_id\": " + std::to_string(id) + ", \"etag\": \"e\", \"size_bytes\": 10}";
     req.headers.set("Content-Type", "application/json");
-    return req;
+    return withContext(std::move(req));
   };
   std::vector<int> held(2);
   std::vector<std::thread> calls;
