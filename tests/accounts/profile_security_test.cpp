@@ -64,12 +64,12 @@ class ProfileSecurity : public test::AccountsTest {
 
 TEST_F(ProfileSecurity, DisplayNameAlwaysChangesAndIsCut) {
   identityChangedDaysAgo(1);
+  const int64_t changedAt = toInt64(user("alice")["profile_identity_changed_at"]);
   EXPECT_EQ(saveProfile("alice", "ALICE@example.org ", std::string(70, 'n')), "/user/profile?ok=1")
       << "a change of letter case in the e-mail is no identity change";
   Row row = user("alice");
   EXPECT_EQ(toString(row["nickname"]), std::string(64, 'n'));
-  EXPECT_EQ(toInt64(row["profile_identity_changed_at"]), static_cast<int64_t>(std::time(nullptr)) - kDay)
-      << "the cool-down did not restart";
+  EXPECT_EQ(toInt64(row["profile_identity_changed_at"]), changedAt) << "the cool-down did not restart";
   EXPECT_EQ(saveProfile("alice", "alice@example.org", ""), "/user/profile?ok=1");
   EXPECT_EQ(toString(user("alice")["nickname"]), std::string(64, 'n')) << "an empty name keeps the stored one";
 
