@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
-#include <ctime>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -22,8 +23,8 @@
 #include "platform/http/content_type.h"
 #include "platform/http/current_request.h"
 #include "platform/http/escape.h"
-#include "platform/http/http_date.h"
 #include "platform/http/media_type.h"
+#include "platform/http/response_head.h"
 #include "platform/http/worker_pool.h"
 
 namespace vt::http {
@@ -153,14 +154,6 @@ std::optional<Request> toRequest(bhttp::request<bhttp::string_body>&& msg, const
   return r;
 }
 
-// Line breaks inside a value would let it end the header early and add lines of its own.
-std::string headerValue(std::string value) {
-  for (char& c : value) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return value;
-}
-
 // The only transfer coding the server decodes is chunked; anything else would leave the body
 // unread and have it parsed as the next request.
 bool unsupportedTransferEncoding(const bhttp::request_parser<bhttp::string_body>& parser) {
@@ -270,10 +263,9 @@ class Session : public std::enable_shared_from_this<Session> {
     auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
       // Nobody would read the answer: the worker goes on to a request whose client still waits.
       if (self->clientGone()) return net::post(self->stream_.get_executor(), [self] { self->close(); });
-      Response res = self->server_.run(req);
-      net::post(self->stream_.get_executor(), [self, res = std::move(res), head, keepAlive, version]() mutable {
-        self->writeResponse(std::move(res), head, keepAlive, version);
-      });
+      // Sent from here, so that the I/O threads only read requests; the stream goes on on its strand.
+      const Sent sent = self->sendReply(self->server_.run(req), head, keepAlive, version);
+      net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
     };
     const bool queued = lane->submit(std::move(task));
     if (!queued) replyBusy(head, keepAlive, version);
@@ -303,10 +295,19 @@ class Session : public std::enable_shared_from_this<Session> {
     writeResponse(std::move(res), false, false, 11);
   }
 
+  // Sends the reply from the I/O thread.
   void writeResponse(Response res, bool head, bool keepAlive, unsigned version) {
+    continueReply(sendReply(std::move(res), head, keepAlive, version));
+  }
+
+  enum class Sent { Whole, Partly, Failed };
+
+  // Prepares the reply and sends what the socket takes at once. Safe on a worker: it touches only
+  // the reply's own members and the socket's descriptor, since no operation of the connection is
+  // pending while a request is being answered; the stream itself is left to continueReply().
+  Sent sendReply(Response res, bool head, bool keepAlive, unsigned version) {
     res_ = std::move(res);
     head_ = head;
-    version_ = version;
     keepAlive_ = keepAlive && !equalsIgnoreCase(res_.headers.get("Connection"), "close");
     int status = res_.status;
     if (status < 100 || status > 999) status = 500;
@@ -319,60 +320,66 @@ class Session : public std::enable_shared_from_this<Session> {
       status = 500;
     }
     const uint64_t length = res_.bodyFile.empty() ? res_.body.size() : res_.bodyFileLength;
-
-    try {
-      buildHeader(status, length);
-    } catch (const std::exception& e) {
-      // A header Beast cannot hold (a value over 64 KiB): the handler's answer cannot go out.
-      logf("http: cannot write the reply to %s: %s", remote_.c_str(), e.what());
-      return close();
+    wireHead_.clear();
+    const ReplyFraming framing{status, length, head_, bodyAllowed_, keepAlive_, version};
+    if (!appendResponseHead(wireHead_, res_, framing)) {
+      logf("http: cannot write the reply to %s: a header field is too large", remote_.c_str());
+      return Sent::Failed;
     }
+    headSent_ = 0;
+    bodySent_ = 0;
+    return sendHeadAndBody();
+  }
 
-    serializer_.emplace(header_);
+  std::string_view bodyInMemory() const {
+    return head_ || !bodyAllowed_ || fd_ >= 0 ? std::string_view{} : std::string_view(res_.body);
+  }
+
+  // The head and an in-memory body leave in one send, so that a small reply is one packet (a file
+  // follows the head by sendfile, the head held back until it does).
+  Sent sendHeadAndBody() {
+    const std::string_view body = bodyInMemory();
+    const bool fileFollows = fd_ >= 0 && fileRemaining_ > 0;
+    while (headSent_ < wireHead_.size() || bodySent_ < body.size()) {
+      iovec parts[2];
+      std::size_t count = 0;
+      if (headSent_ < wireHead_.size()) parts[count++] = {wireHead_.data() + headSent_, wireHead_.size() - headSent_};
+      if (bodySent_ < body.size()) parts[count++] = {const_cast<char*>(body.data()) + bodySent_, body.size() - bodySent_};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      const ssize_t n = ::sendmsg(stream_.socket().native_handle(), &message,
+                                  MSG_DONTWAIT | MSG_NOSIGNAL | (fileFollows ? MSG_MORE : 0));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::Partly;
+      if (n < 0) return Sent::Failed;
+      const auto taken = static_cast<std::size_t>(n);
+      const std::size_t fromHead = std::min(taken, wireHead_.size() - headSent_);
+      headSent_ += fromHead;
+      bodySent_ += taken - fromHead;
+    }
+    return Sent::Whole;
+  }
+
+  // On the connection's strand: what the socket did not take goes out asynchronously, then the
+  // file, then the next request.
+  void continueReply(Sent sent) {
+    if (sent == Sent::Failed) return close();
+    if (sent == Sent::Whole) return afterHeadAndBody();
+    const std::string_view body = bodyInMemory();
+    const std::array<net::const_buffer, 2> rest{
+        net::buffer(wireHead_.data() + headSent_, wireHead_.size() - headSent_),
+        net::buffer(body.data() + bodySent_, body.size() - bodySent_)};
     stream_.expires_after(server_.options.writeTimeout);
-    bhttp::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    net::async_write(stream_, rest, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
-      self->writeBody();
+      self->afterHeadAndBody();
     });
   }
 
-  void buildHeader(int status, uint64_t length) {
-    header_ = {};
-    header_.version(version_);
-    header_.result(static_cast<unsigned>(status));
-    std::string_view reason = statusText(status);
-    header_.reason(reason.empty() ? "status code " + std::to_string(status) : std::string(reason));
-    for (const auto& [name, value] : res_.headers.all()) {
-      if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
-          equalsIgnoreCase(name, "Connection")) {
-        continue;
-      }
-      header_.insert(name, headerValue(value));
-    }
-    if (!res_.headers.has("Date")) header_.set(bhttp::field::date, formatHttpDate(std::time(nullptr)));
-    if (bodyAllowed_) {
-      if (res_.bodyFile.empty() && !res_.body.empty() && !res_.headers.has("Content-Type") &&
-          !res_.headers.has("Content-Encoding")) {
-        header_.set(bhttp::field::content_type, sniffContentType(res_.body));
-      }
-      // A HEAD handler that wrote nothing may still state the length a GET would have.
-      if (!head_ || length > 0) {
-        header_.set(bhttp::field::content_length, std::to_string(length));
-      } else if (res_.headers.has("Content-Length")) {
-        header_.set(bhttp::field::content_length, res_.headers.get("Content-Length"));
-      }
-    }
-    header_.keep_alive(keepAlive_);
-  }
-
-  void writeBody() {
-    if (head_ || !bodyAllowed_) return finish();
+  void afterHeadAndBody() {
     if (fd_ >= 0) return writeFileChunk();
-    stream_.expires_after(server_.options.writeTimeout);
-    net::async_write(stream_, net::buffer(res_.body), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
-      self->finish();
-    });
+    finish();
   }
 
   bool openFile() {
@@ -431,7 +438,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void finish() {
     res_ = Response{};
-    serializer_.reset();
     if (lingerAfterWrite_) return lingeringClose();
     if (!keepAlive_) return close();
     awaitNextRequest();
@@ -471,12 +477,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string address_;  // the peer's IP when its connections are counted
   bool counted_ = false;
   bool head_ = false;
-  unsigned version_ = 11;
   bool keepAlive_ = false;
   bool bodyAllowed_ = true;
   bool lingerAfterWrite_ = false;
-  bhttp::response<bhttp::empty_body> header_;
-  std::optional<bhttp::response_serializer<bhttp::empty_body>> serializer_;
+  std::string wireHead_;  // kept between replies, so that its buffer is reused
+  std::size_t headSent_ = 0;
+  std::size_t bodySent_ = 0;
   net::steady_timer writeTimer_{stream_.get_executor()};
   int fd_ = -1;
   uint64_t fileOffset_ = 0;
