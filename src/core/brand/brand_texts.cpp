@@ -106,8 +106,15 @@ std::string GetBrandHost() { return buildBrand().brandHost(); }
 std::string GetDefaultLocale() { return buildBrand().defaultLocale(); }
 std::string GetGeneratorMeta() { return buildBrand().generatorMeta(); }
 std::string GetCopyrightMeta(std::string_view edition) { return buildBrand().copyrightMeta(edition); }
-std::string GetOfficialLinkURL() { return buildBrand().officialLinkURL(); }
-std::string GetProductDetailURL() { return buildBrand().productDetailURL(); }
+// Built from the fixed brand, so once: every page's footer shows them.
+std::string GetOfficialLinkURL() {
+  static const std::string url = buildBrand().officialLinkURL();
+  return url;
+}
+std::string GetProductDetailURL() {
+  static const std::string url = buildBrand().productDetailURL();
+  return url;
+}
 
 FooterPowered resolveFooterPowered() { return {GetBrandTeam(), GetOfficialLinkURL()}; }
 

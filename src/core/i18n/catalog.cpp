@@ -1,6 +1,8 @@
 #include "core/i18n/catalog.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -30,6 +32,7 @@ using CatalogSet = std::unordered_map<std::string, Catalog, StringHash, std::equ
 struct Published {
   std::shared_mutex mu;
   std::shared_ptr<const CatalogSet> set;
+  std::atomic<uint64_t> generation{0};  // counts publications
 };
 
 Published& published() {
@@ -40,6 +43,25 @@ Published& published() {
 std::shared_ptr<const CatalogSet> snapshot() {
   std::shared_lock lock(published().mu);
   return published().set;
+}
+
+// The published set and the fallback locale as this thread last saw them, taken again only after
+// a publication: a page translates hundreds of keys, each without a lock or a reference count.
+struct ThreadView {
+  uint64_t generation = UINT64_MAX;
+  std::shared_ptr<const CatalogSet> set;
+  std::string fallback;
+};
+
+const ThreadView& threadView() {
+  thread_local ThreadView view;
+  const uint64_t generation = published().generation.load(std::memory_order_acquire);
+  if (generation != view.generation) {
+    view.set = snapshot();
+    view.fallback = FallbackLocale();
+    view.generation = generation;
+  }
+  return view;
 }
 
 int mergeRank(const std::string& rel) {
@@ -142,26 +164,30 @@ Status InitLocales() {
   }
   if (!set->contains(fallback)) return fail(strf("i18n: fallback locale \"%s\" not loaded", fallback.c_str()));
 
-  std::unique_lock lock(published().mu);
-  published().set = std::move(set);
+  {
+    std::unique_lock lock(published().mu);
+    published().set = std::move(set);
+  }
+  published().generation.fetch_add(1, std::memory_order_release);
   return {};
 }
 
 bool LocaleAvailable(std::string_view code) {
-  auto set = snapshot();
+  const CatalogSet* set = threadView().set.get();
   return set && set->contains(code);
 }
 
 std::string soleLoadedLocale() {
-  auto set = snapshot();
+  const CatalogSet* set = threadView().set.get();
   if (!set || set->size() != 1) return {};
   return set->begin()->first;
 }
 
 std::string translateIn(const std::string& code, std::string_view key) {
-  auto set = snapshot();
+  const ThreadView& view = threadView();
+  const CatalogSet* set = view.set.get();
   if (!set) return std::string(key);
-  const std::string fallback = FallbackLocale();
+  const std::string& fallback = view.fallback;
   const Catalog* fallbackCatalog = catalogFor(*set, fallback);
   const Catalog* own = catalogFor(*set, code);
   const Catalog* chosen = own && !own->empty() ? own : fallbackCatalog;

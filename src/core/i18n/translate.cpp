@@ -22,6 +22,6 @@ std::string LocaleFromRequest(const http::Request&) { return CurrentLocale(); }
 
 std::string htmlLang() { return HTMLLangAttr(CurrentLocale()); }
 
-std::string T(std::string_view key) { return translateIn(CurrentLocale(), key); }
+std::string T(std::string_view key) { return boundLocale ? translateIn(*boundLocale, key) : translateIn(FallbackLocale(), key); }
 
 }  // namespace vt

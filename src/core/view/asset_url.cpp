@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/brand/brand_settings.h"
@@ -41,6 +44,36 @@ std::string resolveAssetVersion(std::string_view path) {
   return kReleaseVersion.empty() ? "1" : std::string(kReleaseVersion);
 }
 
+// A page names the same few assets on every request: each path's version is looked up on disk
+// at most once a second, so an edited asset still gets a new URL within a second.
+constexpr auto kAssetRecheck = std::chrono::seconds(1);
+
+struct KeptVersion {
+  std::string version;
+  std::chrono::steady_clock::time_point checkedAt;
+};
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+std::string assetVersion(std::string_view path) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, KeptVersion, StringHash, std::equal_to<>> kept;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex);
+    auto it = kept.find(path);
+    if (it != kept.end() && now - it->second.checkedAt < kAssetRecheck) return it->second.version;
+  }
+  std::string version = resolveAssetVersion(path);
+  std::lock_guard lock(mutex);
+  // Asset paths come from the templates, a bounded set; anything beyond is not kept.
+  if (kept.size() < 1024 || kept.contains(path)) kept.insert_or_assign(std::string(path), KeptVersion{version, now});
+  return version;
+}
+
 }  // namespace
 
 std::string AssetURL(std::string_view rawPath) {
@@ -48,7 +81,9 @@ std::string AssetURL(std::string_view rawPath) {
   if (path.empty()) return {};
   std::string url(path);
   url += path.find('?') == std::string_view::npos ? "?" : "&";
-  return url + "v=" + resolveAssetVersion(path);
+  url += "v=";
+  url += assetVersion(path);
+  return url;
 }
 
 }  // namespace vt
