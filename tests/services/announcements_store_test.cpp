@@ -41,15 +41,23 @@ class AnnouncementsStoreTest : public test::SchemaTablesTest {
     openWithTables({"vt_announcements"});
   }
 
-  // Inserts a row directly, so ordering columns can be set at will.
+  // Inserts a row directly, so ordering columns can be set at will; noted like the site's own
+  // writes unless asked not to (a write made elsewhere).
   int64_t insertRow(int status, int showInNav, int sortOrder, int64_t publishedAt, const std::string& title,
-                    const std::string& color = "") {
+                    const std::string& color = "", bool note = true) {
     auto id = GetDB()->InsertPrepared(
         "INSERT INTO vt_announcements (show_in_nav, nav_text_color, sort_order, status, title, body, published_at) "
         "VALUES (?, ?, ?, ?, ?, '<p>x</p>', ?)",
         {showInNav, color, sortOrder, status, title, publishedAt});
     EXPECT_TRUE(id);
+    if (note) noteAnnouncementWrite();
     return id.value_or(0);
+  }
+
+  std::vector<int64_t> navIDs() {
+    auto nav = ListAnnouncementsNav(8);
+    EXPECT_TRUE(nav) << nav.error().message;
+    return nav ? ids(*nav) : std::vector<int64_t>{};
   }
 
   static std::vector<int64_t> ids(const std::vector<AnnouncementSummary>& list) {
@@ -87,6 +95,31 @@ TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
   EXPECT_EQ(pub->total, 15);
   EXPECT_EQ(GetAnnouncementPublic(draft).error().message, "not found");
   EXPECT_EQ(GetAnnouncementPublic(0).error().message, "invalid id");
+}
+
+// The navigation list is kept between requests: the site's own writes show at once, a write
+// made elsewhere once noted (or after kNavAnnouncementsMaxAge), and another database afresh.
+TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
+  int64_t first = insertRow(1, 1, 1, 100, "first");
+  EXPECT_EQ(navIDs(), (std::vector<int64_t>{first}));
+
+  int64_t elsewhere = insertRow(1, 1, 2, 100, "elsewhere", "", /*note=*/false);
+  EXPECT_EQ(navIDs(), (std::vector<int64_t>{first}));
+  noteAnnouncementWrite();
+  EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
+
+  auto saved = SaveAnnouncementAdmin(0, 1, true, "", 3, 1, "saved", "<p>x</p>");
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere, *saved}));
+  ASSERT_TRUE(SaveAnnouncementAdmin(*saved, 1, false, "", 3, 1, "saved", "<p>x</p>"));  // off the bar
+  EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
+  ASSERT_TRUE(DeleteAnnouncementAdmin(first));
+  EXPECT_EQ(navIDs(), (std::vector<int64_t>{elsewhere}));
+
+  ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET show_in_nav = 0"));
+  CloseDB();
+  ASSERT_TRUE(InitDB(dbConfig));
+  EXPECT_TRUE(navIDs().empty());
 }
 
 TEST_F(AnnouncementsStoreTest, PublicPagesAreNewestFirst) {

@@ -1,5 +1,10 @@
 #include "core/announcements/announcement_store.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "db/database.h"
 #include "platform/base/utf8.h"
 #include "stores/announcements/announcement_reads.h"
@@ -62,11 +67,10 @@ std::string NormalizeNavTextColor(std::string_view text) {
   return out;
 }
 
-Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit) {
-  auto db = GetDB();
-  if (!db) return std::vector<AnnouncementSummary>{};
-  if (limit < 1 || limit > 20) limit = 8;
-  auto records = stores::listNavAnnouncements(*db, limit);
+namespace {
+
+Result<std::vector<AnnouncementSummary>> readNavAnnouncements(Database& db, int limit) {
+  auto records = stores::listNavAnnouncements(db, limit);
   if (!records) return std::unexpected(records.error());
   std::vector<AnnouncementSummary> out;
   for (const stores::AnnouncementRecord& record : *records) {
@@ -77,6 +81,48 @@ Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit) {
   }
   return out;
 }
+
+using Clock = std::chrono::steady_clock;
+
+struct KeptNavList {
+  std::weak_ptr<Database> source;  // a list read from another database handle is not served
+  int limit = 0;
+  uint64_t writes = 0;
+  Clock::time_point readAt;
+  std::vector<AnnouncementSummary> list;
+};
+
+std::atomic<uint64_t> announcementWrites{0};
+std::mutex keptNavMutex;
+std::optional<KeptNavList> keptNav;  // guarded by keptNavMutex
+
+std::optional<std::vector<AnnouncementSummary>> freshNavList(const Database* db, int limit) {
+  std::lock_guard lock(keptNavMutex);
+  if (!keptNav || keptNav->source.lock().get() != db || keptNav->limit != limit ||
+      keptNav->writes != announcementWrites.load() || Clock::now() - keptNav->readAt >= kNavAnnouncementsMaxAge) {
+    return std::nullopt;
+  }
+  return keptNav->list;
+}
+
+}  // namespace
+
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit) {
+  auto db = GetDB();
+  if (!db) return std::vector<AnnouncementSummary>{};
+  if (limit < 1 || limit > 20) limit = 8;
+  if (auto kept = freshNavList(db.get(), limit)) return std::move(*kept);
+  // Taken before the read: a write committed while it runs leaves the list outdated.
+  const uint64_t writes = announcementWrites.load();
+  const Clock::time_point readAt = Clock::now();
+  auto list = readNavAnnouncements(*db, limit);
+  if (!list) return list;
+  std::lock_guard lock(keptNavMutex);
+  keptNav = KeptNavList{db, limit, writes, readAt, *list};
+  return list;
+}
+
+void noteAnnouncementWrite() { announcementWrites.fetch_add(1); }
 
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, int pageSize) {
   auto db = GetDB();
@@ -110,7 +156,9 @@ Status DeleteAnnouncementAdmin(int64_t id) {
   if (id <= 0) return fail("invalid id");
   auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
-  return stores::deleteAnnouncement(*db, id);
+  Status deleted = stores::deleteAnnouncement(*db, id);
+  noteAnnouncementWrite();
+  return deleted;
 }
 
 }  // namespace vt

@@ -2,6 +2,7 @@
 // The announcement store over vt_announcements: lists, loading and deleting. Without a database
 // the lists are empty and the single-record operations fail with "database unavailable". The
 // operations that sanitise HTML (public detail, save) live with the content services.
+#include <chrono>
 #include <cstdint>
 
 #include "core/announcements/announcement_records.h"
@@ -11,8 +12,14 @@
 namespace vt {
 
 // Published announcements marked for the navigation bar, by sort order then newest id; a limit
-// outside 1..20 means 8.
+// outside 1..20 means 8. Every page shows them, so the list is kept between requests: it is read
+// again after a write noted through this process (noteAnnouncementWrite) and once it is
+// kNavAnnouncementsMaxAge old, which bounds how long it trails writes made elsewhere. A failed
+// read is never kept.
+inline constexpr std::chrono::seconds kNavAnnouncementsMaxAge{15};
 Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit);
+// Call after a write of vt_announcements is committed.
+void noteAnnouncementWrite();
 // One page of published announcements, newest first (size outside 1..100 means 20).
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, int pageSize);
 // One page of every announcement by id descending (size outside 1..200 means 100).

@@ -43,13 +43,19 @@ Result<int64_t> SaveAnnouncementAdmin(int64_t id, int64_t adminID, bool showInNa
 
   auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
-  if (id <= 0) return stores::insertAnnouncement(*db, fields, adminID, now);
+  if (id <= 0) {
+    auto inserted = stores::insertAnnouncement(*db, fields, adminID, now);
+    noteAnnouncementWrite();
+    return inserted;
+  }
   auto existing = GetAnnouncementAdmin(id);
   if (!existing) return std::unexpected(existing.error());
   // The first publication's time is kept through later edits.
   fields.publishedAt = existing->PublishedAt;
   if (published && fields.publishedAt <= 0) fields.publishedAt = now;
-  if (auto updated = stores::updateAnnouncement(*db, id, fields, now); !updated) return std::unexpected(updated.error());
+  Status updated = stores::updateAnnouncement(*db, id, fields, now);
+  noteAnnouncementWrite();
+  if (!updated) return std::unexpected(updated.error());
   return id;
 }
 
