@@ -110,16 +110,29 @@ constexpr Table makeCssTable() {
 }
 constexpr Table kCss = makeCssTable();
 
-void replace(std::string_view s, const Table& table, std::string& out) {
+// The bytes a table replaces, as one flag per byte value, so that runs of plain text are
+// skipped by a tight scan and appended whole.
+struct Replaced {
+  std::array<bool, 256> any{};
+  constexpr explicit Replaced(const Table& table) {
+    for (size_t c = 0; c < table.size(); ++c) any[c] = !table[c].empty();
+  }
+};
+
+template <const Table& table>
+void replace(std::string_view s, std::string& out) {
+  static constexpr Replaced replaced(table);
+  out.reserve(out.size() + s.size());
   size_t written = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 128 || table[c].empty()) continue;
-    out.append(s.substr(written, i - written));
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (!replaced.any[c]) continue;
+    out.append(s.data() + written, i - written);
     out.append(table[c]);
     written = i + 1;
   }
-  out.append(s.substr(written));
+  out.append(s.data() + written, n - written);
 }
 
 // Script strings also escape the line separators U+2028 and U+2029, which end a JS line.
@@ -203,36 +216,35 @@ void cssValueFilter(std::string_view s, std::string& out) {
 
 // Percent-encodes s. Normalising keeps reserved characters and existing escapes so a URL keeps
 // its meaning; otherwise everything but unreserved characters is encoded (query parts).
+// Bytes a URL keeps as they are: unreserved ones always, reserved ones when normalising.
+constexpr std::array<bool, 256> urlKeptBytes(bool normalize) {
+  std::array<bool, 256> kept{};
+  for (int c = 0; c < 256; ++c) {
+    kept[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos ||
+              (normalize && std::string_view("!#$&*+,/:;=?@[]").find(static_cast<char>(c)) != std::string_view::npos);
+  }
+  return kept;
+}
+
 void urlEscape(std::string_view s, bool normalize, std::string& out) {
+  static constexpr std::array<bool, 256> kKeptNormalizing = urlKeptBytes(true);
+  static constexpr std::array<bool, 256> kKeptInQuery = urlKeptBytes(false);
+  const std::array<bool, 256>& kept = normalize ? kKeptNormalizing : kKeptInQuery;
+  out.reserve(out.size() + s.size());
+  size_t written = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':': case ';':
-      case '=': case '?': case '@': case '[': case ']':
-        if (normalize) {
-          out += static_cast<char>(c);
-          continue;
-        }
-        break;
-      case '-': case '.': case '_': case '~':
-        out += static_cast<char>(c);
-        continue;
-      case '%':
-        if (normalize && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
-          out += '%';
-          continue;
-        }
-        break;
-      default:
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-          out += static_cast<char>(c);
-          continue;
-        }
-    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (kept[c]) continue;
+    // An existing escape stays when normalising.
+    if (c == '%' && normalize && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) continue;
+    out.append(s.data() + written, i - written);
     out += '%';
     out += kHex[c >> 4];
     out += kHex[c & 0xF];
+    written = i + 1;
   }
+  out.append(s.data() + written, s.size() - written);
 }
 
 bool isSafeUrl(std::string_view s) {
@@ -285,17 +297,20 @@ void applyStep(Escaper e, std::string_view s, Content k, std::string& out) {
   switch (e) {
     case Escaper::Html:
       if (k == Content::Html) out.append(s);
-      else replace(s, kHtml, out);
+      else replace<kHtml>(s, out);
       return;
-    case Escaper::Rcdata: replace(s, k == Content::Html ? kHtmlNorm : kHtml, out); return;
+    case Escaper::Rcdata:
+      if (k == Content::Html) replace<kHtmlNorm>(s, out);
+      else replace<kHtml>(s, out);
+      return;
     case Escaper::Attr:
-      if (k == Content::Html) replace(stripTags(s), kHtmlNorm, out);
-      else replace(s, kHtml, out);
+      if (k == Content::Html) replace<kHtmlNorm>(stripTags(s), out);
+      else replace<kHtml>(s, out);
       return;
     case Escaper::AttrUnquoted:
       if (s.empty()) out += kFailsafe;
-      else if (k == Content::Html) replace(stripTags(s), kNoSpaceNorm, out);
-      else replace(s, kNoSpace, out);
+      else if (k == Content::Html) replace<kNoSpaceNorm>(stripTags(s), out);
+      else replace<kNoSpace>(s, out);
       return;
     case Escaper::AttrName: {
       const std::string name = lowerAscii(s);
@@ -369,7 +384,7 @@ void appendHtmlEscaped(std::string_view s, std::string& out) {
     t['>'] = "&gt;";
     return t;
   }();
-  replace(s, kBuiltin, out);
+  replace<kBuiltin>(s, out);
 }
 
 void appendJsEscaped(std::string_view s, std::string& out) {

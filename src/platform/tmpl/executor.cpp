@@ -1,5 +1,7 @@
 #include "platform/tmpl/executor.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include "platform/base/format.h"
 #include "platform/tmpl/escape.h"
 
@@ -176,8 +178,8 @@ class Executor {
         }
       }
     }
-    std::vector<Value> args;
-    args.reserve(c.args.size() + 1);
+    // Most calls take a few arguments: they stay on the stack.
+    boost::container::small_vector<Value, 4> args;
     for (const Operand& o : c.args) {
       Value held;
       auto v = operand(f, o, dot, held);
