@@ -10,6 +10,9 @@
 # _USER, _PASSWORD (scripts/services/mariadb.sh prints them); the binary: VANTREL_BINARY or
 # build/vantrel. Traffic goes to 127.0.0.1 only, and every run ends by itself.
 #
+# LOAD_TARGETS, an extended regular expression, keeps only the addresses it matches (for A/B runs
+# of a few pages, e.g. LOAD_TARGETS='^/(login|static)').
+#
 # Ceilings, in the same run, when the tools are installed (apt-get install -y nginx-light
 # sysbench): each address's bytes, saved once, served by nginx and loaded the same way (the
 # ratio column is ours / nginx), and the MariaDB point-select rate (sysbench oltp_point_select
@@ -88,6 +91,12 @@ targets=(
   "/source?tag=gin-school"
   "${item_page:-/soft/missing}"
 )
+if [[ -n "${LOAD_TARGETS:-}" ]]; then
+  kept=()
+  for target in "${targets[@]}"; do [[ "$target" =~ $LOAD_TARGETS ]] && kept+=("$target"); done
+  ((${#kept[@]})) || { echo "LOAD_TARGETS matches no address" >&2; exit 1; }
+  targets=("${kept[@]}")
+fi
 echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(date -u +%F)"
 echo "# database $database: $(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
   -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \

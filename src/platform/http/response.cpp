@@ -1,5 +1,7 @@
 #include "platform/http/response.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "platform/http/escape.h"
@@ -87,6 +89,10 @@ std::string hexEscapeNonAscii(std::string_view s) {
 
 }  // namespace
 
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::string Cookie::serialize() const {
   if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return isCookieNameByte(c); })) {
     return {};
@@ -122,6 +128,7 @@ void Response::error(int statusCode, std::string_view text) {
   status = statusCode;
   body = std::string(text) + "\n";
   bodyFile.clear();
+  bodyFileOpened.reset();
   written = true;
 }
 
@@ -135,6 +142,7 @@ void Response::redirect(const Request& req, std::string_view location, int statu
   status = statusCode;
   body.clear();
   bodyFile.clear();
+  bodyFileOpened.reset();
   if (!hadContentType && req.method == "GET") {
     body = "<a href=\"" + htmlEscape(url) + "\">" + std::string(statusText(statusCode)) + "</a>.\n\n";
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,21 @@ struct Cookie {
   std::string serialize() const;
 };
 
+// A file a handler opened for a reply's body; closed when the last response holding it is gone.
+class OpenedFile {
+ public:
+  OpenedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  int fd() const { return fd_; }  // negative when the open failed
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 // Handlers fill a whole response in memory; the server writes it after the handler returns.
 struct Response {
   int status = 200;
@@ -31,6 +47,8 @@ struct Response {
   std::string bodyFile;
   uint64_t bodyFileOffset = 0;
   uint64_t bodyFileLength = 0;
+  // bodyFile as the handler already opened it, so that the server does not open it again.
+  std::shared_ptr<const OpenedFile> bodyFileOpened;
   bool written = false;  // a handler has produced an answer
 
   void setHeader(std::string_view name, std::string value) { headers.set(name, std::move(value)); }

@@ -384,23 +384,32 @@ class Session : public std::enable_shared_from_this<Session> {
 
   bool openFile() {
     closeFile();
-    fd_ = ::open(res_.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto& opened = res_.bodyFileOpened;
+    if (opened && opened->fd() >= 0 && opened->path() == res_.bodyFile) {
+      fd_ = opened->fd();  // res_ keeps it open until the reply is done
+    } else {
+      fd_ = ::open(res_.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
+      ownsFd_ = true;
+    }
     fileOffset_ = res_.bodyFileOffset;
     fileRemaining_ = res_.bodyFileLength;
     return fd_ >= 0;
   }
 
   void closeFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
+    ownsFd_ = false;
   }
 
   // The kernel copies the file to the socket (sendfile) as far as the socket takes it, then the
   // connection waits until it can take more; after a few chunks in a row the thread serves other
   // connections first.
   void writeFileChunk() {
-    beast::error_code ignored;
-    stream_.socket().native_non_blocking(true, ignored);
+    if (!stream_.socket().native_non_blocking()) {
+      beast::error_code ignored;
+      stream_.socket().native_non_blocking(true, ignored);
+    }
     for (int chunks = 0; fileRemaining_ > 0; ++chunks) {
       if (chunks == kFileChunksInARow) {
         net::post(stream_.get_executor(), [self = shared_from_this()] { self->writeFileChunk(); });
@@ -485,6 +494,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t bodySent_ = 0;
   net::steady_timer writeTimer_{stream_.get_executor()};
   int fd_ = -1;
+  bool ownsFd_ = false;  // fd_ was opened here rather than handed on with the reply
   uint64_t fileOffset_ = 0;
   uint64_t fileRemaining_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,20 +25,6 @@ struct ByteRange {
 };
 
 enum class Condition { None, True, False };
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool isGetOrHead(const Request& req) { return req.method == "GET" || req.method == "HEAD"; }
 
@@ -202,18 +189,22 @@ std::string sniffFile(int fd) {
 }  // namespace
 
 void serveFile(const Request& req, Response& res, const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-    if (errno == EACCES || errno == EPERM) {
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (error == EACCES || error == EPERM) {
       res.error(403, "403 Forbidden");
-    } else if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP) {
+    } else if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) {
       res.error(404, "404 page not found");
     } else {
       res.error(500, "500 Internal Server Error");
     }
     return;
   }
+  // Handed on with the reply, so that the server sends from the descriptor checked here.
+  auto file = std::make_shared<const OpenedFile>(fd, path);
   // Only regular files: a directory is never listed, and a pipe or device would block the worker.
   if (!S_ISREG(st.st_mode)) {
     res.error(404, "404 page not found");
@@ -226,7 +217,7 @@ void serveFile(const Request& req, Response& res, const std::string& path) {
 
   if (!res.headers.has("Content-Type")) {
     std::string type = contentTypeByExtension(path);
-    res.setHeader("Content-Type", type.empty() ? sniffFile(fd.get()) : type);
+    res.setHeader("Content-Type", type.empty() ? sniffFile(file->fd()) : type);
   }
 
   std::string rangeHeader = req.header("Range");
@@ -260,6 +251,7 @@ void serveFile(const Request& req, Response& res, const std::string& path) {
   res.bodyFile = path;
   res.bodyFileOffset = send.start;
   res.bodyFileLength = send.length;
+  res.bodyFileOpened = std::move(file);
   res.written = true;
 }
 

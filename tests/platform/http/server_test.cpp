@@ -144,6 +144,14 @@ class ServerTest : public ::testing::Test {
       serveFile(req, res, bigFile_.string());
       res.bodyFile += ".missing";
     }));
+    // The file is replaced right after it was checked: the reply is the file that was checked.
+    ok(router_.handle("GET /replaced", [this](Request& req, Response& res) {
+      const fs::path copy = fs::path(bigFile_.string() + ".copy");
+      fs::copy_file(bigFile_, copy, fs::copy_options::overwrite_existing);
+      serveFile(req, res, copy.string());
+      std::ofstream(copy.string() + ".new") << "short";
+      fs::rename(copy.string() + ".new", copy);
+    }));
     ServerOptions options;
     options.headerTimeout = 300ms;
     options.idleTimeout = 300ms;
@@ -247,6 +255,12 @@ TEST_F(ServerTest, StreamsFilesWholeAndInRanges) {
   EXPECT_EQ(head->headers["content-length"], "300000");
   client.send(get("/gone"));
   EXPECT_EQ(client.read()->status, 500);
+  client.send(get("/replaced"));
+  auto replaced = client.read();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->status, 200);
+  EXPECT_EQ(replaced->body, bigContent_);
+  fs::remove(bigFile_.string() + ".copy");
 }
 
 TEST_F(ServerTest, ReadsFormBodiesAndHonoursExpectContinue) {
