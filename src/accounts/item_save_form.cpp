@@ -5,7 +5,6 @@
 
 #include "accounts/item_submit_values.h"
 #include "db/convert.h"
-#include "core/i18n/ascii_text.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_form.h"

@@ -1,13 +1,12 @@
 #include "accounts/login.h"
 
-#include <cctype>
-
 #include "accounts/account_rules.h"
 #include "accounts/auth_page_data.h"
 #include "accounts/captcha_checks.h"
 #include "accounts/login_throttle.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -79,9 +78,7 @@ void showLogin(http::Request& req, http::Response& res, const RequestContext& ct
 // The account's run of failures is counted per address too: guesses from one place must not
 // lock the owner out everywhere. Each address has its own, larger allowance besides.
 std::string throttleKeyOf(std::string_view name, std::string_view clientIP) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key + '\n' + std::string(clientIP);
+  return lowerAscii(name) + '\n' + std::string(clientIP);
 }
 
 // Checked against when no account matches, so that an unknown name costs what a known one does.

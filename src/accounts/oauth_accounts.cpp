@@ -1,7 +1,6 @@
 #include "accounts/oauth_accounts.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "accounts/random_text.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -49,9 +49,7 @@ Result<std::optional<stores::UserRecord>> findTrustedEmailAccount(Database& db, 
   if (!config.oauth2 || !config.oauth2->trustEmailLink || claims.Email.empty() || !claims.EmailVerified) {
     return std::nullopt;
   }
-  std::string email;
-  for (char c : claims.Email) email += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto account = stores::readActiveUserByEmail(db, email);
+  auto account = stores::readActiveUserByEmail(db, lowerAscii(claims.Email));
   if (account && *account && (*account)->administrator()) return std::nullopt;
   return account;
 }

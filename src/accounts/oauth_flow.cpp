@@ -2,10 +2,6 @@
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <strings.h>
-
-#include <algorithm>
-#include <cctype>
 
 #include "accounts/account_rules.h"
 #include "accounts/oauth_accounts.h"
@@ -17,6 +13,7 @@
 #include "core/session/request_context.h"
 #include "core/web/request_helpers.h"
 #include "core/web/security_headers.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -61,12 +58,6 @@ void clearOAuthFlowCookies(http::Response& res, const http::Request& req, const 
   for (std::string_view name : {kOAuthStateCookie, kOAuthIntentCookie, kOAuthNextCookie}) {
     setFlowCookie(res, name, "", 0, secure);
   }
-}
-
-std::string lowerTrimmed(std::string_view s) {
-  std::string out(utf8::trimSpace(s));
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string cookieValue(const http::Request& req, std::string_view name) {
@@ -190,7 +181,7 @@ void HandleOAuthStart(http::Request& req, http::Response& res) {
     redirectLoginFailed(res, req);
     return;
   }
-  const std::string intent = lowerTrimmed(req.query().get("intent")) == "link" ? "link" : "login";
+  const std::string intent = lowerAsciiTrimmed(req.query().get("intent")) == "link" ? "link" : "login";
   if (intent == "link" && !ctx->user()) {
     res.redirect(req, "/login?err=oauth_login_required&next=" + http::queryEscape("/oauth/start?intent=link"), 302);
     return;

@@ -1,7 +1,6 @@
 #include "accounts/register.h"
 
 #include <array>
-#include <cctype>
 #include <ctime>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
@@ -74,12 +74,6 @@ void showRegister(http::Request& req, http::Response& res, const RequestContext&
   renderHTML(res, "public/register.html", baseTemplateData(req, T("register_title"), "register", std::move(data)));
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The refusal code of the posted values, checked in the order the page explains them.
 std::string_view checkRegistration(const std::string& username, const std::string& email, const std::string& password,
                                    const std::string& password2) {
@@ -105,7 +99,7 @@ void postRegister(http::Request& req, http::Response& res, const RequestContext&
 
   const http::Values& form = req.form();
   const std::string username(utf8::trimmedCopy(form.get("username")));
-  const std::string email = lowerASCII(utf8::trimmedCopy(form.get("email")));
+  const std::string email = lowerAscii(utf8::trimmedCopy(form.get("email")));
   const std::string password = form.get("password");
   if (std::string_view code = checkRegistration(username, email, password, form.get("password2")); !code.empty()) {
     return refuse(code);

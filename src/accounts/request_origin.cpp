@@ -1,27 +1,19 @@
 #include "accounts/request_origin.h"
 
 #include <boost/url/parse.hpp>
-#include <strings.h>
 
-#include <cctype>
-
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
 
 namespace {
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view firstListEntry(std::string_view value) {
   return utf8::trimSpace(value.substr(0, value.find(',')));
 }
 
-bool equalsOn(std::string_view value) { return strcasecmp(std::string(utf8::trimSpace(value)).c_str(), "on") == 0; }
+bool equalsOn(std::string_view value) { return equalFoldAscii(utf8::trimSpace(value), "on"); }
 
 std::string requestHost(const http::Request& req, bool trusted) {
   if (trusted) {
@@ -36,7 +28,7 @@ std::string requestHost(const http::Request& req, bool trusted) {
 std::string requestScheme(const http::Request& req, bool trusted) {
   if (req.tls) return "https";
   if (!trusted) return "http";
-  std::string proto = lowerASCII(firstListEntry(req.header("X-Forwarded-Proto")));
+  std::string proto = lowerAscii(firstListEntry(req.header("X-Forwarded-Proto")));
   if (proto == "https" || proto == "http") return proto;
   if (equalsOn(req.header("X-Forwarded-Ssl")) || equalsOn(req.header("Front-End-Https")) ||
       req.header("CF-Visitor").find("\"scheme\":\"https\"") != std::string::npos) {
@@ -50,18 +42,18 @@ std::string hostNameOnly(std::string_view host) {
   host = utf8::trimSpace(host);
   if (host.starts_with('[')) {
     size_t close = host.find(']');
-    if (close != std::string_view::npos) return lowerASCII(host.substr(1, close - 1));
+    if (close != std::string_view::npos) return lowerAscii(host.substr(1, close - 1));
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos && host.find(':') == colon) {
     host = host.substr(0, colon);
   }
-  return lowerASCII(host);
+  return lowerAscii(host);
 }
 
 bool siteURLIsHTTPSFor(const Config& config, std::string_view host) {
   std::string_view siteURL = utf8::trimSpace(config.admin.siteURL);
   if (siteURL.empty()) return false;
   auto parsed = boost::urls::parse_uri(siteURL);
-  if (!parsed || lowerASCII(parsed->scheme()) != "https" || parsed->host().empty()) return false;
+  if (!parsed || lowerAscii(parsed->scheme()) != "https" || parsed->host().empty()) return false;
   return hostNameOnly(parsed->host()) == hostNameOnly(host);
 }
 

@@ -9,8 +9,8 @@
 #include "core/chrome/json_fields.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/i18n/ascii_text.h"
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
@@ -94,7 +94,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   const stores::ItemFile& file = **found;
   if (file.userID != user->ID) return uploadRefuse(res, 403, "error_invalid_request");
 
-  const std::string status = i18n_detail::trimLower(file.status);
+  const std::string status = lowerAsciiTrimmed(file.status);
   if (status == "ready") {
     if (in->etag == file.etag) return replyReady(res, in->fileID);
     return uploadRefuse(res, 409, "upload_file_bad_state");
@@ -107,7 +107,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   std::string bucket(utf8::trimmedCopy(file.bucket));
   if (bucket.empty()) bucket = r2->bucket;
   const std::string key = SanitizeR2ObjectKey(file.objectKey);
-  const std::string kind = i18n_detail::trimLower(file.kind);
+  const std::string kind = lowerAsciiTrimmed(file.kind);
   StoredObject object;
   auto slot = uploadStoreSlot(*user, res);
   if (!slot) return;

@@ -8,8 +8,8 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/i18n/ascii_text.h"
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "stores/items/item_record.h"
 #include "stores/items/upload_removal.h"
@@ -75,8 +75,8 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   }
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::OwnUpload& file = **found;
-  if (!deletableKind(i18n_detail::trimLower(file.kind))) return uploadRefuse(res, 403, "upload_delete_denied");
-  if (!deletableStatus(i18n_detail::trimLower(file.status))) return uploadRefuse(res, 409, "upload_delete_denied");
+  if (!deletableKind(lowerAsciiTrimmed(file.kind))) return uploadRefuse(res, 403, "upload_delete_denied");
+  if (!deletableStatus(lowerAsciiTrimmed(file.status))) return uploadRefuse(res, 409, "upload_delete_denied");
   if (file.itemID >= 1 &&
       (file.itemOwnerID != user->ID || file.itemStatus == stores::code(stores::ItemStatus::Published))) {
     return uploadRefuse(res, 403, "upload_delete_denied");

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <ctime>
-#include <strings.h>
 
 #include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
@@ -11,9 +10,9 @@
 #include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
-#include "core/i18n/ascii_text.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "services/storage/r2_object_store.h"
@@ -54,7 +53,7 @@ std::optional<PresignRequest> readPresignRequest(const std::string& body) {
 Map browserHeaders(const PresignedRequest& presigned) {
   Map out;
   for (const auto& [name, value] : presigned.signedHeaders) {
-    if (strcasecmp(name.c_str(), "host") == 0 || strcasecmp(name.c_str(), "content-length") == 0) continue;
+    if (equalFoldAscii(name, "host") || equalFoldAscii(name, "content-length")) continue;
     out.insert_or_assign(name, value);
   }
   return out;
@@ -73,7 +72,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
 
   std::optional<PresignRequest> in = readPresignRequest(req.body);
   if (!in) return uploadRefuse(res, 400, "error_invalid_request");
-  const std::string kind = i18n_detail::trimLower(in->kind);
+  const std::string kind = lowerAsciiTrimmed(in->kind);
   const int64_t maxBytes = uploadLimitBytes(kind, *r2);
   if (maxBytes == 0) return uploadRefuse(res, 400, "upload_invalid_kind");
   if (in->sizeBytes <= 0 || in->sizeBytes > maxBytes) return uploadRefuse(res, 400, "upload_size_exceeded");

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "accounts/random_text.h"
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
@@ -12,7 +12,6 @@ namespace vt {
 
 namespace {
 
-using i18n_detail::toLowerAscii;
 
 constexpr std::size_t kMaxAttachmentExtension = 10;
 
@@ -60,13 +59,13 @@ std::string fileNameExtension(std::string_view fileName) {
   std::size_t slash = fileName.rfind('/');
   std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
   std::size_t dot = base.rfind('.');
-  return dot == std::string_view::npos ? std::string() : toLowerAscii(base.substr(dot + 1));
+  return dot == std::string_view::npos ? std::string() : lowerAscii(base.substr(dot + 1));
 }
 
 std::optional<std::string> acceptedUploadContentType(std::string_view kind, std::string_view extension,
                                                      std::string_view clientContentType) {
-  const std::string ext = toLowerAscii(extension);
-  const std::string type = toLowerAscii(utf8::trimSpace(clientContentType));
+  const std::string ext = lowerAscii(extension);
+  const std::string type = lowerAscii(utf8::trimSpace(clientContentType));
   if (isImageKind(kind)) {
     if (!type.starts_with("image/")) return std::nullopt;
     return typeFor(kImageTypes, ext);
@@ -107,7 +106,7 @@ std::string newUploadObjectKey(std::string_view extension, int64_t now) {
   localtime_r(&t, &local);
   char date[16];
   std::strftime(date, sizeof date, "%Y/%m/%d", &local);
-  std::string ext = extension.empty() ? std::string("bin") : toLowerAscii(extension);
+  std::string ext = extension.empty() ? std::string("bin") : lowerAscii(extension);
   return strf("%s/%s.%s", date, randomHex(16).c_str(), ext.c_str());
 }
 

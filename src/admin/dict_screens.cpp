@@ -10,6 +10,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
@@ -179,13 +180,7 @@ void adminDictCRUD(http::Response& res, const http::Request& req, const SessionU
   saveRow(r);
 }
 
-std::string normalizeDictSlug(std::string_view slug) {
-  std::string out(utf8::trimSpace(slug));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
+std::string normalizeDictSlug(std::string_view slug) { return lowerAsciiTrimmed(slug); }
 
 std::string validateDictSlug(std::string_view slug, std::size_t maxLen) {
   if (slug.empty()) return T("handlers.admin_dict.need_slug");

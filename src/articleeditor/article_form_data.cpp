@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "db/convert.h"
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/settings/site_settings.h"
+#include "platform/base/ascii.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
@@ -72,7 +72,7 @@ Status fillArticleCoverPreview(Map& data, SqlRunner& db, const Config* config, i
   const std::string keyText = utf8::trimmedCopy((*file)->objectKey);
   std::string_view key = keyText;
   while (!key.empty() && key.front() == '/') key.remove_prefix(1);
-  const bool ready = i18n_detail::trimLower((*file)->status) == "ready";
+  const bool ready = lowerAsciiTrimmed((*file)->status) == "ready";
   const std::string url = !base.empty() && ready && !key.empty() ? base + "/" + std::string(key) : std::string();
   data["CoverPreviewJSON"] = TrustedScript{encodeJSON(Value(List{Map{{"id", coverID}, {"url", url}}}))};
   return {};

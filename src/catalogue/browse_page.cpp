@@ -1,6 +1,5 @@
 #include "catalogue/browse_page.h"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -34,16 +34,6 @@ namespace {
 
 constexpr int64_t kRankingSize = 20;
 constexpr std::string_view kTitleJoin = " · ";
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) { return lowerASCII(a) == lowerASCII(b); }
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
   return utf8::trimmedCopy(toString(column(row, name)));
@@ -138,7 +128,7 @@ List browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
   if (!tags) return out;
   for (CloudTag& tag : *tags) {
     std::string url = std::string(kBrowsePath) + "?tag=" + http::queryEscape(tag.key);
-    bool active = !activeTagKey.empty() && equalsIgnoreCase(tag.key, activeTagKey);
+    bool active = !activeTagKey.empty() && equalFoldAscii(tag.key, activeTagKey);
     out.push_back(Map{
         {"Label", std::move(tag.label)},
         {"Key", std::move(tag.key)},
@@ -203,13 +193,13 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
     for (const Row& row : dict.langs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
-      bool active = !mainLangSlug.empty() && equalsIgnoreCase(mainLangSlug, slug);
+      bool active = !mainLangSlug.empty() && equalFoldAscii(mainLangSlug, slug);
       langLinks.push_back(quickLink(dictDisplayName(row, locale), slug, browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
     }
     for (const Row& row : dict.dbs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
-      bool active = !dbSlug.empty() && equalsIgnoreCase(dbSlug, slug);
+      bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
       dbLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
     }
   }

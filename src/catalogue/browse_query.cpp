@@ -9,6 +9,7 @@
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 #include "stores/items/item_cards.h"
@@ -17,14 +18,6 @@
 namespace vt {
 
 namespace {
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A base-10 integer of the whole text, or 0.
 int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
@@ -81,7 +74,7 @@ std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vect
   for (const stores::DictSlug& category : *categories) {
     if (category.id <= 0) continue;
     ids.insert(category.id);
-    std::string slug = lowerASCII(utf8::trimmedCopy(category.slug));
+    std::string slug = lowerAscii(utf8::trimmedCopy(category.slug));
     if (!slug.empty()) bySlug.emplace(std::move(slug), category.id);
   }
   for (const std::string& raw : values) {
@@ -90,7 +83,7 @@ std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vect
     int64_t found = 0;
     if (int64_t n = readInt(value); n >= 1 && ids.contains(n)) {
       found = n;
-    } else if (auto it = bySlug.find(lowerASCII(value)); it != bySlug.end()) {
+    } else if (auto it = bySlug.find(lowerAscii(value)); it != bySlug.end()) {
       found = it->second;
     }
     if (found > 0 && std::find(out.begin(), out.end(), found) == out.end()) out.push_back(found);
@@ -108,7 +101,7 @@ int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value) {
 
 BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query) {
   BrowseRequest r;
-  if (lowerASCII(utf8::trimmedCopy(query.get("tab"))) == "recommend") r.tab = "recommend";
+  if (lowerAscii(utf8::trimmedCopy(query.get("tab"))) == "recommend") r.tab = "recommend";
   if (int64_t type = readInt(query.get("type")); type == 1 || type == 2) r.itemType = type;
   r.langID = browseResolveCodeLangFilter(db, query.get("lang"));
   r.dbID = browseResolveDatabaseFilter(db, query.get("db"));

@@ -1,19 +1,19 @@
 #include "db/schema_sql.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "db/sql_script.h"
+#include "platform/base/ascii.h"
 
 namespace vt {
 
 namespace {
 
 int64_t leadingInteger(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   int64_t value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);

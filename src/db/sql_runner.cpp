@@ -1,22 +1,22 @@
 #include "db/sql_runner.h"
 
-#include <cctype>
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 
 namespace vt {
 
 namespace {
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isWordChar(char c) { return isAsciiAlnum(c) || c == '_'; }
 
 bool containsWordLimit(std::string_view sql) {
   constexpr std::string_view kWord = "limit";
   for (size_t i = 0; i + kWord.size() <= sql.size(); ++i) {
     bool match = true;
     for (size_t j = 0; j < kWord.size() && match; ++j) {
-      match = std::tolower(static_cast<unsigned char>(sql[i + j])) == kWord[j];
+      match = lowerAsciiChar(sql[i + j]) == kWord[j];
     }
     if (!match) continue;
     bool startsWord = i == 0 || !isWordChar(sql[i - 1]);
@@ -27,8 +27,8 @@ bool containsWordLimit(std::string_view sql) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 

@@ -1,8 +1,5 @@
 #include "helpdesk/user_tickets_page.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
@@ -11,6 +8,7 @@
 #include "core/view/render.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
@@ -20,9 +18,7 @@ namespace vt {
 namespace {
 
 bool tableMissing(const std::string& error) {
-  std::string lower = error;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.find("doesn't exist") != std::string::npos;
+  return lowerAscii(error).find("doesn't exist") != std::string::npos;
 }
 
 }  // namespace

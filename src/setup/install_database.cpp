@@ -1,5 +1,5 @@
 #include "core/config/config_store.h"
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "setup/install_config.h"
 #include "setup/install_files.h"
@@ -59,7 +59,7 @@ void HandleCheckConfig(const http::Request& req, http::Response& res) {
     config = defaultInstallConfig();
   }
 
-  if (post && i18n_detail::toLowerAscii(req.header("Content-Type")).find("application/json") != std::string::npos) {
+  if (post && lowerAscii(req.header("Content-Type")).find("application/json") != std::string::npos) {
     auto body = decodeInstallDBBody(req.body);
     Status saved = body ? applyInstallDatabaseJSON(&config, *body) : Status(std::unexpected(body.error()));
     if (!saved) {

@@ -6,8 +6,8 @@
 
 #include "core/config/config_store.h"
 #include "core/config/item_url_secret.h"
-#include "core/i18n/ascii_text.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
@@ -59,7 +59,7 @@ Value storageSummary(const Config& config) {
 }  // namespace
 
 bool siteSecretNeedsGenerate(std::string_view secret) {
-  std::string value = i18n_detail::trimLower(secret);
+  std::string value = lowerAsciiTrimmed(secret);
   if (value.empty()) return true;
   for (std::string_view placeholder : kSecretPlaceholders) {
     if (value.find(placeholder) != std::string::npos) return true;

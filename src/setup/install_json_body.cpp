@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
@@ -15,9 +15,9 @@ std::string_view fieldFor(std::string_view key, const std::vector<std::string_vi
   for (std::string_view name : names) {
     if (name == key) return name;
   }
-  std::string lowered = i18n_detail::toLowerAscii(key);
+  std::string lowered = lowerAscii(key);
   for (std::string_view name : names) {
-    if (i18n_detail::toLowerAscii(name) == lowered) return name;
+    if (lowerAscii(name) == lowered) return name;
   }
   return {};
 }

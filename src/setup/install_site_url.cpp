@@ -1,6 +1,6 @@
 #include <boost/url.hpp>
 
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "setup/install_final.h"
 
@@ -17,7 +17,7 @@ struct Origin {
 std::optional<Origin> parseAbsolute(std::string_view text) {
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed) return std::nullopt;
-  return Origin{i18n_detail::trimLower(parsed->scheme()), std::string(parsed->encoded_host_and_port()),
+  return Origin{lowerAsciiTrimmed(parsed->scheme()), std::string(parsed->encoded_host_and_port()),
                 std::string(parsed->encoded_path())};
 }
 
@@ -50,7 +50,7 @@ std::string ResolveInstallSiteURL(const http::Request& req, std::string_view giv
       }
     }
   }
-  bool https = req.tls || (trustForwarded && i18n_detail::trimLower(req.header("X-Forwarded-Proto")) == "https");
+  bool https = req.tls || (trustForwarded && lowerAsciiTrimmed(req.header("X-Forwarded-Proto")) == "https");
   std::string host;
   if (trustForwarded) {
     std::string forwarded(utf8::trimmedCopy(req.header("X-Forwarded-Host")));

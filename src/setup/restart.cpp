@@ -1,7 +1,6 @@
 #include "setup/restart.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 
 namespace vt {
@@ -85,7 +85,7 @@ void closeOnExecBeyondStandardStreams() {
 
 bool isDevelopmentBuild(std::string_view executablePath) {
   std::string name = std::filesystem::path(executablePath).filename().string();
-  return strncasecmp(name.c_str(), "test_", 5) == 0 || strncasecmp(name.c_str(), "bench_", 6) == 0;
+  return startsWithFoldAscii(name, "test_") || startsWithFoldAscii(name, "bench_");
 }
 
 bool CanInstallSelfRestart() {

@@ -2,7 +2,7 @@
 
 #include "db/convert.h"
 #include "db/schema_sql.h"
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -118,7 +118,7 @@ Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema
   }
 
   const std::string& error = ran.error().message;
-  std::string lower = i18n_detail::toLowerAscii(error);
+  std::string lower = lowerAscii(error);
   if (contains(lower, "already exists") || contains(lower, "duplicate") ||
       (contains(lower, "table") && contains(lower, "exists"))) {
     records.push_back(strf("[%zu] ✓ Already exists: %s", n, display.c_str()));
@@ -137,7 +137,7 @@ Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema
     return stop(strf("create table failed [%zu]: %s\nSQL: %s", n, error.c_str(), display.c_str()));
   }
   if (s.kind != StatementKind::CreateIndex) {
-    if (i18n_detail::toLowerAscii(s.sql).starts_with("insert") && contains(lower, "foreign key")) {
+    if (lowerAscii(s.sql).starts_with("insert") && contains(lower, "foreign key")) {
       logf("Warning: INSERT [%zu] foreign key failed: %s", n, error.c_str());
       logf("SQL: %s", s.sql.c_str());
       records.push_back(strf("[%zu] ✗ Failed (foreign key): %s (error: %s)", n, display.c_str(), error.c_str()));

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "setup/schema_import.h"
 
 namespace vt {
@@ -20,7 +20,7 @@ constexpr std::string_view kQuotes = "`'\"";
 }  // namespace
 
 StatementKind classifyStatement(std::string_view statement) {
-  std::string lower = i18n_detail::toLowerAscii(statement);
+  std::string lower = lowerAscii(statement);
   if (lower.starts_with("create table")) return StatementKind::CreateTable;
   if (lower.starts_with("create index") || lower.starts_with("create unique index")) return StatementKind::CreateIndex;
   if (lower.starts_with("insert")) return StatementKind::Insert;
@@ -45,11 +45,11 @@ std::vector<std::string> importOrder(std::vector<std::string> statements) {
 }
 
 std::string extractTableNameFromCreateTable(std::string_view statement) {
-  std::string lower = i18n_detail::toLowerAscii(statement);
+  std::string lower = lowerAscii(statement);
   size_t at = lower.find("table");
   if (at == std::string::npos) return {};
   std::string_view rest = trimChars(statement.substr(at + 5), kWhite);
-  if (i18n_detail::toLowerAscii(rest.substr(0, 13)) == "if not exists") rest = trimChars(rest.substr(13), kWhite);
+  if (lowerAscii(rest.substr(0, 13)) == "if not exists") rest = trimChars(rest.substr(13), kWhite);
   if (rest.starts_with('`')) {
     size_t close = rest.find('`', 1);
     return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
@@ -59,7 +59,7 @@ std::string extractTableNameFromCreateTable(std::string_view statement) {
 }
 
 std::string extractTableNameFromIndex(std::string_view statement) {
-  std::string lower = i18n_detail::toLowerAscii(statement);
+  std::string lower = lowerAscii(statement);
   size_t at = lower.find(" on ");
   if (at == std::string::npos) return {};
   std::string_view rest = trimChars(statement.substr(at + 4), kWhite);
@@ -75,7 +75,7 @@ std::string statementDisplay(std::string_view statement) {
   return std::string(statement.substr(0, 100)) + "...";
 }
 
-bool isMySQLDatabase(std::string_view type) { return i18n_detail::trimLower(type) == "mysql"; }
+bool isMySQLDatabase(std::string_view type) { return lowerAsciiTrimmed(type) == "mysql"; }
 
 std::string quoteIdentifier(std::string_view name) {
   std::string out = "`";

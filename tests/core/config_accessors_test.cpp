@@ -1,5 +1,6 @@
 #include "core/config/config.h"
 #include "core/config/item_url_secret.h"
+#include "platform/base/ascii.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST(ItemURLSecretTest, PrefixAndUrlSafeAlphabet) {
     ASSERT_EQ(secret->size(), 8u + 48u);
     EXPECT_TRUE(secret->starts_with("vantrel_"));
     for (char c : secret->substr(8))
-      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') << *secret;
+      EXPECT_TRUE(isAsciiAlnum(c) || c == '-' || c == '_') << *secret;
     seen.insert(*secret);
   }
   EXPECT_EQ(seen.size(), 20u);

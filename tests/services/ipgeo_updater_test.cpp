@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include "core/config/config_store.h"
+#include "platform/base/ascii.h"
 #include "services/hub/hub_url.h"
 #include "services/hub/package_url_rule.h"
 #include "services/ipgeo/ipgeo_download.h"
@@ -147,7 +148,7 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
 TEST_F(IpgeoUpdaterTest, InstallsTheVerifiedPackageAndReloadsLookups) {
   std::string package = zipOf({{"sub/ip2region_v4.xdb", xdbText("Testland|0|0|0|TL")}});
   std::string digest = sha256Hex(package);
-  for (auto& c : digest) c = static_cast<char>(std::toupper(c));  // announced in upper case
+  digest = upperAscii(digest);  // announced in upper case
   offer(package, digest);
 
   auto status = runJob(" V4 ");

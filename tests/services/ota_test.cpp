@@ -8,6 +8,7 @@
 
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
+#include "platform/base/ascii.h"
 #include "platform/base/hex.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
@@ -73,8 +74,7 @@ TEST(OTAFiles, ListingAndDigests) {
   EXPECT_EQ((*rows)[1].version, "3.48.0");
 
   std::string digest = sha256Of("new package");
-  std::string upper = digest;
-  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  std::string upper = upperAscii(digest);
   EXPECT_EQ(verifyOTAFileSHA256("vantrel-3.48.0.zip", upper), std::make_pair(true, digest));
   EXPECT_FALSE(verifyOTAFileSHA256("vantrel-3.48.0.zip", digest.substr(1)).first);
   EXPECT_EQ(verifyOTAFileSHA256("missing.zip", ""), std::make_pair(false, std::string()));

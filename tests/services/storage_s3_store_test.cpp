@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/base/ascii.h"
 #include "platform/net/http_transfer.h"
 #include "platform/s3/s3_range_reader.h"
 #include "services/storage/r2_object_store.h"
@@ -141,7 +142,7 @@ std::string encode(std::string_view s) {
   std::string out;
   char buf[4];
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (isAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '_' || c == '.' || c == '~') {
       out += static_cast<char>(c);
     } else {
       std::snprintf(buf, sizeof buf, "%%%02X", c);

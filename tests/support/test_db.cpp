@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 
 namespace vt::test {
@@ -16,9 +17,8 @@ const char* env(const char* name) {
 std::string schemaNameFor(std::string_view suite) {
   std::string out = "appdb_test_";
   for (char c : suite.substr(0, 48)) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    out += ok ? c : '_';
+    c = lowerAsciiChar(c);
+    out += isAsciiLower(c) || isAsciiDigit(c) ? c : '_';
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "db/database.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "stores/announcements/announcement_reads.h"
 #include "stores/announcements/announcement_writes.h"
@@ -60,9 +61,8 @@ std::string NormalizeNavTextColor(std::string_view text) {
   if (!t.starts_with('#') || (t.size() != 4 && t.size() != 7)) return "";
   std::string out = "#";
   for (char c : t.substr(1)) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
-    out += c;
+    if (!isAsciiHexDigit(c)) return "";
+    out += lowerAsciiChar(c);
   }
   return out;
 }

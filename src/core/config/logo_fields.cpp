@@ -11,8 +11,6 @@ namespace vt {
 
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // ^bx[sl]?-[a-z0-9-]+$
 bool isIconClass(std::string_view s) {
   if (!s.starts_with("bx")) return false;
@@ -25,13 +23,11 @@ bool isIconClass(std::string_view s) {
   });
 }
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // "#" and three or six hex digits, expanded to six lower-case digits; empty when it does not match.
 std::string canonicalColor(std::string_view trimmed) {
   std::string c = trimmed.starts_with('#') ? std::string(trimmed) : "#" + std::string(trimmed);
   std::string_view digits = std::string_view(c).substr(1);
-  if ((digits.size() != 3 && digits.size() != 6) || !std::all_of(digits.begin(), digits.end(), isHexDigit)) return "";
+  if ((digits.size() != 3 && digits.size() != 6) || !std::all_of(digits.begin(), digits.end(), isAsciiHexDigit)) return "";
   if (digits.size() == 3) c = {'#', digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
   return lowerAscii(c);
 }

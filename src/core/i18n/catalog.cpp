@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "core/brand/brand_texts.h"
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/json_string_map.h"
 #include "core/i18n/language_folder.h"
 #include "core/i18n/locale_code.h"

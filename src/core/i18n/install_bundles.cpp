@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "core/brand/brand_texts.h"
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/locale_code.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -40,7 +40,7 @@ bool fileExists(const std::string& path) {
 }  // namespace
 
 std::string InstallLangFolder(std::string_view code) {
-  std::string folder = i18n_detail::trimLower(code);
+  std::string folder = lowerAsciiTrimmed(code);
   if (folder == "zh" || folder == "zh_cn" || folder == "zh-hans") return "zh-cn";
   if (folder == "en-gb" || folder == "en-us" || folder == "en_us") return "en";
   if (folder.starts_with('.')) return {};
@@ -127,7 +127,7 @@ std::string InstallTr(std::string_view code, std::string_view key, std::string_v
 
 std::string InstallAgreementPath(std::string_view code) {
   std::string folder = InstallLangFolder(code);
-  std::string product = i18n_detail::trimLower(GetProductCode());
+  std::string product = lowerAsciiTrimmed(GetProductCode());
   if (product.find("qu") != std::string::npos || product == "quenmira") {
     if (folder == "en" && fileExists("./install/product_agreement_quenmira_en.md")) {
       return "./install/product_agreement_quenmira_en.md";

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/locale_options.h"
+#include "platform/base/ascii.h"
 
 namespace vt {
 
@@ -55,7 +55,7 @@ Scan scan(const fs::path& dir) {
     out.stamp.times.emplace_back(it->path(), modifiedAt(it->path()));
     if (name.empty() || name.front() == '.' || !localeDirHasJSON(it->path())) continue;
     folder->packDirs.insert(name);
-    std::string code = i18n_detail::trimLower(name);
+    std::string code = lowerAsciiTrimmed(name);
     if (std::find(folder->codes.begin(), folder->codes.end(), code) != folder->codes.end()) continue;
     if (std::string flag = localeFlagURL(code); !flag.empty()) folder->flagURLs.emplace(code, std::move(flag));
     folder->codes.push_back(std::move(code));

@@ -4,14 +4,12 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/language_folder.h"
 #include "platform/base/ascii.h"
 
 namespace vt {
 
 namespace fs = std::filesystem;
-using i18n_detail::trimLower;
 
 namespace {
 
@@ -78,7 +76,7 @@ void setFallbackLocale(std::string code) {
 }
 
 bool hasExtensionNoCase(const fs::path& file, std::string_view lowerExt) {
-  return i18n_detail::toLowerAscii(file.extension().string()) == lowerExt;
+  return lowerAscii(file.extension().string()) == lowerExt;
 }
 
 bool localeDirHasJSON(const fs::path& dir) {
@@ -92,7 +90,7 @@ bool localeDirHasJSON(const fs::path& dir) {
 }
 
 std::string NormalizeLocale(std::string_view code) {
-  const std::string c = trimLower(code);
+  const std::string c = lowerAsciiTrimmed(code);
   if (c.empty()) return {};
   for (const Alias& a : kAliases) {
     if (c == a.from) return std::string(a.to);
@@ -103,7 +101,7 @@ std::string NormalizeLocale(std::string_view code) {
 
 std::string HTMLLangAttr(std::string_view code) {
   std::string c = NormalizeLocale(code);
-  if (c.empty()) c = trimLower(code);
+  if (c.empty()) c = lowerAsciiTrimmed(code);
   if (c.empty() || c == "en" || c == "en-gb" || c == "en-us") return "en";
   if (c == "zh" || c == "zh-cn" || c == "zh-hans") return "zh-CN";
   const auto dash = c.find('-');

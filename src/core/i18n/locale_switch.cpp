@@ -3,13 +3,13 @@
 #include <boost/json.hpp>
 #include <optional>
 
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
@@ -51,7 +51,7 @@ void HandleAPILocaleSwitch(http::Request& req, http::Response& res) {
   const std::string code = body ? NormalizeLocale(body->locale) : std::string();
   if (code.empty() || !LocaleAvailable(code)) return jsonMsg(res, 400, false, T("error_invalid_request"));
 
-  std::string surface = i18n_detail::trimLower(body->surface);
+  std::string surface = lowerAsciiTrimmed(body->surface);
   if (surface.empty()) surface = req.header("Referer").find("/admin") != std::string::npos ? "admin" : "public";
   writeLocaleCookie(res, req, surface == "admin" ? kAdminLocaleCookie : kLocaleCookie, code);
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "core/i18n/ascii_text.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
+#include "platform/base/ascii.h"
 #include "platform/base/percent_encode.h"
 
 namespace vt {
@@ -22,7 +22,7 @@ std::string_view localeCookieFor(const http::Request& req) {
 }
 
 bool cameOverHTTPS(const http::Request& req) {
-  return req.tls || i18n_detail::trimLower(req.header("X-Forwarded-Proto")) == "https";
+  return req.tls || lowerAsciiTrimmed(req.header("X-Forwarded-Proto")) == "https";
 }
 
 // The normalised code when its pack is loaded, else empty.

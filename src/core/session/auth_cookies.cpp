@@ -1,17 +1,15 @@
 #include "core/session/auth_cookies.h"
 
-#include <strings.h>
-
 #include <string>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
 
 bool cookieSecure(const http::Request& req) {
   if (req.tls) return true;
-  const std::string proto = utf8::trimmedCopy(req.header("X-Forwarded-Proto"));
-  return proto.size() == 5 && strncasecmp(proto.data(), "https", 5) == 0;
+  return equalFoldAscii(utf8::trimmedCopy(req.header("X-Forwarded-Proto")), "https");
 }
 
 void setAuthCookies(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,

@@ -3,21 +3,12 @@
 #include <boost/url/parse.hpp>
 
 #include "core/config/config_store.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt {
 
 namespace {
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) { return lowerASCII(a) == lowerASCII(b); }
 
 bool trustsForwardedHeaders() {
   auto config = GetConfig();
@@ -36,7 +27,7 @@ bool siteURLIsHTTPSFor(std::string_view host) {
   std::string_view siteURL = utf8::trimSpace(config->admin.siteURL);
   if (siteURL.empty()) return false;
   auto parsed = boost::urls::parse_uri(siteURL);
-  if (!parsed || !equalsIgnoreCase(parsed->scheme(), "https")) return false;
+  if (!parsed || !equalFoldAscii(parsed->scheme(), "https")) return false;
   std::string siteHost(parsed->encoded_host_and_port());
   if (siteHost.empty() || parsed->encoded_host().empty()) return false;
   return hostNameOnly(siteHost) == hostNameOnly(host);
@@ -55,11 +46,11 @@ std::string requestHost(const http::Request& req) {
 std::string requestScheme(const http::Request& req) {
   if (req.tls) return "https";
   if (!trustsForwardedHeaders()) return "http";
-  std::string proto = lowerASCII(utf8::trimmedCopy(req.header("X-Forwarded-Proto")));
+  std::string proto = lowerAscii(utf8::trimmedCopy(req.header("X-Forwarded-Proto")));
   proto = std::string(firstListed(proto));
   if (proto == "https" || proto == "http") return proto;
-  if (equalsIgnoreCase(utf8::trimmedCopy(req.header("X-Forwarded-Ssl")), "on") ||
-      equalsIgnoreCase(utf8::trimmedCopy(req.header("Front-End-Https")), "on") ||
+  if (equalFoldAscii(utf8::trimmedCopy(req.header("X-Forwarded-Ssl")), "on") ||
+      equalFoldAscii(utf8::trimmedCopy(req.header("Front-End-Https")), "on") ||
       req.header("CF-Visitor").find("\"scheme\":\"https\"") != std::string::npos) {
     return "https";
   }
@@ -82,7 +73,7 @@ std::string hostNameOnly(std::string_view host) {
       }
     }
   }
-  return lowerASCII(name);
+  return lowerAscii(name);
 }
 
 std::string absoluteOrigin(const http::Request& req) {

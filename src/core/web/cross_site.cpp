@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/web/json_reply.h"
+#include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
 
 namespace vt {
@@ -21,8 +22,8 @@ HostPort splitHostPort(std::string_view authority) {
   std::size_t colon = authority.rfind(':');
   // "[::1]" holds colons of its own.
   if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) colon = std::string_view::npos;
-  if (colon == std::string_view::npos) return {http::toLowerAscii(authority), ""};
-  return {http::toLowerAscii(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
+  if (colon == std::string_view::npos) return {lowerAscii(authority), ""};
+  return {lowerAscii(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
 }
 
 // The scheme, host and effective port of an origin or a URL; nullopt when it names none.
@@ -37,7 +38,7 @@ std::optional<Origin> parseOrigin(std::string_view url) {
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
   if (rest.empty()) return std::nullopt;
-  Origin origin{http::toLowerAscii(url.substr(0, sep)), splitHostPort(rest)};
+  Origin origin{lowerAscii(url.substr(0, sep)), splitHostPort(rest)};
   if (origin.at.port.empty()) origin.at.port = origin.scheme == "https" ? "443" : "80";
   return origin;
 }
@@ -73,7 +74,7 @@ bool fromAnotherSite(const http::Request& req, const SiteOrigins& site) {
   if (req.headers.has("Origin")) return !namesThisSite(req.header("Origin"), req, site);
   if (req.headers.has("Sec-Fetch-Site")) {
     const std::string fetchSite = req.header("Sec-Fetch-Site");
-    const std::string site = http::toLowerAscii(http::trimAscii(fetchSite));
+    const std::string site = lowerAscii(http::trimAscii(fetchSite));
     return site != "same-origin" && site != "none";
   }
   const std::string referer = req.header("Referer");

@@ -1,8 +1,8 @@
 #include "core/web/security_headers.h"
 
-#include <strings.h>
-
 #include <utility>
+
+#include "platform/base/ascii.h"
 
 namespace vt {
 
@@ -16,7 +16,7 @@ std::string withOrigin(std::string sources, const std::string& origin) {
 }  // namespace
 
 bool requestIsHTTPS(const http::Request& req) {
-  return req.tls || strcasecmp(req.header("X-Forwarded-Proto").c_str(), "https") == 0;
+  return req.tls || equalFoldAscii(req.header("X-Forwarded-Proto"), "https");
 }
 
 std::string contentSecurityPolicy(const StorePolicyOrigins& store) {

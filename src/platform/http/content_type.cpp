@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
 
 namespace vt::http {
@@ -169,7 +170,7 @@ std::string contentTypeByExtension(std::string_view fileName) {
   std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
   std::size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext = toLowerAscii(base.substr(dot));
+  std::string ext = lowerAscii(base.substr(dot));
   for (const auto& entry : kExtensionTypes) {
     if (entry.ext == ext) return std::string(entry.type);
   }

@@ -27,10 +27,6 @@ std::string readValue(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) { return equalFoldAscii(a, b); }
-
-std::string toLowerAscii(std::string_view s) { return lowerAscii(s); }
-
 std::string_view trimAscii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -54,7 +50,7 @@ bool MediaType::hasParam(std::string_view key) const {
 MediaType parseMediaType(std::string_view header) {
   MediaType mt;
   std::size_t semi = header.find(';');
-  mt.type = toLowerAscii(trimAscii(header.substr(0, semi)));
+  mt.type = lowerAscii(trimAscii(header.substr(0, semi)));
   if (semi == std::string_view::npos) return mt;
   std::size_t pos = semi + 1;
   while (pos < header.size()) {
@@ -65,7 +61,7 @@ MediaType parseMediaType(std::string_view header) {
       pos = nextSemi == std::string_view::npos ? header.size() : nextSemi + 1;
       continue;
     }
-    std::string key = toLowerAscii(trimAscii(header.substr(pos, eq - pos)));
+    std::string key = lowerAscii(trimAscii(header.substr(pos, eq - pos)));
     pos = eq + 1;
     while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) ++pos;
     std::string value = readValue(header, pos);

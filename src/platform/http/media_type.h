@@ -18,8 +18,6 @@ struct MediaType {
 
 MediaType parseMediaType(std::string_view header);
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-std::string toLowerAscii(std::string_view s);
 std::string_view trimAscii(std::string_view s);  // spaces and tabs at both ends
 template <class S>
   requires std::same_as<S, std::string>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.h"
 #include "platform/http/escape.h"
 #include "platform/http/media_type.h"
 #include "platform/http/multipart.h"
@@ -31,19 +32,19 @@ bool bodyMayCarryForm(std::string_view method) { return method == "POST" || meth
 
 std::string Headers::get(std::string_view name) const {
   for (const auto& [k, v] : items_) {
-    if (equalsIgnoreCase(k, name)) return v;
+    if (equalFoldAscii(k, name)) return v;
   }
   return {};
 }
 
 bool Headers::has(std::string_view name) const {
-  return std::any_of(items_.begin(), items_.end(), [&](const auto& item) { return equalsIgnoreCase(item.first, name); });
+  return std::any_of(items_.begin(), items_.end(), [&](const auto& item) { return equalFoldAscii(item.first, name); });
 }
 
 std::vector<std::string> Headers::values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : items_) {
-    if (equalsIgnoreCase(k, name)) out.push_back(v);
+    if (equalFoldAscii(k, name)) out.push_back(v);
   }
   return out;
 }
@@ -56,7 +57,7 @@ void Headers::set(std::string_view name, std::string value) {
 void Headers::add(std::string_view name, std::string value) { items_.emplace_back(std::string(name), std::move(value)); }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(items_, [&](const auto& item) { return equalsIgnoreCase(item.first, name); });
+  std::erase_if(items_, [&](const auto& item) { return equalFoldAscii(item.first, name); });
 }
 
 // ---- Values

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/http/content_type.h"
 #include "platform/http/http_date.h"
 #include "platform/http/media_type.h"
@@ -24,8 +25,8 @@ const std::string& currentHttpDate() {
 }
 
 bool isFramingField(std::string_view name) {
-  return equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
-         equalsIgnoreCase(name, "Connection");
+  return equalFoldAscii(name, "Content-Length") || equalFoldAscii(name, "Transfer-Encoding") ||
+         equalFoldAscii(name, "Connection");
 }
 
 // Line breaks inside a value would let it end the header early and add lines of its own;
@@ -75,7 +76,7 @@ bool appendResponseHead(std::string& out, const Response& res, const ReplyFramin
     const std::string& name = fields[i].first;
     if (isFramingField(name)) continue;
     for (std::size_t j = i; j < fields.size(); ++j) {
-      if (j != i && (written[j] || !equalsIgnoreCase(fields[j].first, name))) continue;
+      if (j != i && (written[j] || !equalFoldAscii(fields[j].first, name))) continue;
       written[j] = true;
       if (fields[j].first.size() > kMaxReplyFieldSize || fields[j].second.size() > kMaxReplyFieldSize) return false;
       appendField(out, fields[j].first, fields[j].second);

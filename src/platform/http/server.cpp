@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/http/content_type.h"
 #include "platform/http/current_request.h"
@@ -160,7 +161,7 @@ bool unsupportedTransferEncoding(const bhttp::request_parser<bhttp::string_body>
   const auto& header = parser.get();
   auto [first, last] = header.equal_range(bhttp::field::transfer_encoding);
   if (first == last) return false;
-  return std::next(first) != last || !equalsIgnoreCase(trimAscii(first->value()), "chunked") || !parser.chunked();
+  return std::next(first) != last || !equalFoldAscii(trimAscii(first->value()), "chunked") || !parser.chunked();
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -221,7 +222,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (const auto length = parser_->content_length(); length && *length > limit) return replyAndClose(413);
     parser_->body_limit(limit);
     if (parser_->is_done()) return dispatch();
-    if (equalsIgnoreCase(parser_->get()[bhttp::field::expect], "100-continue")) {
+    if (equalFoldAscii(parser_->get()[bhttp::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -308,7 +309,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Sent sendReply(Response res, bool head, bool keepAlive, unsigned version) {
     res_ = std::move(res);
     head_ = head;
-    keepAlive_ = keepAlive && !equalsIgnoreCase(res_.headers.get("Connection"), "close");
+    keepAlive_ = keepAlive && !equalFoldAscii(res_.headers.get("Connection"), "close");
     int status = res_.status;
     if (status < 100 || status > 999) status = 500;
     bodyAllowed_ = !(status < 200 || status == 204 || status == 304);
@@ -502,7 +503,7 @@ class Session : public std::enable_shared_from_this<Session> {
 // Listen errors read "bind: address already in use": the system text starting in lower case.
 std::string errnoText(const beast::error_code& ec) {
   std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = lowerAsciiChar(text[0]);
   return text;
 }
 

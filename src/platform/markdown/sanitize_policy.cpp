@@ -13,14 +13,10 @@ namespace {
 
 bool isAsciiSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool hasValidEscapes(std::string_view url) {
   for (std::size_t i = 0; i < url.size(); ++i) {
     if (url[i] != '%') continue;
-    if (i + 2 >= url.size() || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2])) return false;
+    if (i + 2 >= url.size() || !isAsciiHexDigit(url[i + 1]) || !isAsciiHexDigit(url[i + 2])) return false;
   }
   return true;
 }
@@ -89,7 +85,7 @@ bool isAllowedUrl(std::string_view value) {
   if (scheme.empty() || !isAsciiAlpha(scheme.front())) return false;
   std::string lower;
   for (char c : scheme) {
-    if (!isAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    if (!isAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
     lower += lowerAsciiChar(c);
   }
   return lower == "http" || lower == "https" || lower == "mailto";

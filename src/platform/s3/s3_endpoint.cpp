@@ -4,7 +4,6 @@
 #include <boost/url/url_view.hpp>
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/base/ascii.h"
 #include "platform/s3/sigv4.h"
@@ -37,7 +36,7 @@ Result<S3Endpoint> S3Endpoint::parse(std::string_view text) {
   ep.ipOrLocalhost_ = url.host_type() != boost::urls::host_type::name || ep.host_ == "localhost";
   if (url.has_port()) {
     std::string port(url.port());
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit) || std::stoi(port) > 65535)
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isAsciiDigit) || std::stoi(port) > 65535)
       return fail("s3 endpoint: bad port");
     bool isDefault = (ep.scheme_ == "http" && port == "80") || (ep.scheme_ == "https" && port == "443");
     if (!isDefault) ep.port_ = port;

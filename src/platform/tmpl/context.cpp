@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
@@ -16,13 +15,7 @@ using Step = vt::Result<std::pair<Context, size_t>>;
 constexpr std::string_view kSpace = " \t\n\f\r";
 
 bool isHtmlSpace(char c) { return kSpace.find(c) != std::string_view::npos; }
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || (c >= '0' && c <= '9'); }
 bool isJsIdentPart(char c) { return isAsciiAlnum(c) || c == '_' || c == '$'; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lowerAscii(s.substr(0, prefix.size())) == prefix;
-}
 
 size_t eatSpace(std::string_view s, size_t i) {
   while (i < s.size() && isHtmlSpace(s[i])) ++i;
@@ -378,7 +371,7 @@ size_t indexEndTag(std::string_view s, std::string_view name) {
     size_t i = s.find("</", from);
     if (i == std::string_view::npos) return i;
     std::string_view rest = s.substr(i + 2);
-    if (startsWithNoCase(rest, name) && rest.size() > name.size() &&
+    if (startsWithFoldAscii(rest, name) && rest.size() > name.size() &&
         std::string_view("> \t\n\f/").find(rest[name.size()]) != std::string_view::npos)
       return i;
     from = i + 2;
@@ -404,8 +397,8 @@ std::string unescapeEntities(std::string_view s) {
         if (hex) ++j;
         unsigned v = 0;
         size_t digits = j;
-        while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j])) : std::isdigit(static_cast<unsigned char>(s[j]))) && v < 0x110000)
-          v = v * (hex ? 16 : 10) + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(s[j])) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10), ++j;
+        while (j < s.size() && (hex ? isAsciiHexDigit(s[j]) : isAsciiDigit(s[j])) && v < 0x110000)
+          v = v * (hex ? 16 : 10) + static_cast<unsigned>(isAsciiDigit(s[j]) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10), ++j;
         if (j > digits && v > 0 && v < 0x80) {
           out += static_cast<char>(v);
           i = j + (j < s.size() && s[j] == ';');
@@ -469,7 +462,7 @@ vt::Result<Context> escapeText(Context c, std::string_view s, std::string& out) 
         if (lt != std::string_view::npos) end = i + lt;
       }
       for (size_t j = i; j < end; ++j) {
-        if (s[j] == '<' && !startsWithNoCase(s.substr(j), "<!doctype")) {
+        if (s[j] == '<' && !startsWithFoldAscii(s.substr(j), "<!doctype")) {
           out.append(s.substr(written, j - written));
           out += "&lt;";
           written = j + 1;

@@ -1,7 +1,6 @@
 #include "platform/tmpl/escape.h"
 
 #include <array>
-#include <cctype>
 
 #include "platform/base/ascii.h"
 #include "platform/tmpl/context.h"
@@ -204,7 +203,7 @@ void cssValueFilter(std::string_view s, std::string& out) {
         }
         break;
       default:
-        if (isCssNameChar(static_cast<unsigned char>(c))) id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (isCssNameChar(static_cast<unsigned char>(c))) id += lowerAsciiChar(c);
     }
   }
   if (id.find("expression") != std::string::npos || id.find("mozbinding") != std::string::npos) {
@@ -265,7 +264,7 @@ std::string stripTags(std::string_view s) {
       i = end == std::string_view::npos ? s.size() : end + 3;
       continue;
     }
-    if (s[i] == '<' && i + 1 < s.size() && (std::isalpha(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '/' || s[i + 1] == '!')) {
+    if (s[i] == '<' && i + 1 < s.size() && (isAsciiAlpha(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!')) {
       size_t end = s.find('>', i);
       i = end == std::string_view::npos ? s.size() : end + 1;
       continue;

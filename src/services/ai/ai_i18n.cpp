@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/convert.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "platform/s3/sigv4.h"
 #include "services/ai/ai_providers.h"
@@ -38,15 +39,6 @@ constexpr const char* kArticleSystemPrompt =
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Decodes a JSON object into the named text fields, as a lenient struct decoder would.
 Status decodeTextFields(std::string_view text, std::vector<std::pair<std::string_view, std::string*>> fields) {
   boost::system::error_code ec;
@@ -56,7 +48,7 @@ Status decodeTextFields(std::string_view text, std::vector<std::pair<std::string
   if (!doc.is_object()) return fail("not an object");
   for (const auto& member : doc.as_object()) {
     for (auto& [name, target] : fields) {
-      if (!equalFoldASCII(member.key(), name)) continue;
+      if (!equalFoldAscii(member.key(), name)) continue;
       if (member.value().is_null()) break;
       if (!member.value().is_string()) return fail("field " + std::string(name) + " is not a text");
       *target = std::string(member.value().as_string());

@@ -7,23 +7,12 @@
 #include <cstdint>
 
 #include "core/settings/site_settings.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/ai/provider_client.h"
 #include "stores/ai/ai_provider_rows.h"
 
 namespace vt {
-
-namespace {
-
-std::string lowerTrimmed(std::string_view s) {
-  std::string out(utf8::trimSpace(s));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows) {
   if (rows.empty()) return std::nullopt;
@@ -38,7 +27,7 @@ Result<std::optional<Row>> aiPickProviderRow(SqlRunner* db) {
   if (!db) return std::optional<Row>{};
   using stores::ProviderColumns;
   using stores::ProviderScope;
-  const std::string mode = lowerTrimmed(siteConfigString(db, "ai_chat_pick_mode", "sort"));
+  const std::string mode = lowerAsciiTrimmed(siteConfigString(db, "ai_chat_pick_mode", "sort"));
   const int64_t defaultID = siteConfigInt(db, "ai_chat_default_provider_id", 0);
 
   if (mode == "random") {

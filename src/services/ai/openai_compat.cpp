@@ -3,9 +3,9 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "platform/net/http_client.h"
 
@@ -82,8 +82,7 @@ std::string canonicalHeaderName(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    c = static_cast<char>(upper ? std::toupper(u) : std::tolower(u));
+    c = upper ? upperAsciiChar(c) : lowerAsciiChar(c);
     upper = c == '-';
   }
   return out;

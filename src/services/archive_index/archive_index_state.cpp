@@ -9,7 +9,7 @@
 
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
@@ -24,13 +24,12 @@ namespace vt {
 
 namespace {
 
-using i18n_detail::trimLower;
 
 Result<bool> isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
   if (fileID < 1) return false;
   auto file = stores::itemFileByID(db, fileID);
   if (!file) return std::unexpected(file.error());
-  if (!*file || trimLower((*file)->kind) != "archive" || trimLower((*file)->status) != "ready") return false;
+  if (!*file || lowerAsciiTrimmed((*file)->kind) != "archive" || lowerAsciiTrimmed((*file)->status) != "ready") return false;
   return lineage.holds((*file)->itemID);
 }
 
@@ -68,7 +67,7 @@ Result<ArchiveIndexState> archiveIndexMeta(SqlRunner& db, int64_t fileID) {
   auto columns = stores::archiveIndexColumns(db, fileID);
   if (!columns) return std::unexpected(columns.error());
   if (!*columns) return ArchiveIndexState{};
-  return ArchiveIndexState{trimLower((*columns)->indexStatus), utf8::trimmedCopy((*columns)->indexError)};
+  return ArchiveIndexState{lowerAsciiTrimmed((*columns)->indexStatus), utf8::trimmedCopy((*columns)->indexError)};
 }
 
 Status resetArchiveIndexPending(SqlRunner& db, int64_t fileID) {
@@ -113,7 +112,7 @@ std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std:
   for (const stores::ArchiveAwaitingIndex& row : *rows) {
     const int64_t id = row.fileID;
     if (queue.inFlight(id)) continue;
-    const std::string state = trimLower(row.indexStatus);
+    const std::string state = lowerAsciiTrimmed(row.indexStatus);
     if (state == "failed") {
       failed.push_back(id);
       continue;
@@ -172,9 +171,9 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
       logf("[archive_index] file_id=%lld queue: %s", static_cast<long long>(fileID), file.error().message.c_str());
       continue;
     }
-    if (!*file || trimLower((*file)->kind) != "archive") continue;
+    if (!*file || lowerAsciiTrimmed((*file)->kind) != "archive") continue;
     if ((*file)->itemID == itemID) SyncArchiveEntryItemID(db, fileID, itemID);
-    const std::string state = trimLower((*file)->indexStatus);
+    const std::string state = lowerAsciiTrimmed((*file)->indexStatus);
     if (state.empty() || state == "failed") {
       if (resetArchiveIndexPendingFrom(db, fileID, state)) EnqueueArchiveIndex(fileID);
     } else if (state == "pending") {

@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "core/config/config_store.h"
-#include "core/i18n/ascii_text.h"
 #include "core/settings/site_settings.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -82,11 +82,11 @@ Status runArchiveIndex(int64_t fileID) {
   if (!fileRow) return std::unexpected(fileRow.error());
   if (!*fileRow) return fail("file not found");
   const stores::ItemFile& file = **fileRow;
-  if (i18n_detail::trimLower(file.kind) != "archive") return fail("not archive");
-  if (i18n_detail::trimLower(file.status) != "ready") return fail("file not ready");
+  if (lowerAsciiTrimmed(file.kind) != "archive") return fail("not archive");
+  if (lowerAsciiTrimmed(file.status) != "ready") return fail("file not ready");
 
   const std::string etag = unquote(file.etag);
-  if (i18n_detail::trimLower(file.indexStatus) == "ready" && !etag.empty() && file.indexSourceEtag == etag) {
+  if (lowerAsciiTrimmed(file.indexStatus) == "ready" && !etag.empty() && file.indexSourceEtag == etag) {
     return {};
   }
   if (!r2) return failWith("R2 not configured");

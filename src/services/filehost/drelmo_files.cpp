@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "core/config/config_store.h"
-#include "core/i18n/ascii_text.h"
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -14,7 +14,6 @@
 
 namespace vt {
 
-using i18n_detail::toLowerAscii;
 
 namespace {
 
@@ -24,7 +23,7 @@ std::string extensionOf(std::string_view name) {
   if (dot == std::string_view::npos) return {};
   std::string_view ext = name.substr(dot + 1);
   if (ext.find('/') != std::string_view::npos) return {};
-  return toLowerAscii(ext);
+  return lowerAscii(ext);
 }
 
 void fillIfEmpty(std::string& target, const std::string& value) {
@@ -75,7 +74,7 @@ bool drelmoDebugLog() {
 
 }  // namespace
 
-std::string drelmoNormalizeKind(std::string_view kind) { return toLowerAscii(utf8::trimSpace(kind)); }
+std::string drelmoNormalizeKind(std::string_view kind) { return lowerAscii(utf8::trimSpace(kind)); }
 
 bool drelmoArticleKindAllowed(std::string_view kind) {
   std::string k = drelmoNormalizeKind(kind);
@@ -88,7 +87,7 @@ bool drelmoIsImageFilename(std::string_view filename, std::string_view contentTy
   for (std::string_view e : kImageExtensions) {
     if (ext == e) return true;
   }
-  return toLowerAscii(utf8::trimSpace(contentType)).starts_with("image/");
+  return lowerAscii(utf8::trimSpace(contentType)).starts_with("image/");
 }
 
 std::string formatBytesHuman(int64_t size) {
@@ -106,7 +105,7 @@ std::string formatBytesHuman(int64_t size) {
 }
 
 std::string mimeFromExt(std::string_view extension) {
-  std::string ext = toLowerAscii(extension);
+  std::string ext = lowerAscii(extension);
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "gif") return "image/gif";

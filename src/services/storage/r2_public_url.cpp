@@ -1,7 +1,7 @@
 #include "services/storage/r2_public_url.h"
 
-#include <cctype>
 
+#include "platform/base/ascii.h"
 #include "platform/base/percent_encode.h"
 #include "platform/base/utf8.h"
 
@@ -10,7 +10,7 @@ namespace vt {
 namespace {
 
 bool keptInSegment(unsigned char c) {
-  if (std::isalnum(c)) return true;
+  if (isAsciiAlnum(static_cast<char>(c))) return true;
   switch (c) {
     case '-': case '_': case '.': case '~': case '$': case '&': case '+': case ':': case '=': case '@':
       return true;

@@ -1,9 +1,9 @@
 #include "stores/items/item_record.h"
 
 #include <array>
-#include <strings.h>
 
 #include "db/convert.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt::stores {
@@ -49,9 +49,7 @@ bool isUploadKind(std::string_view kind) {
 
 bool fileStatusReady(const Value& status) {
   std::string text = toString(status);
-  std::string_view trimmed = utf8::trimSpace(text);
-  return trimmed.size() == kFileStatusReady.size() &&
-         strncasecmp(trimmed.data(), kFileStatusReady.data(), trimmed.size()) == 0;
+  return equalFoldAscii(utf8::trimSpace(text), kFileStatusReady);
 }
 
 std::optional<ItemStatus> itemStatusFromCode(int64_t stored) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/ascii.h"
 #include "platform/http/current_request.h"
 #include "platform/http/media_type.h"
 #include "platform/http/router.h"
@@ -69,7 +70,7 @@ class RawClient {
       std::string line = headerText.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
       std::size_t colon = line.find(':');
       const std::string value = line.substr(colon + 1);
-      res.headers[toLowerAscii(line.substr(0, colon))] = std::string(trimAscii(value));
+      res.headers[lowerAscii(line.substr(0, colon))] = std::string(trimAscii(value));
       lineEnd = next;
     }
     std::size_t length = head || !res.headers.contains("content-length") ? 0 : std::stoul(res.headers["content-length"]);
