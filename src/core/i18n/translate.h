@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/i18n/format_values.h"
+#include "platform/base/value_printf.h"
 #include "platform/http/request.h"
 
 namespace vt {
@@ -35,10 +35,11 @@ std::string htmlLang();
 // Text of key in the current locale; a key without a text comes back unchanged.
 std::string T(std::string_view key);
 
-// The text of T(key) used as a printf-style format over args.
+// The text of T(key) used as a printf-style format over args. A pack's text may use another verb
+// than the code expects or leave a value out, so a mismatch prints the value as text.
 template <class... Args>
 std::string Tf(std::string_view key, const Args&... args) {
-  return formatValues(T(key), List{Value(args)...});
+  return printfValues(T(key), List{Value(args)...}, PrintfMismatch::PrintText);
 }
 
 }  // namespace vt

@@ -1,19 +1,19 @@
 #include "core/view/template_functions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "core/config/site_texts.h"
-#include "core/i18n/format_values.h"
 #include "core/i18n/translate.h"
 #include "core/masks/privacy.h"
 #include "core/refs/public_ref.h"
 #include "core/view/asset_url.h"
+#include "platform/base/ascii.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
+#include "platform/base/value_printf.h"
 #include "platform/http/escape.h"
 
 namespace vt {
@@ -24,12 +24,12 @@ using Args = std::span<const Value>;
 
 int64_t scanInt(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && isAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int64_t n = 0;
   bool any = false;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+  for (; i < text.size() && isAsciiDigit(text[i]); ++i) {
     n = n * 10 + (text[i] - '0');
     any = true;
   }
@@ -38,7 +38,7 @@ int64_t scanInt(std::string_view text) {
 }
 
 // Text of a value as plain strings are written into templates: none as empty.
-std::string textOf(const Value& v) {
+std::string templateText(const Value& v) {
   if (v.isNull()) return {};
   if (v.isString()) return v.asString();
   return v.print();
@@ -119,22 +119,22 @@ int64_t templateInt(const Value& v) {
 
 tmpl::FunctionTable templateFunctions() {
   tmpl::FunctionTable f;
-  f["asset"] = fixed<1>("asset", [](Args a) { return AssetURL(textOf(a[0])); });
+  f["asset"] = fixed<1>("asset", [](Args a) { return AssetURL(templateText(a[0])); });
   f["T"] = fixed<1>("T", [](Args a) {
-    std::string key = textOf(a[0]);
+    std::string key = templateText(a[0]);
     return key == "site_name" ? AppSiteName() : T(key);
   });
   f["htmlLang"] = fixed<0>("htmlLang", [](Args) { return htmlLang(); });
   f["Tf"] = [](Args a) -> Result<Value> {
     if (a.empty()) return fail("wrong number of args for Tf");
-    return Value(formatValues(T(textOf(a[0])), List(a.begin() + 1, a.end())));
+    return Value(printfValues(T(templateText(a[0])), a.subspan(1), PrintfMismatch::PrintText));
   };
   f["unixTime"] = fixed<1>("unixTime", [](Args a) { return formatLocalTime(a[0], "%Y-%m-%d %H:%M"); });
   f["unixDate"] = fixed<1>("unixDate", [](Args a) { return formatLocalTime(a[0], "%Y-%m-%d"); });
   f["json"] = fixed<1>("json", [](Args a) { return TrustedScript{encodeJSON(a[0])}; });
   auto jsString = fixed<1>("jsString", [](Args a) {
     std::string out;
-    appendJSONString(out, textOf(a[0]));
+    appendJSONString(out, templateText(a[0]));
     return TrustedScript{out};
   });
   f["jsString"] = jsString;
@@ -142,10 +142,10 @@ tmpl::FunctionTable templateFunctions() {
   f["mul"] = fixed<2>("mul", [](Args a) { return templateInt(a[0]) * templateInt(a[1]); });
   f["add"] = fixed<2>("add", [](Args a) { return templateInt(a[0]) + templateInt(a[1]); });
   f["sub"] = fixed<2>("sub", [](Args a) { return templateInt(a[0]) - templateInt(a[1]); });
-  f["urlEncode"] = fixed<1>("urlEncode", [](Args a) { return http::queryEscape(textOf(a[0])); });
+  f["urlEncode"] = fixed<1>("urlEncode", [](Args a) { return http::queryEscape(templateText(a[0])); });
   f["dict"] = makeDict;
   f["list"] = [](Args a) -> Result<Value> { return Value(List(a.begin(), a.end())); };
-  f["html"] = fixed<1>("html", [](Args a) { return TrustedHtml{textOf(a[0])}; });
+  f["html"] = fixed<1>("html", [](Args a) { return TrustedHtml{templateText(a[0])}; });
   f["starSlots1To5"] = fixed<0>("starSlots1To5", [](Args) { return List{1, 2, 3, 4, 5}; });
   f["starFilled"] = fixed<2>("starFilled", [](Args a) {
     int64_t rating = templateInt(a[1]);
@@ -174,10 +174,10 @@ tmpl::FunctionTable templateFunctions() {
   f["articleEncodedRef"] = fixed<1>("articleEncodedRef",
                                     [](Args a) { return refOrEmpty(EncodePublicArticleRef(templateInt(a[0]))); });
   f["userDisplayName"] = fixed<2>("userDisplayName", [](Args a) {
-    std::string nickname = utf8::trimmedCopy(textOf(a[0]));
-    return nickname.empty() ? textOf(a[1]) : nickname;
+    std::string nickname = utf8::trimmedCopy(templateText(a[0]));
+    return nickname.empty() ? templateText(a[1]) : nickname;
   });
-  f["userAvatarLetter"] = fixed<1>("userAvatarLetter", [](Args a) { return avatarLetter(textOf(a[0])); });
+  f["userAvatarLetter"] = fixed<1>("userAvatarLetter", [](Args a) { return avatarLetter(templateText(a[0])); });
   f["localeOptionsJSON"] = fixed<1>("localeOptionsJSON", [](Args a) { return localeOptionsJSON(a[0]); });
   return f;
 }

@@ -1,9 +1,9 @@
 #include "platform/tmpl/builtins.h"
 
 #include "platform/base/format.h"
+#include "platform/base/value_printf.h"
+#include "platform/base/value_text.h"
 #include "platform/tmpl/escape.h"
-#include "platform/tmpl/printf.h"
-#include "platform/tmpl/value_text.h"
 
 namespace vt::tmpl {
 
@@ -176,7 +176,7 @@ vt::Result<Value> println(Args args) {
 vt::Result<Value> printf(Args args) {
   if (args.empty()) return vt::fail("wrong number of args for printf: want at least 1 got 0");
   if (!isStringKind(args[0])) return vt::fail("printf: format must be a string");
-  return Value(sprintf(textOf(args[0]), args.subspan(1)));
+  return Value(printfValues(textOf(args[0]), args.subspan(1), PrintfMismatch::Report));
 }
 
 vt::Result<Value> html(Args args) {

@@ -4,11 +4,11 @@
 #include <shared_mutex>
 
 #include "core/config/config_store.h"
-#include "core/i18n/format_values.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "platform/base/value_printf.h"
 #include "platform/http/escape.h"
 
 namespace vt {
@@ -41,8 +41,8 @@ void warnIfNotConfiguredAdmin(const SessionUser& user) {
   if (!config) return;
   const std::string& configured = config->admin.username;
   if (configured.empty() || configured == user.Username) return;
-  logLine(formatValues("[admin] warn: user %q is role=1 but differs from config.admin.username=%q",
-                       List{Value(user.Username), Value(configured)}));
+  logLine(printfValues("[admin] warn: user %q is role=1 but differs from config.admin.username=%q",
+                       List{Value(user.Username), Value(configured)}, PrintfMismatch::PrintText));
 }
 
 // Path and query as sent, whatever form the request line used.

@@ -4,7 +4,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt::tmpl {
+namespace vt {
 
 inline bool isStringKind(const Value& v) {
   auto k = v.kind();
@@ -18,4 +18,4 @@ inline std::string_view textOf(const Value& v) {
 }
 std::string_view textOf(Value&& v) = delete;  // the view would outlive the value
 
-}  // namespace vt::tmpl
+}  // namespace vt
