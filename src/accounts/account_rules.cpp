@@ -7,7 +7,7 @@
 
 #include "accounts/random_text.h"
 
-namespace vt {
+namespace vt::accounts {
 
 bool usernameOK(std::string_view username) {
   static const RE2 re("^[a-zA-Z0-9_]{3,32}$");
@@ -50,4 +50,4 @@ std::shared_ptr<const Config> configOf(const RequestContext& ctx) {
   return empty;
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

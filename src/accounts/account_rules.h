@@ -9,7 +9,7 @@
 #include "core/session/request_context.h"
 #include "services/account_rules/email_address.h"
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr int64_t kDefaultGroupID = 2;
 inline constexpr int kMinFormPasswordRunes = 6;
@@ -28,4 +28,4 @@ AuthMode registerMode(const Config* config);
 // The request's configuration snapshot, or an empty one when none was loaded.
 std::shared_ptr<const Config> configOf(const RequestContext& ctx);
 
-}  // namespace vt
+}  // namespace vt::accounts

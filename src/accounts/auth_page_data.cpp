@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::accounts {
 
 std::string_view oauthLoginErrKey(const http::Request& req) {
   const std::string code = utf8::trimmedCopy(req.query().get("err"));
@@ -38,4 +38,4 @@ void appendOAuthSessionProbe(Map& data, const std::optional<SessionUser>& user, 
   data.insert_or_assign("OAuthProbeOAuthStartURL", std::string(startURL));
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -9,7 +9,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::accounts {
 
 // The message key of a provider error code in err ("oauth_state", "oauth_denied",
 // "oauth_failed"); empty for anything else.
@@ -26,4 +26,4 @@ void appendOAuthHybridData(Map& data, std::string_view startURL);
 void appendOAuthSessionProbe(Map& data, const std::optional<SessionUser>& user, const Config& config,
                              std::string_view startURL);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "services/captcha/captcha.h"
 
-namespace vt {
+namespace vt::accounts {
 
 bool verifyAuthCaptcha(const http::Request& req) {
   const http::Values& form = req.form();
@@ -29,4 +29,4 @@ void HandleAPICaptchaNew(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"key", issued->token}, {"image", issued->image}});
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

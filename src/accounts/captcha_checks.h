@@ -4,7 +4,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 // The form values captcha_key and captcha, trimmed; the key is spent whatever the outcome.
 bool verifyAuthCaptcha(const http::Request& req);
@@ -14,4 +14,4 @@ bool verifyCaptchaKeyAnswer(std::string_view key, std::string_view answer);
 // GET /api/captcha/new and /api/v1/captcha/new: {"data": {"image", "key"}, "success"}.
 void HandleAPICaptchaNew(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

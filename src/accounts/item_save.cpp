@@ -17,7 +17,7 @@
 #include "stores/items/item_record.h"
 #include "stores/items/item_submission_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 using downloads::LegacyDownloadColumns;
 using downloads::syncLegacyDownloadColumnsFromRows;
@@ -197,4 +197,4 @@ void postSubmitForm(http::Response& res, const http::Request& req, const Request
   res.redirect(req, "/user/submit?ok=1", 302);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::accounts {
 
 // POST /user/submit after sign-in (the user of ctx) and the item.submit right were checked.
 void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx);
@@ -21,4 +21,4 @@ void postSubmitForm(http::Response& res, const http::Request& req, const Request
 Status replaceItemTagsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
                          const std::vector<std::string>& keys);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -16,7 +16,7 @@
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_owner_reads.h"
 
-namespace vt {
+namespace vt::accounts {
 
 using downloads::DownloadRow;
 using downloads::ParsedDownloadRows;
@@ -230,4 +230,4 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   return ok;
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -14,7 +14,7 @@
 #include "stores/items/item_record.h"
 #include "services/tags/tag_parse.h"
 
-namespace vt {
+namespace vt::accounts {
 
 struct ItemSubmission {
   int64_t editID = 0;  // as posted
@@ -52,4 +52,4 @@ Result<bool> ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int
 Result<bool> ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID,
                            const std::vector<int64_t>& fileIDs, std::string_view kind);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -26,7 +26,7 @@
 #include "services/storage/r2_public_url.h"
 #include "services/storage/r2_settings.h"
 
-namespace vt {
+namespace vt::accounts {
 
 using downloads::DownloadRow;
 using downloads::itemDownloadRowsForEdit;
@@ -305,4 +305,4 @@ void HandleUserSubmit(http::Request& req, http::Response& res) {
   res.error(405, "method");
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

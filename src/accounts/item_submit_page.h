@@ -9,7 +9,7 @@
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 void HandleUserSubmit(http::Request& req, http::Response& res);
 
@@ -32,4 +32,4 @@ void respondSubmitValidationErr(http::Response& res, const http::Request& req, c
                                 int64_t editID, int64_t baseID, std::string_view code,
                                 std::string_view dbgDetail = {});
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -11,7 +11,7 @@
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -112,4 +112,4 @@ void clearSubmitDbgDetailCookieAfterRead(http::Response& res) {
   res.setCookie(c);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

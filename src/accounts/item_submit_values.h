@@ -10,7 +10,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr std::string_view kSubmitDbgCookie = "vt_submit_dbg";
 inline constexpr std::size_t kSubmitDbgMaxBytes = 1024;
@@ -33,4 +33,4 @@ std::string submitDbgDetailMsg(std::string_view step, std::string_view error);
 std::string consumeSubmitDbgDetail(const http::Request& req, bool debug, std::string_view queryValue);
 void clearSubmitDbgDetailCookieAfterRead(http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -20,7 +20,7 @@
 #include "services/passwords/password_hash.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -176,4 +176,4 @@ void HandleLogin(http::Request& req, http::Response& res) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -2,8 +2,8 @@
 // The local sign-in page and form (GET and POST /login).
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 void HandleLogin(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vt {
+namespace vt::accounts {
 
 std::chrono::seconds LoginThrottle::waitAfter(int failures) const {
   if (failures < limits_.failuresBeforeWait) return std::chrono::seconds(0);
@@ -57,4 +57,4 @@ LoginThrottle& addressLoginThrottle() {
   return throttle;
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

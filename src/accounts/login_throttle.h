@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vt {
+namespace vt::accounts {
 
 class LoginThrottle {
  public:
@@ -49,4 +49,4 @@ class LoginThrottle {
 LoginThrottle& accountLoginThrottle();
 LoginThrottle& addressLoginThrottle();
 
-}  // namespace vt
+}  // namespace vt::accounts

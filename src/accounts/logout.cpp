@@ -9,7 +9,7 @@
 #include "platform/http/escape.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::accounts {
 
 void logout(http::Response& res, const http::Request& req) {
   const bool fromMain = utf8::trimmedCopy(req.query().get("from_main")) == "1";
@@ -41,4 +41,4 @@ void handleLogoutRoute(http::Request& req, http::Response& res) {
   logout(res, req);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

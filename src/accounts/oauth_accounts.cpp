@@ -17,7 +17,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::string oauthLinkForUser(Database& db, const Config& config, int64_t userID,
   return stores::insertIdentity(db, provider, claims.Sub, userID, nowUnix()) ? "" : "oauth_failed";
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -9,7 +9,7 @@
 #include "db/database.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::accounts {
 
 struct ResolvedAccount {
   int64_t id = 0;
@@ -30,4 +30,4 @@ std::string oauthSanitizeUsername(std::string_view name);
 std::string oauthPickUsername(std::string_view preferred, std::string_view email);
 Result<std::string> oauthEnsureUsername(SqlRunner& db, std::string_view candidate);
 
-}  // namespace vt
+}  // namespace vt::accounts

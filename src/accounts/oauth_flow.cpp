@@ -20,7 +20,7 @@
 #include "services/outside_calls/call_slots.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -250,4 +250,4 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

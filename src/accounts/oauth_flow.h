@@ -6,7 +6,7 @@
 #include "core/config/config.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr std::string_view kOAuthStateCookie = "oauth_csrf";
 inline constexpr std::string_view kOAuthIntentCookie = "oauth_intent";
@@ -21,4 +21,4 @@ void startOAuthAuthorization(http::Response& res, const http::Request& req, cons
 void HandleOAuthStart(http::Request& req, http::Response& res);
 void HandleOAuthCallback(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

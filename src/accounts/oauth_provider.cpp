@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/net/http_client.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -111,4 +111,4 @@ Result<OAuthClaims> oauthFetchUserinfo(const OAuth2Config& oauth, std::string_vi
   return parseUserinfoClaims(reply->body);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -6,7 +6,7 @@
 #include "core/config/config.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::accounts {
 
 struct OAuthClaims {
   std::string Sub;
@@ -23,4 +23,4 @@ Result<OAuthClaims> parseUserinfoClaims(std::string_view body);
 Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_view code);
 Result<OAuthClaims> oauthFetchUserinfo(const OAuth2Config& oauth, std::string_view accessToken);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -10,7 +10,7 @@
 #include "platform/base/log.h"
 #include "stores/users/oauth_identities.h"
 
-namespace vt {
+namespace vt::accounts {
 
 Result<Map> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
   const OAuth2Config* ready = config.OAuth2Ready();
@@ -125,4 +125,4 @@ void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res) {
   writeJSON(res, 200, Value(Map{{"success", true}, {"message", T("oauth.unlink_ok")}, {"data", Map{{"linked", false}}}}));
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -11,7 +11,7 @@
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 // {linked, provider, ready} under config, the link looked up on db (none: not linked); a failed
 // lookup is an error.
@@ -30,4 +30,4 @@ void attachOAuthBindPageData(Map* data, int64_t userID, const http::Request* req
 void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res);
 void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

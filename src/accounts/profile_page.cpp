@@ -15,7 +15,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -129,4 +129,4 @@ void HandleUserProfile(http::Request& req, http::Response& res) {
   showProfile(res, req, *db, *user);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -5,7 +5,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr int64_t kIdentityCooldownSeconds = 2592000;
 inline constexpr size_t kNicknameMaxRunes = 64;
@@ -16,4 +16,4 @@ bool canChangeIdentity(int64_t changedAt, int64_t now);
 
 void HandleUserProfile(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -4,7 +4,7 @@
 
 #include "core/refs/base64url.h"
 
-namespace vt {
+namespace vt::accounts {
 
 Result<std::string> randomBytes(std::size_t n) {
   std::string out(n, '\0');
@@ -20,4 +20,4 @@ Result<std::string> randomURLToken(std::size_t n) {
   return base64url::encode(*bytes);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

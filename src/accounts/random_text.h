@@ -5,11 +5,11 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::accounts {
 
 // n random bytes.
 Result<std::string> randomBytes(std::size_t n);
 // n random bytes in URL-safe base64 without padding.
 Result<std::string> randomURLToken(std::size_t n);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -21,7 +21,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -148,4 +148,4 @@ void HandleRegister(http::Request& req, http::Response& res) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -2,8 +2,8 @@
 // The local registration page and form (GET and POST /register).
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 void HandleRegister(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

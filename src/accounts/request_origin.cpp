@@ -5,7 +5,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string absoluteOrigin(const http::Request& req, const Config& config) {
   return scheme + "://" + host;
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

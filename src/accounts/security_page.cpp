@@ -18,7 +18,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -86,4 +86,4 @@ void HandleUserSecurity(http::Request& req, http::Response& res) {
   res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

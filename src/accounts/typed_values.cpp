@@ -3,7 +3,7 @@
 #include "core/refs/base64url.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -46,4 +46,4 @@ Map takeTypedValues(const http::Request& req, http::Response& res, std::string_v
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -9,7 +9,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr std::string_view kTypedValuesCookie = "vt_form_keep";
 
@@ -21,4 +21,4 @@ void keepTypedValues(http::Response& res, std::string_view path, const http::Val
 // fill the form once.
 Map takeTypedValues(const http::Request& req, http::Response& res, std::string_view path);
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -3,7 +3,7 @@
 // is stored, and the owner's removal of an upload.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr std::size_t kUploadBodyLimit = 16384;
 
@@ -14,4 +14,4 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res);
 // POST /api/upload/delete
 void HandleAPIUploadDelete(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

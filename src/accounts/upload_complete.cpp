@@ -20,7 +20,7 @@
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -136,4 +136,4 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   replyReady(res, in->fileID);
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -16,7 +16,7 @@
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -112,4 +112,4 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"file_id", *fileID}});
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -19,7 +19,7 @@
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_writes.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -123,4 +123,4 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
                   {"public_base", effectiveR2PublicURL(db.get(), r2->publicURL)}});
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

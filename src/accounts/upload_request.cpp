@@ -3,7 +3,7 @@
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 constexpr int kStoreBusyRetryAfterSeconds = 5;
@@ -36,4 +36,4 @@ std::optional<CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Re
   return slot;
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -7,7 +7,7 @@
 #include "platform/http/response.h"
 #include "services/outside_calls/call_slots.h"
 
-namespace vt {
+namespace vt::accounts {
 
 // The request context of a POST by a signed-in user (its user() is set); otherwise the refusal
 // (405 "method", 401 "please_login" or the missing context's 500) has been written and null is
@@ -21,4 +21,4 @@ void uploadRefuse(http::Response& res, int status, std::string_view messageKey);
 // "upload_store_busy" with Retry-After has been written and none is returned.
 std::optional<CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::accounts

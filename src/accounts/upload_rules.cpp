@@ -8,7 +8,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::accounts {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string newUploadObjectKey(std::string_view extension, int64_t now) {
   return strf("%s/%s.%s", date, randomHex(16).c_str(), ext.c_str());
 }
 
-}  // namespace vt
+}  // namespace vt::accounts

@@ -9,7 +9,7 @@
 #include "core/config/config.h"
 #include "services/item_files/safe_file_name.h"  // safeOriginalFilename, for upload callers
 
-namespace vt {
+namespace vt::accounts {
 
 inline constexpr int64_t kBytesPerMB = 1048576;
 
@@ -32,4 +32,4 @@ std::string newUploadObjectKey(std::string_view extension, int64_t now);
 // source fails.
 std::string randomHex(std::size_t n);
 
-}  // namespace vt
+}  // namespace vt::accounts

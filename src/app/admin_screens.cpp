@@ -35,6 +35,8 @@
 
 namespace vt {
 
+using namespace accounts;
+
 namespace {
 
 const AuditServices& siteAuditServices() {

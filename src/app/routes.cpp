@@ -71,6 +71,8 @@
 
 namespace vt {
 
+using namespace accounts;
+
 namespace {
 
 struct Route {

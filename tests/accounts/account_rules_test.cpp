@@ -8,7 +8,7 @@
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 TEST(AccountRules, UserNames) {
@@ -137,4 +137,4 @@ TEST(LoginThrottle, MemoryStaysBounded) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

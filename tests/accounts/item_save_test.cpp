@@ -9,7 +9,7 @@
 #include "platform/base/utf8.h"
 #include "upload_fixture.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using Form = std::map<std::string, std::string>;
@@ -450,4 +450,4 @@ TEST_F(ItemSave, ConcurrentSubmittersLoseNothing) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

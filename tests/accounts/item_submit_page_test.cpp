@@ -5,7 +5,7 @@
 #include "core/refs/public_ref.h"
 #include "upload_fixture.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 class ItemSubmitPage : public test::UploadTest {
@@ -103,4 +103,4 @@ TEST_F(ItemSubmitPage, ScreenshotPreviewsShowOnlyTheMembersReadyScreenshots) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

@@ -10,7 +10,7 @@
 #include "accounts_fixture.h"
 #include "core/session/session_user.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using test::encodeForm;
@@ -241,4 +241,4 @@ TEST_F(AccountsLogin, LogoutThroughTheProvider) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

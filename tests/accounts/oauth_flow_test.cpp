@@ -11,7 +11,7 @@
 #include "core/session/session_user.h"
 #include "platform/net/http_client.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using test::encodeForm;
@@ -323,4 +323,4 @@ TEST_F(AccountsOAuthLink, FailedLinkReadsAreErrors) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

@@ -8,7 +8,7 @@
 #include "support/tcp_faults.h"
 #include "upload_fixture.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 class ObjectLeftoversTest : public test::UploadTest {
@@ -75,4 +75,4 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

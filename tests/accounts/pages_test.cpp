@@ -8,7 +8,7 @@
 #include "accounts_fixture.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using ::testing::HasSubstr;
@@ -121,4 +121,4 @@ TEST_F(AccountsPages, CaptchaEndpoint) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

@@ -11,7 +11,7 @@
 #include "accounts_fixture.h"
 #include "core/session/session_user.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using ::testing::HasSubstr;
@@ -164,4 +164,4 @@ TEST_F(ProfileSecurity, ChangedPasswordRefusesTheOldCookie) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

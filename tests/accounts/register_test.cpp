@@ -5,7 +5,7 @@
 
 #include "accounts_fixture.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using ::testing::MatchesRegex;
@@ -120,4 +120,4 @@ TEST_F(AccountsRegister, OtherMethodsAre405) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

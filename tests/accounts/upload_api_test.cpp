@@ -11,7 +11,7 @@
 #include "support/tcp_faults.h"
 #include "upload_fixture.h"
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 using namespace std::chrono_literals;
@@ -435,4 +435,4 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace vt {
+namespace vt::accounts {
 namespace {
 
 TEST(UploadRules, SafeOriginalFilename) {
@@ -48,4 +48,4 @@ TEST(UploadRules, ExtensionAndObjectKey) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::accounts
