@@ -15,7 +15,7 @@
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -78,4 +78,4 @@ void adminLogs(http::Response& res, const http::Request& req, const SessionUser&
              baseTemplateData(req, T("handlers.admin_more.logs_title"), "admin", std::move(data)));
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -5,10 +5,10 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr int kAdminLogViewerPageSize = 40;
 
 void adminLogs(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::admin

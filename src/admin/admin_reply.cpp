@@ -7,7 +7,7 @@
 #include "platform/http/escape.h"
 #include "services/admin/admin_guards.h"
 
-namespace vt {
+namespace vt::admin {
 
 std::string AdminBulkTally::summary(std::string_view area) const {
   std::string text = Tf(std::string(area) + ".bulk_ok", done);
@@ -60,4 +60,4 @@ std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes) 
   return std::string(text.substr(0, end));
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -10,7 +10,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 // AJAX: jsonMsg with the status (success when below 400). Otherwise 302 to the target with
 // flash=<message> appended ("?" or "&"); no flash for an empty message.
@@ -51,4 +51,4 @@ int64_t adminPageNumber(const http::Request& req);
 // The text cut to at most maxBytes, never inside a character.
 std::string cutBytesAtCharBoundary(std::string_view text, std::size_t maxBytes);
 
-}  // namespace vt
+}  // namespace vt::admin

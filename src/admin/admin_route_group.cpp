@@ -10,7 +10,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -122,4 +122,4 @@ Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& 
   return registerForGroupMethods(router, "/admin/", guardedNotFound);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

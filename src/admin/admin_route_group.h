@@ -9,7 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/http/router.h"
 
-namespace vt {
+namespace vt::admin {
 
 enum class AdminMethodRule {
   Any,             // the screen decides
@@ -37,4 +37,4 @@ AdminDetailScreen adminHubScreen(std::function<void(http::Response&, const http:
 // guarded 404 page for the rest of /admin, so a visitor learns nothing of which screens exist.
 [[nodiscard]] Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes);
 
-}  // namespace vt
+}  // namespace vt::admin

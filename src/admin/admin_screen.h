@@ -7,11 +7,11 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 using AdminScreen = std::function<void(http::Response&, const http::Request&, const SessionUser&)>;
 // Detail screens also take the id segment of the path as raw text; they convert it themselves.
 using AdminDetailScreen =
     std::function<void(http::Response&, const http::Request&, const SessionUser&, std::string_view id)>;
 
-}  // namespace vt
+}  // namespace vt::admin

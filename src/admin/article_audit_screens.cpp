@@ -19,7 +19,7 @@
 #include "stores/articles/article_moderation.h"
 #include "stores/articles/article_reads.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -177,4 +177,4 @@ void adminArticleAuditDetail(http::Response& res, const http::Request& req, cons
   renderDetail(res, req, *db, **article);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -9,7 +9,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr int64_t kArticleAdminPageSize = 30;
 
@@ -19,4 +19,4 @@ void adminArticleAuditList(http::Response& res, const http::Request& req, const 
 void adminArticleAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin,
                              std::string_view id, const ArticleAuditServices& services);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -10,7 +10,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/tags/tag_registry.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -66,4 +66,4 @@ Result<ArticleDecision> adminRejectArticle(Database& db, const SessionUser& admi
   return ArticleDecision::Decided;
 }
 
-}  // namespace vt
+}  // namespace vt::admin

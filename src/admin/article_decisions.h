@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::admin {
 
 // What the article audit needs from other areas; the route table fills it in, tests pass their own.
 struct ArticleAuditServices {
@@ -29,4 +29,4 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
 Result<ArticleDecision> adminRejectArticle(Database& db, const SessionUser& admin, int64_t articleID,
                                            const std::string& reason, const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -25,7 +25,7 @@
 #include "services/records/article_records.h"
 #include "stores/articles/article_moderation.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -145,4 +145,4 @@ void adminArticleList(http::Response& res, const http::Request& req, const Sessi
   renderList(res, req, *db);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

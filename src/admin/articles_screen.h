@@ -5,10 +5,10 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 // POST takes an article offline or flips its recommendation; any other method lists, as a list
 // fragment for an AJAX GET with partial=1.
 void adminArticleList(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::admin

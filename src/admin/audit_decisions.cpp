@@ -12,7 +12,7 @@
 #include "stores/items/item_moderation.h"
 #include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -68,4 +68,4 @@ Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, 
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::admin

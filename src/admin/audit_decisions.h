@@ -10,7 +10,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::admin {
 
 // Only a pending item moves. When the conditional update changed no row (another decision came
 // first) the result is the bad-status error (a Conflict) and nothing is logged or scheduled; any
@@ -24,4 +24,4 @@ Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, 
 // first download row that has one; 0 for none.
 int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
 
-}  // namespace vt
+}  // namespace vt::admin

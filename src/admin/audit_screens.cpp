@@ -31,7 +31,7 @@
 #include "stores/items/item_screenshots.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -337,4 +337,4 @@ void adminAuditArchiveDownload(http::Response& res, const http::Request& req, co
                 strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

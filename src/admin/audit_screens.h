@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr int kAuditPageSize = 30;
 inline constexpr std::size_t kRejectReasonMaxBytes = 500;
@@ -24,4 +24,4 @@ void adminAuditDetail(http::Response& res, const http::Request& req, const Sessi
 void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser& admin,
                                std::string_view id, const AuditServices& services);
 
-}  // namespace vt
+}  // namespace vt::admin

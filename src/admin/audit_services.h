@@ -10,7 +10,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 struct AuditServices {
   // Starts the background AI refresh of a published item.
@@ -26,4 +26,4 @@ struct AuditServices {
       redirectArchiveFile;
 };
 
-}  // namespace vt
+}  // namespace vt::admin

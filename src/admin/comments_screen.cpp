@@ -14,7 +14,7 @@
 #include "stores/comments/comment_moderation.h"
 #include "stores/votes/vote_rows.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -168,4 +168,4 @@ void adminArticleComments(http::Response& res, const http::Request& req, const S
   serveCommentBoard(res, req, admin, kArticleComments, "handlers.admin_articles.comments_tip");
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -16,7 +16,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -209,4 +209,4 @@ Result<std::string> dictDeleteBlockMsg(SqlRunner& db, int64_t id, const DictTabl
 
 int dictTableColspan(const DictTableSpec& spec) { return 6 + (spec.hasParent ? 1 : 0) + (spec.hasNameEn ? 1 : 0); }
 
-}  // namespace vt
+}  // namespace vt::admin

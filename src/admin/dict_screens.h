@@ -11,7 +11,7 @@
 #include "platform/http/response.h"
 #include "stores/dicts/dict_rows.h"
 
-namespace vt {
+namespace vt::admin {
 
 struct DictTableSpec {
   std::string title;  // a message key here; translated when a screen is served
@@ -41,4 +41,4 @@ std::string validateDictSlug(std::string_view slug, std::size_t maxLen);
 Result<std::string> dictDeleteBlockMsg(SqlRunner& db, int64_t id, const DictTableSpec& spec);
 int dictTableColspan(const DictTableSpec& spec);
 
-}  // namespace vt
+}  // namespace vt::admin

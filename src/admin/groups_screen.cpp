@@ -20,7 +20,7 @@
 #include "stores/groups/group_reads.h"
 #include "stores/groups/group_writes.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -161,4 +161,4 @@ void adminGroups(http::Response& res, const http::Request& req, const SessionUse
   action.fail("未知操作");
 }
 
-}  // namespace vt
+}  // namespace vt::admin

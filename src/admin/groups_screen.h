@@ -8,11 +8,11 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 void adminGroups(http::Response& res, const http::Request& req, const SessionUser& admin);
 
 // Trimmed and lower-cased.
 std::string normalizeGroupSlug(std::string_view slug);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -15,7 +15,7 @@
 #include "services/admin/admin_guards.h"
 #include "services/ipgeo/ipgeo_download.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace fs = std::filesystem;
 
@@ -127,4 +127,4 @@ void HandleAdminIPGeoDownloadDismiss(http::Request& req, http::Response& res) {
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }
 
-}  // namespace vt
+}  // namespace vt::admin

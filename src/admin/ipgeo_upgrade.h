@@ -4,7 +4,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res);
 void HandleAdminIPGeoStatus(http::Request& req, http::Response& res);
@@ -13,4 +13,4 @@ void HandleAdminIPGeoDownload(http::Request& req, http::Response& res);
 void HandleAdminIPGeoDownloadStatus(http::Request& req, http::Response& res);
 void HandleAdminIPGeoDownloadDismiss(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::admin

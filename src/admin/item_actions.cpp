@@ -15,7 +15,7 @@
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -114,4 +114,4 @@ Result<std::string> adminItemReindexOne(Database& db, const SessionUser& admin, 
   return msg("reindex_ok");
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::admin {
 
 // Published (2) to offline (4); its embeddings stop being served.
 Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, int64_t itemID,
@@ -27,4 +27,4 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
 Result<std::string> adminItemReindexOne(Database& db, const SessionUser& admin, int64_t itemID,
                                         const http::Request& req, const ItemAdminServices& services);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -11,7 +11,7 @@
 #include "db/transaction.h"
 #include "services/item_delete/item_delete.h"
 
-namespace vt {
+namespace vt::admin {
 
 struct ItemAdminServices {
   // Deletes the keys from the store the settings name; succeeds with nothing done without storage
@@ -29,4 +29,4 @@ struct ItemAdminServices {
   std::function<void(int64_t itemID)> scheduleAIRefresh;
 };
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -28,7 +28,7 @@
 #include "stores/items/item_reads.h"
 #include "stores/items/item_writes.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -145,4 +145,4 @@ void adminItemDetail(http::Response& res, const http::Request& req, const Sessio
   renderEdit(res, req, *db, itemID, **item, services);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -8,9 +8,9 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 void adminItemDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
                      const ItemAdminServices& services);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -25,7 +25,7 @@
 #include "stores/items/item_reads.h"
 #include "stores/items/item_writes.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -178,4 +178,4 @@ void adminItemList(http::Response& res, const http::Request& req, const SessionU
   renderList(res, req, *db);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -6,11 +6,11 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr int64_t kAdminItemsPageSize = 30;
 
 void adminItemList(http::Response& res, const http::Request& req, const SessionUser& admin,
                    const ItemAdminServices& services);
 
-}  // namespace vt
+}  // namespace vt::admin

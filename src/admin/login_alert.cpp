@@ -16,7 +16,7 @@
 #include "services/background/background_task.h"
 #include "services/mail/mail_settings.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -169,4 +169,4 @@ void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res) {
   jsonPayload(res, true, {{"ok", true}});
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -13,7 +13,7 @@
 #include "platform/http/response.h"
 #include "services/mail/login_security.h"
 
-namespace vt {
+namespace vt::admin {
 
 // How long a started alert waits for the browser's details before it goes out without them.
 inline constexpr std::chrono::seconds kAdminAlertDetailWait{10};
@@ -33,4 +33,4 @@ void noteAdminBackOfficeVisit(http::Response& res, const http::Request& req, con
 // at once. Answers ok whatever became of them; 401 for anyone but an administrator.
 void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::admin

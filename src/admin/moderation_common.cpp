@@ -10,7 +10,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -68,4 +68,4 @@ void replyNothingChanged(http::Response& res, const http::Request& req, const Re
   moderationReply(res, req, 400, moreText(missingKey), screen);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

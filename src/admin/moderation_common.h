@@ -12,7 +12,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 struct ModerationList {
   std::string_view active;     // menu entry
@@ -43,4 +43,4 @@ void replyNothingChanged(http::Response& res, const http::Request& req, const Re
 int64_t formInteger(const http::Request& req, std::string_view name);
 int64_t clampInt(int64_t value, int64_t low, int64_t high);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr int64_t kModerationPageSize = 30;
 inline constexpr std::size_t kBulkDeleteMaxIDs = 100;
@@ -27,4 +27,4 @@ void adminOrders(http::Response& res, const http::Request& req, const SessionUse
 // The distinct ids above 0 among the texts, in order, at most kBulkDeleteMaxIDs.
 std::vector<int64_t> bulkCommentIDs(const std::vector<std::string>& values);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -13,7 +13,7 @@
 #include "core/web/json_reply.h"
 #include "services/admin/day_bounds.h"
 
-namespace vt {
+namespace vt::admin {
 
 void adminDashboard(http::Response& res, const http::Request& req, const SessionUser&) {
   const RequestContext* context = requireRequestContext(req, res);
@@ -56,4 +56,4 @@ void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res) {
   jsonPayload(res, true, adminNotifySummaryCounts(db.get()));
 }
 
-}  // namespace vt
+}  // namespace vt::admin

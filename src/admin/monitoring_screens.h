@@ -5,7 +5,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 void adminDashboard(http::Response& res, const http::Request& req, const SessionUser& admin);
 void adminStats(http::Response& res, const http::Request& req, const SessionUser& admin);
@@ -14,4 +14,4 @@ void adminStatsData(http::Response& res, const http::Request& req, const Session
 // GET /api/admin/notify/summary: guarded here (401 visitor, 403 member), not by the page guard.
 void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -9,7 +9,7 @@
 #include "services/admin/admin_action_log.h"
 #include "stores/orders/order_rows.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -48,4 +48,4 @@ void adminOrders(http::Response& res, const http::Request& req, const SessionUse
   updateOrder(res, req, admin, *db);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

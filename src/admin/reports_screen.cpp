@@ -13,7 +13,7 @@
 #include "stores/comments/comment_moderation.h"
 #include "stores/reports/report_rows.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -88,4 +88,4 @@ void adminReports(http::Response& res, const http::Request& req, const SessionUs
   handleReport(res, req, admin, *db);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -10,7 +10,7 @@
 #include "stores/tickets/ticket_reads.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -46,4 +46,4 @@ Map adminNotifySummaryCounts(SqlRunner* db) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -8,11 +8,11 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::admin {
 
 // users, items, pending_audit, published, today_new, today_download (todayStart: local midnight).
 Map adminDashboardCounters(SqlRunner* db, int64_t todayStart);
 // unread_count, pending_tickets, pending_inquiries, pending_audit.
 Map adminNotifySummaryCounts(SqlRunner* db);
 
-}  // namespace vt
+}  // namespace vt::admin

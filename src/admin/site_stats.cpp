@@ -12,7 +12,7 @@
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/vote_rows.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -101,4 +101,4 @@ Result<Map> adminStatsSeries(SqlRunner& db, const AdminStatsWindow& window) {
   return series;
 }
 
-}  // namespace vt
+}  // namespace vt::admin

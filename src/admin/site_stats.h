@@ -10,7 +10,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::admin {
 
 // 7 or 30: a value above 30 gives 30; anything else but exactly 30 gives 7.
 int parseAdminStatsDays(std::string_view text);
@@ -28,4 +28,4 @@ AdminStatsWindow adminStatsDayWindow(int days, int64_t todayStart);
 // the window; an error when any of the queries failed.
 Result<Map> adminStatsSeries(SqlRunner& db, const AdminStatsWindow& window);
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -18,7 +18,7 @@
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace fs = std::filesystem;
 
@@ -201,4 +201,4 @@ void HandleAdminSchemaMigrate(http::Request& req, http::Response& res) {
                                       .message = message});
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -4,7 +4,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res);
 void HandleAdminOTADownload(http::Request& req, http::Response& res);
@@ -17,4 +17,4 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res);
 void HandleAdminSchemaStatus(http::Request& req, http::Response& res);
 void HandleAdminSchemaMigrate(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::admin

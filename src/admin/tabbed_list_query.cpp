@@ -6,7 +6,7 @@
 #include "db/convert.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::admin {
 
 TabbedListQuery TabbedListQuery::read(const http::Values& query, int64_t pageSize) {
   TabbedListQuery f;
@@ -29,4 +29,4 @@ std::string TabbedListQuery::pageURL(std::string_view path, int64_t target, int6
   return std::string(path) + "?" + v.encode();
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -7,7 +7,7 @@
 
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::admin {
 
 struct TabbedListQuery {
   std::string tab;  // "published", "recommend", "offline" or "all"; an unknown tab is "published"
@@ -19,4 +19,4 @@ struct TabbedListQuery {
   std::string pageURL(std::string_view path, int64_t target, int64_t totalPages) const;
 };
 
-}  // namespace vt
+}  // namespace vt::admin

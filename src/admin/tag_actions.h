@@ -9,7 +9,7 @@
 #include "db/database.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr std::size_t kTagNameMaxRunes = 32;
 
@@ -40,4 +40,4 @@ TagOutcome tagsActionDelete(Database& db, const http::Values& form);
 // change itself stands.
 void recountAfterChange(SqlRunner& db, int64_t tagID);
 
-}  // namespace vt
+}  // namespace vt::admin

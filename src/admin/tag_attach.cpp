@@ -8,7 +8,7 @@
 #include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -78,4 +78,4 @@ TagOutcome tagsActionAttachArticle(Database& db, const http::Values& form) {
   return attach(db, form, kArticleTarget);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

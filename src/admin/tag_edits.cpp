@@ -11,7 +11,7 @@
 #include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -128,4 +128,4 @@ TagOutcome tagsActionRefresh(Database& db, const http::Values& form) {
   return {200, tagText("refresh_ok")};
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -6,7 +6,7 @@
 #include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -67,4 +67,4 @@ TagOutcome tagsActionDelete(Database& db, const http::Values& form) {
   return {200, tagText("deleted")};
 }
 
-}  // namespace vt
+}  // namespace vt::admin

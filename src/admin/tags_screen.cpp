@@ -17,7 +17,7 @@
 #include "services/tags/tag_views.h"
 #include "stores/tags/tag_lists.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -106,4 +106,4 @@ void adminTags(http::Response& res, const http::Request& req, const SessionUser&
   adminChangeReply(res, req, outcome.status, outcome.message, kScreen);
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -7,10 +7,10 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 inline constexpr int kAdminTagListMax = 500;
 
 void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::admin

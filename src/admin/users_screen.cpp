@@ -29,7 +29,7 @@
 #include "services/ipgeo/geo_labels.h"
 #include "services/ipgeo/ipgeo_lookup.h"
 
-namespace vt {
+namespace vt::admin {
 
 namespace {
 
@@ -254,4 +254,4 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   answerDone(res, "deleted");
 }
 
-}  // namespace vt
+}  // namespace vt::admin

@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::admin {
 
 void adminUsers(http::Response& res, const http::Request& req, const SessionUser& admin);
 void adminUserDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
@@ -18,4 +18,4 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
 // The detail object of an account row; region labels in the locale given.
 Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, std::string_view locale);
 
-}  // namespace vt
+}  // namespace vt::admin

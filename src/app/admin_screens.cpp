@@ -36,6 +36,7 @@
 namespace vt {
 
 using namespace accounts;
+using namespace admin;
 
 namespace {
 

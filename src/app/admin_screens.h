@@ -10,6 +10,6 @@ namespace vt {
 [[nodiscard]] Status registerAdminScreens(http::Router& router);
 
 // The group's screens.
-const std::vector<AdminRoute>& adminScreenTable();
+const std::vector<admin::AdminRoute>& adminScreenTable();
 
 }  // namespace vt

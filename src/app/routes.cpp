@@ -72,6 +72,7 @@
 namespace vt {
 
 using namespace accounts;
+using namespace admin;
 
 namespace {
 

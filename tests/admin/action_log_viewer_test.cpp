@@ -8,7 +8,7 @@
 #include "core/i18n/translate.h"
 #include "platform/base/format.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST_F(AdminLogViewerTest, PageShowsTheRecordsAndThePager) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -9,7 +9,7 @@
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminArticlesTest : public test::AdminTest {
@@ -263,4 +263,4 @@ TEST_F(AdminArticlesTest, OfflineAndRecommendOnlyForPublishedArticles) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -8,7 +8,7 @@
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminAuditTest : public test::AdminTest {
@@ -259,4 +259,4 @@ TEST_F(AdminAuditTest, ArchiveDownloadChecksMethodIdsAndOwnership) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

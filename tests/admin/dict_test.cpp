@@ -5,7 +5,7 @@
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminDictTest : public test::AdminTest {
@@ -157,4 +157,4 @@ TEST_F(AdminDictTest, PagesListRowsAndFormsRedirectWithFlash) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

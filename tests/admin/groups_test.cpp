@@ -3,7 +3,7 @@
 #include "admin/groups_screen.h"
 #include "admin_fixture.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminGroupsTest : public test::AdminTest {
@@ -119,4 +119,4 @@ TEST_F(AdminGroupsTest, UpdateAndDelete) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -14,7 +14,7 @@
 #include "platform/base/format.h"
 #include "services/upload_store_support.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminItemsTest : public test::AdminTest {
@@ -398,4 +398,4 @@ TEST_F(AdminItemsTest, BindingAnArchive) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -4,7 +4,7 @@
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminModerationTest : public test::AdminTest {
@@ -275,4 +275,4 @@ TEST_F(AdminModerationTest, DatabaseFailures) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

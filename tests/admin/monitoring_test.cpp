@@ -8,7 +8,7 @@
 #include "admin_fixture.h"
 #include "services/mail_test_support.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 int64_t intOf(const Map& m, const char* key) { return toInt64(m.at(key)); }
@@ -164,4 +164,4 @@ TEST_F(AdminMonitoringTest, DailySeriesPerLocalDay) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 // A table shaped like the site's, whose screens record what reached them.
@@ -170,4 +170,4 @@ TEST_F(AdminRouteGroupTest, AChangeThatCannotBeRecordedIsReportedAsAFailure) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -5,7 +5,7 @@
 #include "services/tags/published_tag_counts.h"
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 // Items 10 and 11 are published, 12 pending; article 30 is published. Tag 1 "go" carries
@@ -223,4 +223,4 @@ TEST_F(AdminTagsTest, ListFiltersAndLinks) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

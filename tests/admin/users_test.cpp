@@ -5,7 +5,7 @@
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::admin {
 namespace {
 
 class AdminUsersTest : public test::AdminTest {
@@ -222,4 +222,4 @@ TEST(AdminUserDetailFormatTest, BlankAddressesAndFailedCount) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::admin

@@ -10,6 +10,9 @@
 #include "services/mail_test_support.h"
 
 namespace vt {
+
+using namespace admin;
+
 namespace {
 
 TEST(AdminVisitDetailTest, MembersOfTheRightTypeOnly) {

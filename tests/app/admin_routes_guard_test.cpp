@@ -10,6 +10,9 @@
 #include "core/session/request_context.h"
 
 namespace vt {
+
+using namespace admin;
+
 namespace {
 
 // Every administrator route of the real route table, asked by a visitor and by an ordinary member:

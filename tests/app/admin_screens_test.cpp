@@ -8,6 +8,9 @@
 #include "admin/admin_fixture.h"
 
 namespace vt {
+
+using namespace admin;
+
 namespace {
 
 using namespace std::chrono_literals;
