@@ -73,6 +73,7 @@ namespace vt {
 
 using namespace accounts;
 using namespace admin;
+using namespace articleeditor;
 
 namespace {
 

@@ -41,6 +41,8 @@
 
 namespace vt {
 
+using namespace articleeditor;
+
 namespace {
 
 const char* kVersion = kReleaseVersion.data();

@@ -5,7 +5,7 @@
 #include "core/web/json_reply.h"
 #include "services/permissions/group_permissions.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res) {
   const std::optional<SessionUser>& user = context.user();
@@ -25,4 +25,4 @@ std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& contex
   return user;
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

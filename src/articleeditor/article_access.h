@@ -6,7 +6,7 @@
 #include "core/session/request_context.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 inline constexpr std::string_view kPermArticleSubmit = "article.submit";
 inline constexpr std::string_view kPermArticleDeleteOwn = "article.delete_own";
@@ -15,4 +15,4 @@ inline constexpr std::string_view kPermArticleDeleteOwn = "article.delete_own";
 // error_invalid_request.
 std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::articleeditor

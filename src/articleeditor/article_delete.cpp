@@ -16,7 +16,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
@@ -52,4 +52,4 @@ void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   res.redirect(req, "/user/articles", 302);
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -20,7 +20,7 @@
 #include "stores/articles/article_files.h"
 #include "stores/articles/article_reads.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 namespace {
 
@@ -173,4 +173,4 @@ Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& 
   return restoreArticleSubmitAttachFields(data, db, userID, editID);
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

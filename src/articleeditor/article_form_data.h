@@ -11,7 +11,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 inline constexpr std::string_view kArticleFormTemplate = "user/article_submit.html";
 // Shown for the file host's home while none is set up.
@@ -32,4 +32,4 @@ Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& 
 [[nodiscard]] Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db,
                                               const Config* config, int64_t userID);
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -23,7 +23,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 namespace {
 
@@ -193,4 +193,4 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

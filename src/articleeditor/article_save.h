@@ -8,10 +8,10 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 // `config` is the request's configuration (null: none).
 void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                        const Config* config, int64_t articleID);
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -14,7 +14,7 @@
 #include "services/records/article_records.h"
 #include "stores/articles/article_reads.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 namespace {
 
@@ -46,4 +46,4 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
   showArticleSubmitForm(req, res, *user, *db, config, articleID);
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -3,8 +3,8 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 void HandleUserArticleSubmit(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::articleeditor

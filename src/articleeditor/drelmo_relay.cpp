@@ -14,7 +14,7 @@
 #include "services/filehost/drelmo_files.h"
 #include "services/item_files/safe_file_name.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 namespace json = boost::json;
 
@@ -259,4 +259,4 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
   jsonPayload(res, true, std::move(*saved));
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -6,7 +6,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 // The chunk route's body cap: a chunk of the default file-host limit (32 MiB) with room for its
 // multipart wrapping. The handler itself refuses chunks over the configured limit.
@@ -17,4 +17,4 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res);
 void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res);
 void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::articleeditor

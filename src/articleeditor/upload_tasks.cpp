@@ -11,7 +11,7 @@
 
 #include "platform/base/hex.h"
 
-namespace vt {
+namespace vt::articleeditor {
 
 namespace {
 
@@ -87,4 +87,4 @@ void forgetUploadTask(std::string_view taskID) {
   if (auto it = openTasks.find(taskID); it != openTasks.end()) openTasks.erase(it);
 }
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::articleeditor {
 
 // Returned at upload start and sent back with every chunk and the merge.
 std::string signUploadTask(std::string_view taskID, int64_t userID);
@@ -18,4 +18,4 @@ bool countRelayedBytes(std::string_view taskID, int64_t bytes, int64_t maxBytes)
 // The merge ends the count.
 void forgetUploadTask(std::string_view taskID);
 
-}  // namespace vt
+}  // namespace vt::articleeditor

@@ -7,6 +7,9 @@
 #include "sitesettings/logo_upload.h"
 
 namespace vt {
+
+using namespace articleeditor;
+
 namespace {
 
 // The server reads no more of a body than its route admits: the upload screens and the file-host

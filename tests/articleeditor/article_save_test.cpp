@@ -6,6 +6,9 @@
 #include "core/refs/public_ref.h"
 
 namespace vt::test {
+
+using namespace vt::articleeditor;
+
 namespace {
 
 const std::string kBody(60, 'b');

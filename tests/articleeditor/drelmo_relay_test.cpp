@@ -6,6 +6,9 @@
 #include "article_editor_fixture.h"
 
 namespace vt::test {
+
+using namespace vt::articleeditor;
+
 namespace {
 
 namespace json = boost::json;
