@@ -74,6 +74,7 @@ namespace vt {
 using namespace accounts;
 using namespace admin;
 using namespace articleeditor;
+using namespace articles;
 
 namespace {
 

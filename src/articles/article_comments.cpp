@@ -11,7 +11,7 @@
 #include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
 
-namespace vt {
+namespace vt::articles {
 
 void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
@@ -26,4 +26,4 @@ void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   storePostedComment(res, db, stores::CommentTarget::Article, articleID, *comment);
 }
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -3,8 +3,8 @@
 // comment is visible at once or held for review as the comment_moderation setting says.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::articles {
 
 void HandleAPIArticleCommentPost(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::articles

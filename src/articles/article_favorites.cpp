@@ -19,7 +19,7 @@
 #include "services/records/article_records.h"
 #include "services/votes/favorite_toggle.h"
 
-namespace vt {
+namespace vt::articles {
 
 namespace {
 
@@ -111,4 +111,4 @@ void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res
   jsonPayload(res, true, Map{{"removed", *removed}});
 }
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -5,7 +5,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::articles {
 
 inline constexpr size_t kArticleFavoriteBodyMaxBytes = 4096;
 inline constexpr size_t kArticleFavoritesRemoveBodyMaxBytes = 8192;
@@ -13,4 +13,4 @@ inline constexpr size_t kArticleFavoritesRemoveBodyMaxBytes = 8192;
 void HandleAPIArticleFavorite(http::Request& req, http::Response& res);             // POST /api/article/favorite
 void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res);  // POST /api/user/article-favorites/remove
 
-}  // namespace vt
+}  // namespace vt::articles

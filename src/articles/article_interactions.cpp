@@ -15,7 +15,7 @@
 #include "stores/articles/article_writes.h"
 #include "stores/comments/comment_lists.h"
 
-namespace vt {
+namespace vt::articles {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool recordArticleView(SqlRunner& db, int64_t articleID, const std::optional<Ses
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -9,7 +9,7 @@
 #include "platform/base/value.h"
 #include "services/votes/vote_toggle.h"
 
-namespace vt {
+namespace vt::articles {
 
 inline constexpr int kArticlePageCommentLimit = 100;
 inline constexpr int64_t kArticleViewWindowSeconds = 1800;
@@ -31,4 +31,4 @@ List articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& v
 bool recordArticleView(SqlRunner& db, int64_t articleID, const std::optional<SessionUser>& viewer,
                        std::string_view clientIP, std::string_view guestKey);
 
-}  // namespace vt
+}  // namespace vt::articles

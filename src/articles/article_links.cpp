@@ -3,7 +3,7 @@
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::articles {
 
 std::string articleRefOrEmpty(int64_t articleID) {
   auto ref = EncodePublicArticleRef(articleID);
@@ -19,4 +19,4 @@ int64_t articleIDFromPath(const http::Request& req) {
   return ParseArticlePathSegment(utf8::trimmedCopy(req.pathValue("ref"))).id;
 }
 
-}  // namespace vt
+}  // namespace vt::articles

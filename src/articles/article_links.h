@@ -6,7 +6,7 @@
 
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::articles {
 
 inline constexpr std::string_view kArticleListPath = "/articles";
 
@@ -18,4 +18,4 @@ std::string articleDetailURL(int64_t articleID);
 // The {ref} path value read as a public reference or a legacy decimal id; 0 when it is neither.
 int64_t articleIDFromPath(const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -22,7 +22,7 @@
 #include "services/tags/tag_views.h"
 #include "stores/articles/article_reads.h"
 
-namespace vt {
+namespace vt::articles {
 
 namespace {
 
@@ -152,4 +152,4 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
   renderHTML(res, "public/articles.html", std::move(pageData));
 }
 
-}  // namespace vt
+}  // namespace vt::articles

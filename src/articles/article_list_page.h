@@ -3,10 +3,10 @@
 // 20 a page, with a tag cloud and two sidebars.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::articles {
 
 inline constexpr int64_t kArticleListPageSize = 20;
 
 void HandleArticleBrowse(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -8,7 +8,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/tags/tag_lists.h"
 
-namespace vt {
+namespace vt::articles {
 
 List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q) {
   List out;
@@ -48,4 +48,4 @@ Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -5,7 +5,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::articles {
 
 inline constexpr int kArticleTagCloudSize = 30;
 inline constexpr int kArticleSidebarSize = 10;
@@ -18,4 +18,4 @@ List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_v
 // LikeCount, DetailURL).
 Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly);
 
-}  // namespace vt
+}  // namespace vt::articles

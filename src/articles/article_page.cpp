@@ -27,7 +27,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/votes/favorite_rows.h"
 
-namespace vt {
+namespace vt::articles {
 
 namespace {
 
@@ -198,4 +198,4 @@ void HandlePublicArticle(http::Request& req, http::Response& res) {
   serveArticle(req, res, id.id);
 }
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -4,8 +4,8 @@
 // rejected articles. Views are counted here.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::articles {
 
 void HandlePublicArticle(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -13,7 +13,7 @@
 #include "stores/comments/comment_reads.h"
 #include "stores/comments/comment_scores.h"
 
-namespace vt {
+namespace vt::articles {
 
 namespace {
 
@@ -107,4 +107,4 @@ void HandleAPIArticleCommentDislike(http::Request& req, http::Response& res) {
   commentVoteRoute(req, res, VoteKind::Dislike);
 }
 
-}  // namespace vt
+}  // namespace vt::articles

@@ -3,11 +3,11 @@
 // and guests.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::articles {
 
 void HandleAPIArticleLike(http::Request& req, http::Response& res);            // POST /api/article/{ref}/like
 void HandleAPIArticleDislike(http::Request& req, http::Response& res);         // POST /api/article/{ref}/dislike
 void HandleAPIArticleCommentLike(http::Request& req, http::Response& res);     // POST .../comment/{comment_id}/like
 void HandleAPIArticleCommentDislike(http::Request& req, http::Response& res);  // POST .../comment/{comment_id}/dislike
 
-}  // namespace vt
+}  // namespace vt::articles

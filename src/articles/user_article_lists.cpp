@@ -25,7 +25,7 @@
 #include "services/admin/day_bounds.h"
 #include "stores/articles/article_reads.h"
 
-namespace vt {
+namespace vt::articles {
 
 namespace {
 
@@ -156,4 +156,4 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
              baseTemplateData(req, T("user_article_favorites_title"), "user", std::move(data)));
 }
 
-}  // namespace vt
+}  // namespace vt::articles

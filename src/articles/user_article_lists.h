@@ -5,7 +5,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::articles {
 
 // Query values holding `status` and `q`, each trimmed and only when not empty.
 http::Values userCenterArticlesQuery(std::string_view status, std::string_view q);
@@ -13,4 +13,4 @@ http::Values userCenterArticlesQuery(std::string_view status, std::string_view q
 void HandleUserArticles(http::Request& req, http::Response& res);          // GET /user/articles
 void HandleUserArticleFavorites(http::Request& req, http::Response& res);  // GET /user/article-favorites
 
-}  // namespace vt
+}  // namespace vt::articles

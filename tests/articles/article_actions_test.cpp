@@ -6,7 +6,7 @@
 #include "articles/article_votes.h"
 #include "core/session_fixture.h"
 
-namespace vt {
+namespace vt::articles {
 namespace {
 
 using test::contains;
@@ -264,4 +264,4 @@ TEST_F(ArticleActions, CommentsCheckCaptchaLengthAndModeration) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::articles

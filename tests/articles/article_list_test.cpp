@@ -3,7 +3,7 @@
 #include "article_fixture.h"
 #include "articles/article_list_page.h"
 
-namespace vt {
+namespace vt::articles {
 namespace {
 
 using test::contains;
@@ -131,4 +131,4 @@ TEST_F(ArticleList, MethodsAndHead) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::articles

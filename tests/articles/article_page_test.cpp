@@ -5,7 +5,7 @@
 #include "article_fixture.h"
 #include "articles/article_page.h"
 
-namespace vt {
+namespace vt::articles {
 namespace {
 
 using test::contains;
@@ -145,4 +145,4 @@ TEST_F(ArticlePage, CommentsTagsAndAttachments) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::articles

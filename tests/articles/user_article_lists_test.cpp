@@ -3,7 +3,7 @@
 #include "article_fixture.h"
 #include "articles/user_article_lists.h"
 
-namespace vt {
+namespace vt::articles {
 namespace {
 
 using test::contains;
@@ -112,4 +112,4 @@ TEST_F(UserArticleLists, FavouritesNewestFirstWithGoneArticlesFlagged) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::articles
