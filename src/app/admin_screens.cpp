@@ -37,6 +37,7 @@ namespace vt {
 
 using namespace accounts;
 using namespace admin;
+using namespace catalogue;
 
 namespace {
 

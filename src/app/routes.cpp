@@ -75,6 +75,7 @@ using namespace accounts;
 using namespace admin;
 using namespace articleeditor;
 using namespace articles;
+using namespace catalogue;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -99,4 +99,4 @@ void HandleAPISoftArchiveTree(http::Request& req, http::Response& res) {
   serveArchiveTreeAPI(res, req, itemID);
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -6,7 +6,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 void HandleAPIItemArchiveTree(http::Request& req, http::Response& res);
 void HandleAPISoftArchiveTree(http::Request& req, http::Response& res);
@@ -15,4 +15,4 @@ void HandleAPISoftArchiveTree(http::Request& req, http::Response& res);
 // not indexed yet (or failed) is queued for indexing.
 void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t itemID);
 
-}  // namespace vt
+}  // namespace vt::catalogue

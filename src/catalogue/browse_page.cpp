@@ -28,7 +28,7 @@
 #include "stores/dicts/dict_choices.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -288,4 +288,4 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
   renderHTML(res, "public/browse.html", std::move(*page));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -10,7 +10,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // Answers the browse page; `seo` is the default title record, replaced when a category,
 // language, database or tag filter names something.
@@ -24,4 +24,4 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
 // requests (see KeptReads).
 List browseTagCloud(SqlRunner* db, std::string_view activeTagKey);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr std::string_view kBrowsePath = "/source";
 inline constexpr int64_t kBrowsePageSize = 8;
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -15,7 +15,7 @@
 #include "stores/items/item_cards.h"
 #include "stores/dicts/dict_lookups.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -146,4 +146,4 @@ Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) 
   return page;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

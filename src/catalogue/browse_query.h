@@ -12,7 +12,7 @@
 #include "platform/http/request.h"
 #include "stores/items/item_cards.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The highest page served: its row offset still fits a 64-bit integer. Larger requests show it.
 inline constexpr int64_t kBrowseMaxPage = INT64_MAX / 8;
@@ -51,4 +51,4 @@ struct BrowsePage {
 // Count and list of one page; fails when either statement fails.
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request);
 
-}  // namespace vt
+}  // namespace vt::catalogue

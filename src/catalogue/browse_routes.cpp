@@ -12,7 +12,7 @@
 #include "platform/base/utf8.h"
 #include "stores/dicts/dict_lookups.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool browseRedirectLegacyCategoryParams(const http::Request& req, http::Response
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

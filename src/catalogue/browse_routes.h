@@ -9,7 +9,7 @@
 #include "db/sql_runner.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 void HandleSoftBrowseUnified(http::Request& req, http::Response& res);  // GET /source
 void HandleSoftBrowse(http::Request& req, http::Response& res);         // GET /soft
@@ -30,4 +30,4 @@ std::string browseSansFilterRedirectTarget(const http::Request& req);
 // has either key.
 bool browseRedirectLegacyCategoryParams(const http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::catalogue

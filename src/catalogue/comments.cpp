@@ -8,7 +8,7 @@
 #include "core/web/json_reply.h"
 #include "services/comments/comment_post.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -40,4 +40,4 @@ void HandleAPIItemCommentPost(http::Request& req, http::Response& res) {
   commentRoute(req, res, itemIDFromNumericPath(req));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -8,9 +8,9 @@
 #include "platform/http/handler.h"
 #include "services/comments/comment_post.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 void HandleAPISoftItemCommentPost(http::Request& req, http::Response& res);  // POST /api/soft/{ref}/comment
 void HandleAPIItemCommentPost(http::Request& req, http::Response& res);      // POST /api/item/{id}/comment
 
-}  // namespace vt
+}  // namespace vt::catalogue

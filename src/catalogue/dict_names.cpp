@@ -5,7 +5,7 @@
 #include "core/i18n/locale_code.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 std::string dictDisplayName(const stores::DictNames& names, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {
@@ -33,4 +33,4 @@ std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_v
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -7,7 +7,7 @@
 #include "platform/base/value.h"
 #include "stores/dicts/dict_choices.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The trimmed name_en for an English locale when it is not blank, else the trimmed name_zh.
 std::string dictDisplayName(const Row& row, std::string_view locale);
@@ -15,4 +15,4 @@ std::string dictDisplayName(const stores::DictNames& names, std::string_view loc
 // Copies of the rows with display_name added and name_zh replaced by it.
 std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_view locale);
 
-}  // namespace vt
+}  // namespace vt::catalogue

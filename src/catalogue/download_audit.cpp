@@ -11,7 +11,7 @@
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -77,4 +77,4 @@ List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

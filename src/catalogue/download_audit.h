@@ -6,7 +6,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // Whether the archive may be downloaded as part of the item. A file bound to the item or to an
 // item it replaces (a new version's shared archive) is; one bound to any other item never is,
@@ -18,4 +18,4 @@ bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, con
 // FileReady of each row of the edit list.
 List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item);
 
-}  // namespace vt
+}  // namespace vt::catalogue

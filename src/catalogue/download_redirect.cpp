@@ -31,7 +31,7 @@
 #include "stores/items/item_reads.h"
 #include "stores/orders/order_rows.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -240,4 +240,4 @@ void HandlePageDownloadBlocked(http::Request& req, http::Response& res) {
   renderHTML(res, "public/download_blocked.html", std::move(page));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

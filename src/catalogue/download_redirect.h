@@ -12,7 +12,7 @@
 #include "core/session/session_user.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 void HandleItemDownloadRedirect(http::Request& req, http::Response& res);      // GET /item/{id}/download
 void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res);  // GET /soft/{ref}/download
@@ -39,4 +39,4 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlR
 void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
                     bool trustForwarded);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -12,7 +12,7 @@
 #include "platform/http/escape.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::string signR2WorkerDownloadURL(SqlRunner* db, std::string_view url, int64_t
                                static_cast<int64_t>(std::time(nullptr)));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

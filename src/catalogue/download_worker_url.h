@@ -8,7 +8,7 @@
 
 #include "db/sql_runner.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // base "/" key (each segment path-escaped) "?download=" name; empty when the base or the key is
 // blank. A blank name falls back to the key's last segment, then to "download.bin".
@@ -21,4 +21,4 @@ std::string signWorkerDownloadURL(std::string_view secret, std::string_view url,
 // The same with the site's secret and the current time.
 std::string signR2WorkerDownloadURL(SqlRunner* db, std::string_view url, int64_t lifetimeSeconds);
 
-}  // namespace vt
+}  // namespace vt::catalogue

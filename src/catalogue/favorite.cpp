@@ -19,7 +19,7 @@
 #include "platform/base/utf8.h"
 #include "services/votes/favorite_toggle.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -79,4 +79,4 @@ void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"favorited", *favorited}, {"item_id", itemID}});
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

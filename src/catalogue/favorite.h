@@ -5,10 +5,10 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr size_t kFavoriteBodyMaxBytes = 4096;
 
 void HandleAPIItemFavorite(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -12,7 +12,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 void HandleHome(http::Request& req, http::Response& res) {
   if (req.path != "/") {
@@ -79,4 +79,4 @@ void renderHome(const http::Request& req, http::Response& res) {
   renderHTML(res, "public/home.html", std::move(*page));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -6,7 +6,7 @@
 #include "core/view/page_data.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The catch-all route: the home page for GET and HEAD of "/", 405 for other methods there, and
 // the site's not-found page for every path no other route takes.
@@ -22,4 +22,4 @@ Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db);
 // The schema.org WebSite record of the home page as compact JSON safe inside a script element.
 std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -13,7 +13,7 @@
 #include "services/markdown/markdown.h"
 #include "services/tags/tag_parse.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -186,4 +186,4 @@ List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::st
   return cards;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -8,7 +8,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The card of one row, with labels in `locale`. `showFilters` is the filter-panel flag;
 // `publicBase` the object store's public base address.
@@ -27,4 +27,4 @@ std::vector<std::string> browseSplitTrimCSV(std::string_view text);
 // "/soft/<ref>", or "#" when the reference cannot be made.
 std::string itemDetailURL(int64_t id);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -6,7 +6,7 @@
 #include "core/settings/site_settings.h"
 #include "stores/items/item_cards.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, st
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -8,7 +8,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr int kHomeListSize = 6;
 
@@ -23,4 +23,4 @@ Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_vi
 // ranking entries (ID, Title, Version, DownloadCount, ItemType, ItemTypeLabel, DetailURL).
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale);
 
-}  // namespace vt
+}  // namespace vt::catalogue

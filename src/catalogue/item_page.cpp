@@ -18,7 +18,7 @@
 #include "services/downloads/download_views.h"
 #include "services/markdown/markdown.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -88,4 +88,4 @@ void HandlePublicItem(http::Request& req, http::Response& res) {
   servePublishedItemDetail(res, req, id);
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -5,11 +5,11 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 void HandlePublicSoftItem(http::Request& req, http::Response& res);  // GET /soft/{ref}
 void HandlePublicItem(http::Request& req, http::Response& res);      // GET /item/{id}
 
 void servePublishedItemDetail(http::Response& res, const http::Request& req, int64_t itemID);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -4,7 +4,7 @@
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 int64_t itemIDFromRefPath(const http::Request& req) {
   auto id = DecodePublicItemRef(utf8::trimmedCopy(req.pathValue("ref")));
@@ -13,4 +13,4 @@ int64_t itemIDFromRefPath(const http::Request& req) {
 
 int64_t itemIDFromNumericPath(const http::Request& req) { return parseInt64Clamped(req.pathValue("id")); }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -5,11 +5,11 @@
 
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The decoded {ref}; 0 when it does not decode to a positive id.
 int64_t itemIDFromRefPath(const http::Request& req);
 // The {id} read as a decimal integer; 0 or less when it is not one.
 int64_t itemIDFromNumericPath(const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::catalogue

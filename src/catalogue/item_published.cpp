@@ -5,7 +5,7 @@
 #include "platform/base/log.h"
 #include "stores/items/item_reads.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 bool requirePublishedItemJSON(http::Response& res, SqlRunner& db, int64_t itemID) {
   auto item = stores::publishedItem(db, itemID);
@@ -33,4 +33,4 @@ Result<std::optional<ViewableItem>> viewableItem(SqlRunner& db, const std::optio
   return ViewableItem{std::move(**any), true};
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -7,7 +7,7 @@
 #include "db/sql_runner.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // True when the item is published; otherwise answers 404 "item_not_found", or a logged 500 when
 // the read fails, and returns false.
@@ -22,4 +22,4 @@ struct ViewableItem {
 Result<std::optional<ViewableItem>> viewableItem(SqlRunner& db, const std::optional<SessionUser>& viewer,
                                                  int64_t itemID);
 
-}  // namespace vt
+}  // namespace vt::catalogue

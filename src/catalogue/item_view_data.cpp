@@ -30,7 +30,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/votes/favorite_rows.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -220,4 +220,4 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   };
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -12,7 +12,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr int kItemPageCommentLimit = 30;
 inline constexpr int kItemPageRelatedLimit = 8;
@@ -27,4 +27,4 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
 std::string itemUILangLabel(int64_t value);
 std::string itemLicensePublicLabel(int64_t value);
 
-}  // namespace vt
+}  // namespace vt::catalogue

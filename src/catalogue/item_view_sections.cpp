@@ -21,7 +21,7 @@
 #include "stores/tags/tag_relations.h"
 #include "stores/votes/vote_rows.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -112,4 +112,4 @@ Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

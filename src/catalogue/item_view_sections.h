@@ -9,7 +9,7 @@
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // Ready screenshots (URL) in their order; empty without a public base URL.
 Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase);
@@ -25,4 +25,4 @@ List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<Sess
 // At most 8 other published items sharing the main language or a category, most downloaded first.
 Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale);
 
-}  // namespace vt
+}  // namespace vt::catalogue

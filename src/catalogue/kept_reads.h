@@ -12,7 +12,7 @@
 
 #include "services/records/catalogue_changes.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
 
@@ -67,4 +67,4 @@ class KeptReads {
   std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
 };
 
-}  // namespace vt
+}  // namespace vt::catalogue

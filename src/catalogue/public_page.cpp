@@ -6,7 +6,7 @@
 #include "core/config/site_texts.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 bool browseShowPublicBrowseFilters() {
   auto config = GetConfig();
@@ -34,4 +34,4 @@ Map browseSEOFromApp(std::string_view title, std::string_view description, std::
   };
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -4,7 +4,7 @@
 
 #include "core/view/page_data.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The app setting show_public_browse_filters; true when absent or no configuration is loaded.
 bool browseShowPublicBrowseFilters();
@@ -13,4 +13,4 @@ bool browseShowPublicBrowseFilters();
 // name appended unless it already holds it; a blank description falls back to the site's.
 Map browseSEOFromApp(std::string_view title, std::string_view description, std::string_view image);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -8,7 +8,7 @@
 #include "platform/base/utf8.h"
 #include "platform/image/qrcode_png.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -41,4 +41,4 @@ void HandleAPIPublicQRCode(http::Request& req, http::Response& res) {
   res.write(200, "image/png", std::move(*png));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

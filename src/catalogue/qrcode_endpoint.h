@@ -4,7 +4,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr size_t kQRCodeMaxTextBytes = 2048;
 inline constexpr int kQRCodeEndpointMinSize = 64;
@@ -16,4 +16,4 @@ int qrcodeRequestedSize(std::string_view value);
 
 void HandleAPIPublicQRCode(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::catalogue

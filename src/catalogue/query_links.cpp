@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string browseFilterQueryLink(std::string_view key, std::string_view value) 
   return std::string(kBrowsePath) + "?" + std::string(key) + "=" + http::queryEscape(trimmed);
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

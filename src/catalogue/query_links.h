@@ -8,7 +8,7 @@
 
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The values the browse page's links carry: only the keys the page reads (never `page`), each
 // single-valued key once, the category keys a bounded number of times, every value cut to a
@@ -30,4 +30,4 @@ std::string browseWithItemType(std::string_view path, const http::Values& values
 // a blank value.
 std::string browseFilterQueryLink(std::string_view key, std::string_view value);
 
-}  // namespace vt
+}  // namespace vt::catalogue

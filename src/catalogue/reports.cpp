@@ -15,7 +15,7 @@
 #include "platform/base/utf8.h"
 #include "stores/reports/report_rows.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -65,4 +65,4 @@ void HandleAPISoftItemReport(http::Request& req, http::Response& res) { reportRo
 
 void HandleAPIItemReport(http::Request& req, http::Response& res) { reportRoute(req, res, itemIDFromNumericPath(req)); }
 
-}  // namespace vt
+}  // namespace vt::catalogue

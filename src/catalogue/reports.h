@@ -4,7 +4,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr size_t kReportBodyMaxBytes = 6144;
 inline constexpr size_t kReportReasonMaxBytes = 255;
@@ -13,4 +13,4 @@ inline constexpr size_t kReportDetailMaxBytes = 1000;
 void HandleAPISoftItemReport(http::Request& req, http::Response& res);  // POST /api/soft/{ref}/report
 void HandleAPIItemReport(http::Request& req, http::Response& res);      // POST /api/item/{id}/report
 
-}  // namespace vt
+}  // namespace vt::catalogue

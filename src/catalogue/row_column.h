@@ -3,7 +3,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // A column of a result row; null when the row lacks it.
 inline const Value& column(const Row& row, std::string_view name) {
@@ -12,4 +12,4 @@ inline const Value& column(const Row& row, std::string_view name) {
   return it == row.end() ? kNull : it->second;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -21,7 +21,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/items/item_search.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -184,4 +184,4 @@ void HandleAPISearchItems(http::Request& req, http::Response& res) {
   writeJSON(res, 200, Map{{"ok", true}, {"q", q}, {"items", std::move(*entries)}});
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -10,7 +10,7 @@
 #include "platform/http/handler.h"
 #include "stores/articles/article_record.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr size_t kSearchSuggestMaxRunes = 100;
 inline constexpr int kSearchSuggestLimit = 15;
@@ -35,4 +35,4 @@ std::string formatSearchItemStatLine(const Row& row);
 
 void HandleAPISearchItems(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::catalogue

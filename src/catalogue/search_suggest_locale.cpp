@@ -3,7 +3,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 std::string resolveAISearchLocale(std::string_view requested, const http::Request* req) {
   if (std::string code = NormalizeLocale(requested); !code.empty()) return code;
@@ -13,4 +13,4 @@ std::string resolveAISearchLocale(std::string_view requested, const http::Reques
   return FallbackLocale();
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -5,10 +5,10 @@
 
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // The requested code when it names a language pack, else the request's locale (when a request
 // is given), else the fallback locale. Never empty.
 std::string resolveAISearchLocale(std::string_view requested, const http::Request* req);
 
-}  // namespace vt
+}  // namespace vt::catalogue

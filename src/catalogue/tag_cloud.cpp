@@ -8,7 +8,7 @@
 #include "platform/base/utf8.h"
 #include "stores/tags/tag_lists.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::optional<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db) {
   return kept.get("", [db] { return readTags(db); });
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -8,7 +8,7 @@
 
 #include "db/sql_runner.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 struct CloudTag {
   std::string key;    // trimmed, never blank
@@ -19,4 +19,4 @@ struct CloudTag {
 // Most used first, kept between requests (see KeptReads); none when the read failed.
 std::optional<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db);
 
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -8,7 +8,7 @@
 #include "services/tags/published_tag_counts.h"
 #include "services/tags/tag_parse.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -58,4 +58,4 @@ void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"items", std::move(items)}});
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

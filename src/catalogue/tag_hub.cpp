@@ -20,7 +20,7 @@
 #include "services/tags/tag_views.h"
 #include "stores/tags/tag_lists.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -141,4 +141,4 @@ void HandleTagHub(http::Request& req, http::Response& res) {
   renderHTML(res, "public/tag_hub.html", std::move(page));
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

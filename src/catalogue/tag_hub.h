@@ -9,7 +9,7 @@
 #include "core/view/page_data.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr int64_t kTagHubPageSize = 20;
 
@@ -26,4 +26,4 @@ Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Valu
 
 void HandleTagHub(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::catalogue

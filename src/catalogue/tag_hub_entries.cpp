@@ -10,7 +10,7 @@
 #include "stores/articles/article_reads.h"
 #include "stores/items/item_cards.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -90,4 +90,4 @@ Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, st
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

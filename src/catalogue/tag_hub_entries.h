@@ -10,7 +10,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 inline constexpr int64_t kTagHubListLimit = 200;
 
@@ -35,4 +35,4 @@ Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool 
                            std::string_view publicBase, std::string_view locale);
 Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase);
 
-}  // namespace vt
+}  // namespace vt::catalogue

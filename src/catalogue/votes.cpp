@@ -16,7 +16,7 @@
 #include "stores/comments/comment_scores.h"
 #include "stores/votes/item_vote_counts.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -127,4 +127,4 @@ void HandleAPISoftCommentDislike(http::Request& req, http::Response& res) {
   commentVoteRoute(req, res, VoteKind::Dislike);
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

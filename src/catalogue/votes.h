@@ -9,7 +9,7 @@
 #include "services/votes/vote_key.h"
 #include "services/votes/vote_toggle.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 // For the item page: a failed read counts as no vote; guest readers answer no vote for a blank key.
 VoteFlags userVoteFlags(SqlRunner* db, int64_t userID, int64_t itemID);
@@ -24,4 +24,4 @@ void HandleAPIItemDislike(http::Request& req, http::Response& res);         // P
 void HandleAPISoftCommentLike(http::Request& req, http::Response& res);     // POST /api/soft/{ref}/comment/{comment_id}/like
 void HandleAPISoftCommentDislike(http::Request& req, http::Response& res);  // .../dislike
 
-}  // namespace vt
+}  // namespace vt::catalogue

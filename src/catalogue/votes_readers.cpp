@@ -2,7 +2,7 @@
 #include "catalogue/votes.h"
 #include "stores/votes/vote_rows.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 namespace {
 
@@ -29,4 +29,4 @@ VoteFlags guestCommentVoteFlags(SqlRunner* db, std::string_view key, int64_t com
   return flagsOrNone(db, VoteTarget::ItemComment, {0, std::string(key)}, commentID);
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue

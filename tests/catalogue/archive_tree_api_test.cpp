@@ -6,7 +6,7 @@
 #include "item_test_support.h"
 #include "services/archive_index/archive_index_state.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 class ArchiveTreeAPI : public test::ItemDatabaseTest {
@@ -139,4 +139,4 @@ TEST(ArchiveRetryClock, VisitorsRetryAFailedArchiveOncePerPeriod) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

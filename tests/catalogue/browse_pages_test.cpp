@@ -13,7 +13,7 @@
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -419,4 +419,4 @@ TEST_F(CataloguePages, PagesRenderInBothLanguages) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -9,7 +9,7 @@
 #include "catalogue_fixture.h"
 #include "db/convert.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 std::vector<int64_t> fillers(int64_t from, int64_t to) {  // from > to, newest first
@@ -251,4 +251,4 @@ TEST_F(CatalogueBrowseQuery, LookupOneReadsTheOneValue) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

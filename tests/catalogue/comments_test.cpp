@@ -5,7 +5,7 @@
 #include "item_test_support.h"
 #include "services/captcha/captcha.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 // A captcha the process store will accept once.
@@ -133,4 +133,4 @@ TEST_F(Reports, StoresEveryReportWithinTheLimits) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -17,7 +17,7 @@
 #include "services/storage/r2_settings.h"
 #include "support/storage_test_support.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 std::string hmacHex(std::string_view key, std::string_view message) {
@@ -371,4 +371,4 @@ TEST_F(Downloads, RoutesAndItems) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -6,7 +6,7 @@
 #include "services/downloads/download_form.h"
 #include "services/downloads/download_views.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 using namespace downloads;
@@ -109,4 +109,4 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -9,7 +9,7 @@
 #include "catalogue/votes.h"
 #include "item_test_support.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 class FailedQueries : public test::ItemPagesTest {
@@ -62,4 +62,4 @@ TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -3,7 +3,7 @@
 #include "catalogue/favorite.h"
 #include "item_test_support.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 class Favorites : public test::ItemDatabaseTest {
@@ -75,4 +75,4 @@ TEST_F(Favorites, NeedsASignedInPost) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -9,7 +9,7 @@
 #include "catalogue_fixture.h"
 #include "core/refs/public_ref.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 // Cards with the repository's language packs and a configuration holding the reference secret.
@@ -215,4 +215,4 @@ TEST(CatalogueCardHelpers, ThumbnailsAndSplitting) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

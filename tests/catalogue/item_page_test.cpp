@@ -14,7 +14,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -265,4 +265,4 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

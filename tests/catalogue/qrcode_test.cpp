@@ -8,7 +8,7 @@
 #include "platform/http/escape.h"
 #include "support/qr_decode.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 http::Response getQR(const std::string& query, const std::string& method = "GET") {
@@ -90,4 +90,4 @@ TEST(CatalogueQRCode, RefusalsAnswerTheStatusText) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -11,7 +11,7 @@
 #include "core/refs/public_ref.h"
 #include "tag_seed_fixture.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 // On top of the shared catalogue: twenty published "Widget" items, three published articles and
@@ -203,4 +203,4 @@ TEST_F(CatalogueSearchSuggest, OnlyGetAndHead) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

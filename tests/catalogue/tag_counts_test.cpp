@@ -10,7 +10,7 @@
 #include "services/tags/published_tag_counts.h"
 #include "tag_seed_fixture.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 // On top of the shared catalogue (item 1 tagged go and alpha, item 2 "web dev"): item 1 lists go
@@ -149,4 +149,4 @@ TEST_F(CatalogueTagCounts, CountsAreZeroWithoutDatabase) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

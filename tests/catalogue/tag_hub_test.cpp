@@ -14,7 +14,7 @@
 #include "platform/mysql/connection.h"
 #include "tag_seed_fixture.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 // On top of the shared catalogue. "web tools": published items 2001 and 2003 and articles 3001 and
@@ -270,4 +270,4 @@ TEST_F(CatalogueTagHub, RefusesUnknownTagsMethodsAndMissingDatabase) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue

@@ -5,7 +5,7 @@
 #include "item_test_support.h"
 #include "core/session_fixture.h"
 
-namespace vt {
+namespace vt::catalogue {
 namespace {
 
 class Votes : public test::ItemDatabaseTest {
@@ -221,4 +221,4 @@ TEST(VoteErrors, Classification) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::catalogue
