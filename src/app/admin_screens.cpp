@@ -38,6 +38,7 @@ namespace vt {
 using namespace accounts;
 using namespace admin;
 using namespace catalogue;
+using namespace helpdesk;
 
 namespace {
 

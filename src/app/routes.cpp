@@ -76,6 +76,7 @@ using namespace admin;
 using namespace articleeditor;
 using namespace articles;
 using namespace catalogue;
+using namespace helpdesk;
 
 namespace {
 

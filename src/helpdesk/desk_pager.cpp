@@ -4,7 +4,7 @@
 
 #include "core/view/list_pager.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 void putDeskPagerLinks(Map& data, std::string_view path, const http::Values& filters, int64_t page,
                        int64_t totalPages) {
@@ -12,4 +12,4 @@ void putDeskPagerLinks(Map& data, std::string_view path, const http::Values& fil
   data["NextURL"] = page < totalPages ? userCenterPageURL(path, filters, page + 1) : std::string();
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

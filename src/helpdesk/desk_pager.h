@@ -6,10 +6,10 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 // Sets the page data's PrevURL and NextURL (empty where there is no such page); the links keep
 // the list's filters.
 void putDeskPagerLinks(Map& data, std::string_view path, const http::Values& filters, int64_t page, int64_t totalPages);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

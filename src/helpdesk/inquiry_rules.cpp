@@ -10,7 +10,7 @@
 #include "platform/base/utf8.h"
 #include "services/tags/unicode_case.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string sourceInquiryPreview(std::string_view description) {
   return std::string(utf8::truncateRunes(text, 80)) + "…";
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

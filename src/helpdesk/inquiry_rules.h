@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::helpdesk {
 
 // Holds one of the fixed injection or markup fragments (any case), or both "<" and ">".
 bool sourceInquiryTextSuspicious(std::string_view text);
@@ -30,4 +30,4 @@ InquiryStatusMeta sourceInquiryStatusMeta(int64_t status);
 // The trimmed description, cut to 80 characters followed by "…" when longer.
 std::string sourceInquiryPreview(std::string_view description);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

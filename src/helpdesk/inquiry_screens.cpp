@@ -15,7 +15,7 @@
 #include "services/admin/admin_action_log.h"
 #include "stores/inquiries/inquiry_store.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -131,4 +131,4 @@ void adminSourceInquiryStatus(http::Response& res, const http::Request& req, con
   jsonPayload(res, true, Map{{"message", "已更新状态"}});
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

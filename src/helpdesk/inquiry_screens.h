@@ -4,10 +4,10 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 void adminSourceInquiries(http::Response& res, const http::Request& req, const SessionUser& admin);
 void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
 void adminSourceInquiryStatus(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -1,6 +1,6 @@
 #include "helpdesk/rate_window.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 std::string rateLimitReason(const stores::RecentRowCounts& recent, const RateRule& rule) {
   if (recent.withinInterval > 0) return "interval";
@@ -9,4 +9,4 @@ std::string rateLimitReason(const stores::RecentRowCounts& recent, const RateRul
   return "";
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -6,7 +6,7 @@
 
 #include "stores/shared/recent_rows.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 struct RateRule {
   int64_t intervalSeconds = 0;  // any row at or after now - interval refuses ("interval")
@@ -18,4 +18,4 @@ struct RateRule {
 // interval), as "interval", "hourly" or "daily"; empty when none does.
 std::string rateLimitReason(const stores::RecentRowCounts& recent, const RateRule& rule);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -20,7 +20,7 @@
 #include "services/markdown/markdown.h"
 #include "stores/inquiries/inquiry_store.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -151,4 +151,4 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   accepted(res);
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -4,8 +4,8 @@
 // and announced to the administrator.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 void HandleAPISourceInquiry(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

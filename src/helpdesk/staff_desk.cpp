@@ -20,7 +20,7 @@
 #include "stores/tickets/ticket_reads.h"
 #include "stores/tickets/ticket_writes.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -211,4 +211,4 @@ void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"unread_count", *unread}, {"pending_tickets", *pending}});
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

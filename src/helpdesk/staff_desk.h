@@ -4,7 +4,7 @@
 #include "core/session/session_user.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 // Screens behind the back-office gateway, which has admitted the administrator.
 void adminTickets(http::Response& res, const http::Request& req, const SessionUser& admin);
@@ -15,4 +15,4 @@ void adminTicketStatus(http::Response& res, const http::Request& req, const Sess
 // GET /api/admin/ticket/unread-count: {"unread_count", "pending_tickets"}; checks the role itself.
 void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -10,7 +10,7 @@
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 std::string ticketFormatTime(int64_t unix) { return localDateTimeText(unix); }
 
@@ -74,9 +74,9 @@ int64_t parsePageNumber(std::string_view text) {
   return std::min(*page, kMaxPage);
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk
 
-namespace vt {
+namespace vt::helpdesk {
 
 TicketText checkTicketText(std::string_view input) {
   PlainTextInput parsed = ParsePlainTextInput(input);
@@ -91,4 +91,4 @@ TicketText checkTicketText(std::string_view input) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

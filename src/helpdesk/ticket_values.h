@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::helpdesk {
 
 struct TicketBadge {
   std::string label;     // translated in the current locale
@@ -32,9 +32,9 @@ std::optional<int64_t> parseIntInRange(std::string_view text, int64_t low, int64
 // A page number: unreadable, 0 or negative gives 1.
 int64_t parsePageNumber(std::string_view text);
 
-}  // namespace vt
+}  // namespace vt::helpdesk
 
-namespace vt {
+namespace vt::helpdesk {
 
 // What is wrong with a ticket message once cleaned of tags, in the order the forms test it.
 enum class TicketTextProblem { None, HtmlOnly, Empty, TooLong };
@@ -44,4 +44,4 @@ struct TicketText {
 };
 TicketText checkTicketText(std::string_view input);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -74,4 +74,4 @@ stores::TicketFilter ticketFilterFrom(std::string_view status, std::string_view 
   return filter;
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

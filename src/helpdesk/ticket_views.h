@@ -9,7 +9,7 @@
 #include "platform/base/value.h"
 #include "stores/tickets/ticket_record.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 // A member's creation refused by the limits: "interval", "hourly", "daily"; empty when allowed.
 using ticketCreateRateReason = std::string;
@@ -30,4 +30,4 @@ stores::TicketFilter ticketFilterFrom(std::string_view status, std::string_view 
 // Whether the other side wrote something the viewer has not read, on a ticket still open.
 bool ticketHasNewReply(stores::TicketStatus status, int64_t unreadReplies);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

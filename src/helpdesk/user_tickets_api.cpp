@@ -19,7 +19,7 @@
 #include "stores/tickets/ticket_reads.h"
 #include "stores/tickets/ticket_writes.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -266,4 +266,4 @@ void HandleAPIUserTicketUnreadCount(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"unread_count", *unread}});
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

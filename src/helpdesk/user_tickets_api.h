@@ -3,7 +3,7 @@
 // so another member's ticket answers exactly as a missing one.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 void HandleAPIUserTicketList(http::Request& req, http::Response& res);
 void HandleAPIUserTicketCreate(http::Request& req, http::Response& res);
@@ -12,4 +12,4 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res);
 void HandleAPIUserTicketClose(http::Request& req, http::Response& res);
 void HandleAPIUserTicketUnreadCount(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -13,7 +13,7 @@
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 namespace {
 
@@ -75,4 +75,4 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", std::move(data)));
 }
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -3,8 +3,8 @@
 // closing run through the JSON endpoints from the page's script.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::helpdesk {
 
 void HandleUserTickets(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -8,7 +8,7 @@
 #include "platform/net/smtp_client.h"
 #include "services/mail_test_support.h"
 
-namespace vt {
+namespace vt::helpdesk {
 namespace {
 
 // The administrator's notices reach the SMTP test sink: a new ticket, a member's reply and a
@@ -81,4 +81,4 @@ TEST_F(HelpdeskNoticesTest, InquiryMailsTheAdministrator) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -7,7 +7,7 @@
 #include "helpdesk/source_inquiry_api.h"
 #include "services/captcha/captcha.h"
 
-namespace vt {
+namespace vt::helpdesk {
 namespace {
 
 TEST(SourceInquiryRules, ContactsAndDescriptions) {
@@ -236,4 +236,4 @@ TEST_F(SourceInquiryTest, BackOfficePagerLinksKeepTheFilters) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -4,7 +4,7 @@
 #include "helpdesk/helpdesk_fixture.h"
 #include "helpdesk/staff_desk.h"
 
-namespace vt {
+namespace vt::helpdesk {
 namespace {
 
 class StaffDeskTest : public test::HelpdeskTest {
@@ -189,4 +189,4 @@ TEST_F(StaffDeskTest, PagerLinksKeepTheFilters) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::helpdesk

@@ -9,7 +9,7 @@
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
 
-namespace vt {
+namespace vt::helpdesk {
 namespace {
 
 class UserTicketsTest : public test::HelpdeskTest {
@@ -286,4 +286,4 @@ TEST_F(UserTicketsTest, PageRedirectsBeyondTheLastPageAndRendersRows) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::helpdesk
