@@ -39,6 +39,7 @@ using namespace accounts;
 using namespace admin;
 using namespace catalogue;
 using namespace helpdesk;
+using namespace sitepages;
 
 namespace {
 

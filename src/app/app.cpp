@@ -33,6 +33,8 @@
 
 namespace vt {
 
+using namespace sitepages;
+
 namespace {
 
 // The item-URL secret keys the public references: it must exist and persist before any page runs.

@@ -77,6 +77,7 @@ using namespace articleeditor;
 using namespace articles;
 using namespace catalogue;
 using namespace helpdesk;
+using namespace sitepages;
 
 namespace {
 

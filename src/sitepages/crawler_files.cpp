@@ -5,7 +5,7 @@
 #include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 namespace {
 
@@ -68,4 +68,4 @@ http::Handler HandleSitemapXML(RequestOrigin origin) {
   return crawlerFile(std::move(origin), "application/xml; charset=utf-8", sitemapXMLBody);
 }
 
-}  // namespace vt
+}  // namespace vt::sitepages

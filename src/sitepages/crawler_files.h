@@ -7,7 +7,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 // The request's public origin ("https://host"), or empty text when it names no host.
 using RequestOrigin = std::function<std::string(const http::Request&)>;
@@ -21,4 +21,4 @@ std::string xmlEscapeSEO(std::string_view text);
 http::Handler HandleRobotsTxt(RequestOrigin origin);
 http::Handler HandleSitemapXML(RequestOrigin origin);
 
-}  // namespace vt
+}  // namespace vt::sitepages

@@ -20,7 +20,7 @@
 #include "sitepages/page_content.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 namespace {
 
@@ -209,4 +209,4 @@ void resetSitePagesCustomCacheForTest() {
   state().items.reset();
 }
 
-}  // namespace vt
+}  // namespace vt::sitepages

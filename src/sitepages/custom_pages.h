@@ -9,7 +9,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 inline constexpr const char* kSitePagesCustomFile = "cache/site_pages_custom.json";
 inline constexpr std::size_t kCustomPagesMax = 20;
@@ -43,4 +43,4 @@ Status DeleteCustomPublicPage(std::string_view stem);
 // Forgets the in-memory list so the next read loads the file again (tests).
 void resetSitePagesCustomCacheForTest();
 
-}  // namespace vt
+}  // namespace vt::sitepages

@@ -9,7 +9,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 namespace {
 
@@ -117,4 +117,4 @@ Status DeletePublicPageOverlay(std::string_view locale, std::string_view stem) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::sitepages

@@ -9,7 +9,7 @@
 #include "core/i18n/json_string_map.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 using PageContent = StringMap;
 
@@ -41,4 +41,4 @@ Status SavePublicPageOverlay(std::string_view locale, std::string_view stem, con
 // Removes the locale's overlay; a missing one is no error.
 Status DeletePublicPageOverlay(std::string_view locale, std::string_view stem);
 
-}  // namespace vt
+}  // namespace vt::sitepages

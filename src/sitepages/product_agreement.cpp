@@ -13,7 +13,7 @@
 #include "platform/base/whole_file.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 namespace {
 
@@ -92,4 +92,4 @@ void adminProductAgreement(http::Response& res, const http::Request& req, const 
              baseTemplateData(req, T("admin.nav.product_agreement"), "admin", std::move(data)));
 }
 
-}  // namespace vt
+}  // namespace vt::sitepages

@@ -9,7 +9,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 struct ProductAgreement {
   std::string html;  // empty when the file could not be read
@@ -25,4 +25,4 @@ std::string convertAgreementMarkdownHeadings(std::string_view text);
 // /admin/product-agreement: GET and HEAD; others 405.
 void adminProductAgreement(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::sitepages

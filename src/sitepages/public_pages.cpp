@@ -10,7 +10,7 @@
 #include "services/markdown/markdown.h"
 #include "sitepages/page_content.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 namespace {
 
@@ -74,4 +74,4 @@ void HandlePagePrivacyRedirect(http::Request& req, http::Response& res) {
   res.redirect(req, PublicPagePath("privacy"), 302);
 }
 
-}  // namespace vt
+}  // namespace vt::sitepages

@@ -3,7 +3,7 @@
 // old addresses that now redirect.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 // GET /help, /terms, /privacy, /contact, /about (and custom pages handed on); others 405.
 void HandlePublicSitePage(http::Request& req, http::Response& res);
@@ -13,4 +13,4 @@ void HandlePublicCustomSitePage(http::Request& req, http::Response& res);
 void HandlePageTermsRedirect(http::Request& req, http::Response& res);
 void HandlePagePrivacyRedirect(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::sitepages

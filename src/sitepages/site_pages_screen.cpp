@@ -19,7 +19,7 @@
 #include "sitepages/custom_pages.h"
 #include "sitepages/page_content.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 namespace {
 
@@ -221,4 +221,4 @@ void adminSitePages(http::Response& res, const http::Request& req, const Session
              baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages", screenData(sel, std::move(flash))));
 }
 
-}  // namespace vt
+}  // namespace vt::sitepages

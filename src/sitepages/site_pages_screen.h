@@ -9,7 +9,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::sitepages {
 
 struct AdminSitePageSelection {
   std::string page;    // an overlay stem; "terms" when the request names none
@@ -25,4 +25,4 @@ std::vector<SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req
 // GET shows the screen; POST runs the form's action (redirect, or JSON for AJAX).
 void adminSitePages(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::sitepages

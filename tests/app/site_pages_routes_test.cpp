@@ -12,6 +12,9 @@
 #include "sitepages/custom_pages.h"
 
 namespace vt {
+
+using namespace sitepages;
+
 namespace {
 
 // The public pages, crawler files and site-pages screens through the site's real route table.

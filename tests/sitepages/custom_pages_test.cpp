@@ -8,7 +8,7 @@
 #include "sitepages/page_content.h"
 #include "sitepages_fixture.h"
 
-namespace vt {
+namespace vt::sitepages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST_F(CustomPagesTest, AFailedListWriteChangesNothing) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitepages

@@ -7,7 +7,7 @@
 
 #include "sitepages_fixture.h"
 
-namespace vt {
+namespace vt::sitepages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +155,4 @@ TEST_F(PageContentTest, DeleteRemovesOnlyThatLocalesOverlayAndAMissingOneIsFine)
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitepages

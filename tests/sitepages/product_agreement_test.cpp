@@ -8,7 +8,7 @@
 #include "core/i18n/translate.h"
 #include "sitepages_fixture.h"
 
-namespace vt {
+namespace vt::sitepages {
 namespace {
 
 TEST(ProductAgreementFormatTest, HeadingsBecomeElementsAndPlainTextIsEscapedInAPre) {
@@ -65,4 +65,4 @@ TEST_F(ProductAgreementScreenTest, ShowsTheFileOrSaysItCouldNotBeRead) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitepages

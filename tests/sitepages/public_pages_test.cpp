@@ -12,7 +12,7 @@
 #include "sitepages_fixture.h"
 #include "support/request_context.h"
 
-namespace vt {
+namespace vt::sitepages {
 namespace {
 
 class PublicPagesTest : public test::SitePagesPageTest {
@@ -201,4 +201,4 @@ TEST_F(PublicPagesTest, RobotsAndSitemapFollowTheOriginAndTheCustomPages) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitepages

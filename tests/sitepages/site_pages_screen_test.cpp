@@ -10,7 +10,7 @@
 #include "sitepages/page_content.h"
 #include "sitepages_fixture.h"
 
-namespace vt {
+namespace vt::sitepages {
 namespace {
 
 class SitePagesScreenTest : public test::SitePagesPageTest {
@@ -147,4 +147,4 @@ TEST_F(SitePagesScreenTest, ResetCustomPagesFooterLinksAndCompliance) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitepages

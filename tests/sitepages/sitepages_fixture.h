@@ -17,6 +17,8 @@
 
 namespace vt::test {
 
+using namespace vt::sitepages;
+
 inline void resetSitePagesState() {
   resetSitePagesCustomCacheForTest();
   resetSitePagesNavCacheForTest();
