@@ -40,6 +40,7 @@ using namespace admin;
 using namespace catalogue;
 using namespace helpdesk;
 using namespace sitepages;
+using namespace sitesettings;
 
 namespace {
 

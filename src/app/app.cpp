@@ -34,6 +34,7 @@
 namespace vt {
 
 using namespace sitepages;
+using namespace sitesettings;
 
 namespace {
 

@@ -78,6 +78,7 @@ using namespace articles;
 using namespace catalogue;
 using namespace helpdesk;
 using namespace sitepages;
+using namespace sitesettings;
 
 namespace {
 

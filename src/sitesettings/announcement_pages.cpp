@@ -10,7 +10,7 @@
 #include "platform/base/utf8.h"
 #include "services/announcements/announcement_content.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -82,4 +82,4 @@ void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
   renderList(res, req, std::move(data));
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -6,7 +6,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 inline constexpr int kAnnouncementsPerPage = 25;
 
@@ -17,4 +17,4 @@ int64_t parseAnnouncementID(std::string_view text);
 
 void HandlePublicAnnouncements(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

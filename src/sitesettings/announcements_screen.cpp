@@ -10,7 +10,7 @@
 #include "services/announcements/announcement_content.h"
 #include "sitesettings/announcement_pages.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -103,4 +103,4 @@ void adminAnnouncements(http::Response& res, const http::Request& req, const Ses
   showScreen(res, req, "", result.status.error().message);
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -4,9 +4,9 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 // GET shows the list and the form (?edit=id loads one); POST saves or deletes.
 void adminAnnouncements(http::Response& res, const http::Request& req, const SessionUser& admin);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

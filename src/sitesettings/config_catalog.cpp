@@ -8,7 +8,7 @@
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -114,4 +114,4 @@ Result<std::string> miBPostToBytesCfg(std::string_view mib) {
   return std::to_string(static_cast<int64_t>(bytes));
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 struct adminCfgMeta {
   std::string Key;
@@ -44,4 +44,4 @@ std::string bytesCfgToMiBDisplay(std::string_view bytes);
 // "1,5" -> "1572864"; the translated reason when the text is blank, not a number, negative or too large.
 Result<std::string> miBPostToBytesCfg(std::string_view mib);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

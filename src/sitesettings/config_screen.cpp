@@ -27,7 +27,7 @@
 #include "stores/settings/setting_reads.h"
 #include "stores/settings/setting_writes.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -283,4 +283,4 @@ void adminConfig(http::Response& res, const http::Request& req, const SessionUse
   showConfig(res, req, admin, *db, context->config().get(), attachOAuthBind);
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

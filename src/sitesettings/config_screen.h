@@ -12,7 +12,7 @@
 #include "platform/http/response.h"
 #include "sitesettings/config_catalog.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 // Adds the administrator's single-sign-on link fields to the page data.
 using OAuthBindAttacher = std::function<void(Map* data, int64_t userID, const http::Request* req)>;
@@ -26,4 +26,4 @@ Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta
 // The live site name, keywords and description of config.json over the stored rows.
 void overlayAppSEODisplay(Map& display, const Config* config);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

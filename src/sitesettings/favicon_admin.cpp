@@ -11,7 +11,7 @@
 #include "services/admin/admin_guards.h"
 #include "sitesettings/upload_form.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -67,4 +67,4 @@ void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
   writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(revision), .message = T("admin.favicon.cleared")});
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -2,7 +2,7 @@
 // The back-office favicon actions; /favicon.ico itself is served by the page chrome.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 inline constexpr std::size_t kFaviconUploadBodyCap = 196608;  // 192 KiB
 
@@ -11,4 +11,4 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res);
 // POST /api/admin/favicon/clear: back to the fallback favicon.
 void HandleAdminFaviconClear(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

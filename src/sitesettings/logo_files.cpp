@@ -10,7 +10,7 @@
 #include "platform/http/content_type.h"
 #include "platform/http/static_files.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace fs = std::filesystem;
 
@@ -105,4 +105,4 @@ void cleanupUnusedCachedUserLogos(const LogosInUse& inUse, std::string_view oldV
   if (IsManagedLogoOf(oldValue, kUserLogoPrefix)) removeLogosExcept(inUse, kUserLogoPrefix, "");
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

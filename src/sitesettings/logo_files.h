@@ -6,7 +6,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 inline constexpr std::string_view kLogoDir = "cache/logo";
 inline constexpr std::string_view kLogoWebPrefix = "/cache/logo/";
@@ -38,4 +38,4 @@ void cleanupUnusedCachedLogos(const LogosInUse& inUse, std::string_view oldValue
 void cleanupUnusedCachedUserLogos(const LogosInUse& inUse, std::string_view oldValue, std::string_view newValue,
                                   bool newIsImage);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -10,7 +10,7 @@
 #include "platform/base/utf8.h"
 #include "sitesettings/logo_files.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -122,4 +122,4 @@ Status saveLogoFieldsFromRequest(const http::Request& req) {
   return saveLogoFields(*input);
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

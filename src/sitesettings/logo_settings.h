@@ -4,7 +4,7 @@
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 struct LogoSettingsInput {
   LogoFields site;  // `image` holds the logo value: the managed URL or the text
@@ -19,4 +19,4 @@ Status saveLogoFields(const LogoSettingsInput& input);
 // Both of the above.
 Status saveLogoFieldsFromRequest(const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

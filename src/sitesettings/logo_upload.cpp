@@ -12,7 +12,7 @@
 #include "sitesettings/logo_files.h"
 #include "sitesettings/upload_form.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace fs = std::filesystem;
 
@@ -56,4 +56,4 @@ void HandleAdminLogoUpload(http::Request& req, http::Response& res) {
                             .message = T("admin.logo.uploaded")});
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

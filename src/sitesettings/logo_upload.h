@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 inline constexpr std::size_t kLogoUploadBodyCap = 2098176;  // 2 MiB of image plus the form around it
 inline constexpr std::size_t kLogoMaxBytes = 2097152;
@@ -11,4 +11,4 @@ inline constexpr std::size_t kLogoMaxBytes = 2097152;
 // settings form is saved, which removes the files no longer used.
 void HandleAdminLogoUpload(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

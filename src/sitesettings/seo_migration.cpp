@@ -7,7 +7,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 namespace {
 
@@ -41,4 +41,4 @@ void MigrateSiteSEOToAppConfig(SqlRunner* db, const Config* config) {
   if (!st) logf("[seo] migrate vt_config → app.* failed: %s", st.error().message.c_str());
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

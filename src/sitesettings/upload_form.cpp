@@ -3,7 +3,7 @@
 #include "core/web/json_reply.h"
 #include "platform/http/media_type.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 bool uploadFormReadable(const http::Request& req, std::size_t bodyCap) {
   if (req.body.size() > bodyCap) return false;
@@ -22,4 +22,4 @@ void refuseUpload(http::Response& res, int status, std::string message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::move(message)});
 }
 
-}  // namespace vt
+}  // namespace vt::sitesettings

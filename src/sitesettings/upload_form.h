@@ -7,7 +7,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::sitesettings {
 
 // Whether the body is within the cap and is a multipart form with a boundary.
 bool uploadFormReadable(const http::Request& req, std::size_t bodyCap);
@@ -16,4 +16,4 @@ const http::UploadedFile* uploadedFile(const http::Request& req, std::string_vie
 // The refusal of an upload: {"success": false, "error_code": status, "message"}.
 void refuseUpload(http::Response& res, int status, std::string message);
 
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -9,6 +9,7 @@
 namespace vt {
 
 using namespace articleeditor;
+using namespace sitesettings;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "sitesettings/announcements_screen.h"
 #include "sitesettings_fixture.h"
 
-namespace vt {
+namespace vt::sitesettings {
 namespace {
 
 class AnnouncementsTest : public test::SiteSettingsTest {
@@ -137,4 +137,4 @@ TEST_F(AnnouncementsTest, AdministratorsCreateEditAndDeleteAnnouncements) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitesettings

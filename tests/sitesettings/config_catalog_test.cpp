@@ -6,7 +6,7 @@
 
 #include "core/i18n/translate.h"
 
-namespace vt {
+namespace vt::sitesettings {
 namespace {
 
 TEST(ConfigCatalogTest, TwentySevenUniqueKeysInKnownSectionsInSaveOrder) {
@@ -69,4 +69,4 @@ TEST(ConfigCatalogTest, MiBBecomeBytesOrAReason) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitesettings

@@ -13,7 +13,7 @@
 #include "sitesettings/seo_migration.h"
 #include "sitesettings_fixture.h"
 
-namespace vt {
+namespace vt::sitesettings {
 namespace {
 
 class ConfigScreenTest : public test::SiteSettingsTest {
@@ -236,4 +236,4 @@ TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitesettings

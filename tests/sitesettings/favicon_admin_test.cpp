@@ -12,7 +12,7 @@
 #include "platform/base/json_encode.h"
 #include "sitesettings_fixture.h"
 
-namespace vt {
+namespace vt::sitesettings {
 namespace {
 
 using namespace std::string_literals;
@@ -133,4 +133,4 @@ TEST_F(FaviconAdminTest, OnlyAdministratorsMayChangeTheFavicon) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitesettings

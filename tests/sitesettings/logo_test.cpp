@@ -12,7 +12,7 @@
 #include "sitesettings/logo_upload.h"
 #include "sitesettings_fixture.h"
 
-namespace vt {
+namespace vt::sitesettings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ TEST_F(LogoTest, ARefusedLogoSaveChangesAndRemovesNothing) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::sitesettings
