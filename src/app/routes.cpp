@@ -79,6 +79,7 @@ using namespace catalogue;
 using namespace helpdesk;
 using namespace sitepages;
 using namespace sitesettings;
+using namespace social;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::social {
 
 namespace {
 
@@ -92,4 +92,4 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"following", *following}, {"tables_ready", true}});
 }
 
-}  // namespace vt
+}  // namespace vt::social

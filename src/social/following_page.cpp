@@ -11,7 +11,7 @@
 #include "social/social_shared.h"
 #include "stores/users/user_follows.h"
 
-namespace vt {
+namespace vt::social {
 
 namespace {
 
@@ -52,4 +52,4 @@ void HandleUserFollowing(http::Request& req, http::Response& res) {
   renderHTML(res, "user/following.html", baseTemplateData(req, T("user_menu_following"), "user", std::move(*data)));
 }
 
-}  // namespace vt
+}  // namespace vt::social

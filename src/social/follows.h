@@ -3,7 +3,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::social {
 
 // POST /api/user/follow {"user_id", "follow"}: follows or unfollows; both are idempotent.
 void HandleAPIUserFollow(http::Request& req, http::Response& res);
@@ -12,4 +12,4 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res);
 // GET /user/following: the members the signed-in member follows, newest follow first.
 void HandleUserFollowing(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::social

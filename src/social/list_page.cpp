@@ -7,7 +7,7 @@
 #include "platform/base/log.h"
 #include "social/social_shared.h"
 
-namespace vt {
+namespace vt::social {
 
 std::optional<Map> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
                                   const SocialList& list) {
@@ -35,4 +35,4 @@ std::optional<Map> socialListPage(const http::Request& req, http::Response& res,
   return data;
 }
 
-}  // namespace vt
+}  // namespace vt::social

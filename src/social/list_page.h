@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::social {
 
 struct SocialList {
   std::string_view path;
@@ -28,4 +28,4 @@ struct SocialList {
 std::optional<Map> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
                                   const SocialList& list);
 
-}  // namespace vt
+}  // namespace vt::social

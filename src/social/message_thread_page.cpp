@@ -18,7 +18,7 @@
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::social {
 
 namespace {
 
@@ -128,4 +128,4 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
              baseTemplateData(req, peerName + " · " + T("user_pm_peer_suffix"), "user", std::move(data)));
 }
 
-}  // namespace vt
+}  // namespace vt::social

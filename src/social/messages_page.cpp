@@ -16,7 +16,7 @@
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::social {
 
 namespace {
 
@@ -102,4 +102,4 @@ void HandleUserMessages(http::Request& req, http::Response& res) {
   renderHTML(res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", std::move(*data)));
 }
 
-}  // namespace vt
+}  // namespace vt::social

@@ -9,7 +9,7 @@
 #include "stores/messages/pm_messages.h"
 #include "stores/messages/pm_threads.h"
 
-namespace vt {
+namespace vt::social {
 
 namespace {
 
@@ -74,4 +74,4 @@ void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"message", T("pm_ok_read")}});
 }
 
-}  // namespace vt
+}  // namespace vt::social

@@ -18,7 +18,7 @@
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::social {
 
 namespace {
 
@@ -153,4 +153,4 @@ void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
                   {"remaining_today", sent->remainingToday}});
 }
 
-}  // namespace vt
+}  // namespace vt::social

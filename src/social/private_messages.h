@@ -7,7 +7,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::social {
 
 // GET /user/messages: the member's threads, newest message first, and an optional compose form.
 void HandleUserMessages(http::Request& req, http::Response& res);
@@ -23,4 +23,4 @@ void HandleAPIUserPMSend(http::Request& req, http::Response& res);
 // POST /api/user/pm/read {"thread_id"}: marks every message of the thread read for the member.
 void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::social

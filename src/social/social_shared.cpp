@@ -8,7 +8,7 @@
 #include "platform/base/utf8.h"
 #include "stores/messages/pm_messages.h"
 
-namespace vt {
+namespace vt::social {
 
 bool pmTableMissing(const Error* err) {
   return err && lowerAscii(err->message).find("doesn't exist") != std::string::npos;
@@ -52,4 +52,4 @@ int64_t socialListOffset(int64_t page) {
   return (page > kMaxPage ? kMaxPage : page - 1) * kUserCenterPageSize;
 }
 
-}  // namespace vt
+}  // namespace vt::social

@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::social {
 
 // Messages a member may send in a thread per local day until the other member has written.
 inline constexpr int64_t kPMDailyLimitUntilReply = 2;
@@ -33,4 +33,4 @@ std::string unixTimeStr(int64_t unixSeconds);
 // Rows to skip for a list page, saturating rather than overflowing for absurd page numbers.
 int64_t socialListOffset(int64_t page);
 
-}  // namespace vt
+}  // namespace vt::social

@@ -6,7 +6,7 @@
 #include "social/follows.h"
 #include "social_fixture.h"
 
-namespace vt {
+namespace vt::social {
 namespace {
 
 using ::testing::HasSubstr;
@@ -168,4 +168,4 @@ TEST_F(Follows, PageForVisitorsAndEmptyLists) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::social

@@ -7,7 +7,7 @@
 #include "social/social_shared.h"
 #include "social_fixture.h"
 
-namespace vt {
+namespace vt::social {
 namespace {
 
 using ::testing::HasSubstr;
@@ -176,4 +176,4 @@ TEST(PMTimes, LocalDayAndTimeText) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::social

@@ -7,7 +7,7 @@
 #include "stores/messages/pm_messages.h"
 #include "social_fixture.h"
 
-namespace vt {
+namespace vt::social {
 namespace {
 
 using test::jsonMember;
@@ -128,4 +128,4 @@ TEST_F(PMRead, SummaryCarriesMessagesAndTheDesksCount) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::social

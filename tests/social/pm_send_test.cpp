@@ -7,7 +7,7 @@
 #include "social/social_shared.h"
 #include "social_fixture.h"
 
-namespace vt {
+namespace vt::social {
 namespace {
 
 using test::jsonMember;
@@ -170,4 +170,4 @@ TEST_F(PMSend, GuestsMethodsAndMissingTables) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::social
