@@ -80,6 +80,7 @@ using namespace helpdesk;
 using namespace sitepages;
 using namespace sitesettings;
 using namespace social;
+using namespace usercenter;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "stores/votes/vote_rows.h"
 #include "usercenter/user_pages.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 namespace {
 
@@ -106,4 +106,4 @@ void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"ok", true}});
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

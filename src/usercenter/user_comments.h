@@ -2,7 +2,7 @@
 // The member's own comments on items: the list page and the delete endpoint its script calls.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 // GET /user/comments: comments of every status, also on items gone or unpublished, newest first.
 void HandleUserComments(http::Request& req, http::Response& res);
@@ -10,4 +10,4 @@ void HandleUserComments(http::Request& req, http::Response& res);
 // POST /api/user/comments/delete {"comment_id": n}: deletes the member's comment and its votes.
 void HandleAPIUserCommentDelete(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::usercenter

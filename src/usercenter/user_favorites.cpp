@@ -13,7 +13,7 @@
 #include "stores/votes/favorite_rows.h"
 #include "usercenter/user_pages.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 namespace {
 
@@ -85,4 +85,4 @@ void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"removed", *removed}});
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -5,7 +5,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 inline constexpr size_t kFavoritesRemoveMaxIDs = 200;
 
@@ -18,4 +18,4 @@ void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res);
 // The ids to remove: in order, ids below 1 and repeats skipped, at most 200.
 std::vector<int64_t> favoritesRemoveIDs(const std::vector<int64_t>& requested);
 
-}  // namespace vt
+}  // namespace vt::usercenter

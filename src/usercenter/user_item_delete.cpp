@@ -14,7 +14,7 @@
 #include "stores/items/item_record.h"
 #include "usercenter/user_pages.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 namespace {
 
@@ -68,4 +68,4 @@ void HandleUserItemDelete(http::Request& req, http::Response& res) {
   res.redirect(req, "/user/items?deleted=1", 302);
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -3,11 +3,11 @@
 // files stay stored as the member's unattached uploads.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 // Form value `id`: the item's public reference or numeric id. Answers with a redirect to the
 // item list: `deleted=1` on success, `err=del` when the status forbids it or the database
 // failed, no flag when the item is not the member's (or does not exist).
 void HandleUserItemDelete(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -24,7 +24,7 @@
 #include "services/tags/tag_parse.h"
 #include "usercenter/user_pages.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 namespace {
 
@@ -129,4 +129,4 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", std::move(*data));
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -11,7 +11,7 @@
 #include "stores/items/own_item_list.h"
 #include "usercenter/user_pages.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 namespace {
 
@@ -110,4 +110,4 @@ void HandleUserItems(http::Request& req, http::Response& res) {
   renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", std::move(data));
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -2,8 +2,8 @@
 // GET /user/items: the member's own items in every status, filtered by type and status, 10 a page.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 void HandleUserItems(http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -8,7 +8,7 @@
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 const RequestContext* signedInContext(const http::Request& req, http::Response& res, std::string_view loginTarget) {
   const RequestContext* context = requireRequestContext(req, res);
@@ -44,4 +44,4 @@ std::string plainPageURL(std::string_view path, int64_t page) {
   return strf("%.*s?page=%lld", static_cast<int>(path.size()), path.data(), static_cast<long long>(page));
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

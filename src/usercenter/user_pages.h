@@ -11,7 +11,7 @@
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 // The request's context when someone is signed in; otherwise null after sending the visitor to
 // `loginTarget` (302), or after the error reply for a request without a context.
@@ -33,4 +33,4 @@ std::optional<UserListPage> openUserListPage(const http::Request& req, http::Res
 // "<path>?page=<n>": the last page of a list whose links carry no other value.
 std::string plainPageURL(std::string_view path, int64_t page);
 
-}  // namespace vt
+}  // namespace vt::usercenter

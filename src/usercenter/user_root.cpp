@@ -4,7 +4,7 @@
 #include "core/view/render.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::usercenter {
 
 namespace {
 
@@ -27,4 +27,4 @@ void HandleUserRoot(http::Request& req, http::Response& res) {
   res.redirect(req, "/login?redirect=" + http::queryEscape(kUserHome), 302);
 }
 
-}  // namespace vt
+}  // namespace vt::usercenter

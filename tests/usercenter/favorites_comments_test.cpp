@@ -7,7 +7,7 @@
 #include "usercenter/user_favorites.h"
 #include "usercenter_fixture.h"
 
-namespace vt {
+namespace vt::usercenter {
 namespace {
 
 using ::testing::ElementsAre;
@@ -142,4 +142,4 @@ TEST_F(UserLists, DeletingACommentTakesItsVotesAndOnlyTheAuthorsOwn) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -6,7 +6,7 @@
 #include "usercenter/user_item_delete.h"
 #include "usercenter_fixture.h"
 
-namespace vt {
+namespace vt::usercenter {
 namespace {
 
 class UserItemDelete : public test::UserCenterTest {
@@ -119,4 +119,4 @@ TEST_F(UserItemDelete, AFailingStatementRollsEverythingBack) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::usercenter

@@ -8,7 +8,7 @@
 #include "usercenter/user_root.h"
 #include "usercenter_fixture.h"
 
-namespace vt {
+namespace vt::usercenter {
 namespace {
 
 using ::testing::HasSubstr;
@@ -117,4 +117,4 @@ TEST_F(UserItemsPages, OwnerViewHidesOtherMembersItemsAndMovesNumericAddresses) 
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::usercenter
