@@ -35,6 +35,7 @@ namespace vt {
 
 using namespace sitepages;
 using namespace sitesettings;
+using namespace setup;
 
 namespace {
 

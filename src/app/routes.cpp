@@ -81,6 +81,7 @@ using namespace sitepages;
 using namespace sitesettings;
 using namespace social;
 using namespace usercenter;
+using namespace setup;
 
 namespace {
 

@@ -42,6 +42,7 @@
 namespace vt {
 
 using namespace articleeditor;
+using namespace setup;
 
 namespace {
 

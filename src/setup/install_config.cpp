@@ -12,7 +12,7 @@
 #include "setup/install_json_body.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool fillInstallerDatabaseDefaults(DatabaseConfig& db) {
   return !isBlank(db.user);
 }
 
-}  // namespace vt
+}  // namespace vt::setup

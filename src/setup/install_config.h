@@ -6,7 +6,7 @@
 #include "core/config/config.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::setup {
 
 inline constexpr std::string_view kInstallConfigPath = "config.json";
 
@@ -45,4 +45,4 @@ std::expected<Config, InstallConfigError> readInstallConfigFile();
 // refuse rather than guess.
 bool fillInstallerDatabaseDefaults(DatabaseConfig& database);
 
-}  // namespace vt
+}  // namespace vt::setup

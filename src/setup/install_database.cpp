@@ -6,7 +6,7 @@
 #include "setup/install_state.h"
 #include "setup/install_wizard.h"
 
-namespace vt {
+namespace vt::setup {
 
 void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res) {
   res.setHeader("Content-Type", "application/json");
@@ -85,4 +85,4 @@ void HandleCheckConfig(const http::Request& req, http::Response& res) {
                        {"success", true}});
 }
 
-}  // namespace vt
+}  // namespace vt::setup

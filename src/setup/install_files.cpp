@@ -4,11 +4,11 @@
 
 #include <cerrno>
 
-namespace vt {
+namespace vt::setup {
 
 bool installFileMissing(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -24,7 +24,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -195,4 +195,4 @@ void HandleInstall(const http::Request& req, http::Response& res) {
           {"success", true}});
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::setup {
 
 // POST /api/install
 void HandleInstall(const http::Request& req, http::Response& res);
@@ -28,4 +28,4 @@ std::string NormalizeInstallSiteURL(std::string_view text);
 // Forwarded host and scheme headers count only when the deployment trusts its proxy.
 std::string ResolveInstallSiteURL(const http::Request& req, std::string_view given, bool trustForwarded);
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -9,7 +9,7 @@
 #include "setup/install_setup_code.h"
 #include "setup/install_wizard.h"
 
-namespace vt {
+namespace vt::setup {
 
 void writeInstallJSON(http::Response& res, int status, const Value& value) {
   writeJSON(res, status, value);
@@ -85,4 +85,4 @@ void HandleGetVersion(const http::Request&, http::Response& res) {
   writeInstallJSON(res, 200, Map{{"data", std::move(data)}, {"success", true}});
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -6,7 +6,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -55,4 +55,4 @@ Result<std::map<std::string, std::string, std::less<>>> decodeTextMembers(std::s
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::setup

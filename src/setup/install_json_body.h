@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::setup {
 
 // The texts of the named members, matched ignoring letter case (an exact match wins); missing
 // and null members read as empty, other members are ignored. JSON null for the whole body reads
@@ -16,4 +16,4 @@ namespace vt {
 Result<std::map<std::string, std::string, std::less<>>> decodeTextMembers(std::string_view body,
                                                                          const std::vector<std::string_view>& names);
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -14,7 +14,7 @@
 #include "setup/install_lock_existing.h"
 #include "setup/install_state.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -58,4 +58,4 @@ Status createInstallLock() {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -14,7 +14,7 @@
 #include "setup/install_state.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool EnsureInstallLockForExisting(std::string_view configPath) {
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::setup {
 
 // The install lock's text: product name, product code and "installed!" on one line.
 std::string installLockBody();
@@ -13,4 +13,4 @@ std::string installLockBody();
 // written now: the process then starts in normal mode. Never fails the start.
 bool EnsureInstallLockForExisting(std::string_view configPath);
 
-}  // namespace vt
+}  // namespace vt::setup

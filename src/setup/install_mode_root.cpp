@@ -11,7 +11,7 @@
 #include "platform/base/utf8.h"
 #include "setup/install_state.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -128,4 +128,4 @@ void HandleInstallModeRoot(const http::Request& req, http::Response& res) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::setup

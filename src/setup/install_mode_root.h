@@ -4,7 +4,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::setup {
 
 // Install mode's handler for "/", which also receives every request no other install-mode route
 // takes: 404 off the root, "/install" while not installed, else the restart-required page.
@@ -17,4 +17,4 @@ void ServeInstallRestartRequired(const http::Request& req, http::Response& res);
 // preferred language, then the build's default locale.
 std::string resolveRestartPromptLang(const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::setup

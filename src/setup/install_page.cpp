@@ -10,7 +10,7 @@
 #include "setup/install_state.h"
 #include "setup/install_wizard.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -106,4 +106,4 @@ void HandleInstallPage(const http::Request& req, http::Response& res) {
   res.write(200, "text/html; charset=utf-8", injectInstallPageData(std::move(*page), data));
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -12,7 +12,7 @@
 #include "platform/base/whole_file.h"
 #include "setup/install_wizard.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -86,4 +86,4 @@ http::Handler requireInstallSetupCode(http::Handler next) {
   };
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -9,7 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::setup {
 
 inline constexpr std::string_view kSetupCodePath = "./cache/setup_code";
 inline constexpr std::string_view kSetupCodeHeader = "X-Setup-Code";
@@ -28,4 +28,4 @@ bool installRequestNeedsSetupCode(const http::Request& req);
 // 403 JSON with "setup_code_required" true.
 http::Handler requireInstallSetupCode(http::Handler next);
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -4,7 +4,7 @@
 #include "platform/base/utf8.h"
 #include "setup/install_final.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string ResolveInstallSiteURL(const http::Request& req, std::string_view giv
   return NormalizeInstallSiteURL(std::string(https ? "https" : "http") + "://" + host + "/");
 }
 
-}  // namespace vt
+}  // namespace vt::setup

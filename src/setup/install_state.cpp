@@ -7,7 +7,7 @@
 
 #include "core/web/json_reply.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool rejectInstallMutationIfInstalled(http::Response& res) {
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::setup

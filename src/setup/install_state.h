@@ -6,7 +6,7 @@
 
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::setup {
 
 inline constexpr std::string_view kInstallLockPath = "./cache/install.lock";
 inline constexpr std::string_view kNeedRestartPath = "./cache/need_restart";
@@ -28,4 +28,4 @@ bool rejectInstallMutationIfInstalled(http::Response& res);
 // The guard's refusal itself, for endpoints that find the site installed by other means.
 void writeInstallRefusal(http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -5,7 +5,7 @@
 #include "setup/schema_import.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::setup {
 
 bool siteHasUsers(Database& db, std::string_view schema) {
   auto exists = mysqlTableExists(db, schema, "vt_users");
@@ -22,4 +22,4 @@ bool rejectIfSiteHasUsers(Database& db, std::string_view schema, http::Response&
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::setup

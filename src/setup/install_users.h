@@ -6,7 +6,7 @@
 #include "db/database.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::setup {
 
 // Whether the schema has a vt_users table with at least one row. A failed look-up counts as
 // holding users: the destructive steps then refuse rather than guess.
@@ -15,4 +15,4 @@ bool siteHasUsers(Database& db, std::string_view schema);
 // Answers the install guard's refusal and returns true when siteHasUsers.
 bool rejectIfSiteHasUsers(Database& db, std::string_view schema, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::setup

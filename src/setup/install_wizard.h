@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::setup {
 
 // GET /install: install/index.html with the chosen language's texts injected.
 void HandleInstallPage(const http::Request& req, http::Response& res);
@@ -43,4 +43,4 @@ std::string injectInstallPageData(std::string page, const InstallPageData& data)
 // A JSON reply with the plain "application/json" type the wizard's endpoints use.
 void writeInstallJSON(http::Response& res, int status, const Value& value);
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -17,7 +17,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -138,4 +138,4 @@ bool ScheduleInstallSelfRestart() {
   return restartUnderway;
 }
 
-}  // namespace vt
+}  // namespace vt::setup

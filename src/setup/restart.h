@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::setup {
 
 struct RestartPlan {
   std::string executable;         // the image to run
@@ -31,4 +31,4 @@ bool ScheduleInstallSelfRestart();
 // with the working directory restored.
 Error execSelf(const RestartPlan& plan);
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -9,7 +9,7 @@
 #include "platform/base/whole_file.h"
 #include "setup/install_files.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -237,4 +237,4 @@ Result<bool> mysqlTableExists(Database& db, std::string_view schema, std::string
   return *count > 0;
 }
 
-}  // namespace vt
+}  // namespace vt::setup

@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::setup {
 
 inline constexpr std::string_view kSchemaScriptPath = "./install/database.sql";
 inline constexpr std::string_view kSiteTablePrefix = "vt_";
@@ -52,4 +52,4 @@ Result<bool> mysqlTableExists(Database& db, std::string_view schema, std::string
 // Backquoted identifier with embedded backquotes doubled.
 std::string quoteIdentifier(std::string_view name);
 
-}  // namespace vt
+}  // namespace vt::setup

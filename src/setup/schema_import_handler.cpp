@@ -7,7 +7,7 @@
 #include "setup/install_wizard.h"
 #include "setup/schema_import.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -81,4 +81,4 @@ void HandleImportDatabase(const http::Request& req, http::Response& res) {
   reply(res, true, "Database schema imported successfully", nullptr, std::move(records));
 }
 
-}  // namespace vt
+}  // namespace vt::setup

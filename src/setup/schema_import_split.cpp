@@ -3,7 +3,7 @@
 #include "platform/base/ascii.h"
 #include "setup/schema_import.h"
 
-namespace vt {
+namespace vt::setup {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string quoteIdentifier(std::string_view name) {
   return out + "`";
 }
 
-}  // namespace vt
+}  // namespace vt::setup

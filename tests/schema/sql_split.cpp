@@ -13,6 +13,8 @@
 #include "platform/base/whole_file.h"
 #include "setup/schema_import.h"
 
+using namespace vt::setup;
+
 namespace {
 
 constexpr std::string_view kDelimiter = "$$";
@@ -33,11 +35,11 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << path << ": " << script.error().message << "\n";
     return 1;
   }
-  std::vector<std::string> statements = vt::importOrder(vt::splitSQLStatements(*script));
+  std::vector<std::string> statements = importOrder(vt::splitSQLStatements(*script));
   if (tables) {
     for (const std::string& statement : statements) {
-      if (vt::classifyStatement(statement) == vt::StatementKind::CreateTable) {
-        std::cout << vt::extractTableNameFromCreateTable(statement) << "\n";
+      if (classifyStatement(statement) == StatementKind::CreateTable) {
+        std::cout << extractTableNameFromCreateTable(statement) << "\n";
       }
     }
     return 0;

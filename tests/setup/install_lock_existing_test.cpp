@@ -11,7 +11,7 @@
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 std::string jsonText(const std::string& s) {
@@ -109,4 +109,4 @@ TEST_F(InstallLockExistingTest, UnwritableCacheIsLoggedAndNotAdopted) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

@@ -3,7 +3,7 @@
 #include "setup/install_mode_root.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 class InstallModeRootTest : public ::testing::Test {
@@ -130,4 +130,4 @@ TEST(RestartPageTest, LanguageFromCookieIsEscaped) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

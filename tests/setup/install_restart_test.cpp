@@ -10,7 +10,7 @@
 #include "setup/restart.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 class SelfExecTest : public ::testing::Test {
@@ -90,4 +90,4 @@ TEST_F(SelfExecTest, FailureReturnsWithWorkingDirectoryRestored) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

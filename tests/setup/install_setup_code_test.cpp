@@ -10,7 +10,7 @@
 #include "setup/install_wizard.h"
 #include "setup/install_wizard_support.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 class InstallSetupCodeTest : public ::testing::Test {
@@ -96,4 +96,4 @@ TEST_F(InstallSetupCodeTest, TheCheckEndpointTellsThePageToAsk) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

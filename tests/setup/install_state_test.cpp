@@ -6,7 +6,7 @@
 #include "setup/install_state.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 class InstallStateTest : public ::testing::Test {
@@ -61,4 +61,4 @@ TEST_F(InstallStateTest, GuardRefusesOnceInstalled) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

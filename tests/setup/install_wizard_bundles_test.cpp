@@ -5,7 +5,7 @@
 #include "core/i18n/locale_code.h"
 #include "setup/install_wizard_support.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 // A language directory of its own per test; the bundle cache is keyed by file, so tests never
@@ -120,4 +120,4 @@ TEST_F(InstallBundlesTest, AgreementPathPrefersTheLanguagesOwnFile) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

@@ -8,7 +8,7 @@
 #include "setup/install_wizard_support.h"
 #include "support/test_db.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 std::string jsonText(const std::string& s) { return boost::json::serialize(boost::json::value(s)); }
@@ -183,4 +183,4 @@ TEST_F(InstallDatabaseStepTest, InstalledSiteRefusesBothEndpoints) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

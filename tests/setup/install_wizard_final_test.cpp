@@ -9,7 +9,7 @@
 #include "setup/install_state.h"
 #include "setup/install_wizard_support.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 TEST(InstallSiteURL, Normalises) {
@@ -291,4 +291,4 @@ TEST_F(InstallFinalTest, ProcessThatStartedInstalledRefuses) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

@@ -5,7 +5,7 @@
 #include "setup/install_wizard.h"
 #include "setup/install_wizard_support.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 class InstallInfoTest : public ::testing::Test {
@@ -104,4 +104,4 @@ TEST_F(InstallInfoTest, VersionAndBrand) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

@@ -8,7 +8,7 @@
 #include "setup/install_wizard.h"
 #include "setup/install_wizard_support.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 constexpr const char* kPage =
@@ -109,4 +109,4 @@ TEST(InstallPageMarkers, ShippedPageCarriesAllFour) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

@@ -7,7 +7,7 @@
 #include "support/test_db.h"
 #include "setup/install_wizard_support.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 class SchemaImportTest : public test::DatabaseTest {
@@ -235,4 +235,4 @@ TEST_F(SchemaImportTest, TableExistenceNeedsBothNames) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup

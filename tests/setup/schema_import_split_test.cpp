@@ -2,7 +2,7 @@
 
 #include "setup/schema_import.h"
 
-namespace vt {
+namespace vt::setup {
 namespace {
 
 TEST(SchemaImportNames, CreateTable) {
@@ -62,4 +62,4 @@ TEST(SchemaImportStatements, KindsDisplayAndType) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::setup
