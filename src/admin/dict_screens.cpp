@@ -15,6 +15,7 @@
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
+#include "services/records/catalogue_changes.h"
 
 namespace vt::admin {
 
@@ -72,6 +73,7 @@ void deleteRow(const DictRequest& r) {
   auto deleted = stores::deleteDictRow(r.db, r.spec.table, id);
   if (!deleted) return answerDBError(r.res, r.req, deleted.error().message);
   if (*deleted == 0) return r.reply(400, T("handlers.admin_dict.not_found"));
+  noteCatalogueWrite();
   r.log("delete", strf("id=%lld", static_cast<long long>(id)));
   r.reply(200, T("handlers.admin_dict.deleted"));
 }
@@ -99,6 +101,7 @@ void saveRow(const DictRequest& r) {
     if (auto updated = stores::updateDictRow(r.db, r.spec.table, id, fields); !updated) {
       return answerDBError(r.res, r.req, updated.error().message);
     }
+    noteCatalogueWrite();
     r.log("update", content);
     return r.reply(200, T("handlers.admin_dict.saved"));
   }
@@ -106,6 +109,7 @@ void saveRow(const DictRequest& r) {
       !inserted) {
     return answerDBError(r.res, r.req, inserted.error().message);
   }
+  noteCatalogueWrite();
   r.log("create", content);
   r.reply(200, T("handlers.admin_dict.created"));
 }

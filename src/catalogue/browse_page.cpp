@@ -11,6 +11,7 @@
 #include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_lists.h"
+#include "catalogue/kept_reads.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
@@ -112,6 +113,15 @@ Result<std::optional<std::string>> filterTitle(SqlRunner& db, const BrowseReques
   return std::nullopt;
 }
 
+// Kept per filter set and locale (see KeptReads).
+Result<std::optional<std::string>> keptFilterTitle(SqlRunner& db, const BrowseRequest& r, std::string_view locale) {
+  if (r.categoryIDs.size() != 1 && r.langID <= 0 && r.dbID <= 0 && r.tagKey.empty()) return std::nullopt;
+  static KeptReads<std::optional<std::string>> kept(1024, false);
+  const std::string key = std::string(locale) + '\n' + std::to_string(r.langID) + '\n' + std::to_string(r.dbID) +
+                          '\n' + (r.categoryIDs.size() == 1 ? std::to_string(r.categoryIDs[0]) : "") + '\n' + r.tagKey;
+  return kept.getOrError(key, [&] { return filterTitle(db, r, locale); });
+}
+
 Map valuesMap(const http::Values& values) {
   std::map<std::string, List> grouped;
   for (const auto& [k, v] : values.items()) grouped[k].emplace_back(v);
@@ -152,7 +162,9 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
   List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db), locale);
   Dictionaries dict;
   if (showFilters) {
-    auto loaded = loadDictionaries(*db, locale);
+    // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
+    static KeptReads<Dictionaries> kept(8, false);
+    auto loaded = kept.getOrError(locale, [&] { return loadDictionaries(*db, locale); });
     if (!loaded) return std::unexpected(loaded.error());
     dict = std::move(*loaded);
   }
@@ -204,7 +216,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
     }
   }
 
-  auto filtered = filterTitle(*db, request, locale);
+  auto filtered = keptFilterTitle(*db, request, locale);
   if (!filtered) return std::unexpected(filtered.error());
   if (*filtered) seo = browseSEOFromApp(**filtered, T("browse_page_sub"), "");
 

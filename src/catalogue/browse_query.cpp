@@ -22,14 +22,26 @@ namespace {
 // A base-10 integer of the whole text, or 0.
 int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
 
-// Ids are tried as ids only, never as slugs; anything else by its slug.
+// Ids are tried as ids only, never as slugs; anything else by its slug. Kept per table and value
+// (see KeptReads; dictionary edits note a catalogue write); a failed lookup matches nothing and
+// is not kept.
 int64_t resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
   value = utf8::trimSpace(value);
   if (value.empty() || value == "0" || !db) return 0;
-  int64_t id = readInt(value);
-  if (id >= 1) return stores::enabledDictRowExists(*db, table, id).value_or(false) ? id : 0;
-  auto found = stores::findEnabledDictSlug(*db, table, value);
-  return found && *found ? (*found)->id : 0;
+  static KeptReads<int64_t> kept(1024, false);
+  const std::string key = std::to_string(static_cast<int>(table)) + ':' + std::string(value);
+  auto resolved = kept.get(key, [&]() -> std::optional<int64_t> {
+    int64_t id = readInt(value);
+    if (id >= 1) {
+      auto exists = stores::enabledDictRowExists(*db, table, id);
+      if (!exists) return std::nullopt;
+      return *exists ? id : 0;
+    }
+    auto found = stores::findEnabledDictSlug(*db, table, value);
+    if (!found) return std::nullopt;
+    return *found ? (*found)->id : 0;
+  });
+  return resolved.value_or(0);
 }
 
 std::vector<std::string> categoryValues(const http::Values& query) {
@@ -49,17 +61,7 @@ Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
     std::string text = toString(arg);
     key += '\n' + std::to_string(text.size()) + ':' + text;
   }
-  std::optional<Error> failure;
-  auto count = kept.get(key, [&]() -> std::optional<int64_t> {
-    auto value = stores::countBrowseMatches(db, where);
-    if (!value) {
-      failure = value.error();
-      return std::nullopt;
-    }
-    return *value;
-  });
-  if (!count) return std::unexpected(failure.value_or(Error{"browse count"}));
-  return *count;
+  return kept.getOrError(key, [&] { return stores::countBrowseMatches(db, where); });
 }
 
 }  // namespace
@@ -67,7 +69,8 @@ Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
 std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
   std::vector<int64_t> out;
   if (!db) return out;
-  auto categories = stores::listEnabledDictSlugs(*db, stores::DictTable::Categories);
+  static KeptReads<std::vector<stores::DictSlug>> kept(1, false);
+  auto categories = kept.getOrError("", [db] { return stores::listEnabledDictSlugs(*db, stores::DictTable::Categories); });
   if (!categories || categories->empty()) return out;
   std::set<int64_t> ids;
   std::map<std::string, int64_t> bySlug;

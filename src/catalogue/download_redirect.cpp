@@ -26,6 +26,7 @@
 #include "services/storage/r2_settings.h"
 #include "stores/items/download_log.h"
 #include "stores/items/item_counters.h"
+#include "services/records/catalogue_changes.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
@@ -128,6 +129,8 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
   if (counted.value_or(false)) return;
   if (auto added = stores::addItemDownload(*db, itemID); !added) {
     logf("[download] count of item %lld: %s", item, added.error().message.c_str());
+  } else {
+    noteCatalogueCounterWrite();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "catalogue/item_lists.h"
 
 #include "catalogue/item_card.h"
+#include "catalogue/kept_reads.h"
 #include "core/config/config_store.h"
 #include "db/convert.h"
 #include "core/settings/site_settings.h"
@@ -10,8 +11,12 @@ namespace vt::catalogue {
 
 namespace {
 
+// The lists show the like and download figures, so they follow the counters too.
 Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view locale) {
-  auto rows = stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
+  static KeptReads<std::vector<Row>> kept(2, false, KeptFollows::CatalogueAndCounters);
+  auto rows = kept.getOrError(recommendedOnly ? "recommended" : "newest", [&] {
+    return stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
+  });
   if (!rows) return std::unexpected(rows.error());
   return browseNormalizeRows(*rows, showFilters, publicThumbBase(db), locale);
 }
@@ -34,7 +39,9 @@ Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_vi
 
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
-  auto ranked = stores::mostDownloadedPublished(*db, itemType, limit);
+  static KeptReads<std::vector<stores::ItemSummary>> kept(16, false, KeptFollows::CatalogueAndCounters);
+  auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit),
+                                [&] { return stores::mostDownloadedPublished(*db, itemType, limit); });
   if (!ranked) return std::unexpected(ranked.error());
   List out;
   out.reserve(ranked->size());

@@ -135,17 +135,16 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   const int64_t itemType = toInt64(column(item, "item_type"));
   const int64_t codeKind = toInt64(column(item, "code_kind"));
 
-  auto downloadViews = downloads::buildPublicDownloadRowViews(*db, itemID, item);
-  if (!downloadViews) return std::unexpected(downloadViews.error());
-  downloads::PublicDownloadRowViews& downloads = *downloadViews;
-  auto primaryArchive = resolvePrimaryArchiveFileID(*db, itemID, item);
-  if (!primaryArchive) return std::unexpected(primaryArchive.error());
-  const int64_t archiveFileID = *primaryArchive;
+  auto downloadFiles = downloads::loadItemDownloadFiles(*db, itemID, item);
+  if (!downloadFiles) return std::unexpected(downloadFiles.error());
+  downloads::PublicDownloadRowViews downloads = downloads::publicDownloadRowViews(*downloadFiles, itemID);
+  const stores::ItemFile* primaryArchive = primaryArchiveFile(*downloadFiles, item);
+  const int64_t archiveFileID = primaryArchive ? primaryArchive->id : 0;
   // The owner or an administrator retries a failed index at once; other views only after a wait.
-  kickArchiveIndexIfNeeded(*db, archiveFileID, viewerIsOwner || (viewer && viewer->Role == 1));
-  auto archiveMeta = archiveIndexMeta(*db, archiveFileID);
-  if (!archiveMeta) return std::unexpected(archiveMeta.error());
-  std::string archiveStatus = archiveFileID > 0 ? archiveMeta->status : "";
+  std::string archiveStatus =
+      primaryArchive ? kickArchiveIndexFromState(*db, archiveFileID, primaryArchive->indexStatus,
+                                                 viewerIsOwner || (viewer && viewer->Role == 1))
+                     : "";
 
   VoteFlags votes;
   bool isFav = false;

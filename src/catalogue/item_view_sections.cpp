@@ -1,7 +1,7 @@
 #include "catalogue/item_view_sections.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
@@ -75,13 +75,10 @@ List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<Sess
   if (!comments) return out;
   std::vector<int64_t> ids;
   for (const stores::ItemCommentEntry& c : *comments) ids.push_back(c.id);
-  // The viewer's votes on all the comments in one statement per kind.
+  // The viewer's votes on all the comments in one statement.
   const stores::VoterKey voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)};
-  auto voted = [&](VoteKind kind) {
-    auto found = stores::votedTargets(*db, VoteTarget::ItemComment, kind, voter, ids);
-    return found ? std::set<int64_t>(found->begin(), found->end()) : std::set<int64_t>{};
-  };
-  const std::set<int64_t> liked = voted(VoteKind::Like), disliked = voted(VoteKind::Dislike);
+  const std::map<int64_t, VoteFlags> votes =
+      stores::voteFlagsOnTargets(*db, VoteTarget::ItemComment, voter, ids).value_or(std::map<int64_t, VoteFlags>{});
   for (const stores::ItemCommentEntry& c : *comments) {
     out.push_back(Map{
         {"ID", c.id},
@@ -89,8 +86,8 @@ List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<Sess
         {"Created", c.createdAt},
         {"Username", MaskLoginDisplay(utf8::trimmedCopy(c.username))},
         {"BehaviorDisplay", std::max<int64_t>(c.behaviorScore, 0)},
-        {"CommentLiked", liked.contains(c.id)},
-        {"CommentDisliked", disliked.contains(c.id)},
+        {"CommentLiked", votes.contains(c.id) && votes.at(c.id).liked},
+        {"CommentDisliked", votes.contains(c.id) && votes.at(c.id).disliked},
     });
   }
   return out;

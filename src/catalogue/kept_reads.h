@@ -1,7 +1,8 @@
 #pragma once
 // Catalogue reads kept between requests. A kept value is served while no write was noted
-// through this process since it was read (noteCatalogueWrite) and it is younger than
-// kKeptReadMaxAge, which bounds how long it trails writes made by other processes.
+// through this process since it was read (noteCatalogueWrite, and noteCatalogueCounterWrite for
+// values that show the item counters) and it is younger than kKeptReadMaxAge, which bounds how
+// long it trails writes made by other processes.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,18 +11,23 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/base/error.h"
 #include "services/records/catalogue_changes.h"
 
 namespace vt::catalogue {
 
 inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
 
+// Which noted writes outdate a kept value.
+enum class KeptFollows { Catalogue, CatalogueAndCounters };
+
 template <class T>
 class KeptReads {
  public:
   // maxKeys bounds the memory (a full set starts over); oneReadAtATime makes requests that find
   // a value outdated wait for the read in flight instead of each running it.
-  KeptReads(size_t maxKeys, bool oneReadAtATime) : maxKeys_(maxKeys), oneReadAtATime_(oneReadAtATime) {}
+  KeptReads(size_t maxKeys, bool oneReadAtATime, KeptFollows follows = KeptFollows::Catalogue)
+      : maxKeys_(maxKeys), oneReadAtATime_(oneReadAtATime), follows_(follows) {}
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
   std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read) {
@@ -32,7 +38,7 @@ class KeptReads {
       if (auto value = fresh(key)) return value;
     }
     // Taken before the read: a write committed while it runs leaves the value outdated.
-    const uint64_t writes = catalogueWriteCount();
+    const uint64_t writes = writeCount();
     const Clock::time_point readAt = Clock::now();
     std::optional<T> value = read();
     if (!value) return value;
@@ -40,6 +46,21 @@ class KeptReads {
     if (entries_.size() >= maxKeys_ && !entries_.contains(key)) entries_.clear();
     entries_.insert_or_assign(key, Entry{writes, readAt, *value});
     return value;
+  }
+
+  // The same for a read that says why it failed; the error is passed on.
+  Result<T> getOrError(const std::string& key, const std::function<Result<T>()>& read) {
+    std::optional<Error> failure;
+    std::optional<T> value = get(key, [&]() -> std::optional<T> {
+      Result<T> got = read();
+      if (!got) {
+        failure = got.error();
+        return std::nullopt;
+      }
+      return std::move(*got);
+    });
+    if (!value) return std::unexpected(failure.value_or(Error{"kept read"}));
+    return std::move(*value);
   }
 
  private:
@@ -50,10 +71,15 @@ class KeptReads {
     T value;
   };
 
+  // Both counts only grow, so their sum moves whenever either does.
+  uint64_t writeCount() const {
+    return catalogueWriteCount() + (follows_ == KeptFollows::CatalogueAndCounters ? catalogueCounterWriteCount() : 0);
+  }
+
   std::optional<T> fresh(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.writes != catalogueWriteCount() ||
+    if (it == entries_.end() || it->second.writes != writeCount() ||
         Clock::now() - it->second.readAt >= kKeptReadMaxAge) {
       return std::nullopt;
     }
@@ -62,6 +88,7 @@ class KeptReads {
 
   const size_t maxKeys_;
   const bool oneReadAtATime_;
+  const KeptFollows follows_;
   std::mutex mutex_;
   std::mutex refillMutex_;
   std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_

@@ -12,6 +12,7 @@
 #include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
+#include "services/records/catalogue_changes.h"
 #include "stores/comments/comment_reads.h"
 #include "stores/comments/comment_scores.h"
 #include "stores/votes/item_vote_counts.h"
@@ -75,6 +76,7 @@ void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t i
   if (auto failure = itemOperation(kind).run(*db, itemID, kind, voter)) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
+  noteCatalogueCounterWrite();
   jsonVotePayload(res, *db, itemID, voter);
 }
 

@@ -18,20 +18,10 @@
 #include "services/item_files/row_field.h"
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
-#include "stores/items/item_lineage.h"
 
 namespace vt {
 
 namespace {
-
-
-Result<bool> isReadyArchiveOfItem(SqlRunner& db, int64_t fileID, stores::ItemLineage& lineage) {
-  if (fileID < 1) return false;
-  auto file = stores::itemFileByID(db, fileID);
-  if (!file) return std::unexpected(file.error());
-  if (!*file || lowerAsciiTrimmed((*file)->kind) != "archive" || lowerAsciiTrimmed((*file)->status) != "ready") return false;
-  return lineage.holds((*file)->itemID);
-}
 
 // When visitors first saw each failed archive, or last retried it; entries past their waiting
 // period are dropped whenever the map grows large, which only delays their next retry.
@@ -92,12 +82,20 @@ void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
     logf("[archive_index] file_id=%lld state: %s", static_cast<long long>(fileID), meta.error().message.c_str());
     return;
   }
-  const std::string state = meta->status;
-  if (state == "ready" || state == "indexing") return;
-  if (processArchiveIndexQueue().inFlight(fileID)) return;
-  if (state == "failed" && !retryFailed && !visitorMayRetryFailedArchive(fileID, std::time(nullptr))) return;
-  if (state.empty() && !resetArchiveIndexPendingFrom(db, fileID, state)) return;
+  kickArchiveIndexFromState(db, fileID, meta->status, retryFailed);
+}
+
+std::string kickArchiveIndexFromState(SqlRunner& db, int64_t fileID, std::string_view storedState, bool retryFailed) {
+  std::string state = lowerAsciiTrimmed(storedState);
+  if (fileID < 1 || state == "ready" || state == "indexing") return state;
+  if (processArchiveIndexQueue().inFlight(fileID)) return state;
+  if (state == "failed" && !retryFailed && !visitorMayRetryFailedArchive(fileID, std::time(nullptr))) return state;
+  if (state.empty()) {
+    if (!resetArchiveIndexPendingFrom(db, fileID, state)) return state;
+    state = "pending";
+  }
   EnqueueArchiveIndex(fileID);
+  return state;
 }
 
 std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std::size_t failedBudget, bool atStart) {
@@ -184,18 +182,22 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
 
 Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   if (itemID < 1) return 0;
-  stores::ItemLineage lineage(db, itemID);
-  auto rows = downloads::itemDownloadRowsResolved(db, itemID, item);
-  if (!rows) return std::unexpected(rows.error());
-  for (const downloads::DownloadRow& row : *rows) {
-    auto ready = isReadyArchiveOfItem(db, row.fileID, lineage);
-    if (!ready) return std::unexpected(ready.error());
-    if (*ready) return row.fileID;
+  auto loaded = downloads::loadItemDownloadFiles(db, itemID, item);
+  if (!loaded) return std::unexpected(loaded.error());
+  const stores::ItemFile* primary = primaryArchiveFile(*loaded, item);
+  return primary ? primary->id : 0;
+}
+
+const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const Row& item) {
+  auto readyArchive = [&](int64_t fileID) -> const stores::ItemFile* {
+    const stores::ItemFile* file = fileID > 0 ? loaded.file(fileID) : nullptr;
+    if (!file || lowerAsciiTrimmed(file->kind) != "archive" || lowerAsciiTrimmed(file->status) != "ready") return nullptr;
+    return file;
+  };
+  for (const downloads::DownloadRow& row : loaded.rows) {
+    if (const stores::ItemFile* file = readyArchive(row.fileID)) return file;
   }
-  const int64_t archive = toInt64(rowField(item, "archive_file_id"));
-  auto ready = isReadyArchiveOfItem(db, archive, lineage);
-  if (!ready) return std::unexpected(ready.error());
-  return *ready ? archive : 0;
+  return readyArchive(toInt64(rowField(item, "archive_file_id")));
 }
 
 }  // namespace vt

@@ -8,6 +8,7 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
+#include "services/downloads/download_views.h"
 
 namespace vt {
 
@@ -29,6 +30,9 @@ bool resetArchiveIndexPendingFrom(SqlRunner& db, int64_t fileID, std::string_vie
 // kFailedArchiveRetrySeconds, and then at most once per that period, so that page views and tree
 // requests do not restart a failing index over and over.
 void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed);
+// The same for a state the caller has just read (index_status as stored); the state after the
+// kick, trimmed and lower-cased ("pending" once a never-indexed file was reset).
+std::string kickArchiveIndexFromState(SqlRunner& db, int64_t fileID, std::string_view storedState, bool retryFailed);
 
 inline constexpr int64_t kFailedArchiveRetrySeconds = 900;
 // Whether a visitor's view may re-queue the failed archive now: false when this process first
@@ -65,5 +69,7 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
 // may offer (bound to it or to an item it replaces), else the item's archive_file_id when it is
 // one; 0 when none. Files bound to any other item never count, whatever the rows name.
 Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item);
+// The same among rows and files already read; none when there is no such archive.
+const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const Row& item);
 
 }  // namespace vt

@@ -40,24 +40,52 @@ Result<int> downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRow
   return -1;
 }
 
-Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
-  PublicDownloadRowViews out;
+const stores::ItemFile* ItemDownloadFiles::file(int64_t fileID) const {
+  auto it = offered.find(fileID);
+  return it == offered.end() ? nullptr : &it->second;
+}
+
+Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, const Row& item) {
+  ItemDownloadFiles out;
   auto resolved = itemDownloadRowsResolved(db, itemID, item);
   if (!resolved) return std::unexpected(resolved.error());
-  const DownloadRows& rows = *resolved;
+  out.rows = std::move(*resolved);
+  std::vector<int64_t> ids;
+  for (const DownloadRow& row : out.rows) {
+    if (row.fileID > 0) ids.push_back(row.fileID);
+  }
+  if (int64_t archive = toInt64(rowField(item, "archive_file_id")); archive > 0) ids.push_back(archive);
+  auto files = stores::itemFilesByIDs(db, ids);
+  if (!files) return std::unexpected(files.error());
   stores::ItemLineage lineage(db, itemID);
+  for (stores::ItemFile& file : *files) {
+    auto held = lineage.holds(file.itemID);
+    if (!held) return std::unexpected(held.error());
+    if (*held) out.offered.emplace(file.id, std::move(file));
+  }
+  return out;
+}
+
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
+  auto loaded = loadItemDownloadFiles(db, itemID, item);
+  if (!loaded) return std::unexpected(loaded.error());
+  return publicDownloadRowViews(*loaded, itemID);
+}
+
+PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID) {
+  PublicDownloadRowViews out;
+  const DownloadRows& rows = loaded.rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const DownloadRow& row = rows[i];
     std::string mirror(utf8::trimSpace(row.mirrorURL));
     bool ready = false;
     std::string fileLink;
     if (row.fileID > 0) {
-      auto file = offeredFile(db, row.fileID, lineage);
-      if (!file) return std::unexpected(file.error());
-      if (*file && fileReadyAsStored((*file)->status)) {
+      const stores::ItemFile* file = loaded.file(row.fileID);
+      if (file && fileReadyAsStored(file->status)) {
         ready = true;
         out.anyReady = true;
-        out.readyBytes += (*file)->sizeBytes;
+        out.readyBytes += file->sizeBytes;
         fileLink = downloadPathForItemRow(itemID, static_cast<int64_t>(i));
       }
     }

@@ -3,16 +3,28 @@
 // views, the row a plain download uses, the download paths and sizes as text.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "services/downloads/download_rows.h"
+#include "stores/items/item_file_reads.h"
 
 namespace vt::downloads {
 
 // The row a download without a row number uses: the first ready file the item offers, else the
 // first mirror; -1 when neither exists.
 Result<int> downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows);
+
+// The item's download rows and the files they and its legacy archive column name, as far as the
+// item may offer them (see ItemLineage), read once for everything the item page shows of them.
+struct ItemDownloadFiles {
+  DownloadRows rows;
+  std::unordered_map<int64_t, stores::ItemFile> offered;  // by file id
+  // The offered file, or none.
+  const stores::ItemFile* file(int64_t fileID) const;
+};
+Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, const Row& item);
 
 struct PublicDownloadRowViews {
   List views;              // RowNum, RowIndex, MirrorURL, HasMirror, HasFile, FileReady, ...
@@ -22,6 +34,7 @@ struct PublicDownloadRowViews {
 // Files bound to another item are never offered, unless the item is a version that replaces it
 // (ItemLineage).
 Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item);
+PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID);
 
 // "/item/<ref>/download" ("/item/<id>/download" without a reference), and with "?row=<index>".
 std::string downloadPathForItem(int64_t itemID);

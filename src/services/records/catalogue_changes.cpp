@@ -6,10 +6,15 @@ namespace vt {
 
 namespace {
 std::atomic<uint64_t> writes{0};
-}
+std::atomic<uint64_t> counterWrites{0};
+}  // namespace
 
 void noteCatalogueWrite() { writes.fetch_add(1, std::memory_order_acq_rel); }
 
 uint64_t catalogueWriteCount() { return writes.load(std::memory_order_acquire); }
+
+void noteCatalogueCounterWrite() { counterWrites.fetch_add(1, std::memory_order_acq_rel); }
+
+uint64_t catalogueCounterWriteCount() { return counterWrites.load(std::memory_order_acquire); }
 
 }  // namespace vt

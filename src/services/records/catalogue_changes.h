@@ -1,6 +1,7 @@
 #pragma once
-// A process-wide count of committed writes to items, their tags and tag relations. Caches of
-// data derived from them remember the count they were read at and read afresh once it moved.
+// A process-wide count of committed writes to items, their tags and tag relations and the item
+// dictionaries. Caches of data derived from them remember the count they were read at and read
+// afresh once it moved.
 #include <cstdint>
 
 namespace vt {
@@ -9,5 +10,10 @@ namespace vt {
 // and the commit would otherwise keep the old rows.
 void noteCatalogueWrite();
 uint64_t catalogueWriteCount();
+
+// The same for the like, dislike and download figures on item rows, which only the caches that
+// show them (card lists, rankings) follow.
+void noteCatalogueCounterWrite();
+uint64_t catalogueCounterWriteCount();
 
 }  // namespace vt

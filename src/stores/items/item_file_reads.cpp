@@ -2,6 +2,7 @@
 
 #include "db/convert.h"
 #include "stores/items/item_record.h"
+#include "stores/sql_text.h"
 
 namespace vt::stores {
 
@@ -43,6 +44,17 @@ Result<std::optional<ItemFile>> oneFile(SqlRunner& db, std::string_view where, c
 
 Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID) {
   return oneFile(db, "WHERE id = ?", {fileID});
+}
+
+Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<int64_t>& fileIDs) {
+  std::vector<ItemFile> out;
+  if (fileIDs.empty()) return out;
+  auto rows = db.GetAllPrepared(std::string(kFileColumns) + "WHERE id IN (" + sqlPlaceholders(fileIDs) + ")",
+                                SqlArgs(fileIDs.begin(), fileIDs.end()));
+  if (!rows) return std::unexpected(rows.error());
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(itemFileFromRow(row));
+  return out;
 }
 
 Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind) {

@@ -32,6 +32,8 @@ struct ItemFile {
 
 // The file; none when absent.
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID);
+// The files among the ids that exist, in no particular order, in one statement.
+[[nodiscard]] Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<int64_t>& fileIDs);
 // The file when its kind matches as the column's collation compares; none otherwise.
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind);
 // The same, and only when the user uploaded it.

@@ -1,5 +1,7 @@
 #include "stores/votes/vote_rows.h"
 
+#include <optional>
+
 #include "stores/sql_text.h"
 #include "platform/base/utf8.h"
 #include "stores/shared/row_fields.h"
@@ -64,33 +66,61 @@ Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const Vote
   return row->has_value();
 }
 
-Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey& voter, int64_t targetID) {
+namespace {
+
+// The guest key trimmed; none for a guest without one, who holds no vote.
+std::optional<VoterKey> votingKey(const VoterKey& voter) {
   VoterKey key = voter;
-  if (key.guest()) {
-    key.anonKey = std::string(utf8::trimSpace(key.anonKey));
-    if (key.anonKey.empty()) return VoteFlags{};
+  if (!key.guest()) return key;
+  key.anonKey = std::string(utf8::trimSpace(key.anonKey));
+  if (key.anonKey.empty()) return std::nullopt;
+  return key;
+}
+
+}  // namespace
+
+Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey& voter, int64_t targetID) {
+  auto flags = voteFlagsOnTargets(db, target, voter, {targetID});
+  if (!flags) return std::unexpected(flags.error());
+  auto it = flags->find(targetID);
+  return it == flags->end() ? VoteFlags{} : it->second;
+}
+
+Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarget target, const VoterKey& voter,
+                                                        const std::vector<int64_t>& targetIDs) {
+  std::map<int64_t, VoteFlags> out;
+  auto key = votingKey(voter);
+  if (targetIDs.empty() || !key) return out;
+  const std::string column(tablesOf(target).targetColumn);
+  const std::string where = " WHERE " + voterColumn(*key) + " = ? AND " + column + " IN (" +
+                            sqlPlaceholders(targetIDs) + ")";
+  SqlArgs args;
+  for (int round = 0; round < 2; ++round) {
+    args.push_back(voterValue(*key));
+    args.insert(args.end(), targetIDs.begin(), targetIDs.end());
   }
-  auto liked = hasVote(db, target, VoteKind::Like, key, targetID);
-  if (!liked) return std::unexpected(liked.error());
-  auto disliked = hasVote(db, target, VoteKind::Dislike, key, targetID);
-  if (!disliked) return std::unexpected(disliked.error());
-  return VoteFlags{*liked, *disliked};
+  auto rows = db.GetAllPrepared("SELECT 1 AS liked, " + column + " AS target FROM " +
+                                    tableOf(target, VoteKind::Like, *key) + where + " UNION ALL SELECT 0, " + column +
+                                    " FROM " + tableOf(target, VoteKind::Dislike, *key) + where,
+                                args);
+  if (!rows) return std::unexpected(rows.error());
+  for (const Row& row : *rows) {
+    VoteFlags& flags = out[intField(row, "target")];
+    (intField(row, "liked") == 1 ? flags.liked : flags.disliked) = true;
+  }
+  return out;
 }
 
 Result<std::vector<int64_t>> votedTargets(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                           const std::vector<int64_t>& targetIDs) {
   std::vector<int64_t> out;
-  if (targetIDs.empty()) return out;
-  VoterKey key = voter;
-  if (key.guest()) {
-    key.anonKey = std::string(utf8::trimSpace(key.anonKey));
-    if (key.anonKey.empty()) return out;
-  }
+  auto key = votingKey(voter);
+  if (targetIDs.empty() || !key) return out;
   const std::string column(tablesOf(target).targetColumn);
-  SqlArgs args{voterValue(key)};
+  SqlArgs args{voterValue(*key)};
   args.insert(args.end(), targetIDs.begin(), targetIDs.end());
   auto rows =
-      db.GetAllPrepared("SELECT " + column + " FROM " + tableOf(target, kind, key) + " WHERE " + voterColumn(key) +
+      db.GetAllPrepared("SELECT " + column + " FROM " + tableOf(target, kind, *key) + " WHERE " + voterColumn(*key) +
                             " = ? AND " + column + " IN (" + sqlPlaceholders(targetIDs) + ")",
                         args);
   if (!rows) return std::unexpected(rows.error());

@@ -2,8 +2,10 @@
 // The vote rows of members and guests on items, articles and their comments: one table per
 // target, vote kind and voter kind, keyed by voter and target.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
@@ -31,9 +33,13 @@ bool guestVotesRecordAddress(VoteTarget target);
 
 [[nodiscard]] Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                    int64_t targetID);
-// Both flags of the voter in two reads; a blank guest key holds no vote.
+// Both flags of the voter in one statement; a blank guest key holds no vote.
 [[nodiscard]] Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey& voter,
                                               int64_t targetID);
+// The voter's flags on each of `targetIDs` that holds a vote, in one statement.
+[[nodiscard]] Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarget target,
+                                                                      const VoterKey& voter,
+                                                                      const std::vector<int64_t>& targetIDs);
 // The ids among `targetIDs` on which the voter holds a vote of `kind`, in one statement.
 [[nodiscard]] Result<std::vector<int64_t>> votedTargets(SqlRunner& db, VoteTarget target, VoteKind kind,
                                                         const VoterKey& voter, const std::vector<int64_t>& targetIDs);
