@@ -71,7 +71,11 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 
-lang="$(curl -fs "$base/source" | grep -o 'href="/source?lang=[a-z0-9+%-]*"' | head -n 1 | sed 's/.*lang=\([^"]*\)"/\1/')"
+browse_page="$(curl -fs "$base/source")"
+first_link() { grep -o "href=\"/source?$1=[a-z0-9+%-]*\"" <<<"$browse_page" | head -n 1 | sed "s/.*$1=\([^\"]*\)\"/\1/"; }
+lang="$(first_link lang)"
+category="$(first_link category)"
+database_slug="$(first_link db)"
 # The most commented published item: the heaviest item page (comments and their vote flags).
 item_id="$(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
   -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
@@ -89,6 +93,10 @@ targets=(
   "/source?q=shop"
   "/source?tag=go"
   "/source?tag=gin-school"
+  "/source?tag=go&page=1000"
+  "/source?category=${category:-1}"
+  "/source?db=${database_slug:-mysql}"
+  "/tag/go"
   "${item_page:-/soft/missing}"
 )
 if [[ -n "${LOAD_TARGETS:-}" ]]; then

@@ -116,7 +116,7 @@ Result<std::optional<std::string>> filterTitle(SqlRunner& db, const BrowseReques
 // Kept per filter set and locale (see KeptReads).
 Result<std::optional<std::string>> keptFilterTitle(SqlRunner& db, const BrowseRequest& r, std::string_view locale) {
   if (r.categoryIDs.size() != 1 && r.langID <= 0 && r.dbID <= 0 && r.tagKey.empty()) return std::nullopt;
-  static KeptReads<std::optional<std::string>> kept(1024, false);
+  static KeptReads<std::optional<std::string>> kept(1024);
   const std::string key = std::string(locale) + '\n' + std::to_string(r.langID) + '\n' + std::to_string(r.dbID) +
                           '\n' + (r.categoryIDs.size() == 1 ? std::to_string(r.categoryIDs[0]) : "") + '\n' + r.tagKey;
   return kept.getOrError(key, [&] { return filterTitle(db, r, locale); });
@@ -163,7 +163,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
   Dictionaries dict;
   if (showFilters) {
     // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
-    static KeptReads<Dictionaries> kept(8, false);
+    static KeptReads<Dictionaries> kept(8);
     auto loaded = kept.getOrError(locale, [&] { return loadDictionaries(*db, locale); });
     if (!loaded) return std::unexpected(loaded.error());
     dict = std::move(*loaded);

@@ -28,7 +28,7 @@ int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
 int64_t resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
   value = utf8::trimSpace(value);
   if (value.empty() || value == "0" || !db) return 0;
-  static KeptReads<int64_t> kept(1024, false);
+  static KeptReads<int64_t> kept(1024);
   const std::string key = std::to_string(static_cast<int>(table)) + ':' + std::string(value);
   auto resolved = kept.get(key, [&]() -> std::optional<int64_t> {
     int64_t id = readInt(value);
@@ -54,14 +54,46 @@ std::vector<std::string> categoryValues(const http::Values& query) {
 
 // Counts are kept between requests (see KeptReads): the unfiltered one reads every published
 // item's index entry. A failed count is an error and is not kept.
-Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
-  static KeptReads<int64_t> kept(4096, false);
+std::string conditionsKey(const stores::SqlConditions& where) {
   std::string key = where.join + '\n' + where.sql;
   for (const Value& arg : where.args) {
     std::string text = toString(arg);
     key += '\n' + std::to_string(text.size()) + ':' + text;
   }
-  return kept.getOrError(key, [&] { return stores::countBrowseMatches(db, where); });
+  return key;
+}
+
+Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
+  static KeptReads<int64_t> kept(4096);
+  return kept.getOrError(conditionsKey(where), [&] { return stores::countBrowseMatches(db, where); });
+}
+
+// A tag's items are read from its index entries and ordered afresh by every statement that
+// pages them, so the ids of a filter set with a tag are kept (see KeptReads) and each request
+// reads only the page's cards. At most 64 sets: the most used tag holds about 19,000 ids.
+Result<BrowsePage> taggedPage(SqlRunner& db, const stores::SqlConditions& where, int64_t page) {
+  static KeptReads<std::shared_ptr<const std::vector<int64_t>>> kept(64);
+  auto keptIDs = kept.getOrError(conditionsKey(where), [&]() -> Result<std::shared_ptr<const std::vector<int64_t>>> {
+    auto read = stores::browseMatchingIDs(db, where);
+    if (!read) return std::unexpected(read.error());
+    return std::make_shared<const std::vector<int64_t>>(std::move(*read));
+  });
+  if (!keptIDs) return std::unexpected(keptIDs.error());
+  const std::vector<int64_t>& ids = **keptIDs;
+  BrowsePage out;
+  out.total = static_cast<int64_t>(ids.size());
+  const size_t from = static_cast<size_t>(std::min(out.total, (page - 1) * kBrowsePageSize));
+  const size_t to = static_cast<size_t>(std::min(out.total, page * kBrowsePageSize));
+  const std::vector<int64_t> shown(ids.begin() + from, ids.begin() + to);
+  auto cards = stores::cardsByIDs(db, shown);
+  if (!cards) return std::unexpected(cards.error());
+  std::map<int64_t, Row> byID;
+  for (Row& row : *cards) byID.emplace(toInt64(column(row, "id")), std::move(row));
+  for (int64_t id : shown) {
+    // An item deleted since the ids were read is left out.
+    if (auto it = byID.find(id); it != byID.end()) out.rows.push_back(std::move(it->second));
+  }
+  return out;
 }
 
 }  // namespace
@@ -69,7 +101,7 @@ Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
 std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
   std::vector<int64_t> out;
   if (!db) return out;
-  static KeptReads<std::vector<stores::DictSlug>> kept(1, false);
+  static KeptReads<std::vector<stores::DictSlug>> kept(1);
   auto categories = kept.getOrError("", [db] { return stores::listEnabledDictSlugs(*db, stores::DictTable::Categories); });
   if (!categories || categories->empty()) return out;
   std::set<int64_t> ids;
@@ -137,6 +169,12 @@ stores::ItemBrowseFilter browseFilter(const BrowseRequest& r) {
 
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
   const stores::SqlConditions where = stores::itemBrowseConditions(browseFilter(request));
+  if (!request.tagKey.empty()) {
+    auto tagged = taggedPage(*db, where, std::min(request.page, kBrowseMaxPage));
+    if (!tagged) return std::unexpected(tagged.error());
+    tagged->totalPages = std::max<int64_t>(1, (tagged->total + kBrowsePageSize - 1) / kBrowsePageSize);
+    return tagged;
+  }
   BrowsePage page;
   auto total = keptCount(*db, where);
   if (!total) return std::unexpected(total.error());

@@ -13,7 +13,7 @@ namespace {
 
 // The lists show the like and download figures, so they follow the counters too.
 Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view locale) {
-  static KeptReads<std::vector<Row>> kept(2, false, KeptFollows::CatalogueAndCounters);
+  static KeptReads<std::vector<Row>> kept(2, KeptFollows::CatalogueAndCounters);
   auto rows = kept.getOrError(recommendedOnly ? "recommended" : "newest", [&] {
     return stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
   });
@@ -39,7 +39,7 @@ Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_vi
 
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
-  static KeptReads<std::vector<stores::ItemSummary>> kept(16, false, KeptFollows::CatalogueAndCounters);
+  static KeptReads<std::vector<stores::ItemSummary>> kept(16, KeptFollows::CatalogueAndCounters);
   auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit),
                                 [&] { return stores::mostDownloadedPublished(*db, itemType, limit); });
   if (!ranked) return std::unexpected(ranked.error());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,26 +25,35 @@ enum class KeptFollows { Catalogue, CatalogueAndCounters };
 template <class T>
 class KeptReads {
  public:
-  // maxKeys bounds the memory (a full set starts over); oneReadAtATime makes requests that find
-  // a value outdated wait for the read in flight instead of each running it.
-  KeptReads(size_t maxKeys, bool oneReadAtATime, KeptFollows follows = KeptFollows::Catalogue)
-      : maxKeys_(maxKeys), oneReadAtATime_(oneReadAtATime), follows_(follows) {}
+  // maxKeys bounds the memory (a full set starts over).
+  explicit KeptReads(size_t maxKeys, KeptFollows follows = KeptFollows::Catalogue)
+      : maxKeys_(maxKeys), follows_(follows) {}
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
+  // Requests that find the same key outdated wait for the read in flight instead of each
+  // running it.
   std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read) {
     if (auto value = fresh(key)) return value;
-    std::unique_lock refill(refillMutex_, std::defer_lock);
-    if (oneReadAtATime_) {
-      refill.lock();
-      if (auto value = fresh(key)) return value;
+    std::shared_ptr<std::mutex> reading;
+    {
+      std::lock_guard lock(mutex_);
+      std::shared_ptr<std::mutex>& slot = reading_[key];
+      if (!slot) slot = std::make_shared<std::mutex>();
+      reading = slot;
     }
+    std::lock_guard refill(*reading);
+    if (auto value = fresh(key)) return value;
     // Taken before the read: a write committed while it runs leaves the value outdated.
     const uint64_t writes = writeCount();
     const Clock::time_point readAt = Clock::now();
     std::optional<T> value = read();
     if (!value) return value;
     std::lock_guard lock(mutex_);
-    if (entries_.size() >= maxKeys_ && !entries_.contains(key)) entries_.clear();
+    if (entries_.size() >= maxKeys_ && !entries_.contains(key)) {
+      entries_.clear();
+      // A request still waiting on a dropped slot reads once more at worst.
+      std::erase_if(reading_, [&](const auto& slot) { return slot.first != key; });
+    }
     entries_.insert_or_assign(key, Entry{writes, readAt, *value});
     return value;
   }
@@ -87,11 +97,10 @@ class KeptReads {
   }
 
   const size_t maxKeys_;
-  const bool oneReadAtATime_;
   const KeptFollows follows_;
   std::mutex mutex_;
-  std::mutex refillMutex_;
-  std::unordered_map<std::string, Entry> entries_;  // guarded by mutex_
+  std::unordered_map<std::string, Entry> entries_;                       // guarded by mutex_
+  std::unordered_map<std::string, std::shared_ptr<std::mutex>> reading_;  // guarded by mutex_
 };
 
 }  // namespace vt::catalogue

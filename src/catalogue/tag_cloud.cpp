@@ -30,7 +30,7 @@ std::optional<std::vector<CloudTag>> readTags(SqlRunner* db) {
 
 std::optional<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db) {
   // The statement groups every published tag row: one read at a time.
-  static KeptReads<std::vector<CloudTag>> kept(1, true);
+  static KeptReads<std::vector<CloudTag>> kept(1);
   return kept.get("", [db] { return readTags(db); });
 }
 

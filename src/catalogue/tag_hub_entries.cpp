@@ -3,6 +3,7 @@
 #include <map>
 
 #include "catalogue/item_card.h"
+#include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "services/records/article_records.h"
 #include "services/tags/tag_views.h"
@@ -29,15 +30,21 @@ List tagsOf(std::map<int64_t, List>& views, int64_t id) {
 }  // namespace
 
 Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey) {
-  TagHubList list;
-  if (!db) return list;
-  auto total = stores::countPublishedItemsWithTag(*db, tagKey);
-  if (!total) return std::unexpected(total.error());
-  list.total = *total;
-  auto items = stores::newestPublishedItemsWithTag(*db, tagKey, kTagHubListLimit);
-  if (!items) return std::unexpected(items.error());
-  for (const stores::TaggedItem& item : *items) list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
-  return list;
+  if (!db) return TagHubList{};
+  // Both statements read every item of the tag: kept between requests (see KeptReads).
+  static KeptReads<TagHubList> kept(64);
+  return kept.getOrError(std::string(tagKey), [&]() -> Result<TagHubList> {
+    TagHubList list;
+    auto total = stores::countPublishedItemsWithTag(*db, tagKey);
+    if (!total) return std::unexpected(total.error());
+    list.total = *total;
+    auto items = stores::newestPublishedItemsWithTag(*db, tagKey, kTagHubListLimit);
+    if (!items) return std::unexpected(items.error());
+    for (const stores::TaggedItem& item : *items) {
+      list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
+    }
+    return list;
+  });
 }
 
 Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey) {

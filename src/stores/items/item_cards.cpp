@@ -203,6 +203,16 @@ Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where) {
   return countRows(db, "SELECT COUNT(*) AS c " + matching(where), where.args);
 }
 
+Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where) {
+  auto rows = db.GetAllPrepared("SELECT i.id AS id " + matching(where) + " ORDER BY i.published_at DESC, i.id DESC",
+                                where.args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<int64_t> ids;
+  ids.reserve(rows->size());
+  for (const Row& row : *rows) ids.push_back(toInt64(rowColumn(row, "id")));
+  return ids;
+}
+
 Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit, int64_t offset) {
   // Deferred join: the page's ids come from the index alone, and only its rows pay for the
   // card columns, however many rows the offset skips. The outer order reads the derived

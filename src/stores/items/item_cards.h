@@ -64,6 +64,8 @@ SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
 
 // How many published items match; conditions from itemBrowseConditions.
 [[nodiscard]] Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where);
+// The ids of every matching item, newest first (for lists a caller keeps).
+[[nodiscard]] Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where);
 // One page of the matching card rows, newest first.
 [[nodiscard]] Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit,
                                                        int64_t offset);
