@@ -6,6 +6,7 @@
 
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_card.h"
+#include "catalogue/kept_cards.h"
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
@@ -52,8 +53,8 @@ std::vector<std::string> categoryValues(const http::Values& query) {
   return out;
 }
 
-// Counts are kept between requests (see KeptReads): the unfiltered one reads every published
-// item's index entry. A failed count is an error and is not kept.
+using KeptIDs = KeptReads<std::shared_ptr<const std::vector<int64_t>>>;
+
 std::string conditionsKey(const stores::SqlConditions& where) {
   std::string key = where.join + '\n' + where.sql;
   for (const Value& arg : where.args) {
@@ -63,16 +64,13 @@ std::string conditionsKey(const stores::SqlConditions& where) {
   return key;
 }
 
-Result<int64_t> keptCount(SqlRunner& db, const stores::SqlConditions& where) {
-  static KeptReads<int64_t> kept(4096);
-  return kept.getOrError(conditionsKey(where), [&] { return stores::countBrowseMatches(db, where); });
-}
-
-// A tag's items are read from its index entries and ordered afresh by every statement that
-// pages them, so the ids of a filter set with a tag are kept (see KeptReads) and each request
-// reads only the page's cards. At most 64 sets: the most used tag holds about 19,000 ids.
-Result<BrowsePage> taggedPage(SqlRunner& db, const stores::SqlConditions& where, int64_t page) {
-  static KeptReads<std::shared_ptr<const std::vector<int64_t>>> kept(64);
+// The ids of every filter set are kept (see KeptReads), newest first, and a request reads only
+// its page's cards: a tag, category or database filter collects its members from their own
+// index entries and orders them afresh in every statement that pages them, a deep page skips
+// its offset's index entries, and a keyword is looked for in every published item's title and
+// introduction (no index serves a substring). A kept set holds at most one id per published
+// item (48,489 on the bench catalogue, 390 KB).
+Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::SqlConditions& where, int64_t page, KeptIDs& kept) {
   auto keptIDs = kept.getOrError(conditionsKey(where), [&]() -> Result<std::shared_ptr<const std::vector<int64_t>>> {
     auto read = stores::browseMatchingIDs(db, where);
     if (!read) return std::unexpected(read.error());
@@ -85,14 +83,9 @@ Result<BrowsePage> taggedPage(SqlRunner& db, const stores::SqlConditions& where,
   const size_t from = static_cast<size_t>(std::min(out.total, (page - 1) * kBrowsePageSize));
   const size_t to = static_cast<size_t>(std::min(out.total, page * kBrowsePageSize));
   const std::vector<int64_t> shown(ids.begin() + from, ids.begin() + to);
-  auto cards = stores::cardsByIDs(db, shown);
+  auto cards = keptCardsByIDs(db, shown);
   if (!cards) return std::unexpected(cards.error());
-  std::map<int64_t, Row> byID;
-  for (Row& row : *cards) byID.emplace(toInt64(column(row, "id")), std::move(row));
-  for (int64_t id : shown) {
-    // An item deleted since the ids were read is left out.
-    if (auto it = byID.find(id); it != byID.end()) out.rows.push_back(std::move(it->second));
-  }
+  out.rows = std::move(*cards);
   return out;
 }
 
@@ -168,22 +161,13 @@ stores::ItemBrowseFilter browseFilter(const BrowseRequest& r) {
 }
 
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
+  // Keywords apart, so that many different searches never push out the filters' lists.
+  static KeptIDs filtered(32), searched(32);
   const stores::SqlConditions where = stores::itemBrowseConditions(browseFilter(request));
-  if (!request.tagKey.empty()) {
-    auto tagged = taggedPage(*db, where, std::min(request.page, kBrowseMaxPage));
-    if (!tagged) return std::unexpected(tagged.error());
-    tagged->totalPages = std::max<int64_t>(1, (tagged->total + kBrowsePageSize - 1) / kBrowsePageSize);
-    return tagged;
-  }
-  BrowsePage page;
-  auto total = keptCount(*db, where);
-  if (!total) return std::unexpected(total.error());
-  page.total = *total;
-  auto rows = stores::browseCardsPage(*db, where, kBrowsePageSize,
-                                      (std::min(request.page, kBrowseMaxPage) - 1) * kBrowsePageSize);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(*rows);
-  page.totalPages = std::max<int64_t>(1, (page.total + kBrowsePageSize - 1) / kBrowsePageSize);
+  auto page = keptMembersPage(*db, where, std::min(request.page, kBrowseMaxPage),
+                              request.keyword.empty() ? filtered : searched);
+  if (!page) return std::unexpected(page.error());
+  page->totalPages = std::max<int64_t>(1, (page->total + kBrowsePageSize - 1) / kBrowsePageSize);
   return page;
 }
 

@@ -58,6 +58,20 @@ class KeptReads {
     return value;
   }
 
+  // For reads that serve many keys at once: take a stamp before the read, look up the kept
+  // values, read the missing ones and keep each with the stamp.
+  struct Stamp {
+    uint64_t writes = 0;
+    std::chrono::steady_clock::time_point readAt;
+  };
+  Stamp stamp() const { return Stamp{writeCount(), Clock::now()}; }
+  std::optional<T> find(const std::string& key) { return fresh(key); }
+  void keep(const std::string& key, T value, const Stamp& at) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= maxKeys_ && !entries_.contains(key)) entries_.clear();
+    entries_.insert_or_assign(key, Entry{at.writes, at.readAt, std::move(value)});
+  }
+
   // The same for a read that says why it failed; the error is passed on.
   Result<T> getOrError(const std::string& key, const std::function<Result<T>()>& read) {
     std::optional<Error> failure;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "catalogue/item_card.h"
+#include "catalogue/kept_cards.h"
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "services/records/article_records.h"
@@ -66,7 +67,7 @@ Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool 
                            std::string_view publicBase, std::string_view locale) {
   if (!db || entries.empty()) return {};
   std::vector<int64_t> ids = idsOf(entries);
-  auto cards = stores::cardsByIDs(*db, ids);
+  auto cards = keptCardsByIDs(*db, ids);
   if (!cards) return std::unexpected(cards.error());
   std::map<int64_t, Row> rows;
   for (Row& row : *cards) rows.emplace(toInt64(column(row, "id")), std::move(row));

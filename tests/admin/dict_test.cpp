@@ -4,6 +4,7 @@
 
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
+#include "services/records/catalogue_changes.h"
 
 namespace vt::admin {
 namespace {
@@ -53,6 +54,26 @@ TEST_F(AdminDictTest, SlugRulesAndLimits) {
   EXPECT_EQ(dictTableColspan(dictLangsSpec()), 7);
   EXPECT_EQ(dictTableColspan(dictOSSpec()), 7);
   EXPECT_EQ(dictTableColspan(dictDatabasesSpec()), 6);
+}
+
+// The public pages keep the dictionaries between requests: every change made here is noted.
+TEST_F(AdminDictTest, ChangesAreNotedForTheKeptPublicReads) {
+  const auto& langs = dictLangsSpec();
+  uint64_t seen = catalogueWriteCount();
+  auto noted = [&] {
+    const bool moved = catalogueWriteCount() != seen;
+    seen = catalogueWriteCount();
+    return moved;
+  };
+  ASSERT_EQ(post(langs, "_action=create&slug=kept_lang&name_zh=x&status=1").status, 200);
+  EXPECT_TRUE(noted()) << "created";
+  const std::string id = std::to_string(idOf("vt_dict_code_langs", "kept_lang"));
+  ASSERT_EQ(post(langs, "_action=save&id=" + id + "&slug=kept_lang&name_zh=y&status=1").status, 200);
+  EXPECT_TRUE(noted()) << "saved";
+  EXPECT_EQ(post(langs, "slug=kept_lang&name_zh=z").body, msg("handlers.admin_dict.slug_exists"));
+  EXPECT_FALSE(noted()) << "a refused change writes nothing";
+  ASSERT_EQ(post(langs, "_action=delete&id=" + id).status, 200);
+  EXPECT_TRUE(noted()) << "deleted";
 }
 
 TEST_F(AdminDictTest, CreateUpdateAndDeleteAreLogged) {

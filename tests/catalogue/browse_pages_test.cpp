@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "catalogue/browse_page.h"
 #include "catalogue/browse_routes.h"
 #include "catalogue/home.h"
+#include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
 #include "core/settings/site_settings_snapshot.h"
 #include "catalogue_fixture.h"
@@ -347,6 +349,80 @@ TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
   EXPECT_EQ(unnoted, before) << "the snapshot is served without reading";
   EXPECT_EQ(noted, before + 1);
   EXPECT_EQ(countOf("alpha"), before);
+}
+
+// The home lists, the rankings and the dictionaries are kept between requests: a write made
+// behind the process's back shows only once the process notes a write, and then at once. The
+// lists and rankings show the like and download figures, so a noted counter write (a vote or a
+// download) renews them too; the dictionaries follow only catalogue writes.
+TEST_F(CataloguePages, KeptListsAndDictionariesFollowNotedWrites) {
+  LocaleBinding bound("en");
+  auto latestLikes = [&] {
+    for (const Value& card : homePageData(test::getRequest("/"), db.get()).value()["Data"]["LatestItems"].asList()) {
+      if (card["ID"].asInt() == 6) return card["LikeCount"].asInt();
+    }
+    return int64_t{-1};
+  };
+  auto topSoftware = [&] { return browseRankingTop(db.get(), 2, 1, "en").value().at(0)["ID"].asInt(); };
+  auto phpName = [&] {
+    for (const Value& link : browseData("/source")["Data"]["LangQuickLinks"].asList()) {
+      if (link["slug"].asString() == "php") return link["name_zh"].asString();
+    }
+    return std::string("(none)");
+  };
+  auto write = [&](const char* sql) { ASSERT_TRUE(db->UpdatePrepared(sql)) << sql; };
+  struct Case {
+    const char* note;
+    void (*noteWrite)();
+    bool renewsDictionaries;
+  } cases[] = {{"catalogue write", noteCatalogueWrite, true}, {"counter write", noteCatalogueCounterWrite, false}};
+  for (const Case& c : cases) {
+    const int64_t likes = latestLikes();
+    ASSERT_EQ(topSoftware(), 2);
+    ASSERT_EQ(phpName(), "PHP");
+    write("UPDATE vt_items SET like_count = like_count + 5 WHERE id = 6");
+    write("UPDATE vt_items SET download_count = 1000 WHERE id = 5");
+    write("UPDATE vt_dict_code_langs SET name_en = 'PHP 8' WHERE id = 1");
+    EXPECT_EQ(latestLikes(), likes) << c.note << ": kept";
+    EXPECT_EQ(topSoftware(), 2) << c.note << ": kept";
+    EXPECT_EQ(phpName(), "PHP") << c.note << ": kept";
+    c.noteWrite();
+    EXPECT_EQ(latestLikes(), likes + 5) << c.note;
+    EXPECT_EQ(topSoftware(), 5) << c.note;
+    EXPECT_EQ(phpName(), c.renewsDictionaries ? "PHP 8" : "PHP") << c.note;
+    write("UPDATE vt_items SET like_count = like_count - 5 WHERE id = 6");
+    write("UPDATE vt_items SET download_count = 5 WHERE id = 5");
+    write("UPDATE vt_dict_code_langs SET name_en = 'PHP' WHERE id = 1");
+    noteCatalogueWrite();
+  }
+}
+
+// Every filter set's list is kept: a noted write shows in the next page, a write behind the
+// process's back is not read until then.
+TEST_F(CataloguePages, KeptBrowseListsFollowNotedWrites) {
+  auto firstIDs = [&](const std::string& target) {
+    std::vector<int64_t> ids;
+    Map page = browseData(target);
+    for (const Value& card : page["Data"]["Items"].asList()) ids.push_back(card["ID"].asInt());
+    ids.push_back(page["Data"]["Total"].asInt());  // the total last
+    return ids;
+  };
+  for (const char* target : {"/source", "/source?lang=php", "/source?category=web&page=1", "/source?db=mysql",
+                             "/source?q=epsilon", "/source?type=1&tab=recommend"}) {
+    const std::vector<int64_t> before = firstIDs(target);
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 1 WHERE id IN (1, 3, 6)"));
+    const std::vector<int64_t> unnoted = firstIDs(target);
+    noteCatalogueWrite();
+    const std::vector<int64_t> noted = firstIDs(target);
+    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id IN (1, 3, 6)"));
+    noteCatalogueWrite();
+    EXPECT_EQ(unnoted, before) << target;
+    EXPECT_NE(noted, before) << target << ": items 1, 3 and 6 are offline";
+    for (int64_t id : {1, 3, 6}) {
+      EXPECT_EQ(std::find(noted.begin(), noted.end() - 1, id), noted.end() - 1) << target << " shows " << id;
+    }
+    EXPECT_EQ(firstIDs(target), before) << target;
+  }
 }
 
 TEST_F(CataloguePages, HomePage) {

@@ -159,8 +159,8 @@ TEST_F(CatalogueBrowseQuery, PagesOfEight) {
   EXPECT_EQ(list("category=nosuch").totalPages, 1) << "an empty list still has one page";
 }
 
-// A tag written both as a relation and as a tag row lists its item once; the count is kept
-// until a write is noted.
+// A tag written both as a relation and as a tag row lists its item once; the list and its count
+// are kept until a write is noted.
 TEST_F(CatalogueBrowseQuery, TaggedTwiceListsOnceAndCountsFollowNotedWrites) {
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (6, 'Rust', 'rust')"));
   noteCatalogueWrite();
@@ -175,7 +175,8 @@ TEST_F(CatalogueBrowseQuery, TaggedTwiceListsOnceAndCountsFollowNotedWrites) {
   EXPECT_EQ(twice.total, 1);
   EXPECT_EQ(twice.ids, (std::vector<int64_t>{6}));
   EXPECT_EQ(unnoted.total, 1) << "the kept count";
-  EXPECT_EQ(unnoted.ids, (std::vector<int64_t>{6, 5})) << "the list is read afresh";
+  EXPECT_EQ(unnoted.ids, (std::vector<int64_t>{6})) << "the kept list";
+  EXPECT_EQ(noted.ids, (std::vector<int64_t>{6, 5}));
   EXPECT_EQ(noted.total, 2);
   EXPECT_EQ(list("tag=rust").total, 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/home.h"
 #include "catalogue/votes.h"
 #include "db/db_errors.h"
 #include "item_test_support.h"
@@ -53,6 +54,23 @@ TEST_F(Votes, UserLikeTogglesAndSwitchesWithCounts) {
   EXPECT_EQ(reply(r, "data.disliked"), "false");
   EXPECT_EQ(reply(r, "data.dislike_count"), "0");
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_dislikes"), 0);
+}
+
+// The home lists are kept between requests, yet a vote through this process shows in the next one.
+TEST_F(Votes, AVoteShowsInTheKeptHomeListAtOnce) {
+  auto likesOf = [&](int64_t itemID) {
+    LocaleBinding bound("en");
+    for (const Value& card : homePageData(test::getRequest("/"), db.get()).value()["Data"]["LatestItems"].asList()) {
+      if (card["ID"].asInt() == itemID) return card["LikeCount"].asInt();
+    }
+    return int64_t{-1};
+  };
+  const int64_t before = likesOf(2);
+  ASSERT_GE(before, 0) << "item 2 is among the newest";
+  ASSERT_EQ(itemVote(HandleAPIItemLike, guest("kept-list-voter"), 2).status, 200);
+  EXPECT_EQ(likesOf(2), before + 1);
+  ASSERT_EQ(itemVote(HandleAPIItemLike, guest("kept-list-voter"), 2).status, 200);
+  EXPECT_EQ(likesOf(2), before) << "withdrawn";
 }
 
 TEST_F(Votes, WithdrawingNeverDrivesACounterBelowZero) {

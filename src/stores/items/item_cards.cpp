@@ -199,10 +199,6 @@ std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" +
 
 }  // namespace
 
-Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where) {
-  return countRows(db, "SELECT COUNT(*) AS c " + matching(where), where.args);
-}
-
 Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where) {
   auto rows = db.GetAllPrepared("SELECT i.id AS id " + matching(where) + " ORDER BY i.published_at DESC, i.id DESC",
                                 where.args);
@@ -211,20 +207,6 @@ Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlCondition
   ids.reserve(rows->size());
   for (const Row& row : *rows) ids.push_back(toInt64(rowColumn(row, "id")));
   return ids;
-}
-
-Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit, int64_t offset) {
-  // Deferred join: the page's ids come from the index alone, and only its rows pay for the
-  // card columns, however many rows the offset skips. The outer order reads the derived
-  // columns so that the sort needs no temporary table (MariaDB 10.11 crashed freeing the one
-  // that ordering by the item's columns made under concurrent load).
-  SqlArgs args = where.args;
-  args.emplace_back(limit);
-  args.emplace_back(offset);
-  return db.GetAllPrepared(cardsFrom() + " INNER JOIN (SELECT i.id, i.published_at " + matching(where) +
-                               " ORDER BY i.published_at DESC, i.id DESC LIMIT ? OFFSET ?) AS pg ON pg.id = i.id "
-                               "ORDER BY pg.published_at DESC, pg.id DESC",
-                           args);
 }
 
 }  // namespace vt::stores

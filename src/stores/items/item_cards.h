@@ -1,7 +1,7 @@
 #pragma once
 // Published items as card rows: the columns every public list shows (the item's own, its
 // language, categories, databases, tags and thumbnail key), one Row per item, which the card
-// builder turns into the template's card. Lists are tuned: deferred joins keep offsets cheap.
+// builder turns into the template's card.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -62,12 +62,8 @@ struct SqlConditions {
 };
 SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
 
-// How many published items match; conditions from itemBrowseConditions.
-[[nodiscard]] Result<int64_t> countBrowseMatches(SqlRunner& db, const SqlConditions& where);
-// The ids of every matching item, newest first (for lists a caller keeps).
+// The ids of every published item that matches, newest first (a list the caller keeps and
+// pages); conditions from itemBrowseConditions.
 [[nodiscard]] Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where);
-// One page of the matching card rows, newest first.
-[[nodiscard]] Result<std::vector<Row>> browseCardsPage(SqlRunner& db, const SqlConditions& where, int64_t limit,
-                                                       int64_t offset);
 
 }  // namespace vt::stores
