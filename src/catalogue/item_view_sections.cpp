@@ -6,6 +6,7 @@
 #include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_data.h"
+#include "catalogue/kept_reads.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
 #include "services/tags/tag_views.h"
@@ -94,7 +95,13 @@ List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<Sess
 }
 
 Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale) {
-  auto related = stores::relatedPublished(*db, toInt64(column(item, "id")), toInt64(column(item, "main_lang_id")));
+  // The page's costliest statement: kept per item (see KeptReads). The list is ordered by and
+  // shows the download figures, so noted counter writes renew it too.
+  static KeptReads<std::vector<stores::ItemSummary>> kept(4096, KeptFollows::CatalogueAndCounters);
+  const int64_t itemID = toInt64(column(item, "id"));
+  const int64_t langID = toInt64(column(item, "main_lang_id"));
+  auto related = kept.getOrError(std::to_string(itemID) + ':' + std::to_string(langID),
+                                 [&] { return stores::relatedPublished(*db, itemID, langID); });
   if (!related) return std::unexpected(related.error());
   List out;
   for (const stores::ItemSummary& r : *related) {

@@ -13,6 +13,7 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
+#include "services/records/catalogue_changes.h"
 
 namespace vt::catalogue {
 namespace {
@@ -150,6 +151,17 @@ TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {
   EXPECT_EQ(titles(3), (std::vector<std::string>{"Beta 50 percent off", "Alpha 50%_off deal"}))
       << "without a main language only shared categories count";
   EXPECT_EQ(titles(1), (std::vector<std::string>{"Gamma back\\slash"}));
+
+  // Kept between views, in download order: a download counted through this process (a noted
+  // counter write) reorders them on the next view.
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET download_count = 500 WHERE id = 1"));
+  const std::vector<std::string> unnoted = titles(3);
+  noteCatalogueCounterWrite();
+  const std::vector<std::string> noted = titles(3);
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET download_count = 50 WHERE id = 1"));
+  noteCatalogueCounterWrite();
+  EXPECT_EQ(unnoted, (std::vector<std::string>{"Beta 50 percent off", "Alpha 50%_off deal"})) << "kept";
+  EXPECT_EQ(noted, (std::vector<std::string>{"Alpha 50%_off deal", "Beta 50 percent off"}));
 }
 
 TEST_F(ItemPage, ScreensNeedAPublicBase) {
