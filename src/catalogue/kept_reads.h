@@ -2,7 +2,7 @@
 // Catalogue reads kept between requests. A kept value is served while no write was noted
 // through this process since it was read (noteCatalogueWrite, and noteCatalogueCounterWrite for
 // values that show the item counters) and it is younger than kKeptReadMaxAge, which bounds how
-// long it trails writes made by other processes.
+// long it trails writes made by other processes (plus the time of the read that renews it).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,9 +31,12 @@ class KeptReads {
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
   // Requests that find the same key outdated wait for the read in flight instead of each
-  // running it.
+  // running it; while a value only aged out (no write noted since), they are served it until
+  // the read in flight replaces it.
   std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read) {
-    if (auto value = fresh(key)) return value;
+    bool aged = false;
+    std::optional<T> kept = lookup(key, aged);
+    if (kept && !aged) return kept;
     std::shared_ptr<std::mutex> reading;
     {
       std::lock_guard lock(mutex_);
@@ -41,7 +44,11 @@ class KeptReads {
       if (!slot) slot = std::make_shared<std::mutex>();
       reading = slot;
     }
-    std::lock_guard refill(*reading);
+    std::unique_lock refill(*reading, std::try_to_lock);
+    if (!refill.owns_lock()) {
+      if (kept) return kept;
+      refill.lock();
+    }
     if (auto value = fresh(key)) return value;
     // Taken before the read: a write committed while it runs leaves the value outdated.
     const uint64_t writes = writeCount();
@@ -100,14 +107,19 @@ class KeptReads {
     return catalogueWriteCount() + (follows_ == KeptFollows::CatalogueAndCounters ? catalogueCounterWriteCount() : 0);
   }
 
-  std::optional<T> fresh(const std::string& key) {
+  // The value read since the last noted write; `aged` when it is older than kKeptReadMaxAge.
+  std::optional<T> lookup(const std::string& key, bool& aged) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    if (it == entries_.end() || it->second.writes != writeCount() ||
-        Clock::now() - it->second.readAt >= kKeptReadMaxAge) {
-      return std::nullopt;
-    }
+    if (it == entries_.end() || it->second.writes != writeCount()) return std::nullopt;
+    aged = Clock::now() - it->second.readAt >= kKeptReadMaxAge;
     return it->second.value;
+  }
+
+  std::optional<T> fresh(const std::string& key) {
+    bool aged = false;
+    std::optional<T> value = lookup(key, aged);
+    return aged ? std::nullopt : value;
   }
 
   const size_t maxKeys_;

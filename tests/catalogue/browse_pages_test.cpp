@@ -358,14 +358,19 @@ TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
 TEST_F(CataloguePages, KeptListsAndDictionariesFollowNotedWrites) {
   LocaleBinding bound("en");
   auto latestLikes = [&] {
-    for (const Value& card : homePageData(test::getRequest("/"), db.get()).value()["Data"]["LatestItems"].asList()) {
+    Map page = homePageData(test::getRequest("/"), db.get()).value();
+    for (const Value& card : page["Data"]["LatestItems"].asList()) {
       if (card["ID"].asInt() == 6) return card["LikeCount"].asInt();
     }
     return int64_t{-1};
   };
-  auto topSoftware = [&] { return browseRankingTop(db.get(), 2, 1, "en").value().at(0)["ID"].asInt(); };
+  auto topSoftware = [&] {
+    List top = browseRankingTop(db.get(), 2, 1, "en").value();
+    return top.empty() ? int64_t{0} : top[0]["ID"].asInt();
+  };
   auto phpName = [&] {
-    for (const Value& link : browseData("/source")["Data"]["LangQuickLinks"].asList()) {
+    Map page = browseData("/source");
+    for (const Value& link : page["Data"]["LangQuickLinks"].asList()) {
       if (link["slug"].asString() == "php") return link["name_zh"].asString();
     }
     return std::string("(none)");

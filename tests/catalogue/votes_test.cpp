@@ -60,16 +60,18 @@ TEST_F(Votes, UserLikeTogglesAndSwitchesWithCounts) {
 TEST_F(Votes, AVoteShowsInTheKeptHomeListAtOnce) {
   auto likesOf = [&](int64_t itemID) {
     LocaleBinding bound("en");
-    for (const Value& card : homePageData(test::getRequest("/"), db.get()).value()["Data"]["LatestItems"].asList()) {
+    Map page = homePageData(test::getRequest("/"), db.get()).value();
+    for (const Value& card : page["Data"]["LatestItems"].asList()) {
       if (card["ID"].asInt() == itemID) return card["LikeCount"].asInt();
     }
     return int64_t{-1};
   };
+  test::Visitor user = signIn("kept-list-voter");
   const int64_t before = likesOf(2);
   ASSERT_GE(before, 0) << "item 2 is among the newest";
-  ASSERT_EQ(itemVote(HandleAPIItemLike, guest("kept-list-voter"), 2).status, 200);
+  ASSERT_EQ(itemVote(HandleAPIItemLike, user, 2).status, 200);
   EXPECT_EQ(likesOf(2), before + 1);
-  ASSERT_EQ(itemVote(HandleAPIItemLike, guest("kept-list-voter"), 2).status, 200);
+  ASSERT_EQ(itemVote(HandleAPIItemLike, user, 2).status, 200);
   EXPECT_EQ(likesOf(2), before) << "withdrawn";
 }
 
