@@ -171,6 +171,7 @@ fi
 
 echo "# wrk -t2 -c$connections -d${seconds}s --latency${nginx_base:+; nginx: the same bytes from nginx, ratio = ours / nginx}"
 echo "# stmt/req: statements the server ran per request; conn/s: MariaDB connections opened per second"
+echo "# db-bound: the point-select rate / stmt/req (what the database allows a page of those statements); of-db: req/s / db-bound"
 # The server's counters: statements run (prepared executions and plain queries) and connections made.
 db_counters() {
   mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
@@ -185,7 +186,8 @@ measure() {
        $1 == "99%" {p99 = $2} /Non-2xx/ {bad = $NF}
        END {printf "%s %s %s %s %s %s\n", rps, p50, p90, p99, bad ? bad : 0, total}' <<<"$out"
 }
-printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s\n' target req/s p50 p90 p99 non-2xx stmt/req conn/s nginx ratio
+printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s %9s %6s\n' target req/s p50 p90 p99 non-2xx stmt/req conn/s nginx ratio \
+  db-bound of-db
 for i in "${!targets[@]}"; do
   target="${targets[$i]}"
   read -r questions0 connects0 <<<"$(db_counters)"
@@ -199,8 +201,13 @@ for i in "${!targets[@]}"; do
     read -r ceiling _ <<<"$(measure "$nginx_base/t$i")"
     ratio="$(awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "%.4f", a / b }')"
   fi
-  printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s\n' "$target" "$rps" "$p50" "$p90" "$p99" "$bad" \
-    "${per_request:--}" "$connects_per_second" "${ceiling:--}" "${ratio:--}"
+  db_bound="" of_db=""
+  if [[ -n "${qps:-}" ]]; then
+    read -r db_bound of_db <<<"$(awk -v q="$qps" -v s="$per_request" -v a="$rps" \
+      'BEGIN { if (s >= 0.5) printf "%.0f %.2f", q / s, a / (q / s) }')"
+  fi
+  printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s %9s %6s\n' "$target" "$rps" "$p50" "$p90" "$p99" "$bad" \
+    "${per_request:--}" "$connects_per_second" "${ceiling:--}" "${ratio:--}" "${db_bound:--}" "${of_db:--}"
 done
 echo "# server RSS after the run: $(awk '/VmRSS/ {printf "%.0f MiB", $2 / 1024}' "/proc/$server_pid/status" 2>/dev/null || echo '?')"
 if [[ -s "$root/server.log" ]]; then
