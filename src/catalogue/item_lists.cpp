@@ -11,12 +11,8 @@ namespace vt::catalogue {
 
 namespace {
 
-// The lists show the like and download figures, so they follow the counters too.
 Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view locale) {
-  static KeptReads<std::vector<Row>> kept(2, KeptFollows::CatalogueAndCounters);
-  auto rows = kept.getOrError(recommendedOnly ? "recommended" : "newest", [&] {
-    return stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
-  });
+  auto rows = stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
   if (!rows) return std::unexpected(rows.error());
   return browseNormalizeRows(*rows, showFilters, publicThumbBase(db), locale);
 }

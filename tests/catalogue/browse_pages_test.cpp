@@ -351,15 +351,15 @@ TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
   EXPECT_EQ(countOf("alpha"), before);
 }
 
-// The home lists, the rankings and the dictionaries are kept between requests: a write made
+// The list cards, the rankings and the dictionaries are kept between requests: a write made
 // behind the process's back shows only once the process notes a write, and then at once. The
-// lists and rankings show the like and download figures, so a noted counter write (a vote or a
+// cards and rankings show the like and download figures, so a noted counter write (a vote or a
 // download) renews them too; the dictionaries follow only catalogue writes.
 TEST_F(CataloguePages, KeptListsAndDictionariesFollowNotedWrites) {
   LocaleBinding bound("en");
   auto latestLikes = [&] {
-    Map page = homePageData(test::getRequest("/"), db.get()).value();
-    for (const Value& card : page["Data"]["LatestItems"].asList()) {
+    Map page = browseData("/source");
+    for (const Value& card : page["Data"]["Items"].asList()) {
       if (card["ID"].asInt() == 6) return card["LikeCount"].asInt();
     }
     return int64_t{-1};

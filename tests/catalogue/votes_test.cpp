@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "catalogue/home.h"
+#include "catalogue/browse_page.h"
 #include "catalogue/votes.h"
 #include "db/db_errors.h"
 #include "item_test_support.h"
@@ -56,12 +56,13 @@ TEST_F(Votes, UserLikeTogglesAndSwitchesWithCounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_dislikes"), 0);
 }
 
-// The home lists are kept between requests, yet a vote through this process shows in the next one.
-TEST_F(Votes, AVoteShowsInTheKeptHomeListAtOnce) {
+// The browse list's cards are kept between requests, yet a vote through this process shows in
+// the next one.
+TEST_F(Votes, AVoteShowsInTheKeptBrowseListAtOnce) {
   auto likesOf = [&](int64_t itemID) {
     LocaleBinding bound("en");
-    Map page = homePageData(test::getRequest("/"), db.get()).value();
-    for (const Value& card : page["Data"]["LatestItems"].asList()) {
+    Map page = browsePageData(test::getRequest("/source"), db.get(), "browse", Map{}).value();
+    for (const Value& card : page["Data"]["Items"].asList()) {
       if (card["ID"].asInt() == itemID) return card["LikeCount"].asInt();
     }
     return int64_t{-1};
