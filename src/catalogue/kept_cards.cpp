@@ -8,7 +8,7 @@
 #include "db/convert.h"
 #include "stores/items/item_cards.h"
 
-namespace vt {
+namespace vt::catalogue {
 
 Result<std::vector<Row>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
   // About 3 KB a card.
@@ -41,4 +41,4 @@ Result<std::vector<Row>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> 
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::catalogue
