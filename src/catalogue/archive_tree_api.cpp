@@ -7,6 +7,7 @@
 #include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/session/session_user.h"
 #include "core/settings/site_settings.h"
@@ -45,9 +46,11 @@ Result<ArchiveEntries> loadArchiveEntries(SqlRunner& db, int64_t fileID) {
 
 void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t itemID) {
   if (itemID < 1) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  std::shared_ptr<Database> db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
-  const std::optional<SessionUser> viewer = GetSessionUser(req);
+  const std::optional<SessionUser>& viewer = context->user();
   auto found = viewableItem(*db, viewer, itemID);
   if (!found) {
     logf("[archive tree] item %lld: %s", static_cast<long long>(itemID), found.error().message.c_str());

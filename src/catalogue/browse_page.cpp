@@ -19,6 +19,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
@@ -150,8 +151,9 @@ List browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
   return out;
 }
 
-Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std::string_view currentPage, Map seo) {
-  const bool showFilters = browseShowPublicBrowseFilters();
+Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, const Config* config,
+                                    std::string_view currentPage, Map seo) {
+  const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string locale = LocaleFromRequest(req);
   const BrowseRequest request = readBrowseRequest(db, req.query());
   auto result = browseQueryPage(db, request);
@@ -159,7 +161,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, std
   const int64_t page = request.page;
   const int64_t totalPages = result->totalPages;
 
-  List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db), locale);
+  List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db, config), locale);
   Dictionaries dict;
   if (showFilters) {
     // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
@@ -290,12 +292,14 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
     return;
   }
   if (browseRedirectLegacyCategoryParams(req, res)) return;
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) {
     res.error(500, "db");
     return;
   }
-  auto page = browsePageData(req, db.get(), currentPage, std::move(seo));
+  auto page = browsePageData(req, db, context->config().get(), currentPage, std::move(seo));
   if (!page) return respondError(req, res, page.error());
   renderHTML(res, "public/browse.html", std::move(*page));
 }

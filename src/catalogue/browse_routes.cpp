@@ -6,7 +6,9 @@
 #include "catalogue/query_links.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -21,9 +23,10 @@ bool isGetOrHead(const http::Request& req) { return req.method == "GET" || req.m
 void methodNotAllowed(http::Response& res) { res.error(405, http::statusText(405)); }
 
 SlugResolver dictSlugResolver(stores::DictTable table) {
-  return [table](SqlRunner* db, std::string_view slug) -> std::optional<std::string> {
-    auto found = stores::findEnabledDictSlug(*db, table, slug);
-    if (!found || !*found) return std::nullopt;
+  return [table](SqlRunner& db, std::string_view slug) -> Result<std::optional<std::string>> {
+    auto found = stores::findEnabledDictSlug(db, table, slug);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::nullopt;
     std::string stored(utf8::trimmedCopy((*found)->slug));
     if (stored.empty()) return std::nullopt;
     return stored;
@@ -31,7 +34,9 @@ SlugResolver dictSlugResolver(stores::DictTable table) {
 }
 
 void redirectSlugRoute(http::Request& req, http::Response& res, std::string_view key, stores::DictTable table) {
-  if (!browseShowPublicBrowseFilters()) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  if (!browseShowPublicBrowseFilters(context->config().get())) {
     browseRedirectWhenFiltersHidden(req, res);
     return;
   }
@@ -90,18 +95,21 @@ void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& r
     renderNotFound(res, req);
     return;
   }
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) {
     res.error(500, "db");
     return;
   }
-  std::optional<std::string> stored = resolve(db.get(), slug);
-  if (!stored) {
+  auto stored = resolve(*db, slug);
+  if (!stored) return respondError(req, res, stored.error());
+  if (!*stored) {
     renderNotFound(res, req);
     return;
   }
   http::Values values = req.query();
-  values.set(std::string(key), std::move(*stored));
+  values.set(std::string(key), std::move(**stored));
   res.redirect(req, pathWithQuery(kBrowsePath, values), 301);
 }
 

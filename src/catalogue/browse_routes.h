@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/sql_runner.h"
+#include "platform/base/error.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
@@ -17,8 +18,8 @@ void HandleSoftBrowseCategory(http::Request& req, http::Response& res);  // GET 
 void HandleSoftBrowseLang(http::Request& req, http::Response& res);      // GET /lang/{slug}
 void HandleSoftBrowseDatabase(http::Request& req, http::Response& res);  // GET /database/{slug}
 
-// The stored slug of a shown dictionary row matching the slug, or none.
-using SlugResolver = std::function<std::optional<std::string>(SqlRunner* db, std::string_view slug)>;
+// The stored slug of a shown dictionary row matching the slug, none, or the read's error.
+using SlugResolver = std::function<Result<std::optional<std::string>>(SqlRunner& db, std::string_view slug)>;
 
 // 301 to the list with `key` set to the resolved slug and every other query value kept.
 void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& res, std::string_view key,

@@ -7,9 +7,9 @@
 #include "catalogue/download_worker_url.h"
 #include "catalogue/row_column.h"
 #include "core/brand/text_util.h"
-#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
@@ -98,10 +98,9 @@ std::string safePublicRedirectTarget(std::string_view target) {
   return std::string(kBlockedPage);
 }
 
-bool publishedItemHasPaidOrder(SqlRunner* db, int64_t userID, int64_t itemID) {
-  if (!db || userID < 1 || itemID < 1) return false;
-  // A failed read denies the download rather than grant it.
-  return stores::hasPaidOrder(*db, userID, itemID).value_or(false);
+Result<bool> publishedItemHasPaidOrder(SqlRunner& db, int64_t userID, int64_t itemID) {
+  if (userID < 1 || itemID < 1) return false;
+  return stores::hasPaidOrder(db, userID, itemID);
 }
 
 constexpr int64_t kDownloadCountWindow = 24 * 60 * 60;
@@ -126,7 +125,7 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
   logIfFailed(counted, "[download] today's downloads");
   logIfFailed(stores::logDownload(*db, itemID, user ? std::optional(user->ID) : std::nullopt, ip, now),
               "[download] log row");
-  if (counted.value_or(false)) return;
+  if (counted && *counted) return;
   if (auto added = stores::addItemDownload(*db, itemID); !added) {
     logf("[download] count of item %lld: %s", item, added.error().message.c_str());
   } else {
@@ -178,18 +177,23 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
 
 void handlePublishedItemDownload(http::Response& res, const http::Request& req, int64_t itemID) {
   if (itemID <= 0) return renderNotFound(res, req);
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   auto item = stores::publishedItem(*db, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
-  if (!downloadRefererAllowed(req, db.get())) return redirectIllegalDownloadReferer(res, req, db.get());
+  if (!downloadRefererAllowed(req, db)) return redirectIllegalDownloadReferer(res, req, db);
 
-  std::optional<SessionUser> user = GetSessionUser(req);
-  if (siteConfigBool(db.get(), "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
-  if (toInt64(column(**item, "access_mode")) == 1 && !(user && publishedItemHasPaidOrder(db.get(), user->ID, itemID))) {
-    if (user) return res.error(403, T("item_download_pay_required"));
-    return redirectLoginForDownload(res, req, itemID);
+  const std::optional<SessionUser>& user = context->user();
+  if (siteConfigBool(db, "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
+  if (toInt64(column(**item, "access_mode")) == 1) {
+    if (!user) return redirectLoginForDownload(res, req, itemID);
+    // A failed check neither grants nor quietly refuses the download.
+    auto paid = publishedItemHasPaidOrder(*db, user->ID, itemID);
+    if (!paid) return respondError(req, res, paid.error());
+    if (!*paid) return res.error(403, T("item_download_pay_required"));
   }
 
   auto failed = [&](const Error& error) {
@@ -199,20 +203,20 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
   auto rows = downloads::itemDownloadRowsResolved(*db, itemID, **item);
   if (!rows) return failed(rows.error());
   if (rows->empty()) return downloadUnavailable(res);
-  auto index = chosenRow(req, db.get(), itemID, *rows);
+  auto index = chosenRow(req, db, itemID, *rows);
   if (!index) return failed(index.error());
   if (*index < 0) return downloadUnavailable(res);
   const downloads::DownloadRow& row = (*rows)[static_cast<size_t>(*index)];
 
-  std::shared_ptr<const Config> config = GetConfig();
-  if (config && row.fileID > 0 && effectiveR2Config(db.get(), config.get())) {
-    auto redirected = redirectReadyArchiveDownload(res, req, db.get(), *config, itemID, row.fileID, user);
+  const std::shared_ptr<const Config>& config = context->config();
+  if (config && row.fileID > 0 && effectiveR2Config(db, config.get())) {
+    auto redirected = redirectReadyArchiveDownload(res, req, db, *config, itemID, row.fileID, user);
     if (!redirected) return failed(redirected.error());
     if (*redirected) return;
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
-  recordDownload(db.get(), itemID, user, req, config && config->app.trustForwardedHost);
+  recordDownload(db, itemID, user, req, context->trustForwardedHost());
   res.redirect(req, mirror, 302);
 }
 

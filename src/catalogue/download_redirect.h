@@ -24,7 +24,8 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
 bool downloadRefererAllowed(const http::Request& req, SqlRunner* db);
 // A local path (not "//") or an http(s) URL; "/page/download-blocked" otherwise.
 std::string safePublicRedirectTarget(std::string_view target);
-bool publishedItemHasPaidOrder(SqlRunner* db, int64_t userID, int64_t itemID);
+// Whether the member holds a paid order of the item; an error when the read fails.
+Result<bool> publishedItemHasPaidOrder(SqlRunner& db, int64_t userID, int64_t itemID);
 
 // Redirects to the item's own ready file and logs the download; false when it wrote nothing;
 // an error (nothing written) when reading the file or its item's lineage fails.

@@ -7,6 +7,7 @@
 
 #include "catalogue/item_published.h"
 #include "catalogue/row_column.h"
+#include "core/session/request_context.h"
 #include "core/brand/text_util.h"
 #include "core/chrome/json_fields.h"
 #include "db/convert.h"
@@ -59,14 +60,16 @@ std::optional<FavoriteAction> favoriteAction(std::string_view text) {
 
 void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kFavoriteBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("error_invalid_request"));
   const int64_t itemID = requestedItemID(*body);
   if (itemID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
 
   const std::optional<FavoriteAction> action = favoriteAction(body->action);

@@ -1,5 +1,6 @@
 #include "catalogue/home.h"
 
+#include "core/session/request_context.h"
 #include "core/web/absolute_url.h"
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_lists.h"
@@ -45,12 +46,13 @@ std::string homeStructuredData(const http::Request& req, std::string_view canoni
   return encodeJSON(data);
 }
 
-Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db) {
-  bool showFilters = browseShowPublicBrowseFilters();
-  std::string locale = LocaleFromRequest(req);
-  auto featured = homeLoadFeaturedItems(db, showFilters, locale);
+Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db, const Config* config) {
+  const bool showFilters = browseShowPublicBrowseFilters(config);
+  const std::string thumbBase = publicThumbBase(db, config);
+  const std::string locale = LocaleFromRequest(req);
+  auto featured = homeLoadFeaturedItems(db, showFilters, thumbBase, locale);
   if (!featured) return std::unexpected(featured.error());
-  auto latest = homeLoadLatestItems(db, showFilters, locale);
+  auto latest = homeLoadLatestItems(db, showFilters, thumbBase, locale);
   if (!latest) return std::unexpected(latest.error());
 
   std::string siteName = AppSiteName();
@@ -69,12 +71,14 @@ Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db) {
 }
 
 void renderHome(const http::Request& req, http::Response& res) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) {
     res.error(500, "db");
     return;
   }
-  auto page = homePageData(req, db.get());
+  auto page = homePageData(req, db, context->config().get());
   if (!page) return respondError(req, res, page.error());
   renderHTML(res, "public/home.html", std::move(*page));
 }

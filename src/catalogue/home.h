@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/view/page_data.h"
 #include "platform/http/handler.h"
@@ -16,8 +17,8 @@ void HandleHome(http::Request& req, http::Response& res);
 // and the structured data describing the site and its search.
 void renderHome(const http::Request& req, http::Response& res);
 
-// The page record of the home page.
-Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db);
+// The page record of the home page; `config` may be null (none loaded).
+Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db, const Config* config);
 
 // The schema.org WebSite record of the home page as compact JSON safe inside a script element.
 std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL);

@@ -2,7 +2,6 @@
 
 #include "catalogue/item_card.h"
 #include "catalogue/kept_reads.h"
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "core/settings/site_settings.h"
 #include "stores/items/item_cards.h"
@@ -11,26 +10,27 @@ namespace vt::catalogue {
 
 namespace {
 
-Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view locale) {
+Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view thumbBase,
+                       std::string_view locale) {
   auto rows = stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
   if (!rows) return std::unexpected(rows.error());
-  return browseNormalizeRows(*rows, showFilters, publicThumbBase(db), locale);
+  return browseNormalizeRows(*rows, showFilters, thumbBase, locale);
 }
 
 }  // namespace
 
-std::string publicThumbBase(SqlRunner* db) {
-  auto config = GetConfig();
+std::string publicThumbBase(SqlRunner* db, const Config* config) {
   std::string configured = config && config->r2 ? config->r2->publicURL : "";
   return effectiveR2PublicURL(db, configured);
 }
 
-Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale) {
-  return homeCards(db, true, showFilters, locale);
+Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view thumbBase,
+                                   std::string_view locale) {
+  return homeCards(db, true, showFilters, thumbBase, locale);
 }
 
-Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale) {
-  return homeCards(db, false, showFilters, locale);
+Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale) {
+  return homeCards(db, false, showFilters, thumbBase, locale);
 }
 
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {

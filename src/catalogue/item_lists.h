@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
@@ -12,12 +13,14 @@ namespace vt::catalogue {
 
 inline constexpr int kHomeListSize = 6;
 
-// The object store's public base address for thumbnails.
-std::string publicThumbBase(SqlRunner* db);
+// The object store's public base address for thumbnails; `config` may be null (none loaded).
+std::string publicThumbBase(SqlRunner* db, const Config* config);
 
-// The six newest recommended, and the six newest, published items as cards.
-Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view locale);
-Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view locale);
+// The six newest recommended, and the six newest, published items as cards, their thumbnails
+// under `thumbBase` (see publicThumbBase).
+Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view thumbBase,
+                                   std::string_view locale);
+Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale);
 
 // The most downloaded published items of type 1 or 2, newest first among equal counts, as
 // ranking entries (ID, Title, Version, DownloadCount, ItemType, ItemTypeLabel, DetailURL).

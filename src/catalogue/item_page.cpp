@@ -1,5 +1,6 @@
 #include "catalogue/item_page.h"
 
+#include "core/session/request_context.h"
 #include "core/web/absolute_url.h"
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
@@ -38,9 +39,11 @@ void addItemPaths(Map& data, int64_t itemID) {
 }  // namespace
 
 void servePublishedItemDetail(http::Response& res, const http::Request& req, int64_t itemID) {
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
-  std::optional<SessionUser> viewer = GetSessionUser(req);
+  const std::optional<SessionUser>& viewer = context->user();
   auto item = viewableItem(*db, viewer, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
@@ -48,7 +51,7 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   const bool preview = (*item)->adminPreview;
 
   std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
-  auto built = buildPublicItemViewData(req, db.get(), row, viewer, guestKey, preview);
+  auto built = buildPublicItemViewData(req, db, context->config().get(), row, viewer, guestKey, preview);
   if (!built) return respondError(req, res, built.error());
   Map data = std::move(*built);
   addItemPaths(data, itemID);

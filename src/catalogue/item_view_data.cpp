@@ -9,7 +9,6 @@
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
 #include "catalogue/votes.h"
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
@@ -57,13 +56,16 @@ Result<std::string> osDisplay(SqlRunner& db, int64_t osID, std::string_view loca
   return *names ? dictDisplayName(**names, locale) : "";
 }
 
-std::string videoURL(SqlRunner* db, const std::optional<R2Config>& settings, int64_t itemID, int64_t videoFileID) {
+// Empty when there is no ready video of the item's own; an error when a read fails.
+Result<std::string> videoURL(SqlRunner& db, const std::optional<R2Config>& settings, int64_t itemID,
+                             int64_t videoFileID) {
   if (!settings || videoFileID <= 0) return "";
-  auto file = stores::itemFileByID(*db, videoFileID);
-  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status) ||
-      !stores::ItemLineage(*db, itemID).holds((*file)->itemID).value_or(false)) {
-    return "";
-  }
+  auto file = stores::itemFileByID(db, videoFileID);
+  if (!file) return std::unexpected(file.error());
+  if (!*file || !downloads::fileReadyAsStored((*file)->status)) return "";
+  auto held = stores::ItemLineage(db, itemID).holds((*file)->itemID);
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return "";
   const std::string& key = (*file)->objectKey;
   if (key.empty()) return "";
   auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID, settings->secretAccessKey,
@@ -108,11 +110,10 @@ std::string itemLicensePublicLabel(int64_t value) {
   }
 }
 
-Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
+Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Config* config, const Row& item,
                                     const std::optional<SessionUser>& viewer, std::string_view guestKey,
                                     bool preview) {
-  std::shared_ptr<const Config> config = GetConfig();
-  std::optional<R2Config> settings = effectiveR2Config(db, config.get());
+  std::optional<R2Config> settings = effectiveR2Config(db, config);
   std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   const std::string locale = LocaleFromRequest(req);
   const int64_t itemID = toInt64(column(item, "id"));
@@ -149,15 +150,26 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   VoteFlags votes;
   bool isFav = false;
   if (viewer) {
-    isFav = stores::isFavorite(*db, stores::FavoriteTarget::Item, viewer->ID, itemID).value_or(false);
-    votes = userVoteFlags(db, viewer->ID, itemID);
-  } else if (!utf8::trimSpace(guestKey).empty()) {
-    votes = guestVoteFlags(db, guestKey, itemID);
+    auto favorite = stores::isFavorite(*db, stores::FavoriteTarget::Item, viewer->ID, itemID);
+    if (!favorite) return std::unexpected(favorite.error());
+    isFav = *favorite;
+    auto flags = userVoteFlags(*db, viewer->ID, itemID);
+    if (!flags) return std::unexpected(flags.error());
+    votes = *flags;
+  } else {
+    auto flags = guestVoteFlags(*db, guestKey, itemID);
+    if (!flags) return std::unexpected(flags.error());
+    votes = *flags;
   }
 
   const bool needLogin = siteConfigBool(db, "download_need_login", false);
   const bool paid = toInt64(column(item, "access_mode")) == 1;
-  const bool hasPaidOrder = viewer && paid && publishedItemHasPaidOrder(db, viewer->ID, itemID);
+  bool hasPaidOrder = false;
+  if (viewer && paid) {
+    auto held = publishedItemHasPaidOrder(*db, viewer->ID, itemID);
+    if (!held) return std::unexpected(held.error());
+    hasPaidOrder = *held;
+  }
   bool anyUsable = false;
   for (const Value& view : downloads.views) {
     if (view["HasMirror"].asBool() || (view["HasFile"].asBool() && view["FileReady"].asBool())) anyUsable = true;
@@ -165,8 +177,14 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   const bool canDownload = (!needLogin || viewer) && anyUsable && (!paid || hasPaidOrder);
 
   const bool showSocialStrip = ownerID >= 1 && !preview && !viewerIsOwner;
-  const bool followingAuthor =
-      showSocialStrip && viewer && db && stores::isFollowing(*db, viewer->ID, ownerID).value_or(false);
+  bool followingAuthor = false;
+  if (showSocialStrip && viewer) {
+    auto following = stores::isFollowing(*db, viewer->ID, ownerID);
+    if (!following) return std::unexpected(following.error());
+    followingAuthor = *following;
+  }
+  auto video = videoURL(*db, settings, itemID, toInt64(column(item, "video_file_id")));
+  if (!video) return std::unexpected(video.error());
   const std::string detail = trimmedText(column(item, "detail_html"));
 
   return Map{
@@ -201,7 +219,7 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
       {"ArchiveFileID", archiveFileID},
       {"ArchiveIndexStatus", std::move(archiveStatus)},
       {"ArchiveTreeAPI", strf("/api/item/%lld/archive/tree", static_cast<long long>(itemID))},
-      {"VideoURL", videoURL(db, settings, itemID, toInt64(column(item, "video_file_id")))},
+      {"VideoURL", std::move(*video)},
       {"CanDownload", canDownload},
       {"NeedsLoginDL", !viewer && needLogin},
       {"IsPaidAccess", paid},

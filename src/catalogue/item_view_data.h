@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
@@ -18,8 +19,9 @@ inline constexpr int kItemPageCommentLimit = 30;
 inline constexpr int kItemPageRelatedLimit = 8;
 
 // `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
-// administrator's look at an unpublished item.
-Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Row& item,
+// administrator's look at an unpublished item; `config` may be null (none loaded). A failed read
+// (the viewer's votes, favourite, follow and paid order included) is an error, never a "no".
+Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Config* config, const Row& item,
                                     const std::optional<SessionUser>& viewer, std::string_view guestKey,
                                     bool preview);
 

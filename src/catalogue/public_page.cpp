@@ -2,14 +2,12 @@
 
 #include <string>
 
-#include "core/config/config_store.h"
 #include "core/config/site_texts.h"
 #include "platform/base/utf8.h"
 
 namespace vt::catalogue {
 
-bool browseShowPublicBrowseFilters() {
-  auto config = GetConfig();
+bool browseShowPublicBrowseFilters(const Config* config) {
   return !config || config->app.ShowPublicBrowseFiltersEnabled();
 }
 

@@ -2,12 +2,13 @@
 // Pieces of page data that the home and browse pages assemble themselves.
 #include <string_view>
 
+#include "core/config/config.h"
 #include "core/view/page_data.h"
 
 namespace vt::catalogue {
 
 // The app setting show_public_browse_filters; true when absent or no configuration is loaded.
-bool browseShowPublicBrowseFilters();
+bool browseShowPublicBrowseFilters(const Config* config);
 
 // The title record (OgTitle, OgDescription, OgImage, RobotsNoindex): the title gets the site
 // name appended unless it already holds it; a blank description falls back to the site's.

@@ -7,6 +7,7 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
+#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -36,7 +37,9 @@ Result<ReportRequest> decodeReportRequest(std::string_view body) {
 }
 
 void handleAPIItemReportByID(http::Response& res, const http::Request& req, int64_t itemID) {
-  auto user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
   if (req.body.size() > kReportBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
   auto body = decodeReportRequest(req.body);
@@ -44,7 +47,7 @@ void handleAPIItemReportByID(http::Response& res, const http::Request& req, int6
       body->detail.size() > kReportDetailMaxBytes) {
     return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
-  auto db = GetDB();
+  Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));

@@ -11,6 +11,7 @@
 #include "services/listing/sql_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
@@ -176,10 +177,12 @@ void HandleAPISearchItems(http::Request& req, http::Response& res) {
   const std::string asked = query.get("q");
   std::string q(utf8::truncateRunes(utf8::trimSpace(asked), kSearchSuggestMaxRunes));
   if (q.empty()) return writeJSON(res, 200, cannedReply(""));
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return writeJSON(res, 500, cannedReply("db"));
   std::string locale = resolveAISearchLocale(query.get("locale"), &req);
-  auto entries = searchPublishedContentByKeyword(db.get(), q, kSearchSuggestLimit, locale);
+  auto entries = searchPublishedContentByKeyword(db, q, kSearchSuggestLimit, locale);
   if (!entries) return writeJSON(res, 500, cannedReply("query"));
   writeJSON(res, 200, Map{{"ok", true}, {"q", q}, {"items", std::move(*entries)}});
 }

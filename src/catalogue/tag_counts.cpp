@@ -1,6 +1,8 @@
 #include "catalogue/tag_counts.h"
 
 #include "db/database.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -41,11 +43,14 @@ void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
     if (!posted.empty()) tags = std::move(posted);
   }
 
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
   List items;
   auto parsed = ParseItemTagsFromComma(tags);
   if (parsed && !parsed->keys.empty()) {
-    auto db = GetDB();
-    auto counts = publishedDistinctItemCountByTagKeys(db.get(), parsed->keys);
+    auto counted = publishedDistinctItemCountByTagKeys(context->db().get(), parsed->keys);
+    if (!counted) return respondError(req, res, counted.error());
+    const TagKeyCounts& counts = *counted;
     for (size_t n = 0; n < parsed->keys.size(); ++n) {
       const std::string& key = parsed->keys[n];
       std::string label(utf8::trimSpace(parsed->names[n]));

@@ -9,6 +9,7 @@
 #include "catalogue/tag_hub_entries.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
@@ -38,11 +39,11 @@ std::vector<TagHubEntry> mergeByTime(std::vector<TagHubEntry> items, std::vector
   return all;
 }
 
-Status fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view locale) {
+Status fillCards(SqlRunner* db, const Config* config, std::span<TagHubEntry> shown, std::string_view locale) {
   std::vector<TagHubEntry*> items, articles;
   for (TagHubEntry& e : shown) (e.ctype == "item" ? items : articles).push_back(&e);
-  std::string base = publicThumbBase(db);
-  if (auto filled = tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(), base, locale); !filled) {
+  std::string base = publicThumbBase(db, config);
+  if (auto filled = tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(config), base, locale); !filled) {
     return filled;
   }
   return tagHubFillArticleCards(db, articles, base);
@@ -50,7 +51,7 @@ Status fillCards(SqlRunner* db, std::span<TagHubEntry> shown, std::string_view l
 
 }  // namespace
 
-Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
+Result<Map> tagHubPageData(SqlRunner* db, const Config* config, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
   std::string ctype(utf8::trimmedCopy(query.get("ctype")));
   if (ctype.empty()) ctype = kAllKinds;
   http::Values kept;
@@ -77,7 +78,7 @@ Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Valu
   const size_t from = static_cast<size_t>(std::min(total, (page - 1) * kTagHubPageSize));
   const size_t to = static_cast<size_t>(std::min(total, page * kTagHubPageSize));
   std::span<TagHubEntry> shown(entries.data() + from, to - from);
-  if (auto filled = fillCards(db, shown, locale); !filled) return std::unexpected(filled.error());
+  if (auto filled = fillCards(db, config, shown, locale); !filled) return std::unexpected(filled.error());
 
   List rows;
   for (TagHubEntry& e : shown) {
@@ -126,7 +127,9 @@ void HandleTagHub(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   std::string key = NormalizeTagKey(utf8::trimmedCopy(req.pathValue("slug")));
   if (key.empty()) return renderNotFound(res, req);
-  auto db = GetDB();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   auto found = stores::readTagByKey(*db, key);
   if (!found) return respondError(req, res, found.error());
@@ -134,7 +137,7 @@ void HandleTagHub(http::Request& req, http::Response& res) {
 
   TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;
-  auto data = tagHubPageData(db.get(), tag, req.query(), LocaleFromRequest(req));
+  auto data = tagHubPageData(db, context->config().get(), tag, req.query(), context->locale());
   if (!data) return respondError(req, res, data.error());
   TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", std::move(*data));
   page.insert_or_assign("Description", T("tag_hub_desc"));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/view/page_data.h"
 #include "platform/http/handler.h"
@@ -21,8 +22,10 @@ struct TagHubTag {
   int64_t articleCount = 0;
 };
 
-// The page's Data mapping for a tag that exists; `query` holds the request's ctype and page.
-Result<Map> tagHubPageData(SqlRunner* db, const TagHubTag& tag, const http::Values& query, std::string_view locale);
+// The page's Data mapping for a tag that exists; `query` holds the request's ctype and page;
+// `config` may be null (none loaded).
+Result<Map> tagHubPageData(SqlRunner* db, const Config* config, const TagHubTag& tag, const http::Values& query,
+                           std::string_view locale);
 
 void HandleTagHub(http::Request& req, http::Response& res);
 

@@ -11,11 +11,11 @@
 
 namespace vt::catalogue {
 
-// For the item page: a failed read counts as no vote; guest readers answer no vote for a blank key.
-VoteFlags userVoteFlags(SqlRunner* db, int64_t userID, int64_t itemID);
-VoteFlags guestVoteFlags(SqlRunner* db, std::string_view key, int64_t itemID);
-VoteFlags userCommentVoteFlags(SqlRunner* db, int64_t userID, int64_t commentID);
-VoteFlags guestCommentVoteFlags(SqlRunner* db, std::string_view key, int64_t commentID);
+// For the item page: guest readers answer no vote for a blank key; a failed read is an error.
+[[nodiscard]] Result<VoteFlags> userVoteFlags(SqlRunner& db, int64_t userID, int64_t itemID);
+[[nodiscard]] Result<VoteFlags> guestVoteFlags(SqlRunner& db, std::string_view key, int64_t itemID);
+[[nodiscard]] Result<VoteFlags> userCommentVoteFlags(SqlRunner& db, int64_t userID, int64_t commentID);
+[[nodiscard]] Result<VoteFlags> guestCommentVoteFlags(SqlRunner& db, std::string_view key, int64_t commentID);
 
 void HandleAPISoftItemLike(http::Request& req, http::Response& res);        // POST /api/soft/{ref}/like
 void HandleAPISoftItemDislike(http::Request& req, http::Response& res);     // POST /api/soft/{ref}/dislike

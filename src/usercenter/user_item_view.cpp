@@ -57,7 +57,9 @@ Result<List> itemTags(SqlRunner& db, int64_t itemID) {
     tags.emplace_back(tag.empty() ? key : tag, key);
     keys.push_back(key);
   }
-  auto counts = publishedDistinctItemCountByTagKeys(&db, keys);
+  auto counted = publishedDistinctItemCountByTagKeys(&db, keys);
+  if (!counted) return std::unexpected(counted.error());
+  const TagKeyCounts& counts = *counted;
   List out;
   for (const auto& [tag, key] : tags) {
     auto hit = counts.find(key);

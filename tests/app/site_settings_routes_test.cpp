@@ -7,6 +7,7 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "core/i18n/request_locale.h"
+#include "core/session/request_context.h"
 #include "platform/image/png_raster.h"
 
 namespace vt {
@@ -24,7 +25,7 @@ class SiteSettingsRoutesTest : public test::AdminTest {
 
   http::Response serve(http::Request req) {
     http::Response res;
-    LocaleMiddleware(router.handler())(req, res);
+    LocaleMiddleware(requestContextMiddleware(router.handler()))(req, res);
     return res;
   }
 

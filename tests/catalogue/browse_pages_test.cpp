@@ -10,10 +10,12 @@
 #include "catalogue/home.h"
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
+#include "core/config/config_store.h"
 #include "core/settings/site_settings_snapshot.h"
 #include "catalogue_fixture.h"
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
+#include "support/request_context.h"
 
 namespace vt::catalogue {
 namespace {
@@ -52,6 +54,7 @@ class CataloguePages : public test::CatalogueDatabaseTest {
     http::Request req = test::getRequest(std::move(target));
     req.method = std::move(method);
     if (slug) req.pathValues.emplace_back("slug", *slug);
+    test::attachContext(req, GetDB(), locale, GetConfig());
     http::Response res;
     handler(req, res);
     return res;
@@ -60,7 +63,7 @@ class CataloguePages : public test::CatalogueDatabaseTest {
   Map browseData(const std::string& target, const char* locale = "en") {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target);
-    auto page = browsePageData(req, db.get(), "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
+    auto page = browsePageData(req, db.get(), GetConfig().get(), "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
     EXPECT_TRUE(page) << target;
     return page ? *page : Map{};
   }
@@ -301,7 +304,7 @@ TEST_F(CataloguePages, AFailedNameReadIsAnError) {
     };
     rename(c.column, std::string(c.column) + "_gone");
     LocaleBinding bound("en");
-    auto page = browsePageData(test::getRequest(c.target), db.get(), "browse",
+    auto page = browsePageData(test::getRequest(c.target), db.get(), GetConfig().get(), "browse",
                                browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
     http::Response res = call(HandleSoftBrowseUnified, c.target);
     rename(std::string(c.column) + "_gone", c.column);
@@ -433,7 +436,7 @@ TEST_F(CataloguePages, KeptBrowseListsFollowNotedWrites) {
 TEST_F(CataloguePages, HomePage) {
   LocaleBinding bound("en");
   http::Request req = test::getRequest("/");
-  Map page = homePageData(req, db.get()).value();
+  Map page = homePageData(req, db.get(), GetConfig().get()).value();
   const List& featured = page["Data"]["FeaturedItems"].asList();
   const List& latest = page["Data"]["LatestItems"].asList();
   ASSERT_EQ(featured.size(), 2u);
@@ -454,13 +457,13 @@ TEST_F(CataloguePages, HomePage) {
             "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
 
   req.host.clear();
-  page = homePageData(req, db.get()).value();
+  page = homePageData(req, db.get(), GetConfig().get()).value();
   EXPECT_TRUE(page["CanonicalURL"].isNull());
   EXPECT_TRUE(page["SchemaJSONLD"].isNull());
 
   ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
   noteSiteSettingsWrite();
-  page = homePageData(test::getRequest("/"), db.get()).value();
+  page = homePageData(test::getRequest("/"), db.get(), GetConfig().get()).value();
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
   noteSiteSettingsWrite();
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");

@@ -36,7 +36,7 @@ class ItemPage : public test::ItemPagesTest {
   Map data(int64_t id, const test::Visitor& who = guest(), bool preview = false) {
     LocaleBinding bound("en");
     http::Request req = request(who, "GET", "/item/" + std::to_string(id));
-    return buildPublicItemViewData(req, db.get(), item(id), GetSessionUser(req),
+    return buildPublicItemViewData(req, db.get(), GetConfig().get(), item(id), GetSessionUser(req),
                                    who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview)
         .value();
   }
@@ -119,7 +119,7 @@ TEST_F(ItemPage, AFailedDictionaryReadIsAnErrorNotABlankName) {
     ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en TO name_en_gone"));
     LocaleBinding bound("en");
     http::Request req = request(guest(), "GET", "/item/3");
-    auto built = buildPublicItemViewData(req, db.get(), item(3), std::nullopt, "", false);
+    auto built = buildPublicItemViewData(req, db.get(), GetConfig().get(), item(3), std::nullopt, "", false);
     const int status = page(HandlePublicItem, guest(), "id", "3").status;
     ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en_gone TO name_en"));
     EXPECT_FALSE(built.has_value());

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "support/request_context.h"
 #include "tag_seed_fixture.h"
 
 namespace vt::catalogue {
@@ -47,6 +49,7 @@ class CatalogueSearchSuggest : public test::ExtendedCatalogueTest<&kSearchExtra>
   boost::json::value search(const std::string& query, int wantStatus = 200, const char* locale = "en") {
     LocaleBinding bind(locale);
     http::Request req = test::getRequest("/api/search/items?" + query);
+    test::attachContext(req, GetDB(), locale, GetConfig());
     http::Response res;
     HandleAPISearchItems(req, res);
     EXPECT_EQ(res.status, wantStatus) << query;
@@ -192,6 +195,7 @@ TEST_F(CatalogueSearchSuggest, FailuresAnswerCannedReplies) {
 TEST_F(CatalogueSearchSuggest, OnlyGetAndHead) {
   http::Request req = test::getRequest("/api/search/items?q=widget");
   req.method = "POST";
+  test::attachContext(req, GetDB(), "en", GetConfig());
   http::Response res;
   HandleAPISearchItems(req, res);
   EXPECT_EQ(res.status, 405);

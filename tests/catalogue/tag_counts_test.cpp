@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/config_store.h"
 #include "db/database.h"
 #include "services/tags/published_tag_counts.h"
+#include "support/request_context.h"
 #include "tag_seed_fixture.h"
 
 namespace vt::catalogue {
@@ -42,6 +44,7 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
 
   http::Response get(const std::string& query) {
     http::Request req = test::getRequest("/api/tags/published-counts?" + query);
+    test::attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
     HandleAPITagsPublishedCounts(req, res);
     return res;
@@ -53,6 +56,7 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
     req.method = "POST";
     req.headers.set("Content-Type", std::move(contentType));
     req.body = std::move(body);
+    test::attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
     HandleAPITagsPublishedCounts(req, res);
     return res;
@@ -61,7 +65,8 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
 
 TEST_F(CatalogueTagCounts, CountsDistinctPublishedItemsPerKey) {
   auto counts = publishedDistinctItemCountByTagKeys(db.get(), {" go ", "go", "", "  ", "alpha", "only hidden",
-                                                               "o'k_x", "o'kax", "nosuch"});
+                                                               "o'k_x", "o'kax", "nosuch"})
+                    .value();
   EXPECT_EQ(counts.size(), 3u);
   EXPECT_EQ(counts["go"], 2);  // items 1 (listed twice) and 3
   EXPECT_EQ(counts["alpha"], 1);
@@ -69,8 +74,8 @@ TEST_F(CatalogueTagCounts, CountsDistinctPublishedItemsPerKey) {
   EXPECT_FALSE(counts.contains("only hidden"));  // pending and offline items only
   EXPECT_FALSE(counts.contains("nosuch"));
 
-  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(db.get(), {"", " "}).empty());
-  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(nullptr, {"go"}).empty());
+  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(db.get(), {"", " "}).value().empty());
+  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(nullptr, {"go"}).value().empty());
 }
 
 TEST_F(CatalogueTagCounts, AnswersEachRequestedTagInOrder) {

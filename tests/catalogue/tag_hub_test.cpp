@@ -8,10 +8,12 @@
 
 #include "services/tags/tag_views.h"
 #include "db/convert.h"
+#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
 #include "platform/mysql/connection.h"
+#include "support/request_context.h"
 #include "tag_seed_fixture.h"
 
 namespace vt::catalogue {
@@ -53,7 +55,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
     TagHubTag tag{key, utf8::trimmedCopy(toString((**row).at("name"))), toInt64((**row).at("item_count")),
                   toInt64((**row).at("article_count"))};
     if (tag.name.empty()) tag.name = key;
-    return tagHubPageData(db.get(), tag, http::Values::parse(query), "en").value();
+    return tagHubPageData(db.get(), GetConfig().get(), tag, http::Values::parse(query), "en").value();
   }
 
   // "item:2001"-style labels of the page's rows.
@@ -76,6 +78,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
     http::Request req = test::getRequest("/tag/x");
     req.method = method;
     req.pathValues = {{"slug", slug}};
+    test::attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
     HandleTagHub(req, res);
     return res;

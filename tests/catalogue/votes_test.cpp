@@ -61,7 +61,7 @@ TEST_F(Votes, UserLikeTogglesAndSwitchesWithCounts) {
 TEST_F(Votes, AVoteShowsInTheKeptBrowseListAtOnce) {
   auto likesOf = [&](int64_t itemID) {
     LocaleBinding bound("en");
-    Map page = browsePageData(test::getRequest("/source"), db.get(), "browse", Map{}).value();
+    Map page = browsePageData(test::getRequest("/source"), db.get(), GetConfig().get(), "browse", Map{}).value();
     for (const Value& card : page["Data"]["Items"].asList()) {
       if (card["ID"].asInt() == itemID) return card["LikeCount"].asInt();
     }
@@ -145,9 +145,9 @@ TEST_F(Votes, GuestAndUserOnOneBrowserAreSeparateVoters) {
   ASSERT_EQ(itemVote(HandleAPIItemLike, guest(key), 5).status, 200);
   auto r = itemVote(HandleAPIItemLike, user, 5);
   EXPECT_EQ(reply(r, "data.like_count"), "2");
-  EXPECT_EQ(guestVoteFlags(db.get(), key, 5).liked, true);
-  EXPECT_EQ(userVoteFlags(db.get(), user.id, 5).liked, true);
-  EXPECT_FALSE(guestVoteFlags(db.get(), "   ", 5).liked) << "a blank key holds no vote";
+  EXPECT_EQ(guestVoteFlags(*db, key, 5).value().liked, true);
+  EXPECT_EQ(userVoteFlags(*db, user.id, 5).value().liked, true);
+  EXPECT_FALSE(guestVoteFlags(*db, "   ", 5).value().liked) << "a blank key holds no vote";
 }
 
 TEST_F(Votes, RefusalsOfItemVotes) {
@@ -199,7 +199,7 @@ TEST_F(Votes, CommentVotesMoveTheScore) {
 
   auto g = commentVote(HandleAPISoftCommentLike, guest(std::string(20, 'g')), 2, comment);
   EXPECT_EQ(reply(g, "data.liked"), "true");
-  EXPECT_TRUE(guestCommentVoteFlags(db.get(), std::string(20, 'g'), comment).liked);
+  EXPECT_TRUE(guestCommentVoteFlags(*db, std::string(20, 'g'), comment).value().liked);
   EXPECT_EQ(score(comment), 1);
 }
 

@@ -7,9 +7,8 @@
 
 namespace vt {
 
-std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(SqlRunner* db,
-                                                                                const std::vector<std::string>& keys) {
-  std::map<std::string, int64_t, std::less<>> counts;
+Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner* db, const std::vector<std::string>& keys) {
+  TagKeyCounts counts;
   if (!db) return counts;
   std::vector<std::string> asked;
   std::unordered_set<std::string_view> seen;
@@ -18,7 +17,7 @@ std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(
     if (!key.empty() && seen.insert(key).second) asked.emplace_back(key);
   }
   auto rows = stores::countPublishedItemsByTagKeys(*db, asked);
-  if (!rows) return counts;
+  if (!rows) return std::unexpected(rows.error());
   for (const auto& [rawKey, count] : *rows) {
     std::string key(utf8::trimmedCopy(rawKey));
     if (!key.empty()) counts[key] = count;

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "platform/base/error.h"
 
 namespace vt {
 
+using TagKeyCounts = std::map<std::string, int64_t, std::less<>>;
+
 // Distinct published items per tag key, in one statement. Keys are trimmed and compared as
 // given (pass them in their normal form); blank and repeated keys are asked for once. Keys
-// without items are absent. Never fails: no database, no usable key or a failed statement give
-// an empty map.
-std::map<std::string, int64_t, std::less<>> publishedDistinctItemCountByTagKeys(SqlRunner* db,
-                                                                                const std::vector<std::string>& keys);
+// without items are absent. No database or no usable key give an empty map; a failed statement
+// is an error.
+[[nodiscard]] Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner* db,
+                                                                       const std::vector<std::string>& keys);
 
 }  // namespace vt
