@@ -199,6 +199,30 @@ TEST_F(Downloads, PaidItems) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_download_logs WHERE item_id = 5 AND user_id = ?", {buyer.id}), 1);
 }
 
+// A failed paid-order read neither sends the file nor refuses it as unpaid: it is the error page.
+TEST_F(Downloads, AFailedPaidOrderReadIsAnError) {
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET access_mode = 1 WHERE id = 5"));
+  test::Visitor buyer = signIn("paidbuyer");
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_orders (user_id, item_id, status) VALUES (?, 5, 1)", {buyer.id}));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_orders TO vt_orders_away"));
+  auto res = download(buyer);
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_orders_away TO vt_orders"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(location(res), "");
+  EXPECT_NE(res.body.find(text("error_internal_title")), std::string::npos);
+  EXPECT_EQ(logs(), 0);
+}
+
+// A failed check of today's downloads is logged and the download goes ahead, counted.
+TEST_F(Downloads, AFailedCountCheckStillDownloadsAndCounts) {
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_download_logs TO vt_download_logs_away"));
+  auto res = download(guest());
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_download_logs_away TO vt_download_logs"));
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(location(res), "https://mirror.test/pkg.zip");
+  EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), 1);
+}
+
 TEST_F(Downloads, RowChoiceWithoutStorage) {
   struct Case {
     std::string query;

@@ -5,6 +5,7 @@
 #include "catalogue/browse_routes.h"
 #include "catalogue/favorite.h"
 #include "catalogue/item_page.h"
+#include "catalogue/tag_counts.h"
 #include "catalogue/tag_hub.h"
 #include "catalogue/votes.h"
 #include "item_test_support.h"
@@ -36,6 +37,7 @@ TEST_F(FailedQueries, PagesAnswerTheServerErrorPage) {
       {"item page", "vt_items", HandlePublicItem, "/item/1", {{"id", "1"}}},
       {"tag hub", "vt_tags", HandleTagHub, "/tag/rust", {{"slug", "rust"}}},
       {"browse list", "vt_items", HandleSoftBrowseUnified, "/source", {}},
+      {"category address", "vt_dict_categories", HandleSoftBrowseCategory, "/category/web", {{"slug", "web"}}},
   };
   for (const Case& c : cases) {
     http::Response res = withoutTable(c.table, c.handler, request(guest(), "GET", c.target, c.pathValues));
@@ -46,6 +48,31 @@ TEST_F(FailedQueries, PagesAnswerTheServerErrorPage) {
   }
 }
 
+// What the page shows of the viewer's own state (votes, favourite, follow of the author, paid
+// order) is read like the rest of the page: a failed read is the error page, never a "no".
+TEST_F(FailedQueries, TheViewersOwnStateIsReadLikeThePage) {
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET access_mode = 1 WHERE id = 1"));
+  // The item's author is someone else than the reader, so the page asks about following them.
+  ASSERT_TRUE(db->UpdatePrepared("REPLACE INTO vt_users (id, username, email, role, group_id, status) "
+                                 "VALUES (1, 'owner', 'owner@example.test', 0, 2, 1)"));
+  const test::Visitor member = signIn("reader");
+  const test::Visitor keyed = guest(std::string(32, 'k'));
+  struct Case {
+    const char* table;
+    const test::Visitor& who;
+  };
+  const Case cases[] = {
+      {"vt_item_likes", member},      {"vt_item_dislike_guests", keyed}, {"vt_item_favorites", member},
+      {"vt_user_follows", member},    {"vt_orders", member},
+  };
+  for (const Case& c : cases) {
+    http::Response res = withoutTable(c.table, HandlePublicItem, request(c.who, "GET", "/item/1", {{"id", "1"}}));
+    EXPECT_EQ(res.status, 500) << c.table;
+    EXPECT_NE(res.body.find(text("error_internal_title")), std::string::npos) << c.table;
+  }
+  EXPECT_EQ(call(HandlePublicItem, request(member, "GET", "/item/1", {{"id", "1"}})).status, 200);
+}
+
 TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
   test::Visitor member = signIn("fan");
   const std::string body = R"({"item_id":1,"action":"add"})";
@@ -54,6 +81,11 @@ TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
   EXPECT_EQ(favorite.status, 500);
   EXPECT_EQ(test::jsonMember(favorite.body, "success"), "false");
   EXPECT_EQ(test::jsonMember(favorite.body, "message"), text("error_internal_message"));
+
+  http::Response counts = withoutTable("vt_item_tags", HandleAPITagsPublishedCounts,
+                                       request(member, "GET", "/api/tags/published-counts?tags=go"));
+  EXPECT_EQ(counts.status, 500) << "a failed count is not a count of zero";
+  EXPECT_EQ(test::jsonMember(counts.body, "success"), "false");
 
   http::Response like = withoutTable("vt_items", HandleAPIItemLike,
                                      request(member, "POST", "/api/item/1/like", {{"id", "1"}}));

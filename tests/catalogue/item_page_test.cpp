@@ -14,6 +14,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
 #include "services/records/catalogue_changes.h"
+#include "services/storage/r2_settings.h"
 
 namespace vt::catalogue {
 namespace {
@@ -125,6 +126,31 @@ TEST_F(ItemPage, AFailedDictionaryReadIsAnErrorNotABlankName) {
     EXPECT_FALSE(built.has_value());
     EXPECT_EQ(status, 500);
   }
+}
+
+// A video bound to another item is shown only when the item replaces that one; a failed read of
+// the lineage is the page's error, not a missing video.
+TEST_F(ItemPage, AFailedLineageReadIsAnErrorNotAMissingVideo) {
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET video_file_id = 3 WHERE id = 5"));
+  Config config = test::siteConfig();
+  config.r2 = R2Config{};
+  config.r2->endpoint = "http://127.0.0.1:9";
+  config.r2->bucket = "videos";
+  config.r2->accessKeyID = "key";
+  config.r2->secretAccessKey = "secret";
+  SyncR2RuntimeCache(db.get(), &config);
+  LocaleBinding bound("en");
+  http::Request req = request(guest(), "GET", "/item/5");
+  auto shown = buildPublicItemViewData(req, db.get(), &config, item(5), std::nullopt, "", false);
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN replaces_item_id TO replaces_item_id_gone"));
+  auto failed = buildPublicItemViewData(req, db.get(), &config, item(5), std::nullopt, "", false);
+  const int status = page(HandlePublicItem, guest(), "id", "5").status;
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN replaces_item_id_gone TO replaces_item_id"));
+  SyncR2RuntimeCache(db.get(), nullptr);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ((*shown)["VideoURL"].asString(), "") << "item 5 does not replace item 3";
+  EXPECT_FALSE(failed.has_value());
+  EXPECT_EQ(status, 500);
 }
 
 TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {

@@ -116,5 +116,22 @@ TEST_F(UserItemsPages, OwnerViewHidesOtherMembersItemsAndMovesNumericAddresses) 
   EXPECT_EQ(call(HandleUserItemMine, request("GET", "/user/item/x")).headers.get("Location"), "/login");
 }
 
+// The owner's view shows how many published items share each tag; a failed count is the error
+// page, not a count of zero.
+TEST_F(UserItemsPages, OwnerViewAnswersAFailedTagCount) {
+  test::Member alice = member("alice");
+  const int64_t id = addItem(alice.id, "Alice's tool", 1);
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (?, 'Go', 'go')", {id}));
+  http::Request req = as(alice, "GET", "/user/item/" + ref(id));
+  req.pathValues = {{"ref", ref(id)}};
+  // Only the count reads the items' status by name.
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN status TO status_gone"));
+  http::Response res = call(HandleUserItemMine, req);
+  ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN status_gone TO status"));
+  EXPECT_EQ(res.status, 500);
+  EXPECT_THAT(res.body, HasSubstr(text("error_internal_title")));
+  EXPECT_EQ(call(HandleUserItemMine, req).status, 200);
+}
+
 }  // namespace
 }  // namespace vt::usercenter
