@@ -185,6 +185,10 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
   }
   auto video = videoURL(*db, settings, itemID, toInt64(column(item, "video_file_id")));
   if (!video) return std::unexpected(video.error());
+  auto tags = itemTagLinks(*db, itemID);
+  if (!tags) return std::unexpected(tags.error());
+  auto comments = itemVisibleComments(*db, itemID, viewer, guestKey);
+  if (!comments) return std::unexpected(comments.error());
   const std::string detail = trimmedText(column(item, "detail_html"));
 
   return Map{
@@ -204,7 +208,7 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
       {"IntroHTML", RenderItemDetailMarkdown(trimmedText(column(item, "intro")))},
       {"CatLinks", itemDictLinks(*categories, "category", locale)},
       {"DbLinks", itemDictLinks(*databases, "db", locale)},
-      {"ItemTags", itemTagLinks(db, itemID)},
+      {"ItemTags", std::move(*tags)},
       {"LangDisplay", std::move(lang->display)},
       {"LangFilterURL", std::move(lang->filterURL)},
       {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("/source?type=%lld", static_cast<long long>(itemType)) : ""},
@@ -225,7 +229,7 @@ Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, con
       {"IsPaidAccess", paid},
       {"HasPaidOrder", hasPaidOrder},
       {"PriceYuan", strf("%.2f", static_cast<double>(toInt64(column(item, "price_cents"))) / 100.0)},
-      {"Comments", itemVisibleComments(db, itemID, viewer, guestKey)},
+      {"Comments", std::move(*comments)},
       {"Related", std::move(*related)},
       {"AuthorDisplay", authorDisplay(db, item)},
       {"ReleaseLog", trimmedText(column(item, "release_log"))},

@@ -54,11 +54,10 @@ List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, 
   return out;
 }
 
-List itemTagLinks(SqlRunner* db, int64_t itemID) {
+Result<List> itemTagLinks(SqlRunner& db, int64_t itemID) {
+  auto tags = stores::listLegacyItemTags(db, itemID);
+  if (!tags) return std::unexpected(tags.error());
   List out;
-  if (!db) return out;
-  auto tags = stores::listLegacyItemTags(*db, itemID);
-  if (!tags) return out;
   for (const stores::TagLabel& t : *tags) {
     std::string key = NormalizeTagKey(t.key);
     if (key.empty()) continue;
@@ -68,18 +67,17 @@ List itemTagLinks(SqlRunner* db, int64_t itemID) {
   return out;
 }
 
-List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& viewer,
-                         std::string_view guestKey) {
-  List out;
-  if (!db) return out;
-  auto comments = stores::listItemPageComments(*db, itemID);
-  if (!comments) return out;
+Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
+                                 std::string_view guestKey) {
+  auto comments = stores::listItemPageComments(db, itemID);
+  if (!comments) return std::unexpected(comments.error());
   std::vector<int64_t> ids;
   for (const stores::ItemCommentEntry& c : *comments) ids.push_back(c.id);
   // The viewer's votes on all the comments in one statement.
   const stores::VoterKey voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)};
-  const std::map<int64_t, VoteFlags> votes =
-      stores::voteFlagsOnTargets(*db, VoteTarget::ItemComment, voter, ids).value_or(std::map<int64_t, VoteFlags>{});
+  auto votes = stores::voteFlagsOnTargets(db, VoteTarget::ItemComment, voter, ids);
+  if (!votes) return std::unexpected(votes.error());
+  List out;
   for (const stores::ItemCommentEntry& c : *comments) {
     out.push_back(Map{
         {"ID", c.id},
@@ -87,8 +85,8 @@ List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<Sess
         {"Created", c.createdAt},
         {"Username", MaskLoginDisplay(utf8::trimmedCopy(c.username))},
         {"BehaviorDisplay", std::max<int64_t>(c.behaviorScore, 0)},
-        {"CommentLiked", votes.contains(c.id) && votes.at(c.id).liked},
-        {"CommentDisliked", votes.contains(c.id) && votes.at(c.id).disliked},
+        {"CommentLiked", votes->contains(c.id) && votes->at(c.id).liked},
+        {"CommentDisliked", votes->contains(c.id) && votes->at(c.id).disliked},
     });
   }
   return out;

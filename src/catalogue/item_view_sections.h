@@ -17,11 +17,11 @@ Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicB
 // locale, URL to the list filtered by filterKey.
 List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale);
 // Tag, Key and URL of each tag, by key.
-List itemTagLinks(SqlRunner* db, int64_t itemID);
+Result<List> itemTagLinks(SqlRunner& db, int64_t itemID);
 // At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
 // votes on each.
-List itemVisibleComments(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& viewer,
-                         std::string_view guestKey);
+Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
+                                 std::string_view guestKey);
 // At most 8 other published items sharing the main language or a category, most downloaded first.
 Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale);
 

@@ -73,6 +73,31 @@ TEST_F(FailedQueries, TheViewersOwnStateIsReadLikeThePage) {
   EXPECT_EQ(call(HandlePublicItem, request(member, "GET", "/item/1", {{"id", "1"}})).status, 200);
 }
 
+// The item page's tags and comments, with the viewer's votes on the comments, are never shown
+// as an empty list when their read fails.
+TEST_F(FailedQueries, TheItemPageListsAreNotShownEmpty) {
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_item_comments (item_id, user_id, content, status, behavior_score, created_at) "
+      "VALUES (1, 1, 'A visible comment', 1, 0, 1000)"));
+  const test::Visitor member = signIn("commenter");
+  const test::Visitor keyed = guest(std::string(32, 'c'));
+  struct Case {
+    const char* table;
+    const test::Visitor& who;
+  };
+  const Case cases[] = {
+      {"vt_item_tags", keyed}, {"vt_item_comments", keyed}, {"vt_comment_likes", member},
+      {"vt_comment_dislike_guests", keyed},
+  };
+  for (const Case& c : cases) {
+    http::Response res = withoutTable(c.table, HandlePublicItem, request(c.who, "GET", "/item/1", {{"id", "1"}}));
+    EXPECT_EQ(res.status, 500) << c.table;
+    EXPECT_EQ(res.body.find("A visible comment"), std::string::npos) << c.table;
+  }
+  EXPECT_NE(call(HandlePublicItem, request(keyed, "GET", "/item/1", {{"id", "1"}})).body.find("A visible comment"),
+            std::string::npos);
+}
+
 TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
   test::Visitor member = signIn("fan");
   const std::string body = R"({"item_id":1,"action":"add"})";
