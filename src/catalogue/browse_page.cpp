@@ -133,10 +133,10 @@ Map valuesMap(const http::Values& values) {
 
 }  // namespace
 
-List browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
-  List out;
+Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
   auto tags = browseTagCloudTags(db);
-  if (!tags) return out;
+  if (!tags) return std::unexpected(tags.error());
+  List out;
   for (CloudTag& tag : *tags) {
     std::string url = std::string(kBrowsePath) + "?tag=" + http::queryEscape(tag.key);
     bool active = !activeTagKey.empty() && equalFoldAscii(tag.key, activeTagKey);
@@ -155,7 +155,9 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
                                     std::string_view currentPage, Map seo) {
   const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string locale = LocaleFromRequest(req);
-  const BrowseRequest request = readBrowseRequest(db, req.query());
+  auto read = readBrowseRequest(db, req.query());
+  if (!read) return std::unexpected(read.error());
+  const BrowseRequest& request = *read;
   auto result = browseQueryPage(db, request);
   if (!result) return std::unexpected(result.error());
   const int64_t page = request.page;
@@ -174,7 +176,8 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
   if (!rankingSource) return std::unexpected(rankingSource.error());
   auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
   if (!rankingSoftware) return std::unexpected(rankingSoftware.error());
-  List tagCloud = browseTagCloud(db, request.tagKey);
+  auto tagCloud = browseTagCloud(db, request.tagKey);
+  if (!tagCloud) return std::unexpected(tagCloud.error());
 
   const http::Values links = browseLinkValues(req.query());
 
@@ -266,7 +269,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
       {"URLTypeSource", browseWithItemType(kBrowsePath, links, 1)},
       {"URLTypeSoft", browseWithItemType(kBrowsePath, links, 2)},
       {"SearchQuery", request.keyword},
-      {"TagCloud", std::move(tagCloud)},
+      {"TagCloud", std::move(*tagCloud)},
       {"TagFilterKey", request.tagKey},
       {"HasTagFilter", !request.tagKey.empty()},
       {"URLTagClear", browseClearKeys(kBrowsePath, links, {"tag"})},

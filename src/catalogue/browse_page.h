@@ -24,6 +24,6 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
 
 // The 40 most used tags of published items (Label, Key, Count, URL, Active); kept between
 // requests (see KeptReads).
-List browseTagCloud(SqlRunner* db, std::string_view activeTagKey);
+Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey);
 
 }  // namespace vt::catalogue

@@ -24,25 +24,24 @@ namespace {
 int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
 
 // Ids are tried as ids only, never as slugs; anything else by its slug. Kept per table and value
-// (see KeptReads; dictionary edits note a catalogue write); a failed lookup matches nothing and
-// is not kept.
-int64_t resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
+// (see KeptReads; dictionary edits note a catalogue write); a failed lookup is an error and is
+// not kept.
+Result<int64_t> resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
   value = utf8::trimSpace(value);
   if (value.empty() || value == "0" || !db) return 0;
   static KeptReads<int64_t> kept(1024);
   const std::string key = std::to_string(static_cast<int>(table)) + ':' + std::string(value);
-  auto resolved = kept.get(key, [&]() -> std::optional<int64_t> {
+  return kept.getOrError(key, [&]() -> Result<int64_t> {
     int64_t id = readInt(value);
     if (id >= 1) {
       auto exists = stores::enabledDictRowExists(*db, table, id);
-      if (!exists) return std::nullopt;
+      if (!exists) return std::unexpected(exists.error());
       return *exists ? id : 0;
     }
     auto found = stores::findEnabledDictSlug(*db, table, value);
-    if (!found) return std::nullopt;
+    if (!found) return std::unexpected(found.error());
     return *found ? (*found)->id : 0;
   });
-  return resolved.value_or(0);
 }
 
 std::vector<std::string> categoryValues(const http::Values& query) {
@@ -91,12 +90,13 @@ Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::SqlConditions& w
 
 }  // namespace
 
-std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
+Result<std::vector<int64_t>> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
   std::vector<int64_t> out;
   if (!db) return out;
   static KeptReads<std::vector<stores::DictSlug>> kept(1);
   auto categories = kept.getOrError("", [db] { return stores::listEnabledDictSlugs(*db, stores::DictTable::Categories); });
-  if (!categories || categories->empty()) return out;
+  if (!categories) return std::unexpected(categories.error());
+  if (categories->empty()) return out;
   std::set<int64_t> ids;
   std::map<std::string, int64_t> bySlug;
   for (const stores::DictSlug& category : *categories) {
@@ -119,23 +119,29 @@ std::vector<int64_t> browseResolveCategoryFilters(SqlRunner* db, const std::vect
   return out;
 }
 
-int64_t browseResolveCodeLangFilter(SqlRunner* db, std::string_view value) {
+Result<int64_t> browseResolveCodeLangFilter(SqlRunner* db, std::string_view value) {
   return resolveDictFilter(db, stores::DictTable::CodeLangs, value);
 }
 
-int64_t browseResolveDatabaseFilter(SqlRunner* db, std::string_view value) {
+Result<int64_t> browseResolveDatabaseFilter(SqlRunner* db, std::string_view value) {
   return resolveDictFilter(db, stores::DictTable::Databases, value);
 }
 
-BrowseRequest readBrowseRequest(SqlRunner* db, const http::Values& query) {
+Result<BrowseRequest> readBrowseRequest(SqlRunner* db, const http::Values& query) {
   BrowseRequest r;
   if (lowerAscii(utf8::trimmedCopy(query.get("tab"))) == "recommend") r.tab = "recommend";
   if (int64_t type = readInt(query.get("type")); type == 1 || type == 2) r.itemType = type;
-  r.langID = browseResolveCodeLangFilter(db, query.get("lang"));
-  r.dbID = browseResolveDatabaseFilter(db, query.get("db"));
+  auto lang = browseResolveCodeLangFilter(db, query.get("lang"));
+  if (!lang) return std::unexpected(lang.error());
+  r.langID = *lang;
+  auto database = browseResolveDatabaseFilter(db, query.get("db"));
+  if (!database) return std::unexpected(database.error());
+  r.dbID = *database;
 
   std::vector<std::string> categories = categoryValues(query);
-  r.categoryIDs = browseResolveCategoryFilters(db, categories);
+  auto categoryIDs = browseResolveCategoryFilters(db, categories);
+  if (!categoryIDs) return std::unexpected(categoryIDs.error());
+  r.categoryIDs = std::move(*categoryIDs);
   bool anyGiven = std::any_of(categories.begin(), categories.end(),
                               [](const std::string& v) { return !utf8::trimSpace(v).empty(); });
   r.categoryUnresolved = anyGiven && r.categoryIDs.empty();

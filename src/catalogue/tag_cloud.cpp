@@ -12,9 +12,9 @@ namespace vt::catalogue {
 
 namespace {
 
-std::optional<std::vector<CloudTag>> readTags(SqlRunner* db) {
+Result<std::vector<CloudTag>> readTags(SqlRunner* db) {
   auto counts = stores::listTagCloud(*db);
-  if (!counts) return std::nullopt;
+  if (!counts) return std::unexpected(counts.error());
   std::vector<CloudTag> tags;
   for (const stores::CloudCount& c : *counts) {
     std::string key(utf8::trimmedCopy(c.key));
@@ -28,10 +28,10 @@ std::optional<std::vector<CloudTag>> readTags(SqlRunner* db) {
 
 }  // namespace
 
-std::optional<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db) {
+Result<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db) {
   // The statement groups every published tag row: one read at a time.
   static KeptReads<std::vector<CloudTag>> kept(1);
-  return kept.get("", [db] { return readTags(db); });
+  return kept.getOrError("", [db] { return readTags(db); });
 }
 
 }  // namespace vt::catalogue

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "platform/base/error.h"
 
 namespace vt::catalogue {
 
@@ -16,7 +17,7 @@ struct CloudTag {
   int64_t count = 0;  // published item tag rows
 };
 
-// Most used first, kept between requests (see KeptReads); none when the read failed.
-std::optional<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db);
+// Most used first, kept between requests (see KeptReads); an error when the read failed.
+Result<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db);
 
 }  // namespace vt::catalogue

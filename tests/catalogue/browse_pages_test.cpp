@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/browse_page.h"
+#include "catalogue/browse_query.h"
 #include "catalogue/browse_routes.h"
 #include "catalogue/home.h"
 #include "catalogue/item_lists.h"
@@ -323,7 +324,7 @@ TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
 TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (4, 'Go', 'go'), (3, 'GO ', 'go')"));
   noteCatalogueWrite();
-  List cloud = browseTagCloud(db.get(), "GO");
+  List cloud = browseTagCloud(db.get(), "GO").value();
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id IN (3, 4)"));
   noteCatalogueWrite();
   ASSERT_FALSE(cloud.empty());
@@ -333,11 +334,36 @@ TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
   EXPECT_TRUE(cloud[0]["Active"].asBool());
 }
 
+// A filter or cloud whose read fails is an error: never a list widened to every item or an
+// empty cloud. Each read runs afresh (a noted write drops what was kept).
+TEST_F(CataloguePages, FailedFilterAndCloudReadsAreErrors) {
+  auto withoutTable = [&](const std::string& table, auto read) {
+    EXPECT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + " TO " + table + "_away"));
+    noteCatalogueWrite();
+    const bool failed = !read();
+    EXPECT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + "_away TO " + table));
+    noteCatalogueWrite();
+    return failed;
+  };
+  const struct {
+    const char* table;
+    const char* query;
+  } filters[] = {{"vt_dict_code_langs", "lang=go"}, {"vt_dict_databases", "db=1"},
+                 {"vt_dict_categories", "category=web"}};
+  for (const auto& c : filters) {
+    EXPECT_TRUE(withoutTable(c.table, [&] { return readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value(); }))
+        << c.query;
+    EXPECT_TRUE(readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value()) << c.query;
+  }
+  EXPECT_TRUE(withoutTable("vt_item_tags", [&] { return browseTagCloud(db.get(), "").has_value(); }));
+}
+
 // The cloud is kept between requests: a write made behind the process's back shows only once
 // the process notes a write (or the snapshot ages out), and then at once.
 TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
   auto countOf = [&](std::string_view key) -> int64_t {
-    for (const Value& tag : browseTagCloud(db.get(), "")) {
+    const List cloud = browseTagCloud(db.get(), "").value();
+    for (const Value& tag : cloud) {
       if (tag["Key"].asString() == key) return tag["Count"].asInt();
     }
     return 0;
