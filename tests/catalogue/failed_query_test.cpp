@@ -48,13 +48,17 @@ TEST_F(FailedQueries, PagesAnswerTheServerErrorPage) {
   }
 }
 
-// What the page shows of the viewer's own state (votes, favourite, follow of the author, paid
-// order) is read like the rest of the page: a failed read is the error page, never a "no".
-TEST_F(FailedQueries, TheViewersOwnStateIsReadLikeThePage) {
+// The item page's lists (tags, comments) and what it shows of the viewer's own state (votes on
+// the item and its comments, favourite, follow of the author, paid order) are read like the rest
+// of the page: a failed read is the error page, never an empty list or a "no".
+TEST_F(FailedQueries, TheItemPageListsAndViewerStateAreNeverShownEmpty) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET access_mode = 1 WHERE id = 1"));
   // The item's author is someone else than the reader, so the page asks about following them.
   ASSERT_TRUE(db->UpdatePrepared("REPLACE INTO vt_users (id, username, email, role, group_id, status) "
                                  "VALUES (1, 'owner', 'owner@example.test', 0, 2, 1)"));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_item_comments (item_id, user_id, content, status, behavior_score, created_at) "
+      "VALUES (1, 1, 'A visible comment', 1, 0, 1000)"));
   const test::Visitor member = signIn("reader");
   const test::Visitor keyed = guest(std::string(32, 'k'));
   struct Case {
@@ -62,40 +66,21 @@ TEST_F(FailedQueries, TheViewersOwnStateIsReadLikeThePage) {
     const test::Visitor& who;
   };
   const Case cases[] = {
-      {"vt_item_likes", member},      {"vt_item_dislike_guests", keyed}, {"vt_item_favorites", member},
-      {"vt_user_follows", member},    {"vt_orders", member},
+      {"vt_item_tags", keyed},      {"vt_item_comments", keyed},          {"vt_comment_likes", member},
+      {"vt_item_likes", member},    {"vt_comment_dislike_guests", keyed}, {"vt_item_dislike_guests", keyed},
+      {"vt_item_favorites", member}, {"vt_user_follows", member},         {"vt_orders", member},
   };
   for (const Case& c : cases) {
     http::Response res = withoutTable(c.table, HandlePublicItem, request(c.who, "GET", "/item/1", {{"id", "1"}}));
     EXPECT_EQ(res.status, 500) << c.table;
     EXPECT_NE(res.body.find(text("error_internal_title")), std::string::npos) << c.table;
-  }
-  EXPECT_EQ(call(HandlePublicItem, request(member, "GET", "/item/1", {{"id", "1"}})).status, 200);
-}
-
-// The item page's tags and comments, with the viewer's votes on the comments, are never shown
-// as an empty list when their read fails.
-TEST_F(FailedQueries, TheItemPageListsAreNotShownEmpty) {
-  ASSERT_TRUE(db->InsertPrepared(
-      "INSERT INTO vt_item_comments (item_id, user_id, content, status, behavior_score, created_at) "
-      "VALUES (1, 1, 'A visible comment', 1, 0, 1000)"));
-  const test::Visitor member = signIn("commenter");
-  const test::Visitor keyed = guest(std::string(32, 'c'));
-  struct Case {
-    const char* table;
-    const test::Visitor& who;
-  };
-  const Case cases[] = {
-      {"vt_item_tags", keyed}, {"vt_item_comments", keyed}, {"vt_comment_likes", member},
-      {"vt_comment_dislike_guests", keyed},
-  };
-  for (const Case& c : cases) {
-    http::Response res = withoutTable(c.table, HandlePublicItem, request(c.who, "GET", "/item/1", {{"id", "1"}}));
-    EXPECT_EQ(res.status, 500) << c.table;
     EXPECT_EQ(res.body.find("A visible comment"), std::string::npos) << c.table;
   }
-  EXPECT_NE(call(HandlePublicItem, request(keyed, "GET", "/item/1", {{"id", "1"}})).body.find("A visible comment"),
-            std::string::npos);
+  for (const test::Visitor& who : {member, keyed}) {
+    http::Response res = call(HandlePublicItem, request(who, "GET", "/item/1", {{"id", "1"}}));
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find("A visible comment"), std::string::npos);
+  }
 }
 
 TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
