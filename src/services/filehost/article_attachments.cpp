@@ -39,7 +39,7 @@ Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx,
   if (!files) return std::unexpected(files.error());
 
   auto cfg = effectiveDrelmoConfig(db);
-  for (const stores::ArticleFile& file : *files) {
+  for (const stores::ItemFile& file : *files) {
     const std::string& filename = file.originalFilename;
     const std::string& objectKey = file.objectKey;
     const std::string fileID = DrelmoResolveFileID(file.etag, objectKey);
@@ -86,7 +86,7 @@ Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, i
   if (!files) return std::unexpected(files.error());
   std::vector<int64_t> ids;
   ids.reserve(files->size());
-  for (const stores::ArticleFile& file : *files) ids.push_back(file.id);
+  for (const stores::ItemFile& file : *files) ids.push_back(file.id);
   return ids;
 }
 

@@ -168,12 +168,12 @@ Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t u
 
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto id = stores::insertHostFile(db, userID, std::string(kind),
-                                   {.originalFilename = name,
+                                   {.bucket = links.DetailSlug,
                                     .objectKey = links.ExternalLink,
-                                    .etag = links.FileID,
-                                    .bucket = links.DetailSlug,
+                                    .originalFilename = name,
                                     .sizeBytes = links.Size,
-                                    .contentType = type},
+                                    .contentType = type,
+                                    .etag = links.FileID},
                                    now);
   if (!id) return std::unexpected(id.error());
   const int64_t size = links.Size;

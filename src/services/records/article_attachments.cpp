@@ -27,7 +27,7 @@ Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID) {
   auto files = stores::listArticleDownloads(db, articleID);
   if (!files) return std::unexpected(files.error());
   List out;
-  for (const stores::ArticleFile& file : *files) {
+  for (const stores::ItemFile& file : *files) {
     std::string name(utf8::truncateRunes(file.originalFilename, kArticleAttachmentNameRunes));
     out.push_back(Map{{"ID", file.id},
                       {"Filename", name},

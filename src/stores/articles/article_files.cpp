@@ -9,28 +9,12 @@ namespace {
 constexpr const char* kReady = "LOWER(TRIM(status)) = 'ready'";
 constexpr const char* kHostKinds = "storage = 'drelmo' AND kind IN ('article_image', 'article_attachment')";
 constexpr const char* kOfferedDownload = "kind = 'article_attachment' AND is_article_download = 1";
-constexpr const char* kFileColumns =
-    "SELECT id, article_id, original_filename, object_key, etag, bucket, size_bytes, content_type, status "
-    "FROM vt_item_files ";
-
-ArticleFile fileFromRow(const Row& row) {
-  return ArticleFile{.id = toInt64(row.at("id")),
-                     .articleID = toInt64(row.at("article_id")),
-                     .originalFilename = toString(row.at("original_filename")),
-                     .objectKey = toString(row.at("object_key")),
-                     .etag = toString(row.at("etag")),
-                     .bucket = toString(row.at("bucket")),
-                     .sizeBytes = toInt64(row.at("size_bytes")),
-                     .contentType = toString(row.at("content_type")),
-                     .status = toString(row.at("status"))};
-}
-
-Result<std::vector<ArticleFile>> files(SqlRunner& db, const std::string& where, const SqlArgs& args) {
-  auto rows = db.GetAllPrepared(kFileColumns + where, args);
+Result<std::vector<ItemFile>> files(SqlRunner& db, const std::string& where, const SqlArgs& args) {
+  auto rows = db.GetAllPrepared(std::string(kItemFileSelect) + where, args);
   if (!rows) return std::unexpected(rows.error());
-  std::vector<ArticleFile> out;
+  std::vector<ItemFile> out;
   out.reserve(rows->size());
-  for (const Row& row : *rows) out.push_back(fileFromRow(row));
+  for (const Row& row : *rows) out.push_back(itemFileFromRow(row));
   return out;
 }
 
@@ -42,12 +26,12 @@ Result<bool> exists(SqlRunner& db, const std::string& where, const SqlArgs& args
 
 }  // namespace
 
-Result<std::vector<ArticleFile>> listArticleDownloads(SqlRunner& db, int64_t articleID) {
+Result<std::vector<ItemFile>> listArticleDownloads(SqlRunner& db, int64_t articleID) {
   return files(db, std::string("WHERE article_id = ? AND ") + kOfferedDownload + " AND " + kReady + " ORDER BY id ASC",
                {articleID});
 }
 
-Result<std::vector<ArticleFile>> listArticleHostFiles(SqlRunner& db, const ArticleHostFileQuery& query, int64_t limit) {
+Result<std::vector<ItemFile>> listArticleHostFiles(SqlRunner& db, const ArticleHostFileQuery& query, int64_t limit) {
   std::string where = std::string("WHERE user_id = ? AND storage = 'drelmo' AND ") +
                       (query.downloadsOnly ? kOfferedDownload : "kind IN ('article_image', 'article_attachment')") +
                       " AND " + kReady;
@@ -79,10 +63,10 @@ Result<bool> isReadyFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID) {
   return exists(db, std::string("WHERE id = ? AND user_id = ? AND ") + kReady, {fileID, userID});
 }
 
-Result<std::optional<ArticleFile>> findCoverFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID) {
+Result<std::optional<ItemFile>> findCoverFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID) {
   auto found = files(db, "WHERE id = ? AND user_id = ? AND kind IN ('article_cover', 'screenshot')", {fileID, userID});
   if (!found) return std::unexpected(found.error());
-  if (found->empty()) return std::optional<ArticleFile>();
+  if (found->empty()) return std::optional<ItemFile>();
   return found->front();
 }
 
@@ -100,7 +84,7 @@ Result<int64_t> bindArticleHostFile(SqlRunner& db, int64_t fileID, int64_t artic
                            {articleID, download ? 1 : 0, fileID, userID, articleID});
 }
 
-Result<int64_t> insertHostFile(SqlRunner& db, int64_t userID, const std::string& kind, const ArticleFile& file,
+Result<int64_t> insertHostFile(SqlRunner& db, int64_t userID, const std::string& kind, const ItemFile& file,
                                int64_t createdAt) {
   return db.InsertPrepared(
       "INSERT INTO vt_item_files (item_id, article_id, user_id, kind, storage, bucket, object_key, "

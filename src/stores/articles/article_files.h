@@ -8,25 +8,12 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/items/item_file.h"
 
 namespace vt::stores {
 
-// A file row as the article pages and the editor read it. On the file host, bucket holds the
-// file's detail slug and etag its id there.
-struct ArticleFile {
-  int64_t id = 0;
-  int64_t articleID = 0;  // 0 while free
-  std::string originalFilename{};
-  std::string objectKey{};
-  std::string etag{};
-  std::string bucket{};
-  int64_t sizeBytes = 0;
-  std::string contentType{};
-  std::string status{};
-};
-
 // The ready attachments the article offers for download, by id.
-[[nodiscard]] Result<std::vector<ArticleFile>> listArticleDownloads(SqlRunner& db, int64_t articleID);
+[[nodiscard]] Result<std::vector<ItemFile>> listArticleDownloads(SqlRunner& db, int64_t articleID);
 
 // The user's ready file-host images and attachments that are free (articleID 0 or less) or bound
 // to the article, by id; at most limit rows (0: all). downloadsOnly keeps the offered attachments.
@@ -35,7 +22,7 @@ struct ArticleHostFileQuery {
   int64_t articleID = 0;
   bool downloadsOnly = false;
 };
-[[nodiscard]] Result<std::vector<ArticleFile>> listArticleHostFiles(SqlRunner& db, const ArticleHostFileQuery& query,
+[[nodiscard]] Result<std::vector<ItemFile>> listArticleHostFiles(SqlRunner& db, const ArticleHostFileQuery& query,
                                                                     int64_t limit);
 
 // The file is the user's ready file-host image or attachment (only an attachment when
@@ -45,7 +32,7 @@ struct ArticleHostFileQuery {
 // The file is a ready file of the user, of any kind: a cover the editor may keep.
 [[nodiscard]] Result<bool> isReadyFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID);
 // The user's cover or screenshot file, in any status.
-[[nodiscard]] Result<std::optional<ArticleFile>> findCoverFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID);
+[[nodiscard]] Result<std::optional<ItemFile>> findCoverFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID);
 
 // Frees every file-host image and attachment of the author's article; the rows changed.
 [[nodiscard]] Result<int64_t> releaseArticleHostFiles(SqlRunner& db, int64_t articleID, int64_t userID);
@@ -57,6 +44,6 @@ struct ArticleHostFileQuery {
 // A ready, free file-host row of the uploader (kind, slug as bucket, link as object key, host id
 // as etag) completed at createdAt; its id.
 [[nodiscard]] Result<int64_t> insertHostFile(SqlRunner& db, int64_t userID, const std::string& kind,
-                                             const ArticleFile& file, int64_t createdAt);
+                                             const ItemFile& file, int64_t createdAt);
 
 }  // namespace vt::stores

@@ -1,40 +1,13 @@
 #include "stores/items/item_file_reads.h"
 
-#include "db/convert.h"
-#include "stores/items/item_record.h"
 #include "stores/sql_text.h"
 
 namespace vt::stores {
 
 namespace {
 
-ItemFile itemFileFromRow(const Row& row) {
-  auto text = [&](std::string_view name) { return toString(rowColumn(row, name)); };
-  auto number = [&](std::string_view name) { return toInt64(rowColumn(row, name)); };
-  return ItemFile{.id = number("id"),
-                  .itemID = number("item_id"),
-                  .articleID = number("article_id"),
-                  .userID = number("user_id"),
-                  .kind = text("kind"),
-                  .storage = text("storage"),
-                  .bucket = text("bucket"),
-                  .objectKey = text("object_key"),
-                  .originalFilename = text("original_filename"),
-                  .sizeBytes = number("size_bytes"),
-                  .contentType = text("content_type"),
-                  .status = text("status"),
-                  .createdAt = number("created_at"),
-                  .etag = text("etag"),
-                  .indexStatus = text("index_status"),
-                  .indexSourceEtag = text("index_source_etag")};
-}
-
-constexpr std::string_view kFileColumns =
-    "SELECT id, item_id, article_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
-    "content_type, status, created_at, etag, index_status, index_source_etag FROM vt_item_files ";
-
 Result<std::optional<ItemFile>> oneFile(SqlRunner& db, std::string_view where, const SqlArgs& args) {
-  auto row = db.GetRowPrepared(std::string(kFileColumns) + std::string(where), args);
+  auto row = db.GetRowPrepared(std::string(kItemFileSelect) + std::string(where), args);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::nullopt;
   return itemFileFromRow(**row);
@@ -49,7 +22,7 @@ Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID) {
 Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<int64_t>& fileIDs) {
   std::vector<ItemFile> out;
   if (fileIDs.empty()) return out;
-  auto rows = db.GetAllPrepared(std::string(kFileColumns) + "WHERE id IN (" + sqlPlaceholders(fileIDs) + ")",
+  auto rows = db.GetAllPrepared(std::string(kItemFileSelect) + "WHERE id IN (" + sqlPlaceholders(fileIDs) + ")",
                                 SqlArgs(fileIDs.begin(), fileIDs.end()));
   if (!rows) return std::unexpected(rows.error());
   out.reserve(rows->size());

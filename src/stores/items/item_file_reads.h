@@ -7,28 +7,9 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/items/item_file.h"
 
 namespace vt::stores {
-
-// A stored file. Texts are as stored (not trimmed); ids are 0 where the column is NULL.
-struct ItemFile {
-  int64_t id = 0;
-  int64_t itemID = 0;  // the item the file is bound to; 0 while unbound
-  int64_t articleID = 0;
-  int64_t userID = 0;
-  std::string kind;
-  std::string storage;
-  std::string bucket;
-  std::string objectKey;
-  std::string originalFilename;
-  int64_t sizeBytes = 0;
-  std::string contentType;
-  std::string status;
-  int64_t createdAt = 0;
-  std::string etag;
-  std::string indexStatus;
-  std::string indexSourceEtag;
-};
 
 // The file; none when absent.
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID);
