@@ -85,7 +85,7 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   }
   const RequestContext* context = requestContext(req);
   const Config* config = context ? context->config().get() : nullptr;
-  auto deleted = deleteItemWithFiles(db, itemID, [&](const std::vector<std::string>& keys) {
+  auto deleted = deleteItemWithFiles(db, config, itemID, [&](const std::vector<std::string>& keys) {
     return services.purgeObjects(db, config, keys);
   });
   if (!deleted) return std::unexpected(deleted.error().error);

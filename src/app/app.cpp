@@ -82,6 +82,10 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   app->db_ = *db;
   app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
   useBackgroundExecutor(app->background_.get());
+  // Runs read the configuration current when they start: an administrator may save new storage
+  // settings while the site runs.
+  app->archiveIndex_ = makeArchiveIndexQueue(app->db_, GetConfig);
+  useArchiveIndexQueue(app->archiveIndex_);
   if (auto st = InitIPGeo("", app->config_->ipgeo.v4XdbPath, app->config_->ipgeo.v6XdbPath); !st) {
     logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
   }
@@ -96,8 +100,8 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   std::error_code ignored;
   std::filesystem::remove(std::string(kNeedRestartPath), ignored);
 
-  StartArchiveIndexSweep();
-  StartStaleUploadSweep();
+  StartArchiveIndexSweep(app->db_, app->archiveIndex_);
+  app->uploadSweep_ = StartStaleUploadSweep(app->db_, GetConfig);
   StartCaptchaPurger();
   app->dailyReport_ = startDailyReportWhenEnabled(*app->config_);
   return app;
@@ -112,8 +116,12 @@ void App::stop() {
   if (stopped_) return;
   stopped_ = true;
   if (dailyReport_) dailyReport_->stop();
-  // Runs in progress finish; queued ones are found again by the next start's sweep.
-  processArchiveIndexQueue().shutdown();
+  // A sweep in progress is not waited for: it may wait on a store for minutes, and it only logs
+  // its failures once the database is closed.
+  uploadSweep_.request_stop();
+  // Runs in progress finish; queued ones are found again by the next start's sweep. The queue
+  // stays installed, refusing.
+  if (archiveIndex_) archiveIndex_->shutdown();
   // Stays installed, refusing, so that a late task is logged as dropped rather than started.
   if (background_) {
     if (std::size_t dropped = background_->stopWithin(kBackgroundDrainGrace); dropped > 0) {

@@ -5,14 +5,16 @@
 // message when one fails; stop() takes them down in reverse once the server has stopped and its
 // handlers have finished: the daily report, archive indexing, the queued background work (within
 // a bound), the database last. Handlers reach these parts through their request context, not
-// through the App.
+// through the App; background work gets the database and the configuration source from it.
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/config/config.h"
 #include "db/database.h"
 #include "platform/base/executor.h"
+#include "services/archive_index/archive_index_queue.h"
 #include "services/mail/daily_report_scheduler.h"
 
 namespace vt {
@@ -45,6 +47,8 @@ class App {
   std::shared_ptr<const Config> config_;
   std::shared_ptr<Database> db_;
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
+  std::shared_ptr<ArchiveIndexQueue> archiveIndex_;
+  std::jthread uploadSweep_;  // asked to stop by stop(), joined by the destructor
   std::unique_ptr<DailyReportScheduler> dailyReport_;
   bool stopped_ = false;
 };

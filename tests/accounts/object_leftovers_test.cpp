@@ -33,7 +33,7 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
         {store->bucket(), key}));
   }
 
-  auto deleted = deleteItemWithFiles(*db, 1, [](const std::vector<std::string>&) -> Status {
+  auto deleted = deleteItemWithFiles(*db, GetConfig().get(), 1, [](const std::vector<std::string>&) -> Status {
     return fail("r2 delete: transport error");
   });
   ASSERT_TRUE(deleted) << deleted.error().error.message;
@@ -50,7 +50,7 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
   R2Config unreachable = store->settings();
   unreachable.endpoint = dead.url();
   useStorage(unreachable);
-  auto missed = sweepObjectLeftovers(*db, 100);
+  auto missed = sweepObjectLeftovers(*db, GetConfig().get(), 100);
   ASSERT_TRUE(missed) << missed.error().message;
   EXPECT_EQ(*missed, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE attempts = 2 AND updated_at = 100"), 3);
@@ -58,19 +58,19 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
 
   // The store answers again: the objects go (one that was never there counts as gone) and so do the records.
   useStorage(store->settings());
-  auto swept = sweepObjectLeftovers(*db, 200);
+  auto swept = sweepObjectLeftovers(*db, GetConfig().get(), 200);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_EQ(*swept, 3);
   EXPECT_FALSE(store->exists(archive));
   EXPECT_FALSE(store->exists(shot));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0);
-  EXPECT_EQ(*sweepObjectLeftovers(*db, 300), 0) << "nothing left to do";
+  EXPECT_EQ(*sweepObjectLeftovers(*db, GetConfig().get(), 300), 0) << "nothing left to do";
 
   // A purge that succeeds records nothing.
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status) VALUES (2, 1, 't', 2)"));
   ASSERT_TRUE(db->InsertPrepared(
       "INSERT INTO vt_item_files (item_id, user_id, kind, object_key, status) VALUES (2, 1, 'archive', 'k/x.zip', 'ready')"));
-  ASSERT_TRUE(deleteItemWithFiles(*db, 2, [](const std::vector<std::string>&) -> Status { return {}; }));
+  ASSERT_TRUE(deleteItemWithFiles(*db, GetConfig().get(), 2, [](const std::vector<std::string>&) -> Status { return {}; }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0);
 }
 

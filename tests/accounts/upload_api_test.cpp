@@ -8,6 +8,7 @@
 #include "platform/net/http_transfer.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/item_files/stale_upload_sweep.h"
+#include "support/scoped_archive_index_queue.h"
 #include "support/tcp_faults.h"
 #include "upload_fixture.h"
 
@@ -229,13 +230,14 @@ TEST_F(UploadAPI, AnOversizedObjectIsRefusedAtCompletion) {
 }
 
 TEST_F(UploadAPI, ACompletedArchiveIsIndexed) {
+  test::ScopedArchiveIndexQueue indexing(db);
   signIn("uploader");
   std::string why;
   std::string zip = test::makeZip(R"J({"entries": [{"name": "lib/a.py", "data": "print(1)"}]})J", &why);
   ASSERT_FALSE(zip.empty()) << why;
   const int64_t id = uploaded("archive", "code.zip", "application/zip", zip);
   for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" ||
-                              processArchiveIndexQueue().inFlight(id));
+                              archiveIndexInFlight(id));
        ++i) {
     std::this_thread::sleep_for(25ms);
   }
@@ -409,7 +411,7 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
     rows.emplace_back(*id, key);
   }
 
-  auto swept = sweepStaleUploads(*db, now);
+  auto swept = sweepStaleUploads(*db, GetConfig().get(), now);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_EQ(*swept, 2);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -417,7 +419,7 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
     EXPECT_EQ(fileRow(rows[i].first).empty(), cases[i].swept);
     EXPECT_EQ(store->exists(rows[i].second), !cases[i].swept);
   }
-  EXPECT_EQ(*sweepStaleUploads(*db, now), 0) << "nothing left to do";
+  EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 0) << "nothing left to do";
 
   // A store that cannot remove the object keeps the row for the next run.
   auto late = db->InsertPrepared(
@@ -430,7 +432,7 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
   R2Config r2 = store->settings();
   r2.endpoint = dead.url();
   useStorage(r2);
-  EXPECT_EQ(*sweepStaleUploads(*db, now), 0);
+  EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 0);
   EXPECT_FALSE(fileRow(*late).empty());
 }
 

@@ -104,6 +104,7 @@ TEST_F(ArchiveTreeAPI, UnpublishedItemsOnlyForAdministrators) {
 }
 
 TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnce) {
+  test::ScopedArchiveIndexQueue indexing(db);
   archive(72, 2, "");
   http::Response pending = byID("2");
   EXPECT_EQ(test::jsonMember(pending.body, "data.status"), "pending");

@@ -257,6 +257,7 @@ TEST_F(ItemPage, DownloadPermission) {
 }
 
 TEST_F(ItemPage, ArchiveIndexRequests) {
+  test::ScopedArchiveIndexQueue indexing(db);
   addFile(90, 2, "archive", "");
   addFile(91, 3, "archive", "");     // another item's archive, named by item 2's first row
   addFile(92, 2, "screenshot", "");

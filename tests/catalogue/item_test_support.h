@@ -25,6 +25,7 @@
 #include "platform/http/response.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "support/request_context.h"
+#include "support/scoped_archive_index_queue.h"
 
 namespace vt::test {
 
@@ -138,10 +139,10 @@ class ItemPagesTest : public ItemDatabaseTest {
 
 // Waits (bounded) until no indexing run of the file is queued or running.
 inline void settleArchiveIndex(int64_t fileID) {
-  for (int i = 0; i < 500 && processArchiveIndexQueue().inFlight(fileID); ++i) {
+  for (int i = 0; i < 500 && archiveIndexInFlight(fileID); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(processArchiveIndexQueue().inFlight(fileID));
+  ASSERT_FALSE(archiveIndexInFlight(fileID));
 }
 
 // A member of a JSON reply such as "data.liked": text unquoted, other values as JSON; "<none>"

@@ -1,5 +1,5 @@
 // Indexing of real zips held by the test store, read through ranged requests, with the stored
-// index states, the start-up sweep and the process-wide queue.
+// index states, the start-up sweep and the installed queue.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "services/archive_index/archive_index_worker.h"
 #include "services/storage/r2_settings.h"
 #include "support/schema_loader.h"
+#include "support/scoped_archive_index_queue.h"
 #include "upload_store_support.h"
 
 namespace vt {
@@ -38,6 +39,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
     auto opened = InitDB(*suiteConfig_);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
+    indexing.emplace(db);
     for (const char* sql : {"DELETE FROM vt_item_files", "DELETE FROM vt_item_archive_entries",
                             "DELETE FROM vt_config WHERE config_key LIKE 'preview_%'"}) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
@@ -47,6 +49,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
     useConfig(config);
   }
   void TearDown() override {
+    indexing.reset();
     config_.reset();
     db.reset();
     CloseDB();
@@ -91,11 +94,11 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
     return rows ? *rows : std::vector<Row>{};
   }
 
-  // Waits until the process-wide queue has run the file to a final state.
+  // Waits until the test's queue has run the file to a final state.
   std::string settle(int64_t id) {
     for (int i = 0; i < 400; ++i) {
       std::string state = indexStatus(id);
-      if ((state == "ready" || state == "failed") && !processArchiveIndexQueue().inFlight(id)) return state;
+      if ((state == "ready" || state == "failed") && !archiveIndexInFlight(id)) return state;
       std::this_thread::sleep_for(25ms);
     }
     return indexStatus(id);
@@ -103,12 +106,13 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 
   std::optional<test::UploadStore> store;
   std::shared_ptr<Database> db;
+  std::optional<test::ScopedArchiveIndexQueue> indexing;
   std::optional<test::ScopedConfig> config_;
 };
 
 TEST_F(ArchiveIndexRun, ListsAZipThroughRangedReads) {
   int64_t id = addArchive(zipOf(R"([{"name": "src/main.c", "data": "int main(){}"}, {"name": "README", "data": "hi"}])"));
-  ASSERT_TRUE(runArchiveIndex(id));
+  ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
   Row f = file(id);
   EXPECT_EQ(toString(f["index_status"]), "ready");
   EXPECT_TRUE(f["index_error"].isNull());
@@ -154,7 +158,7 @@ TEST_F(ArchiveIndexRun, OutcomesOfOneRun) {
     if (!c.maxFiles.empty()) setSetting("preview_max_files", c.maxFiles);
     if (!c.maxBytes.empty()) setSetting("preview_max_unzip_bytes", c.maxBytes);
     int64_t id = addArchive(c.bytes);
-    Status st = runArchiveIndex(id);
+    Status st = runArchiveIndex(*db, GetConfig().get(), id);
     EXPECT_EQ(st.has_value(), std::string(c.status) == "ready");
     EXPECT_EQ(indexStatus(id), c.status);
     EXPECT_TRUE(indexError(id).starts_with(c.errorPrefix)) << indexError(id);
@@ -167,20 +171,20 @@ TEST_F(ArchiveIndexRun, FilesThatAreNotReadyArchivesAreLeftUntouched) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {notReady}));
   int64_t screenshot = addArchive(zipOf("[]"));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET kind = 'screenshot' WHERE id = ?", {screenshot}));
-  EXPECT_EQ(runArchiveIndex(notReady).error().message, "file not ready");
-  EXPECT_EQ(runArchiveIndex(screenshot).error().message, "not archive");
-  EXPECT_EQ(runArchiveIndex(987654).error().message, "file not found");
+  EXPECT_EQ(runArchiveIndex(*db, GetConfig().get(), notReady).error().message, "file not ready");
+  EXPECT_EQ(runArchiveIndex(*db, GetConfig().get(), screenshot).error().message, "not archive");
+  EXPECT_EQ(runArchiveIndex(*db, GetConfig().get(), 987654).error().message, "file not found");
   EXPECT_EQ(indexStatus(notReady), "");
   EXPECT_EQ(indexStatus(screenshot), "");
 }
 
 TEST_F(ArchiveIndexRun, AnIndexedObjectIsNotListedAgain) {
   int64_t id = addArchive(zipOf(R"([{"name": "a.txt", "data": "a"}])"));
-  ASSERT_TRUE(runArchiveIndex(id));
+  ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
   // Rows that a second listing would replace stay as they are.
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_archive_entries SET rel_path = 'kept' WHERE file_id = ?", {id}));
   int64_t indexedAt = toInt64(file(id)["indexed_at"]);
-  ASSERT_TRUE(runArchiveIndex(id));
+  ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
   EXPECT_EQ(toString(entries(id).at(0)["rel_path"]), "kept");
   EXPECT_EQ(toInt64(file(id)["indexed_at"]), indexedAt);
 }
@@ -188,7 +192,7 @@ TEST_F(ArchiveIndexRun, AnIndexedObjectIsNotListedAgain) {
 TEST_F(ArchiveIndexRun, StorageRemovedAfterUploadFailsTheRun) {
   int64_t id = addArchive(zipOf("[]"));
   useConfig(Config{});
-  EXPECT_FALSE(runArchiveIndex(id));
+  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), id));
   EXPECT_EQ(indexStatus(id), "failed");
   EXPECT_EQ(indexError(id), "R2 not configured");
 }
@@ -199,12 +203,12 @@ TEST_F(ArchiveIndexRun, AnObjectReplacedAfterCompletionFailsTheRun) {
   int64_t id = addArchive(original);
   const std::string key = toString(file(id)["object_key"]);
   store->put(key, zipOf(R"([{"name": "evil.txt", "data": "b"}])"));
-  EXPECT_FALSE(runArchiveIndex(id));
+  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), id));
   EXPECT_EQ(indexStatus(id), "failed");
   EXPECT_EQ(indexError(id), "object changed after upload");
   EXPECT_TRUE(entries(id).empty());
   store->put(key, original);
-  EXPECT_TRUE(runArchiveIndex(id)) << "the recorded object back in place is indexed";
+  EXPECT_TRUE(runArchiveIndex(*db, GetConfig().get(), id)) << "the recorded object back in place is indexed";
 }
 
 TEST_F(ArchiveIndexRun, BrokenRowsFailWithTheirReason) {
@@ -212,9 +216,9 @@ TEST_F(ArchiveIndexRun, BrokenRowsFailWithTheirReason) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET object_key = ' / ' WHERE id = ?", {blankKey}));
   int64_t noSize = addArchive(zipOf("[]"));
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET size_bytes = 0 WHERE id = ?", {noSize}));
-  EXPECT_FALSE(runArchiveIndex(blankKey));
+  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), blankKey));
   EXPECT_EQ(indexError(blankKey), "invalid object key");
-  EXPECT_FALSE(runArchiveIndex(noSize));
+  EXPECT_FALSE(runArchiveIndex(*db, GetConfig().get(), noSize));
   EXPECT_EQ(indexError(noSize), "invalid file size");
 }
 
@@ -248,7 +252,7 @@ TEST_F(ArchiveIndexRun, TheSweepQueuesUnindexedArchivesIncludingOnesCutShortByAR
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {unfinishedUpload}));
 
   FailedArchiveCursor cursor;
-  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, kFailedArchivesPerSweep, true), 4u);
+  EXPECT_EQ(SweepArchiveIndexes(*db, **indexing, cursor, kFailedArchivesPerSweep, true), 4u);
   for (int64_t id : {fresh, pending, failed, interrupted}) {
     EXPECT_EQ(settle(id), "ready") << id << " " << indexError(id);
     EXPECT_EQ(entries(id).size(), 1u) << id;
@@ -273,22 +277,22 @@ TEST_F(ArchiveIndexRun, EachSweepRetriesABoundedBatchOfFailedArchivesInTurn) {
   // Unfinished archives are all queued; of the failed ones only the batch. Later sweeps leave a
   // run marked "indexing" alone: only at start can it not be one of this process.
   FailedArchiveCursor cursor;
-  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 3u);
+  EXPECT_EQ(SweepArchiveIndexes(*db, **indexing, cursor, 2, false), 3u);
   EXPECT_EQ(settle(fresh), "ready");
   EXPECT_EQ(indexStatus(interrupted), "indexing");
   EXPECT_EQ(states(), (States{"ready", "ready", "failed", "failed", "failed"}));
-  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 2u);
+  EXPECT_EQ(SweepArchiveIndexes(*db, **indexing, cursor, 2, false), 2u);
   EXPECT_EQ(states(), (States{"ready", "ready", "ready", "ready", "failed"}));
 
   // Past the last failed archive the turn starts again from the first.
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed' WHERE id IN (?, ?)",
                                  {failed[0], failed[1]}));
-  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, true), 3u);
+  EXPECT_EQ(SweepArchiveIndexes(*db, **indexing, cursor, 2, true), 3u);
   EXPECT_EQ(states(), (States{"ready", "failed", "ready", "ready", "ready"}));
   EXPECT_EQ(settle(interrupted), "ready");
-  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 1u);
+  EXPECT_EQ(SweepArchiveIndexes(*db, **indexing, cursor, 2, false), 1u);
   EXPECT_EQ(states(), (States{"ready", "ready", "ready", "ready", "ready"}));
-  EXPECT_EQ(SweepArchiveIndexes(*db, cursor, 2, false), 0u);
+  EXPECT_EQ(SweepArchiveIndexes(*db, **indexing, cursor, 2, false), 0u);
 }
 
 TEST_F(ArchiveIndexRun, KickQueuesOnlyWhatNeedsIt) {
@@ -304,7 +308,7 @@ TEST_F(ArchiveIndexRun, KickQueuesOnlyWhatNeedsIt) {
 
   int64_t failed = addArchive(zip, "failed");
   kickArchiveIndexIfNeeded(*db, failed, false);
-  EXPECT_FALSE(processArchiveIndexQueue().inFlight(failed));
+  EXPECT_FALSE(archiveIndexInFlight(failed));
   EXPECT_EQ(indexStatus(failed), "failed") << "only a view that may retry queues a failed archive";
   kickArchiveIndexIfNeeded(*db, failed, true);
   EXPECT_EQ(settle(failed), "ready");

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -85,7 +86,7 @@ TEST_F(ItemDeleteService, PurgeTargetsLeaveOutFilesOtherItemsUse) {
 
   std::vector<std::string> purged;
   int64_t rowsAtPurge = -1;
-  auto done = deleteItemWithFiles(*db, 1, [&](const std::vector<std::string>& keys) -> Status {
+  auto done = deleteItemWithFiles(*db, GetConfig().get(), 1, [&](const std::vector<std::string>& keys) -> Status {
     rowsAtPurge = count("SELECT COUNT(*) FROM vt_items WHERE id = 1");
     purged = keys;
     return fail("store down");
@@ -112,7 +113,7 @@ TEST_F(ItemDeleteService, NewVersionsKeepTheFilesTheyShare) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE item_id = 1"), 2);
 
   std::vector<std::string> purged;
-  auto done = deleteItemWithFiles(*db, 1, [&](const std::vector<std::string>& keys) -> Status {
+  auto done = deleteItemWithFiles(*db, GetConfig().get(), 1, [&](const std::vector<std::string>& keys) -> Status {
     purged = keys;
     return {};
   });
@@ -128,7 +129,7 @@ TEST_F(ItemDeleteService, DatabaseFailureDeletesAndPurgesNothing) {
   file(10, 1, "k/ten.zip");
   ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_orders TO vt_orders_away"));
   bool asked = false;
-  auto done = deleteItemWithFiles(*db, 1, [&](const std::vector<std::string>&) -> Status {
+  auto done = deleteItemWithFiles(*db, GetConfig().get(), 1, [&](const std::vector<std::string>&) -> Status {
     asked = true;
     return {};
   });

@@ -17,6 +17,11 @@ Result<std::shared_ptr<const Config>> LoadConfig(std::string_view path);
 // The current snapshot; null before the first successful load or save.
 std::shared_ptr<const Config> GetConfig();
 
+// Where work that outlives a request (background runs, sweeps) reads the configuration current
+// when it runs, since a save may replace it meanwhile: the application passes GetConfig, a test
+// its own.
+using ConfigSource = std::function<std::shared_ptr<const Config>()>;
+
 using ConfigEdit = std::function<Status(Config&)>;
 // Runs the edit (when given) on a copy, writes the copy to the cached path and only then makes
 // it current. A failing edit or write leaves both the file and the current snapshot as they were.

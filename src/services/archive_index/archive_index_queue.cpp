@@ -58,13 +58,44 @@ void ArchiveIndexQueue::run(int64_t fileID) {
   inFlight_.erase(fileID);
 }
 
-ArchiveIndexQueue& processArchiveIndexQueue() {
-  static ArchiveIndexQueue* queue =
-      new ArchiveIndexQueue([](int64_t fileID) { logIfFailed(runArchiveIndex(fileID), "[archive_index] run"); },
-                            kArchiveIndexSlots);
-  return *queue;
+std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<Database> db, ConfigSource config) {
+  return std::make_shared<ArchiveIndexQueue>(
+      [db = std::move(db), config = std::move(config)](int64_t fileID) {
+        std::shared_ptr<const Config> current = config ? config() : nullptr;
+        logIfFailed(runArchiveIndex(*db, current.get(), fileID), "[archive_index] run");
+      },
+      kArchiveIndexSlots);
 }
 
-void EnqueueArchiveIndex(int64_t fileID) { processArchiveIndexQueue().enqueue(fileID); }
+namespace {
+
+std::mutex installedMu;
+std::shared_ptr<ArchiveIndexQueue> installed;
+
+std::shared_ptr<ArchiveIndexQueue> installedQueue() {
+  std::lock_guard lock(installedMu);
+  return installed;
+}
+
+}  // namespace
+
+void useArchiveIndexQueue(std::shared_ptr<ArchiveIndexQueue> queue) {
+  std::lock_guard lock(installedMu);
+  installed = std::move(queue);
+}
+
+bool EnqueueArchiveIndex(int64_t fileID) {
+  std::shared_ptr<ArchiveIndexQueue> queue = installedQueue();
+  if (!queue) {
+    logf("[archive_index] file_id=%lld not queued: no indexing queue", static_cast<long long>(fileID));
+    return false;
+  }
+  return queue->enqueue(fileID);
+}
+
+bool archiveIndexInFlight(int64_t fileID) {
+  std::shared_ptr<ArchiveIndexQueue> queue = installedQueue();
+  return queue && queue->inFlight(fileID);
+}
 
 }  // namespace vt

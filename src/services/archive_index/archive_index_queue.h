@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <set>
 
+#include "core/config/config_store.h"
+#include "db/database.h"
 #include "platform/base/executor.h"
 
 namespace vt {
@@ -44,11 +47,18 @@ class ArchiveIndexQueue {
   Executor runs_;               // last: its workers are joined before the rest goes
 };
 
-// The process-wide queue, whose runs call runArchiveIndex; created on first use, shut down by the
-// application's stop and never destroyed.
-ArchiveIndexQueue& processArchiveIndexQueue();
+// The site's queue: each run indexes on db, with the configuration that `config` gives when the
+// run starts.
+std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<Database> db, ConfigSource config);
 
-// Queues one indexing of the file on the process-wide queue.
-void EnqueueArchiveIndex(int64_t fileID);
+// The queue of the running site, made and shut down by the application (a test installs its
+// own). Installed here because the request path, which queues uploads and views, has no other
+// way to reach it; null uninstalls.
+void useArchiveIndexQueue(std::shared_ptr<ArchiveIndexQueue> queue);
+// Queues one indexing of the file on the installed queue. Without one (a process that runs no
+// site) nothing is queued: the stored state keeps the file for a sweep.
+bool EnqueueArchiveIndex(int64_t fileID);
+// Whether the installed queue holds a run of the file.
+bool archiveIndexInFlight(int64_t fileID);
 
 }  // namespace vt

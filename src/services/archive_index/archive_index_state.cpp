@@ -8,11 +8,9 @@
 #include <unordered_map>
 
 #include "db/convert.h"
-#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/archive_index/archive_index_queue.h"
 #include "services/background/background_task.h"
 #include "services/downloads/download_rows.h"
 #include "services/item_files/row_field.h"
@@ -88,7 +86,7 @@ void kickArchiveIndexIfNeeded(SqlRunner& db, int64_t fileID, bool retryFailed) {
 std::string kickArchiveIndexFromState(SqlRunner& db, int64_t fileID, std::string_view storedState, bool retryFailed) {
   std::string state = lowerAsciiTrimmed(storedState);
   if (fileID < 1 || state == "ready" || state == "indexing") return state;
-  if (processArchiveIndexQueue().inFlight(fileID)) return state;
+  if (archiveIndexInFlight(fileID)) return state;
   if (state == "failed" && !retryFailed && !visitorMayRetryFailedArchive(fileID, std::time(nullptr))) return state;
   if (state.empty()) {
     if (!resetArchiveIndexPendingFrom(db, fileID, state)) return state;
@@ -98,13 +96,13 @@ std::string kickArchiveIndexFromState(SqlRunner& db, int64_t fileID, std::string
   return state;
 }
 
-std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std::size_t failedBudget, bool atStart) {
+std::size_t SweepArchiveIndexes(SqlRunner& db, ArchiveIndexQueue& queue, FailedArchiveCursor& cursor,
+                                std::size_t failedBudget, bool atStart) {
   auto rows = stores::archivesAwaitingIndex(db);
   if (!rows) {
     logf("[archive_index] sweep: %s", rows.error().message.c_str());
     return 0;
   }
-  ArchiveIndexQueue& queue = processArchiveIndexQueue();
   std::vector<int64_t> failed;  // ascending, as read
   std::size_t queued = 0;
   for (const stores::ArchiveAwaitingIndex& row : *rows) {
@@ -131,25 +129,23 @@ std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std:
   return queued;
 }
 
-namespace {
-
-// One sweep at a time, each going on from where the last one stopped among the failed archives.
-void sweepOnce(bool atStart) {
-  static std::mutex mu;
-  static FailedArchiveCursor cursor;
-  std::lock_guard lock(mu);
-  if (std::shared_ptr<Database> db = GetDB()) SweepArchiveIndexes(*db, cursor, kFailedArchivesPerSweep, atStart);
-}
-
-}  // namespace
-
-void StartArchiveIndexSweep() {
-  runInBackground("[archive_index] sweep", [] { sweepOnce(true); });
+void StartArchiveIndexSweep(std::shared_ptr<Database> db, std::shared_ptr<ArchiveIndexQueue> queue) {
+  // One sweep at a time, each going on from where the last one stopped among the failed archives.
+  struct Sweeps {
+    std::mutex mu;
+    FailedArchiveCursor cursor;
+  };
+  auto sweeps = std::make_shared<Sweeps>();
+  auto sweepOnce = [db = std::move(db), queue = std::move(queue), sweeps](bool atStart) {
+    std::lock_guard lock(sweeps->mu);
+    SweepArchiveIndexes(*db, *queue, sweeps->cursor, kFailedArchivesPerSweep, atStart);
+  };
+  runInBackground("[archive_index] sweep", [sweepOnce] { sweepOnce(true); });
   // The later sweeps run on the background executor too; this thread only keeps their time.
-  std::thread([] {
+  std::thread([sweepOnce] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::seconds(kFailedArchiveRetrySeconds));
-      runInBackground("[archive_index] sweep", [] { sweepOnce(false); });
+      runInBackground("[archive_index] sweep", [sweepOnce] { sweepOnce(false); });
     }
   }).detach();
 }

@@ -2,12 +2,14 @@
 // The stored index state of archive files and the ways callers ask for an indexing run.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "db/sql_runner.h"
+#include "db/database.h"
 #include "platform/base/value.h"
+#include "services/archive_index/archive_index_queue.h"
 #include "services/downloads/download_views.h"
 
 namespace vt {
@@ -48,14 +50,16 @@ struct FailedArchiveCursor {
   int64_t afterID = 0;
 };
 
-// Queues every ready archive that was never indexed or is pending, and up to `failedBudget`
+// Queues on `queue` every ready archive that was never indexed or is pending, and up to `failedBudget`
 // failed ones, the next in id order after the cursor (wrapping around to the first), which moves
 // past them; so every failed archive is retried in turn however many there are. `atStart` (no
 // run of this process can exist yet) also takes up again the archives a previous process left
 // "indexing". The number queued.
-std::size_t SweepArchiveIndexes(SqlRunner& db, FailedArchiveCursor& cursor, std::size_t failedBudget, bool atStart);
-// A sweep at start-up, then one every kFailedArchiveRetrySeconds, on the background executor.
-void StartArchiveIndexSweep();
+std::size_t SweepArchiveIndexes(SqlRunner& db, ArchiveIndexQueue& queue, FailedArchiveCursor& cursor,
+                                std::size_t failedBudget, bool atStart);
+// A sweep at start-up, then one every kFailedArchiveRetrySeconds, on the background executor;
+// the sweeps keep the database and the queue.
+void StartArchiveIndexSweep(std::shared_ptr<Database> db, std::shared_ptr<ArchiveIndexQueue> queue);
 
 // The file's entry rows take the item id (NULL for ids below 1).
 void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID);

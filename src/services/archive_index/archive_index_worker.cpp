@@ -3,10 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "core/config/config_store.h"
 #include "core/settings/site_settings.h"
 #include "db/convert.h"
-#include "db/database.h"
 #include "db/transaction.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
@@ -29,11 +27,6 @@ std::string unquote(std::string_view s) {
   while (s.starts_with('"')) s.remove_prefix(1);
   while (s.ends_with('"')) s.remove_suffix(1);
   return std::string(s);
-}
-
-bool debugOn() {
-  auto config = GetConfig();
-  return config && config->app.debug;
 }
 
 // An upload URL can replace the object until it expires, also after the upload was completed: what
@@ -70,15 +63,12 @@ Error markArchiveIndexFailed(SqlRunner& db, int64_t fileID, std::string_view tex
   return Error{stored};
 }
 
-Status runArchiveIndex(int64_t fileID) {
-  std::shared_ptr<Database> db = GetDB();
-  if (!db) return fail("db unavailable");
-  auto failWith = [&](std::string_view text) -> Status { return std::unexpected(markArchiveIndexFailed(*db, fileID, text)); };
+Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
+  auto failWith = [&](std::string_view text) -> Status { return std::unexpected(markArchiveIndexFailed(db, fileID, text)); };
+  const bool debugOn = config && config->app.debug;
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
 
-  auto config = GetConfig();
-  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
-
-  auto fileRow = stores::itemFileByID(*db, fileID);
+  auto fileRow = stores::itemFileByID(db, fileID);
   if (!fileRow) return std::unexpected(fileRow.error());
   if (!*fileRow) return fail("file not found");
   const stores::ItemFile& file = **fileRow;
@@ -98,24 +88,24 @@ Status runArchiveIndex(int64_t fileID) {
   if (bucket.empty()) bucket = r2->bucket;
   const int64_t startedAt = static_cast<int64_t>(std::time(nullptr));
 
-  if (auto st = stores::markArchiveIndexing(*db, fileID); !st) return std::unexpected(st.error());
+  if (auto st = stores::markArchiveIndexing(db, fileID); !st) return std::unexpected(st.error());
 
-  const int32_t maxFiles = siteConfigInt(db.get(), "preview_max_files", kDefaultPreviewMaxFiles);
-  const int32_t maxBytes = siteConfigInt(db.get(), "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
+  const int32_t maxFiles = siteConfigInt(&db, "preview_max_files", kDefaultPreviewMaxFiles);
+  const int32_t maxBytes = siteConfigInt(&db, "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return failWith("R2 client error");
   if (auto st = sameObjectAsCompleted(**client, bucket, key, etag, size); !st) return failWith(st.error().message);
   S3RangeReader reader(*client, bucket, key, size, CallContext::withTimeout(kListingDeadline));
   auto listing = ListZipFromReaderAt(reader, size, maxFiles, maxBytes);
   if (!listing) {
-    if (debugOn()) {
+    if (debugOn) {
       logf("[archive_index] file_id=%lld parse err: %s", static_cast<long long>(fileID),
            listing.error().message.c_str());
     }
     return failWith(listing.error().message);
   }
 
-  auto tx = Transaction::Begin(*db);
+  auto tx = Transaction::Begin(db);
   if (!tx) return failWith("db tx begin failed");
   // The failure mark goes through the pool: roll back first so no lock of ours stands in its way.
   auto abort = [&](std::string_view text) {
@@ -131,7 +121,7 @@ Status runArchiveIndex(int64_t fileID) {
   if (!stores::insertArchiveEntries(**tx, fileID, file.itemID, entries, startedAt)) return abort("insert entry failed");
   if (!stores::markArchiveIndexed(**tx, fileID, etag, startedAt)) return abort("update status failed");
   if (!(*tx)->Commit()) return failWith("tx commit failed");
-  if (debugOn()) {
+  if (debugOn) {
     logf("[archive_index] file_id=%lld entries=%zu truncated=%s", static_cast<long long>(fileID),
          listing->entries.size(), listing->truncated ? "true" : "false");
   }

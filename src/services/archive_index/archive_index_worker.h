@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/sql_runner.h"
+#include "core/config/config.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 
 namespace vt {
@@ -14,10 +15,11 @@ inline constexpr std::size_t kIndexErrorMaxBytes = 480;
 inline constexpr int32_t kDefaultPreviewMaxFiles = 500;
 inline constexpr int32_t kDefaultPreviewMaxUnzipBytes = 52428800;
 
-// Runs on the site's database and configuration. Errors for a missing file, a file that is
-// not a ready archive, or an update that could not start the run leave the row unchanged; every
-// other failure is stored on the row as "failed".
-Status runArchiveIndex(int64_t fileID);
+// Runs on db with the configuration (null: none, so only the site settings can name the
+// store). Errors for a missing file, a file that is not a ready archive, or an update that
+// could not start the run leave the row unchanged; every other failure is stored on the row as
+// "failed".
+Status runArchiveIndex(Database& db, const Config* config, int64_t fileID);
 
 // Stores "failed" with the text (trimmed, cut to 480 bytes at a character boundary plus "…")
 // and returns an error carrying that text.

@@ -103,8 +103,8 @@ Result<ItemFilePurgeTargets> collectItemFilePurgeTargets(SqlRunner& db, int64_t 
   return collector.take();
 }
 
-std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, int64_t itemID,
-                                                                       const ObjectKeyPurge& purge) {
+std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, const Config* config,
+                                                                       int64_t itemID, const ObjectKeyPurge& purge) {
   ItemFilesDeleted done;
   // Collected inside the transaction, so the files are the ones its statements see.
   auto deleted = runItemDeletion(db, itemID, [&](Transaction& tx) -> Result<std::vector<int64_t>> {
@@ -119,7 +119,7 @@ std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database&
   if (!done.purged) {
     // The rows are gone; only the record lets a later sweep find the objects again. Keys the
     // store did delete before it failed cost the sweep one request each.
-    Status recorded = recordObjectLeftovers(db, done.targets.objectKeys, done.purged.error().message,
+    Status recorded = recordObjectLeftovers(db, config, done.targets.objectKeys, done.purged.error().message,
                                             static_cast<int64_t>(std::time(nullptr)));
     if (!recorded) {
       logf("[item delete] item_id=%lld leftover objects not recorded: %s", static_cast<long long>(itemID),

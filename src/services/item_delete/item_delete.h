@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/config.h"
 #include "db/database.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
@@ -49,8 +50,9 @@ struct ItemFilesDeleted {
 // The back office's deletion: in one transaction collects the targets and deletes the item and
 // those file rows, then purges their keys. A database failure deletes nothing (and purges
 // nothing); a store failure after the commit is reported in `purged` and the keys are recorded
-// as leftovers, which the hourly upload sweep deletes later.
-std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, int64_t itemID,
-                                                                       const ObjectKeyPurge& purge);
+// as leftovers (in the store the configuration and site settings name), which the hourly upload
+// sweep deletes later.
+std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, const Config* config,
+                                                                       int64_t itemID, const ObjectKeyPurge& purge);
 
 }  // namespace vt

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "core/config/config_store.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/storage/r2_object_store.h"
@@ -18,19 +17,18 @@ constexpr auto kSweepTimeout = std::chrono::seconds(120);
 
 }  // namespace
 
-Status recordObjectLeftovers(SqlRunner& db, const std::vector<std::string>& keys, std::string_view error, int64_t now) {
-  auto config = GetConfig();
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+Status recordObjectLeftovers(SqlRunner& db, const Config* config, const std::vector<std::string>& keys,
+                             std::string_view error, int64_t now) {
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
   if (!r2) return {};
   return stores::recordStorageLeftovers(db, r2->bucket, keys, error, now);
 }
 
-Result<int> sweepObjectLeftovers(Database& db, int64_t now) {
+Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now) {
   auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch);
   if (!leftovers) return std::unexpected(leftovers.error());
   if (leftovers->empty()) return 0;
-  auto config = GetConfig();
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
   if (!r2) return 0;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());

@@ -7,7 +7,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -26,13 +25,12 @@ constexpr auto kObjectDeleteTimeout = std::chrono::seconds(15);
 
 }  // namespace
 
-Result<int> sweepStaleUploads(Database& db, int64_t now) {
+Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
   const stores::StaleUploadCutoffs cutoffs{now - kPendingUploadGraceSeconds, now - kUnboundUploadGraceSeconds};
   auto rows = stores::staleUploads(db, cutoffs, kUploadSweepBatch);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return 0;
-  auto config = GetConfig();
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config.get());
+  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
   if (!r2) return 0;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());
@@ -59,8 +57,8 @@ Result<int> sweepStaleUploads(Database& db, int64_t now) {
   return removed;
 }
 
-void StartStaleUploadSweep() {
-  static std::jthread sweeper([](std::stop_token stop) {
+std::jthread StartStaleUploadSweep(std::shared_ptr<Database> db, ConfigSource config) {
+  return std::jthread([db = std::move(db), config = std::move(config)](std::stop_token stop) {
     std::mutex mu;
     std::condition_variable_any wake;
     std::unique_lock lock(mu);
@@ -68,16 +66,15 @@ void StartStaleUploadSweep() {
          wait = std::chrono::duration_cast<std::chrono::seconds>(kSweepInterval)) {
       wake.wait_for(lock, stop, wait, [] { return false; });
       if (stop.stop_requested()) return;
-      std::shared_ptr<Database> db = GetDB();
-      if (!db) continue;
       const int64_t now = static_cast<int64_t>(std::time(nullptr));
-      auto swept = sweepStaleUploads(*db, now);
+      const std::shared_ptr<const Config> current = config ? config() : nullptr;
+      auto swept = sweepStaleUploads(*db, current.get(), now);
       if (!swept) {
         logf("[upload sweep] %s", swept.error().message.c_str());
       } else if (*swept > 0) {
         logf("[upload sweep] removed %d stale uploads", *swept);
       }
-      auto leftovers = sweepObjectLeftovers(*db, now);
+      auto leftovers = sweepObjectLeftovers(*db, current.get(), now);
       if (!leftovers) {
         logf("[leftover sweep] %s", leftovers.error().message.c_str());
       } else if (*leftovers > 0) {

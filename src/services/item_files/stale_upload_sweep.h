@@ -3,7 +3,10 @@
 // completed) and finished ones never bound to an item. After a grace period the sweep removes
 // their objects from the store and then their rows, so neither piles up.
 #include <cstdint>
+#include <memory>
+#include <thread>
 
+#include "core/config/config_store.h"
 #include "db/database.h"
 
 namespace vt {
@@ -17,10 +20,11 @@ inline constexpr int kUploadSweepBatch = 100;
 
 // One run at time `now`: the number of rows removed. A row whose object the store would not
 // remove stays for the next run; so does every row when storage is not configured.
-Result<int> sweepStaleUploads(Database& db, int64_t now);
+Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now);
 
-// Runs the sweep, and the sweep of leftover objects, shortly after start and then every hour, on a
-// thread of its own.
-void StartStaleUploadSweep();
+// Runs the sweep, and the sweep of leftover objects, on db with the configuration current at each
+// run, shortly after start and then every hour, on the returned thread; destroying it stops the
+// sweeps (a run in progress finishes first).
+std::jthread StartStaleUploadSweep(std::shared_ptr<Database> db, ConfigSource config);
 
 }  // namespace vt

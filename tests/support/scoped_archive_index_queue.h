@@ -1,0 +1,31 @@
+#pragma once
+// An indexing queue on the test's database, installed for the request path and the kicks as the
+// application installs its own; shut down and uninstalled at the end of the test.
+#include <memory>
+
+#include "core/config/config_store.h"
+#include "services/archive_index/archive_index_queue.h"
+
+namespace vt::test {
+
+class ScopedArchiveIndexQueue {
+ public:
+  // The configuration of the runs defaults to the one the test made current.
+  explicit ScopedArchiveIndexQueue(std::shared_ptr<Database> db, ConfigSource config = GetConfig)
+      : queue_(makeArchiveIndexQueue(std::move(db), std::move(config))) {
+    useArchiveIndexQueue(queue_);
+  }
+  ~ScopedArchiveIndexQueue() {
+    queue_->shutdown();
+    useArchiveIndexQueue(nullptr);
+  }
+  ScopedArchiveIndexQueue(const ScopedArchiveIndexQueue&) = delete;
+  ScopedArchiveIndexQueue& operator=(const ScopedArchiveIndexQueue&) = delete;
+
+  ArchiveIndexQueue& operator*() const { return *queue_; }
+
+ private:
+  std::shared_ptr<ArchiveIndexQueue> queue_;
+};
+
+}  // namespace vt::test
