@@ -28,7 +28,7 @@ Value ipgeoFileInfo(const Config* cfg, std::string_view kind, const IpgeoMeta& m
   std::string configured = cfg ? (kind == "v6" ? cfg->ipgeo.v6XdbPath : cfg->ipgeo.v4XdbPath) : "";
   std::string path(utf8::trimSpace(configured));
   if (path.empty()) path = kind == "v6" ? kDefaultIPGeoV6Path : kDefaultIPGeoV4Path;
-  std::string absPath = ipgeoInstallPath(kind);
+  std::string absPath = ipgeoInstallPath(cfg, kind);
   struct stat st {};
   bool exists = ::stat(absPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   Map info{{"path", path},
@@ -44,9 +44,9 @@ Value ipgeoFileInfo(const Config* cfg, std::string_view kind, const IpgeoMeta& m
   return info;
 }
 
-Value checkResult(const std::string& kind, const IpgeoMeta& meta) {
+Value checkResult(const Config* cfg, const std::string& kind, const IpgeoMeta& meta) {
   Map r{{"kind", kind}, {"hub", nullptr}, {"available", false}, {"updatable", false}, {"error", ""}};
-  auto pkg = fetchHubIpgeoPackage(kind);
+  auto pkg = fetchHubIpgeoPackage(cfg, kind);
   if (!pkg) {
     r["error"] = pkg.error().message;
     return r;
@@ -60,7 +60,7 @@ Value checkResult(const std::string& kind, const IpgeoMeta& meta) {
                  {"size_bytes", p.sizeBytes},     {"sha256", p.sha256},            {"title", p.title}};
   r["local_published_at"] = local;
   std::error_code ec;
-  if (!fs::exists(ipgeoInstallPath(kind), ec)) {
+  if (!fs::exists(ipgeoInstallPath(cfg, kind), ec)) {
     r["status"] = "missing";
     r["updatable"] = true;
   } else if (local < p.publishedAt) {
@@ -104,12 +104,19 @@ void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
 void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
   if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
   IpgeoMeta meta = loadIpgeoMeta();
-  writeJSON(res, 200, SuccessResponse{.data = Map{{"v4", checkResult("v4", meta)}, {"v6", checkResult("v6", meta)}}});
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const Config* config = context->config().get();
+  writeJSON(
+      res, 200,
+      SuccessResponse{.data = Map{{"v4", checkResult(config, "v4", meta)}, {"v6", checkResult(config, "v6", meta)}}});
 }
 
 void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
   if (!methodIs(req, res, "POST") || !requireAdminJSON(res, req)) return;
-  if (auto failure = StartIpgeoDownload(req.form().get("kind"))) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  if (auto failure = StartIpgeoDownload(context->config(), req.form().get("kind"))) {
     writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = *failure});
     return;
   }

@@ -97,7 +97,7 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const auto& cfg = context->config();
-  if (auto refusal = StartOTADownload(cfg && cfg->app.debug, overwrite)) {
+  if (auto refusal = StartOTADownload(cfg, cfg && cfg->app.debug, overwrite)) {
     if (refusal->packageExists) {
       writeErrData(res, 409, 409, refusal->message,
                    Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});

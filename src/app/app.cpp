@@ -86,7 +86,8 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   // settings while the site runs.
   app->archiveIndex_ = makeArchiveIndexQueue(app->db_, GetConfig);
   useArchiveIndexQueue(app->archiveIndex_);
-  if (auto st = InitIPGeo("", app->config_->ipgeo.v4XdbPath, app->config_->ipgeo.v6XdbPath); !st) {
+  if (auto st = InitIPGeo("", app->config_->ipgeo.v4XdbPath, app->config_->ipgeo.v6XdbPath, app->config_->app.debug);
+      !st) {
     logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
   }
   if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());

@@ -17,7 +17,7 @@ const IPGeoRecord kPrivate{"内网", "", "", "", "PRIVATE"};
 
 TEST(IPGeoLookup, SpecialAddressesNeedNoDatabase) {
   test::ScopedWorkdir dir;
-  ASSERT_TRUE(InitIPGeo("", "", ""));  // no files: lookups work for special addresses alone
+  ASSERT_TRUE(InitIPGeo("", "", "", false));  // no files: lookups work for special addresses alone
   struct Case {
     const char* ip;
     IPGeoRecord want;
@@ -71,7 +71,7 @@ TEST(IPGeoLookup, ReloadUnderConcurrentLookups) {
   std::filesystem::create_directories("data/ip2region");
   test::writeBytes("a.xdb", test::buildXdb(4, {{"1.0.0.0", "1.0.255.255", "A|0|0|0|AA"}}));
   test::writeBytes("b.xdb", test::buildXdb(4, {{"1.0.0.0", "1.0.255.255", "B|0|0|0|BB"}}));
-  ASSERT_TRUE(InitIPGeo("", "a.xdb", "missing-v6.xdb"));
+  ASSERT_TRUE(InitIPGeo("", "a.xdb", "missing-v6.xdb", false));
   EXPECT_EQ(LookupIPGeo("1.0.3.4").Country, "A");
   EXPECT_EQ(LookupIPGeo("2001:db8::1"), IPGeoRecord{});
 
@@ -86,16 +86,16 @@ TEST(IPGeoLookup, ReloadUnderConcurrentLookups) {
       }
     });
   }
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(InitIPGeo("", i % 2 ? "a.xdb" : "b.xdb", ""));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(InitIPGeo("", i % 2 ? "a.xdb" : "b.xdb", "", false));
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(bad.load(), 0);
 
   // A broken replacement is refused and the service in use stays.
   test::writeBytes("broken.xdb", std::vector<std::uint8_t>(10, 0));
-  EXPECT_FALSE(InitIPGeo("", "broken.xdb", ""));
+  EXPECT_FALSE(InitIPGeo("", "broken.xdb", "", false));
   EXPECT_FALSE(LookupIPGeo("1.0.3.4").Country.empty());
-  ASSERT_TRUE(InitIPGeo("", "", ""));  // no files at the default paths: the service is dropped
+  ASSERT_TRUE(InitIPGeo("", "", "", false));  // no files at the default paths: the service is dropped
   EXPECT_EQ(LookupIPGeo("1.0.3.4"), IPGeoRecord{});
 }
 

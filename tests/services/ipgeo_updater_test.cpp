@@ -85,7 +85,7 @@ class IpgeoUpdaterTest : public ::testing::Test {
   }
 
   IpgeoDownloadStatus runJob(const std::string& kind = "v4") {
-    auto failure = StartIpgeoDownload(kind);
+    auto failure = StartIpgeoDownload(GetConfig(), kind);
     EXPECT_FALSE(failure) << *failure;
     waitForIpgeoJob();
     return ipgeoStatusSnapshot();
@@ -96,8 +96,9 @@ class IpgeoUpdaterTest : public ::testing::Test {
 };
 
 TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
-  EXPECT_EQ(officialHubAPIURL("//api/v1/ipgeo", {{"kind", "v4"}, {"empty", " "}}), hub_.baseURL() + "/api/v1/ipgeo?kind=v4");
-  EXPECT_EQ(officialHubAPIURL("api/v1/notices", {{"product", "vantrel"}, {"limit", "20"}}),
+  EXPECT_EQ(officialHubAPIURL(GetConfig().get(), "//api/v1/ipgeo", {{"kind", "v4"}, {"empty", " "}}),
+            hub_.baseURL() + "/api/v1/ipgeo?kind=v4");
+  EXPECT_EQ(officialHubAPIURL(GetConfig().get(), "api/v1/notices", {{"product", "vantrel"}, {"limit", "20"}}),
             hub_.baseURL() + "/api/v1/notices?limit=20&product=vantrel");
 
   std::string url = hub_.baseURL() + "/files/p.zip";
@@ -123,7 +124,7 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
   };
   for (const auto& c : cases) {
     hub_.set("/api/v1/ipgeo", c.reply);
-    auto got = fetchHubIpgeoPackage(" V4 ");
+    auto got = fetchHubIpgeoPackage(GetConfig().get(), " V4 ");
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().message;
       EXPECT_FALSE(*got) << c.name;
@@ -132,15 +133,15 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
       EXPECT_EQ(got.error().message, c.error) << c.name;
     }
   }
-  EXPECT_EQ(fetchHubIpgeoPackage("v5").error().message, "kind 无效");
-  EXPECT_EQ(*StartIpgeoDownload(""), "kind 无效");
+  EXPECT_EQ(fetchHubIpgeoPackage(GetConfig().get(), "v5").error().message, "kind 无效");
+  EXPECT_EQ(*StartIpgeoDownload(GetConfig(), ""), "kind 无效");
   hub_.set("/api/v1/ipgeo", {.body = test::hubEnvelope("null")});
-  EXPECT_EQ(*StartIpgeoDownload("v4"), "官方暂无登记该类型 IP 库");
+  EXPECT_EQ(*StartIpgeoDownload(GetConfig(), "v4"), "官方暂无登记该类型 IP 库");
   EXPECT_EQ(ipgeoStatusSnapshot().state, "");  // a refused start changes nothing
 
   dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
   ASSERT_TRUE(LoadConfig((dir_.root() / "config.json").string()));
-  auto down = fetchHubIpgeoPackage("v4");
+  auto down = fetchHubIpgeoPackage(GetConfig().get(), "v4");
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().message.starts_with("连接官方 Hub 失败: ")) << down.error().message;
 }
@@ -234,8 +235,8 @@ TEST_F(IpgeoUpdaterTest, OneJobAtATime) {
   offer(package, sha256Hex(package));
   hub_.set("/files/ip2region_v4.zip",
            {.status = 200, .body = package, .contentType = "application/zip", .delay = std::chrono::milliseconds(600)});
-  ASSERT_FALSE(StartIpgeoDownload("v4"));
-  EXPECT_EQ(*StartIpgeoDownload("v6"), "已有 IP 库下载任务进行中");
+  ASSERT_FALSE(StartIpgeoDownload(GetConfig(), "v4"));
+  EXPECT_EQ(*StartIpgeoDownload(GetConfig(), "v6"), "已有 IP 库下载任务进行中");
   DismissIpgeoDownloadStatus();  // refused while running
   EXPECT_EQ(ipgeoStatusSnapshot().state, "running");
   waitForIpgeoJob();
@@ -273,7 +274,7 @@ TEST(PackageURLRule, PrivateAndListedHosts) {
       {"http://100.64.0.1/p.zip", true},
       {"not a url", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isAllowedOTAPackageURL(c.url), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(isAllowedOTAPackageURL(GetConfig().get(), c.url), c.allowed) << c.url;
   SetHostResolverForTesting(nullptr);
 
   EXPECT_EQ(filepathBaseSafe(" dir\\sub/name.zip "), "name.zip");

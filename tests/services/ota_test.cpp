@@ -108,7 +108,7 @@ class OTAHubTest : public ::testing::Test {
   }
 
   OTADownloadStatus run(bool overwrite = false) {
-    auto refusal = StartOTADownload(false, overwrite);
+    auto refusal = StartOTADownload(GetConfig(), false, overwrite);
     EXPECT_FALSE(refusal) << refusal->message;
     waitForOTAJob();
     return otaStatusSnapshot();
@@ -119,7 +119,8 @@ class OTAHubTest : public ::testing::Test {
 };
 
 TEST_F(OTAHubTest, DescriptorChecks) {
-  EXPECT_EQ(hubVersionAPIURL(), hub_.baseURL() + "/api/v1/version?current=3.47.5&edition=free&product=vantrel&release=20261118");
+  EXPECT_EQ(hubVersionAPIURL(GetConfig().get()),
+            hub_.baseURL() + "/api/v1/version?current=3.47.5&edition=free&product=vantrel&release=20261118");
   std::string url = hub_.baseURL() + "/files/vantrel-3.48.0.zip";
   std::string sha(64, 'A');
   auto data = [&](const std::string& members) { return test::FakeHubServer::Reply{.body = test::hubEnvelope("{" + members + "}")}; };
@@ -142,13 +143,13 @@ TEST_F(OTAHubTest, DescriptorChecks) {
   };
   for (const auto& c : cases) {
     hub_.set("/api/v1/version", c.reply);
-    auto got = fetchHubOTAPackage(false);
+    auto got = fetchHubOTAPackage(GetConfig().get(), false);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message, c.error) << c.name;
   }
   hub_.set("/api/v1/version", data(R"("package_url":")" + url + R"(?sig=1","package_filename":"a\\b/vantrel-3.48.0.zip",)" +
                                    R"("package_sha256":")" + sha + R"(","package_size":"12")"));
-  auto got = fetchHubOTAPackage(false);
+  auto got = fetchHubOTAPackage(GetConfig().get(), false);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->Filename, "vantrel-3.48.0.zip");
   EXPECT_EQ(got->SHA256, std::string(64, 'a'));
@@ -165,7 +166,7 @@ TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {
   EXPECT_EQ(readFile("vantrel-3.48.0.zip"), package);
   EXPECT_FALSE(fs::exists("vantrel-3.48.0.zip.part"));
 
-  auto refusal = StartOTADownload(false, false);
+  auto refusal = StartOTADownload(GetConfig(), false, false);
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->packageExists);
   EXPECT_EQ(refusal->message, "3.48.0 版本已存在");
@@ -239,8 +240,8 @@ TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
   offer(package);
   hub_.set("/files/vantrel-3.48.0.zip",
            {.status = 200, .body = package, .delay = std::chrono::milliseconds(400), .acceptRanges = true});
-  ASSERT_FALSE(StartOTADownload(false, false));
-  EXPECT_EQ(StartOTADownload(false, false)->message, "已有下载任务进行中");
+  ASSERT_FALSE(StartOTADownload(GetConfig(), false, false));
+  EXPECT_EQ(StartOTADownload(GetConfig(), false, false)->message, "已有下载任务进行中");
   DismissOTADownloadStatus();  // refused while running
   EXPECT_EQ(otaStatusSnapshot().state, "running");
   CancelOTADownload();

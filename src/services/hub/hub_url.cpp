@@ -1,7 +1,6 @@
 #include "services/hub/hub_url.h"
 
 #include "core/brand/brand_texts.h"
-#include "core/config/config_store.h"
 #include "core/config/official_brand.h"
 #include "platform/base/utf8.h"
 
@@ -16,9 +15,9 @@ std::string withoutTrailingSlash(std::string s) {
 
 }  // namespace
 
-std::string HubBaseURL() {
-  if (auto cfg = GetConfig()) {
-    std::string configured = withoutTrailingSlash(std::string(utf8::trimSpace(cfg->app.officialHubURL)));
+std::string HubBaseURL(const Config* config) {
+  if (config) {
+    std::string configured = withoutTrailingSlash(std::string(utf8::trimSpace(config->app.officialHubURL)));
     if (!configured.empty()) return configured;
   }
   std::string official = withoutTrailingSlash(OfficialHubURL());
@@ -44,10 +43,11 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-std::string officialHubAPIURL(std::string_view path, const std::map<std::string, std::string>& params) {
+std::string officialHubAPIURL(const Config* config, std::string_view path,
+                              const std::map<std::string, std::string>& params) {
   std::string_view p = utf8::trimSpace(path);
   while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  std::string url = HubBaseURL() + "/" + std::string(p);
+  std::string url = HubBaseURL(config) + "/" + std::string(p);
   std::string query;
   for (const auto& [key, value] : params) {  // std::map keeps keys in byte order
     if (utf8::trimSpace(key).empty() || utf8::trimSpace(value).empty()) continue;

@@ -4,15 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
+
 namespace vt {
 
-// app.official_hub_url when the deployment sets one, else the official hub origin chosen at
-// start-up, else the brand's web-site URL; without trailing "/".
-std::string HubBaseURL();
+// app.official_hub_url when the configuration (may be null) sets one, else the official hub
+// origin chosen at start-up, else the brand's web-site URL; without trailing "/".
+std::string HubBaseURL(const Config* config);
 
-// base + "/" + path (leading "/" dropped) + "?" + the non-blank parameters, keys in byte order,
+// HubBaseURL(config) + "/" + path (leading "/" dropped) + "?" + the non-blank parameters, keys in byte order,
 // query-escaped with "+" for a blank.
-std::string officialHubAPIURL(std::string_view path, const std::map<std::string, std::string>& params);
+std::string officialHubAPIURL(const Config* config, std::string_view path,
+                              const std::map<std::string, std::string>& params);
 
 // Query escaping of one key or value (form style: a blank becomes "+").
 std::string queryEscape(std::string_view s);

@@ -6,12 +6,13 @@
 
 namespace vt {
 
-std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const PackageDownload& request) {
+std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
+                                                                           const PackageDownload& request) {
   FileDownload checked = request;
-  checked.urlAllowed = [](const std::string& url) { return isAllowedOTAPackageURL(url); };
-  checked.addressAllowed = [](const std::string& url, const sockaddr& address) {
+  checked.urlAllowed = [config](const std::string& url) { return isAllowedOTAPackageURL(config, url); };
+  checked.addressAllowed = [config](const std::string& url, const sockaddr& address) {
     if (!sockaddrIsPrivateOrSpecial(&address)) return true;
-    auto allowed = officialOTAAllowedHosts();
+    auto allowed = officialOTAAllowedHosts(config);
     return std::find(allowed.begin(), allowed.end(), urlHostLower(url)) != allowed.end();
   };
   return downloadFile(checked);

@@ -5,16 +5,18 @@
 // at connect time gains nothing.
 #include <expected>
 
+#include "core/config/config.h"
 #include "platform/net/file_download.h"
 
 namespace vt {
 
-// urlAllowed and addressAllowed are the package rule's own; whatever the request holds there
-// is replaced.
+// urlAllowed and addressAllowed are the package rule's own, under the configuration (may be
+// null); whatever the request holds there is replaced.
 using PackageDownload = FileDownload;
 using PackageDownloadResult = FileDownloadResult;
 using PackageDownloadError = FileDownloadError;
 
-std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const PackageDownload& request);
+std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
+                                                                           const PackageDownload& request);
 
 }  // namespace vt

@@ -13,7 +13,6 @@
 
 #include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
-#include "core/config/config_store.h"
 #include "core/config/official_brand.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -122,10 +121,12 @@ std::string urlHostLower(std::string_view url) {
   return lowerAscii(host);
 }
 
-std::vector<std::string> officialOTAAllowedHosts() {
-  std::vector<std::string> bases = {HubBaseURL(), GetBrandURL(), std::string(kMakerSiteURL),
+std::vector<std::string> officialOTAAllowedHosts(const Config* config) {
+  std::vector<std::string> bases = {HubBaseURL(config), GetBrandURL(), std::string(kMakerSiteURL),
                                     std::string(kSecondBrandSiteURL)};
-  if (auto cfg = GetConfig()) bases.insert(bases.end(), cfg->app.otaExtraAllowedHosts.begin(), cfg->app.otaExtraAllowedHosts.end());
+  if (config) {
+    bases.insert(bases.end(), config->app.otaExtraAllowedHosts.begin(), config->app.otaExtraAllowedHosts.end());
+  }
   std::vector<std::string> hosts;
   for (const auto& base : bases) {
     std::string_view trimmed = utf8::trimSpace(base);
@@ -146,14 +147,14 @@ bool otaHostIsPrivateOrLoopback(std::string_view hostIn) {
   return std::any_of(addresses.begin(), addresses.end(), [](const Address& a) { return ipIsPrivateOrSpecial(a); });
 }
 
-bool isAllowedOTAPackageURL(std::string_view url) {
+bool isAllowedOTAPackageURL(const Config* config, std::string_view url) {
   auto parsed = boost::urls::parse_uri(utf8::trimSpace(url));
   if (!parsed) return false;
   std::string scheme = lowerAscii(parsed->scheme());
   if (scheme != "https" && scheme != "http") return false;
   std::string host = urlHostLower(utf8::trimSpace(url));
   if (host.empty()) return false;
-  auto allowed = officialOTAAllowedHosts();
+  auto allowed = officialOTAAllowedHosts(config);
   if (std::find(allowed.begin(), allowed.end(), host) != allowed.end()) return true;
   return !otaHostIsPrivateOrLoopback(host);
 }

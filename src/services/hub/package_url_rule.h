@@ -6,14 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/config.h"
+
 struct sockaddr;
 
 namespace vt {
 
 // The hosts (lower case) allowed whatever they resolve to: the hub base, the brand URL, the two
-// editions' official hubs and app.ota_extra_allowed_hosts.
-std::vector<std::string> officialOTAAllowedHosts();
-bool isAllowedOTAPackageURL(std::string_view url);
+// editions' official hubs and app.ota_extra_allowed_hosts of the configuration (may be null).
+std::vector<std::string> officialOTAAllowedHosts(const Config* config);
+bool isAllowedOTAPackageURL(const Config* config, std::string_view url);
 bool otaHostIsPrivateOrLoopback(std::string_view host);
 // Address bytes in network order (4 or 16): loopback, private, link-local, link-local
 // multicast, unspecified; no address at all counts as private too.

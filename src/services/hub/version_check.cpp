@@ -8,7 +8,7 @@
 #include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
 #include "core/chrome/state_file.h"
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/json_encode.h"
@@ -37,10 +37,7 @@ std::int64_t nowUnix() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool debugOn() {
-  auto cfg = GetConfig();
-  return cfg && cfg->app.debug;
-}
+bool debugOn(const Config* config) { return config && config->app.debug; }
 
 std::optional<boost::json::object> readObject(const char* path) {
   auto text = readStateFile(path);
@@ -110,11 +107,14 @@ void adminVersionCheck(http::Response& res, const http::Request& req) {
       return;
     }
   }
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const Config* config = context->config().get();
   OutgoingRequest request;
-  request.url = hubVersionAPIURL();
+  request.url = hubVersionAPIURL(config);
   request.timeout = kHubTimeout;
   request.maxBodyBytes = kHubReplyLimit;
-  if (debugOn()) logf("[adminVersionCheck] GET %s", request.url.c_str());
+  if (debugOn(config)) logf("[adminVersionCheck] GET %s", request.url.c_str());
   auto reply = sendRequest(request);
   if (!reply) {
     logf("[adminVersionCheck] request version API failed: %s url=%s", reply.error().message.c_str(), request.url.c_str());
@@ -149,12 +149,15 @@ void persistVersionDismiss(std::string_view typeIn, std::string_view versionIn) 
   saveVersionDismissState(s);
 }
 
-void adminNoticesProxy(http::Response& res, const http::Request&) {
+void adminNoticesProxy(http::Response& res, const http::Request& req) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const Config* config = context->config().get();
   OutgoingRequest request;
-  request.url = officialHubAPIURL("/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
+  request.url = officialHubAPIURL(config, "/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
   request.timeout = kHubTimeout;
   request.maxBodyBytes = kHubReplyLimit + 1;
-  if (debugOn()) logf("[adminNoticesProxy] GET %s", request.url.c_str());
+  if (debugOn(config)) logf("[adminNoticesProxy] GET %s", request.url.c_str());
   auto reply = sendRequest(request);
   if (!reply) {
     logf("[adminNoticesProxy] request notices failed: %s url=%s", reply.error().message.c_str(), request.url.c_str());

@@ -15,7 +15,7 @@
 
 #include "core/chrome/state_file.h"
 #include "core/config/config.h"
-#include "core/config/config_store.h"
+#include "core/config/config_store.h"  // PersistIPGeoDefaultsIfNeeded
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
@@ -119,10 +119,9 @@ std::string downloadFailureText(const PackageDownloadError& e) {
   return "下载失败: " + e.detail;
 }
 
-std::string configuredPath(std::string_view kind) {
-  auto cfg = GetConfig();
-  if (!cfg) return {};
-  return kind == "v6" ? cfg->ipgeo.v6XdbPath : cfg->ipgeo.v4XdbPath;
+std::string configuredPath(const Config* config, std::string_view kind) {
+  if (!config) return {};
+  return kind == "v6" ? config->ipgeo.v6XdbPath : config->ipgeo.v4XdbPath;
 }
 
 }  // namespace
@@ -133,16 +132,16 @@ std::string ipgeoStatusJSON(const IpgeoDownloadStatus& s) { return downloadStatu
 
 IpgeoDownloadStatus ipgeoStatusSnapshot() { return ipgeoJob.snapshot(); }
 
-std::string ipgeoInstallPath(std::string_view kind) {
-  return resolveIPGeoXdbPath(fs::current_path().string(), configuredPath(kind),
+std::string ipgeoInstallPath(const Config* config, std::string_view kind) {
+  return resolveIPGeoXdbPath(fs::current_path().string(), configuredPath(config, kind),
                              kind == "v6" ? kDefaultIPGeoV6Path : kDefaultIPGeoV4Path);
 }
 
-std::optional<std::string> StartIpgeoDownload(std::string_view kindIn) {
+std::optional<std::string> StartIpgeoDownload(std::shared_ptr<const Config> config, std::string_view kindIn) {
   std::string kind = normalizeIpgeoKind(kindIn);
   if (kind.empty()) return "kind 无效";
   if (!ipgeoJob.claim()) return "已有 IP 库下载任务进行中";
-  auto pkg = fetchHubIpgeoPackage(kind);
+  auto pkg = fetchHubIpgeoPackage(config.get(), kind);
   if (!pkg) {
     ipgeoJob.release();
     return pkg.error().message;
@@ -155,7 +154,9 @@ std::optional<std::string> StartIpgeoDownload(std::string_view kindIn) {
   ipgeoJob.update([&](IpgeoDownloadStatus& s) {
     s = IpgeoDownloadStatus{.state = "running", .kind = kind, .filename = package.filename, .total = package.sizeBytes};
   });
-  std::thread([package = std::move(package)] { finishJob(runIpgeoDownloadAndInstall(package)); }).detach();
+  std::thread([config = std::move(config), package = std::move(package)] {
+    finishJob(runIpgeoDownloadAndInstall(config.get(), package));
+  }).detach();
   return std::nullopt;
 }
 
@@ -163,7 +164,7 @@ void DismissIpgeoDownloadStatus() { ipgeoJob.dismiss(); }
 
 void waitForIpgeoJob() { ipgeoJob.waitIdle(); }
 
-std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg) {
+std::optional<std::string> runIpgeoDownloadAndInstall(const Config* config, const HubIpgeoPackage& pkg) {
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) return ec.message();
@@ -181,7 +182,7 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
   PackageDownload request{.url = pkg.packageURL, .path = partPath.string(), .timeout = kPackageTimeout, .maxBytes = kIpgeoMaxBytes};
   request.started = [&](long, std::int64_t total) { progress.started(total, pkg.sizeBytes); };
   request.progress = [&](std::uint64_t received) { progress.write(received); };
-  auto got = downloadPackage(request);
+  auto got = downloadPackage(config, request);
   if (!got) {
     fs::remove(partPath, ec);
     return downloadFailureText(got.error());
@@ -205,7 +206,7 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
 
   // Installed where lookups read it, so "done" always means the lookups use the new file.
   std::string kind = pkg.kind == "v6" ? "v6" : "v4";
-  std::string target = ipgeoInstallPath(kind);
+  std::string target = ipgeoInstallPath(config, kind);
   fs::create_directories(fs::path(target).parent_path(), ec);
   if (ec) return ec.message();
   std::string expected = kind == "v6" ? "ip2region_v6.xdb" : "ip2region_v4.xdb";
@@ -214,8 +215,10 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg
   saveIpgeoMetaKind(kind, pkg.publishedAt, lowerAscii(pkg.sha256), pkg.filename, downloadNowUnix());
 
   PersistIPGeoDefaultsIfNeeded();
-  auto cfg = GetConfig();
-  if (auto st = InitIPGeo(root.string(), cfg ? cfg->ipgeo.v4XdbPath : "", cfg ? cfg->ipgeo.v6XdbPath : ""); !st) {
+  // A blank path here is the default that the line above writes down: both resolve alike.
+  if (auto st = InitIPGeo(root.string(), configuredPath(config, "v4"), configuredPath(config, "v6"),
+                          config && config->app.debug);
+      !st) {
     return "已覆盖库文件，但热加载失败，请重启进程: " + st.error().message;
   }
   return std::nullopt;

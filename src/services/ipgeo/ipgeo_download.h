@@ -2,10 +2,12 @@
 // The IP-database updater: one background job at a time downloads the hub's package, checks
 // its size and SHA-256, installs the xdb file inside it atomically and reloads the lookup.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "platform/base/value.h"
 #include "services/hub/download_job.h"
 #include "services/ipgeo/ipgeo_hub.h"
@@ -31,14 +33,16 @@ std::string ipgeoStatusJSON(const IpgeoDownloadStatus& status);
 Value ipgeoStatusValue(const IpgeoDownloadStatus& status);
 IpgeoDownloadStatus ipgeoStatusSnapshot();
 
-// None when the job was started, else the failure text.
-std::optional<std::string> StartIpgeoDownload(std::string_view kind);
+// None when the job was started, else the failure text. The hub, the package-URL rule and the
+// install paths follow the configuration (may be null), which the job keeps until it ends.
+std::optional<std::string> StartIpgeoDownload(std::shared_ptr<const Config> config, std::string_view kind);
 void DismissIpgeoDownloadStatus();
 
-// The install target of a kind: the configured path resolved against the working directory.
-std::string ipgeoInstallPath(std::string_view kind);
+// The install target of a kind: the configured path (the default without a configuration)
+// resolved against the working directory.
+std::string ipgeoInstallPath(const Config* config, std::string_view kind);
 
-std::optional<std::string> runIpgeoDownloadAndInstall(const HubIpgeoPackage& pkg);
+std::optional<std::string> runIpgeoDownloadAndInstall(const Config* config, const HubIpgeoPackage& pkg);
 std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, const std::string& targetPath,
                                                     const std::string& expectedName);
 

@@ -30,11 +30,11 @@ std::string normalizeIpgeoKind(std::string_view kind) {
   return k == "v4" || k == "v6" ? k : std::string();
 }
 
-Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kindIn) {
+Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const Config* config, std::string_view kindIn) {
   std::string kind = normalizeIpgeoKind(kindIn);
   if (kind.empty()) return fail("kind 无效");
   OutgoingRequest request;
-  request.url = officialHubAPIURL("/api/v1/ipgeo", {{"kind", kind}});
+  request.url = officialHubAPIURL(config, "/api/v1/ipgeo", {{"kind", kind}});
   request.timeout = kHubTimeout;
   request.maxBodyBytes = kHubReplyLimit;
   auto reply = sendRequest(request);
@@ -67,7 +67,7 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kin
   pkg.sizeBytes = jsonInt64Field(d, "size_bytes");
   pkg.title = textField(d, "title");
   if (pkg.packageURL.empty() || pkg.sha256.empty()) return std::optional<HubIpgeoPackage>();
-  if (!isAllowedOTAPackageURL(pkg.packageURL)) return fail("官方下载地址不安全，已拒绝");
+  if (!isAllowedOTAPackageURL(config, pkg.packageURL)) return fail("官方下载地址不安全，已拒绝");
   if (pkg.filename.empty()) pkg.filename = defaultOTAFilenameFromURL(pkg.packageURL);
   // The name becomes a file under cache/: only a plain zip name is taken.
   static const std::regex kPlainZipName("^[A-Za-z0-9][A-Za-z0-9._-]*\\.zip$");

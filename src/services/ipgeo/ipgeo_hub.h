@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "platform/base/error.h"
 
 namespace vt {
@@ -23,7 +24,8 @@ struct HubIpgeoPackage {
 // "v4" / "v6" after trimming and lower-casing, else empty.
 std::string normalizeIpgeoKind(std::string_view kind);
 
-// The hub's package, none when the hub has none, or the failure text for the administrator.
-Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(std::string_view kind);
+// The hub's package, none when the hub has none, or the failure text for the administrator; the
+// hub and the package-URL rule are the configuration's (may be null).
+Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const Config* config, std::string_view kind);
 
 }  // namespace vt

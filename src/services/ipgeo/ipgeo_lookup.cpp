@@ -5,7 +5,6 @@
 #include <shared_mutex>
 
 #include "core/config/config.h"
-#include "core/config/config_store.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/ipgeo/searcher_pool.h"
@@ -16,11 +15,6 @@ namespace {
 
 std::shared_mutex serviceMutex;
 std::shared_ptr<xdb::Ip2Region> service;
-
-bool debugLogging() {
-  auto cfg = GetConfig();
-  return cfg && cfg->app.debug;
-}
 
 // The old service is released, not closed under the lock: lookups that already hold it finish on
 // it, and its files close with its last reference. A reload never stalls lookups or makes them miss.
@@ -53,7 +47,7 @@ std::string resolveIPGeoXdbPath(const std::string& base, std::string_view path, 
   return (std::filesystem::path(base) / p).lexically_normal().string();
 }
 
-Status InitIPGeo(const std::string& baseDir, const std::string& v4Path, const std::string& v6Path) {
+Status InitIPGeo(const std::string& baseDir, const std::string& v4Path, const std::string& v6Path, bool verbose) {
   std::string v4 = resolveIPGeoXdbPath(baseDir, v4Path, kDefaultIPGeoV4Path);
   std::string v6 = resolveIPGeoXdbPath(baseDir, v6Path, kDefaultIPGeoV6Path);
   struct Family {
@@ -77,7 +71,7 @@ Status InitIPGeo(const std::string& baseDir, const std::string& v4Path, const st
   auto next = xdb::Ip2Region::NewIp2RegionWithPath(v4, v6);
   if (!next) return std::unexpected(next.error());
   swapService(std::move(*next));
-  if (debugLogging()) {
+  if (verbose) {
     if (!v4.empty() && !v6.empty()) {
       logf("[ipgeo] ip2region v4+v6 ready: v4=%s v6=%s", v4.c_str(), v6.c_str());
     } else if (!v4.empty()) {

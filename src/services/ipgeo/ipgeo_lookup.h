@@ -15,8 +15,8 @@ struct IPGeoRecord {
 };
 
 // Loads the databases at the resolved paths and swaps them in; a missing file disables its
-// family with a warning. An empty base means the working directory.
-Status InitIPGeo(const std::string& baseDir, const std::string& v4Path, const std::string& v6Path);
+// family with a warning. An empty base means the working directory. verbose logs what was loaded.
+Status InitIPGeo(const std::string& baseDir, const std::string& v4Path, const std::string& v6Path, bool verbose);
 IPGeoRecord LookupIPGeo(std::string_view ip);
 
 std::string resolveIPGeoXdbPath(const std::string& base, std::string_view path, std::string_view defaultPath);

@@ -30,16 +30,17 @@ const boost::json::value* frameMember(const boost::json::object& frame, std::str
 
 }  // namespace
 
-std::string hubVersionAPIURL() {
-  return officialHubAPIURL("/api/v1/version", {{"product", GetProductCode()},
-                                               {"current", std::string(kReleaseVersion)},
-                                               {"release", std::string(kReleaseBuildDate)},
-                                               {"edition", std::string(kEditionCode)}});
+std::string hubVersionAPIURL(const Config* config) {
+  return officialHubAPIURL(config, "/api/v1/version",
+                           {{"product", GetProductCode()},
+                            {"current", std::string(kReleaseVersion)},
+                            {"release", std::string(kReleaseBuildDate)},
+                            {"edition", std::string(kEditionCode)}});
 }
 
-Result<HubOTAPackage> fetchHubOTAPackage(bool verbose) {
+Result<HubOTAPackage> fetchHubOTAPackage(const Config* config, bool verbose) {
   OutgoingRequest request;
-  request.url = hubVersionAPIURL();
+  request.url = hubVersionAPIURL(config);
   request.timeout = kVersionTimeout;
   request.maxBodyBytes = kVersionReplyLimit;
   if (verbose) logf("[ota] GET %s", request.url.c_str());
@@ -70,7 +71,7 @@ Result<HubOTAPackage> fetchHubOTAPackage(bool verbose) {
   if (pkg.SHA256.size() != 64) return fail("官方未提供有效的 SHA256");
   if (filename.empty()) filename = defaultOTAFilenameFromURL(pkg.URL);
   if (!otaAllowedBasename(filename)) return fail("升级包文件名与本机型号不符");
-  if (!isAllowedOTAPackageURL(pkg.URL)) return fail("升级包下载地址无效（须为公网 http/https，禁止内网地址）");
+  if (!isAllowedOTAPackageURL(config, pkg.URL)) return fail("升级包下载地址无效（须为公网 http/https，禁止内网地址）");
   pkg.Filename = filepathBaseSafe(filename);
   return pkg;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "platform/base/error.h"
 
 namespace vt {
@@ -20,8 +21,9 @@ struct HubOTAPackage {
   std::string Product;
 };
 
-std::string hubVersionAPIURL();
+// The hub and the package-URL rule are the configuration's (may be null).
+std::string hubVersionAPIURL(const Config* config);
 // Failure texts are the administrator's messages.
-Result<HubOTAPackage> fetchHubOTAPackage(bool verbose);
+Result<HubOTAPackage> fetchHubOTAPackage(const Config* config, bool verbose);
 
 }  // namespace vt

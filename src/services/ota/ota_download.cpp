@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "core/config/config_store.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -140,7 +139,8 @@ class ProgressReporter {
   std::uint64_t windowBytes_ = 0;
 };
 
-void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root, HubOTAPackage pkg, bool verbose) {
+void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* config, fs::path root,
+                    HubOTAPackage pkg, bool verbose) {
   const std::atomic<bool>* job = cancelled.get();
   fs::path part = root / (pkg.Filename + ".part");
   fs::path final = root / pkg.Filename;
@@ -180,7 +180,7 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, fs::path root,
       progress.bytes(fileBytes, fileBytes - lastBytes);
       lastBytes = fileBytes;
     };
-    auto got = downloadPackage(request);
+    auto got = downloadPackage(config, request);
     if (got) {
       progress.report(static_cast<std::int64_t>(got->fileBytes), 0);
       break;
@@ -255,15 +255,15 @@ Status otaRemoveForOverwrite(const fs::path& root, const std::string& name, cons
 
 Value toValue(const OTADownloadStatus& s) { return downloadStatusValue(s); }
 
-std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite) {
+std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const Config> config, bool verbose, bool overwrite) {
   auto cancelled = otaJob.claim();
   if (!cancelled) return OTAStartRefusal{.message = "已有下载任务进行中"};
   auto refuse = [](OTAStartRefusal r) {
     otaJob.release();
     return std::optional<OTAStartRefusal>(std::move(r));
   };
-  if (auto cfg = GetConfig(); cfg && cfg->app.debug) verbose = true;
-  auto pkg = fetchHubOTAPackage(verbose);
+  if (config && config->app.debug) verbose = true;
+  auto pkg = fetchHubOTAPackage(config.get(), verbose);
   if (!pkg) return refuse({.message = pkg.error().message});
   std::error_code ec;
   fs::path root = fs::current_path(ec);
@@ -286,8 +286,8 @@ std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite) {
   otaJob.update([&](OTADownloadStatus& s) {
     s = OTADownloadStatus{.state = "running", .filename = pkg->Filename, .total = pkg->Size};
   }, cancelled.get());
-  std::thread([cancelled, root, pkg = *pkg, verbose] {
-    runOTADownload(cancelled, root, pkg, verbose);
+  std::thread([cancelled, config = std::move(config), root, pkg = *pkg, verbose] {
+    runOTADownload(cancelled, config.get(), root, pkg, verbose);
     otaJob.release();
   }).detach();
   return std::nullopt;

@@ -5,9 +5,11 @@
 // installed: the administrator does that by hand.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/config/config.h"
 #include "platform/base/value.h"
 #include "services/hub/download_job.h"
 
@@ -24,7 +26,9 @@ struct OTAStartRefusal {
   std::string existingVersion;
 };
 
-std::optional<OTAStartRefusal> StartOTADownload(bool verbose, bool overwrite);
+// The hub, the package-URL rule and the debug log follow the configuration (may be null), which
+// the download keeps until it ends.
+std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const Config> config, bool verbose, bool overwrite);
 void CancelOTADownload();
 void DismissOTADownloadStatus();
 OTADownloadStatus otaStatusSnapshot();
