@@ -53,7 +53,7 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
   if (!done) return std::unexpected(done.error());
   if (decision != ArticleDecision::Decided) return decision;
   logDecision(db, admin, "article.approve", articleID, req);
-  if (services.scheduleAIRefresh) services.scheduleAIRefresh(articleID);
+  if (services.scheduleAIRefresh) services.scheduleAIRefresh(req, articleID);
   return decision;
 }
 

@@ -14,8 +14,9 @@ namespace vt::admin {
 
 // What the article audit needs from other areas; the route table fills it in, tests pass their own.
 struct ArticleAuditServices {
-  // Refreshes a published article's translations and embeddings in the background.
-  std::function<void(int64_t articleID)> scheduleAIRefresh;
+  // Refreshes a published article's translations and embeddings in the background, on the
+  // request's database.
+  std::function<void(const http::Request& req, int64_t articleID)> scheduleAIRefresh;
 };
 
 enum class ArticleDecision { Decided, NotPending };

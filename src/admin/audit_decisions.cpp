@@ -45,7 +45,7 @@ Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID,
 
   writeAdminLog(&db, admin.ID, "item.approve", "audit", strf("item_id=%lld approve", static_cast<long long>(itemID)),
                 &req);
-  if (services.scheduleAIRefresh) services.scheduleAIRefresh(itemID);
+  if (services.scheduleAIRefresh) services.scheduleAIRefresh(req, itemID);
   if (services.kickArchiveIndex) {
     if (int64_t fileID = approvalArchiveFileID(db, itemID, item); fileID > 0) services.kickArchiveIndex(&db, fileID);
   }

@@ -13,8 +13,8 @@
 namespace vt::admin {
 
 struct AuditServices {
-  // Starts the background AI refresh of a published item.
-  std::function<void(int64_t itemID)> scheduleAIRefresh;
+  // Starts the background AI refresh of a published item, on the request's database.
+  std::function<void(const http::Request& req, int64_t itemID)> scheduleAIRefresh;
   // Puts an archive in line for indexing unless it is indexed or being indexed.
   std::function<void(SqlRunner* db, int64_t fileID)> kickArchiveIndex;
   // The item's download rows as the audit page shows them.

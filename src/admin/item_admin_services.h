@@ -9,6 +9,7 @@
 
 #include "core/config/config.h"
 #include "db/transaction.h"
+#include "platform/http/request.h"
 #include "services/item_delete/item_delete.h"
 
 namespace vt::admin {
@@ -25,8 +26,9 @@ struct ItemAdminServices {
   std::function<Status(Transaction& tx, int64_t itemID, const std::vector<std::string>& names,
                        const std::vector<std::string>& keys)>
       replaceItemTags;
-  // Refreshes a published item's translations and embeddings in the background.
-  std::function<void(int64_t itemID)> scheduleAIRefresh;
+  // Refreshes a published item's translations and embeddings in the background, on the request's
+  // database.
+  std::function<void(const http::Request& req, int64_t itemID)> scheduleAIRefresh;
 };
 
 }  // namespace vt::admin

@@ -121,7 +121,7 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   noteCatalogueWrite();
   writeAdminLog(&db, admin.ID, "item.update_meta", "items",
                 strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()), &req);
-  if (toInt64(item.at("status")) == 2 && services.scheduleAIRefresh) services.scheduleAIRefresh(itemID);
+  if (toInt64(item.at("status")) == 2 && services.scheduleAIRefresh) services.scheduleAIRefresh(req, itemID);
   adminActionReply(res, req, 200, msg("saved"), back);
 }
 

@@ -44,9 +44,22 @@ using namespace sitesettings;
 
 namespace {
 
+// The refreshes outlive the request: they keep its database handle.
+void scheduleItemAIRefresh(const http::Request& req, int64_t itemID) {
+  const RequestContext* context = requestContext(req);
+  if (!context || !context->db()) return;
+  aiScheduleSyncItemEmbedding(context->db(), context->config() && context->config()->app.debug, itemID);
+}
+
+void scheduleArticleAIRefresh(const http::Request& req, int64_t articleID) {
+  const RequestContext* context = requestContext(req);
+  if (!context || !context->db()) return;
+  aiScheduleSyncArticleEmbedding(context->db(), context->config() && context->config()->app.debug, articleID);
+}
+
 const AuditServices& siteAuditServices() {
   static const AuditServices services{
-      .scheduleAIRefresh = aiScheduleSyncItemEmbedding,
+      .scheduleAIRefresh = scheduleItemAIRefresh,
       .kickArchiveIndex = [](SqlRunner* db, int64_t fileID) {
         if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
       },
@@ -89,13 +102,13 @@ const ItemAdminServices& siteItemAdminServices() {
       .enqueueArchiveIndex = EnqueueArchiveIndex,
       .tagsCommaPrefill = submitTagsCommaPrefill,
       .replaceItemTags = replaceItemTagsTx,
-      .scheduleAIRefresh = aiScheduleSyncItemEmbedding,
+      .scheduleAIRefresh = scheduleItemAIRefresh,
   };
   return services;
 }
 
 const ArticleAuditServices& siteArticleAuditServices() {
-  static const ArticleAuditServices services{.scheduleAIRefresh = aiScheduleSyncArticleEmbedding};
+  static const ArticleAuditServices services{.scheduleAIRefresh = scheduleArticleAIRefresh};
   return services;
 }
 

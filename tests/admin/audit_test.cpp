@@ -16,7 +16,7 @@ class AdminAuditTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    services.scheduleAIRefresh = [this](int64_t id) { scheduled.push_back(id); };
+    services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { scheduled.push_back(id); };
     services.kickArchiveIndex = [this](SqlRunner*, int64_t fileID) { kicked.push_back(fileID); };
     services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const Row&) { return fileID == 50 || fileID == 51; };
     services.redirectArchiveFile = [](http::Response& res, const http::Request& req, SqlRunner*, int64_t fileID) {

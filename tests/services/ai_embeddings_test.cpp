@@ -47,7 +47,7 @@ TEST_F(AIEmbeddingsTest, RefreshStoresTextsAndOneVectorPerLocaleThenSkipsUnchang
   const int64_t provider = addProvider();
   ai.setChatContent("{\"title\":\"Title EN\",\"intro\":\"Intro EN\",\"detail_excerpt\":\"Detail EN\"}");
   ai.setEmbeddingVector({0.1, 0.2, -0.30000000000000004});
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
   EXPECT_EQ(ai.count("/embeddings"), 2);
   EXPECT_EQ(embeddedInput(0), "标题：标题\n简介：简介\n详情摘要：详情");
@@ -63,7 +63,7 @@ TEST_F(AIEmbeddingsTest, RefreshStoresTextsAndOneVectorPerLocaleThenSkipsUnchang
   ASSERT_EQ(vec.size(), 3u);
   EXPECT_EQ(vec[2].to_number<double>(), -0.30000000000000004);
 
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
   EXPECT_EQ(ai.count("/embeddings"), 2);
 
@@ -81,27 +81,27 @@ TEST_F(AIEmbeddingsTest, RefreshStoresTextsAndOneVectorPerLocaleThenSkipsUnchang
 
 TEST_F(AIEmbeddingsTest, UnpublishedRecordsGetInactiveVectorsAndNoServiceCall) {
   addProvider();
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false));
   exec("UPDATE vt_items SET status = 4 WHERE id = 7");
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false));
   EXPECT_EQ(toInt64(vector(7, "zh-cn").at("active")), 0);
   EXPECT_EQ(toInt64(vector(7, "en").at("active")), 0);
   const int calls = ai.count("/embeddings");
 
   // Published again with the same texts: active once more, still without a call.
   exec("UPDATE vt_items SET status = 2 WHERE id = 7");
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false));
   EXPECT_EQ(toInt64(vector(7, "zh-cn").at("active")), 1);
   EXPECT_EQ(ai.count("/embeddings"), calls);
 
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 8));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 8, false));
   ASSERT_TRUE(syncItemEmbeddingRow(db, 8, "en"));
   EXPECT_EQ(ai.count("/embeddings"), calls);
-  EXPECT_EQ(syncItemI18nAndEmbeddings(db, 404).error().message, "item not found");
+  EXPECT_EQ(syncItemI18nAndEmbeddings(db, 404, false).error().message, "item not found");
 }
 
 TEST_F(AIEmbeddingsTest, WithoutProviderOnlyTheChineseRowIsWritten) {
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false));
   auto zh = db->GetRowPrepared("SELECT title FROM vt_item_i18n WHERE item_id = 7 AND locale = 'zh-cn'");
   ASSERT_TRUE(zh && *zh);
   EXPECT_EQ(ensureItemI18nEnglish(db, 7).error().message, "no llm provider for translation");

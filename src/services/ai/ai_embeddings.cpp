@@ -5,9 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/format.h"
@@ -32,11 +30,6 @@ constexpr const char* kDefaultEmbeddingModel = "text-embedding-3-small";
 constexpr const char* kLocales[] = {"zh-cn", "en"};
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-bool debugOn() {
-  auto config = GetConfig();
-  return config && config->app.debug;
-}
 
 int snippetRunes(SqlRunner* db) {
   int n = siteConfigInt(db, "ai_search_detail_snippet_runes", 600);
@@ -135,7 +128,8 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
       {providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))), hash}, now());
 }
 
-Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id) {
+// verbose logs the failures of the steps that do not end the refresh.
+Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id, bool verbose) {
   if (!db) return fail("db unavailable");
   auto published = recordPublished(*db, kind, id);
   if (!published) return std::unexpected(published.error());
@@ -143,11 +137,11 @@ Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id) {
     return vectorWrite(stores::deactivateEmbeddings(*db, kind.owner, id, now()), "[ai] deactivating vectors");
   }
   if (auto st = kind.upsertPrimary(db, id); !st) return st;
-  if (auto st = kind.ensureEnglish(db, id); !st && debugOn()) {
+  if (auto st = kind.ensureEnglish(db, id); !st && verbose) {
     logf("[ai_i18n] %s %lld en translate: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
   }
   for (const char* locale : kLocales) {
-    if (auto st = syncEmbeddingRow(db, kind, id, locale); !st && debugOn()) {
+    if (auto st = syncEmbeddingRow(db, kind, id, locale); !st && verbose) {
       logf("[ai_i18n] %s %lld locale %s embed: %s", kind.name, static_cast<long long>(id), locale,
            st.error().message.c_str());
     }
@@ -155,11 +149,10 @@ Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id) {
   return {};
 }
 
-void scheduleSync(const EmbedKind& kind, int64_t id) {
-  runInBackground(strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)), [&kind, id] {
-    auto db = GetDB();
+void scheduleSync(std::shared_ptr<Database> db, bool verbose, const EmbedKind& kind, int64_t id) {
+  runInBackground(strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)), [db, verbose, &kind, id] {
     if (!db || id <= 0) return;
-    if (auto st = syncI18nAndEmbeddings(db.get(), kind, id); !st && debugOn()) {
+    if (auto st = syncI18nAndEmbeddings(db.get(), kind, id, verbose); !st && verbose) {
       logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
     }
   });
@@ -238,11 +231,17 @@ Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view loca
 Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale) {
   return syncEmbeddingRow(db, articleKind(), articleID, locale);
 }
-Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID) { return syncI18nAndEmbeddings(db, itemKind(), itemID); }
-Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID) {
-  return syncI18nAndEmbeddings(db, articleKind(), articleID);
+Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID, bool verbose) {
+  return syncI18nAndEmbeddings(db, itemKind(), itemID, verbose);
 }
-void aiScheduleSyncItemEmbedding(int64_t itemID) { scheduleSync(itemKind(), itemID); }
-void aiScheduleSyncArticleEmbedding(int64_t articleID) { scheduleSync(articleKind(), articleID); }
+Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID, bool verbose) {
+  return syncI18nAndEmbeddings(db, articleKind(), articleID, verbose);
+}
+void aiScheduleSyncItemEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t itemID) {
+  scheduleSync(std::move(db), verbose, itemKind(), itemID);
+}
+void aiScheduleSyncArticleEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t articleID) {
+  scheduleSync(std::move(db), verbose, articleKind(), articleID);
+}
 
 }  // namespace vt

@@ -3,22 +3,25 @@
 // per locale, kept in vt_item_embeddings / vt_article_embeddings with an "active" flag that
 // follows whether the record is published.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "db/sql_runner.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 
 namespace vt {
 
-// Start the refresh in a background task of its own and return at once.
-void aiScheduleSyncItemEmbedding(int64_t itemID);
-void aiScheduleSyncArticleEmbedding(int64_t articleID);
+// Start the refresh on db (kept until it ends) in a background task of its own and return at
+// once; verbose logs its failures.
+void aiScheduleSyncItemEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t itemID);
+void aiScheduleSyncArticleEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t articleID);
 
 // The refresh itself: texts and vectors for a published record, inactive vectors otherwise.
-Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID);
-Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID);
+// verbose logs the failures of a locale's texts or vector, which do not fail the refresh.
+Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID, bool verbose);
+Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID, bool verbose);
 
 // One locale's vector; no service call while the document and the provider are unchanged.
 Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale);
