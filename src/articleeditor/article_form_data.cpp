@@ -33,8 +33,9 @@ std::string joinIDs(const std::vector<int64_t>& ids) {
   return out;
 }
 
-Status fillAttachmentPreview(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
-  auto rows = articleAttachmentPreviewRows(&db, CallContext::withTimeout(kPanelDeadline), userID, articleID);
+Status fillAttachmentPreview(Map& data, SqlRunner& db, const Config* config, int64_t userID, int64_t articleID) {
+  auto rows = articleAttachmentPreviewRows(&db, CallContext::withTimeout(kPanelDeadline), userID, articleID,
+                                           config && config->app.debug);
   if (!rows) return std::unexpected(rows.error());
   data["AttachmentPreviewJSON"] = TrustedScript{rows->empty() ? "[]" : encodeJSON(Value(std::move(*rows)))};
   return {};
@@ -78,9 +79,10 @@ Status fillArticleCoverPreview(Map& data, SqlRunner& db, const Config* config, i
   return {};
 }
 
-Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID) {
+Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, const Config* config, int64_t userID,
+                                        int64_t articleID) {
   if (userID <= 0) return {};
-  if (auto filled = fillAttachmentPreview(data, db, userID, articleID); !filled) return filled;
+  if (auto filled = fillAttachmentPreview(data, db, config, userID, articleID); !filled) return filled;
   auto panel = articleHostFileIDs(db, userID, articleID, false);
   auto offered = articleHostFileIDs(db, userID, articleID, true);
   if (!panel) return std::unexpected(panel.error());
@@ -114,7 +116,7 @@ Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& 
       {"SubmitRestorePanelFileIDs", ""},
   };
   if (articleID <= 0) {
-    if (auto restored = restoreArticleSubmitAttachFields(data, db, user.ID, 0); !restored) {
+    if (auto restored = restoreArticleSubmitAttachFields(data, db, config, user.ID, 0); !restored) {
       return std::unexpected(restored.error());
     }
     return data;
@@ -140,7 +142,7 @@ Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& 
   if (auto cover = fillArticleCoverPreview(data, db, config, user.ID, coverID); !cover) {
     return std::unexpected(cover.error());
   }
-  if (auto restored = restoreArticleSubmitAttachFields(data, db, user.ID, articleID); !restored) {
+  if (auto restored = restoreArticleSubmitAttachFields(data, db, config, user.ID, articleID); !restored) {
     return std::unexpected(restored.error());
   }
   return data;
@@ -168,9 +170,9 @@ Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& 
   if (auto cover = fillArticleCoverPreview(data, db, config, userID, coverID); !cover) return cover;
   const int64_t editID = data["EditID"].asInt();
   if (!utf8::trimSpace(attachmentIDs).empty() || !utf8::trimSpace(panelIDs).empty()) {
-    return fillAttachmentPreview(data, db, userID, editID);
+    return fillAttachmentPreview(data, db, config, userID, editID);
   }
-  return restoreArticleSubmitAttachFields(data, db, userID, editID);
+  return restoreArticleSubmitAttachFields(data, db, config, userID, editID);
 }
 
 }  // namespace vt::articleeditor

@@ -27,7 +27,8 @@ Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& 
 // The cover's preview and the file panel's rows and ids; an error when their rows cannot be read.
 [[nodiscard]] Status fillArticleCoverPreview(Map& data, SqlRunner& db, const Config* config, int64_t userID,
                                              int64_t coverID);
-[[nodiscard]] Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, int64_t userID, int64_t articleID);
+[[nodiscard]] Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, const Config* config, int64_t userID,
+                                                      int64_t articleID);
 // After a refused save: the posted values over the form's data.
 [[nodiscard]] Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db,
                                               const Config* config, int64_t userID);

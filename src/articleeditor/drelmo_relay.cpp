@@ -170,7 +170,8 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   if (instant && instant->is_bool() && instant->get_bool()) {
     DrelmoFileLinks links = ParseMergeResult(started->data);
     if (!links.ExternalLink.empty()) {
-      auto saved = drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, *contentType, std::move(links));
+      auto saved =
+          drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, *contentType, std::move(links), call->debugLog);
       if (!saved) return answerSaveFailure(res, saved.error(), false);
       return jsonPayload(res, true, std::move(*saved));
     }
@@ -254,7 +255,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
   if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
-  auto saved = drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, "", std::move(links));
+  auto saved = drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, "", std::move(links), call->debugLog);
   if (!saved) return answerSaveFailure(res, saved.error(), true);
   jsonPayload(res, true, std::move(*saved));
 }

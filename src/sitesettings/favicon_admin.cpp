@@ -4,8 +4,8 @@
 
 #include "core/chrome/favicon_check.h"
 #include "core/chrome/favicon_store.h"
-#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "services/admin/admin_guards.h"
@@ -17,11 +17,11 @@ namespace {
 
 constexpr int kFaviconMaxKiB = static_cast<int>(kFaviconMaxBytes / 1024);
 
-// The state after a save that stamped the given revision.
-Map faviconAPIState(int64_t revision) {
-  auto [href, type] = FaviconHrefForHTML();
-  const std::string url = EffectiveFaviconURL();
-  return Map{{"href", href}, {"type", type}, {"url", url}, {"custom", !url.empty()}, {"revision", revision}};
+// The state after a save that stored the address and stamped the revision.
+Map faviconAPIState(std::string_view address, int64_t revision) {
+  FaviconLink link = faviconLinkOf(address, revision);
+  const bool custom = !link.url.empty();
+  return Map{{"href", link.href}, {"type", link.type}, {"url", link.url}, {"custom", custom}, {"revision", revision}};
 }
 
 int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -39,7 +39,9 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
     return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
   if (auto err = ValidateFaviconImage(file->data)) return refuseUpload(res, 400, FaviconErrorMessage(&*err));
 
-  const std::string previous = EffectiveFaviconURL();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::string previous = EffectiveFaviconURL(context->config().get());
   auto saved = SaveFaviconFile(file->data);
   if (!saved) {
     logf("[Favicon] 保存失败: %s", saved.error().message.c_str());
@@ -52,19 +54,22 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
   }
   if (!previous.empty() && previous != *saved) RemoveFaviconFile(previous);
-  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(revision), .message = T("admin.favicon.uploaded")});
+  writeJSON(res, 200,
+            SuccessResponse{.data = faviconAPIState(*saved, revision), .message = T("admin.favicon.uploaded")});
 }
 
 void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
   if (!requireAdminJSON(res, req)) return;
-  const std::string previous = EffectiveFaviconURL();
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  const std::string previous = EffectiveFaviconURL(context->config().get());
   const int64_t revision = nowUnix();
   if (auto st = SaveFaviconSettings("", revision); !st) {
     logf("[Favicon] 清除配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
   }
   RemoveFaviconFile(previous);
-  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState(revision), .message = T("admin.favicon.cleared")});
+  writeJSON(res, 200, SuccessResponse{.data = faviconAPIState("", revision), .message = T("admin.favicon.cleared")});
 }
 
 }  // namespace vt::sitesettings

@@ -20,7 +20,7 @@ TEST_F(AttachmentRowsTest, PanelRows) {
   for (int i = 0; i < 60; ++i)
     ids.push_back(hostFile(kMemberID, "article_attachment", "f" + std::to_string(i) + ".zip"));
   hostFile(kOtherID, "article_attachment", "other.zip");
-  List rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0).value();
+  List rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0, false).value();
   ASSERT_EQ(rows.size(), 50u);
   EXPECT_EQ(rows.front()["id"].asInt(), ids.front());
   EXPECT_EQ(rows.back()["id"].asInt(), ids[49]);
@@ -29,11 +29,12 @@ TEST_F(AttachmentRowsTest, PanelRows) {
   EXPECT_TRUE(host->requests().empty()) << "attachments need no lookup";
 
   exec("UPDATE vt_item_files SET status = ' Ready ' WHERE id = ?", {ids[0]});
-  EXPECT_EQ(articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0).value().front()["id"].asInt(), ids[0]);
+  EXPECT_EQ(articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0, false).value().front()["id"].asInt(),
+            ids[0]);
 
   exec("DELETE FROM vt_config WHERE config_key = 'drelmo_api_base'");
   noteSiteSettingsWrite();
-  rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0).value();
+  rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0, false).value();
   EXPECT_EQ(rows.front()["embed_url"].asString(), "") << "no URLs without settings";
   EXPECT_EQ(rows.front()["external_link"].asString(), "https://host/dl");
 }
@@ -42,9 +43,9 @@ TEST_F(AttachmentRowsTest, ImageRowsAskTheHostWithinTheDeadline) {
   hostFile(kMemberID, "article_image", "a.png");
   host->setOverride("/api.html", {200, "", std::chrono::milliseconds(800)});
   auto start = std::chrono::steady_clock::now();
-  List rows =
-      articleAttachmentPreviewRows(db.get(), CallContext::withTimeout(std::chrono::milliseconds(200)), kMemberID, 0)
-          .value();
+  List rows = articleAttachmentPreviewRows(db.get(), CallContext::withTimeout(std::chrono::milliseconds(200)),
+                                           kMemberID, 0, false)
+                  .value();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front()["thumb_url"].asString(), host->baseURL() + "/api.html?act=file-thumbnail&id=9&size=200")
@@ -61,7 +62,7 @@ TEST_F(AttachmentRowsTest, BindingRules) {
   EXPECT_EQ(scalar("SELECT is_article_download FROM vt_item_files WHERE id = ?", {mine}), 1);
   EXPECT_EQ(scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {other}), 0);
   EXPECT_EQ(scalar("SELECT article_id FROM vt_item_files WHERE id = ?", {bound}), 500);
-  EXPECT_EQ(articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 77).value().size(), 1u);
+  EXPECT_EQ(articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 77, false).value().size(), 1u);
 
   ASSERT_TRUE(articleSaveDrelmoFiles(db.get(), 77, kMemberID, {}, {}));
   EXPECT_EQ(scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {mine}), 0)

@@ -191,7 +191,7 @@ class FaviconConfigTest : public test::ChromeConfigTest {};
 TEST_F(FaviconConfigTest, SavedFileSettingsAndPageFields) {
   loadConfig();
   Map page;
-  applyFaviconToTemplate(page);
+  applyFaviconToTemplate(page, GetConfig().get());
   EXPECT_EQ(page["FaviconHref"], Value("/favicon.ico"));
   EXPECT_EQ(page["FaviconType"], Value("image/x-icon"));
   EXPECT_EQ(page["FaviconCustom"], Value(false));
@@ -208,9 +208,9 @@ TEST_F(FaviconConfigTest, SavedFileSettingsAndPageFields) {
 
   ASSERT_TRUE(SaveFaviconSettings(" " + *address + " ", 1700000000));
   EXPECT_EQ(GetConfig()->app.faviconURL, *address);
-  EXPECT_EQ(EffectiveFaviconURL(), *address);
-  EXPECT_EQ(FaviconPublicHref(), "/favicon.ico?v=1700000000");
-  applyFaviconToTemplate(page);
+  EXPECT_EQ(EffectiveFaviconURL(GetConfig().get()), *address);
+  EXPECT_EQ(FaviconPublicHref(GetConfig().get()), "/favicon.ico?v=1700000000");
+  applyFaviconToTemplate(page, GetConfig().get());
   EXPECT_EQ(page["FaviconType"], Value("image/gif"));
   EXPECT_EQ(page["FaviconURL"], Value(*address));
   EXPECT_EQ(page["FaviconCustom"], Value(true));
@@ -222,9 +222,10 @@ TEST_F(FaviconConfigTest, SavedFileSettingsAndPageFields) {
 
 TEST_F(FaviconConfigTest, AnAddressOutsideTheDirectoryIsNoFavicon) {
   loadConfig(R"("favicon_url":"/cache/favicon/../../etc/passwd.png","favicon_revision":-3)");
-  EXPECT_EQ(EffectiveFaviconURL(), "");
+  EXPECT_EQ(EffectiveFaviconURL(GetConfig().get()), "");
   EXPECT_EQ(FaviconAbsPath(GetConfig()->app.faviconURL), "");
-  EXPECT_EQ(FaviconHrefForHTML(), (std::pair<std::string, std::string>{"/favicon.ico", "image/x-icon"}));
+  EXPECT_EQ(FaviconHrefForHTML(GetConfig().get()),
+            (std::pair<std::string, std::string>{"/favicon.ico", "image/x-icon"}));
   ASSERT_TRUE(SaveFaviconSettings("/cache/favicon/../x.png", 5));
   EXPECT_EQ(GetConfig()->app.faviconURL, "");
 }

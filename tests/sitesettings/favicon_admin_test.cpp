@@ -20,7 +20,7 @@ using namespace std::string_literals;
 class FaviconAdminTest : public test::SiteSettingsTest {
  protected:
   void TearDown() override {
-    RemoveFaviconFile(EffectiveFaviconURL());
+    RemoveFaviconFile(EffectiveFaviconURL(GetConfig().get()));
     test::SiteSettingsTest::TearDown();
   }
 
@@ -62,7 +62,7 @@ TEST_F(FaviconAdminTest, AnUploadReplacesTheFaviconAndAClearReturnsToTheDefault)
   const int64_t before = std::time(nullptr);
   http::Response res = post({{"favicon", "site.ico", ico}});
   ASSERT_EQ(res.status, 200) << res.body;
-  const std::string first = EffectiveFaviconURL();
+  const std::string first = EffectiveFaviconURL(GetConfig().get());
   ASSERT_TRUE(first.starts_with("/cache/favicon/favicon_") && first.ends_with(".ico")) << first;
   const int64_t revision = config()->app.faviconRevision;
   EXPECT_GE(revision, before);
@@ -74,7 +74,7 @@ TEST_F(FaviconAdminTest, AnUploadReplacesTheFaviconAndAClearReturnsToTheDefault)
 
   const std::string png = test::imageFixture("favicon_32x32.png");
   ASSERT_EQ(post({{"favicon_file", "x.png", png}}).status, 200) << "the second field name is accepted";
-  const std::string second = EffectiveFaviconURL();
+  const std::string second = EffectiveFaviconURL(GetConfig().get());
   EXPECT_NE(second, first);
   EXPECT_FALSE(std::filesystem::exists(FaviconAbsPath(first))) << "the old file goes once the settings point away";
   EXPECT_EQ(favicon().headers.get("Content-Type"), "image/png");
@@ -129,7 +129,7 @@ TEST_F(FaviconAdminTest, OnlyAdministratorsMayChangeTheFavicon) {
   EXPECT_EQ(post({{"favicon", "a.png", png}}, "").status, 401);
   EXPECT_EQ(clear("member").status, 403);
   EXPECT_EQ(clear("").status, 401);
-  EXPECT_EQ(EffectiveFaviconURL(), "");
+  EXPECT_EQ(EffectiveFaviconURL(GetConfig().get()), "");
 }
 
 }  // namespace

@@ -34,9 +34,11 @@ std::optional<std::string> readFaviconFile(const std::filesystem::path& path) {
   return data;
 }
 
-// Read anew on every request, so an upload or a replaced file shows at once.
+// Read anew on every request, so an upload or a replaced file shows at once. The configuration is
+// the process's current one: the icon is also served in install mode, where requests carry no
+// context.
 std::optional<Favicon> loadSiteFavicon() {
-  std::string url = EffectiveFaviconURL();
+  std::string url = EffectiveFaviconURL(GetConfig().get());
   if (!url.empty()) {
     if (auto data = readFaviconFile(FaviconAbsPath(url))) return Favicon{std::move(*data), FaviconMIMEForPath(url)};
   }

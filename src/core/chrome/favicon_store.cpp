@@ -71,17 +71,21 @@ void RemoveFaviconFile(std::string_view address) {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
-std::string EffectiveFaviconURL() {
-  auto config = GetConfig();
-  if (!config) return "";
-  std::string name = faviconWebName(config->app.faviconURL);
-  return name.empty() ? "" : std::string(kFaviconWebPrefix) + name;
+FaviconLink faviconLinkOf(std::string_view address, int64_t revision) {
+  FaviconLink link;
+  link.href = revision <= 0 ? "/favicon.ico" : "/favicon.ico?v=" + std::to_string(revision);
+  std::string name = faviconWebName(address);
+  if (!name.empty()) link.url = std::string(kFaviconWebPrefix) + name;
+  link.type = link.url.empty() ? "image/x-icon" : FaviconMIMEForPath(link.url);
+  return link;
 }
 
-std::string FaviconPublicHref() {
-  auto config = GetConfig();
-  if (!config || config->app.faviconRevision <= 0) return "/favicon.ico";
-  return "/favicon.ico?v=" + std::to_string(config->app.faviconRevision);
+std::string EffectiveFaviconURL(const Config* config) {
+  return config ? faviconLinkOf(config->app.faviconURL, config->app.faviconRevision).url : "";
+}
+
+std::string FaviconPublicHref(const Config* config) {
+  return config ? faviconLinkOf(config->app.faviconURL, config->app.faviconRevision).href : "/favicon.ico";
 }
 
 std::string FaviconMIMEForPath(std::string_view path) {
@@ -93,18 +97,17 @@ std::string FaviconMIMEForPath(std::string_view path) {
   return "image/x-icon";
 }
 
-std::pair<std::string, std::string> FaviconHrefForHTML() {
-  std::string effective = EffectiveFaviconURL();
-  return {FaviconPublicHref(), effective.empty() ? "image/x-icon" : FaviconMIMEForPath(effective)};
+std::pair<std::string, std::string> FaviconHrefForHTML(const Config* config) {
+  FaviconLink link = config ? faviconLinkOf(config->app.faviconURL, config->app.faviconRevision) : faviconLinkOf("", 0);
+  return {std::move(link.href), std::move(link.type)};
 }
 
-void applyFaviconToTemplate(Map& page) {
-  auto [href, type] = FaviconHrefForHTML();
-  std::string effective = EffectiveFaviconURL();
-  page["FaviconHref"] = href;
-  page["FaviconType"] = type;
-  page["FaviconCustom"] = !utf8::trimSpace(effective).empty();
-  page["FaviconURL"] = std::move(effective);
+void applyFaviconToTemplate(Map& page, const Config* config) {
+  FaviconLink link = config ? faviconLinkOf(config->app.faviconURL, config->app.faviconRevision) : faviconLinkOf("", 0);
+  page["FaviconHref"] = std::move(link.href);
+  page["FaviconType"] = std::move(link.type);
+  page["FaviconCustom"] = !link.url.empty();
+  page["FaviconURL"] = std::move(link.url);
 }
 
 }  // namespace vt

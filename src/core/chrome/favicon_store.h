@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/config/config.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
@@ -24,13 +25,24 @@ Status SaveFaviconSettings(std::string_view address, int64_t revision);
 void RemoveFaviconFile(std::string_view address);
 std::string FaviconAbsPath(std::string_view address);
 
-std::string EffectiveFaviconURL();
-std::string FaviconPublicHref();
+// What the page head links to for a favicon address and revision as the configuration stores
+// them: the href ("/favicon.ico", versioned by a stamped revision), the MIME type and the managed
+// address (empty for the built-in icon).
+struct FaviconLink {
+  std::string href;
+  std::string type;
+  std::string url;
+};
+FaviconLink faviconLinkOf(std::string_view address, int64_t revision);
+
+// The same parts of the configuration's favicon (null: the built-in icon).
+std::string EffectiveFaviconURL(const Config* config);
+std::string FaviconPublicHref(const Config* config);
 std::string FaviconMIMEForPath(std::string_view path);
 // (href, MIME type) for the page head.
-std::pair<std::string, std::string> FaviconHrefForHTML();
+std::pair<std::string, std::string> FaviconHrefForHTML(const Config* config);
 
 // FaviconHref, FaviconType, FaviconURL and FaviconCustom of the page data.
-void applyFaviconToTemplate(Map& page);
+void applyFaviconToTemplate(Map& page, const Config* config);
 
 }  // namespace vt

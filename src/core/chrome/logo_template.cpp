@@ -63,7 +63,7 @@ void ApplyLogoToTemplate(Map& page) {
   page["UserPanelNav"] = pageText(page, "CurrentPage") == "user";
 
   if (config) applyUserLogoToTemplate(page, *config, siteName);
-  applyFaviconToTemplate(page);
+  applyFaviconToTemplate(page, config.get());
 }
 
 void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view siteName) {

@@ -32,7 +32,8 @@ std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text) {
   return ids;
 }
 
-Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID) {
+Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID,
+                                          bool verbose) {
   List out;
   if (!db || userID <= 0) return out;
   auto files = stores::listArticleHostFiles(*db, {.userID = userID, .articleID = articleID}, kArticlePanelMaxRows);
@@ -52,7 +53,7 @@ Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx,
       links.ExternalLink = objectKey;
       links.DetailSlug = slug;
       if (!slug.empty()) links.DirectLink = DrelmoDirectLinkURL(cfg->BaseURL, slug);
-      if (isImage) drelmoEnrichMergeLinks(drelmoClientFor(*cfg, ctx), cfg->BaseURL, links);
+      if (isImage) drelmoEnrichMergeLinks(drelmoClientFor(*cfg, ctx), cfg->BaseURL, links, verbose);
       embed = DrelmoImageEmbedURL(cfg->BaseURL, links);
       if (isImage) {
         preview = DrelmoImagePreviewURL(cfg->BaseURL, 200, links);

@@ -18,9 +18,10 @@ inline constexpr int kArticlePanelMaxRows = 50;
 std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
 
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
-// editor's script. Image rows ask the host for their links within ctx.
+// editor's script. Image rows ask the host for their links within ctx (failures logged when
+// verbose).
 [[nodiscard]] Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID,
-                                                        int64_t articleID);
+                                                        int64_t articleID, bool verbose);
 
 // Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.
 [[nodiscard]] Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID,

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/config/config_store.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -66,12 +65,6 @@ Map buildFilePayload(SqlRunner& db, int64_t fileID, std::string_view kind, std::
   };
 }
 
-// Failures of the host are logged only while the configuration's app.debug is on.
-bool drelmoDebugLog() {
-  auto cfg = GetConfig();
-  return cfg && cfg->app.debug;
-}
-
 }  // namespace
 
 std::string drelmoNormalizeKind(std::string_view kind) { return lowerAscii(utf8::trimSpace(kind)); }
@@ -124,7 +117,8 @@ DrelmoClient drelmoClientFor(const DrelmoRuntimeConfig& cfg, const CallContext& 
   return client;
 }
 
-void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL, DrelmoFileLinks& links) {
+void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL, DrelmoFileLinks& links,
+                            bool verbose) {
   std::string fileID = DrelmoResolveFileID(links.FileID, links.ExternalLink);
   if (fileID.empty()) return;
   links.FileID = fileID;
@@ -136,8 +130,7 @@ void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL
   }
   auto reply = client.FetchAccessLinks(fileID);
   if (!reply) {
-    if (drelmoDebugLog())
-      logf("[drelmo/access-links] file_id=%s err=%s", fileID.c_str(), reply.error().message.c_str());
+    if (verbose) logf("[drelmo/access-links] file_id=%s err=%s", fileID.c_str(), reply.error().message.c_str());
     return;
   }
   DrelmoFileLinks found = ParseAccessLinksData(reply->data);
@@ -154,7 +147,7 @@ void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL
 }
 
 Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
-                                std::string_view contentType, DrelmoFileLinks links) {
+                                std::string_view contentType, DrelmoFileLinks links, bool verbose) {
   auto cfg = effectiveDrelmoConfig(&db);
   const std::string name = safeOriginalFilename(links.Filename);
   std::string type(utf8::trimSpace(contentType));
@@ -162,7 +155,7 @@ Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t u
   links.FileID = DrelmoResolveFileID(links.FileID, links.ExternalLink);
   const bool isImage = links.IsImage || drelmoIsImageFilename(name, type);
   if (kind == kFileKindArticleImage && !isImage) return fail(std::string(kDrelmoImageOnly));
-  if (cfg) drelmoEnrichMergeLinks(drelmoClientFor(*cfg, ctx), cfg->BaseURL, links);
+  if (cfg) drelmoEnrichMergeLinks(drelmoClientFor(*cfg, ctx), cfg->BaseURL, links, verbose);
   if (std::string slug = DrelmoResolveDetailSlug(links); !slug.empty()) links.DetailSlug = slug;
   if (isImage && links.ThumbURL.empty() && cfg) links.ThumbURL = DrelmoImagePreviewURL(cfg->BaseURL, 200, links);
 

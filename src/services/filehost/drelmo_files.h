@@ -29,14 +29,15 @@ std::string mimeFromExt(std::string_view extension);
 DrelmoClient drelmoClientFor(const DrelmoRuntimeConfig& cfg, const CallContext& ctx);
 
 // Fills missing links from the host's link lookup when the record lacks a thumbnail, a slug or
-// a direct link; a failed lookup leaves them as they are.
-void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL, DrelmoFileLinks& links);
+// a direct link; a failed lookup leaves them as they are (and is logged when verbose: the
+// configuration's debug switch).
+void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL, DrelmoFileLinks& links, bool verbose);
 
 // Error text when an "article_image" is not an image; nothing is stored then.
 inline constexpr std::string_view kDrelmoImageOnly = "article_drelmo_image_only";
 
 // Records a finished upload and gives its description for the script.
 Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
-                                std::string_view contentType, DrelmoFileLinks links);
+                                std::string_view contentType, DrelmoFileLinks links, bool verbose);
 
 }  // namespace vt
