@@ -44,22 +44,19 @@ using namespace sitesettings;
 
 namespace {
 
-// The refreshes outlive the request: they keep its database handle.
-void scheduleItemAIRefresh(const http::Request& req, int64_t itemID) {
-  const RequestContext* context = requestContext(req);
-  if (!context || !context->db()) return;
-  aiScheduleSyncItemEmbedding(context->db(), context->config() && context->config()->app.debug, itemID);
-}
-
-void scheduleArticleAIRefresh(const http::Request& req, int64_t articleID) {
-  const RequestContext* context = requestContext(req);
-  if (!context || !context->db()) return;
-  aiScheduleSyncArticleEmbedding(context->db(), context->config() && context->config()->app.debug, articleID);
+// An AI refresh outlives the request that asks for it: it keeps the request's database handle.
+using AIRefresh = void (*)(std::shared_ptr<Database> db, bool verbose, int64_t id);
+std::function<void(const http::Request&, int64_t)> onRequestDatabase(AIRefresh refresh) {
+  return [refresh](const http::Request& req, int64_t id) {
+    const RequestContext* context = requestContext(req);
+    if (!context || !context->db()) return;
+    refresh(context->db(), context->config() && context->config()->app.debug, id);
+  };
 }
 
 const AuditServices& siteAuditServices() {
   static const AuditServices services{
-      .scheduleAIRefresh = scheduleItemAIRefresh,
+      .scheduleAIRefresh = onRequestDatabase(aiScheduleSyncItemEmbedding),
       .kickArchiveIndex = [](SqlRunner* db, int64_t fileID) {
         if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
       },
@@ -102,13 +99,13 @@ const ItemAdminServices& siteItemAdminServices() {
       .enqueueArchiveIndex = EnqueueArchiveIndex,
       .tagsCommaPrefill = submitTagsCommaPrefill,
       .replaceItemTags = replaceItemTagsTx,
-      .scheduleAIRefresh = scheduleItemAIRefresh,
+      .scheduleAIRefresh = onRequestDatabase(aiScheduleSyncItemEmbedding),
   };
   return services;
 }
 
 const ArticleAuditServices& siteArticleAuditServices() {
-  static const ArticleAuditServices services{.scheduleAIRefresh = scheduleArticleAIRefresh};
+  static const ArticleAuditServices services{.scheduleAIRefresh = onRequestDatabase(aiScheduleSyncArticleEmbedding)};
   return services;
 }
 
