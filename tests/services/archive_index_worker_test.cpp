@@ -197,6 +197,25 @@ TEST_F(ArchiveIndexRun, StorageRemovedAfterUploadFailsTheRun) {
   EXPECT_EQ(indexError(id), "R2 not configured");
 }
 
+// Storage settings saved while the site runs reach the queued runs: each run reads the
+// configuration its queue's source gives when it starts, not the one the queue was made with.
+TEST_F(ArchiveIndexRun, EachQueuedRunReadsTheConfigurationWhenItStarts) {
+  std::shared_ptr<const Config> current = std::make_shared<const Config>();
+  test::ScopedArchiveIndexQueue queue(db, [&current] { return current; });
+  useConfig(Config{});
+  int64_t id = addArchive(zipOf(R"([{"name": "a.txt", "data": "a"}])"));
+  ASSERT_TRUE(EnqueueArchiveIndex(id));
+  EXPECT_EQ(settle(id), "failed");
+  EXPECT_EQ(indexError(id), "R2 not configured");
+
+  Config saved;
+  saved.r2 = store->settings();
+  current = std::make_shared<const Config>(saved);  // no run is in flight: settle waited for it
+  ASSERT_TRUE(EnqueueArchiveIndex(id));
+  EXPECT_EQ(settle(id), "ready") << indexError(id);
+  EXPECT_EQ(entries(id).size(), 1u);
+}
+
 // The upload URL could still replace the object after completion: a different object is not indexed.
 TEST_F(ArchiveIndexRun, AnObjectReplacedAfterCompletionFailsTheRun) {
   const std::string original = zipOf(R"([{"name": "a.txt", "data": "a"}])");

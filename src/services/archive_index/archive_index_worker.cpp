@@ -64,7 +64,9 @@ Error markArchiveIndexFailed(SqlRunner& db, int64_t fileID, std::string_view tex
 }
 
 Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
-  auto failWith = [&](std::string_view text) -> Status { return std::unexpected(markArchiveIndexFailed(db, fileID, text)); };
+  auto failWith = [&](std::string_view text) -> Status {
+    return std::unexpected(markArchiveIndexFailed(db, fileID, text));
+  };
   const bool debugOn = config && config->app.debug;
   std::optional<R2Config> r2 = effectiveR2Config(&db, config);
 
