@@ -7,21 +7,19 @@
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
-#include "platform/base/log.h"
 #include "stores/users/oauth_identities.h"
 
 namespace vt::accounts {
 
-Result<Map> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
+Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
   const OAuth2Config* ready = config.OAuth2Ready();
-  Map status{{"linked", false}, {"provider", ""}, {"ready", ready != nullptr}};
+  OAuthLinkStatus status{.ready = ready != nullptr};
   if (!ready || userID <= 0) return status;
-  const std::string provider = ready->ProviderOrDefault();
-  status.insert_or_assign("provider", provider);
+  status.provider = ready->ProviderOrDefault();
   if (db) {
-    auto linked = stores::hasIdentity(*db, userID, provider);
+    auto linked = stores::hasIdentity(*db, userID, status.provider);
     if (!linked) return std::unexpected(linked.error());
-    status.insert_or_assign("linked", *linked);
+    status.linked = *linked;
   }
   return status;
 }
@@ -36,36 +34,30 @@ std::string oauthLinkErrMessage(std::string_view code) {
   return T("oauth.err_failed");
 }
 
-namespace {
-
-void putOAuthBindValues(Map& data, Map status, const http::Request& req) {
-  data.insert_or_assign("OAuthReady", status["ready"]);
-  data.insert_or_assign("OAuthLinked", status["linked"]);
-  data.insert_or_assign("OAuthProvider", status["provider"]);
-  if (req.query().get("oauth_link") == "1") data.insert_or_assign("OAuthBindOk", true);
-  std::string err = req.query().get("oauth_err");
-  if (!utf8::trimSpace(err).empty()) data.insert_or_assign("OAuthErrMsg", oauthLinkErrMessage(err));
-}
-
-}  // namespace
-
-Status fillOAuthBindPageData(Map& data, const http::Request& req, const RequestContext& ctx, int64_t userID) {
-  Result<Map> status = oauthStatusForUser(ctx.db().get(), *configOf(ctx), userID);
+Result<OAuthBindView> readOAuthBindView(const http::Request& req, const RequestContext& ctx, int64_t userID) {
+  auto status = oauthStatusForUser(ctx.db().get(), *configOf(ctx), userID);
   if (!status) return std::unexpected(status.error());
-  putOAuthBindValues(data, std::move(*status), req);
-  return {};
+  OAuthBindView view{.status = std::move(*status), .bindOk = req.query().get("oauth_link") == "1"};
+  const std::string err = req.query().get("oauth_err");
+  if (!utf8::trimSpace(err).empty()) view.errorMessage = oauthLinkErrMessage(err);
+  return view;
 }
 
-void attachOAuthBindPageData(Map* data, int64_t userID, const http::Request* req) {
-  const RequestContext* ctx = req ? requestContext(*req) : nullptr;
-  if (!data || !ctx) return;
-  const std::shared_ptr<const Config> config = configOf(*ctx);
-  Result<Map> status = oauthStatusForUser(ctx->db().get(), *config, userID);
-  if (!status) {
-    logf("[oauth] link lookup failed: %s", status.error().message.c_str());
-    status = oauthStatusForUser(nullptr, *config, userID);  // without a database: not linked
-  }
-  putOAuthBindValues(*data, status.value_or(Map{}), *req);
+void putOAuthBindView(Map& data, const OAuthBindView& view) {
+  data.insert_or_assign("OAuthReady", view.status.ready);
+  data.insert_or_assign("OAuthLinked", view.status.linked);
+  data.insert_or_assign("OAuthProvider", view.status.provider);
+  if (view.bindOk) data.insert_or_assign("OAuthBindOk", true);
+  if (!view.errorMessage.empty()) data.insert_or_assign("OAuthErrMsg", view.errorMessage);
+}
+
+Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req) {
+  const RequestContext* ctx = requestContext(req);
+  if (!ctx) return fail("oauth link fields: the request has no context");
+  auto view = readOAuthBindView(req, *ctx, userID);
+  if (!view) return std::unexpected(view.error());
+  putOAuthBindView(data, *view);
+  return {};
 }
 
 void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res) {
@@ -80,9 +72,9 @@ void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res) {
     jsonMsg(res, 401, false, "unauthorized");
     return;
   }
-  Result<Map> status = oauthStatusForUser(ctx->db().get(), *configOf(*ctx), user->ID);
+  auto status = oauthStatusForUser(ctx->db().get(), *configOf(*ctx), user->ID);
   if (!status) return respondError(req, res, status.error());
-  jsonPayload(res, true, std::move(*status));
+  jsonPayload(res, true, Map{{"linked", status->linked}, {"provider", status->provider}, {"ready", status->ready}});
 }
 
 void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res) {

@@ -13,18 +13,31 @@
 
 namespace vt::accounts {
 
-// {linked, provider, ready} under config, the link looked up on db (none: not linked); a failed
-// lookup is an error.
-Result<Map> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID);
+struct OAuthLinkStatus {
+  bool ready = false;    // single sign-on is configured
+  bool linked = false;   // the user has an identity at the provider
+  std::string provider;  // empty unless ready
+};
+
+// The link state under config, looked up on db (none: not linked); a failed lookup is an error.
+[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID);
 // The translated message of a link error code; unknown codes read as a general failure.
 std::string oauthLinkErrMessage(std::string_view code);
-// OAuthReady, OAuthLinked and OAuthProvider under the request's configuration and, from its
-// query, OAuthBindOk and OAuthErrMsg; a failed link lookup is returned.
-[[nodiscard]] Status fillOAuthBindPageData(Map& data, const http::Request& req, const RequestContext& ctx,
-                                           int64_t userID);
-// The same for the back office's settings screen, from the request's context (none: nothing is
-// added); a failed link lookup is logged and shown as not linked.
-void attachOAuthBindPageData(Map* data, int64_t userID, const http::Request* req);
+
+// The link fields of the security page and the settings screen.
+struct OAuthBindView {
+  OAuthLinkStatus status;
+  bool bindOk = false;       // back from a link that worked
+  std::string errorMessage;  // back from a link that failed; empty otherwise
+};
+// The state under the request's configuration and, from its query, the outcome of a link.
+[[nodiscard]] Result<OAuthBindView> readOAuthBindView(const http::Request& req, const RequestContext& ctx,
+                                                      int64_t userID);
+// OAuthReady, OAuthLinked and OAuthProvider; OAuthBindOk and OAuthErrMsg only when there is one.
+void putOAuthBindView(Map& data, const OAuthBindView& view);
+// Both in one, for the back office's settings screen (which `app` hands it to): a request
+// without a context or a failed link lookup is an error, never a page saying "not linked".
+[[nodiscard]] Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req);
 
 // GET /api/user/oauth/status and POST /api/user/oauth/unlink.
 void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res);

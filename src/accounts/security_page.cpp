@@ -42,9 +42,9 @@ void showSecurity(http::Response& res, const http::Request& req, const RequestCo
   for (const PwdMessage& m : kPwdMessages) {
     if (m.code == code) data[std::string(m.dataKey)] = T(m.messageKey);
   }
-  if (Status filled = fillOAuthBindPageData(data, req, ctx, user.ID); !filled) {
-    return respondError(req, res, filled.error());
-  }
+  auto oauth = readOAuthBindView(req, ctx, user.ID);
+  if (!oauth) return respondError(req, res, oauth.error());
+  putOAuthBindView(data, *oauth);
   renderHTML(res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", std::move(data)));
 }
 

@@ -241,7 +241,9 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
       {"LanguageAllowSwitch", stored.allowSwitch},
       {"LanguagePacks", std::move(packs)},
   };
-  if (attachOAuthBind) attachOAuthBind(&data, admin.ID, &req);
+  if (attachOAuthBind) {
+    if (Status attached = attachOAuthBind(data, admin.ID, req); !attached) return respondError(req, res, attached.error());
+  }
   renderHTML(res, "admin/config.html", baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
 }
 

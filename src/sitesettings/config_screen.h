@@ -7,6 +7,7 @@
 #include "core/config/config.h"
 #include "core/session/session_user.h"
 #include "db/sql_runner.h"
+#include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -14,8 +15,9 @@
 
 namespace vt::sitesettings {
 
-// Adds the administrator's single-sign-on link fields to the page data.
-using OAuthBindAttacher = std::function<void(Map* data, int64_t userID, const http::Request* req)>;
+// Adds the administrator's single-sign-on link fields to the page data; a failed lookup is
+// returned and answered as an error.
+using OAuthBindAttacher = std::function<Status(Map& data, int64_t userID, const http::Request& req)>;
 
 // POST saves; every other method shows the screen.
 void adminConfig(http::Response& res, const http::Request& req, const SessionUser& admin,

@@ -4,6 +4,7 @@
 
 #include "accounts/captcha_checks.h"
 #include "accounts/login.h"
+#include "accounts/oauth_status.h"
 #include "accounts/register.h"
 #include "accounts_fixture.h"
 #include "platform/http/escape.h"
@@ -50,6 +51,42 @@ TEST_F(AccountsPages, LoginMessagesFromTheQuery) {
 TEST_F(AccountsPages, LoginKeepsOnlyASafeReturnPath) {
   EXPECT_THAT(get("/login?redirect=%2Fuser%2Fitems").body, HasSubstr(R"(name="redirect" value="/user/items")"));
   EXPECT_THAT(get("/login?redirect=%2F%2Fevil.example").body, Not(HasSubstr(R"(name="redirect")")));
+}
+
+// A return from the provider shows its outcome: the success note only for oauth_link=1, the
+// error only for a code that is not blank, an unknown code as the general failure.
+TEST_F(AccountsPages, OAuthBindFieldsShowTheLinkOutcome) {
+  Config config;
+  config.oauth2 = readyProvider();
+  useConfig(config);
+  const int64_t userID = addUser("binder", "Password-1");
+  struct Case {
+    const char* query;
+    bool bindOk;
+    const char* errorKey;  // null: no error field
+  };
+  const Case cases[] = {{"", false, nullptr},
+                        {"?oauth_link=1", true, nullptr},
+                        {"?oauth_link=0", false, nullptr},
+                        {"?oauth_err=%20", false, nullptr},
+                        {"?oauth_err=oauth_denied", false, "oauth.err_denied"},
+                        {"?oauth_err=made_up", false, "oauth.err_failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    Map data;
+    ASSERT_TRUE(attachOAuthBindPageData(data, userID, withContext(request("GET", std::string("/admin/config") + c.query))));
+    EXPECT_EQ(data.at("OAuthReady"), Value(true));
+    EXPECT_EQ(data.at("OAuthLinked"), Value(false));
+    EXPECT_EQ(data.at("OAuthProvider"), Value(config.oauth2->ProviderOrDefault()));
+    EXPECT_EQ(data.contains("OAuthBindOk"), c.bindOk);
+    if (c.errorKey) {
+      EXPECT_EQ(data.at("OAuthErrMsg"), Value(T(c.errorKey)));
+    } else {
+      EXPECT_FALSE(data.contains("OAuthErrMsg"));
+    }
+  }
+  Map none;
+  EXPECT_FALSE(attachOAuthBindPageData(none, userID, request("GET", "/admin/config"))) << "no request context";
 }
 
 TEST_F(AccountsPages, HybridModeOffersTheProvider) {

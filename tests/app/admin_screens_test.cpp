@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "admin/admin_fixture.h"
+#include "support/request_context.h"
 
 namespace vt {
 
@@ -78,6 +79,33 @@ TEST_F(AdminScreensTest, SiteEmbedEditorIsAnAdministratorPage) {
   EXPECT_NE(page.body.find("/static/js/admin_site_embed.js"), std::string::npos);
   EXPECT_EQ(serve(request("GET", "/admin/site-embed", "member")).status, 403);
   EXPECT_EQ(serve(request("GET", "/admin/site-embed")).status, 302);
+}
+
+// The settings screen shows whether the administrator's account is linked to the sign-on
+// provider; a lookup that fails answers an error instead of a screen saying "not linked".
+TEST_F(AdminScreensTest, SettingsScreenAnswersAFailedLinkLookupAsAnError) {
+  auto config = std::make_shared<Config>(*GetConfig());
+  config->oauth2 = OAuth2Config{.enabled = true,
+                                .clientID = "client-1",
+                                .clientSecret = "secret",
+                                .authorizeURL = "https://idp.test/authorize",
+                                .tokenURL = "https://idp.test/token",
+                                .userinfoURL = "https://idp.test/userinfo",
+                                .redirectURI = "http://site.test/oauth/callback"};
+  auto configScreen = [&] {
+    http::Request req = request("GET", "/admin/config", "boss");
+    test::attachContext(req, db, "en", config);
+    return serve(std::move(req));
+  };
+  http::Response shown = configScreen();
+  ASSERT_EQ(shown.status, 200) << shown.body;
+  ASSERT_NE(shown.body.find("name=\"cfg_"), std::string::npos);
+
+  exec("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id TO user_id_gone");
+  http::Response failed = configScreen();
+  exec("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id_gone TO user_id");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body.find("name=\"cfg_"), std::string::npos) << "no settings form";
 }
 
 }  // namespace

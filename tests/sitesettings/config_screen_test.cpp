@@ -54,9 +54,10 @@ class ConfigScreenTest : public test::SiteSettingsTest {
   }
   http::Response show(const std::string& target = "/admin/config") {
     http::Response res;
-    adminConfig(res, request("GET", target, "boss"), admin(), [](Map* data, int64_t userID, const http::Request*) {
-      (*data)["OAuthReady"] = userID == kAdminID;
-      (*data)["OAuthLinked"] = false;
+    adminConfig(res, request("GET", target, "boss"), admin(), [](Map& data, int64_t userID, const http::Request&) {
+      data["OAuthReady"] = userID == kAdminID;
+      data["OAuthLinked"] = false;
+      return Status{};
     });
     return res;
   }
