@@ -123,7 +123,7 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
            {"FilterStatus", status},
            {"FilterQ", q},
            {"Flash", req.query().get("ok")}};
-  putUserCenterPager(data, page, *total, userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize));
+  putUserCenterPager(data, userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize));
   data["PageSize"] = kUserCenterPageSize;
   renderHTML(res, "user/articles.html", baseTemplateData(req, T("user_articles_title"), "user", std::move(data)));
 }
@@ -149,8 +149,7 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
 
   Map data{{"ActiveNav", "article_favorites"},
            {"Rows", favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), *rows)}};
-  putUserCenterPager(data, page, total,
-                     userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize));
+  putUserCenterPager(data, userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize));
   data["PageSize"] = kUserCenterPageSize;
   renderHTML(res, "user/article_favorites.html",
              baseTemplateData(req, T("user_article_favorites_title"), "user", std::move(data)));

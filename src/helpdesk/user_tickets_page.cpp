@@ -71,7 +71,7 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
       {"UnreadCount", unread.value_or(0)},
       {"TableMissingTip", unread ? std::string() : T("ticket_err_table_missing")},
   };
-  putUserCenterPager(data, page, count, pager);
+  putUserCenterPager(data, pager);
   renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", std::move(data)));
 }
 

@@ -1,11 +1,8 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/masks/masks.h"
 #include "core/session/request_context.h"
-#include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
-#include "platform/base/utf8.h"
 #include "social/follows.h"
 #include "social/list_page.h"
 #include "social/social_shared.h"
@@ -15,14 +12,32 @@ namespace vt::social {
 
 namespace {
 
-Value followingRow(const stores::FollowedMember& followed) {
+struct FollowingRowView {
+  int64_t followeeID = 0;
+  MemberName name;
+  int64_t startedAt = 0;
+};
+
+Value followingRowValue(const FollowingRowView& row) {
   return Map{
-      {"FolloweeID", followed.followeeID},
-      {"Name", memberDisplayName(Value(followed.username), Value(followed.nickname))},
-      {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy(followed.username))},
-      {"StartedAt", followed.followedAt},
-      {"MessageURL", "/user/messages?with=" + std::to_string(followed.followeeID)},
+      {"FolloweeID", row.followeeID},
+      {"Name", row.name.name},
+      {"NameMasked", row.name.masked},
+      {"StartedAt", row.startedAt},
+      {"MessageURL", "/user/messages?with=" + std::to_string(row.followeeID)},
   };
+}
+
+Result<std::vector<FollowingRowView>> followingPage(SqlRunner& db, int64_t userID, int64_t page) {
+  auto followed = stores::listFollowed(db, userID, kUserCenterPageSize, socialListOffset(page));
+  if (!followed) return std::unexpected(followed.error());
+  std::vector<FollowingRowView> rows;
+  for (const stores::FollowedMember& one : *followed) {
+    rows.push_back({.followeeID = one.followeeID,
+                    .name = memberName(one.username, one.nickname),
+                    .startedAt = one.followedAt});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -34,22 +49,17 @@ void HandleUserFollowing(http::Request& req, http::Response& res) {
   if (!user) return res.redirect(req, "/login?redirect=/user/following", 302);
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t userID = user->ID;
-  std::optional<Map> data = socialListPage(
+  auto followed = socialListPage<FollowingRowView>(
       req, res, ctx->db().get(),
       {.path = "/user/following",
        .count = [userID](SqlRunner& db) { return stores::countFollowed(db, userID); },
-       .readPage = [userID](SqlRunner& db, int64_t page) -> Result<List> {
-         auto followed = stores::listFollowed(db, userID, kUserCenterPageSize, socialListOffset(page));
-         if (!followed) return std::unexpected(followed.error());
-         List rows;
-         for (const stores::FollowedMember& one : *followed) rows.push_back(followingRow(one));
-         return rows;
-       },
+       .readPage = [userID](SqlRunner& db, int64_t page) { return followingPage(db, userID, page); },
        .tablesMissingKey = "follow_err_tables",
        .logTag = "[user following]"});
-  if (!data) return;
-  data->insert_or_assign("ActiveNav", "following");
-  renderHTML(res, "user/following.html", baseTemplateData(req, T("user_menu_following"), "user", std::move(*data)));
+  if (!followed) return;
+  Map data = socialListData(*followed, followingRowValue);
+  data.insert_or_assign("ActiveNav", "following");
+  renderHTML(res, "user/following.html", baseTemplateData(req, T("user_menu_following"), "user", std::move(data)));
 }
 
 }  // namespace vt::social

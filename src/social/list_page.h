@@ -3,9 +3,12 @@
 // one page of rows and what to say when the rows cannot be read.
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/view/list_pager.h"
+#include "core/view/view_values.h"
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
@@ -13,19 +16,61 @@
 
 namespace vt::social {
 
+template <class Row>
 struct SocialList {
   std::string_view path;
   std::function<Result<int64_t>(SqlRunner& db)> count;
-  // The page's rows as the template shows them.
-  std::function<Result<List>(SqlRunner& db, int64_t page)> readPage;
+  std::function<Result<std::vector<Row>>(SqlRunner& db, int64_t page)> readPage;
   std::string_view tablesMissingKey;  // the tip when the list's tables are missing
   std::string_view logTag;            // the log line of any other read failure
 };
 
-// The page's data (Rows, TableMissingTip, LoadError and the pager fields) read on db (null: the
-// database is not open), or none after a redirect of a page past the last one to the last page.
-// A failed count or page shows the tip or the load error, never an empty list or a zero count.
-std::optional<Map> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
-                                  const SocialList& list);
+// What a list shows instead of rows it could not read: the tip when its tables are missing,
+// the load error otherwise (the failure is logged).
+struct SocialListFailure {
+  std::string tableMissingTip;
+  std::string loadError;
+};
+SocialListFailure socialListFailure(const Error& error, std::string_view tablesMissingKey, std::string_view logTag);
+
+template <class Row>
+struct SocialListView {
+  UserCenterPager pager;
+  std::vector<Row> rows;
+  SocialListFailure failure;
+};
+
+// The pager over the count at the query's page, or none after a redirect of a page past the last
+// one to the last page. A failed count pages nothing.
+std::optional<UserCenterPager> socialListPager(const http::Request& req, http::Response& res, std::string_view path,
+                                               const Result<int64_t>& total);
+
+// The list read on db (null: the database is not open), or none after a redirect. A failed count
+// or page shows the tip or the load error, never an empty list or a zero count.
+template <class Row>
+std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
+                                                  const SocialList<Row>& list) {
+  Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
+  std::optional<UserCenterPager> pager = socialListPager(req, res, list.path, total);
+  if (!pager) return std::nullopt;
+  SocialListView<Row> view{.pager = std::move(*pager)};
+  auto read = total ? list.readPage(*db, view.pager.page) : Result<std::vector<Row>>(std::unexpected(total.error()));
+  if (read) {
+    view.rows = std::move(*read);
+  } else {
+    view.failure = socialListFailure(read.error(), list.tablesMissingKey, list.logTag);
+  }
+  return view;
+}
+
+// Rows (each by rowValue), TableMissingTip, LoadError and the pager fields.
+template <class Row, class RowValue>
+Map socialListData(const SocialListView<Row>& list, RowValue&& rowValue) {
+  Map data{{"Rows", listOf(list.rows, rowValue)},
+           {"TableMissingTip", list.failure.tableMissingTip},
+           {"LoadError", list.failure.loadError}};
+  putUserCenterPager(data, list.pager);
+  return data;
+}
 
 }  // namespace vt::social

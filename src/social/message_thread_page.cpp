@@ -1,16 +1,14 @@
-#include <algorithm>
 #include <ctime>
 
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/masks/masks.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
-#include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "social/message_thread_page_view.h"
 #include "social/private_messages.h"
 #include "social/social_shared.h"
 #include "stores/messages/pm_messages.h"
@@ -22,57 +20,38 @@ namespace vt::social {
 
 namespace {
 
-struct ThreadMessages {
-  List messages;
-  bool peerReplied = false;
-  std::string tableMissingTip;
-};
-
-// The thread's messages; without the message table, none and the tip.
-Result<ThreadMessages> readMessages(SqlRunner& db, int64_t threadID, int64_t callerID, int64_t peerID) {
-  ThreadMessages out;
-  auto messages = stores::listPMMessages(db, threadID);
+// The thread's messages and whether the other member wrote; without the message table, none
+// and the tip.
+Status readMessages(SqlRunner& db, MessageThreadPageView& view, int64_t callerID) {
+  auto messages = stores::listPMMessages(db, view.threadID);
   if (!messages) {
     if (!pmTableMissing(&messages.error())) return std::unexpected(messages.error());
-    out.tableMissingTip = T("pm_err_tables");
-    return out;
+    view.tableMissingTip = T("pm_err_tables");
+    return {};
   }
   for (const stores::PMMessage& message : *messages) {
-    if (message.senderID == peerID) out.peerReplied = true;
-    out.messages.emplace_back(Map{
-        {"ID", message.id},
-        {"Mine", message.senderID == callerID},
-        {"Body", message.body},
-        {"Created", message.createdAt},
-        {"CreatedStr", unixTimeStr(message.createdAt)},
-    });
+    if (message.senderID == view.peerID) view.peerReplied = true;
+    view.messages.push_back({.id = message.id,
+                             .mine = message.senderID == callerID,
+                             .body = message.body,
+                             .createdAt = message.createdAt});
   }
-  return out;
+  return {};
 }
 
-// What the page shows besides the messages.
-struct ThreadSide {
-  std::string peerUsername, peerName;
-  bool following = false;
-  int64_t sentToday = 0;
-};
-
-Result<ThreadSide> readThreadSide(SqlRunner& db, int64_t threadID, int64_t callerID, int64_t peerID) {
-  ThreadSide out;
-  auto peer = stores::readUserByID(db, peerID);
+// The other member's names, the follow and today's sends.
+Status readThreadSide(SqlRunner& db, MessageThreadPageView& view, int64_t callerID) {
+  auto peer = stores::readUserByID(db, view.peerID);
   if (!peer) return std::unexpected(peer.error());
-  if (*peer) {
-    out.peerUsername = utf8::trimmedCopy((*peer)->username);
-    out.peerName = memberDisplayName(Value((*peer)->username), Value((*peer)->nickname));
-  }
-  auto following = stores::isFollowing(db, callerID, peerID);
+  if (*peer) view.peer = memberName((*peer)->username, (*peer)->nickname);
+  auto following = stores::isFollowing(db, callerID, view.peerID);
   if (!following) return std::unexpected(following.error());
-  out.following = *following;
-  auto sent = pmSentInDay(db, threadID, callerID, std::time(nullptr));
+  view.followingPeer = *following;
+  auto sent = pmSentInDay(db, view.threadID, callerID, std::time(nullptr));
   // Without the message table nothing was sent; the messages' tip says why.
   if (!sent && !pmTableMissing(&sent.error())) return std::unexpected(sent.error());
-  out.sentToday = sent.value_or(0);
-  return out;
+  view.sentToday = sent.value_or(0);
+  return {};
 }
 
 }  // namespace
@@ -101,31 +80,12 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   }
   // Only the two members read a thread; to anyone else it does not exist.
   if (!*thread || !(*thread)->hasMember(user->ID)) return renderNotFound(res, req);
-  const int64_t peerID = (*thread)->peerOf(user->ID);
-
-  auto side = readThreadSide(*db, threadID, user->ID, peerID);
-  if (!side) return readFailed(side.error());
-  auto history = readMessages(*db, threadID, user->ID, peerID);
-  if (!history) return readFailed(history.error());
-  const std::string& peerName = side->peerName;
-  const int64_t sentToday = side->sentToday;
-  Map data{
-      {"ActiveNav", "messages"},
-      {"ThreadID", threadID},
-      {"PeerID", peerID},
-      {"PeerName", peerName},
-      {"PeerMasked", MaskLoginDisplay(side->peerUsername)},
-      {"Messages", std::move(history->messages)},
-      {"FollowingPeer", side->following},
-      {"PeerReplied", history->peerReplied},
-      {"SentTodayCount", sentToday},
-      {"RemainingToday", std::max<int64_t>(0, kPMDailyLimitUntilReply - sentToday)},
-      {"TableMissingTip", history->tableMissingTip},
-      {"BackToListURL", "/user/messages"},
-      {"ShowSendComposer", side->following},
-  };
+  MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user->ID)};
+  if (Status side = readThreadSide(*db, view, user->ID); !side) return readFailed(side.error());
+  if (Status history = readMessages(*db, view, user->ID); !history) return readFailed(history.error());
   renderHTML(res, "user/message_thread.html",
-             baseTemplateData(req, peerName + " · " + T("user_pm_peer_suffix"), "user", std::move(data)));
+             baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user",
+                              messageThreadPageData(view)));
 }
 
 }  // namespace vt::social

@@ -1,14 +1,12 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/masks/masks.h"
 #include "core/session/request_context.h"
-#include "core/view/list_pager.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
-#include "social/list_page.h"
+#include "social/messages_page_view.h"
 #include "social/private_messages.h"
 #include "social/social_shared.h"
 #include "stores/messages/pm_messages.h"
@@ -22,21 +20,17 @@ namespace {
 
 constexpr size_t kPreviewRunes = 80;
 
-// The member named by `with`, when that is someone else who exists; null otherwise.
-Result<Value> composePeer(SqlRunner& db, const http::Request& req, int64_t callerID) {
+// The member named by `with`, when that is someone else who exists; none otherwise.
+Result<std::optional<ComposePeerView>> composePeer(SqlRunner& db, const http::Request& req, int64_t callerID) {
   const int64_t peerID = parseInt64Clamped(req.query().get("with"));
-  if (peerID < 1 || peerID == callerID) return Value();
+  if (peerID < 1 || peerID == callerID) return std::nullopt;
   auto peer = stores::readUserByID(db, peerID);
   if (!peer) return std::unexpected(peer.error());
-  if (!*peer) return Value();
+  if (!*peer) return std::nullopt;
   auto following = stores::isFollowing(db, callerID, peerID);
   if (!following) return std::unexpected(following.error());
-  return Value(Map{
-      {"ID", peerID},
-      {"Name", memberDisplayName(Value((*peer)->username), Value((*peer)->nickname))},
-      {"NameMasked", MaskLoginDisplay(utf8::trimmedCopy((*peer)->username))},
-      {"Following", *following},
-  });
+  return ComposePeerView{
+      .id = peerID, .name = memberName((*peer)->username, (*peer)->nickname), .following = *following};
 }
 
 std::string previewOf(std::string_view body) {
@@ -44,27 +38,20 @@ std::string previewOf(std::string_view body) {
   return std::string(utf8::truncateRunes(body, kPreviewRunes)) + "…";
 }
 
-Value threadRow(const stores::PMThreadEntry& entry, int64_t callerID) {
-  const int64_t threadID = entry.thread.id;
-  return Map{
-      {"ThreadID", threadID},
-      {"PeerID", entry.thread.peerOf(callerID)},
-      {"PeerName", memberDisplayName(Value(entry.peerUsername), Value(entry.peerNickname))},
-      {"PeerMasked", MaskLoginDisplay(utf8::trimmedCopy(entry.peerUsername))},
-      {"LastAt", entry.thread.lastMessageAt},
-      {"Preview", previewOf(entry.lastBody)},
-      {"Unread", entry.unread},
-      {"Href", "/user/message/" + std::to_string(threadID)},
-  };
-}
-
 // One page of the caller's threads with the newest body, the caller's unread count and the
 // other member's names.
-Result<List> threadPage(SqlRunner& db, int64_t callerID, int64_t page) {
+Result<std::vector<ThreadRowView>> threadPage(SqlRunner& db, int64_t callerID, int64_t page) {
   auto threads = stores::listPMThreadsOf(db, callerID, kUserCenterPageSize, socialListOffset(page));
   if (!threads) return std::unexpected(threads.error());
-  List rows;
-  for (const stores::PMThreadEntry& entry : *threads) rows.push_back(threadRow(entry, callerID));
+  std::vector<ThreadRowView> rows;
+  for (const stores::PMThreadEntry& entry : *threads) {
+    rows.push_back({.threadID = entry.thread.id,
+                    .peerID = entry.thread.peerOf(callerID),
+                    .peer = memberName(entry.peerUsername, entry.peerNickname),
+                    .lastAt = entry.thread.lastMessageAt,
+                    .preview = previewOf(entry.lastBody),
+                    .unread = entry.unread});
+  }
   return rows;
 }
 
@@ -77,29 +64,26 @@ void HandleUserMessages(http::Request& req, http::Response& res) {
   if (!user) return res.redirect(req, "/login?redirect=/user/messages", 302);
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t userID = user->ID;
-  std::optional<Map> data = socialListPage(
-      req, res, ctx->db().get(),
+  const std::shared_ptr<Database>& db = ctx->db();
+  auto threads = socialListPage<ThreadRowView>(
+      req, res, db.get(),
       {.path = "/user/messages",
        .count = [userID](SqlRunner& db) { return stores::countPMThreadsOf(db, userID); },
        .readPage = [userID](SqlRunner& db, int64_t page) { return threadPage(db, userID, page); },
        .tablesMissingKey = "pm_err_tables",
        .logTag = "[user pm list]"});
-  if (!data) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  data->insert_or_assign("ActiveNav", "messages");
+  if (!threads) return;
+  MessagesPageView view{.threads = std::move(*threads)};
   if (db) {
     // Without the message tables the list shows its tip and nothing is unread.
     auto unread = stores::countUnreadPMs(*db, userID);
     if (!unread && !pmTableMissing(&unread.error())) return respondError(req, res, unread.error());
     auto peer = composePeer(*db, req, userID);
     if (!peer) return respondError(req, res, peer.error());
-    data->insert_or_assign("UnreadTotal", unread.value_or(0));
-    data->insert_or_assign("ComposePeer", std::move(*peer));
-  } else {
-    data->insert_or_assign("UnreadTotal", int64_t{0});
-    data->insert_or_assign("ComposePeer", Value());
+    view.unreadTotal = unread.value_or(0);
+    view.composePeer = std::move(*peer);
   }
-  renderHTML(res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", std::move(*data)));
+  renderHTML(res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
 }
 
 }  // namespace vt::social

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "db/convert.h"
+#include "core/masks/masks.h"
 #include "core/view/list_pager.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -14,10 +14,10 @@ bool pmTableMissing(const Error* err) {
   return err && lowerAscii(err->message).find("doesn't exist") != std::string::npos;
 }
 
-std::string memberDisplayName(const Value& username, const Value& nickname) {
-  const std::string nick = toString(nickname);
-  if (std::string_view trimmed = utf8::trimSpace(nick); !trimmed.empty()) return std::string(trimmed);
-  return utf8::trimmedCopy(toString(username));
+MemberName memberName(std::string_view username, std::string_view nickname) {
+  std::string user(utf8::trimSpace(username));
+  std::string_view nick = utf8::trimSpace(nickname);
+  return {.name = nick.empty() ? user : std::string(nick), .masked = MaskLoginDisplay(user)};
 }
 
 std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at) {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
-#include "platform/base/value.h"
 
 namespace vt::social {
 
@@ -18,8 +18,13 @@ inline constexpr int64_t kPMDailyLimitUntilReply = 2;
 // A deployment whose schema lacks the follow or message tables: the error names a missing table.
 bool pmTableMissing(const Error* err);
 
-// The name a member is shown by: the trimmed nickname, else the trimmed user name.
-std::string memberDisplayName(const Value& username, const Value& nickname);
+// How a member is named on the social pages: by the trimmed nickname, else the trimmed user
+// name, and by the masked user name.
+struct MemberName {
+  std::string name;
+  std::string masked;
+};
+MemberName memberName(std::string_view username, std::string_view nickname);
 
 // Midnight at the start of the local calendar day of `at`, and that plus 24 hours.
 std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at);

@@ -64,7 +64,7 @@ void HandleUserComments(http::Request& req, http::Response& res) {
       {"ActiveNav", "comments"},
       {"PageSize", kUserCenterPageSize},
   };
-  putUserCenterPager(data, page, total, userCenterPagination(kPath, {}, page, total, kUserCenterPageSize));
+  putUserCenterPager(data, userCenterPagination(kPath, {}, page, total, kUserCenterPageSize));
   renderUserCenterPage(res, req, "user/comments.html", "user_menu_my_comments", std::move(data));
 }
 

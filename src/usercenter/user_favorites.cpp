@@ -57,7 +57,7 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
       {"ActiveNav", "favorites"},
       {"PageSize", kUserCenterPageSize},
   };
-  putUserCenterPager(data, page, total, userCenterPagination(kPath, {}, page, total, kUserCenterPageSize));
+  putUserCenterPager(data, userCenterPagination(kPath, {}, page, total, kUserCenterPageSize));
   renderUserCenterPage(res, req, "user/favorites.html", "user_menu_favorites", std::move(data));
 }
 

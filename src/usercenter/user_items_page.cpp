@@ -105,8 +105,7 @@ void HandleUserItems(http::Request& req, http::Response& res) {
       {"DelErrFlash", req.query().get("err") == "del"},
       {"CanDeleteOwn", GroupHasPermission(db, user->GroupID, "item.delete_own")},
   };
-  putUserCenterPager(data, page, total,
-                     userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize));
+  putUserCenterPager(data, userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize));
   renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", std::move(data));
 }
 

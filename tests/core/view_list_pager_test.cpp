@@ -43,7 +43,7 @@ TEST(UserCenterPager, LinksKeepEveryValueAndPageOneOnThePreviousLink) {
   EXPECT_TRUE(none.pageNav.empty());
 
   Map data;
-  putUserCenterPager(data, 5, 0, none);
+  putUserCenterPager(data, none);
   EXPECT_EQ(data["HasPrev"], Value(false)) << "no previous link without pages";
   EXPECT_EQ(data["HasNext"], Value(false));
   EXPECT_EQ(userCenterTotalPages(10, 10), 1);

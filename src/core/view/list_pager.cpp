@@ -28,7 +28,7 @@ int64_t userCenterTotalPages(int64_t total, int64_t pageSize) {
 
 UserCenterPager userCenterPagination(std::string_view path, const http::Values& values, int64_t page, int64_t total,
                                      int64_t pageSize) {
-  UserCenterPager pager;
+  UserCenterPager pager{.page = page, .total = total};
   pager.totalPages = userCenterTotalPages(total, pageSize);
   if (pager.totalPages == 0) return pager;
   if (page > 1) pager.urlPrev = userCenterPageURL(path, values, page - 1);
@@ -37,12 +37,12 @@ UserCenterPager userCenterPagination(std::string_view path, const http::Values& 
   return pager;
 }
 
-void putUserCenterPager(Map& data, int64_t page, int64_t total, const UserCenterPager& pager) {
-  data["Page"] = page;
-  data["Total"] = total;
+void putUserCenterPager(Map& data, const UserCenterPager& pager) {
+  data["Page"] = pager.page;
+  data["Total"] = pager.total;
   data["TotalPages"] = pager.totalPages;
-  data["HasPrev"] = page > 1 && pager.totalPages > 0;
-  data["HasNext"] = pager.totalPages > 0 && page < pager.totalPages;
+  data["HasPrev"] = pager.page > 1 && pager.totalPages > 0;
+  data["HasNext"] = pager.totalPages > 0 && pager.page < pager.totalPages;
   data["URLPrev"] = pager.urlPrev;
   data["URLNext"] = pager.urlNext;
   data["PageNav"] = pager.pageNav;

@@ -23,6 +23,8 @@ std::string userCenterPageURL(std::string_view path, http::Values values, int64_
 int64_t userCenterTotalPages(int64_t total, int64_t pageSize);
 
 struct UserCenterPager {
+  int64_t page = 1;
+  int64_t total = 0;  // rows in all
   int64_t totalPages = 0;
   std::string urlPrev;  // empty on the first page
   std::string urlNext;  // empty on the last page
@@ -36,6 +38,6 @@ UserCenterPager userCenterPagination(std::string_view path, const http::Values& 
 
 // The pager fields every list page hands its template: Page, Total, TotalPages, HasPrev,
 // HasNext, URLPrev, URLNext and PageNav.
-void putUserCenterPager(Map& data, int64_t page, int64_t total, const UserCenterPager& pager);
+void putUserCenterPager(Map& data, const UserCenterPager& pager);
 
 }  // namespace vt
