@@ -6,7 +6,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
-#include "helpdesk/desk_pager.h"
+#include "helpdesk/inquiry_desk_view.h"
 #include "helpdesk/inquiry_rules.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
@@ -22,34 +22,6 @@ namespace {
 constexpr int64_t kPageSize = 20;
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
-std::string requesterName(const stores::InquiryRecord& inquiry) {
-  if (inquiry.userID == 0) return "游客";
-  if (!inquiry.userName) return "#" + std::to_string(inquiry.userID);
-  return trimmed(*inquiry.userName);
-}
-
-// id, requester, contact, address, status and its labels, creation time.
-Map inquiryValues(const stores::InquiryRecord& inquiry) {
-  const auto status = static_cast<int64_t>(inquiry.status);
-  const InquiryStatusMeta meta = sourceInquiryStatusMeta(status);
-  return Map{{"id", inquiry.id},
-             {"user_id", inquiry.userID},
-             {"user_name", requesterName(inquiry)},
-             {"contact", inquiry.contact},
-             {"ip", trimmed(inquiry.ip)},
-             {"status", status},
-             {"status_text", meta.text},
-             {"status_class", meta.cssClass},
-             {"created_at_str", ticketFormatTime(inquiry.createdAt)}};
-}
-
-Map adminSourceInquiryListRow(const stores::InquiryRecord& inquiry) {
-  Map out = inquiryValues(inquiry);
-  out.insert_or_assign("description_preview", sourceInquiryPreview(inquiry.description));
-  out.insert_or_assign("created_at", inquiry.createdAt);
-  return out;
-}
 
 }  // namespace
 
@@ -73,23 +45,15 @@ void adminSourceInquiries(http::Response& res, const http::Request& req, const S
         req, "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
         302);
   }
-  List list;
-  for (const stores::InquiryRecord& inquiry : *rows) list.emplace_back(adminSourceInquiryListRow(inquiry));
-  const int64_t totalPages = std::max<int64_t>(1, (*total + kPageSize - 1) / kPageSize);
-  Map data{{"Active", "source_inquiries"},
-           {"Rows", std::move(list)},
-           {"Total", *total},
-           {"Page", page},
-           {"PageSize", kPageSize},
-           {"TotalPages", totalPages},
-           {"Keyword", keyword},
-           {"StatusFilter", status}};
   http::Values filters;
   filters.add("keyword", keyword);
   filters.add("status", status);
-  putDeskPagerLinks(data, "/admin/source-inquiries", filters, page, totalPages);
+  const InquiryDeskView view{.rows = std::move(*rows),
+                             .keyword = keyword,
+                             .statusFilter = status,
+                             .pager = deskPager("/admin/source-inquiries", filters, page, *total, kPageSize)};
   renderHTML(res, "admin/source_inquiries.html",
-             baseTemplateData(req, T("admin.source_inquiries.title"), "admin", std::move(data)));
+             baseTemplateData(req, T("admin.source_inquiries.title"), "admin", inquiryDeskData(view)));
 }
 
 void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {

@@ -10,7 +10,7 @@
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "db/transaction.h"
-#include "helpdesk/desk_pager.h"
+#include "helpdesk/ticket_desk_view.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/log.h"
@@ -31,27 +31,6 @@ bool debugOn(const RequestContext& ctx) { return ctx.config() && ctx.config()->a
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
 std::string orDash(std::string text) { return text.empty() ? "-" : text; }
-
-Map adminTicketListRow(const stores::TicketListEntry& entry) {
-  const stores::TicketRecord& t = entry.ticket;
-  Map out{
-      {"id", t.id},
-      {"ticket_no", t.ticketNo},
-      {"user_id", t.userID},
-      {"user_name", orDash(trimmed(entry.ownerName))},
-      {"title", t.title},
-      {"content", t.content},
-      {"admin_name", orDash(trimmed(entry.adminName))},
-      {"reply_count", entry.replyCount},
-      {"has_new_reply", ticketHasNewReply(t.status, entry.unreadReplies)},
-      {"created_at", t.createdAt},
-      {"created_at_str", ticketFormatTime(t.createdAt)},
-      {"updated_at_str", ticketFormatTime(t.updatedAt)},
-      {"last_reply_at_str", ticketFormatTime(t.lastReplyAt)},
-  };
-  addTicketLabels(out, t);
-  return out;
-}
 
 std::optional<int64_t> positiveID(std::string_view text) {
   auto id = parseDecimal(text);
@@ -79,26 +58,16 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
     if (debugOn(*ctx)) logf("[admin tickets] %s", rows.error().message.c_str());
     return res.redirect(req, "/admin?flash=" + http::queryEscape("请先执行 database_update.sql 创建工单表。"), 302);
   }
-  List list;
-  for (const stores::TicketListEntry& entry : *rows) list.emplace_back(adminTicketListRow(entry));
-  const int64_t totalPages = std::max<int64_t>(1, (*total + kPageSize - 1) / kPageSize);
-  Map data{
-      {"Active", "tickets"},
-      {"Rows", std::move(list)},
-      {"Total", *total},
-      {"Page", page},
-      {"PageSize", kPageSize},
-      {"TotalPages", totalPages},
-      {"Keyword", keyword},
-      {"StatusFilter", status},
-      {"CategoryFilter", category},
-  };
   http::Values filters;
   filters.add("keyword", keyword);
   filters.add("status", status);
   filters.add("category", category);
-  putDeskPagerLinks(data, "/admin/tickets", filters, page, totalPages);
-  renderHTML(res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", std::move(data)));
+  const TicketDeskView view{.rows = std::move(*rows),
+                            .keyword = keyword,
+                            .statusFilter = status,
+                            .categoryFilter = category,
+                            .pager = deskPager("/admin/tickets", filters, page, *total, kPageSize)};
+  renderHTML(res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
 }
 
 void adminTicketDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {

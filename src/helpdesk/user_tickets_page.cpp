@@ -3,10 +3,10 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
-#include "core/view/list_pager.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "helpdesk/ticket_views.h"
+#include "helpdesk/user_tickets_page_view.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -54,25 +54,17 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
     return res.redirect(req, userCenterPageURL("/user/tickets", kept, pager.totalPages), 302);
   }
 
-  List rows;
+  UserTicketsPageView view{.filterStatus = status, .filterCategory = category, .pager = std::move(pager)};
   if (unread) {
     auto listed = stores::listMemberTickets(*db, user->ID, filter, page, kUserCenterPageSize);
     if (!listed) {
       logf("[user tickets] %s", listed.error().message.c_str());
       return res.error(500, "db");
     }
-    for (const stores::TicketListEntry& entry : *listed) rows.emplace_back(apiUserTicketFormatListRow(entry));
+    view.rows = std::move(*listed);
+    view.unreadCount = *unread;
   }
-  Map data{
-      {"ActiveNav", "tickets"},
-      {"Rows", std::move(rows)},
-      {"FilterStatus", status},
-      {"FilterCategory", category},
-      {"UnreadCount", unread.value_or(0)},
-      {"TableMissingTip", unread ? std::string() : T("ticket_err_table_missing")},
-  };
-  putUserCenterPager(data, pager);
-  renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", std::move(data)));
+  renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
 }
 
 }  // namespace vt::helpdesk
