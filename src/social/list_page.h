@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/view/list_pager.h"
-#include "core/view/view_values.h"
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
@@ -35,8 +34,7 @@ SocialListFailure socialListFailure(const Error& error, std::string_view tablesM
 
 template <class Row>
 struct SocialListView {
-  UserCenterPager pager;
-  std::vector<Row> rows;
+  UserCenterList<Row> list;
   SocialListFailure failure;
 };
 
@@ -53,10 +51,10 @@ std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http
   Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
   std::optional<UserCenterPager> pager = socialListPager(req, res, list.path, total);
   if (!pager) return std::nullopt;
-  SocialListView<Row> view{.pager = std::move(*pager)};
-  auto read = total ? list.readPage(*db, view.pager.page) : Result<std::vector<Row>>(std::unexpected(total.error()));
+  SocialListView<Row> view{.list = {.pager = std::move(*pager)}};
+  auto read = total ? list.readPage(*db, view.list.pager.page) : Result<std::vector<Row>>(std::unexpected(total.error()));
   if (read) {
-    view.rows = std::move(*read);
+    view.list.rows = std::move(*read);
   } else {
     view.failure = socialListFailure(read.error(), list.tablesMissingKey, list.logTag);
   }
@@ -65,11 +63,10 @@ std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http
 
 // Rows (each by rowValue), TableMissingTip, LoadError and the pager fields.
 template <class Row, class RowValue>
-Map socialListData(const SocialListView<Row>& list, RowValue&& rowValue) {
-  Map data{{"Rows", listOf(list.rows, rowValue)},
-           {"TableMissingTip", list.failure.tableMissingTip},
-           {"LoadError", list.failure.loadError}};
-  putUserCenterPager(data, list.pager);
+Map socialListData(const SocialListView<Row>& view, RowValue&& rowValue) {
+  Map data = userCenterListData(view.list, rowValue);
+  data.insert_or_assign("TableMissingTip", view.failure.tableMissingTip);
+  data.insert_or_assign("LoadError", view.failure.loadError);
   return data;
 }
 

@@ -22,7 +22,7 @@ constexpr std::string_view kPath = "/user/comments";
 constexpr size_t kDeleteBodyMaxBytes = 4096;
 constexpr int kPreviewRunes = 160;
 
-Map commentRow(const stores::UserCommentEntry& c) {
+Value commentRowValue(const stores::UserCommentEntry& c) {
   const std::string content(utf8::trimmedCopy(c.content));
   return Map{
       {"id", c.id},
@@ -50,22 +50,18 @@ void HandleUserComments(http::Request& req, http::Response& res) {
                                [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
-  List rows;
+  UserCenterList<stores::UserCommentEntry> comments{
+      .pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
     auto read = stores::listUserItemComments(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
     if (!read) {
       logf("[user comments] %s", read.error().message.c_str());
       return res.error(500, "query");
     }
-    for (const stores::UserCommentEntry& c : *read) rows.emplace_back(commentRow(c));
+    comments.rows = std::move(*read);
   }
-  Map data{
-      {"Rows", std::move(rows)},
-      {"ActiveNav", "comments"},
-      {"PageSize", kUserCenterPageSize},
-  };
-  putUserCenterPager(data, userCenterPagination(kPath, {}, page, total, kUserCenterPageSize));
-  renderUserCenterPage(res, req, "user/comments.html", "user_menu_my_comments", std::move(data));
+  renderUserCenterPage(res, req, "user/comments.html", "user_menu_my_comments",
+                       userListPageData(comments, "comments", commentRowValue));
 }
 
 void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {

@@ -43,22 +43,17 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
                                [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
-  List rows;
+  UserCenterList<Row> favorites{.pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
     auto read = stores::listFavoriteItems(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
     if (!read) {
       logf("[favorites] %s", read.error().message.c_str());
       return res.error(500, "query");
     }
-    rows.assign(read->begin(), read->end());
+    favorites.rows = std::move(*read);
   }
-  Map data{
-      {"Rows", std::move(rows)},
-      {"ActiveNav", "favorites"},
-      {"PageSize", kUserCenterPageSize},
-  };
-  putUserCenterPager(data, userCenterPagination(kPath, {}, page, total, kUserCenterPageSize));
-  renderUserCenterPage(res, req, "user/favorites.html", "user_menu_favorites", std::move(data));
+  renderUserCenterPage(res, req, "user/favorites.html", "user_menu_favorites",
+                       userListPageData(favorites, "favorites", rowAsIs));
 }
 
 void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {

@@ -8,10 +8,8 @@
 #include "core/view/render.h"
 #include "core/view/error_reply.h"
 #include "platform/base/utf8.h"
-#include "platform/http/escape.h"
 #include "services/downloads/download_form.h"
 #include "services/item_files/row_field.h"
-#include "services/markdown/markdown.h"
 #include "services/permissions/group_permissions.h"
 #include "platform/base/log.h"
 #include "stores/tags/tag_relations.h"
@@ -22,88 +20,79 @@
 #include "services/storage/r2_public_url.h"
 #include "services/tags/published_tag_counts.h"
 #include "services/tags/tag_parse.h"
+#include "usercenter/user_item_page_view.h"
 #include "usercenter/user_pages.h"
 
 namespace vt::usercenter {
 
 namespace {
 
-Result<List> screenshots(SqlRunner& db, std::string_view configuredPublicURL, int64_t itemID) {
+Result<std::vector<ScreenshotView>> screenshots(SqlRunner& db, std::string_view configuredPublicURL, int64_t itemID) {
   const std::string base = effectiveR2PublicURL(&db, configuredPublicURL);
   auto shots = stores::itemScreenshots(db, itemID);
   if (!shots) return std::unexpected(shots.error());
-  List out;
+  std::vector<ScreenshotView> out;
   for (const stores::ItemScreenshot& shot : *shots) {
     std::string key(utf8::trimmedCopy(shot.objectKey));
     while (key.starts_with('/')) key.erase(0, 1);
     const bool ready = stores::fileStatusReady(shot.fileStatus);
-    out.emplace_back(Map{{"sort_order", shot.sortOrder},
-                         {"object_key", shot.objectKey},
-                         {"fstatus", shot.fileStatus},
-                         {"PreviewURL", ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : ""}});
+    out.push_back({.sortOrder = shot.sortOrder,
+                   .objectKey = shot.objectKey,
+                   .fileStatus = shot.fileStatus,
+                   .previewURL = ready && !base.empty() && !key.empty() ? buildR2PublicObjectURL(base, key) : ""});
   }
   return out;
 }
 
-Result<List> itemTags(SqlRunner& db, int64_t itemID) {
+Result<std::vector<ItemTagView>> itemTags(SqlRunner& db, int64_t itemID) {
   auto labels = stores::listLegacyItemTags(db, itemID);
   if (!labels) return std::unexpected(labels.error());
-  std::vector<std::pair<std::string, std::string>> tags;  // display text, key
+  std::vector<ItemTagView> tags;
   std::vector<std::string> keys;
   for (const stores::TagLabel& label : *labels) {
     std::string key = NormalizeTagKey(label.key);
     if (key.empty()) continue;
     std::string tag(utf8::trimmedCopy(label.tag));
-    tags.emplace_back(tag.empty() ? key : tag, key);
+    tags.push_back({.tag = tag.empty() ? key : tag, .key = key});
     keys.push_back(key);
   }
   auto counted = publishedDistinctItemCountByTagKeys(&db, keys);
   if (!counted) return std::unexpected(counted.error());
   const TagKeyCounts& counts = *counted;
-  List out;
-  for (const auto& [tag, key] : tags) {
-    auto hit = counts.find(key);
-    out.emplace_back(Map{{"Tag", tag},
-                         {"Key", key},
-                         {"URL", "/source?tag=" + http::queryEscape(key)},
-                         {"PubCount", hit == counts.end() ? int64_t{0} : hit->second}});
+  for (ItemTagView& tag : tags) {
+    if (auto hit = counts.find(tag.key); hit != counts.end()) tag.publishedCount = hit->second;
   }
-  return out;
+  return tags;
 }
 
 // `configuredPublicURL`: the configuration's public base of stored objects.
-Result<Map> ownerItemData(const http::Request& req, SqlRunner& db, std::string_view configuredPublicURL,
-                          const SessionUser& user, Row item) {
+Result<UserItemPageView> ownerItemView(const http::Request& req, SqlRunner& db, std::string_view configuredPublicURL,
+                                       const SessionUser& user, Row item) {
   const int64_t itemID = toInt64(rowField(item, "id"));
+  UserItemPageView view;
   auto shots = screenshots(db, configuredPublicURL, itemID);
   if (!shots) return std::unexpected(shots.error());
+  view.screenshots = std::move(*shots);
   auto downloadRows = downloads::itemDownloadRowsForEdit(db, itemID, item);
   if (!downloadRows) return std::unexpected(downloadRows.error());
   auto prefill = downloads::prefDLRowsToMaps(db, user.ID, *downloadRows);
   if (!prefill) return std::unexpected(prefill.error());
+  view.downloadRows = std::move(*prefill);
   auto categories = stores::itemCategoryEntries(db, itemID);
   if (!categories) return std::unexpected(categories.error());
+  view.categories = std::move(*categories);
   auto databases = stores::itemDatabaseEntries(db, itemID);
   if (!databases) return std::unexpected(databases.error());
-  const std::string detail(utf8::trimmedCopy(toString(rowField(item, "detail_html"))));
-  const bool ok = req.query().get("ok") == "1";
+  view.databases = std::move(*databases);
   auto tags = itemTags(db, itemID);
   if (!tags) return std::unexpected(tags.error());
-  Map data{
-      {"Cats", List(categories->begin(), categories->end())},
-      {"DBs", List(databases->begin(), databases->end())},
-      {"Shots", std::move(*shots)},
-      {"PrefillDLRows", std::move(*prefill)},
-      {"ActiveNav", "items"},
-      {"CanDeleteOwn", GroupHasPermission(&db, user.GroupID, "item.delete_own")},
-      {"DetailHas", !detail.empty()},
-      {"DetailHTML", RenderItemDetailMarkdown(detail)},
-      {"OkFlash", ok},
-      {"ShowTagPubCountNote", ok && stores::itemStatusOf(item) == stores::ItemStatus::Pending && !tags->empty()},
-  };
-  data["ItemTags"] = std::move(*tags);
-  data["Item"] = std::move(item);
-  return data;
+  view.tags = std::move(*tags);
+  view.detailMarkdown = utf8::trimmedCopy(toString(rowField(item, "detail_html")));
+  view.pending = stores::itemStatusOf(item) == stores::ItemStatus::Pending;
+  view.saved = req.query().get("ok") == "1";
+  view.canDeleteOwn = GroupHasPermission(&db, user.GroupID, "item.delete_own");
+  view.item = std::move(item);
+  return view;
 }
 
 }  // namespace
@@ -126,9 +115,9 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
       return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
     }
   }
-  auto data = ownerItemData(req, *db, context->objectPublicURL(), *user, std::move(**item));
-  if (!data) return failed(data.error());
-  renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", std::move(*data));
+  auto view = ownerItemView(req, *db, context->objectPublicURL(), *user, std::move(**item));
+  if (!view) return failed(view.error());
+  renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", userItemPageData(*view));
 }
 
 }  // namespace vt::usercenter

@@ -9,6 +9,7 @@
 #include "platform/base/utf8.h"
 #include "services/permissions/group_permissions.h"
 #include "stores/items/own_item_list.h"
+#include "usercenter/user_items_page_view.h"
 #include "usercenter/user_pages.h"
 
 namespace vt::usercenter {
@@ -41,26 +42,20 @@ http::Values filterValues(const ItemFilter& f) {
   return values;
 }
 
-// The filter choices as links that keep the other filter: {Value, LabelKey, URL, Active}.
-List filterChoices(const ItemFilter& f, std::string_view key, std::string_view current,
+// The filter choices as links that keep the other filter.
+std::vector<FilterChoiceView> filterChoices(const ItemFilter& f, std::string_view key, std::string_view current,
                    std::initializer_list<std::pair<const char*, const char*>> choices) {
   bool filtered = false;  // the current text is one of the choices: "all" is not active
   for (const auto& choice : choices) filtered = filtered || (*choice.first && current == choice.first);
-  List out;
+  std::vector<FilterChoiceView> out;
   for (const auto& [value, labelKey] : choices) {
     http::Values values = filterValues(f);
     values.remove(key);
     if (*value) values.add(std::string(key), value);
     const bool active = *value ? current == value : !filtered;
-    out.emplace_back(Map{{"Value", value}, {"LabelKey", labelKey}, {"URL", pathWithQuery(kPath, values)}, {"Active", active}});
+    out.push_back({.value = value, .labelKey = labelKey, .url = pathWithQuery(kPath, values), .active = active});
   }
   return out;
-}
-
-Result<List> loadRows(SqlRunner& db, const ItemFilter& f, int64_t page) {
-  auto rows = stores::ownItemsPage(db, f.rows, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
-  if (!rows) return std::unexpected(rows.error());
-  return List(rows->begin(), rows->end());
 }
 
 }  // namespace
@@ -81,32 +76,31 @@ void HandleUserItems(http::Request& req, http::Response& res) {
   });
   if (!list) return;
   const auto [total, page] = *list;
-  auto rows = total > 0 ? loadRows(*db, filter, page) : Result<List>(List{});
+  auto rows = total > 0 ? stores::ownItemsPage(*db, filter.rows, kUserCenterPageSize, (page - 1) * kUserCenterPageSize)
+                        : Result<std::vector<Row>>();
   if (!rows) {
     logf("[user items] %s", rows.error().message.c_str());
     return res.error(500, "query");
   }
-
-  Map data{
-      {"Rows", std::move(*rows)},
-      {"FilterType", filter.type},
-      {"FilterStatus", filter.status},
-      {"TypeFilters", filterChoices(filter, "type", filter.type,
-                                    {{"", "user_items_type_all"}, {"1", "user_item_type_1"}, {"2", "user_item_type_2"}})},
-      {"StatusFilters", filterChoices(filter, "status", filter.status,
-                                      {{"", "user_items_status_all"},
-                                       {"1", "user_item_status_1"},
-                                       {"2", "user_item_status_2"},
-                                       {"3", "user_item_status_3"}})},
-      {"ActiveNav", "items"},
-      {"PageSize", kUserCenterPageSize},
-      {"OkFlash", req.query().get("ok") == "1"},
-      {"DelFlash", req.query().get("deleted") == "1"},
-      {"DelErrFlash", req.query().get("err") == "del"},
-      {"CanDeleteOwn", GroupHasPermission(db, user->GroupID, "item.delete_own")},
+  const http::Values& query = req.query();
+  const UserItemsPageView view{
+      .items = {.rows = std::move(*rows),
+                .pager = userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize)},
+      .filterType = filter.type,
+      .filterStatus = filter.status,
+      .typeFilters = filterChoices(filter, "type", filter.type,
+                                   {{"", "user_items_type_all"}, {"1", "user_item_type_1"}, {"2", "user_item_type_2"}}),
+      .statusFilters = filterChoices(filter, "status", filter.status,
+                                     {{"", "user_items_status_all"},
+                                      {"1", "user_item_status_1"},
+                                      {"2", "user_item_status_2"},
+                                      {"3", "user_item_status_3"}}),
+      .saved = query.get("ok") == "1",
+      .deleted = query.get("deleted") == "1",
+      .deleteFailed = query.get("err") == "del",
+      .canDeleteOwn = GroupHasPermission(db, user->GroupID, "item.delete_own"),
   };
-  putUserCenterPager(data, userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize));
-  renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", std::move(data));
+  renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", userItemsPageData(view));
 }
 
 }  // namespace vt::usercenter

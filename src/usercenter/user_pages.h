@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/view/list_pager.h"
 #include "db/sql_runner.h"
 #include "core/session/request_context.h"
 #include "platform/base/value.h"
@@ -30,6 +31,15 @@ struct UserListPage {
 // to lastPageURL(last page), a failed count is logged and answered with a 500, and both give none.
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL);
+// A list page's own data: its rows (each by rowValue), ActiveNav, PageSize and the pager fields.
+template <class Row, class RowValue>
+Map userListPageData(const UserCenterList<Row>& list, std::string_view activeNav, RowValue&& rowValue) {
+  Map data = userCenterListData(list, rowValue);
+  data.insert_or_assign("ActiveNav", activeNav);
+  data.insert_or_assign("PageSize", kUserCenterPageSize);
+  return data;
+}
+
 // "<path>?page=<n>": the last page of a list whose links carry no other value.
 std::string plainPageURL(std::string_view path, int64_t page);
 

@@ -43,7 +43,7 @@ TEST(SocialPageViews, ComposeFormOnlyForAPeer) {
   MessagesPageView view;
   EXPECT_TRUE(messagesPageData(view).at("ComposePeer").isNull());
   view.composePeer = ComposePeerView{.id = 9, .name = memberName("bob", "Bobby"), .following = true};
-  view.threads.rows.push_back({.threadID = 12, .peerID = 9});
+  view.threads.list.rows.push_back({.threadID = 12, .peerID = 9});
   Map data = messagesPageData(view);
   EXPECT_EQ(data.at("ComposePeer")["Name"], Value("Bobby"));
   EXPECT_EQ(data.at("Rows").asList()[0]["Href"], Value("/user/message/12"));

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/view/view_values.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
@@ -39,5 +41,20 @@ UserCenterPager userCenterPagination(std::string_view path, const http::Values& 
 // The pager fields every list page hands its template: Page, Total, TotalPages, HasPrev,
 // HasNext, URLPrev, URLNext and PageNav.
 void putUserCenterPager(Map& data, const UserCenterPager& pager);
+
+// One page of a user-centre list as its handler reads it.
+template <class Row>
+struct UserCenterList {
+  std::vector<Row> rows;
+  UserCenterPager pager;
+};
+
+// Rows (each by rowValue) and the pager fields.
+template <class Row, class RowValue>
+Map userCenterListData(const UserCenterList<Row>& list, RowValue&& rowValue) {
+  Map data{{"Rows", listOf(list.rows, rowValue)}};
+  putUserCenterPager(data, list.pager);
+  return data;
+}
 
 }  // namespace vt

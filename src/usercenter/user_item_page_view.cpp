@@ -1,0 +1,44 @@
+#include "usercenter/user_item_page_view.h"
+
+#include "core/view/view_values.h"
+#include "platform/http/escape.h"
+#include "services/markdown/markdown.h"
+
+namespace vt::usercenter {
+
+namespace {
+
+Value screenshotValue(const ScreenshotView& shot) {
+  return Map{{"sort_order", shot.sortOrder},
+             {"object_key", shot.objectKey},
+             {"fstatus", shot.fileStatus},
+             {"PreviewURL", shot.previewURL}};
+}
+
+Value tagValue(const ItemTagView& tag) {
+  return Map{{"Tag", tag.tag},
+             {"Key", tag.key},
+             {"URL", "/source?tag=" + http::queryEscape(tag.key)},
+             {"PubCount", tag.publishedCount}};
+}
+
+}  // namespace
+
+Map userItemPageData(const UserItemPageView& view) {
+  return Map{
+      {"Item", view.item},
+      {"Cats", listOf(view.categories, rowAsIs)},
+      {"DBs", listOf(view.databases, rowAsIs)},
+      {"Shots", listOf(view.screenshots, screenshotValue)},
+      {"PrefillDLRows", view.downloadRows},
+      {"ItemTags", listOf(view.tags, tagValue)},
+      {"ActiveNav", "items"},
+      {"CanDeleteOwn", view.canDeleteOwn},
+      {"DetailHas", !view.detailMarkdown.empty()},
+      {"DetailHTML", RenderItemDetailMarkdown(view.detailMarkdown)},
+      {"OkFlash", view.saved},
+      {"ShowTagPubCountNote", view.saved && view.pending && !view.tags.empty()},
+  };
+}
+
+}  // namespace vt::usercenter
