@@ -6,20 +6,18 @@
 #include <vector>
 
 #include "articles/article_links.h"
+#include "articles/article_list_page_view.h"
 #include "articles/article_list_side.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
-#include "core/i18n/translate.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
 #include "services/listing/sql_helpers.h"
 #include "services/tags/tag_parse.h"
-#include "services/records/article_records.h"
-#include "services/tags/tag_views.h"
 #include "stores/articles/article_reads.h"
 
 namespace vt::articles {
@@ -73,24 +71,21 @@ std::string linkWith(const http::Values& sansPage, std::string_view key, std::st
   return listLink(std::move(copy));
 }
 
-List articleItems(const std::vector<stores::ArticleEntry>& entries, SqlRunner& db, const std::string& publicBase,
-                  const http::Values& sansPage) {
+std::vector<ArticleCardView> articleCards(std::vector<stores::ArticleEntry> entries, SqlRunner& db,
+                                          const http::Values& sansPage) {
   std::vector<int64_t> ids;
   for (const stores::ArticleEntry& entry : entries) ids.push_back(entry.article.id);
-  std::map<int64_t, List> tags = tagHubTagViews(&db, ids, TagHubKind::Article);
-  List items;
-  for (const stores::ArticleEntry& entry : entries) {
-    const stores::ArticleRecord& a = entry.article;
-    List tagLinks;
-    for (const Value& tag : tags[a.id]) {
-      const Map& view = tag.asMap();
-      tagLinks.push_back(Map{{"Tag", view.at("Tag")}, {"URL", linkWith(sansPage, "tag", view.at("Key").asString())}});
+  std::map<int64_t, std::vector<ArticleTagView>> tags = articleTagViews(db, ids);
+  std::vector<ArticleCardView> cards;
+  for (stores::ArticleEntry& entry : entries) {
+    ArticleCardView card;
+    for (const ArticleTagView& tag : tags[entry.article.id]) {
+      card.tags.push_back({.tag = tag.tag, .url = linkWith(sansPage, "tag", tag.key)});
     }
-    Map card = articleCardData(entry, publicBase);
-    card.insert_or_assign("Tags", std::move(tagLinks));
-    items.push_back(std::move(card));
+    card.entry = std::move(entry);
+    cards.push_back(std::move(card));
   }
-  return items;
+  return cards;
 }
 
 }  // namespace
@@ -120,36 +115,26 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
   sansPage.remove("page");
   http::Values clearTag = sansPage;
   clearTag.remove("tag");
-  std::string urlPrev, urlNext;
-  if (page > 1) urlPrev = page - 1 >= 2 ? linkWith(sansPage, "page", std::to_string(page - 1)) : listLink(sansPage);
-  if (page < totalPages) urlNext = linkWith(sansPage, "page", std::to_string(page + 1));
-
-  Map data{
-      {"Tab", f.tab},
-      {"TagKey", f.tagKey},
-      {"SearchQuery", f.q},
-      {"Items", articleItems(*entries, *db, effectiveR2PublicURL(db, context->objectPublicURL()), sansPage)},
-      {"Total", *total},
-      {"Page", page},
-      {"PageSize", kArticleListPageSize},
-      {"TotalPages", totalPages},
-      {"HasPrev", page > 1},
-      {"HasNext", page < totalPages},
-      {"URLPrev", urlPrev},
-      {"URLNext", urlNext},
-      {"PageNav", browseBuildPageNav(kArticleListPath, base, page, totalPages)},
-      {"TagCloud", articleBrowseTagCloud(db, f.tagKey, f.tab, f.q)},
-      {"URLRecommend", linkWith(sansPage, "tab", "recommend")},
-      {"URLLatest", linkWith(sansPage, "tab", "latest")},
-      {"URLTagClear", listLink(clearTag)},
-      {"HasTagFilter", !f.tagKey.empty()},
-      {"ListPath", std::string(kArticleListPath)},
-      {"RankingRecommend", std::move(*recommended)},
-      {"RankingLatest", std::move(*latest)},
+  ArticleBrowseView view{
+      .tab = f.tab,
+      .tagKey = f.tagKey,
+      .q = f.q,
+      .publicBase = effectiveR2PublicURL(db, context->objectPublicURL()),
+      .cards = articleCards(std::move(*entries), *db, sansPage),
+      .total = *total,
+      .page = page,
+      .totalPages = totalPages,
+      .pageNav = browseBuildPageNav(kArticleListPath, base, page, totalPages),
+      .tagCloud = articleBrowseTagCloud(db, f.tagKey, f.tab, f.q),
+      .urlRecommend = linkWith(sansPage, "tab", "recommend"),
+      .urlLatest = linkWith(sansPage, "tab", "latest"),
+      .urlTagClear = listLink(clearTag),
+      .rankingRecommend = std::move(*recommended),
+      .rankingLatest = std::move(*latest),
   };
-  TemplateData pageData = baseTemplateData(req, T("article_browse_title"), "articles", std::move(data));
-  pageData.insert_or_assign("Description", T("article_browse_desc"));
-  renderHTML(res, "public/articles.html", std::move(pageData));
+  if (page > 1) view.urlPrev = page - 1 >= 2 ? linkWith(sansPage, "page", std::to_string(page - 1)) : listLink(sansPage);
+  if (page < totalPages) view.urlNext = linkWith(sansPage, "page", std::to_string(page + 1));
+  renderHTML(res, "public/articles.html", articleBrowsePageData(req, std::move(view)));
 }
 
 }  // namespace vt::articles

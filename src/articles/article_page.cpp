@@ -1,20 +1,18 @@
 #include "articles/article_page.h"
 
-#include <ctime>
 #include <string>
 
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
+#include "articles/article_page_view.h"
+#include "db/convert.h"
 #include "db/database.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
-#include "core/web/absolute_url.h"
 #include "core/web/request_helpers.h"
 #include "core/view/error_reply.h"
-#include "platform/base/format.h"
-#include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
@@ -22,7 +20,6 @@
 #include "services/records/article_records.h"
 #include "services/storage/r2_public_url.h"
 #include "services/tags/tag_relations.h"
-#include "services/tags/tag_views.h"
 #include "services/votes/vote_key.h"
 #include "stores/articles/article_reads.h"
 #include "stores/votes/favorite_rows.h"
@@ -32,18 +29,6 @@ namespace vt::articles {
 namespace {
 
 constexpr int kDescriptionRunes = 160;
-
-// Unix seconds as "2006-01-02T15:04:05+08:00" in the server's local time.
-std::string rfc3339Local(int64_t unix) {
-  std::time_t t = static_cast<std::time_t>(unix);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
-  const long magnitude = offset < 0 ? -offset : offset;
-  return strf("%s%c%02ld:%02ld", date, offset < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
-}
 
 struct ArticleBody {
   TrustedHtml html;
@@ -71,30 +56,14 @@ std::string coverURL(SqlRunner& db, const RequestContext& context, const stores:
   return buildR2PublicObjectURL(effectiveR2PublicURL(&db, context.objectPublicURL()), entry.coverKey);
 }
 
-Result<List> tagLinks(SqlRunner& db, int64_t articleID) {
+Result<std::vector<ArticleTagView>> articleTags(SqlRunner& db, int64_t articleID) {
   auto tags = LoadArticleTags(db, articleID);
   if (!tags) return std::unexpected(tags.error());
-  List out;
+  std::vector<ArticleTagView> out;
   for (const Value& tag : *tags) {
-    const Map& m = tag.asMap();
-    std::string key(utf8::trimSpace(m.at("Key").asString()));
-    out.push_back(Map{{"Tag", m.at("Tag")}, {"Key", key}, {"URL", tagHubPath(key)}});
+    out.push_back({.tag = toString(tag["Tag"]), .key = utf8::trimmedCopy(toString(tag["Key"]))});
   }
   return out;
-}
-
-std::string structuredData(const std::string& title, const std::string& description, int64_t publishedAt,
-                           const std::string& author, const std::string& cover) {
-  JSONMembers members{
-      {"@context", "https://schema.org"},
-      {"@type", "Article"},
-      {"headline", title},
-      {"description", description},
-      {"datePublished", rfc3339Local(publishedAt)},
-      {"author", Map{{"@type", "Person"}, {"name", author}}},
-  };
-  if (!cover.empty()) members.emplace_back("image", cover);
-  return encodeJSONObject(members);
 }
 
 void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
@@ -117,14 +86,10 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
     return renderNotFound(res, req);
   }
 
-  const std::string& title = article.title;
-  const std::string& author = entry.author;
-  const int64_t publishedAt = article.publishedAt;
   ArticleBody body = articleBody(article);
   std::string description(utf8::trimmedCopy(article.summary));
   if (description.empty()) description = ItemIntroBrowseSnippet(article.contentRaw, kDescriptionRunes);
-  const std::string cover = coverURL(*db, *context, entry);
-  auto tags = tagLinks(*db, articleID);
+  auto tags = articleTags(*db, articleID);
   auto downloads = articleLoadDownloadAttachments(*db, articleID);
   if (!tags) return respondError(req, res, tags.error());
   if (!downloads) return respondError(req, res, downloads.error());
@@ -140,45 +105,30 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID).value_or(VoteFlags{});
   const bool favorited =
       viewer && stores::isFavorite(*db, stores::FavoriteTarget::Article, viewer->ID, articleID).value_or(false);
-  const std::string detailURL = articleDetailURL(articleID);
 
-  Map articleData{
-      {"ID", articleID},
-      {"Title", title},
-      {"Summary", description},
-      {"ContentHTML", std::move(body.html)},
-      {"CoverURL", cover},
-      {"DownloadAttachments", std::move(*downloads)},
-      {"Author", author},
-      {"PublishedAt", publishedAt},
-      {"ViewCount", viewCount},
-      {"LikeCount", article.likeCount},
-      {"DislikeCount", article.dislikeCount},
-      {"Liked", votes.liked},
-      {"Disliked", votes.disliked},
-      {"Favorited", favorited},
-      {"Tags", std::move(*tags)},
-      {"RejectReason", article.rejectReason},
-      {"Preview", preview},
-      {"Status", static_cast<int64_t>(status)},
-      {"StatusLabel", articleStatusLabel(status)},
-      {"HasMermaid", body.hasMermaid},
+  const ArticlePageView view{
+      .id = articleID,
+      .title = article.title,
+      .author = entry.author,
+      .description = std::move(description),
+      .contentHTML = std::move(body.html),
+      .hasMermaid = body.hasMermaid,
+      .coverURL = coverURL(*db, *context, entry),
+      .downloadAttachments = std::move(*downloads),
+      .publishedAt = article.publishedAt,
+      .viewCount = viewCount,
+      .likeCount = article.likeCount,
+      .dislikeCount = article.dislikeCount,
+      .liked = votes.liked,
+      .disliked = votes.disliked,
+      .favorited = favorited,
+      .tags = std::move(*tags),
+      .rejectReason = article.rejectReason,
+      .status = status,
+      .preview = preview,
+      .comments = articleLoadVisibleComments(*db, articleID, voter),
   };
-  Map data{{"ArticleRef", articleRefOrEmpty(articleID)},
-           {"Article", std::move(articleData)},
-           {"Comments", articleLoadVisibleComments(*db, articleID, voter)},
-           {"DetailURL", detailURL}};
-
-  TemplateData page = baseTemplateData(req, title, "articles", std::move(data));
-  page.insert_or_assign("Title", title);
-  page.insert_or_assign("Description", description);
-  page.insert_or_assign("CanonicalURL", absoluteURL(req, detailURL));
-  page.insert_or_assign("SchemaJSONLD", TrustedScript{structuredData(title, description, publishedAt, author, cover)});
-  page.insert_or_assign("SEO", Map{{"OgTitle", title},
-                                   {"OgDescription", description},
-                                   {"OgImage", cover},
-                                   {"RobotsNoindex", preview}});
-  renderHTML(res, "public/article_detail.html", std::move(page));
+  renderHTML(res, "public/article_detail.html", articlePageData(req, view));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "articles/article_links.h"
+#include "articles/user_article_lists_view.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
@@ -17,12 +17,9 @@
 #include "services/listing/sql_helpers.h"
 #include "core/view/list_pager.h"
 #include "core/view/error_reply.h"
-#include "services/records/article_records.h"
 #include "services/storage/r2_public_url.h"
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/favorite_rows.h"
-#include "services/tags/tag_views.h"
-#include "services/admin/day_bounds.h"
 #include "stores/articles/article_reads.h"
 
 namespace vt::articles {
@@ -36,49 +33,27 @@ std::string trimmedQuery(const http::Request& req, std::string_view key) {
   return utf8::trimmedCopy(req.query().get(key));
 }
 
-List ownArticleRows(SqlRunner& db, const std::string& publicBase, const std::vector<stores::ArticleEntry>& entries) {
+std::vector<OwnArticleRowView> ownArticleRows(SqlRunner& db, const std::string& publicBase,
+                                              std::vector<stores::ArticleEntry> entries) {
   std::vector<int64_t> ids;
   for (const stores::ArticleEntry& entry : entries) ids.push_back(entry.article.id);
-  std::map<int64_t, List> tags = tagHubTagViews(&db, ids, TagHubKind::Article);
-  List out;
-  for (const stores::ArticleEntry& entry : entries) {
-    const stores::ArticleRecord& a = entry.article;
-    const std::string ref = articleRefOrEmpty(a.id);
-    List tagRows;
-    for (const Value& tag : tags[a.id]) tagRows.push_back(Map{{"Tag", tag.asMap().at("Tag")}, {"Key", tag.asMap().at("Key")}});
-    out.push_back(Map{{"ID", a.id},
-                      {"Title", a.title},
-                      {"Status", static_cast<int64_t>(a.status)},
-                      {"StatusLabel", articleStatusLabel(a.status)},
-                      {"FormatLabel", articleFormatLabel(a.contentFormat)},
-                      {"CreatedAt", a.createdAt},
-                      {"CreatedHuman", localDateTimeText(a.createdAt)},
-                      {"RejectReason", a.rejectReason},
-                      {"CoverURL", buildR2PublicObjectURL(publicBase, entry.coverKey)},
-                      {"Tags", std::move(tagRows)},
-                      {"CanEdit", articleEditableByAuthor(a.status)},
-                      {"CanDelete", articleDeletableByAuthor(a.status)},
-                      {"DetailURL", articleDetailURL(a.id)},
-                      {"EditURL", ref.empty() ? "" : "/user/article/submit?id=" + ref}});
+  std::map<int64_t, std::vector<ArticleTagView>> tags = articleTagViews(db, ids);
+  std::vector<OwnArticleRowView> out;
+  for (stores::ArticleEntry& entry : entries) {
+    const int64_t id = entry.article.id;
+    out.push_back({.article = std::move(entry.article),
+                   .coverURL = buildR2PublicObjectURL(publicBase, entry.coverKey),
+                   .tags = std::move(tags[id])});
   }
   return out;
 }
 
-List favoriteRows(const std::string& publicBase, const std::vector<stores::FavoriteArticleEntry>& favorites) {
-  const std::string invalidTip = T("article_fav_invalid");
-  List out;
-  for (const stores::FavoriteArticleEntry& f : favorites) {
-    const int64_t id = f.articleID;
-    out.push_back(Map{{"ArticleID", id},
-                      {"ArticleRef", articleRefOrEmpty(id)},
-                      {"Title", f.title},
-                      {"Author", f.username},
-                      {"FavAt", f.createdAt},
-                      {"FavHuman", f.favHuman},
-                      {"CoverURL", buildR2PublicObjectURL(publicBase, f.coverKey)},
-                      {"Valid", f.status == static_cast<int64_t>(stores::ArticleStatus::Published)},
-                      {"DetailURL", articleDetailURL(id)},
-                      {"InvalidTip", invalidTip}});
+std::vector<FavoriteArticleRowView> favoriteRows(const std::string& publicBase,
+                                                 std::vector<stores::FavoriteArticleEntry> favorites) {
+  std::vector<FavoriteArticleRowView> out;
+  for (stores::FavoriteArticleEntry& f : favorites) {
+    std::string cover = buildR2PublicObjectURL(publicBase, f.coverKey);
+    out.push_back({.favorite = std::move(f), .coverURL = std::move(cover)});
   }
   return out;
 }
@@ -118,14 +93,14 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
   auto entries = stores::listAuthorArticles(*db, storeFilter, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!entries) return respondError(req, res, entries.error());
 
-  Map data{{"ActiveNav", "articles"},
-           {"Rows", ownArticleRows(*db, effectiveR2PublicURL(db, context->objectPublicURL()), *entries)},
-           {"FilterStatus", status},
-           {"FilterQ", q},
-           {"Flash", req.query().get("ok")}};
-  putUserCenterPager(data, userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize));
-  data["PageSize"] = kUserCenterPageSize;
-  renderHTML(res, "user/articles.html", baseTemplateData(req, T("user_articles_title"), "user", std::move(data)));
+  const UserArticlesPageView view{
+      .articles = {.rows = ownArticleRows(*db, effectiveR2PublicURL(db, context->objectPublicURL()), std::move(*entries)),
+                   .pager = userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize)},
+      .filterStatus = status,
+      .filterQ = q,
+      .flash = req.query().get("ok")};
+  renderHTML(res, "user/articles.html",
+             baseTemplateData(req, T("user_articles_title"), "user", userArticlesPageData(view)));
 }
 
 void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
@@ -147,12 +122,11 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
   auto rows = stores::listFavoriteArticles(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!rows) return respondError(req, res, rows.error());
 
-  Map data{{"ActiveNav", "article_favorites"},
-           {"Rows", favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), *rows)}};
-  putUserCenterPager(data, userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize));
-  data["PageSize"] = kUserCenterPageSize;
+  const UserCenterList<FavoriteArticleRowView> favorites{
+      .rows = favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), std::move(*rows)),
+      .pager = userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize)};
   renderHTML(res, "user/article_favorites.html",
-             baseTemplateData(req, T("user_article_favorites_title"), "user", std::move(data)));
+             baseTemplateData(req, T("user_article_favorites_title"), "user", userArticleFavoritesPageData(favorites)));
 }
 
 }  // namespace vt::articles
