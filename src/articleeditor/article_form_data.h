@@ -1,5 +1,5 @@
 #pragma once
-// The article editor's page data: defaults, the stored article, the cover preview, the file-host
+// The article editor's page: defaults, the stored article, the cover preview, the file-host
 // panel and the posted values laid over them after a refused save.
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 #include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "articleeditor/article_submit_page_view.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
@@ -17,20 +18,13 @@ inline constexpr std::string_view kArticleFormTemplate = "user/article_submit.ht
 // Shown for the file host's home while none is set up.
 inline constexpr std::string_view kDrelmoDefaultHomeURL = "https://drelmo.example/";
 
-// The translated message of a validation code; "" for an empty code.
-std::string articleErrMessage(std::string_view code);
-
-// The editor's data, prefilled from the author's article when it is one they may edit; an error
+// The editor's page, prefilled from the author's article when it is one they may edit; an error
 // when the article cannot be read. `config` is the request's configuration (null: none).
-Result<Map> buildArticleSubmitFormData(const Config* config, const SessionUser& user, SqlRunner& db,
-                                       int64_t articleID, std::string_view code);
-// The cover's preview and the file panel's rows and ids; an error when their rows cannot be read.
-[[nodiscard]] Status fillArticleCoverPreview(Map& data, SqlRunner& db, const Config* config, int64_t userID,
-                                             int64_t coverID);
-[[nodiscard]] Status restoreArticleSubmitAttachFields(Map& data, SqlRunner& db, const Config* config, int64_t userID,
-                                                      int64_t articleID);
-// After a refused save: the posted values over the form's data.
-[[nodiscard]] Status overlayArticleSubmitPOST(Map& data, const http::Request& req, SqlRunner& db,
+Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const SessionUser& user, SqlRunner& db,
+                                                     int64_t articleID, std::string_view code);
+// After a refused save: the posted values over the form; an error when the cover's or the file
+// panel's rows cannot be read.
+[[nodiscard]] Status overlayArticleSubmitPOST(ArticleSubmitPageView& page, const http::Request& req, SqlRunner& db,
                                               const Config* config, int64_t userID);
 
 }  // namespace vt::articleeditor

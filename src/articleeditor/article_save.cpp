@@ -99,16 +99,17 @@ Result<HostFiles> chosenHostFiles(SqlRunner& db, const http::Request& req, int64
 
 void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                                  const Config* config, int64_t articleID, std::string_view code) {
-  auto data = buildArticleSubmitFormData(config, user, db, articleID, code);
-  if (!data) {
-    logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), data.error().message.c_str());
+  auto page = buildArticleSubmitPage(config, user, db, articleID, code);
+  if (!page) {
+    logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), page.error().message.c_str());
     return res.error(500, "db");
   }
-  if (auto overlaid = overlayArticleSubmitPOST(*data, req, db, config, user.ID); !overlaid) {
+  if (auto overlaid = overlayArticleSubmitPOST(*page, req, db, config, user.ID); !overlaid) {
     logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), overlaid.error().message.c_str());
     return res.error(500, "db");
   }
-  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(*data)));
+  renderHTML(res, kArticleFormTemplate,
+             baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
 }
 
 // The status a save writes over a stored one (none for a new article).

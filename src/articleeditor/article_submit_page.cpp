@@ -25,9 +25,10 @@ void showArticleSubmitForm(http::Request& req, http::Response& res, const Sessio
     if (!status) return res.error(500, "db");
     if (!*status || !articleEditableByAuthor(**status)) return res.redirect(req, "/user/articles", 302);
   }
-  auto data = buildArticleSubmitFormData(config, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
-  if (!data) return res.error(500, "db");
-  renderHTML(res, kArticleFormTemplate, baseTemplateData(req, T("user_article_submit_title"), "user", std::move(*data)));
+  auto page = buildArticleSubmitPage(config, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
+  if (!page) return res.error(500, "db");
+  renderHTML(res, kArticleFormTemplate,
+             baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
 }
 
 }  // namespace
