@@ -18,12 +18,30 @@ std::string_view oauthLoginErrKey(const http::Request& req);
 // "/oauth/start", with the query-escaped return path when there is one.
 std::string oauthStartURL(std::string_view returnPath);
 
-// OAuthHybrid and OAuthStartURL.
-void appendOAuthHybridData(Map& data, std::string_view startURL);
-
 // The values with which the page's script asks the provider whether the visitor is already
-// signed in there: only when OAuth2 is ready, nobody is signed in here and the embed URL parses.
-void appendOAuthSessionProbe(Map& data, const std::optional<SessionUser>& user, const Config& config,
-                             std::string_view startURL);
+// signed in there.
+struct OAuthSessionProbeView {
+  std::string embedBase;
+  std::string idpOrigin;  // scheme and host of embedBase
+  std::string startURL;
+};
+// Only when OAuth2 is ready, nobody is signed in here and the embed URL parses.
+std::optional<OAuthSessionProbeView> oauthSessionProbe(const std::optional<SessionUser>& user, const Config& config,
+                                                       std::string_view startURL);
+
+// What the sign-in and registration pages share.
+struct AuthPageView {
+  std::string error;     // translated; empty for none
+  bool ssoOnly = false;  // the provider is the only way in: no form, only the error
+  std::string errorField;
+  Map typed;  // what the visitor typed before a refusal, by field name
+  std::optional<std::string> hybridStartURL;  // the provider offered beside the form
+  std::optional<OAuthSessionProbeView> sessionProbe;
+};
+
+// Err when there is an error; for an ssoOnly page the flag named ssoOnlyKey and nothing else,
+// otherwise ErrField, Typed, OAuthHybrid and OAuthStartURL when the provider is offered, and
+// the probe's fields when there is a probe.
+Map authPageData(const AuthPageView& view, std::string_view ssoOnlyKey);
 
 }  // namespace vt::accounts

@@ -11,7 +11,6 @@
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
-#include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
@@ -37,20 +36,6 @@ namespace {
 
 constexpr const char* kSubmitTemplate = "user/submit.html";
 
-List idList(const std::vector<int64_t>& ids) {
-  List out;
-  for (int64_t id : ids) out.emplace_back(id);
-  return out;
-}
-
-std::vector<int64_t> intsOf(const Value& list) {
-  std::vector<int64_t> out;
-  if (list.isList()) {
-    for (const Value& v : list.asList()) out.push_back(toInt64(v));
-  }
-  return out;
-}
-
 // The row's display name: the English name for an English page when it has one.
 std::string displayNameFor(const Row& row, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {
@@ -60,22 +45,11 @@ std::string displayNameFor(const Row& row, std::string_view locale) {
   return utf8::trimmedCopy(toString(rowField(row, "name_zh")));
 }
 
-Result<List> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
+Result<std::vector<Row>> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
   auto rows = stores::listEnabledDictRows(db, table);
   if (!rows) return std::unexpected(rows.error());
-  List out;
-  for (Row& row : *rows) {
-    row["display_name"] = displayNameFor(row, locale);
-    out.emplace_back(std::move(row));
-  }
-  return out;
-}
-
-void setSelections(Map& data, const std::vector<int64_t>& cats, const std::vector<int64_t>& dbs) {
-  data["SelCats"] = idList(cats);
-  data["SelCatMap"] = int64SetMap(cats);
-  data["SelDBs"] = idList(dbs);
-  data["SelDBMap"] = int64SetMap(dbs);
+  for (Row& row : *rows) row["display_name"] = displayNameFor(row, locale);
+  return rows;
 }
 
 // The item the form may load: a published one as the base of a new version, else a pending or
@@ -88,7 +62,7 @@ Result<std::optional<Row>> loadFormItem(SqlRunner& db, int64_t userID, int64_t e
 }
 
 // The form's selections of the loaded item.
-Status prefillFromItem(Map& data, SqlRunner& db, const Row& item) {
+Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const Row& item) {
   const int64_t itemID = toInt64(rowField(item, "id"));
   auto categories = stores::itemCategoryIDs(db, itemID);
   if (!categories) return std::unexpected(categories.error());
@@ -96,26 +70,26 @@ Status prefillFromItem(Map& data, SqlRunner& db, const Row& item) {
   if (!databases) return std::unexpected(databases.error());
   auto shots = stores::itemScreenshotFileIDs(db, itemID);
   if (!shots) return std::unexpected(shots.error());
-  setSelections(data, *categories, *databases);
-  data["SelShotIDs"] = idList(*shots);
+  page.selectedCategories = std::move(*categories);
+  page.selectedDatabases = std::move(*databases);
+  page.selectedShots = std::move(*shots);
   return {};
 }
 
-std::string resourceKindForForm(const Value& prefill) {
-  if (!prefill.isMap()) return "system";
-  if (toInt64(prefill["item_type"]) == stores::kItemTypeSoftware) return "software";
-  if (toInt64(prefill["code_kind"]) == stores::kCodeKindFramework) return "framework";
+std::string resourceKindForForm(const Row& prefill) {
+  if (toInt64(rowField(prefill, "item_type")) == stores::kItemTypeSoftware) return "software";
+  if (toInt64(rowField(prefill, "code_kind")) == stores::kCodeKindFramework) return "framework";
   return "system";
 }
 
-// The required fields the refused form left blank, by field name, for the page to mark.
-Map missingRequiredFields(const http::Values& form) {
-  Map missing;
+// The required fields the refused form left blank, for the page to mark.
+std::set<std::string> missingRequiredFields(const http::Values& form) {
+  std::set<std::string> missing;
   for (const char* key : {"resource_kind", "title", "version", "main_lang_id", "license_type", "ui_lang", "tags",
                           "intro", "detail_html", "agree_terms"}) {
-    if (utf8::trimmedCopy(form.get(key)).empty()) missing[key] = true;
+    if (utf8::trimmedCopy(form.get(key)).empty()) missing.insert(key);
   }
-  if (parseFormInt64s(form, "category_id").empty()) missing["category_id"] = true;
+  if (parseFormInt64s(form, "category_id").empty()) missing.insert("category_id");
   return missing;
 }
 
@@ -129,37 +103,38 @@ void submitFormFailed(http::Response& res, const Error& error) {
   res.error(500, "query");
 }
 
-void renderSubmitPage(http::Response& res, const http::Request& req, Map data) {
-  if (!toString(data["SubmitDbgSQL"]).empty()) clearSubmitDbgDetailCookieAfterRead(res);
-  renderHTML(res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", std::move(data)));
+void renderSubmitPage(http::Response& res, const http::Request& req, const ItemSubmitPageView& page) {
+  if (!page.dbgSQL.empty()) clearSubmitDbgDetailCookieAfterRead(res);
+  renderHTML(res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
 }
 
 void showSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
-  auto data = buildSubmitFormData(req, ctx, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
-  if (!data) return submitFormFailed(res, data.error());
-  if (auto previews = fillSubmitShotPreviewURLs(*data, ctx.db().get(), *configOf(ctx), ctx.user()->ID); !previews) {
+  auto page = buildSubmitPage(req, ctx, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
+  if (!page) return submitFormFailed(res, page.error());
+  if (auto previews = fillSubmitShotPreviews(*page, ctx.db().get(), *configOf(ctx), ctx.user()->ID); !previews) {
     return submitFormFailed(res, previews.error());
   }
-  renderSubmitPage(res, req, std::move(*data));
+  renderSubmitPage(res, req, *page);
 }
 
 }  // namespace
 
-Result<Map> loadSubmitDicts(SqlRunner* db, std::string_view locale) {
-  Map dicts{{"categories", List{}}, {"langs", List{}}, {"databases", List{}}, {"oses", List{}}};
+Result<SubmitDictsView> loadSubmitDicts(SqlRunner* db, std::string_view locale) {
+  SubmitDictsView dicts;
   if (!db) return dicts;
   using stores::DictTable;
-  for (auto [key, table] : {std::pair{"categories", DictTable::Categories}, std::pair{"langs", DictTable::CodeLangs},
-                            std::pair{"databases", DictTable::Databases}, std::pair{"oses", DictTable::OS}}) {
-    auto rows = dictRows(*db, table, locale);
-    if (!rows) return std::unexpected(rows.error());
-    dicts[key] = std::move(*rows);
+  for (auto [rows, table] : {std::pair{&dicts.categories, DictTable::Categories},
+                             std::pair{&dicts.langs, DictTable::CodeLangs},
+                             std::pair{&dicts.databases, DictTable::Databases}, std::pair{&dicts.oses, DictTable::OS}}) {
+    auto read = dictRows(*db, table, locale);
+    if (!read) return std::unexpected(read.error());
+    *rows = std::move(*read);
   }
   return dicts;
 }
 
-Result<Map> buildSubmitFormData(const http::Request& req, const RequestContext& ctx, int64_t editID, int64_t baseID,
-                                std::string_view code) {
+Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const RequestContext& ctx, int64_t editID,
+                                           int64_t baseID, std::string_view code) {
   const SessionUser& user = *ctx.user();
   SqlRunner* db = ctx.db().get();
   const std::shared_ptr<const Config> config = configOf(ctx);
@@ -169,56 +144,45 @@ Result<Map> buildSubmitFormData(const http::Request& req, const RequestContext& 
   };
   auto dicts = loadSubmitDicts(db, ctx.locale());
   if (!dicts) return std::unexpected(dicts.error());
-  Map data{
-      {"ActiveNav", "submit"},
-      {"Dicts", std::move(*dicts)},
-      {"AIAssistOn", submitAIAssistAvailable(db)},
-      {"UploadOn", r2.has_value()},
-      {"ShotMaxMB", limit(&R2Config::maxScreenshotMB, kDefaultMaxScreenshotMB)},
-      {"VideoMaxMB", limit(&R2Config::maxVideoMB, kDefaultMaxVideoMB)},
-      {"ArchiveMaxMB", limit(&R2Config::maxArchiveMB, kDefaultMaxArchiveMB)},
-      {"TermsURL", "/terms"},
-      {"SubmitErr", std::string(code)},
-      {"SubmitErrMsg", submitErrMessage(code)},
-      {"SubmitDbgSQL", consumeSubmitDbgDetail(req, config->app.debug, req.query().get("dbg_sql"))},
-      {"SubmitOkFlash", req.query().get("ok") == "1"},
-      {"PrefillTags", ""},
-      {"SubmitRestoreAgreeTerms", false},
-      {"PrefillCoverFileID", int64_t{0}},
-      {"SelShotIDs", List{}},
-      {"ShotPreviewJSON", TrustedScript{"[]"}},
+  ItemSubmitPageView page{
+      .dicts = std::move(*dicts),
+      .aiAssistOn = submitAIAssistAvailable(db),
+      .uploadOn = r2.has_value(),
+      .shotMaxMB = limit(&R2Config::maxScreenshotMB, kDefaultMaxScreenshotMB),
+      .videoMaxMB = limit(&R2Config::maxVideoMB, kDefaultMaxVideoMB),
+      .archiveMaxMB = limit(&R2Config::maxArchiveMB, kDefaultMaxArchiveMB),
+      .errorCode = std::string(code),
+      .dbgSQL = consumeSubmitDbgDetail(req, config->app.debug, req.query().get("dbg_sql")),
+      .saved = req.query().get("ok") == "1",
   };
-  setSelections(data, {}, {});
 
   Result<std::optional<Row>> item = db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<Row>{};
   if (!item) return std::unexpected(item.error());
   std::vector<DownloadRow> rows;
   if (*item) {
     const int64_t itemID = toInt64(rowField(**item, "id"));
-    data[baseID > 0 ? "BaseFrom" : "EditID"] = itemID;
-    if (auto filled = prefillFromItem(data, *db, **item); !filled) return std::unexpected(filled.error());
-    data["PrefillTags"] = submitTagsCommaPrefill(*db, itemID);
-    data["PrefillCoverFileID"] = toInt64(rowField(**item, "cover_file_id"));
+    (baseID > 0 ? page.baseFrom : page.editID) = itemID;
+    if (auto filled = prefillFromItem(page, *db, **item); !filled) return std::unexpected(filled.error());
+    page.prefillTags = submitTagsCommaPrefill(*db, itemID);
+    page.prefillCoverFileID = toInt64(rowField(**item, "cover_file_id"));
     auto editRows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, **item);
     if (!editRows) return std::unexpected(editRows.error());
     rows = std::move(*editRows);
-    data["Prefill"] = std::move(**item);
+    page.resourceKind = resourceKindForForm(**item);
+    page.prefill = std::move(**item);
   }
   if (rows.empty()) rows.emplace_back();
   if (db) {
     auto prefill = prefDLRowsToMaps(*db, user.ID, rows);
     if (!prefill) return std::unexpected(prefill.error());
-    data["PrefillDLRows"] = std::move(*prefill);
-  } else {
-    data["PrefillDLRows"] = List{};
+    page.downloadRows = std::move(*prefill);
   }
-  data["PrefillResourceKind"] = resourceKindForForm(rowField(data, "Prefill"));
-  return data;
+  return page;
 }
 
-Status overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, int64_t userID) {
+Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db, int64_t userID) {
   const http::Values& form = req.form();
-  Map prefill = data["Prefill"].isMap() ? data["Prefill"].asMap() : Map{};
+  Row& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
   for (const char* key : {"title", "version", "author", "related_url", "demo_url", "opensource_license", "intro",
                           "detail_html", "release_log"}) {
     // Invalid bytes come back as U+FFFD, so the page stays valid UTF-8 whatever was posted.
@@ -229,50 +193,46 @@ Status overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db,
   }
   const std::string os = utf8::trimmedCopy(form.get("os_id"));
   prefill["os_id"] = os.empty() ? Value() : Value(parseInt64Clamped(os));
-  data["Prefill"] = std::move(prefill);
 
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
-  if (stores::itemTypeForResourceKind(kind)) data["PrefillResourceKind"] = kind;
-  data["PrefillTags"] = utf8::fromRunes(utf8::toRunes(form.get("tags")));
-  setSelections(data, parseFormInt64s(form, "category_id"), parseFormInt64s(form, "database_id"));
-  data["PrefillCoverFileID"] = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
-  data["SelShotIDs"] = idList(parseCommaInt64s(form.get("screenshot_file_ids")));
+  if (stores::itemTypeForResourceKind(kind)) page.resourceKind = kind;
+  page.prefillTags = utf8::fromRunes(utf8::toRunes(form.get("tags")));
+  page.selectedCategories = parseFormInt64s(form, "category_id");
+  page.selectedDatabases = parseFormInt64s(form, "database_id");
+  page.prefillCoverFileID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
+  page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids"));
+  page.downloadRows.clear();
   if (db) {
-    auto prefill = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
-    if (!prefill) return std::unexpected(prefill.error());
-    data["PrefillDLRows"] = std::move(*prefill);
-  } else {
-    data["PrefillDLRows"] = List{};
+    auto downloadRows = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
+    if (!downloadRows) return std::unexpected(downloadRows.error());
+    page.downloadRows = std::move(*downloadRows);
   }
   const std::string agree = form.get("agree_terms");
-  data["SubmitRestoreAgreeTerms"] = agree == "on" || agree == "1";
-  data["Missing"] = missingRequiredFields(form);
-  for (const auto& [field, key] : {std::pair{"edit_id", "EditID"}, std::pair{"base_from", "BaseFrom"}}) {
-    int64_t id = parseInt64Clamped(utf8::trimmedCopy(form.get(field)));
+  page.restoreAgreeTerms = agree == "on" || agree == "1";
+  page.missingFields = missingRequiredFields(form);
+  for (const auto& [field, target] : {std::pair{"edit_id", &page.editID}, std::pair{"base_from", &page.baseFrom}}) {
+    const int64_t id = parseInt64Clamped(utf8::trimmedCopy(form.get(field)));
     if (id >= 1) {
-      data[key] = id;
+      *target = id;
     } else {
-      data.erase(key);
+      target->reset();
     }
   }
   return {};
 }
 
-Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, const Config& config, int64_t userID) {
-  data["ShotPreviewJSON"] = TrustedScript{"[]"};
-  std::vector<int64_t> ids = intsOf(data["SelShotIDs"]);
-  if (!db || userID <= 0 || ids.empty()) return {};
+Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Config& config, int64_t userID) {
+  page.shotPreviews.clear();
+  if (!db || userID <= 0 || page.selectedShots.empty()) return {};
   const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
-  List previews;
-  for (int64_t id : ids) {
+  for (int64_t id : page.selectedShots) {
     if (id <= 0) continue;
     std::string url;
     auto file = stores::userFileOfKind(*db, id, userID, "screenshot");
     if (!file) return std::unexpected(file.error());
     if (*file && stores::fileStatusReady((*file)->status)) url = buildR2PublicObjectURL(base, (*file)->objectKey);
-    previews.emplace_back(Map{{"id", id}, {"url", url}});
+    page.shotPreviews.push_back({.fileID = id, .url = std::move(url)});
   }
-  data["ShotPreviewJSON"] = TrustedScript{encodeJSON(Value(std::move(previews)))};
   return {};
 }
 
@@ -280,16 +240,16 @@ void respondSubmitValidationErr(http::Response& res, const http::Request& req, c
                                 int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
   const int64_t userID = ctx.user()->ID;
   SqlRunner* db = ctx.db().get();
-  auto data = buildSubmitFormData(req, ctx, editID, baseID, code);
-  if (!data) return submitFormFailed(res, data.error());
-  if (auto overlaid = overlaySubmitFormPOST(*data, req, db, userID); !overlaid) {
+  auto page = buildSubmitPage(req, ctx, editID, baseID, code);
+  if (!page) return submitFormFailed(res, page.error());
+  if (auto overlaid = overlaySubmitFormPOST(*page, req, db, userID); !overlaid) {
     return submitFormFailed(res, overlaid.error());
   }
-  if (!dbgDetail.empty()) (*data)["SubmitDbgSQL"] = std::string(dbgDetail);
-  if (auto previews = fillSubmitShotPreviewURLs(*data, db, *configOf(ctx), userID); !previews) {
+  if (!dbgDetail.empty()) page->dbgSQL = std::string(dbgDetail);
+  if (auto previews = fillSubmitShotPreviews(*page, db, *configOf(ctx), userID); !previews) {
     return submitFormFailed(res, previews.error());
   }
-  renderSubmitPage(res, req, std::move(*data));
+  renderSubmitPage(res, req, *page);
 }
 
 void HandleUserSubmit(http::Request& req, http::Response& res) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "accounts/item_submit_page_view.h"
 #include "db/sql_runner.h"
 #include "core/session/request_context.h"
 #include "platform/base/value.h"
@@ -13,17 +14,19 @@ namespace vt::accounts {
 
 void HandleUserSubmit(http::Request& req, http::Response& res);
 
-// The page's own data for the signed-in user of ctx: the item to edit (editID) or to base a new
-// version on (baseID), with the validation code to show.
-Result<Map> buildSubmitFormData(const http::Request& req, const RequestContext& ctx, int64_t editID, int64_t baseID,
-                                std::string_view code);
-// The posted values over the page data, after a refused save.
-Status overlaySubmitFormPOST(Map& data, const http::Request& req, SqlRunner* db, int64_t userID);
-// ShotPreviewJSON: the screenshots' public URLs, empty for files that are not the user's ready
-// screenshots.
-Status fillSubmitShotPreviewURLs(Map& data, SqlRunner* db, const Config& config, int64_t userID);
+// The page for the signed-in user of ctx: the item to edit (editID) or to base a new version on
+// (baseID), with the validation code to show.
+Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const RequestContext& ctx, int64_t editID,
+                                           int64_t baseID, std::string_view code);
+// The posted values over the page, after a refused save.
+[[nodiscard]] Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db,
+                                           int64_t userID);
+// The selected screenshots' previews: their public URLs, empty for files that are not the user's
+// ready screenshots.
+[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Config& config,
+                                            int64_t userID);
 // The four dictionaries offered by the form, enabled rows in their order.
-[[nodiscard]] Result<Map> loadSubmitDicts(SqlRunner* db, std::string_view locale);
+[[nodiscard]] Result<SubmitDictsView> loadSubmitDicts(SqlRunner* db, std::string_view locale);
 
 // The form again, for the signed-in user of ctx, with the posted values and the validation code;
 // dbgDetail, when not empty, is the failed database step a debug site shows. A failed read of the

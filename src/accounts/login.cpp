@@ -48,31 +48,43 @@ std::string loginErrMessage(std::string_view code) {
   return "";
 }
 
+struct LoginPageView {
+  AuthPageView auth;
+  std::string okMessage;   // after a registration; empty otherwise
+  std::string returnPath;  // where a sign-in goes on to; empty for the default
+};
+
+Map loginPageData(const LoginPageView& view) {
+  Map data = authPageData(view.auth, "SSOLoginOnly");
+  if (!view.okMessage.empty()) data.insert_or_assign("Ok", view.okMessage);
+  if (!view.returnPath.empty()) data.insert_or_assign("LoginRedirect", view.returnPath);
+  return data;
+}
+
 void showLogin(http::Request& req, http::Response& res, const RequestContext& ctx) {
   auto config = configOf(ctx);
   const AuthMode mode = loginMode(config.get());
-  Map data;
+  LoginPageView view;
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
     if (errKey.empty()) {
       startOAuthAuthorization(res, req, *config, "login");
       return;
     }
-    data.insert_or_assign("Err", T(errKey));
-    data.insert_or_assign("SSOLoginOnly", true);
+    view.auth = {.error = T(errKey), .ssoOnly = true};
   } else {
     const http::Values& query = req.query();
     const std::string code = query.get("err");
-    if (std::string err = loginErrMessage(code); !err.empty()) data.insert_or_assign("Err", err);
-    data.insert_or_assign("ErrField", code == "captcha" ? "captcha" : code == "1" ? "password" : "");
-    data.insert_or_assign("Typed", takeTypedValues(req, res, "/login"));
-    if (query.get("ok") == "1") data.insert_or_assign("Ok", T("register_ok"));
-    const std::string returnPath = safeRedirect(query.get("redirect"));
-    if (!returnPath.empty()) data.insert_or_assign("LoginRedirect", returnPath);
-    if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(returnPath));
-    appendOAuthSessionProbe(data, ctx.user(), *config, oauthStartURL(returnPath));
+    view.returnPath = safeRedirect(query.get("redirect"));
+    const std::string startURL = oauthStartURL(view.returnPath);
+    view.auth = {.error = loginErrMessage(code),
+                 .errorField = code == "captcha" ? "captcha" : code == "1" ? "password" : "",
+                 .typed = takeTypedValues(req, res, "/login"),
+                 .sessionProbe = oauthSessionProbe(ctx.user(), *config, startURL)};
+    if (mode == AuthMode::Hybrid) view.auth.hybridStartURL = startURL;
+    if (query.get("ok") == "1") view.okMessage = T("register_ok");
   }
-  renderHTML(res, "public/login.html", baseTemplateData(req, T("login_title"), "login", std::move(data)));
+  renderHTML(res, "public/login.html", baseTemplateData(req, T("login_title"), "login", loginPageData(view)));
 }
 
 // The account's run of failures is counted per address too: guesses from one place must not

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "accounts/account_rules.h"
+#include "accounts/profile_page_view.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
@@ -41,21 +42,16 @@ void showProfile(http::Response& res, const http::Request& req, Database& db, co
   auto stored = stores::readUserByID(db, user.ID);
   if (!stored) return respondError(req, res, stored.error());
   if (!*stored) return res.redirect(req, "/login", 302);
-  const int64_t changedAt = (*stored)->identityChangedAt;
-  Map profile{{"nickname", (*stored)->nickname},
-              {"email", (*stored)->email},
-              {"username", (*stored)->username},
-              {"profile_identity_changed_at", changedAt}};
-  const bool canChange = canChangeIdentity(changedAt, nowUnix());
-  Map data{
-      {"ProfileRow", std::move(profile)},
-      {"CanChangeIdentity", canChange},
-      {"IdentityNextAt", !canChange && changedAt > 0 ? changedAt + kIdentityCooldownSeconds : 0},
-      {"ProfileErrMsg", profileErrMessage(utf8::trimmedCopy(req.query().get("err")))},
-      {"Flash", req.query().get("ok")},
-      {"ActiveNav", "profile"},
+  const ProfilePageView view{
+      .nickname = (*stored)->nickname,
+      .email = (*stored)->email,
+      .username = (*stored)->username,
+      .identityChangedAt = (*stored)->identityChangedAt,
+      .now = nowUnix(),
+      .errorMessage = profileErrMessage(utf8::trimmedCopy(req.query().get("err"))),
+      .flash = req.query().get("ok"),
   };
-  renderHTML(res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", std::move(data)));
+  renderHTML(res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
 }
 
 // The refusal code of an identity change, in the order the page explains them; empty when allowed.

@@ -52,26 +52,26 @@ std::string_view registerErrField(std::string_view code) {
 void showRegister(http::Request& req, http::Response& res, const RequestContext& ctx) {
   auto config = configOf(ctx);
   const AuthMode mode = registerMode(config.get());
-  Map data;
+  AuthPageView view;
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
     if (errKey.empty()) {
       startOAuthAuthorization(res, req, *config, "login");
       return;
     }
-    data.insert_or_assign("Err", T(errKey));
-    data.insert_or_assign("SSORegisterOnly", true);
+    view = {.error = T(errKey), .ssoOnly = true};
   } else {
     const std::string code = req.query().get("err");
     for (const auto& [value, key] : kRegisterErrors) {
-      if (code == value) data.insert_or_assign("Err", T(key));
+      if (code == value) view.error = T(key);
     }
-    data.insert_or_assign("ErrField", registerErrField(code));
-    data.insert_or_assign("Typed", takeTypedValues(req, res, "/register"));
-    if (mode == AuthMode::Hybrid) appendOAuthHybridData(data, oauthStartURL(""));
-    appendOAuthSessionProbe(data, ctx.user(), *config, oauthStartURL(""));
+    view.errorField = registerErrField(code);
+    view.typed = takeTypedValues(req, res, "/register");
+    if (mode == AuthMode::Hybrid) view.hybridStartURL = oauthStartURL("");
+    view.sessionProbe = oauthSessionProbe(ctx.user(), *config, oauthStartURL(""));
   }
-  renderHTML(res, "public/register.html", baseTemplateData(req, T("register_title"), "register", std::move(data)));
+  renderHTML(res, "public/register.html",
+             baseTemplateData(req, T("register_title"), "register", authPageData(view, "SSORegisterOnly")));
 }
 
 // The refusal code of the posted values, checked in the order the page explains them.

@@ -22,30 +22,42 @@ namespace vt::accounts {
 
 namespace {
 
+// The outcome of a password change the page reports, by the `pwd` code the change redirects with.
 struct PwdMessage {
   std::string_view code;
-  std::string_view dataKey;
+  bool ok;
   std::string_view messageKey;
 };
 constexpr PwdMessage kPwdMessages[] = {
-    {"ok", "PwdFlashOK", "user_password_ok"},
-    {"db", "PwdFlashErr", "user_password_db_error"},
-    {"old", "PwdFlashErr", "user_password_old_wrong"},
-    {"short", "PwdFlashErr", "error_password_short"},
-    {"mismatch", "PwdFlashErr", "error_password_mismatch"},
-    {"policy", "PwdFlashErr", "error_password_policy"},
+    {"ok", true, "user_password_ok"},
+    {"db", false, "user_password_db_error"},
+    {"old", false, "user_password_old_wrong"},
+    {"short", false, "error_password_short"},
+    {"mismatch", false, "error_password_mismatch"},
+    {"policy", false, "error_password_policy"},
 };
 
-void showSecurity(http::Response& res, const http::Request& req, const RequestContext& ctx, const SessionUser& user) {
+struct SecurityPageView {
+  std::optional<PwdMessage> password;  // none without a known code
+  OAuthBindView oauth;
+};
+
+Map securityPageData(const SecurityPageView& view) {
   Map data{{"ActiveNav", "security"}};
-  const std::string code = req.query().get("pwd");
-  for (const PwdMessage& m : kPwdMessages) {
-    if (m.code == code) data[std::string(m.dataKey)] = T(m.messageKey);
-  }
+  if (view.password) data[view.password->ok ? "PwdFlashOK" : "PwdFlashErr"] = T(view.password->messageKey);
+  putOAuthBindView(data, view.oauth);
+  return data;
+}
+
+void showSecurity(http::Response& res, const http::Request& req, const RequestContext& ctx, const SessionUser& user) {
   auto oauth = readOAuthBindView(req, ctx, user.ID);
   if (!oauth) return respondError(req, res, oauth.error());
-  putOAuthBindView(data, *oauth);
-  renderHTML(res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", std::move(data)));
+  SecurityPageView view{.oauth = std::move(*oauth)};
+  const std::string code = req.query().get("pwd");
+  for (const PwdMessage& m : kPwdMessages) {
+    if (m.code == code) view.password = m;
+  }
+  renderHTML(res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
 }
 
 // The outcome code of a password change; "ok" after the new hash and a new login token are stored.

@@ -1,0 +1,61 @@
+#include "accounts/item_submit_page_view.h"
+
+#include "accounts/item_submit_values.h"
+#include "core/view/view_values.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/json_encode.h"
+
+namespace vt::accounts {
+
+namespace {
+
+List idList(const std::vector<int64_t>& ids) {
+  return listOf(ids, [](int64_t id) { return Value(id); });
+}
+
+}  // namespace
+
+Map itemSubmitPageData(const ItemSubmitPageView& view) {
+  const List shotPreviews = listOf(view.shotPreviews, [](const ShotPreviewView& shot) -> Value {
+    return Map{{"id", shot.fileID}, {"url", shot.url}};
+  });
+  Map data{
+      {"ActiveNav", "submit"},
+      {"Dicts", Map{{"categories", listOf(view.dicts.categories, rowAsIs)},
+                    {"langs", listOf(view.dicts.langs, rowAsIs)},
+                    {"databases", listOf(view.dicts.databases, rowAsIs)},
+                    {"oses", listOf(view.dicts.oses, rowAsIs)}}},
+      {"AIAssistOn", view.aiAssistOn},
+      {"UploadOn", view.uploadOn},
+      {"ShotMaxMB", view.shotMaxMB},
+      {"VideoMaxMB", view.videoMaxMB},
+      {"ArchiveMaxMB", view.archiveMaxMB},
+      {"TermsURL", "/terms"},
+      {"SubmitErr", view.errorCode},
+      {"SubmitErrMsg", submitErrMessage(view.errorCode)},
+      {"SubmitDbgSQL", view.dbgSQL},
+      {"SubmitOkFlash", view.saved},
+      {"PrefillTags", view.prefillTags},
+      {"PrefillResourceKind", view.resourceKind},
+      {"PrefillCoverFileID", view.prefillCoverFileID},
+      {"PrefillDLRows", view.downloadRows},
+      {"SubmitRestoreAgreeTerms", view.restoreAgreeTerms},
+      {"SelCats", idList(view.selectedCategories)},
+      {"SelCatMap", int64SetMap(view.selectedCategories)},
+      {"SelDBs", idList(view.selectedDatabases)},
+      {"SelDBMap", int64SetMap(view.selectedDatabases)},
+      {"SelShotIDs", idList(view.selectedShots)},
+      {"ShotPreviewJSON", TrustedScript{shotPreviews.empty() ? "[]" : encodeJSON(Value(shotPreviews))}},
+  };
+  if (view.editID) data.insert_or_assign("EditID", *view.editID);
+  if (view.baseFrom) data.insert_or_assign("BaseFrom", *view.baseFrom);
+  if (view.prefill) data.insert_or_assign("Prefill", *view.prefill);
+  if (view.missingFields) {
+    Map missing;
+    for (const std::string& field : *view.missingFields) missing[field] = true;
+    data.insert_or_assign("Missing", std::move(missing));
+  }
+  return data;
+}
+
+}  // namespace vt::accounts

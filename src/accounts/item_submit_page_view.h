@@ -1,0 +1,52 @@
+#pragma once
+// The item form as its handlers build it (the form, or the form again after a refused save), and
+// its template values.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+
+namespace vt::accounts {
+
+// The enabled rows of the four dictionaries the form offers, each with its display_name.
+struct SubmitDictsView {
+  std::vector<Row> categories, langs, databases, oses;
+};
+
+struct ShotPreviewView {
+  int64_t fileID = 0;
+  std::string url;  // empty for a file that is not the user's ready screenshot
+};
+
+struct ItemSubmitPageView {
+  SubmitDictsView dicts;
+  bool aiAssistOn = false;
+  bool uploadOn = false;
+  int64_t shotMaxMB = 0, videoMaxMB = 0, archiveMaxMB = 0;
+  std::string errorCode;
+  std::string dbgSQL;  // the failed database step a debug site shows
+  bool saved = false;  // back from a save
+  // The item's row the form edits or bases a new version on, the posted values laid over it
+  // after a refused save; the form reads its fields by column name.
+  std::optional<Row> prefill;
+  std::string prefillTags;
+  std::string resourceKind = "system";
+  int64_t prefillCoverFileID = 0;
+  std::vector<int64_t> selectedCategories, selectedDatabases, selectedShots;
+  std::vector<ShotPreviewView> shotPreviews;
+  List downloadRows;  // the download form's prefilled rows
+  bool restoreAgreeTerms = false;
+  std::optional<int64_t> editID;    // the item edited
+  std::optional<int64_t> baseFrom;  // the published item a new version starts from
+  std::optional<std::set<std::string>> missingFields;  // after a refused save: required fields left blank
+};
+
+// The page's own data: the selections as lists and as sets, the screenshots' previews as JSON for
+// the page's script ("[]" for none), and EditID, BaseFrom, Prefill and Missing only when there
+// is one.
+Map itemSubmitPageData(const ItemSubmitPageView& view);
+
+}  // namespace vt::accounts
