@@ -81,13 +81,16 @@ ProductAgreement LoadProductAgreementHTML(std::string_view locale) {
   return out;
 }
 
+Map productAgreementScreenData(const ProductAgreement& agreement) {
+  return Map{{"Active", "product_agreement"},
+             {"AgreementHTML", TrustedHtml{agreement.html}},
+             {"AgreementSourcePath", agreement.path},
+             {"FlashError", agreement.error.empty() ? std::string() : T("admin.product_agreement.read_failed")}};
+}
+
 void adminProductAgreement(http::Response& res, const http::Request& req, const SessionUser&) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  ProductAgreement agreement = LoadProductAgreementHTML(ResolveLocale(&req));
-  Map data{{"Active", "product_agreement"},
-           {"AgreementHTML", TrustedHtml{agreement.html}},
-           {"AgreementSourcePath", agreement.path},
-           {"FlashError", agreement.error.empty() ? std::string() : T("admin.product_agreement.read_failed")}};
+  Map data = productAgreementScreenData(LoadProductAgreementHTML(ResolveLocale(&req)));
   renderHTML(res, "admin/product_agreement.html",
              baseTemplateData(req, T("admin.nav.product_agreement"), "admin", std::move(data)));
 }

@@ -6,6 +6,7 @@
 
 #include "core/session/session_user.h"
 #include "platform/base/error.h"
+#include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -21,6 +22,9 @@ ProductAgreement LoadProductAgreementHTML(std::string_view locale);
 // Headings become h1 to h3; text with no markup at all is shown escaped in a pre element.
 std::string FormatProductAgreementHTML(std::string_view text);
 std::string convertAgreementMarkdownHeadings(std::string_view text);
+// The screen's own data: the agreement, the file it came from, and the read failure only when
+// the file could not be read (the error itself is not shown).
+Map productAgreementScreenData(const ProductAgreement& agreement);
 
 // /admin/product-agreement: GET and HEAD; others 405.
 void adminProductAgreement(http::Response& res, const http::Request& req, const SessionUser& admin);

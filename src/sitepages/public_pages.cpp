@@ -36,6 +36,28 @@ TrustedHtml pageBody(std::string_view stem, const PageContent& content) {
 
 }  // namespace
 
+SitePageView sitePageView(std::string_view stem, const PageContent& content) {
+  SitePageView view{.stem = std::string(stem),
+                    .title = trimmedValue(content, "page.title"),
+                    .description = trimmedValue(content, "page.description"),
+                    .keywords = trimmedValue(content, "page.keywords"),
+                    .body = pageBody(stem, content)};
+  if (view.title.empty()) view.title = view.stem;
+  if (view.description.empty()) view.description = view.title;
+  return view;
+}
+
+TemplateData sitePageData(const http::Request& req, const SitePageView& view) {
+  TemplateData page = baseTemplateData(req, view.title, view.stem, Map{{"PageStem", view.stem}});
+  page["SitePageTitle"] = view.title;
+  page["SitePageBody"] = view.body;
+  page["Keywords"] = view.keywords;
+  page["Description"] = view.description;
+  page["SEO"] = Map{
+      {"OgTitle", view.title}, {"OgDescription", view.description}, {"OgImage", ""}, {"RobotsNoindex", false}};
+  return page;
+}
+
 void HandlePublicSitePage(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
   const std::string stem(trimSlashes(req.path));
@@ -43,19 +65,8 @@ void HandlePublicSitePage(http::Request& req, http::Response& res) {
   const RequestContext* ctx = requireRequestContext(req, res);
   if (!ctx) return;
 
-  const PageContent content = ResolvePublicPageContent(ctx->locale(), stem);
-  std::string title = trimmedValue(content, "page.title");
-  if (title.empty()) title = stem;
-  std::string description = trimmedValue(content, "page.description");
-  if (description.empty()) description = title;
-
-  TemplateData page = baseTemplateData(req, title, stem, Map{{"PageStem", stem}});
-  page["SitePageTitle"] = title;
-  page["SitePageBody"] = pageBody(stem, content);
-  page["Keywords"] = trimmedValue(content, "page.keywords");
-  page["Description"] = description;
-  page["SEO"] = Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}};
-  renderHTML(res, "public/site_page.html", std::move(page));
+  renderHTML(res, "public/site_page.html",
+             sitePageData(req, sitePageView(stem, ResolvePublicPageContent(ctx->locale(), stem))));
 }
 
 void HandlePublicCustomSitePage(http::Request& req, http::Response& res) {

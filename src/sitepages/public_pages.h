@@ -1,9 +1,29 @@
 #pragma once
 // The public information pages: the five built-in pages, the custom pages at /{stem} and the two
 // old addresses that now redirect.
+#include <string>
+#include <string_view>
+
+#include "core/view/page_data.h"
+#include "platform/base/value.h"
 #include "platform/http/handler.h"
+#include "sitepages/page_content.h"
 
 namespace vt::sitepages {
+
+struct SitePageView {
+  std::string stem;
+  std::string title;        // the page's title, else its stem
+  std::string description;  // the page's description, else its title
+  std::string keywords;
+  TrustedHtml body;
+};
+
+// The page from its texts in the visitor's language: the body cleaned, the privacy page with
+// the current compliance sections.
+SitePageView sitePageView(std::string_view stem, const PageContent& content);
+// The page data over the frame, with the page's own title, description and sharing fields.
+TemplateData sitePageData(const http::Request& req, const SitePageView& view);
 
 // GET /help, /terms, /privacy, /contact, /about (and custom pages handed on); others 405.
 void HandlePublicSitePage(http::Request& req, http::Response& res);

@@ -18,6 +18,7 @@
 #include "services/markdown/markdown.h"
 #include "sitepages/custom_pages.h"
 #include "sitepages/page_content.h"
+#include "sitepages/site_pages_screen_view.h"
 
 namespace vt::sitepages {
 
@@ -115,56 +116,24 @@ std::string flashFromQuery(const http::Request& req) {
   return "";
 }
 
-Map pageValuesMap(const PageContent& content) {
-  Map out;
-  for (const auto& [key, value] : content) out.emplace(key, value);
-  return out;
-}
-
-Map screenData(const AdminSitePageSelection& sel, std::string flash) {
-  const ComplianceSettings c = LoadComplianceSettings();
-  const std::vector<std::string> stems = AllEditablePublicPageStems();
-
-  List customTabs;
-  Map navDefaults;
-  for (const std::string& stem : stems) {
-    const bool custom = !isBuiltinPublicPageStem(stem);
-    if (custom) customTabs.emplace_back(Map{{"stem", stem}, {"label", CustomPublicPageLabel(stem)}});
-    navDefaults.emplace(stem, custom ? CustomPublicPageLabel(stem) : T("footer_link_" + stem));
-  }
-  List nav;
-  for (const SitePageNavItem& item : LoadSitePagesNav()) {
-    nav.emplace_back(Map{
-        {"Stem", item.Stem}, {"Enabled", item.Enabled}, {"Label", item.Label}, {"URL", item.URL}, {"Sort", item.Sort}});
-  }
-  List locales;
-  for (std::string& code : SupportedLocales()) locales.emplace_back(std::move(code));
-
-  return Map{
-      {"Active", "site_pages"},
-      {"Flash", std::move(flash)},
-      {"ShowComplianceAdmin", true},
-      {"ComplianceEnabled", c.Enabled},
-      {"ComplianceGDPRLink", c.GDPRLink},
-      {"ComplianceGDPRTitle", c.GDPRTitle},
-      {"ComplianceGDPRBody", c.GDPRBody},
-      {"ComplianceCCPALink", c.CCPALink},
-      {"ComplianceCCPATitle", c.CCPATitle},
-      {"ComplianceCCPABody", c.CCPABody},
-      {"ComplianceCookieTitle", c.CookieTitle},
-      {"ComplianceCookieBody", c.CookieBody},
-      {"AdminSitePageStem", sel.page},
-      {"AdminSitePageLang", sel.locale},
-      {"AdminSitePageValues", pageValuesMap(EffectivePublicPageContent(sel.locale, sel.page))},
-      {"AdminSitePageHasOverlay", PublicPageOverlayConfigured(sel.locale, sel.page)},
-      {"AdminSitePagePreviewURL", adminSitePagePreviewURL(sel.page, sel.locale)},
-      {"AdminSitePageLocales", std::move(locales)},
-      {"AdminSitePageStems", List(stems.begin(), stems.end())},
-      {"AdminSitePageIsCustom", IsCustomPublicPageStem(sel.page)},
-      {"AdminSitePageCustomTabs", std::move(customTabs)},
-      {"AdminSitePageNav", std::move(nav)},
-      {"AdminSitePageNavDefault", std::move(navDefaults)},
+SitePagesScreenView screenView(const AdminSitePageSelection& sel, std::string flash) {
+  SitePagesScreenView view{
+      .selection = sel,
+      .flash = std::move(flash),
+      .compliance = LoadComplianceSettings(),
+      .pageValues = EffectivePublicPageContent(sel.locale, sel.page),
+      .hasOverlay = PublicPageOverlayConfigured(sel.locale, sel.page),
+      .isCustom = IsCustomPublicPageStem(sel.page),
+      .locales = SupportedLocales(),
+      .stems = AllEditablePublicPageStems(),
+      .nav = LoadSitePagesNav(),
   };
+  for (const std::string& stem : view.stems) {
+    const bool custom = !isBuiltinPublicPageStem(stem);
+    if (custom) view.customTabs.push_back({.stem = stem, .label = CustomPublicPageLabel(stem)});
+    view.navDefaults.emplace(stem, custom ? CustomPublicPageLabel(stem) : T("footer_link_" + stem));
+  }
+  return view;
 }
 
 }  // namespace
@@ -218,7 +187,8 @@ void adminSitePages(http::Response& res, const http::Request& req, const Session
     flash = flashFromQuery(req);
   }
   renderHTML(res, "admin/site_pages.html",
-             baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages", screenData(sel, std::move(flash))));
+             baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages",
+                              sitePagesScreenData(screenView(sel, std::move(flash)))));
 }
 
 }  // namespace vt::sitepages
