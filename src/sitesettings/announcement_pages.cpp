@@ -7,6 +7,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "platform/base/utf8.h"
 #include "services/announcements/announcement_content.h"
 
@@ -14,19 +15,21 @@ namespace vt::sitesettings {
 
 namespace {
 
-List mapPublicAnnounceList(const std::vector<AnnouncementSummary>& items) {
-  List rows;
-  for (const AnnouncementSummary& a : items) {
-    rows.emplace_back(Map{{"ID", a.ID}, {"Title", a.Title}, {"PublishedAtDisplay", formatAnnounceTime(a.PublishedAt)}});
-  }
-  return rows;
-}
-
-void renderList(http::Response& res, const http::Request& req, Map data) {
+void renderList(http::Response& res, const http::Request& req, const AnnouncementListView& view) {
   const std::string title = T("announcements.page_title");
-  TemplateData page = baseTemplateData(req, title, "announcements", std::move(data));
+  TemplateData page = baseTemplateData(req, title, "announcements", announcementListData(view));
   page["Description"] = title;
   renderHTML(res, "public/announcements_list.html", page);
+}
+
+void renderDetail(http::Response& res, const http::Request& req, const AnnouncementDetail& detail) {
+  Map data{{"AnnouncementDetail", Map{{"ID", detail.ID},
+                                      {"Title", detail.Title},
+                                      {"BodyHTML", TrustedHtml{detail.Body}},
+                                      {"PublishedAtDisplay", formatAnnounceTime(detail.PublishedAt)}}}};
+  TemplateData page = baseTemplateData(req, detail.Title, "announcements", std::move(data));
+  page["Description"] = detail.Title;
+  renderHTML(res, "public/announcement_detail.html", page);
 }
 
 }  // namespace
@@ -48,38 +51,40 @@ int64_t parseAnnouncementID(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
+Map announcementListData(const AnnouncementListView& view) {
+  Map data{{"AnnouncementPage", view.page},
+           {"AnnouncementList", listOf(view.items, [](const AnnouncementSummary& a) -> Value {
+              return Map{{"ID", a.ID}, {"Title", a.Title}, {"PublishedAtDisplay", formatAnnounceTime(a.PublishedAt)}};
+            })}};
+  if (view.paged) {
+    data["AnnouncementPrevPage"] = view.page >= 2 ? view.page - 1 : 0;
+    data["AnnouncementNextPage"] = view.page * kAnnouncementsPerPage < view.total ? view.page + 1 : 0;
+  }
+  if (!view.flashError.empty()) data["FlashError"] = view.flashError;
+  return data;
+}
+
 void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
-    if (auto detail = GetAnnouncementPublic(id)) {
-      Map data{{"AnnouncementDetail", Map{{"ID", detail->ID},
-                                          {"Title", detail->Title},
-                                          {"BodyHTML", TrustedHtml{detail->Body}},
-                                          {"PublishedAtDisplay", formatAnnounceTime(detail->PublishedAt)}}}};
-      TemplateData page = baseTemplateData(req, detail->Title, "announcements", std::move(data));
-      page["Description"] = detail->Title;
-      return renderHTML(res, "public/announcement_detail.html", page);
-    }
+    if (auto detail = GetAnnouncementPublic(id)) return renderDetail(res, req, *detail);
     auto first = ListAnnouncementsPublic(1, kAnnouncementsPerPage);
     return renderList(res, req,
-                      Map{{"FlashError", T("announcements.not_found")},
-                          {"AnnouncementList", first ? mapPublicAnnounceList(first->items) : List{}},
-                          {"AnnouncementPage", 1}});
+                      {.items = first ? std::move(first->items) : std::vector<AnnouncementSummary>{},
+                       .paged = false,
+                       .flashError = T("announcements.not_found")});
   }
 
   int64_t page = parseAnnouncementID(req.query().get("page"));
   if (page < 1 || page > INT32_MAX) page = 1;
-  Map data{{"AnnouncementPage", page}, {"AnnouncementPrevPage", page >= 2 ? page - 1 : 0}};
-  auto list = ListAnnouncementsPublic(static_cast<int>(page), kAnnouncementsPerPage);
-  if (list) {
-    data["AnnouncementList"] = mapPublicAnnounceList(list->items);
-    data["AnnouncementNextPage"] = page * kAnnouncementsPerPage < list->total ? page + 1 : 0;
+  AnnouncementListView view{.page = page};
+  if (auto list = ListAnnouncementsPublic(static_cast<int>(page), kAnnouncementsPerPage)) {
+    view.items = std::move(list->items);
+    view.total = list->total;
   } else {
-    data["AnnouncementList"] = List{};
-    data["AnnouncementNextPage"] = 0;
-    data["FlashError"] = list.error().message;
+    view.flashError = list.error().message;
   }
-  renderList(res, req, std::move(data));
+  renderList(res, req, view);
 }
 
 }  // namespace vt::sitesettings

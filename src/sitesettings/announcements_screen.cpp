@@ -4,6 +4,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_guards.h"
@@ -45,7 +46,7 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin) {
   return {fail(T("admin.announcements.unknown_action")), ""};
 }
 
-Map adminRowValue(const AnnouncementAdminRow& a) {
+Value adminRowValue(const AnnouncementAdminRow& a) {
   return Map{
       {"ID", a.ID},
       {"Title", a.Title},
@@ -69,24 +70,32 @@ Map editFormValue(const AnnouncementAdminRow& a) {
              {"SortOrder", a.SortOrder}};
 }
 
+struct AnnouncementsScreenView {
+  std::vector<AnnouncementAdminRow> rows;
+  AnnouncementAdminRow edit;  // blank for a new one
+  std::string notice, error;
+};
+
+Map announcementsScreenData(const AnnouncementsScreenView& view) {
+  return Map{{"Active", "announcements"},
+             {"FlashNotice", view.notice},
+             {"FlashError", view.error},
+             {"AnnouncementRows", listOf(view.rows, adminRowValue)},
+             {"AnnouncementEdit", editFormValue(view.edit)}};
+}
+
 void showScreen(http::Response& res, const http::Request& req, std::string notice, std::string error) {
-  List rows;
+  AnnouncementsScreenView view{.notice = std::move(notice), .error = std::move(error)};
   if (auto list = ListAnnouncementsAdmin(1, kAdminListSize)) {
-    for (const AnnouncementAdminRow& a : list->items) rows.push_back(adminRowValue(a));
+    view.rows = std::move(list->items);
   } else {
-    error = list.error().message;
+    view.error = list.error().message;
   }
-  AnnouncementAdminRow edit;
   if (const int64_t editID = parseAnnouncementID(req.query().get("edit")); editID > 0) {
-    if (auto found = GetAnnouncementAdmin(editID)) edit = *found;
+    if (auto found = GetAnnouncementAdmin(editID)) view.edit = std::move(*found);
   }
-  Map data{{"Active", "announcements"},
-           {"FlashNotice", std::move(notice)},
-           {"FlashError", std::move(error)},
-           {"AnnouncementRows", std::move(rows)},
-           {"AnnouncementEdit", editFormValue(edit)}};
   renderHTML(res, "admin/announcements.html",
-             baseTemplateData(req, T("admin.announcements.title"), "admin", std::move(data)));
+             baseTemplateData(req, T("admin.announcements.title"), "admin", announcementsScreenData(view)));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "sitesettings/config_screen.h"
 
-#include <charconv>
 #include <ctime>
 
 #include "core/config/config_store.h"
@@ -22,6 +21,7 @@
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
+#include "sitesettings/config_screen_view.h"
 #include "sitesettings/logo_settings.h"
 #include "stores/groups/group_reads.h"
 #include "stores/settings/setting_reads.h"
@@ -37,9 +37,9 @@ constexpr std::size_t kDescriptionMaxRunes = 512;
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
-std::string displayText(const Map& display, std::string_view key) {
+std::string displayText(const ConfigDisplayTexts& display, std::string_view key) {
   auto it = display.find(key);
-  return it == display.end() ? std::string() : it->second.asString();
+  return it == display.end() ? std::string() : it->second;
 }
 
 // A failed save step: the status and the message the administrator sees.
@@ -113,7 +113,7 @@ Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, S
                            const std::vector<adminCfgMeta>& catalog, const std::vector<std::string>& values) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // One read of the previous values; a failed read only costs the change records.
-  Map previous;
+  ConfigDisplayTexts previous;
   if (auto stored = stores::readSettings(db, catalogKeys(catalog))) {
     for (const stores::SettingRecord& setting : *stored) previous[setting.key] = setting.value;
   }
@@ -165,82 +165,31 @@ void saveConfig(http::Response& res, const http::Request& req, const SessionUser
   res.redirect(req, message.empty() ? "/admin/config" : "/admin/config?flash=" + http::queryEscape(message), 302);
 }
 
-Value metaValue(const adminCfgMeta& meta) {
-  return Map{{"Key", meta.Key},
-             {"Kind", meta.Kind},
-             {"Label", meta.Label},
-             {"Hint", meta.Hint},
-             {"SectionID", meta.SectionID}};
-}
-
-List sectionsValue(const std::vector<adminCfgSectionView>& sections) {
-  List out;
-  for (const adminCfgSectionView& section : sections) {
-    List items;
-    for (const adminCfgMeta& meta : section.Items) items.push_back(metaValue(meta));
-    out.emplace_back(Map{{"ID", section.ID}, {"Title", section.Title}, {"Items", std::move(items)}});
-  }
-  return out;
-}
-
-// The stored default group when no listed group has that id: shown first, so the form keeps it.
-void addOrphanGroup(List& groups, const std::string& stored) {
-  if (stored.empty()) return;
-  for (const Value& group : groups) {
-    if (toString(group.asMap().at("id")) == stored) return;
-  }
-  int64_t id = 0;
-  auto [end, ec] = std::from_chars(stored.data(), stored.data() + stored.size(), id);
-  if (ec != std::errc() || end != stored.data() + stored.size()) return;
-  groups.insert(
-      groups.begin(),
-      Map{{"id", id}, {"name", T("handlers.admin_config.orphan_group_name")}, {"slug", stored}, {"status", 0}});
-}
-
 void showConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
-                const Config* config,
-                const OAuthBindAttacher& attachOAuthBind) {
-  const std::vector<adminCfgMeta>& catalog = adminCfgCatalog();
-  auto display = loadAdminConfigDisplay(db, catalog);
+                const Config* config, const OAuthBindAttacher& attachOAuthBind) {
+  ConfigScreenView view{.catalog = adminCfgCatalog(), .flash = req.query().get("flash")};
+  auto display = loadAdminConfigDisplay(db, view.catalog);
   if (!display) return respondError(req, res, display.error());
-  overlayAppSEODisplay(*display, config);
+  view.display = std::move(*display);
+  overlayAppSEODisplay(view.display, config);
 
-  auto groupRecords = stores::listGroups(db);
-  if (!groupRecords) return respondError(req, res, groupRecords.error());
-  List groups;
-  for (const stores::GroupRecord& group : *groupRecords) {
-    groups.emplace_back(Map{{"id", group.id},
-                            {"name", group.fields.name},
-                            {"slug", group.slug},
-                            {"status", static_cast<int64_t>(group.fields.status)}});
+  auto groups = stores::listGroups(db);
+  if (!groups) return respondError(req, res, groups.error());
+  for (const stores::GroupRecord& group : *groups) {
+    view.groups.push_back({.id = group.id,
+                           .name = group.fields.name,
+                           .slug = group.slug,
+                           .status = static_cast<int64_t>(group.fields.status)});
   }
-  addOrphanGroup(groups, displayText(*display, "default_user_group_id"));
+  addOrphanGroup(view.groups, displayText(view.display, "default_user_group_id"));
 
   const SiteLanguageSettings stored = readSiteLanguageSettings(&db, "");
-  std::string language = NormalizeLocale(stored.locale);
-  if (language.empty()) language = GetSiteLanguageDefault();
-  List packs;
-  for (const LanguagePackInfo& pack : ListLanguagePackInfos(language)) {
-    packs.emplace_back(Map{{"Code", pack.Code},
-                           {"NativeName", pack.NativeName},
-                           {"FlagIconURL", pack.FlagIconURL},
-                           {"Active", pack.Active}});
-  }
-  List meta;
-  for (const adminCfgMeta& row : catalog) meta.push_back(metaValue(row));
+  view.languageDefault = NormalizeLocale(stored.locale);
+  if (view.languageDefault.empty()) view.languageDefault = GetSiteLanguageDefault();
+  view.languageAllowSwitch = stored.allowSwitch;
+  view.languagePacks = ListLanguagePackInfos(view.languageDefault);
 
-  Map data{
-      {"Active", "config"},
-      {"Cfgs", std::move(*display)},
-      {"Meta", std::move(meta)},
-      {"Sections", sectionsValue(buildAdminConfigSections(catalog))},
-      {"Groups", std::move(groups)},
-      {"Flash", req.query().get("flash")},
-      {"FooterShowDevVersion", true},
-      {"LanguageDefault", language},
-      {"LanguageAllowSwitch", stored.allowSwitch},
-      {"LanguagePacks", std::move(packs)},
-  };
+  Map data = configScreenData(view);
   if (attachOAuthBind) {
     if (Status attached = attachOAuthBind(data, admin.ID, req); !attached) return respondError(req, res, attached.error());
   }
@@ -249,12 +198,12 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
 
 }  // namespace
 
-Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog) {
+Result<ConfigDisplayTexts> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog) {
   auto settings = stores::readSettings(db, catalogKeys(catalog));
   if (!settings) return std::unexpected(settings.error());
-  Map stored;
+  ConfigDisplayTexts stored;
   for (const stores::SettingRecord& setting : *settings) stored[setting.key] = trimmed(setting.value);
-  Map display;
+  ConfigDisplayTexts display;
   for (const adminCfgMeta& meta : catalog) {
     std::string text = displayText(stored, meta.Key);
     if (isMiBConfigKey(meta.Key)) text = bytesCfgToMiBDisplay(text);
@@ -263,7 +212,7 @@ Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta
   return display;
 }
 
-void overlayAppSEODisplay(Map& display, const Config* config) {
+void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config) {
   if (!config) return;
   if (std::string name = trimmed(config->app.name); !name.empty()) display["site_name"] = name;
   if (std::string keywords = trimmed(config->app.keywords); !keywords.empty()) {

@@ -12,6 +12,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "sitesettings/config_catalog.h"
+#include "sitesettings/config_screen_view.h"
 
 namespace vt::sitesettings {
 
@@ -24,8 +25,8 @@ void adminConfig(http::Response& res, const http::Request& req, const SessionUse
                  const OAuthBindAttacher& attachOAuthBind);
 
 // Key -> display text of every catalogue key (MiB keys in MiB); the query's error otherwise.
-Result<Map> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
+Result<ConfigDisplayTexts> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
 // The live site name, keywords and description of config.json over the stored rows.
-void overlayAppSEODisplay(Map& display, const Config* config);
+void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config);
 
 }  // namespace vt::sitesettings
