@@ -30,8 +30,6 @@ bool debugOn(const RequestContext& ctx) { return ctx.config() && ctx.config()->a
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
-std::string orDash(std::string text) { return text.empty() ? "-" : text; }
-
 std::optional<int64_t> positiveID(std::string_view text) {
   auto id = parseDecimal(text);
   if (!id || *id < 1) return std::nullopt;
@@ -90,7 +88,7 @@ void adminTicketDetailAPI(http::Response& res, const http::Request& req, const S
     entries.emplace_back(
         Map{{"id", r.id},
             {"user_id", r.userID},
-            {"user_name", orDash(r.fromStaff ? T("ticket_label_staff") : trimmed(r.authorName.value_or("")))},
+            {"user_name", nameOrDash(r.fromStaff ? T("ticket_label_staff") : r.authorName.value_or(""))},
             {"content", r.content},
             {"is_admin", r.fromStaff ? 1 : 0},
             {"created_at_str", ticketFormatTime(r.createdAt)}});

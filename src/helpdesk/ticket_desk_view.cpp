@@ -3,16 +3,10 @@
 #include "core/view/view_values.h"
 #include "helpdesk/ticket_values.h"
 #include "helpdesk/ticket_views.h"
-#include "platform/base/utf8.h"
 
 namespace vt::helpdesk {
 
 namespace {
-
-std::string nameOrDash(std::string_view name) {
-  std::string shown(utf8::trimSpace(name));
-  return shown.empty() ? "-" : shown;
-}
 
 Value deskTicketRowValue(const stores::TicketListEntry& entry) {
   const stores::TicketRecord& t = entry.ticket;

@@ -43,6 +43,11 @@ void addTicketLabels(Map& out, const stores::TicketRecord& ticket) {
   out.insert_or_assign("priority_class", pri.cssClass);
 }
 
+std::string nameOrDash(std::string_view name) {
+  std::string shown(utf8::trimSpace(name));
+  return shown.empty() ? "-" : shown;
+}
+
 bool ticketHasNewReply(stores::TicketStatus status, int64_t unreadReplies) {
   return status != stores::TicketStatus::Closed && unreadReplies > 0;
 }

@@ -20,6 +20,9 @@ std::string ticketCreateRateLimitMessage(const ticketCreateRateReason& reason);
 // "priority", "priority_text" and "priority_class", as every list and detail shows them.
 void addTicketLabels(Map& out, const stores::TicketRecord& ticket);
 
+// The trimmed name of a member or staff member on the desk, or "-" for none.
+std::string nameOrDash(std::string_view name);
+
 // A ticket of the member's list with "reply_count" and "has_new_reply".
 Map apiUserTicketFormatListRow(const stores::TicketListEntry& entry);
 
