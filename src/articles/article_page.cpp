@@ -101,10 +101,12 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);
-  const VoteFlags votes =
-      stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID).value_or(VoteFlags{});
-  const bool favorited =
-      viewer && stores::isFavorite(*db, stores::FavoriteTarget::Article, viewer->ID, articleID).value_or(false);
+  // The viewer's own marks: a failed read is the page's error, never "not voted" or "not kept".
+  auto votes = stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID);
+  if (!votes) return respondError(req, res, votes.error());
+  Result<bool> favorited = viewer ? stores::isFavorite(*db, stores::FavoriteTarget::Article, viewer->ID, articleID)
+                                  : Result<bool>(false);
+  if (!favorited) return respondError(req, res, favorited.error());
 
   const ArticlePageView view{
       .id = articleID,
@@ -119,9 +121,9 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       .viewCount = viewCount,
       .likeCount = article.likeCount,
       .dislikeCount = article.dislikeCount,
-      .liked = votes.liked,
-      .disliked = votes.disliked,
-      .favorited = favorited,
+      .liked = votes->liked,
+      .disliked = votes->disliked,
+      .favorited = *favorited,
       .tags = std::move(*tags),
       .rejectReason = article.rejectReason,
       .status = status,

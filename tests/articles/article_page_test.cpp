@@ -53,6 +53,22 @@ TEST_F(ArticlePage, AFailedReadIsAnErrorNotAMissingArticle) {
   EXPECT_EQ(r.status, 500);
 }
 
+// The viewer's own vote and favourite: a failed read is the page's error, not an article shown as
+// neither liked nor kept.
+TEST_F(ArticlePage, AFailedReadOfTheViewersMarksIsAnError) {
+  int64_t id = addArticle({});
+  test::Visitor reader = signIn("reader");
+  ASSERT_EQ(open(reader, aref(id)).status, 200);
+  for (const char* table : {"vt_article_likes", "vt_article_favorites"}) {
+    SCOPED_TRACE(table);
+    const std::string name(table);
+    ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE " + name + " TO " + name + "_away"));
+    auto r = open(reader, aref(id));
+    ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE " + name + "_away TO " + name));
+    EXPECT_EQ(r.status, 500);
+  }
+}
+
 TEST_F(ArticlePage, PreviewIsMarkedAndCountsNoView) {
   int64_t id = addArticle({.title = "Turned down", .status = 3});
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_articles SET reject_reason = 'Needs sources' WHERE id = ?", {id}));
