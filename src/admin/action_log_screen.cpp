@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <ctime>
 
+#include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -31,6 +33,26 @@ std::string pageURL(const std::string& date, const std::string& q, int64_t page)
   return url + "&page=" + std::to_string(page);
 }
 
+Value dayValue(const std::string& day) { return day; }
+
+struct LogsScreenView {
+  AdminLogPage records;  // rows as the log file gives them
+  AdminListPager pager;
+  std::string date, query;
+  std::vector<std::string> dateChoices;
+  bool hasDayFile = false;
+};
+
+Map logsScreenData(const LogsScreenView& view) {
+  Map data{{"Rows", view.records.rows},
+           {"Date", view.date},
+           {"DateChoices", listOf(view.dateChoices, dayValue)},
+           {"Q", view.query},
+           {"HasDayFile", view.hasDayFile}};
+  putAdminPager(data, view.pager);
+  return data;
+}
+
 }  // namespace
 
 void adminLogs(http::Response& res, const http::Request& req, const SessionUser&) {
@@ -40,9 +62,9 @@ void adminLogs(http::Response& res, const http::Request& req, const SessionUser&
   const int64_t page = adminPageNumber(req);
 
   const std::vector<std::string> files = ListAdminLogDates();
-  List choices;
-  if (std::find(files.begin(), files.end(), today) == files.end()) choices.emplace_back(today);
-  for (const std::string& d : files) choices.emplace_back(d);
+  std::vector<std::string> choices;
+  if (std::find(files.begin(), files.end(), today) == files.end()) choices.push_back(today);
+  choices.insert(choices.end(), files.begin(), files.end());
 
   auto read = ReadAdminLogPage(date, q, static_cast<int>(std::min<int64_t>(page, 1'000'000)),
                                kAdminLogViewerPageSize);
@@ -57,25 +79,27 @@ void adminLogs(http::Response& res, const http::Request& req, const SessionUser&
                         {"totalPages", totalPages},
                         {"page", page},
                         {"pageSize", kAdminLogViewerPageSize},
-                        {"dates", std::move(choices)},
+                        {"dates", listOf(choices, dayValue)},
                         {"date", date},
                         {"q", q},
                         {"hasDayFile", hasDayFile}});
   }
-  Map data = adminScreenData(req, "logs",
-                             {{"Rows", std::move(read->rows)},
-                              {"Total", read->total},
-                              {"TotalPages", totalPages},
-                              {"Page", page},
-                              {"PrevURL", page > 1 ? pageURL(date, q, page - 1) : std::string()},
-                              {"NextURL", page < totalPages ? pageURL(date, q, page + 1) : std::string()},
-                              {"PageSize", kAdminLogViewerPageSize},
-                              {"Date", date},
-                              {"DateChoices", std::move(choices)},
-                              {"Q", q},
-                              {"HasDayFile", hasDayFile}});
+  const int64_t total = read->total;
+  const LogsScreenView view{
+      .records = std::move(*read),
+      .pager = {.total = total,
+                .page = page,
+                .pageSize = kAdminLogViewerPageSize,
+                .totalPages = totalPages,
+                .prevURL = page > 1 ? pageURL(date, q, page - 1) : std::string(),
+                .nextURL = page < totalPages ? pageURL(date, q, page + 1) : std::string()},
+      .date = date,
+      .query = q,
+      .dateChoices = std::move(choices),
+      .hasDayFile = hasDayFile};
   renderHTML(res, "admin/logs.html",
-             baseTemplateData(req, T("handlers.admin_more.logs_title"), "admin", std::move(data)));
+             baseTemplateData(req, T("handlers.admin_more.logs_title"), "admin",
+                              adminScreenData(req, "logs", logsScreenData(view))));
 }
 
 }  // namespace vt::admin

@@ -43,7 +43,7 @@ void adminChangeReply(http::Response& res, const http::Request& req, int status,
 
 Map adminScreenData(const http::Request& req, std::string_view active, Map data) {
   data["Active"] = std::string(active);
-  data["Flash"] = req.query().get("flash");
+  data.try_emplace("Flash", req.query().get("flash"));
   return data;
 }
 

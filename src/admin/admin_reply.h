@@ -24,7 +24,8 @@ void adminChangeReply(http::Response& res, const http::Request& req, int status,
 // The target with the flash value appended.
 std::string withFlash(std::string_view target, std::string_view message);
 
-// Common page data of a back-office screen: the menu entry and the flash message.
+// Common page data of a back-office screen: the menu entry and the flash message of the query,
+// unless the screen's own data already says what to flash.
 Map adminScreenData(const http::Request& req, std::string_view active, Map data = {});
 
 // An action applied to ticked rows, one row at a time.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin/admin_reply.h"
+#include "admin/article_audit_views.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
@@ -60,42 +61,14 @@ struct AuditFilters {
   }
 };
 
-std::string articleAuditPath(int64_t id) { return std::string(kListPath) + "/" + std::to_string(id); }
-
-// The message of an outcome code the audit page was sent back with; codes outside the table show nothing.
-std::string auditErrorText(std::string_view code) {
-  if (code == "reason") return msg("need_reason");
-  if (code == "status") return msg("not_pending");
-  if (code == "db") return msg("db_failed");
-  return "";
-}
-
 void renderDetail(http::Response& res, const http::Request& req, Database& db, const stores::ArticleEntry& entry) {
-  const stores::ArticleRecord& a = entry.article;
-  auto tags = LoadArticleTags(db, a.id);
+  auto tags = LoadArticleTags(db, entry.article.id);
   if (!tags) return respondError(req, res, tags.error());
-  Map article{{"ID", a.id},
-              {"Title", a.title},
-              {"Summary", a.summary},
-              {"ContentRaw", a.contentRaw},
-              {"ContentHTML", a.contentHtml},
-              {"ContentFormat", a.contentFormat},
-              {"FormatLabel", articleFormatLabel(a.contentFormat)},
-              {"Author", entry.author},
-              {"UserID", a.userID},
-              {"Status", static_cast<int64_t>(a.status)},
-              {"StatusLabel", articleStatusLabel(a.status)},
-              {"Tags", std::move(*tags)},
-              {"RejectReason", a.rejectReason},
-              {"CreatedAt", a.createdAt},
-              {"PublishedAt", a.publishedAt},
-              {"AuditedAt", a.auditedAt}};
-  Map data = adminScreenData(req, "article_audit",
-                             {{"Article", std::move(article)},
-                              {"Body", articleRenderContent(a.contentFormat, a.contentRaw)},
-                              {"CanDecide", a.status == stores::ArticleStatus::Pending},
-                              {"Error", auditErrorText(utf8::trimmedCopy(req.query().get("err")))}});
-  renderHTML(res, "admin/article_audit_detail.html", baseTemplateData(req, msg("detail_title"), "admin", std::move(data)));
+  const ArticleAuditDetailView view{
+      .entry = entry, .tags = std::move(*tags), .errorCode = utf8::trimmedCopy(req.query().get("err"))};
+  renderHTML(res, "admin/article_audit_detail.html",
+             baseTemplateData(req, msg("detail_title"), "admin",
+                              adminScreenData(req, "article_audit", articleAuditDetailData(view))));
 }
 
 void decide(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db, int64_t articleID,
@@ -134,32 +107,21 @@ void adminArticleAuditList(http::Response& res, const http::Request& req, const 
   if (!total) return respondError(req, res, total.error());
   auto rows = stores::listArticlesForAudit(*db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return respondError(req, res, rows.error());
-  List list;
-  for (const stores::ArticleEntry& entry : *rows) {
-    const stores::ArticleRecord& row = entry.article;
-    list.emplace_back(Map{{"ID", row.id},
-                          {"Title", row.title},
-                          {"Author", entry.author},
-                          {"Status", static_cast<int64_t>(row.status)},
-                          {"StatusLabel", articleStatusLabel(row.status)},
-                          {"FormatLabel", articleFormatLabel(row.contentFormat)},
-                          {"CreatedAt", row.createdAt},
-                          {"AuditURL", articleAuditPath(row.id)}});
-  }
-  const int64_t pages = std::max<int64_t>(1, (*total + kArticleAdminPageSize - 1) / kArticleAdminPageSize);
-  Map data = adminScreenData(req, "article_audit",
-                             {{"Rows", std::move(list)},
-                              {"Total", *total},
-                              {"Page", f.page},
-                              {"PageSize", kArticleAdminPageSize},
-                              {"TotalPages", pages},
-                              {"PrevURL", f.pageURL(f.page - 1, pages)},
-                              {"NextURL", f.pageURL(f.page + 1, pages)},
-                              {"FilterStatus", f.status},
-                              {"Query", f.q}});
-  // A decision comes back with the outcome code "ok".
-  if (req.query().get("flash") == "ok") data["Flash"] = msg("decided");
-  renderHTML(res, "admin/article_audit_list.html", baseTemplateData(req, msg("audit_title"), "admin", std::move(data)));
+  const int64_t pages = adminTotalPages(*total, kArticleAdminPageSize);
+  const ArticleAuditListView view{.articles = {.rows = std::move(*rows),
+                                               .pager = {.total = *total,
+                                                         .page = f.page,
+                                                         .pageSize = kArticleAdminPageSize,
+                                                         .totalPages = pages,
+                                                         .prevURL = f.pageURL(f.page - 1, pages),
+                                                         .nextURL = f.pageURL(f.page + 1, pages)}},
+                                  .filterStatus = f.status,
+                                  .query = f.q,
+                                  // A decision comes back with the outcome code "ok".
+                                  .decided = req.query().get("flash") == "ok"};
+  renderHTML(res, "admin/article_audit_list.html",
+             baseTemplateData(req, msg("audit_title"), "admin",
+                              adminScreenData(req, "article_audit", articleAuditListData(view))));
 }
 
 void adminArticleAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin,

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "admin/article_audit_screens.h"
 #include "admin/tabbed_list_query.h"
@@ -44,7 +45,7 @@ stores::ArticleManageFilter manageFilter(const TabbedListQuery& f) {
   return filter;
 }
 
-Map rowData(const stores::ArticleEntry& entry) {
+Value rowData(const stores::ArticleEntry& entry) {
   const stores::ArticleRecord& row = entry.article;
   auto ref = EncodePublicArticleRef(row.id);
   return Map{{"id", row.id},
@@ -61,6 +62,17 @@ Map rowData(const stores::ArticleEntry& entry) {
              {"detail_url", ref ? "/article/" + *ref : std::string("#")}};
 }
 
+struct ArticlesScreenView {
+  AdminList<stores::ArticleEntry> articles;
+  TabbedListQuery filters;
+};
+
+Map articlesScreenData(const ArticlesScreenView& view) {
+  Map data = adminListData(view.articles, rowData);
+  view.filters.putFilters(data);
+  return data;
+}
+
 void renderList(http::Response& res, const http::Request& req, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kArticleAdminPageSize);
   const stores::ArticleManageFilter filter = manageFilter(f);
@@ -69,24 +81,12 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   auto rows =
       stores::listArticlesForManagement(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return respondError(req, res, rows.error());
-  List list;
-  for (const stores::ArticleEntry& entry : *rows) list.emplace_back(rowData(entry));
-  const int64_t pages = std::max<int64_t>(1, (*total + kArticleAdminPageSize - 1) / kArticleAdminPageSize);
-  Map data = adminScreenData(req, "articles",
-                             {{"Rows", std::move(list)},
-                              {"Total", *total},
-                              {"Page", f.page},
-                              {"PageSize", kArticleAdminPageSize},
-                              {"TotalPages", pages},
-                              {"PrevURL", f.pageURL(kListPath, f.page - 1, pages)},
-                              {"NextURL", f.pageURL(kListPath, f.page + 1, pages)},
-                              {"QQ", f.q},
-                              {"QUserID", f.userID},
-                              {"Tab", f.tab}});
+  const ArticlesScreenView view{.articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)}, .filters = f};
   const bool partial =
       req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
-             baseTemplateData(req, msg("manage_title"), "admin", std::move(data)));
+             baseTemplateData(req, msg("manage_title"), "admin",
+                              adminScreenData(req, "articles", articlesScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
   if (partial) res.setHeader("Cache-Control", "no-store");
 }

@@ -5,7 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
+#include "admin/audit_detail_view.h"
 #include "admin/audit_decisions.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
@@ -87,32 +89,26 @@ struct AuditFilters {
   }
 };
 
+struct AuditListView {
+  AdminList<Row> items;  // rows as the store reads them
+  AuditFilters filters;
+};
+
+Map auditListData(const AuditListView& view) {
+  Map data = adminListData(view.items, rowAsIs);
+  const AuditFilters& f = view.filters;
+  for (auto [key, value] : {std::pair<const char*, const std::string*>{"QStatus", &f.status}, {"QItemType", &f.itemType},
+                            {"QUserID", &f.userID}, {"QQ", &f.q}, {"QFrom", &f.from}, {"QTo", &f.to}}) {
+    data.insert_or_assign(key, *value);
+  }
+  return data;
+}
+
 std::string publicBaseURL(SqlRunner* db, const Config* config) {
   std::string base = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
-
-Result<List> screenshotViews(SqlRunner& db, const Config* config, int64_t itemID) {
-  auto shots = stores::itemScreenshots(db, itemID);
-  if (!shots) return std::unexpected(shots.error());
-  List out;
-  const std::string base = publicBaseURL(&db, config);
-  for (const stores::ItemScreenshot& shot : *shots) {
-    std::string key = shot.objectKey;
-    while (!key.empty() && key.front() == '/') key.erase(0, 1);
-    std::string url;
-    if (!base.empty() && !key.empty() && stores::fileStatusReady(shot.fileStatus)) url = base + "/" + key;
-    out.emplace_back(Map{{"id", shot.id},
-                         {"item_id", shot.itemID},
-                         {"file_id", shot.fileID},
-                         {"sort_order", shot.sortOrder},
-                         {"created_at", shot.createdAt},
-                         {"public_url", url}});
-  }
-  return out;
-}
-
 
 // The row's Chinese name whatever its status; "" for none.
 Result<std::string> dictName(SqlRunner& db, stores::DictTable table, const Value& id) {
@@ -122,68 +118,49 @@ Result<std::string> dictName(SqlRunner& db, stores::DictTable table, const Value
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
-Result<Value> replacedItem(SqlRunner& db, const Row& item) {
+Result<std::optional<Row>> replacedItem(SqlRunner& db, const Row& item) {
   const int64_t replacedID = toInt64(field(item, "replaces_item_id"));
-  if (replacedID <= 0) return Value();
-  auto row = stores::itemByID(db, replacedID);
-  if (!row) return std::unexpected(row.error());
-  return *row ? Value(**row) : Value();
+  if (replacedID <= 0) return std::optional<Row>();
+  return stores::itemByID(db, replacedID);
 }
 
 // The item's own lists and names on the detail screen.
-struct DetailLists {
-  List categories, databases, screenshots;
-  Value replaces;
-  std::string mainLangName, osName;
-};
-
-Result<DetailLists> detailLists(SqlRunner& db, const Config* config, int64_t itemID, const Row& item) {
+Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, AuditDetailView& view) {
   auto categories = stores::itemCategoryEntries(db, itemID);
   if (!categories) return std::unexpected(categories.error());
   auto databases = stores::itemDatabaseEntries(db, itemID);
   if (!databases) return std::unexpected(databases.error());
-  auto screenshots = screenshotViews(db, config, itemID);
+  auto screenshots = stores::itemScreenshots(db, itemID);
   if (!screenshots) return std::unexpected(screenshots.error());
-  auto replaces = replacedItem(db, item);
+  auto replaces = replacedItem(db, view.item);
   if (!replaces) return std::unexpected(replaces.error());
-  auto mainLang = dictName(db, stores::DictTable::CodeLangs, field(item, "main_lang_id"));
+  auto mainLang = dictName(db, stores::DictTable::CodeLangs, field(view.item, "main_lang_id"));
   if (!mainLang) return std::unexpected(mainLang.error());
-  auto os = dictName(db, stores::DictTable::OS, field(item, "os_id"));
+  auto os = dictName(db, stores::DictTable::OS, field(view.item, "os_id"));
   if (!os) return std::unexpected(os.error());
-  return DetailLists{List(categories->begin(), categories->end()),
-                     List(databases->begin(), databases->end()),
-                     std::move(*screenshots),
-                     std::move(*replaces),
-                     std::move(*mainLang),
-                     std::move(*os)};
+  view.categories = std::move(*categories);
+  view.databases = std::move(*databases);
+  view.screenshots = std::move(*screenshots);
+  view.publicBaseURL = publicBaseURL(&db, config);
+  view.replaces = std::move(*replaces);
+  view.mainLangName = std::move(*mainLang);
+  view.osName = std::move(*os);
+  return {};
 }
 
 void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, const Config* config, int64_t itemID,
                   const Row& item, const AuditServices& services) {
-  auto lists = detailLists(db, config, itemID, item);
-  if (!lists) {
-    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), lists.error().message.c_str());
+  AuditDetailView view{.item = item};
+  if (Status read = readDetailLists(db, config, itemID, view); !read) {
+    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), read.error().message.c_str());
     return res.error(500, T(kDBUnavailable));
   }
-  Value submitter;
-  if (auto user = stores::readUserByID(db, toInt64(field(item, "user_id"))); user && *user) {
-    submitter = Map{{"id", (*user)->id}, {"username", (*user)->username}, {"nickname", (*user)->nickname}};
-  }
-  Map data = adminScreenData(
-      req, "audit",
-      {{"Item", Value(item)},
-       {"Categories", std::move(lists->categories)},
-       {"Databases", std::move(lists->databases)},
-       {"Screenshots", std::move(lists->screenshots)},
-       {"MainLangName", std::move(lists->mainLangName)},
-       {"osName", std::move(lists->osName)},
-       {"Submitter", submitter},
-       {"ReplacesItem", std::move(lists->replaces)},
-       {"DetailHTML", RenderItemDetailMarkdown(trimmed(toString(field(item, "detail_html"))))},
-       {"DownloadRows", services.downloadViews ? services.downloadViews(&db, itemID, item) : List{}}});
+  if (auto user = stores::readUserByID(db, toInt64(field(item, "user_id"))); user && *user) view.submitter = **user;
+  if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
   const bool embed = trimmed(req.query().get("embed")) == "1";
   renderHTML(res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
-             baseTemplateData(req, T("handlers.admin_audit.detail_title"), "admin", std::move(data)));
+             baseTemplateData(req, T("handlers.admin_audit.detail_title"), "admin",
+                              adminScreenData(req, "audit", auditDetailData(view))));
 }
 
 void decideOne(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
@@ -228,22 +205,18 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
   auto rows = stores::auditQueuePage(*db, filter, kAuditPageSize, (f.page - 1) * kAuditPageSize);
   if (!rows) return respondError(req, res, rows.error());
 
+  // Unlike the other lists, an empty queue shows no pages.
   const int64_t totalPages = (total + kAuditPageSize - 1) / kAuditPageSize;
-  Map data = adminScreenData(req, "audit",
-                             {{"Rows", List(rows->begin(), rows->end())},
-                              {"Total", total},
-                              {"Page", f.page},
-                              {"PageSize", kAuditPageSize},
-                              {"TotalPages", totalPages},
-                              {"PrevURL", f.pageURL(f.page - 1, totalPages)},
-                              {"NextURL", f.pageURL(f.page + 1, totalPages)},
-                              {"QStatus", f.status},
-                              {"QItemType", f.itemType},
-                              {"QUserID", f.userID},
-                              {"QQ", f.q},
-                              {"QFrom", f.from},
-                              {"QTo", f.to}});
-  renderHTML(res, "admin/audit_list.html", baseTemplateData(req, T("admin.audit.title"), "admin", std::move(data)));
+  const AuditListView view{.items = {.rows = std::move(*rows),
+                                     .pager = {.total = total,
+                                               .page = f.page,
+                                               .pageSize = kAuditPageSize,
+                                               .totalPages = totalPages,
+                                               .prevURL = f.pageURL(f.page - 1, totalPages),
+                                               .nextURL = f.pageURL(f.page + 1, totalPages)}},
+                           .filters = f};
+  renderHTML(res, "admin/audit_list.html",
+             baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 
 void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& /*admin*/,

@@ -9,6 +9,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
@@ -47,21 +48,30 @@ struct DictRequest {
   }
 };
 
+struct DictTableView {
+  const DictTableSpec& spec;
+  std::vector<Row> rows;  // as the store reads them
+};
+
+Map dictTableData(const DictTableView& view) {
+  return Map{{"DictMenuSlug", std::string(view.spec.menuSlug)},
+             {"DictTitle", T(view.spec.title)},
+             {"DictHasParent", view.spec.hasParent},
+             {"DictHasNameEn", view.spec.hasNameEn},
+             {"DictColspan", dictTableColspan(view.spec)},
+             {"Rows", listOf(view.rows, rowAsIs)}};
+}
+
 void listRows(const DictRequest& r) {
   auto rows = stores::listDictRows(r.db, r.spec.table);
   if (!rows) {
     r.res.error(500, rows.error().message);
     return;
   }
-  List list(rows->begin(), rows->end());
-  Map data = adminScreenData(r.req, "dict_" + std::string(r.spec.menuSlug),
-                             {{"DictMenuSlug", std::string(r.spec.menuSlug)},
-                              {"DictTitle", T(r.spec.title)},
-                              {"DictHasParent", r.spec.hasParent},
-                              {"DictHasNameEn", r.spec.hasNameEn},
-                              {"DictColspan", dictTableColspan(r.spec)},
-                              {"Rows", std::move(list)}});
-  renderHTML(r.res, "admin/dict_table.html", baseTemplateData(r.req, T(r.spec.title), "admin", std::move(data)));
+  const DictTableView view{.spec = r.spec, .rows = std::move(*rows)};
+  renderHTML(r.res, "admin/dict_table.html",
+             baseTemplateData(r.req, T(r.spec.title), "admin",
+                              adminScreenData(r.req, "dict_" + std::string(r.spec.menuSlug), dictTableData(view))));
 }
 
 void deleteRow(const DictRequest& r) {

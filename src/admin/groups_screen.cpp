@@ -13,6 +13,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -123,24 +124,30 @@ void deleteGroup(const GroupAction& a) {
   a.ok("已删除");
 }
 
+Value groupRowValue(const stores::GroupListing& listing) {
+  const stores::GroupRecord& g = listing.group;
+  return Map{{"id", g.id},
+             {"slug", g.slug},
+             {"name", g.fields.name},
+             {"description", g.fields.description},
+             {"categories_scope_mode", static_cast<int64_t>(g.fields.scope)},
+             {"status", static_cast<int64_t>(g.fields.status)},
+             {"sort_order", g.fields.sortOrder},
+             {"user_count", listing.userCount},
+             {"perm_count", listing.permissionCount}};
+}
+
+// The groups, each with its member and permission counts, as the store reads them.
+Map groupsScreenData(const std::vector<stores::GroupListing>& groups) {
+  return Map{{"Rows", listOf(groups, groupRowValue)}};
+}
+
 void listGroups(http::Response& res, const http::Request& req, Database& db) {
   auto groups = stores::listGroupsWithCounts(db);
   if (!groups) return respondError(req, res, groups.error());
-  List rows;
-  for (const stores::GroupListing& listing : *groups) {
-    const stores::GroupRecord& g = listing.group;
-    rows.emplace_back(Map{{"id", g.id},
-                          {"slug", g.slug},
-                          {"name", g.fields.name},
-                          {"description", g.fields.description},
-                          {"categories_scope_mode", static_cast<int64_t>(g.fields.scope)},
-                          {"status", static_cast<int64_t>(g.fields.status)},
-                          {"sort_order", g.fields.sortOrder},
-                          {"user_count", listing.userCount},
-                          {"perm_count", listing.permissionCount}});
-  }
-  Map data = adminScreenData(req, "groups", {{"Rows", std::move(rows)}});
-  renderHTML(res, "admin/groups_list.html", baseTemplateData(req, T("admin.groups.title"), "admin", std::move(data)));
+  renderHTML(res, "admin/groups_list.html",
+             baseTemplateData(req, T("admin.groups.title"), "admin",
+                              adminScreenData(req, "groups", groupsScreenData(*groups))));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
@@ -47,28 +48,34 @@ std::optional<int64_t> priceCents(const std::string& text) {
   return static_cast<int64_t>(cents);
 }
 
-Result<List> itemFiles(Database& db, int64_t itemID, const Row& item) {
-  auto rows = stores::itemFileListing(db, itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id")));
-  if (!rows) return std::unexpected(rows.error());
-  return List(rows->begin(), rows->end());
+struct ItemEditView {
+  Row item;               // as the store reads it
+  std::vector<Row> files;  // the item's files, its archive and cover marked
+  std::string tagsComma;
+  std::string backQuery;  // the list's query to return to
+};
+
+Map itemEditData(const ItemEditView& view) {
+  const int64_t cents = toInt64(view.item.at("price_cents"));
+  return Map{{"Item", Value(view.item)},
+             {"ArchiveID", view.item.at("archive_file_id")},
+             {"Files", listOf(view.files, rowAsIs)},
+             {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
+             {"TagsComma", view.tagsComma},
+             {"BackQuery", view.backQuery}};
 }
 
 void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID, const Row& item,
                 const ItemAdminServices& services) {
-  const int64_t cents = toInt64(item.at("price_cents"));
-  auto files = itemFiles(db, itemID, item);
+  auto files = stores::itemFileListing(db, itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id")));
   if (!files) return respondError(req, res, files.error());
-  Map data = adminScreenData(
-      req, "items",
-      {{"Item", Value(item)},
-       {"ArchiveID", item.at("archive_file_id")},
-       {"Files", std::move(*files)},
-       {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
-       {"TagsComma", services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string()},
-       {"BackQuery", req.query().get("back")}});
+  const ItemEditView view{.item = item,
+                          .files = std::move(*files),
+                          .tagsComma = services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string(),
+                          .backQuery = req.query().get("back")};
   const bool embed = trimmed(req.query().get("embed")) == "1";
   renderHTML(res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
-             baseTemplateData(req, msg("edit_title"), "admin", std::move(data)));
+             baseTemplateData(req, msg("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
 }
 
 void saveMeta(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,

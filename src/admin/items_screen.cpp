@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "admin/item_actions.h"
 #include "admin/tabbed_list_query.h"
@@ -47,6 +48,24 @@ stores::AdminItemFilter itemListFilter(const TabbedListQuery& f) {
   return out;
 }
 
+struct ItemsScreenView {
+  AdminList<Row> items;  // rows as the store reads them
+  TabbedListQuery filters;
+};
+
+Value itemRowValue(const Row& item) {
+  Row out = item;
+  out["soft_ref"] = EncodePublicItemRef(toInt64(out["id"])).value_or("");
+  out["updated_at_str"] = localDateTimeText(toInt64(out["updated_at"]));
+  return out;
+}
+
+Map itemsScreenData(const ItemsScreenView& view) {
+  Map data = adminListData(view.items, itemRowValue);
+  view.filters.putFilters(data);
+  return data;
+}
+
 void renderList(http::Response& res, const http::Request& req, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
   const stores::AdminItemFilter filter = itemListFilter(f);
@@ -54,28 +73,10 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   if (!total) return respondError(req, res, total.error());
   auto rows = stores::adminItemsPage(db, filter, kAdminItemsPageSize, (f.page - 1) * kAdminItemsPageSize);
   if (!rows) return respondError(req, res, rows.error());
-  List list;
-  for (Row& row : *rows) {
-    row["soft_ref"] = EncodePublicItemRef(toInt64(row["id"])).value_or("");
-    row["updated_at_str"] = localDateTimeText(toInt64(row["updated_at"]));
-    list.emplace_back(std::move(row));
-  }
-  const int64_t count = *total;
-  const int64_t pages = count > 0 ? (count + kAdminItemsPageSize - 1) / kAdminItemsPageSize : 1;
-  Map data = adminScreenData(req, "items",
-                             {{"Rows", std::move(list)},
-                              {"Total", count},
-                              {"Page", f.page},
-                              {"PageSize", kAdminItemsPageSize},
-                              {"TotalPages", pages},
-                              {"PrevURL", f.pageURL(kListPath, f.page - 1, pages)},
-                              {"NextURL", f.pageURL(kListPath, f.page + 1, pages)},
-                              {"QQ", f.q},
-                              {"QUserID", f.userID},
-                              {"Tab", f.tab}});
+  const ItemsScreenView view{.items = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kAdminItemsPageSize)}, .filters = f};
   const bool partial = adminIsAjax(req) && trimmed(req.query().get("partial")) == "1";
   renderHTML(res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
-             baseTemplateData(req, msg("page_title"), "admin", std::move(data)));
+             baseTemplateData(req, msg("page_title"), "admin", adminScreenData(req, "items", itemsScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
   if (partial) res.setHeader("Cache-Control", "no-store");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "db/convert.h"
 #include "core/i18n/translate.h"
@@ -34,6 +35,17 @@ int64_t formInteger(const http::Request& req, std::string_view name) {
 
 int64_t clampInt(int64_t value, int64_t low, int64_t high) { return std::clamp(value, low, high); }
 
+struct ModerationListView {
+  AdminList<Row> rows;  // as the store reads them
+  std::string statusFilter;
+};
+
+Map moderationListData(const ModerationListView& view) {
+  Map data = adminListData(view.rows, rowAsIs);
+  data.insert_or_assign("QStatus", view.statusFilter);
+  return data;
+}
+
 void renderModerationList(http::Response& res, const http::Request& req, Database& db, const ModerationList& list,
                           Map extra) {
   const std::string status(utf8::trimmedCopy(req.query().get("status")));
@@ -42,18 +54,21 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
   if (!status.empty() && status != "all") filter = parseInt64Clamped(status);
   auto listed = list.read(db, filter, kPageSize, (page - 1) * kPageSize);
   if (!listed) return res.redirect(req, withFlash("/admin", T(list.missingKey)), 302);
-  const int64_t total = listed->total;
-  const int64_t pages = std::max<int64_t>(1, (total + kPageSize - 1) / kPageSize);
-  extra["Rows"] = List(listed->rows.begin(), listed->rows.end());
-  extra["Total"] = total;
-  extra["Page"] = page;
-  extra["PageSize"] = kPageSize;
-  extra["TotalPages"] = pages;
-  extra["PrevURL"] = page > 1 ? listURL(list.screen, status, page - 1) : std::string();
-  extra["NextURL"] = page < pages ? listURL(list.screen, status, page + 1) : std::string();
-  extra["QStatus"] = status;
+  const int64_t pages = adminTotalPages(listed->total, kPageSize);
+  const ModerationListView view{.rows = {.rows = std::move(listed->rows),
+                                         .pager = {.total = listed->total,
+                                                   .page = page,
+                                                   .pageSize = kPageSize,
+                                                   .totalPages = pages,
+                                                   .prevURL = page > 1 ? listURL(list.screen, status, page - 1)
+                                                                       : std::string(),
+                                                   .nextURL = page < pages ? listURL(list.screen, status, page + 1)
+                                                                           : std::string()}},
+                                .statusFilter = status};
+  Map data = moderationListData(view);
+  data.merge(extra);
   renderHTML(res, std::string(list.templateName),
-             baseTemplateData(req, T(list.titleKey), "admin", adminScreenData(req, list.active, std::move(extra))));
+             baseTemplateData(req, T(list.titleKey), "admin", adminScreenData(req, list.active, std::move(data))));
 }
 
 void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,

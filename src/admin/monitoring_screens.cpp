@@ -15,15 +15,28 @@
 
 namespace vt::admin {
 
+namespace {
+
+struct DashboardView {
+  Map counters;  // as the counters service gives them
+  std::string today;
+};
+
+Map dashboardData(const DashboardView& view) {
+  return Map{{"Stats", view.counters}, {"TodayISO", view.today}, {"BreadcrumbCN", std::string()}};
+}
+
+}  // namespace
+
 void adminDashboard(http::Response& res, const http::Request& req, const SessionUser&) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
-  Map data = adminScreenData(req, "dashboard",
-                             {{"Stats", adminDashboardCounters(db.get(), todayStartUnix())},
-                              {"TodayISO", localDateText(std::time(nullptr))},
-                              {"BreadcrumbCN", std::string()}});
-  renderHTML(res, "admin/dashboard.html", baseTemplateData(req, T("admin.dashboard.title"), "admin", std::move(data)));
+  const DashboardView view{.counters = adminDashboardCounters(db.get(), todayStartUnix()),
+                           .today = localDateText(std::time(nullptr))};
+  renderHTML(res, "admin/dashboard.html",
+             baseTemplateData(req, T("admin.dashboard.title"), "admin",
+                              adminScreenData(req, "dashboard", dashboardData(view))));
 }
 
 void adminStats(http::Response& res, const http::Request& req, const SessionUser&) {

@@ -76,18 +76,25 @@ std::optional<std::string> namedPackageFile(http::Request& req, http::Response& 
 
 }  // namespace
 
+namespace {
+
+// The binary is named after the product; the guide names it too.
+Map softwareUpgradeData(const std::string& productCode) {
+  return Map{{"Active", "software_upgrade"},
+             {"ActiveNav", "software_upgrade"},
+             {"ProductCode", productCode},
+             {"Edition", std::string(kEditionCode)},
+             {"EditionName", ""},
+             {"BinaryName", productCode},
+             {"GuideStep4", replaceAll(T("admin_ota_guide_step4"), "{bin}", productCode)}};
+}
+
+}  // namespace
+
 void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
   if (!requireAdmin(res, req)) return;
-  std::string product = GetProductCode();
   renderHTML(res, "admin/software_upgrade.html",
-             baseTemplateData(req, T("admin_ota_title"), "admin",
-                              Map{{"Active", "software_upgrade"},
-                                  {"ActiveNav", "software_upgrade"},
-                                  {"ProductCode", product},
-                                  {"Edition", std::string(kEditionCode)},
-                                  {"EditionName", ""},
-                                  {"BinaryName", product},
-                                  {"GuideStep4", replaceAll(T("admin_ota_guide_step4"), "{bin}", product)}}));
+             baseTemplateData(req, T("admin_ota_title"), "admin", softwareUpgradeData(GetProductCode())));
 }
 
 void HandleAdminOTADownload(http::Request& req, http::Response& res) {

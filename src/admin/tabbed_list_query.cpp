@@ -29,4 +29,20 @@ std::string TabbedListQuery::pageURL(std::string_view path, int64_t target, int6
   return std::string(path) + "?" + v.encode();
 }
 
+AdminListPager TabbedListQuery::pager(std::string_view path, int64_t total, int64_t pageSize) const {
+  const int64_t pages = adminTotalPages(total, pageSize);
+  return AdminListPager{.total = total,
+                        .page = page,
+                        .pageSize = pageSize,
+                        .totalPages = pages,
+                        .prevURL = pageURL(path, page - 1, pages),
+                        .nextURL = pageURL(path, page + 1, pages)};
+}
+
+void TabbedListQuery::putFilters(Map& data) const {
+  data.insert_or_assign("QQ", q);
+  data.insert_or_assign("QUserID", userID);
+  data.insert_or_assign("Tab", tab);
+}
+
 }  // namespace vt::admin

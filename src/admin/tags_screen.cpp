@@ -10,6 +10,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
@@ -34,7 +35,7 @@ StatusLook statusLook(int64_t status) {
   return {"handlers.admin_tags.status_enabled", "bg-success"};
 }
 
-Map tagView(const stores::TagEntry& tag) {
+Value tagView(const stores::TagEntry& tag) {
   const std::string key(utf8::trimmedCopy(tag.key));
   std::string label(utf8::trimmedCopy(tag.name));
   if (label.empty()) label = key;
@@ -62,20 +63,9 @@ void listTags(http::Response& res, const http::Request& req, Database& db) {
   auto tags = stores::listTagsForAdmin(db, q.empty() ? std::string() : "%" + browseEscapeLike(q) + "%", status,
                                        static_cast<int64_t>(kAdminTagListMax));
   if (!tags) return res.redirect(req, withFlash("/admin", T("handlers.admin_tags.query_fail")), 302);
-  List views;
-  int64_t pending = 0;
-  for (const stores::TagEntry& tag : *tags) {
-    if (tag.status == stores::TagStatus::Pending) ++pending;
-    views.emplace_back(tagView(tag));
-  }
-  const int64_t total = static_cast<int64_t>(views.size());
-  Map data = adminScreenData(req, "tags",
-                             {{"Rows", std::move(views)},
-                              {"Query", q},
-                              {"StatusFilter", st},
-                              {"Total", total},
-                              {"PendingCount", pending}});
-  renderHTML(res, "admin/tags_list.html", baseTemplateData(req, T("admin.tags.title"), "admin", std::move(data)));
+  const TagsScreenView view{.tags = std::move(*tags), .query = q, .statusFilter = st};
+  renderHTML(res, "admin/tags_list.html",
+             baseTemplateData(req, T("admin.tags.title"), "admin", adminScreenData(req, "tags", tagsScreenData(view))));
 }
 
 TagOutcome runAction(Database& db, const std::string& action, const http::Values& form) {
@@ -92,6 +82,18 @@ TagOutcome runAction(Database& db, const std::string& action, const http::Values
 }
 
 }  // namespace
+
+Map tagsScreenData(const TagsScreenView& view) {
+  int64_t pending = 0;
+  for (const stores::TagEntry& tag : view.tags) {
+    if (tag.status == stores::TagStatus::Pending) ++pending;
+  }
+  return Map{{"Rows", listOf(view.tags, tagView)},
+             {"Query", view.query},
+             {"StatusFilter", view.statusFilter},
+             {"Total", static_cast<int64_t>(view.tags.size())},
+             {"PendingCount", pending}};
+}
 
 void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin) {
   const RequestContext* context = requireRequestContext(req, res);

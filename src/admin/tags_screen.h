@@ -6,10 +6,25 @@
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+#include "stores/tags/tag_lists.h"
 
 namespace vt::admin {
 
 inline constexpr int kAdminTagListMax = 500;
+
+// The registry as its handler reads it, with the filters echoed back.
+struct TagsScreenView {
+  std::vector<stores::TagEntry> tags;
+  std::string query, statusFilter;
+};
+
+// Rows (a tag without a name shows its key; its status as a label and a badge class), Query,
+// StatusFilter, Total and PendingCount (the listed tags waiting for approval).
+Map tagsScreenData(const TagsScreenView& view);
 
 void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin);
 

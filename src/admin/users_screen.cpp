@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "core/brand/brand_texts.h"
 #include "core/session/request_context.h"
@@ -62,6 +63,33 @@ void logUserAction(SqlRunner& db, const http::Request& req, const SessionUser& a
   writeAdminLog(&db, admin.ID, action, "users", content, &req);
 }
 
+// A member on the list as the store reads it, with where its addresses are.
+struct AdminUserRowView {
+  Row user;
+  std::string regIPGeo, lastIPGeo;
+};
+
+struct UsersScreenView {
+  AdminList<AdminUserRowView> users;
+  std::string query;
+};
+
+Value adminUserRowValue(const AdminUserRowView& row) {
+  Row out = row.user;
+  for (const char* column : {"reg_ip", "last_ip"}) out[column] = trimmed(toString(out[column]));
+  out["reg_ip_geo"] = row.regIPGeo;
+  out["last_ip_geo"] = row.lastIPGeo;
+  out["reg_time_str"] = localDateTimeText(toInt64(out["reg_time"]));
+  out["last_time_str"] = localDateTimeText(toInt64(out["last_time"]));
+  return out;
+}
+
+Map usersScreenData(const UsersScreenView& view) {
+  Map data = adminListData(view.users, adminUserRowValue);
+  data.insert_or_assign("QQ", view.query);
+  return data;
+}
+
 void listUsers(http::Response& res, const http::Request& req, Database& db) {
   const std::string q = trimmed(req.query().get("q"));
   const int64_t page = adminPageNumber(req);
@@ -72,31 +100,27 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
   if (!counted) return respondError(req, res, counted.error());
   const int64_t total = *counted;
   const std::string locale = ResolveLocale(&req);
-  List list;
-  for (Row& row : *rows) {
-    for (const char* column : {"reg_ip", "last_ip"}) row[column] = trimmed(toString(row[column]));
-    row["reg_ip_geo"] = geoLabel(toString(row["reg_ip"]), locale);
-    row["last_ip_geo"] = geoLabel(toString(row["last_ip"]), locale);
-    row["reg_time_str"] = localDateTimeText(toInt64(row["reg_time"]));
-    row["last_time_str"] = localDateTimeText(toInt64(row["last_time"]));
-    list.emplace_back(std::move(row));
-  }
-  const int64_t pages = total > 0 ? (total + stores::kAdminUsersPageSize - 1) / stores::kAdminUsersPageSize : 1;
+  const int64_t pages = adminTotalPages(total, stores::kAdminUsersPageSize);
   auto pageURL = [&](int64_t n) {
     std::string url = "/admin/users?page=" + std::to_string(n);
     if (!q.empty()) url += "&q=" + http::queryEscape(q);
     return url;
   };
-  Map data = adminScreenData(req, "users",
-                             {{"Rows", std::move(list)},
-                              {"Total", total},
-                              {"Page", page},
-                              {"TotalPages", pages},
-                              {"PrevURL", page > 1 ? pageURL(page - 1) : std::string()},
-                              {"NextURL", page < pages ? pageURL(page + 1) : std::string()},
-                              {"PageSize", stores::kAdminUsersPageSize},
-                              {"QQ", q}});
-  renderHTML(res, "admin/users.html", baseTemplateData(req, T("admin.users.title"), "admin", std::move(data)));
+  UsersScreenView view{.users = {.pager = {.total = total,
+                                           .page = page,
+                                           .pageSize = stores::kAdminUsersPageSize,
+                                           .totalPages = pages,
+                                           .prevURL = page > 1 ? pageURL(page - 1) : std::string(),
+                                           .nextURL = page < pages ? pageURL(page + 1) : std::string()}},
+                       .query = q};
+  for (Row& row : *rows) {
+    AdminUserRowView entry{.user = std::move(row)};
+    entry.regIPGeo = geoLabel(trimmed(toString(entry.user["reg_ip"])), locale);
+    entry.lastIPGeo = geoLabel(trimmed(toString(entry.user["last_ip"])), locale);
+    view.users.rows.push_back(std::move(entry));
+  }
+  renderHTML(res, "admin/users.html",
+             baseTemplateData(req, T("admin.users.title"), "admin", adminScreenData(req, "users", usersScreenData(view))));
 }
 
 // Enable or disable from the list; the reply follows the back-office AJAX convention.

@@ -1,0 +1,50 @@
+#include "admin/audit_detail_view.h"
+
+#include "core/view/view_values.h"
+#include "db/convert.h"
+#include "platform/base/utf8.h"
+#include "services/markdown/markdown.h"
+#include "stores/items/item_record.h"
+
+namespace vt::admin {
+
+namespace {
+
+Value screenshotValue(const stores::ItemScreenshot& shot, const std::string& base) {
+  std::string key = shot.objectKey;
+  while (!key.empty() && key.front() == '/') key.erase(0, 1);
+  std::string url;
+  if (!base.empty() && !key.empty() && stores::fileStatusReady(shot.fileStatus)) url = base + "/" + key;
+  return Map{{"id", shot.id},
+             {"item_id", shot.itemID},
+             {"file_id", shot.fileID},
+             {"sort_order", shot.sortOrder},
+             {"created_at", shot.createdAt},
+             {"public_url", url}};
+}
+
+Value submitterValue(const stores::UserRecord& user) {
+  return Map{{"id", user.id}, {"username", user.username}, {"nickname", user.nickname}};
+}
+
+}  // namespace
+
+Map auditDetailData(const AuditDetailView& view) {
+  auto detail = view.item.find("detail_html");
+  const std::string detailText =
+      detail == view.item.end() ? std::string() : utf8::trimmedCopy(toString(detail->second));
+  return Map{{"Item", Value(view.item)},
+             {"Categories", listOf(view.categories, rowAsIs)},
+             {"Databases", listOf(view.databases, rowAsIs)},
+             {"Screenshots",
+              listOf(view.screenshots,
+                     [&](const stores::ItemScreenshot& shot) { return screenshotValue(shot, view.publicBaseURL); })},
+             {"MainLangName", view.mainLangName},
+             {"osName", view.osName},
+             {"Submitter", valueOr(view.submitter, submitterValue)},
+             {"ReplacesItem", valueOr(view.replaces, rowAsIs)},
+             {"DetailHTML", RenderItemDetailMarkdown(detailText)},
+             {"DownloadRows", view.downloadRows}};
+}
+
+}  // namespace vt::admin

@@ -1,0 +1,29 @@
+#pragma once
+// The audit screen of one submitted item as its handler builds it, and its template values.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/value.h"
+#include "stores/items/item_screenshots.h"
+#include "stores/users/user_record.h"
+
+namespace vt::admin {
+
+struct AuditDetailView {
+  Row item;  // as the store reads it
+  std::vector<Row> categories, databases;
+  std::vector<stores::ItemScreenshot> screenshots;
+  std::string publicBaseURL;  // where stored files are served, without a trailing "/"; empty: nowhere
+  std::optional<Row> replaces;  // the item a new version replaces
+  std::string mainLangName, osName;
+  std::optional<stores::UserRecord> submitter;
+  List downloadRows;  // as the download service gives them
+};
+
+// The screen's data; a screenshot gets a public_url only when its file is ready and there is a
+// public base to serve it from, the submitter and the replaced item are null when there are none,
+// and the item's detail text is shown as rendered Markdown.
+Map auditDetailData(const AuditDetailView& view);
+
+}  // namespace vt::admin
