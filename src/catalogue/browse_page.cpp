@@ -23,6 +23,7 @@
 #include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -39,13 +40,6 @@ constexpr std::string_view kTitleJoin = " · ";
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
   return utf8::trimmedCopy(toString(column(row, name)));
-}
-
-List rowList(std::vector<Row> rows) {
-  List out;
-  out.reserve(rows.size());
-  for (Row& row : rows) out.emplace_back(std::move(row));
-  return out;
 }
 
 struct Dictionaries {
@@ -151,43 +145,55 @@ Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
   return out;
 }
 
-Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, const Config* config,
-                                    std::string_view currentPage, Map seo) {
-  const bool showFilters = browseShowPublicBrowseFilters(config);
-  const std::string locale = LocaleFromRequest(req);
+Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, const Config* config) {
+  BrowsePageView view{.showFilters = browseShowPublicBrowseFilters(config), .locale = LocaleFromRequest(req)};
   auto read = readBrowseRequest(db, req.query());
   if (!read) return std::unexpected(read.error());
-  const BrowseRequest& request = *read;
-  auto result = browseQueryPage(db, request);
+  view.request = std::move(*read);
+  auto result = browseQueryPage(db, view.request);
   if (!result) return std::unexpected(result.error());
-  const int64_t page = request.page;
-  const int64_t totalPages = result->totalPages;
-
-  List items = browseNormalizeRows(result->rows, showFilters, publicThumbBase(db, config), locale);
-  Dictionaries dict;
-  if (showFilters) {
+  view.total = result->total;
+  view.totalPages = result->totalPages;
+  view.items = browseNormalizeRows(result->rows, view.showFilters, publicThumbBase(db, config), view.locale);
+  if (view.showFilters) {
     // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
     static KeptReads<Dictionaries> kept(8);
-    auto loaded = kept.getOrError(locale, [&] { return loadDictionaries(*db, locale); });
+    auto loaded = kept.getOrError(view.locale, [&] { return loadDictionaries(*db, view.locale); });
     if (!loaded) return std::unexpected(loaded.error());
-    dict = std::move(*loaded);
+    view.categories = std::move(loaded->categories);
+    view.langs = std::move(loaded->langs);
+    view.dbs = std::move(loaded->dbs);
   }
-  auto rankingSource = browseRankingTop(db, 1, kRankingSize, locale);
+  auto rankingSource = browseRankingTop(db, 1, kRankingSize, view.locale);
   if (!rankingSource) return std::unexpected(rankingSource.error());
-  auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, locale);
+  view.rankingSource = std::move(*rankingSource);
+  auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, view.locale);
   if (!rankingSoftware) return std::unexpected(rankingSoftware.error());
-  auto tagCloud = browseTagCloud(db, request.tagKey);
+  view.rankingSoftware = std::move(*rankingSoftware);
+  auto tagCloud = browseTagCloud(db, view.request.tagKey);
   if (!tagCloud) return std::unexpected(tagCloud.error());
+  view.tagCloud = std::move(*tagCloud);
+  auto filtered = keptFilterTitle(*db, view.request, view.locale);
+  if (!filtered) return std::unexpected(filtered.error());
+  view.filterTitle = std::move(*filtered);
+  view.links = browseLinkValues(req.query());
+  return view;
+}
 
-  const http::Values links = browseLinkValues(req.query());
+TemplateData browsePageData(const http::Request& req, const BrowsePageView& view, std::string_view currentPage,
+                            Map seo) {
+  const BrowseRequest& request = view.request;
+  const http::Values& links = view.links;
+  const int64_t page = request.page;
+  const int64_t totalPages = view.totalPages;
 
   Map catSel;
   for (int64_t id : request.categoryIDs) {
-    std::string slug = slugOfID(dict.categories, id);
+    std::string slug = slugOfID(view.categories, id);
     if (!slug.empty()) catSel[slug] = true;
   }
-  std::string mainLangSlug = slugOfID(dict.langs, request.langID);
-  std::string dbSlug = slugOfID(dict.dbs, request.dbID);
+  std::string mainLangSlug = slugOfID(view.langs, request.langID);
+  std::string dbSlug = slugOfID(view.dbs, request.dbID);
 
   auto withKey = [&](std::string_view key, std::string value) {
     http::Values copy = links;
@@ -200,20 +206,20 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
   std::string urlNext = page < totalPages ? withKey("page", std::to_string(page + 1)) : "";
 
   List categoryLinks, langLinks, dbLinks;
-  if (showFilters) {
-    for (const Row& row : dict.categories) {
+  if (view.showFilters) {
+    for (const Row& row : view.categories) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = catSel.contains(slug);
       categoryLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
     }
-    for (const Row& row : dict.langs) {
+    for (const Row& row : view.langs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !mainLangSlug.empty() && equalFoldAscii(mainLangSlug, slug);
-      langLinks.push_back(quickLink(dictDisplayName(row, locale), slug, browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
+      langLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug, browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
     }
-    for (const Row& row : dict.dbs) {
+    for (const Row& row : view.dbs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
@@ -221,13 +227,11 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
     }
   }
 
-  auto filtered = keptFilterTitle(*db, request, locale);
-  if (!filtered) return std::unexpected(filtered.error());
-  if (*filtered) seo = browseSEOFromApp(**filtered, T("browse_page_sub"), "");
+  if (view.filterTitle) seo = browseSEOFromApp(*view.filterTitle, T("browse_page_sub"), "");
 
   List catIDs(request.categoryIDs.begin(), request.categoryIDs.end());
   Map data{
-      {"ShowPublicBrowseFilters", showFilters},
+      {"ShowPublicBrowseFilters", view.showFilters},
       {"Tab", request.tab},
       {"ItemTypeFilter", request.itemType},
       {"CatIDs", std::move(catIDs)},
@@ -236,7 +240,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
       {"DbFilter", request.dbID},
       {"DbSlug", dbSlug},
       {"Page", page},
-      {"Total", result->total},
+      {"Total", view.total},
       {"TotalPages", totalPages},
       {"PageSize", kBrowsePageSize},
       {"HasPrev", page > 1},
@@ -246,15 +250,15 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
       {"URLPrev", urlPrev},
       {"URLNext", urlNext},
       {"PageNav", browseBuildPageNav(kBrowsePath, links, page, totalPages)},
-      {"Items", std::move(items)},
-      {"Categories", rowList(std::move(dict.categories))},
+      {"Items", view.items},
+      {"Categories", listOf(view.categories, rowAsIs)},
       {"CategoryQuickLinks", std::move(categoryLinks)},
       {"LangQuickLinks", std::move(langLinks)},
       {"DbQuickLinks", std::move(dbLinks)},
-      {"Langs", rowList(std::move(dict.langs))},
-      {"Dbs", rowList(std::move(dict.dbs))},
-      {"RankingSource", std::move(*rankingSource)},
-      {"RankingSoftware", std::move(*rankingSoftware)},
+      {"Langs", listOf(view.langs, rowAsIs)},
+      {"Dbs", listOf(view.dbs, rowAsIs)},
+      {"RankingSource", view.rankingSource},
+      {"RankingSoftware", view.rankingSoftware},
       {"ListPath", std::string(kBrowsePath)},
       {"URLBrowse", std::string(kBrowsePath)},
       {"URLCatAll", browseClearKeys(kBrowsePath, links, {"category", "cat", "catalog"})},
@@ -269,7 +273,7 @@ Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, con
       {"URLTypeSource", browseWithItemType(kBrowsePath, links, 1)},
       {"URLTypeSoft", browseWithItemType(kBrowsePath, links, 2)},
       {"SearchQuery", request.keyword},
-      {"TagCloud", std::move(*tagCloud)},
+      {"TagCloud", view.tagCloud},
       {"TagFilterKey", request.tagKey},
       {"HasTagFilter", !request.tagKey.empty()},
       {"URLTagClear", browseClearKeys(kBrowsePath, links, {"tag"})},
@@ -302,9 +306,9 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
     res.error(500, "db");
     return;
   }
-  auto page = browsePageData(req, db, context->config().get(), currentPage, std::move(seo));
-  if (!page) return respondError(req, res, page.error());
-  renderHTML(res, "public/browse.html", std::move(*page));
+  auto view = browsePageView(req, db, context->config().get());
+  if (!view) return respondError(req, res, view.error());
+  renderHTML(res, "public/browse.html", browsePageData(req, *view, currentPage, std::move(seo)));
 }
 
 }  // namespace vt::catalogue

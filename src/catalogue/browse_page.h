@@ -1,7 +1,12 @@
 #pragma once
 // The browse page: one page of item cards with its filter panels, tag cloud, rankings, tab,
 // type and reset links, pager and titles.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "catalogue/browse_query.h"
 
 #include "core/config/config.h"
 #include "db/sql_runner.h"
@@ -17,10 +22,27 @@ namespace vt::catalogue {
 // language, database or tag filter names something.
 void renderBrowse(const http::Request& req, http::Response& res, std::string_view currentPage, Map seo);
 
-// The page record for a request that passed the method and database checks (`config` may be
-// null: none loaded); fails when the list statement fails.
-Result<TemplateData> browsePageData(const http::Request& req, SqlRunner* db, const Config* config,
-                                    std::string_view currentPage, Map seo);
+struct BrowsePageView {
+  bool showFilters = false;  // the filter panels are shown
+  std::string locale;
+  BrowseRequest request;
+  int64_t total = 0, totalPages = 1;
+  List items;  // cards as browseNormalizeRows gives them
+  std::vector<Row> categories, langs, dbs;  // the filter panels' rows; none while the panels are hidden
+  List rankingSource, rankingSoftware;      // as the ranking lists give them
+  List tagCloud;                            // as browseTagCloud gives it
+  std::optional<std::string> filterTitle;   // the title a filter names
+  http::Values links;                       // the query values every link keeps
+};
+
+// The page read for a request that passed the method and database checks (`config` may be null:
+// none loaded); fails when a statement fails.
+Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, const Config* config);
+
+// The page record: the panels' quick links (the chosen ones marked active), the tab, type,
+// reset and pager links, and the title record `seo` unless a filter names the page.
+TemplateData browsePageData(const http::Request& req, const BrowsePageView& view, std::string_view currentPage,
+                            Map seo);
 
 // The 40 most used tags of published items (Label, Key, Count, URL, Active); kept between
 // requests (see KeptReads).

@@ -46,7 +46,7 @@ std::string homeStructuredData(const http::Request& req, std::string_view canoni
   return encodeJSON(data);
 }
 
-Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db, const Config* config) {
+Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const Config* config) {
   const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string thumbBase = publicThumbBase(db, config);
   const std::string locale = LocaleFromRequest(req);
@@ -54,18 +54,22 @@ Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db, const
   if (!featured) return std::unexpected(featured.error());
   auto latest = homeLoadLatestItems(db, showFilters, thumbBase, locale);
   if (!latest) return std::unexpected(latest.error());
+  return HomePageView{.featured = std::move(*featured),
+                      .latest = std::move(*latest),
+                      .siteName = AppSiteName(),
+                      .description = AppSiteDescription(),
+                      .canonicalURL = absoluteURL(req, "/")};
+}
 
-  std::string siteName = AppSiteName();
-  std::string description = AppSiteDescription();
-  TemplateData page = baseTemplateData(
-      req, siteName, "home", Map{{"FeaturedItems", std::move(*featured)}, {"LatestItems", std::move(*latest)}});
-  page["SEO"] = Map{{"OgTitle", siteName}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", false}};
+TemplateData homePageData(const http::Request& req, const HomePageView& view) {
+  TemplateData page =
+      baseTemplateData(req, view.siteName, "home", Map{{"FeaturedItems", view.featured}, {"LatestItems", view.latest}});
+  page["SEO"] = Map{
+      {"OgTitle", view.siteName}, {"OgDescription", view.description}, {"OgImage", ""}, {"RobotsNoindex", false}};
   page["NavSearchAction"] = std::string(kBrowsePath);
-
-  std::string canonical = absoluteURL(req, "/");
-  if (!canonical.empty()) {
-    page["CanonicalURL"] = canonical;
-    page["SchemaJSONLD"] = TrustedScript{homeStructuredData(req, canonical)};
+  if (!view.canonicalURL.empty()) {
+    page["CanonicalURL"] = view.canonicalURL;
+    page["SchemaJSONLD"] = TrustedScript{homeStructuredData(req, view.canonicalURL)};
   }
   return page;
 }
@@ -78,9 +82,9 @@ void renderHome(const http::Request& req, http::Response& res) {
     res.error(500, "db");
     return;
   }
-  auto page = homePageData(req, db, context->config().get());
-  if (!page) return respondError(req, res, page.error());
-  renderHTML(res, "public/home.html", std::move(*page));
+  auto view = homePageView(req, db, context->config().get());
+  if (!view) return respondError(req, res, view.error());
+  renderHTML(res, "public/home.html", homePageData(req, *view));
 }
 
 }  // namespace vt::catalogue

@@ -17,8 +17,18 @@ void HandleHome(http::Request& req, http::Response& res);
 // and the structured data describing the site and its search.
 void renderHome(const http::Request& req, http::Response& res);
 
-// The page record of the home page; `config` may be null (none loaded).
-Result<TemplateData> homePageData(const http::Request& req, SqlRunner* db, const Config* config);
+struct HomePageView {
+  List featured, latest;  // cards as the item lists give them
+  std::string siteName, description;
+  std::string canonicalURL;  // empty when the request names no host
+};
+
+// The home page read on db; `config` may be null (none loaded).
+Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const Config* config);
+
+// The page record: the frame, the cards and the title record; the canonical address and the
+// structured data only when there is a canonical address.
+TemplateData homePageData(const http::Request& req, const HomePageView& view);
 
 // The schema.org WebSite record of the home page as compact JSON safe inside a script element.
 std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL);

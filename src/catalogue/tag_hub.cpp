@@ -14,6 +14,7 @@
 #include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/view/view_values.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -51,7 +52,8 @@ Status fillCards(SqlRunner* db, const Config* config, std::span<TagHubEntry> sho
 
 }  // namespace
 
-Result<Map> tagHubPageData(SqlRunner* db, const Config* config, const TagHubTag& tag, const http::Values& query, std::string_view locale) {
+Result<TagHubPageView> tagHubPageView(SqlRunner* db, const Config* config, const TagHubTag& tag,
+                                      const http::Values& query, std::string_view locale) {
   std::string ctype(utf8::trimmedCopy(query.get("ctype")));
   if (ctype.empty()) ctype = kAllKinds;
   http::Values kept;
@@ -80,46 +82,55 @@ Result<Map> tagHubPageData(SqlRunner* db, const Config* config, const TagHubTag&
   std::span<TagHubEntry> shown(entries.data() + from, to - from);
   if (auto filled = fillCards(db, config, shown, locale); !filled) return std::unexpected(filled.error());
 
-  List rows;
-  for (TagHubEntry& e : shown) {
-    if (e.card.empty()) continue;  // removed since the list was read
-    rows.push_back(Map{{"CType", e.ctype}, {"Card", std::move(e.card)}});
-  }
-
   const std::string path = tagHubPath(tag.key);
-  std::string urlPrev, urlNext;
+  TagHubPageView view{.tag = tag,
+                      .ctype = ctype,
+                      .total = total,
+                      .itemTotal = items.total,
+                      .articleTotal = articles.total,
+                      .page = page,
+                      .totalPages = totalPages,
+                      .pageNav = browseBuildPageNav(path, kept, page, totalPages)};
+  for (TagHubEntry& e : shown) {
+    if (!e.card.empty()) view.rows.push_back(std::move(e));  // an empty card: removed since the list was read
+  }
   if (page > 1) {
     http::Values prev = kept;
     if (page - 1 > 1) prev.add("page", std::to_string(page - 1));
-    urlPrev = pathWithQuery(path, prev);
+    view.urlPrev = pathWithQuery(path, prev);
   }
   if (page < totalPages) {
     http::Values next = kept;
     next.add("page", std::to_string(page + 1));
-    urlNext = pathWithQuery(path, next);
+    view.urlNext = pathWithQuery(path, next);
   }
+  return view;
+}
+
+Map tagHubPageData(const TagHubPageView& view) {
+  const std::string path = tagHubPath(view.tag.key);
   return Map{
-      {"TagName", tag.name},
-      {"TagKey", tag.key},
-      {"CType", ctype},
-      {"Rows", std::move(rows)},
-      {"Total", total},
-      {"ItemTotal", items.total},
-      {"ArticleTotal", articles.total},
-      {"Page", page},
-      {"TotalPages", totalPages},
-      {"HasPrev", page > 1},
-      {"HasNext", page < totalPages},
-      {"URLPrev", std::move(urlPrev)},
-      {"URLNext", std::move(urlNext)},
-      {"PageNav", browseBuildPageNav(path, kept, page, totalPages)},
+      {"TagName", view.tag.name},
+      {"TagKey", view.tag.key},
+      {"CType", view.ctype},
+      {"Rows", listOf(view.rows, [](const TagHubEntry& e) { return Value(Map{{"CType", e.ctype}, {"Card", e.card}}); })},
+      {"Total", view.total},
+      {"ItemTotal", view.itemTotal},
+      {"ArticleTotal", view.articleTotal},
+      {"Page", view.page},
+      {"TotalPages", view.totalPages},
+      {"HasPrev", view.page > 1},
+      {"HasNext", view.page < view.totalPages},
+      {"URLPrev", view.urlPrev},
+      {"URLNext", view.urlNext},
+      {"PageNav", view.pageNav},
       {"URLAll", path},
       {"URLItem", path + "?ctype=item"},
       {"URLArticle", path + "?ctype=article"},
-      {"URLSource", "/source?tag=" + http::queryEscape(tag.key)},
-      {"URLArticles", "/articles?tag=" + http::queryEscape(tag.key)},
-      {"ItemCountPub", tag.itemCount},
-      {"ArticleCountPub", tag.articleCount},
+      {"URLSource", "/source?tag=" + http::queryEscape(view.tag.key)},
+      {"URLArticles", "/articles?tag=" + http::queryEscape(view.tag.key)},
+      {"ItemCountPub", view.tag.itemCount},
+      {"ArticleCountPub", view.tag.articleCount},
   };
 }
 
@@ -137,9 +148,9 @@ void HandleTagHub(http::Request& req, http::Response& res) {
 
   TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;
-  auto data = tagHubPageData(db, context->config().get(), tag, req.query(), context->locale());
-  if (!data) return respondError(req, res, data.error());
-  TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", std::move(*data));
+  auto view = tagHubPageView(db, context->config().get(), tag, req.query(), context->locale());
+  if (!view) return respondError(req, res, view.error());
+  TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", tagHubPageData(*view));
   page.insert_or_assign("Description", T("tag_hub_desc"));
   renderHTML(res, "public/tag_hub.html", std::move(page));
 }

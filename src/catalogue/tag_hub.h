@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "catalogue/tag_hub_entries.h"
 #include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/view/page_data.h"
@@ -22,10 +24,25 @@ struct TagHubTag {
   int64_t articleCount = 0;
 };
 
-// The page's Data mapping for a tag that exists; `query` holds the request's ctype and page;
-// `config` may be null (none loaded).
-Result<Map> tagHubPageData(SqlRunner* db, const Config* config, const TagHubTag& tag, const http::Values& query,
-                           std::string_view locale);
+struct TagHubPageView {
+  TagHubTag tag;
+  std::string ctype;               // "all", "item" or "article"
+  std::vector<TagHubEntry> rows;   // the page's entries, each with its card
+  int64_t total = 0;               // entries of the chosen kinds
+  int64_t itemTotal = 0, articleTotal = 0;
+  int64_t page = 1, totalPages = 1;
+  std::string urlPrev, urlNext;    // empty on the first (last) page
+  List pageNav;                    // browseBuildPageNav's entries
+};
+
+// The page of a tag that exists; `query` holds the request's ctype and page; `config` may be
+// null (none loaded).
+Result<TagHubPageView> tagHubPageView(SqlRunner* db, const Config* config, const TagHubTag& tag,
+                                      const http::Values& query, std::string_view locale);
+
+// The page's Data mapping: the rows, counts and pager, and the links to each kind and to the
+// tag's lists elsewhere.
+Map tagHubPageData(const TagHubPageView& view);
 
 void HandleTagHub(http::Request& req, http::Response& res);
 

@@ -64,9 +64,10 @@ class CataloguePages : public test::CatalogueDatabaseTest {
   Map browseData(const std::string& target, const char* locale = "en") {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target);
-    auto page = browsePageData(req, db.get(), GetConfig().get(), "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
-    EXPECT_TRUE(page) << target;
-    return page ? *page : Map{};
+    auto view = browsePageView(req, db.get(), GetConfig().get());
+    EXPECT_TRUE(view) << target;
+    return view ? browsePageData(req, *view, "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""))
+                : Map{};
   }
 
   std::optional<test::RepoTrees> trees_;
@@ -305,8 +306,7 @@ TEST_F(CataloguePages, AFailedNameReadIsAnError) {
     };
     rename(c.column, std::string(c.column) + "_gone");
     LocaleBinding bound("en");
-    auto page = browsePageData(test::getRequest(c.target), db.get(), GetConfig().get(), "browse",
-                               browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
+    auto page = browsePageView(test::getRequest(c.target), db.get(), GetConfig().get());
     http::Response res = call(HandleSoftBrowseUnified, c.target);
     rename(std::string(c.column) + "_gone", c.column);
     EXPECT_FALSE(page.has_value());
@@ -462,7 +462,7 @@ TEST_F(CataloguePages, KeptBrowseListsFollowNotedWrites) {
 TEST_F(CataloguePages, HomePage) {
   LocaleBinding bound("en");
   http::Request req = test::getRequest("/");
-  Map page = homePageData(req, db.get(), GetConfig().get()).value();
+  Map page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
   const List& featured = page["Data"]["FeaturedItems"].asList();
   const List& latest = page["Data"]["LatestItems"].asList();
   ASSERT_EQ(featured.size(), 2u);
@@ -483,13 +483,14 @@ TEST_F(CataloguePages, HomePage) {
             "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
 
   req.host.clear();
-  page = homePageData(req, db.get(), GetConfig().get()).value();
+  page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
   EXPECT_TRUE(page["CanonicalURL"].isNull());
   EXPECT_TRUE(page["SchemaJSONLD"].isNull());
 
   ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
   noteSiteSettingsWrite();
-  page = homePageData(test::getRequest("/"), db.get(), GetConfig().get()).value();
+  req = test::getRequest("/");
+  page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
   noteSiteSettingsWrite();
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");

@@ -55,7 +55,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
     TagHubTag tag{key, utf8::trimmedCopy(toString((**row).at("name"))), toInt64((**row).at("item_count")),
                   toInt64((**row).at("article_count"))};
     if (tag.name.empty()) tag.name = key;
-    return tagHubPageData(db.get(), GetConfig().get(), tag, http::Values::parse(query), "en").value();
+    return tagHubPageData(tagHubPageView(db.get(), GetConfig().get(), tag, http::Values::parse(query), "en").value());
   }
 
   // "item:2001"-style labels of the page's rows.

@@ -61,7 +61,8 @@ TEST_F(Votes, UserLikeTogglesAndSwitchesWithCounts) {
 TEST_F(Votes, AVoteShowsInTheKeptBrowseListAtOnce) {
   auto likesOf = [&](int64_t itemID) {
     LocaleBinding bound("en");
-    Map page = browsePageData(test::getRequest("/source"), db.get(), GetConfig().get(), "browse", Map{}).value();
+    const http::Request req = test::getRequest("/source");
+    Map page = browsePageData(req, browsePageView(req, db.get(), GetConfig().get()).value(), "browse", Map{});
     for (const Value& card : page["Data"]["Items"].asList()) {
       if (card["ID"].asInt() == itemID) return card["LikeCount"].asInt();
     }
