@@ -51,9 +51,9 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   const bool preview = (*item)->adminPreview;
 
   std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
-  auto built = buildPublicItemViewData(req, db, context->config().get(), row, viewer, guestKey, preview);
-  if (!built) return respondError(req, res, built.error());
-  Map data = std::move(*built);
+  auto view = publicItemPageView(req, db, context->config().get(), row, viewer, guestKey, preview);
+  if (!view) return respondError(req, res, view.error());
+  Map data = publicItemPageData(*view);
   addItemPaths(data, itemID);
 
   std::string title = toString(column(row, "title"));

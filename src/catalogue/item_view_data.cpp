@@ -4,7 +4,6 @@
 
 #include "catalogue/dict_names.h"
 #include "catalogue/download_redirect.h"
-#include "catalogue/item_card.h"
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
@@ -13,12 +12,10 @@
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
-#include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_views.h"
-#include "services/markdown/markdown.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_relations.h"
@@ -110,135 +107,85 @@ std::string itemLicensePublicLabel(int64_t value) {
   }
 }
 
-Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Config* config, const Row& item,
-                                    const std::optional<SessionUser>& viewer, std::string_view guestKey,
-                                    bool preview) {
+Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db, const Config* config,
+                                        const Row& item, const std::optional<SessionUser>& viewer,
+                                        std::string_view guestKey, bool preview) {
   std::optional<R2Config> settings = effectiveR2Config(db, config);
   std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
-  const std::string locale = LocaleFromRequest(req);
   const int64_t itemID = toInt64(column(item, "id"));
   const int64_t ownerID = toInt64(column(item, "user_id"));
-  const bool viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
+  ItemPageView view{.item = item, .locale = LocaleFromRequest(req), .signedIn = viewer.has_value(), .preview = preview};
+  view.viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
+  view.uploadOn = settings.has_value();
 
   auto screens = itemScreens(db, itemID, publicBase);
   if (!screens) return std::unexpected(screens.error());
-  std::string ogImage = screens->empty() ? "" : screens->front()["URL"].asString();
-  auto related = itemRelated(db, item, locale);
+  view.screens = std::move(*screens);
+  auto related = itemRelated(db, item, view.locale);
   if (!related) return std::unexpected(related.error());
+  view.related = std::move(*related);
   auto categories = stores::itemShownCategories(*db, itemID);
   if (!categories) return std::unexpected(categories.error());
+  view.categories = std::move(*categories);
   auto databases = stores::itemShownDatabases(*db, itemID);
   if (!databases) return std::unexpected(databases.error());
-  auto lang = mainLanguage(*db, toInt64(column(item, "main_lang_id")), locale);
+  view.databases = std::move(*databases);
+  auto lang = mainLanguage(*db, toInt64(column(item, "main_lang_id")), view.locale);
   if (!lang) return std::unexpected(lang.error());
-  auto os = osDisplay(*db, toInt64(column(item, "os_id")), locale);
+  view.langDisplay = std::move(lang->display);
+  view.langFilterURL = std::move(lang->filterURL);
+  auto os = osDisplay(*db, toInt64(column(item, "os_id")), view.locale);
   if (!os) return std::unexpected(os.error());
-  const int64_t itemType = toInt64(column(item, "item_type"));
-  const int64_t codeKind = toInt64(column(item, "code_kind"));
+  view.osDisplay = std::move(*os);
 
   auto downloadFiles = downloads::loadItemDownloadFiles(*db, itemID, item);
   if (!downloadFiles) return std::unexpected(downloadFiles.error());
-  downloads::PublicDownloadRowViews downloads = downloads::publicDownloadRowViews(*downloadFiles, itemID);
+  view.downloads = downloads::publicDownloadRowViews(*downloadFiles, itemID);
   const stores::ItemFile* primaryArchive = primaryArchiveFile(*downloadFiles, item);
-  const int64_t archiveFileID = primaryArchive ? primaryArchive->id : 0;
+  view.archiveFileID = primaryArchive ? primaryArchive->id : 0;
   // The owner or an administrator retries a failed index at once; other views only after a wait.
-  std::string archiveStatus =
-      primaryArchive ? kickArchiveIndexFromState(*db, archiveFileID, primaryArchive->indexStatus,
-                                                 viewerIsOwner || (viewer && viewer->Role == 1))
-                     : "";
+  if (primaryArchive) {
+    view.archiveIndexStatus = kickArchiveIndexFromState(*db, view.archiveFileID, primaryArchive->indexStatus,
+                                                        view.viewerIsOwner || (viewer && viewer->Role == 1));
+  }
 
-  VoteFlags votes;
-  bool isFav = false;
   if (viewer) {
     auto favorite = stores::isFavorite(*db, stores::FavoriteTarget::Item, viewer->ID, itemID);
     if (!favorite) return std::unexpected(favorite.error());
-    isFav = *favorite;
+    view.favorite = *favorite;
     auto flags = userVoteFlags(*db, viewer->ID, itemID);
     if (!flags) return std::unexpected(flags.error());
-    votes = *flags;
+    view.votes = *flags;
   } else {
     auto flags = guestVoteFlags(*db, guestKey, itemID);
     if (!flags) return std::unexpected(flags.error());
-    votes = *flags;
+    view.votes = *flags;
   }
 
-  const bool needLogin = siteConfigBool(db, "download_need_login", false);
-  const bool paid = toInt64(column(item, "access_mode")) == 1;
-  bool hasPaidOrder = false;
-  if (viewer && paid) {
+  view.downloadNeedsLogin = siteConfigBool(db, "download_need_login", false);
+  if (viewer && toInt64(column(item, "access_mode")) == 1) {
     auto held = publishedItemHasPaidOrder(*db, viewer->ID, itemID);
     if (!held) return std::unexpected(held.error());
-    hasPaidOrder = *held;
+    view.hasPaidOrder = *held;
   }
-  bool anyUsable = false;
-  for (const Value& view : downloads.views) {
-    if (view["HasMirror"].asBool() || (view["HasFile"].asBool() && view["FileReady"].asBool())) anyUsable = true;
-  }
-  const bool canDownload = (!needLogin || viewer) && anyUsable && (!paid || hasPaidOrder);
 
-  const bool showSocialStrip = ownerID >= 1 && !preview && !viewerIsOwner;
-  bool followingAuthor = false;
-  if (showSocialStrip && viewer) {
+  view.showAuthorStrip = ownerID >= 1 && !preview && !view.viewerIsOwner;
+  if (view.showAuthorStrip && viewer) {
     auto following = stores::isFollowing(*db, viewer->ID, ownerID);
     if (!following) return std::unexpected(following.error());
-    followingAuthor = *following;
+    view.followingAuthor = *following;
   }
   auto video = videoURL(*db, settings, itemID, toInt64(column(item, "video_file_id")));
   if (!video) return std::unexpected(video.error());
+  view.videoURL = std::move(*video);
   auto tags = itemTagLinks(*db, itemID);
   if (!tags) return std::unexpected(tags.error());
+  view.tags = std::move(*tags);
   auto comments = itemVisibleComments(*db, itemID, viewer, guestKey);
   if (!comments) return std::unexpected(comments.error());
-  const std::string detail = trimmedText(column(item, "detail_html"));
-
-  return Map{
-      {"Item", item},
-      {"Screens", std::move(*screens)},
-      {"OgImage", std::move(ogImage)},
-      {"IsFav", isFav},
-      {"Liked", votes.liked},
-      {"Disliked", votes.disliked},
-      {"CanFav", viewer.has_value()},
-      {"LikeCount", toInt64(column(item, "like_count"))},
-      {"DislikeCount", toInt64(column(item, "dislike_count"))},
-      {"ItemID", itemID},
-      {"UploadOn", settings.has_value()},
-      {"DetailHas", !detail.empty()},
-      {"DetailHTML", RenderItemDetailMarkdown(detail)},
-      {"IntroHTML", RenderItemDetailMarkdown(trimmedText(column(item, "intro")))},
-      {"CatLinks", itemDictLinks(*categories, "category", locale)},
-      {"DbLinks", itemDictLinks(*databases, "db", locale)},
-      {"ItemTags", std::move(*tags)},
-      {"LangDisplay", std::move(lang->display)},
-      {"LangFilterURL", std::move(lang->filterURL)},
-      {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("/source?type=%lld", static_cast<long long>(itemType)) : ""},
-      {"ResourceKindLabel", publicResourceKindLabel(itemType, codeKind, locale)},
-      {"osDisplay", std::move(*os)},
-      {"UILangDisplay", itemUILangLabel(toInt64(column(item, "ui_lang")))},
-      {"LicenseDisplay", itemLicensePublicLabel(toInt64(column(item, "license_type")))},
-      {"ArchiveSizeBytes", downloads.readyBytes},
-      {"ArchiveSizeHuman", downloads::formatByteSize(downloads.readyBytes)},
-      {"HasArchivePreview", downloads.anyReady},
-      {"DownloadRows", std::move(downloads.views)},
-      {"ArchiveFileID", archiveFileID},
-      {"ArchiveIndexStatus", std::move(archiveStatus)},
-      {"ArchiveTreeAPI", strf("/api/item/%lld/archive/tree", static_cast<long long>(itemID))},
-      {"VideoURL", std::move(*video)},
-      {"CanDownload", canDownload},
-      {"NeedsLoginDL", !viewer && needLogin},
-      {"IsPaidAccess", paid},
-      {"HasPaidOrder", hasPaidOrder},
-      {"PriceYuan", strf("%.2f", static_cast<double>(toInt64(column(item, "price_cents"))) / 100.0)},
-      {"Comments", std::move(*comments)},
-      {"Related", std::move(*related)},
-      {"AuthorDisplay", authorDisplay(db, item)},
-      {"ReleaseLog", trimmedText(column(item, "release_log"))},
-      {"AdminPreview", preview},
-      {"AuthorUserID", ownerID},
-      {"FollowingAuthor", followingAuthor},
-      {"ViewerIsItemOwner", viewerIsOwner},
-      {"ShowAuthorSocialStrip", showSocialStrip},
-  };
+  view.comments = std::move(*comments);
+  view.author = authorDisplay(db, item);
+  return view;
 }
 
 }  // namespace vt::catalogue

@@ -1,5 +1,5 @@
 #pragma once
-// The page data of the public item page: the item's texts, media, dictionary and tag links,
+// The reads of the public item page: the item's texts, media, dictionary and tag links,
 // download rows and permission, archive preview state, the visitor's votes and favourite,
 // comments, related items and author.
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/item_page_view.h"
 #include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
@@ -21,9 +22,9 @@ inline constexpr int kItemPageRelatedLimit = 8;
 // `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
 // administrator's look at an unpublished item; `config` may be null (none loaded). A failed read
 // (the viewer's votes, favourite, follow and paid order included) is an error, never a "no".
-Result<Map> buildPublicItemViewData(const http::Request& req, SqlRunner* db, const Config* config, const Row& item,
-                                    const std::optional<SessionUser>& viewer, std::string_view guestKey,
-                                    bool preview);
+Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db, const Config* config,
+                                        const Row& item, const std::optional<SessionUser>& viewer,
+                                        std::string_view guestKey, bool preview);
 
 // Labels of the ui_lang and license_type codes in the current locale.
 std::string itemUILangLabel(int64_t value);

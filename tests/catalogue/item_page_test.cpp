@@ -37,9 +37,10 @@ class ItemPage : public test::ItemPagesTest {
   Map data(int64_t id, const test::Visitor& who = guest(), bool preview = false) {
     LocaleBinding bound("en");
     http::Request req = request(who, "GET", "/item/" + std::to_string(id));
-    return buildPublicItemViewData(req, db.get(), GetConfig().get(), item(id), GetSessionUser(req),
-                                   who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview)
-        .value();
+    return publicItemPageData(
+        publicItemPageView(req, db.get(), GetConfig().get(), item(id), GetSessionUser(req),
+                           who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview)
+            .value());
   }
   http::Response page(Handler handler, const test::Visitor& who, std::string key, std::string value) {
     return call(handler, request(who, "GET", "/page", {{std::move(key), std::move(value)}}));
@@ -120,7 +121,7 @@ TEST_F(ItemPage, AFailedDictionaryReadIsAnErrorNotABlankName) {
     ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en TO name_en_gone"));
     LocaleBinding bound("en");
     http::Request req = request(guest(), "GET", "/item/3");
-    auto built = buildPublicItemViewData(req, db.get(), GetConfig().get(), item(3), std::nullopt, "", false);
+    auto built = publicItemPageView(req, db.get(), GetConfig().get(), item(3), std::nullopt, "", false);
     const int status = page(HandlePublicItem, guest(), "id", "3").status;
     ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en_gone TO name_en"));
     EXPECT_FALSE(built.has_value());
@@ -141,14 +142,14 @@ TEST_F(ItemPage, AFailedLineageReadIsAnErrorNotAMissingVideo) {
   SyncR2RuntimeCache(db.get(), &config);
   LocaleBinding bound("en");
   http::Request req = request(guest(), "GET", "/item/5");
-  auto shown = buildPublicItemViewData(req, db.get(), &config, item(5), std::nullopt, "", false);
+  auto shown = publicItemPageView(req, db.get(), &config, item(5), std::nullopt, "", false);
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN replaces_item_id TO replaces_item_id_gone"));
-  auto failed = buildPublicItemViewData(req, db.get(), &config, item(5), std::nullopt, "", false);
+  auto failed = publicItemPageView(req, db.get(), &config, item(5), std::nullopt, "", false);
   const int status = page(HandlePublicItem, guest(), "id", "5").status;
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN replaces_item_id_gone TO replaces_item_id"));
   SyncR2RuntimeCache(db.get(), nullptr);
   ASSERT_TRUE(shown.has_value());
-  EXPECT_EQ((*shown)["VideoURL"].asString(), "") << "item 5 does not replace item 3";
+  EXPECT_EQ(shown->videoURL, "") << "item 5 does not replace item 3";
   EXPECT_FALSE(failed.has_value());
   EXPECT_EQ(status, 500);
 }
