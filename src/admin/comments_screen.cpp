@@ -131,6 +131,14 @@ void bulkDelete(http::Response& res, const http::Request& req, const SessionUser
   moderationReply(res, req, 200, Tf("handlers.admin_more.deleted_comments", deleted), screen);
 }
 
+// The board's own fields beside its list: the policy tip, the list's path, and whether it holds
+// article comments (which carry no spam flag).
+Map commentBoardData(const CommentBoard& board, std::string_view tipKey) {
+  return Map{{"PolicyTip", T(tipKey)},
+             {"ListPath", "/admin/" + std::string(board.list.screen)},
+             {"ForArticles", !board.spamFlag}};
+}
+
 void serveCommentBoard(http::Response& res, const http::Request& req, const SessionUser& admin,
                        const CommentBoard& board, std::string_view tipKey) {
   const RequestContext* context = requireRequestContext(req, res);
@@ -138,10 +146,7 @@ void serveCommentBoard(http::Response& res, const http::Request& req, const Sess
   auto db = context->db();
   if (!db) return res.error(500, moreText("db_unavailable"));
   if (req.method != "POST") {
-    return renderModerationList(res, req, *db, board.list,
-                                {{"PolicyTip", T(tipKey)},
-                                 {"ListPath", "/admin/" + std::string(board.list.screen)},
-                                 {"ForArticles", !board.spamFlag}});
+    return renderModerationList(res, req, *db, board.list, commentBoardData(board, tipKey));
   }
   if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(res, req, admin, *db, board);
   moderate(res, req, admin, *db, board);
