@@ -243,14 +243,5 @@ TEST(CatalogueSqlHelpers, EscapeLikeAndPlaceholders) {
   EXPECT_EQ(sqlPlaceholders(three), "?,?,?");
 }
 
-TEST_F(CatalogueBrowseQuery, LookupOneReadsTheOneValue) {
-  EXPECT_EQ(lookupOne(db.get(), "SELECT COUNT(*) FROM vt_items WHERE status = ?", {2}), "25");
-  EXPECT_EQ(lookupOne(db.get(), "SELECT COUNT(*) AS c FROM vt_items WHERE status = ?", {2}), "25");
-  EXPECT_EQ(lookupOne(db.get(), "SELECT title FROM vt_items WHERE id = ?", {6}), "Epsilon");
-  EXPECT_EQ(lookupOne(db.get(), "SELECT id FROM vt_items WHERE id = ?", {-1}), "0") << "no row";
-  EXPECT_EQ(lookupOne(db.get(), "SELECT nosuch FROM vt_items"), "0") << "a failing statement";
-  EXPECT_EQ(lookupOne(nullptr, "SELECT 1"), "0");
-}
-
 }  // namespace
 }  // namespace vt::catalogue

@@ -1,6 +1,5 @@
 #pragma once
 // Small SQL helpers shared by the public lists and the back-office screens.
-#include <string>
 #include <string_view>
 
 #include "db/sql_runner.h"
@@ -8,9 +7,6 @@
 
 namespace vt {
 
-// The one value the statement selects, from its first row, as text; "0" when the statement
-// fails or yields no row. Callers read counts with toInt64.
-std::string lookupOne(SqlRunner* db, std::string_view sql, const SqlArgs& args = {});
 // The count the statement selects; a failed statement is an error, never a zero.
 [[nodiscard]] Result<int64_t> countOf(SqlRunner& db, std::string_view sql, const SqlArgs& args = {});
 
