@@ -3,11 +3,27 @@
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_guards.h"
 
 namespace vt::admin {
+
+void AdminBulkTally::record(const Status& outcome) {
+  if (outcome) {
+    ++done;
+    return;
+  }
+  ++skipped;
+  const Error& error = outcome.error();
+  if (error.kind == ErrorKind::Internal || error.kind == ErrorKind::Unavailable) {
+    logf("[admin bulk] %s", error.message.c_str());
+    lastError = T("error_internal_message");
+    return;
+  }
+  lastError = error.message;
+}
 
 std::string AdminBulkTally::summary(std::string_view area) const {
   std::string text = Tf(std::string(area) + ".bulk_ok", done);

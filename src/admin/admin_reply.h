@@ -33,14 +33,9 @@ struct AdminBulkTally {
   int64_t done = 0, skipped = 0;
   std::string lastError;
 
-  void record(const Status& outcome) {
-    if (outcome) {
-      ++done;
-    } else {
-      ++skipped;
-      lastError = outcome.error().message;
-    }
-  }
+  // A refusal's text is kept for the summary; a failed statement is logged and summed up as
+  // the generic failure text, so the database's own message never reaches the page.
+  void record(const Status& outcome);
   // "<area>.bulk_ok" with the done count, then "<area>.bulk_skip" with the skipped count and the
   // last error between full-width brackets, when anything was skipped.
   std::string summary(std::string_view area) const;

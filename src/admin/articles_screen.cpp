@@ -107,7 +107,7 @@ void applySwitch(http::Response& res, const http::Request& req, const SessionUse
                  int64_t articleID, const ArticleSwitch& change) {
   const int64_t at = static_cast<int64_t>(std::time(nullptr));
   auto changed = change.change(db, articleID, at);
-  if (!changed) return adminActionReply(res, req, 500, changed.error().message, kListPath);
+  if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) return adminActionReply(res, req, 400, msg(change.refusedKey), kListPath);
   writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
   // The article is already offline; stale vectors only widen related lists until the next refresh,

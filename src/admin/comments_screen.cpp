@@ -1,4 +1,5 @@
 #include <ctime>
+#include <optional>
 #include <unordered_set>
 
 #include "admin/moderation_common.h"
@@ -13,6 +14,7 @@
 #include "services/admin/admin_action_log.h"
 #include "stores/comments/comment_moderation.h"
 #include "stores/votes/vote_rows.h"
+#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -78,7 +80,7 @@ void moderate(http::Response& res, const http::Request& req, const SessionUser& 
   const int64_t spam = clampInt(formInteger(req, "spam"), 0, 1);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto changed = stores::moderateComment(db, board.target, id, status, spam, now);
-  if (!changed) return moderationReply(res, req, 500, changed.error().message, screen);
+  if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) {
     return replyNothingChanged(res, req, stores::commentExists(db, board.target, id), "comment_missing", screen);
   }
@@ -113,18 +115,18 @@ void bulkDelete(http::Response& res, const http::Request& req, const SessionUser
   if (ids.empty()) return moderationReply(res, req, 400, moreText("need_comment_ids"), screen);
   int64_t deleted = 0;
   std::size_t failed = 0;
-  std::string firstError;
+  std::optional<Error> firstError;
   for (int64_t id : ids) {
     auto done = deleteCommentCascade(db, board, id);
     if (!done) {
       logf("[admin %s bulk_delete] id=%lld err=%s", std::string(board.logPrefix).c_str(), static_cast<long long>(id),
            done.error().message.c_str());
-      if (failed++ == 0) firstError = done.error().message;
+      if (failed++ == 0) firstError = done.error();
       continue;
     }
     deleted += *done;
   }
-  if (failed == ids.size()) return moderationReply(res, req, 500, firstError, screen);
+  if (failed == ids.size()) return respondError(req, res, *firstError);
   if (deleted == 0 && failed == 0) return moderationReply(res, req, 400, moreText("comments_missing"), screen);
   writeAdminLog(&db, admin.ID, logAction(board, "bulk_delete"), board.logModule,
                 strf("deleted=%lld attempt=%zu", static_cast<long long>(deleted), ids.size()), &req);

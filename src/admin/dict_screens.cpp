@@ -4,13 +4,13 @@
 
 #include "admin/admin_reply.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
-#include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -24,15 +24,6 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 int64_t formInt(const http::Request& req, std::string_view name) { return parseInt64Clamped(trimmed(req.form().get(name))); }
-
-// A failed query or statement: its text with status 500, as a message reply for AJAX.
-void answerDBError(http::Response& res, const http::Request& req, std::string_view text) {
-  if (adminIsAjax(req)) {
-    jsonMsg(res, 500, false, text);
-  } else {
-    res.error(500, text);
-  }
-}
 
 struct DictRequest {
   http::Response& res;
@@ -64,10 +55,7 @@ Map dictTableData(const DictTableView& view) {
 
 void listRows(const DictRequest& r) {
   auto rows = stores::listDictRows(r.db, r.spec.table);
-  if (!rows) {
-    r.res.error(500, rows.error().message);
-    return;
-  }
+  if (!rows) return respondError(r.req, r.res, rows.error());
   const DictTableView view{.spec = r.spec, .rows = std::move(*rows)};
   renderHTML(r.res, "admin/dict_table.html",
              baseTemplateData(r.req, T(r.spec.title), "admin",
@@ -78,10 +66,10 @@ void deleteRow(const DictRequest& r) {
   const int64_t id = formInt(r.req, "id");
   if (id <= 0) return r.reply(400, T("handlers.admin_dict.bad_id"));
   auto block = dictDeleteBlockMsg(r.db, id, r.spec);
-  if (!block) return answerDBError(r.res, r.req, block.error().message);
+  if (!block) return respondError(r.req, r.res, block.error());
   if (!block->empty()) return r.reply(400, *block);
   auto deleted = stores::deleteDictRow(r.db, r.spec.table, id);
-  if (!deleted) return answerDBError(r.res, r.req, deleted.error().message);
+  if (!deleted) return respondError(r.req, r.res, deleted.error());
   if (*deleted == 0) return r.reply(400, T("handlers.admin_dict.not_found"));
   noteCatalogueWrite();
   r.log("delete", strf("id=%lld", static_cast<long long>(id)));
@@ -102,14 +90,14 @@ void saveRow(const DictRequest& r) {
   const int64_t parent = r.spec.hasParent ? std::max<int64_t>(0, formInt(r.req, "parent_id")) : 0;
 
   auto taken = stores::dictSlugTaken(r.db, r.spec.table, slug, id > 0 ? id : 0);
-  if (!taken) return answerDBError(r.res, r.req, taken.error().message);
+  if (!taken) return respondError(r.req, r.res, taken.error());
   if (*taken) return r.reply(400, T(id > 0 ? "handlers.admin_dict.slug_taken" : "handlers.admin_dict.slug_exists"));
 
   const stores::DictFields fields{slug, parent, nameZh, nameEn, sortOrder, status};
   const std::string content = slug + " " + nameZh;
   if (id > 0) {
     if (auto updated = stores::updateDictRow(r.db, r.spec.table, id, fields); !updated) {
-      return answerDBError(r.res, r.req, updated.error().message);
+      return respondError(r.req, r.res, updated.error());
     }
     noteCatalogueWrite();
     r.log("update", content);
@@ -117,7 +105,7 @@ void saveRow(const DictRequest& r) {
   }
   if (auto inserted = stores::insertDictRow(r.db, r.spec.table, fields, static_cast<int64_t>(std::time(nullptr)));
       !inserted) {
-    return answerDBError(r.res, r.req, inserted.error().message);
+    return respondError(r.req, r.res, inserted.error());
   }
   noteCatalogueWrite();
   r.log("create", content);

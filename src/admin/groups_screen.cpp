@@ -56,6 +56,12 @@ struct GroupAction {
   Database& db;
 
   void fail(std::string_view text) const { adminActionReply(res, req, 400, text, kScreen); }
+  // A refusal is the screen's own message; a failed statement goes to the one error reply, so
+  // the database's text never reaches the page.
+  void failed(const Error& error) const {
+    if (error.kind == ErrorKind::Internal || error.kind == ErrorKind::Unavailable) return respondError(req, res, error);
+    fail(error.message);
+  }
   void ok(std::string_view text) const { adminActionReply(res, req, 200, text, kScreen); }
   void log(std::string_view action, const std::string& content) const {
     writeAdminLog(&db, admin.ID, action, "groups", content, &req);
@@ -70,7 +76,7 @@ void createGroup(const GroupAction& a) {
   if (!RE2::FullMatch(slug, slugRe)) return a.fail("标识 slug 须为小写字母开头，仅含小写字母、数字、下划线，最长 32 字符");
   if (std::string problem = fieldsProblem(f); !problem.empty()) return a.fail(problem);
   auto taken = stores::groupSlugTaken(a.db, slug);
-  if (!taken) return a.fail(taken.error().message);
+  if (!taken) return a.failed(taken.error());
   if (*taken) return a.fail("该 slug 已存在");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // A new group starts with the members' rights; both rows land together or not at all.
@@ -82,7 +88,7 @@ void createGroup(const GroupAction& a) {
     id = *inserted;
     return stores::copyGroupPermissions(tx, id, stores::kMembersGroupID);
   });
-  if (!created) return a.fail(created.error().message);
+  if (!created) return a.failed(created.error());
   a.log("groups.create", strf("id=%lld slug=%s", static_cast<long long>(id), slug.c_str()));
   a.ok("已创建用户组");
 }
@@ -93,7 +99,7 @@ void updateGroup(const GroupAction& a) {
   const stores::GroupFields f = readFields(a.req.form());
   if (std::string problem = fieldsProblem(f); !problem.empty()) return a.fail(problem);
   auto changed = stores::updateGroup(a.db, id, f, static_cast<int64_t>(std::time(nullptr)));
-  if (!changed) return a.fail(changed.error().message);
+  if (!changed) return a.failed(changed.error());
   if (*changed == 0) return a.fail("未找到该用户组");
   a.log("groups.update", strf("id=%lld", static_cast<long long>(id)));
   a.ok("已保存");
@@ -115,10 +121,10 @@ void deleteGroup(const GroupAction& a) {
     }
     auto deleted = stores::deleteGroup(tx, id);
     if (!deleted) return std::unexpected(deleted.error());
-    if (*deleted == 0) return fail("未找到该用户组");
+    if (*deleted == 0) return failNotFound("未找到该用户组");
     return {};
   });
-  if (!done) return a.fail(done.error().message);
+  if (!done) return a.failed(done.error());
   if (!refusal.empty()) return a.fail(refusal);
   a.log("groups.delete", strf("id=%lld", static_cast<long long>(id)));
   a.ok("已删除");

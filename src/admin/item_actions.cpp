@@ -20,7 +20,7 @@ namespace vt::admin {
 namespace {
 
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
-std::unexpected<Error> refuse(std::string_view key) { return fail(msg(key)); }
+std::unexpected<Error> refuse(std::string_view key) { return failConflict(msg(key)); }
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 long long ll(int64_t v) { return static_cast<long long>(v); }
 

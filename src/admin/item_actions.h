@@ -1,6 +1,7 @@
 #pragma once
 // The back office's operations on one published or offline item. Each answers the message to
-// show on success or the error to show; every change is recorded in the action log.
+// show on success, a Conflict carrying the refusal to show, or the failure; every change is
+// recorded in the action log.
 #include <cstdint>
 #include <string>
 

@@ -109,10 +109,7 @@ void bindArchive(http::Response& res, const http::Request& req, const SessionUse
   if (itemID < 1 || fileID < 1) return adminActionReply(res, req, 400, msg("need_ids"), kListPath);
   const std::string back = itemPath(itemID);
   auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
-  auto failed = [&](const Error& error) {
-    if (adminIsAjax(req)) return jsonMsg(res, 500, false, error.message);
-    res.error(500, error.message);
-  };
+  auto failed = [&](const Error& error) { respondError(req, res, error); };
   // A file may not be handed to an item that does not exist; it would be lost to every owner.
   auto item = stores::itemByID(db, itemID);
   if (!item) return failed(item.error());
@@ -146,6 +143,7 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
   auto toggle = [&](int64_t item) { return adminItemToggleRecOne(db, admin, item, req); };
   auto remove = [&](int64_t item) { return adminItemDeleteOne(db, admin, item, req, services); };
   auto reply = [&](const Result<std::string>& outcome, const std::string& target) {
+    if (!outcome && outcome.error().kind != ErrorKind::Conflict) return respondError(req, res, outcome.error());
     if (!outcome) return adminActionReply(res, req, 400, outcome.error().message, target);
     adminActionReply(res, req, 200, *outcome, target);
   };

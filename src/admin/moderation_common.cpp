@@ -10,6 +10,7 @@
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -78,7 +79,7 @@ void moderationReply(http::Response& res, const http::Request& req, int status, 
 
 void replyNothingChanged(http::Response& res, const http::Request& req, const Result<bool>& exists,
                          std::string_view missingKey, std::string_view screen) {
-  if (!exists) return moderationReply(res, req, 500, exists.error().message, screen);
+  if (!exists) return respondError(req, res, exists.error());
   if (*exists) return moderationReply(res, req, 200, moreText("unchanged"), screen);
   moderationReply(res, req, 400, moreText(missingKey), screen);
 }

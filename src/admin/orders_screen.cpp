@@ -8,6 +8,7 @@
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/orders/order_rows.h"
+#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -30,7 +31,7 @@ void updateOrder(http::Response& res, const http::Request& req, const SessionUse
   const int64_t status = clampInt(formInteger(req, "status"), 0, 2);
   const std::string remark = cutBytesAtCharBoundary(utf8::trimmedCopy(req.form().get("remark")), kOrderRemarkMaxBytes);
   auto changed = stores::updateOrderManually(db, id, status, remark, static_cast<int64_t>(std::time(nullptr)));
-  if (!changed) return moderationReply(res, req, 500, changed.error().message, kScreen);
+  if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) return replyNothingChanged(res, req, stores::orderExists(db, id), "order_missing", kScreen);
   writeAdminLog(&db, admin.ID, "order.manual", "orders",
                 strf("order_id=%lld status=%lld", static_cast<long long>(id), static_cast<long long>(status)), &req);

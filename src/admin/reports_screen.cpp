@@ -12,6 +12,7 @@
 #include "stores/items/item_moderation.h"
 #include "stores/comments/comment_moderation.h"
 #include "stores/reports/report_rows.h"
+#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -69,7 +70,7 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
     changed = *effect + *updated;
     return {};
   });
-  if (!done) return moderationReply(res, req, 500, done.error().message, kScreen);
+  if (!done) return respondError(req, res, done.error());
   if (missing) return moderationReply(res, req, 400, moreText("report_missing"), kScreen);
   if (changed == 0) return moderationReply(res, req, 200, moreText("unchanged"), kScreen);
   writeAdminLog(&db, admin.ID, "report.handle", "reports",

@@ -6,12 +6,14 @@
 
 #include "core/brand/brand_texts.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/migrations.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_guards.h"
 #include "services/ota/ota_descriptor.h"
@@ -189,10 +191,7 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
 void HandleAdminSchemaStatus(http::Request& req, http::Response& res) {
   if (!jsonRoute(req, res, "GET")) return;
   auto status = GetSchemaMigrateStatus();
-  if (!status) {
-    fail(res, 500, status.error().message);
-    return;
-  }
+  if (!status) return respondError(req, res, status.error());
   writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
 }
 
@@ -200,8 +199,8 @@ void HandleAdminSchemaMigrate(http::Request& req, http::Response& res) {
   if (!jsonRoute(req, res, "POST")) return;
   SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations();
   if (!outcome.status) {
-    writeErrData(res, 500, 500, outcome.status.error().message, Map{{"applied", versionsOrNull(outcome.applied)}});
-    return;
+    for (int version : outcome.applied) logf("[schema migrate] applied %d before the failure", version);
+    return respondError(req, res, outcome.status.error());
   }
   std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
   writeJSON(res, 200, SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},

@@ -1,12 +1,13 @@
 #pragma once
-// The actions of the tag screen. Each returns the reply text and its status: 200 done, 400
-// refused, 500 a database failure (its text).
+// The actions of the tag screen. Each returns the reply text and its status (200 done, 400
+// refused) or the database's failure, which the screen hands to the one error reply.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "db/database.h"
+#include "platform/base/error.h"
 #include "platform/http/request.h"
 
 namespace vt::admin {
@@ -16,6 +17,7 @@ inline constexpr std::size_t kTagNameMaxRunes = 32;
 struct TagOutcome {
   int status = 200;
   std::string message;
+  std::optional<Error> failure;  // set with status 500
 };
 
 // "handlers.admin_tags.<key>" in the request's language.

@@ -49,7 +49,7 @@ void recountAfterChange(SqlRunner& db, int64_t tagID) {
 
 std::string tagText(std::string_view key) { return T("handlers.admin_tags." + std::string(key)); }
 TagOutcome tagRefusal(std::string_view key) { return {400, tagText(key)}; }
-TagOutcome tagFailure(const Error& error) { return {500, error.message}; }
+TagOutcome tagFailure(const Error& error) { return {500, "", error}; }
 
 std::optional<TagOutcome> tagNameProblem(std::string_view name) {
   if (name.empty()) return tagRefusal("need_name");

@@ -6,6 +6,7 @@
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
@@ -104,6 +105,7 @@ void adminTags(http::Response& res, const http::Request& req, const SessionUser&
   if (req.method != "POST") return res.error(405, "method");
   const std::string action(utf8::trimmedCopy(req.form().get("_action")));
   const TagOutcome outcome = runAction(*db, action, req.form());
+  if (outcome.failure) return respondError(req, res, *outcome.failure);
   if (outcome.status < 400) writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
   adminChangeReply(res, req, outcome.status, outcome.message, kScreen);
 }

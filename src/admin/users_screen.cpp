@@ -138,7 +138,6 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
     return res.error(400, "bad action");
   }
   if (Status done = stores::setAdminUserStatus(db, id, action == "enable", now()); !done) {
-    if (ajax) return jsonMsg(res, 500, false, done.error().message);
     return respondError(req, res, done.error());
   }
   logUserAction(db, req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
@@ -204,11 +203,12 @@ void adminUserDetailAPI(http::Response& res, const http::Request& req, const Ses
   const int64_t id = parseInt64Clamped(trimmed(req.query().get("id")));
   if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
   auto user = stores::findAdminUser(*db, id);
-  if (!user || !*user) return jsonMsg(res, 404, false, msg("not_found"));
+  if (!user) return respondError(req, res, user.error());
+  if (!*user) return jsonMsg(res, 404, false, msg("not_found"));
   auto refs = stores::adminUserBusinessRefsCount(*db, id);
-  if (!refs) return jsonMsg(res, 500, false, refs.error().message);
+  if (!refs) return respondError(req, res, refs.error());
   auto groups = enabledGroupChoices(*db);
-  if (!groups) return jsonMsg(res, 500, false, groups.error().message);
+  if (!groups) return respondError(req, res, groups.error());
   jsonPayload(res, true,
               {{"user", adminUserFormatDetail(**user, *refs, admin.ID, GetDefaultLocale())},
                {"groups", std::move(*groups)}});
@@ -223,7 +223,8 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   edit.id = formInt(req, "user_id");
   if (edit.id < 1) return refuse(400, "bad_param");
   auto user = stores::findAdminUser(*db, edit.id);
-  if (!user || !*user) return refuse(404, "not_found");
+  if (!user) return respondError(req, res, user.error());
+  if (!*user) return refuse(404, "not_found");
   if (toInt64((**user).at("role")) == 1) return refuse(400, "no_edit_admin");
 
   edit.username = trimmed(form.get("username"));
@@ -239,16 +240,14 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   edit.nickname = std::string(utf8::truncateRunes(edit.nickname, kNicknameMaxRunes));
   if (edit.groupID < 1) return refuse(400, "need_group");
   auto groupOK = stores::enabledGroupExists(*db, edit.groupID);
-  if (!groupOK) return jsonMsg(res, 500, false, groupOK.error().message);
+  if (!groupOK) return respondError(req, res, groupOK.error());
   if (!*groupOK) return refuse(400, "bad_group");
   if (edit.status != 0 && edit.status != 1) return refuse(400, "bad_status");
   auto clash = stores::adminUserIdentityClash(*db, edit);
-  if (!clash) return jsonMsg(res, 500, false, clash.error().message);
+  if (!clash) return respondError(req, res, clash.error());
   if (!clash->empty()) return refuse(400, *clash);
 
-  if (Status done = stores::updateAdminUser(*db, edit, now()); !done) {
-    return jsonMsg(res, 500, false, done.error().message);
-  }
+  if (Status done = stores::updateAdminUser(*db, edit, now()); !done) return respondError(req, res, done.error());
   logUserAction(*db, req, admin, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
   answerDone(res, "saved");
 }
@@ -260,10 +259,11 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   const int64_t id = formInt(req, "user_id");
   if (id < 1 || id == admin.ID) return refuse(400, "self_delete");
   auto user = stores::findAdminUser(*db, id);
-  if (!user || !*user) return refuse(404, "not_found");
+  if (!user) return respondError(req, res, user.error());
+  if (!*user) return refuse(404, "not_found");
   if (toInt64((**user).at("role")) == 1) return refuse(400, "no_delete_admin");
   auto refs = stores::adminUserBusinessRefsCount(*db, id);
-  if (!refs) return refuse(500, "rel_check_fail");
+  if (!refs) return respondError(req, res, refs.error());
   if (*refs > 0) return refuse(400, "has_data");
   int64_t deleted = 0;
   Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
@@ -272,7 +272,7 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
     deleted = *rows;
     return {};
   });
-  if (!done) return jsonMsg(res, 500, false, done.error().message);
+  if (!done) return respondError(req, res, done.error());
   if (deleted == 0) return refuse(400, "delete_fail");
   logUserAction(*db, req, admin, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
   answerDone(res, "deleted");

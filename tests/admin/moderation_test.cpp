@@ -269,7 +269,7 @@ TEST_F(AdminModerationTest, DatabaseFailures) {
   EXPECT_EQ(list.status, 302);
   EXPECT_EQ(list.headers.get("Location"), "/admin?flash=" + http::queryEscape(more("missing_orders_table")));
   EXPECT_EQ(plain.status, 500);
-  EXPECT_NE(plain.body.find("vt_orders"), std::string::npos) << plain.body;
+  EXPECT_EQ(plain.body.find("vt_orders"), std::string::npos) << "the database's text stays in the log: " << plain.body;
   EXPECT_EQ(json.status, 500);
   EXPECT_NE(json.body.find("\"success\":false"), std::string::npos);
 }
