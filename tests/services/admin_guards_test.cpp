@@ -9,12 +9,14 @@
 
 #include "core/chrome/site_embed_store.h"
 #include "core/config/config_store.h"
+#include "core/i18n/translate.h"
 #include "core/session/login_token.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
 #include "services/admin/site_embed_api.h"
 #include "services/admin_schema_support.h"
+#include "support/request_context.h"
 #include "support/scoped_workdir.h"
 
 namespace vt {
@@ -49,6 +51,7 @@ class AdminGuardsTest : public test::SchemaTablesTest {
     http::Request req = request("GET", "/admin/items", "page=2&q=a b");
     req.headers.set("Cookie",
                     "vt_uid=" + std::to_string(id.value_or(0)) + "; vt_uname=" + name + "; vt_token=" + token);
+    attachSiteContext(req);
     return req;
   }
 
@@ -61,8 +64,12 @@ class AdminGuardsTest : public test::SchemaTablesTest {
     req.target = query.empty() ? path : path + "?" + query;
     req.host = "site.test";
     req.remoteAddr = "203.0.113.5:4000";
+    attachSiteContext(req);
     return req;
   }
+  // The context the middleware would attach: the open database, the current configuration and
+  // the request's cookies as they are now.
+  static void attachSiteContext(http::Request& req) { test::attachContext(req, GetDB(), CurrentLocale(), GetConfig()); }
 
   test::ScopedWorkdir workdir;
 };
@@ -130,6 +137,7 @@ TEST_F(AdminGuardsTest, AdministratorsPassAndTheNotifyHookSeesThem) {
   // An administrator other than the configured one is let in with a warning.
   workdir.write("config.json", R"({"admin":{"username":"owner"}})");
   ASSERT_TRUE(LoadConfig((workdir.root() / "config.json").string()));
+  attachSiteContext(req);  // a new request sees the new configuration
   ::testing::internal::CaptureStderr();
   http::Response other;
   EXPECT_TRUE(requireAdmin(other, req));

@@ -11,7 +11,8 @@
 namespace vt {
 
 // One record with the administrator's current user name (read from the database when given),
-// the client IP and user agent of the request (when given).
+// the client IP and user agent of the request (when given; a forwarded address counts only when
+// the request's context trusts the proxy).
 void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
                    std::string_view content, const http::Request* req);
 // The same, with the failure to append given back.

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -36,8 +36,7 @@ void runSecurityNotifyHook(http::Response& res, const http::Request& req, const 
   if (hook) hook(res, req, user);
 }
 
-void warnIfNotConfiguredAdmin(const SessionUser& user) {
-  auto config = GetConfig();
+void warnIfNotConfiguredAdmin(const Config* config, const SessionUser& user) {
   if (!config) return;
   const std::string& configured = config->admin.username;
   if (configured.empty() || configured == user.Username) return;
@@ -65,7 +64,9 @@ bool adminIsAjax(const http::Request& req) {
 }
 
 std::optional<SessionUser> requireAdmin(http::Response& res, const http::Request& req) {
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return std::nullopt;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) {
     if (adminIsAjax(req)) {
       jsonPayloadUnauthorized(res, "未登录或会话已失效，请刷新页面后重新登录");
@@ -82,13 +83,15 @@ std::optional<SessionUser> requireAdmin(http::Response& res, const http::Request
     }
     return std::nullopt;
   }
-  warnIfNotConfiguredAdmin(*user);
+  warnIfNotConfiguredAdmin(context->config().get(), *user);
   runSecurityNotifyHook(res, req, *user);
   return user;
 }
 
 std::optional<SessionUser> requireAdminJSON(http::Response& res, const http::Request& req) {
-  std::optional<SessionUser> user = GetSessionUser(req);
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return std::nullopt;
+  const std::optional<SessionUser>& user = context->user();
   if (!user) {
     writeJSON(res, 401, ErrorResponse{false, 401, "未登录"});
     return std::nullopt;

@@ -12,6 +12,8 @@ namespace vt {
 // An AJAX request: X-Requested-With "XMLHttpRequest" (any case) or the form value _ajax "1".
 bool adminIsAjax(const http::Request& req);
 
+// Both guards take the signed-in user and the configuration from the request's context; a
+// request without one is the logged 500 of requireRequestContext.
 // For back-office pages. Without a user: 401 JSON for AJAX, else a redirect to the login page
 // that comes back here; a non-administrator gets 403. On refusal the reply is written and none
 // is returned.
