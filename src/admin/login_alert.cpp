@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,10 +23,17 @@ namespace {
 
 namespace json = boost::json;
 
-// Alerts started and waiting for the browser's details, one per administrator at most.
+// An alert started and waiting for the browser's details, with the configuration of the visit
+// that started it: whichever request or timer completes it, it goes out under that.
+struct PendingAlert {
+  AdminNotifyParams params;
+  std::shared_ptr<const Config> config;
+};
+
+// One waiting alert per administrator at most.
 struct PendingAlerts {
   std::mutex lock;
-  std::map<int64_t, AdminNotifyParams> byAdmin;
+  std::map<int64_t, PendingAlert> byAdmin;
 };
 
 PendingAlerts& pendingAlerts() {
@@ -35,16 +43,16 @@ PendingAlerts& pendingAlerts() {
 
 // Hands the waiting alert, if still there, to the mail service (which claims the day).
 void sendPendingAlert(int64_t adminID, const std::function<void(AdminNotifyParams&)>& complete = {}) {
-  std::optional<AdminNotifyParams> params;
+  std::optional<PendingAlert> alert;
   {
     std::lock_guard lock(pendingAlerts().lock);
     auto it = pendingAlerts().byAdmin.find(adminID);
     if (it == pendingAlerts().byAdmin.end()) return;
-    params = std::move(it->second);
+    alert = std::move(it->second);
     pendingAlerts().byAdmin.erase(it);
   }
-  if (complete) complete(*params);
-  SendAdminLoginSecurityNotify(*params);
+  if (complete) complete(alert->params);
+  SendAdminLoginSecurityNotify(std::move(alert->config), alert->params);
 }
 
 bool alertCanGoOut(const Config* config) {
@@ -125,13 +133,12 @@ bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params) {
 
 void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const SessionUser& admin) {
   const RequestContext* context = requestContext(req);
-  if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut(context ? context->config().get() : nullptr)) {
-    return;
-  }
+  std::shared_ptr<const Config> config = context ? context->config() : nullptr;
+  if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut(config.get())) return;
   {
     std::lock_guard lock(pendingAlerts().lock);
-    auto params = adminLoginAlertParams(req, admin, static_cast<int64_t>(std::time(nullptr)));
-    if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(params)).second) return;
+    PendingAlert alert{adminLoginAlertParams(req, admin, static_cast<int64_t>(std::time(nullptr))), config};
+    if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(alert)).second) return;
   }
   const int64_t id = admin.ID;
   bool queued = runInBackground(

@@ -52,9 +52,12 @@ void ensureItemURLSecret() {
   if (!st) fatalf("保存 item_url_secret 失败: %s", st.error().message.c_str());
 }
 
-std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg) {
+// The report reads the configuration live (a settings save replaces it while the process runs)
+// and counts on the App's database.
+std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg, std::shared_ptr<Database> db) {
   if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return nullptr;
-  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5));
+  return std::make_unique<DailyReportScheduler>(
+      std::chrono::seconds(5), DailyReportSources{.config = [] { return GetConfig(); }, .db = std::move(db)});
 }
 
 }  // namespace
@@ -104,7 +107,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   StartArchiveIndexSweep(app->db_, app->archiveIndex_);
   app->uploadSweep_ = StartStaleUploadSweep(app->db_, GetConfig);
   StartCaptchaPurger();
-  app->dailyReport_ = startDailyReportWhenEnabled(*app->config_);
+  app->dailyReport_ = startDailyReportWhenEnabled(*app->config_, app->db_);
   return app;
 }
 

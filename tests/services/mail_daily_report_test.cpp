@@ -271,7 +271,7 @@ TEST_F(DailyReportDataTest, SendNowOutcomes) {
   };
   for (const Case& c : cases) {
     test::MailWorkdir dir(*c.config);
-    DailyReportOutcome outcome = SendDailyReportEmailNow();
+    DailyReportOutcome outcome = SendDailyReportEmailNow(*c.config, db.get());
     EXPECT_FALSE(outcome.success) << c.message;
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_TRUE(dir.mailLogLines().empty());
@@ -279,7 +279,7 @@ TEST_F(DailyReportDataTest, SendNowOutcomes) {
 
   test::MailWorkdir dir(ready);
   ASSERT_TRUE(CloseDB());
-  DailyReportOutcome noDB = SendDailyReportEmailNow();
+  DailyReportOutcome noDB = SendDailyReportEmailNow(ready, GetDB().get());
   EXPECT_FALSE(noDB.success);
   EXPECT_EQ(noDB.message, "获取统计数据失败：数据库未连接");
 }
@@ -294,7 +294,7 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
   config.admin.siteURL = "https://site.example/";
   test::MailWorkdir dir(config);
 
-  DailyReportOutcome outcome = SendDailyReportEmailNow();
+  DailyReportOutcome outcome = SendDailyReportEmailNow(config, db.get());
   EXPECT_TRUE(outcome.success) << outcome.message;
   EXPECT_EQ(outcome.message, "日报已发送至 " + config.admin.securityNotifyEmail);
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
@@ -307,7 +307,7 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
 
   config.mail.smtpPass = "wrong";
   dir.apply(config);
-  DailyReportOutcome failed = SendDailyReportEmailNow();
+  DailyReportOutcome failed = SendDailyReportEmailNow(config, db.get());
   EXPECT_FALSE(failed.success);
   EXPECT_TRUE(failed.message.starts_with("邮件发送失败：smtp: ")) << failed.message;
 }

@@ -76,10 +76,11 @@ TEST_F(MailDeliveryTest, DeliversOverStartTLSAndImplicitTLS) {
   SetSmtpTransport(sink.transport());
   for (int port : {587, 465}) {
     SCOPED_TRACE(port);
-    test::MailWorkdir dir(test::sinkConfig(sink, port));
+    const Config config = test::sinkConfig(sink, port);
+    test::MailWorkdir dir(config);
     std::string to = test::uniqueRecipient("tls");
     std::string html = "<p>你好 " + std::to_string(port) + "</p>" + std::string(12000, 'x');
-    Status sent = SendMailHTML(to, "新工单\r\n第二行", html, "ticket", 42);
+    Status sent = SendMailHTML(config, to, "新工单\r\n第二行", html, "ticket", 42);
     ASSERT_TRUE(sent) << sent.error().message;
 
     auto mail = sink.waitForMailTo(to);
@@ -104,9 +105,10 @@ TEST_F(MailDeliveryTest, DeliversOverStartTLSAndImplicitTLS) {
 TEST_F(MailDeliveryTest, SubjectLineBreakBecomesASpace) {
   VT_REQUIRE_SMTP_SINK(sink);
   SetSmtpTransport(sink.transport());
-  test::MailWorkdir dir(test::sinkConfig(sink, 465));
+  const Config config = test::sinkConfig(sink, 465);
+  test::MailWorkdir dir(config);
   std::string to = test::uniqueRecipient("subject");
-  ASSERT_TRUE(SendMailHTML(to, " Line one\nLine two ", "<p>x</p>", "ticket", 1));
+  ASSERT_TRUE(SendMailHTML(config, to, " Line one\nLine two ", "<p>x</p>", "ticket", 1));
   auto mail = sink.waitForMailTo(to);
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->decodedHeader("Subject"), "Line one Line two");
@@ -123,7 +125,7 @@ TEST_F(MailDeliveryTest, WrongPasswordFailsAndIsLoggedWithoutTheSecret) {
     std::string to = test::uniqueRecipient("wrongpw");
 
     testing::internal::CaptureStderr();
-    Status sent = SendMailHTML(to, "s", "<p>x</p>", "source_inquiry", 9);
+    Status sent = SendMailHTML(config, to, "s", "<p>x</p>", "source_inquiry", 9);
     std::string processLog = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=" + to + " type=source_inquiry related_id=9: smtp: "),
@@ -182,7 +184,7 @@ TEST_F(MailDeliveryTest, ServerDownOrSilentFailsWithinTheTimeLimits) {
     config.mail.smtpPort = port;
     test::MailWorkdir dir(config);
     testing::internal::CaptureStderr();
-    Status sent = SendMailHTML("admin@example.test", "s", "<p>x</p>", "daily_report", 0);
+    Status sent = SendMailHTML(config, "admin@example.test", "s", "<p>x</p>", "daily_report", 0);
     std::string processLog = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=admin@example.test type=daily_report related_id=0: "),
@@ -209,7 +211,7 @@ TEST_F(MailDeliveryTest, CredentialsNeverCrossAPlainConnectionToARemoteHost) {
   config.mail.fromEmail = "noreply@example.test";
   test::MailWorkdir dir(config);
 
-  Status sent = SendMailHTML("admin@example.test", "s", "<p>x</p>", "ticket", 3);
+  Status sent = SendMailHTML(config, "admin@example.test", "s", "<p>x</p>", "ticket", 3);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "smtp: unencrypted connection");
   EXPECT_FALSE(server.wasContacted());
@@ -230,7 +232,7 @@ TEST_F(MailDeliveryTest, RecipientThatCouldInjectHeadersIsRefusedAndLogged) {
   test::MailWorkdir dir(config);
 
   const std::string to = "a@example.test\r\nBcc: victim@example.test";
-  Status sent = SendMailHTML(to, "s", "<p>x</p>", "ticket", 4);
+  Status sent = SendMailHTML(config, to, "s", "<p>x</p>", "ticket", 4);
   ASSERT_FALSE(sent);
   EXPECT_FALSE(server.wasContacted());
   EXPECT_EQ(logRecordTo(dir, to)["status"].as_int64(), 0);

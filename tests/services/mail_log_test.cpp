@@ -130,7 +130,7 @@ TEST(MailLogTest, DisabledOrUnconfiguredMailSucceedsWithoutARecord) {
   noFrom.mail.fromEmail = "";
   for (const Config* c : {&off, &noHost, &noFrom}) {
     test::MailWorkdir dir(*c);
-    EXPECT_TRUE(SendMailHTML("admin@example.test", "s", "<p>b</p>", "ticket", 1));
+    EXPECT_TRUE(SendMailHTML(*c, "admin@example.test", "s", "<p>b</p>", "ticket", 1));
     EXPECT_TRUE(dir.mailLogLines().empty());
   }
 }

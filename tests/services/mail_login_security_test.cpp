@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <memory>
 
 #include "mail_test_support.h"
 #include "platform/net/smtp_client.h"
@@ -144,7 +145,7 @@ TEST_F(LoginSecurityNotifyTest, MissingSettingsNeitherSendNorClaim) {
   noHost.mail.smtpHost = "";
   for (const Config* c : {&noAddress, &mailOff, &noHost}) {
     test::MailWorkdir dir(*c);
-    SendAdminLoginSecurityNotify(visit(kAdmin));
+    SendAdminLoginSecurityNotify(std::make_shared<const Config>(*c), visit(kAdmin));
     EXPECT_FALSE(AdminLoginSecurityAlreadySentToday(kAdmin));
     EXPECT_TRUE(dir.mailLogLines().empty());
   }
@@ -161,9 +162,10 @@ TEST_F(LoginSecurityNotifyTest, SendsOnceADayToTheSecurityAddress) {
   config.mail.alertEmail = test::uniqueRecipient("alert");
   test::MailWorkdir dir(config);
 
-  SendAdminLoginSecurityNotify(visit(kAdmin));
+  auto shared = std::make_shared<const Config>(config);
+  SendAdminLoginSecurityNotify(shared, visit(kAdmin));
   EXPECT_TRUE(AdminLoginSecurityAlreadySentToday(kAdmin));
-  SendAdminLoginSecurityNotify(visit(kAdmin));  // refused: claimed today
+  SendAdminLoginSecurityNotify(shared, visit(kAdmin));  // refused: claimed today
 
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
   ASSERT_TRUE(mail);
@@ -190,7 +192,7 @@ TEST_F(LoginSecurityNotifyTest, FailedSendReleasesTheClaim) {
   config.admin.securityNotifyEmail = test::uniqueRecipient("release");
   test::MailWorkdir dir(config);
 
-  SendAdminLoginSecurityNotify(visit(kAdmin));
+  SendAdminLoginSecurityNotify(std::make_shared<const Config>(config), visit(kAdmin));
   ASSERT_TRUE(test::eventually([&] { return !AdminLoginSecurityAlreadySentToday(kAdmin); }));
   ASSERT_TRUE(test::eventually([&] { return !dir.mailLogLines().empty(); }));
   EXPECT_NE(dir.mailLogLines().front().find("\"status\":0"), std::string::npos);
@@ -202,8 +204,9 @@ TEST_F(LoginSecurityNotifyTest, UserIDZeroSendsEveryTime) {
   Config config = test::sinkConfig(sink, 465);
   config.admin.securityNotifyEmail = test::uniqueRecipient("zero");
   test::MailWorkdir dir(config);
-  SendAdminLoginSecurityNotify(visit(0));
-  SendAdminLoginSecurityNotify(visit(0));
+  auto shared = std::make_shared<const Config>(config);
+  SendAdminLoginSecurityNotify(shared, visit(0));
+  SendAdminLoginSecurityNotify(shared, visit(0));
   EXPECT_TRUE(test::eventually([&] { return sink.mailsTo(config.admin.securityNotifyEmail).size() == 2; }));
 }
 

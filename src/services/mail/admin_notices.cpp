@@ -24,7 +24,7 @@ void notifyAdminTicketEvent(const Config* config, const std::string& kind, const
   std::string subject = kind == "reply" ? strf("【%s】工单有新回复 - %s", site.c_str(), notice.ticketNo.c_str())
                                         : strf("【%s】新工单 - %s", site.c_str(), notice.ticketNo.c_str());
   std::string html = buildTicketNotifyHTML(site, kind, notice, adminPageURL(*config, "/admin/tickets"));
-  Status sent = SendMailHTML(to, subject, html, "ticket", notice.ticketID);
+  Status sent = SendMailHTML(*config, to, subject, html, "ticket", notice.ticketID);
   if (!sent && config->app.debug) logf("[Mail] 工单通知发送失败: %s", sent.error().message.c_str());
 }
 
@@ -88,7 +88,8 @@ void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquir
     }
     std::string site = mailSiteName(*config);
     std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
-    SendMailHTML(to, strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)), html,
+    SendMailHTML(*config, to,
+                 strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)), html,
                  "source_inquiry", notice.inquiryID);
   });
 }

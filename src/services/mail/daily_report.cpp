@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/config/config_store.h"
 #include "db/database.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -115,12 +114,6 @@ DailyReportData countDailyReport(SqlRunner& db, std::time_t now) {
   return d;
 }
 
-Result<DailyReportData> GetDailyReportData() {
-  auto db = GetDB();
-  if (!db) return fail("数据库未连接");
-  return countDailyReport(*db, std::time(nullptr));
-}
-
 std::string buildDailyReportHTML(std::string_view siteName, const DailyReportData& d, std::string_view adminLink) {
   std::string body = "<p style=\"margin:0 0 4px;font-size:14px;color:#64748b;\">统计日期：<strong style=\"color:#1e293b;\">" +
                      escapeHTML(d.ReportDate) + "</strong></p>\n";
@@ -148,25 +141,23 @@ std::string buildDailyReportHTML(std::string_view siteName, const DailyReportDat
                     "本邮件由系统每日 22:00 自动发送，请勿直接回复。");
 }
 
-DailyReportOutcome SendDailyReportEmailNow() {
-  auto config = GetConfig();
-  if (!config) return {false, "配置未加载"};
-  if (!config->admin.dailyReportEnabled) return {false, "日报功能未启用"};
-  std::string to = adminNotifyEmail(*config);
+DailyReportOutcome SendDailyReportEmailNow(const Config& config, SqlRunner* db) {
+  if (!config.admin.dailyReportEnabled) return {false, "日报功能未启用"};
+  std::string to = adminNotifyEmail(config);
   if (to.empty()) return {false, "未配置接收邮箱（mail.alert_email 或 admin.security_notify_email）"};
-  if (!mailSendingEnabled(config->mail)) return {false, "邮件未启用或未配置 SMTP"};
-  auto data = GetDailyReportData();
-  if (!data) return {false, "获取统计数据失败：" + data.error().message};
+  if (!mailSendingEnabled(config.mail)) return {false, "邮件未启用或未配置 SMTP"};
+  if (!db) return {false, "获取统计数据失败：数据库未连接"};
+  const DailyReportData data = countDailyReport(*db, std::time(nullptr));
 
-  std::string site = mailSiteName(*config);
-  std::string subject = strf("【%s】每日数据统计 %s", site.c_str(), data->ReportDate.c_str());
-  std::string html = buildDailyReportHTML(site, *data, adminPageURL(*config, "/admin"));
-  Status sent = SendMailHTML(to, subject, html, "daily_report", 0);
+  std::string site = mailSiteName(config);
+  std::string subject = strf("【%s】每日数据统计 %s", site.c_str(), data.ReportDate.c_str());
+  std::string html = buildDailyReportHTML(site, data, adminPageURL(config, "/admin"));
+  Status sent = SendMailHTML(config, to, subject, html, "daily_report", 0);
   if (!sent) {
-    if (config->app.debug) logf("[DailyReport] 发送失败: %s", sent.error().message.c_str());
+    if (config.app.debug) logf("[DailyReport] 发送失败: %s", sent.error().message.c_str());
     return {false, "邮件发送失败：" + sent.error().message};
   }
-  if (config->app.debug) logf("[DailyReport] 已发送至 %s", to.c_str());
+  if (config.app.debug) logf("[DailyReport] 已发送至 %s", to.c_str());
   return {true, "日报已发送至 " + to};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
@@ -38,12 +39,10 @@ struct DailyReportOutcome {
   std::string message;
 };
 
-// Counts, builds and sends one report now. It reports success only for a mail that really left:
-// with mail switched off or unconfigured it answers "邮件未启用或未配置 SMTP".
-DailyReportOutcome SendDailyReportEmailNow();
-
-// The counts on the published database; "数据库未连接" without one.
-Result<DailyReportData> GetDailyReportData();
+// Counts on the database, builds and sends one report now under the configuration given. It
+// reports success only for a mail that really left: with mail switched off or unconfigured it
+// answers "邮件未启用或未配置 SMTP", without a database "获取统计数据失败：数据库未连接".
+DailyReportOutcome SendDailyReportEmailNow(const Config& config, SqlRunner* db);
 // The counts as of a moment. Windows run from today's local midnight M: yesterday [M-86400, M),
 // today [M, M+86400). A failing count is 0; the others still run.
 DailyReportData countDailyReport(SqlRunner& db, std::time_t now);

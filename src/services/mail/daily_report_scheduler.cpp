@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 
-#include "core/config/config_store.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "services/background/background_task.h"
@@ -29,11 +28,6 @@ std::string localMinute(std::time_t when) {
   return strf("%04d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
 }
 
-bool debugOn() {
-  auto config = GetConfig();
-  return config && config->app.debug;
-}
-
 std::string exceptionText(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -54,12 +48,13 @@ std::time_t nextDailyReportAt(std::time_t now) {
   return reportTimeOn(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday + 1);
 }
 
-void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport) {
+void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport,
+                             const std::function<bool()>& debugOn) {
   try {
     for (;;) {
       std::time_t now = clock.now();
       std::time_t target = nextDailyReportAt(now);
-      if (debugOn()) {
+      if (debugOn && debugOn()) {
         logf("[DailyReport] 下次发送: %s (约 %.0f 分钟后)", localMinute(target).c_str(),
              static_cast<double>(target - now) / 60.0);
       }
@@ -75,8 +70,8 @@ void runDailyReportScheduler(const DailyReportClock& clock, const std::function<
   }
 }
 
-DailyReportScheduler::DailyReportScheduler(std::chrono::seconds startDelay)
-    : thread_(&DailyReportScheduler::run, this, startDelay) {}
+DailyReportScheduler::DailyReportScheduler(std::chrono::seconds startDelay, DailyReportSources sources)
+    : sources_(std::move(sources)), thread_(&DailyReportScheduler::run, this, startDelay) {}
 
 DailyReportScheduler::~DailyReportScheduler() { stop(); }
 
@@ -96,14 +91,27 @@ bool DailyReportScheduler::sleepUntil(std::chrono::system_clock::time_point mome
 
 void DailyReportScheduler::run(std::chrono::seconds startDelay) {
   if (!sleepUntil(std::chrono::system_clock::now() + startDelay)) return;
-  auto config = GetConfig();
+  auto config = sources_.config();
   if (!config || !config->admin.dailyReportEnabled || !config->mail.enable) return;
   if (config->app.debug) logLine("[DailyReport] 已启动定时任务，发送时间：每日 22:00");
   DailyReportClock clock{
       .now = [] { return std::time(nullptr); },
       .sleepUntil = [this](std::time_t target) { return sleepUntil(std::chrono::system_clock::from_time_t(target)); },
   };
-  runDailyReportScheduler(clock, [] { runInBackground("[DailyReport] daily report", [] { SendDailyReportEmailNow(); }); });
+  auto debugOn = [this] {
+    auto current = sources_.config();
+    return current && current->app.debug;
+  };
+  runDailyReportScheduler(
+      clock,
+      [this] {
+        runInBackground("[DailyReport] daily report", [sources = sources_] {
+          auto current = sources.config();
+          if (!current) return logLine("[DailyReport] 配置未加载");
+          SendDailyReportEmailNow(*current, sources.db.get());
+        });
+      },
+      debugOn);
 }
 
 }  // namespace vt

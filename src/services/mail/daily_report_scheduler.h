@@ -4,8 +4,12 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "core/config/config.h"
+#include "db/database.h"
 
 namespace vt {
 
@@ -21,8 +25,18 @@ struct DailyReportClock {
   std::function<bool(std::time_t)> sleepUntil;
 };
 // The scheduler's loop: wait for the next 22:00, run the report, repeat. An exception from one
-// run costs that run only; one from the loop itself ends the loop.
-void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport);
+// run costs that run only; one from the loop itself ends the loop. debugOn, when given, asks
+// whether the next report time is logged.
+void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport,
+                             const std::function<bool()>& debugOn = {});
+
+// What the report runs on, given by the owner of the process-wide parts: the configuration as it
+// is at the moment of asking (the settings screen may change it while the process runs) and the
+// site's database.
+struct DailyReportSources {
+  std::function<std::shared_ptr<const Config>()> config;
+  std::shared_ptr<Database> db;
+};
 
 // The loop of the running site. It waits on a thread of its own, since a wait of up to a day
 // would hold one of the background executor's few workers; each report is sent as a background
@@ -30,8 +44,8 @@ void runDailyReportScheduler(const DailyReportClock& clock, const std::function<
 class DailyReportScheduler {
  public:
   // Waits startDelay, then runs the loop when the configuration exists and both the daily
-  // report and mail are switched on.
-  explicit DailyReportScheduler(std::chrono::seconds startDelay);
+  // report and mail are switched on; each report reads the sources afresh.
+  DailyReportScheduler(std::chrono::seconds startDelay, DailyReportSources sources);
   ~DailyReportScheduler();  // stop()
   DailyReportScheduler(const DailyReportScheduler&) = delete;
   DailyReportScheduler& operator=(const DailyReportScheduler&) = delete;
@@ -43,6 +57,7 @@ class DailyReportScheduler {
   bool sleepUntil(std::chrono::system_clock::time_point moment);
   void run(std::chrono::seconds startDelay);
 
+  const DailyReportSources sources_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/config/config_store.h"
+#include "core/config/config.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -140,8 +140,7 @@ std::string buildAdminLoginSecurityHTML(std::string_view siteName, const AdminNo
   return mailLayout(siteName, "🔐 管理员登录后台", "系统检测到管理员访问后台，详情如下", body, "");
 }
 
-void SendAdminLoginSecurityNotify(const AdminNotifyParams& params) {
-  auto config = GetConfig();
+void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const AdminNotifyParams& params) {
   if (!config) return;
   bool debug = config->app.debug;
   std::string to(utf8::trimSpace(config->admin.securityNotifyEmail));
@@ -164,8 +163,9 @@ void SendAdminLoginSecurityNotify(const AdminNotifyParams& params) {
                                                  networkLabelFromIP(params.IP));
   const int64_t userID = params.UserID;
   std::string label = strf("[SecurityNotify] admin login mail for user %lld", static_cast<long long>(userID));
-  bool queued = runInBackground(std::move(label), [to, subject, html, debug, userID, username = params.Username] {
-    Status sent = SendMailHTML(to, subject, html, "admin_login_security", userID);
+  bool queued = runInBackground(std::move(label), [config, to, subject, html, debug, userID,
+                                                   username = params.Username] {
+    Status sent = SendMailHTML(*config, to, subject, html, "admin_login_security", userID);
     if (!sent) {
       releaseAdminLoginSecurityNotify(userID);
       if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());

@@ -2,8 +2,11 @@
 // The security alert mailed when an administrator opens the back office, at most once per
 // administrator and local day (claims live in memory and are forgotten at restart).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/config/config.h"
 
 namespace vt {
 
@@ -32,10 +35,11 @@ struct AdminNotifyParams {
   int HardwareConcurrency = 0;
 };
 
-// Checks the settings, claims the day and sends the alert in a task of its own; returns at
-// once. Nothing is claimed while mail is switched off or unconfigured, so the day's alert is not
-// spent on a mail that never leaves; a failed send releases the claim.
-void SendAdminLoginSecurityNotify(const AdminNotifyParams& params);
+// Checks the settings of the configuration given (none: nothing is sent), claims the day and
+// sends the alert in a task of its own; returns at once. Nothing is claimed while mail is
+// switched off or unconfigured, so the day's alert is not spent on a mail that never leaves; a
+// failed send releases the claim.
+void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const AdminNotifyParams& params);
 bool AdminLoginSecurityAlreadySentToday(int64_t userID);
 
 // Test-and-set of today for the id; ids of zero or less are always granted and never recorded.

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "core/config/config_store.h"
 #include "platform/base/log.h"
 #include "platform/net/smtp_client.h"
 #include "services/mail/mail_log.h"
@@ -42,13 +41,12 @@ Status deliverMailHTML(const MailConfig& mail, std::string_view to, std::string_
   return sendMailPlain(mail.smtpHost, route.port, auth, envelope);
 }
 
-Status SendMailHTML(std::string_view to, std::string_view subject, std::string_view html, std::string_view mailType,
-                    int64_t relatedID) {
+Status SendMailHTML(const Config& config, std::string_view to, std::string_view subject, std::string_view html,
+                    std::string_view mailType, int64_t relatedID) {
   std::string cleanSubject = SanitizeEmailSubject(subject);
-  auto config = GetConfig();
-  if (!config || !mailSendingEnabled(config->mail)) return {};
+  if (!mailSendingEnabled(config.mail)) return {};
 
-  Status sent = deliverMailHTML(config->mail, to, cleanSubject, html);
+  Status sent = deliverMailHTML(config.mail, to, cleanSubject, html);
   writeMailLog(MailLogEntry{
       .toEmail = std::string(to),
       .subject = cleanSubject,
@@ -62,7 +60,7 @@ Status SendMailHTML(std::string_view to, std::string_view subject, std::string_v
   if (!sent) {
     logf("[Mail] 发送失败 to=%s type=%s related_id=%lld: %s", shownTo.c_str(), shownType.c_str(),
          static_cast<long long>(relatedID), sent.error().message.c_str());
-  } else if (config->app.debug) {
+  } else if (config.app.debug) {
     logf("[Mail] 发送成功 to=%s type=%s subject=%s", shownTo.c_str(), shownType.c_str(), cleanSubject.c_str());
   }
   return sent;

@@ -1,6 +1,6 @@
 #pragma once
-// The one way the system sends mail: one HTML mail to one address with the mail settings of
-// config.json, every real attempt recorded in the mail log.
+// The one way the system sends mail: one HTML mail to one address with the mail settings of the
+// configuration the caller passes, every real attempt recorded in the mail log.
 #include <cstdint>
 #include <string_view>
 
@@ -9,12 +9,12 @@
 
 namespace vt {
 
-// Success without sending (and without a log record) when there is no configuration, mail is
-// switched off or smtp_host or from_email is empty; callers that must know whether mail really
+// Success without sending (and without a log record) when mail is switched off or smtp_host or
+// from_email is empty; callers that must know whether mail really
 // goes out ask mailSendingEnabled first. Blocks for the whole conversation: callers run it in a
 // task of their own, never in a request's.
-Status SendMailHTML(std::string_view to, std::string_view subject, std::string_view html, std::string_view mailType,
-                    int64_t relatedID);
+Status SendMailHTML(const Config& config, std::string_view to, std::string_view subject, std::string_view html,
+                    std::string_view mailType, int64_t relatedID);
 
 // The conversation for one cleaned subject with explicit settings; no log record.
 Status deliverMailHTML(const MailConfig& mail, std::string_view to, std::string_view subject, std::string_view html);
