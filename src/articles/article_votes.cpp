@@ -53,7 +53,7 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   const int64_t articleID = articleIDFromPath(req);
   if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
   const Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
-  if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter)) {
+  if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
   auto flags = stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID);
@@ -80,7 +80,7 @@ void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   if (!status) return jsonMsg(res, 500, false, T("error_invalid_request"));
   if (*status != stores::CommentStatus::Visible) return jsonMsg(res, 404, false, T("error_invalid_request"));
   const Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
-  if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter)) {
+  if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
   auto flags = stores::readVoteFlags(*db, VoteTarget::ArticleComment, voter.key(), commentID);

@@ -48,7 +48,7 @@ class VoteToggle : public test::StoreTest {
         for (int n = 0; n < 60; ++n) {
           const Voter voter = random() % 2 ? Voter{0, std::string(20, 'g'), ""} : Voter{1, "", ""};
           const VoteKind kind = random() % 2 ? VoteKind::Like : VoteKind::Dislike;
-          auto failure = (kind == VoteKind::Like ? like : dislike).run(*db, targetID, kind, voter);
+          auto failure = (kind == VoteKind::Like ? like : dislike).run(*db, targetID, kind, voter, false);
           // A request that loses the race for the same row is refused (409), never half-applied.
           if (failure && failure->status != 409) ++unanswered;
         }
@@ -117,7 +117,7 @@ TEST_F(VoteToggle, AFailedStepRollsBackTheVote) {
   const VoteOperation like(VoteTarget::Item,
                            [](SqlRunner&, int64_t, VoteKind, bool) -> Status { return fail("refused"); },
                            {"cancel", "opposite", "insert", "raise"});
-  auto failure = like.run(*db, *item, VoteKind::Like, Voter{5, "", ""});
+  auto failure = like.run(*db, *item, VoteKind::Like, Voter{5, "", ""}, false);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->status, 500);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_likes WHERE item_id = ?", {*item}), 0);

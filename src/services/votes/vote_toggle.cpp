@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/web/request_helpers.h"
 #include "db/db_errors.h"
 #include "db/transaction.h"
+#include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "services/votes/vote_key.h"
 
@@ -37,15 +37,17 @@ Voter voterFor(http::Response& res, const http::Request& req, const std::optiona
   return {0, ensureVoteAnonKey(res, req), getClientIP(req, trustForwardedHost)};
 }
 
-std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const {
+std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
+                                               bool logFailures) const {
   std::optional<VoteFailure> failure;
   Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
     failure.reset();
     return apply(tx, targetID, kind, voter, failure);
   });
   if (done) return std::nullopt;
-  if (failure) return failure;
-  return checked(done.error(), "commit", targetID, voter, false);
+  if (!failure) failure = checked(done.error(), "commit", targetID, voter, false);
+  if (logFailures && !failure->logText.empty()) logLine(failure->logText);
+  return failure;
 }
 
 Status VoteOperation::apply(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
@@ -97,11 +99,11 @@ Status VoteOperation::withdraw(SqlRunner& db, int64_t targetID, VoteKind kind, c
 
 VoteFailure VoteOperation::checked(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
                                    bool isInsert) const {
-  logVoteDBErr(voter.guest() ? "guest " + std::string(label) : std::string(label), targetName(target_), targetID,
-               voter.userID, err);
-  if (voteDBFeatureErr(&err)) return VoteFailure{500, T("feature_db_missing_hint")};
-  if (isInsert && voteMySQLDuplicateErr(&err)) return VoteFailure{409, T("error_invalid_request")};
-  return VoteFailure{500, T("error_invalid_request")};
+  std::string logText = voteDBErrText(voter.guest() ? "guest " + std::string(label) : std::string(label),
+                                      targetName(target_), targetID, voter.userID, err);
+  if (voteDBFeatureErr(&err)) return VoteFailure{500, T("feature_db_missing_hint"), std::move(logText)};
+  if (isInsert && voteMySQLDuplicateErr(&err)) return VoteFailure{409, T("error_invalid_request"), std::move(logText)};
+  return VoteFailure{500, T("error_invalid_request"), std::move(logText)};
 }
 
 bool voteMySQLDuplicateErr(const Error* err) {
@@ -109,11 +111,10 @@ bool voteMySQLDuplicateErr(const Error* err) {
          (err->message.find("1062") != std::string::npos || err->message.find("Duplicate entry") != std::string::npos);
 }
 
-void logVoteDBErr(std::string_view label, std::string_view target, int64_t targetID, int64_t userID, const Error& err) {
-  auto config = GetConfig();
-  if (!config || !config->app.debug) return;
-  logf("[vote] %s %s=%lld user_id=%lld err=%s", std::string(label).c_str(), std::string(target).c_str(),
-       static_cast<long long>(targetID), static_cast<long long>(userID), err.message.c_str());
+std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
+                          const Error& err) {
+  return strf("[vote] %s %s=%lld user_id=%lld err=%s", std::string(label).c_str(), std::string(target).c_str(),
+              static_cast<long long>(targetID), static_cast<long long>(userID), err.message.c_str());
 }
 
 }  // namespace vt

@@ -45,6 +45,7 @@ struct VoteLabels {
 struct VoteFailure {
   int status;
   std::string message;
+  std::string logText;  // the failed statement's line for the process log; empty for a refusal
 };
 
 class VoteOperation {
@@ -56,8 +57,10 @@ class VoteOperation {
       : target_(target), adjust_(adjust), labels_(labels) {}
 
   // Applies the vote in one transaction, run again when it loses a lock conflict; a failing
-  // statement rolls it back and is answered, never passed over.
-  std::optional<VoteFailure> run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const;
+  // statement rolls it back and is answered, never passed over. With logFailures (the site's
+  // debug switch) the statement that failed the last attempt is logged.
+  std::optional<VoteFailure> run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
+                                 bool logFailures) const;
 
  private:
   Status apply(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
@@ -75,7 +78,8 @@ class VoteOperation {
 };
 
 bool voteMySQLDuplicateErr(const Error* err);
-// "[vote] <label> <target>=<target id> user_id=<user> err=<text>", only with app.debug on.
-void logVoteDBErr(std::string_view label, std::string_view target, int64_t targetID, int64_t userID, const Error& err);
+// "[vote] <label> <target>=<target id> user_id=<user> err=<text>".
+std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
+                          const Error& err);
 
 }  // namespace vt
