@@ -126,9 +126,9 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   }
   step = "replace_item_tags";
   if (edit) {
-    if (auto st = replaceItemTagsTx(t, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
+    if (auto st = replaceItemTagsTx(t, db, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
   } else {
-    if (auto st = InsertItemTagRelsTx(t, itemID, s.tags.names, s.tags.keys, now); !st) return failed(st.error());
+    if (auto st = InsertItemTagRelsTx(t, &db, itemID, s.tags.names, s.tags.keys, now); !st) return failed(st.error());
     if (auto st = insertItemTagRowsTx(t, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
   }
 
@@ -172,9 +172,10 @@ void respondSubmitDBErr(http::Response& res, const http::Request& req, const Req
 
 }  // namespace
 
-Status replaceItemTagsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
+Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, const std::vector<std::string>& tags,
                          const std::vector<std::string>& keys) {
-  if (auto st = ReplaceItemTagRelsTx(tx, itemID, tags, keys, static_cast<int64_t>(std::time(nullptr))); !st) return st;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (auto st = ReplaceItemTagRelsTx(tx, &registry, itemID, tags, keys, now); !st) return st;
   if (auto st = stores::deleteItemTagTexts(tx, itemID); !st) return st;
   return insertItemTagRowsTx(tx, itemID, tags, keys);
 }

@@ -17,8 +17,8 @@ namespace vt::accounts {
 void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx);
 
 // The item's tag relations and its own tag rows replaced; tags new to the registry are created
-// outside the transaction.
-Status replaceItemTagsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
+// on `registry`, outside the transaction.
+Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, const std::vector<std::string>& tags,
                          const std::vector<std::string>& keys);
 
 }  // namespace vt::accounts

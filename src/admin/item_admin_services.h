@@ -22,8 +22,9 @@ struct ItemAdminServices {
   std::function<void(int64_t fileID)> enqueueArchiveIndex;
   // The item's tags as the tag field shows them.
   std::function<std::string(SqlRunner& db, int64_t itemID)> tagsCommaPrefill;
-  // Replaces the item's tags inside the caller's transaction.
-  std::function<Status(Transaction& tx, int64_t itemID, const std::vector<std::string>& names,
+  // Replaces the item's tags inside the caller's transaction; tags new to the registry go on
+  // `registry`, outside it.
+  std::function<Status(Transaction& tx, SqlRunner& registry, int64_t itemID, const std::vector<std::string>& names,
                        const std::vector<std::string>& keys)>
       replaceItemTags;
   // Refreshes a published item's translations and embeddings in the background, on the request's

@@ -122,7 +122,7 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
                                           static_cast<int64_t>(std::time(nullptr)));
     if (!updated) return std::unexpected(updated.error());
     if (!services.replaceItemTags) return {};
-    return services.replaceItemTags(tx, itemID, tags->names, tags->keys);
+    return services.replaceItemTags(tx, db, itemID, tags->names, tags->keys);
   });
   if (!saved) return failed(saved.error());
   noteCatalogueWrite();

@@ -27,7 +27,7 @@ class AdminItemsTest : public test::AdminTest {
       exec(sql);
     }
     services.tagsCommaPrefill = [](SqlRunner&, int64_t id) { return "tags-of-" + std::to_string(id); };
-    services.replaceItemTags = [this](Transaction&, int64_t id, const std::vector<std::string>& names,
+    services.replaceItemTags = [this](Transaction&, SqlRunner&, int64_t id, const std::vector<std::string>& names,
                                       const std::vector<std::string>& keys) -> Status {
       if (names.size() == 1 && names.front() == "fail") return fail("tag store down");
       savedTags.push_back(std::to_string(id) + ":" + std::to_string(names.size()) + "/" + std::to_string(keys.size()));

@@ -41,7 +41,7 @@ class TagRelationsTest : public test::InstallSchemaTest {
     auto parsed = ParseItemTagsFromComma(typed);
     if (!parsed) return std::unexpected(parsed.error());
     return withTransaction(*db, [&](Transaction& tx) {
-      return ReplaceItemTagRelsTx(tx, itemId, parsed->names, parsed->keys, kCreatedAt);
+      return ReplaceItemTagRelsTx(tx, db.get(), itemId, parsed->names, parsed->keys, kCreatedAt);
     });
   }
 
@@ -123,11 +123,12 @@ TEST_F(TagRelationsTest, ArticleRelationsUseRegistryNames) {
   auto parsed = ParseArticleTagsFromComma("RUST, Zig, Ada");
   ASSERT_TRUE(parsed);
   ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
-    return ReplaceArticleTagRelsTx(tx, 3, parsed->names, parsed->keys, kCreatedAt);
+    return ReplaceArticleTagRelsTx(tx, db.get(), 3, parsed->names, parsed->keys, kCreatedAt);
   }));
   EXPECT_EQ(pairsOf(LoadArticleTags(*db, 3).value()), (TagPairs{{"Ada", "ada"}, {"Rust", "rust"}, {"Zig", "zig"}}));
 
-  ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return ReplaceArticleTagRelsTx(tx, 3, {}, {}, 0); }));
+  ASSERT_TRUE(
+      withTransaction(*db, [&](Transaction& tx) { return ReplaceArticleTagRelsTx(tx, db.get(), 3, {}, {}, 0); }));
   EXPECT_TRUE(LoadArticleTags(*db, 3).value().empty());
 }
 
@@ -156,10 +157,11 @@ TEST_F(TagRelationsTest, ReplacingNeedsTheSharedHandleOnlyForTags) {
   ASSERT_TRUE(replaceItemTags(5, "a"));
   ASSERT_TRUE(CloseDB());
 
-  Status st = withTransaction(**own, [](Transaction& tx) { return ReplaceItemTagRelsTx(tx, 5, {"b"}, {"b"}, 1); });
+  Status st =
+      withTransaction(**own, [](Transaction& tx) { return ReplaceItemTagRelsTx(tx, nullptr, 5, {"b"}, {"b"}, 1); });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "db");
-  EXPECT_TRUE(withTransaction(**own, [](Transaction& tx) { return ReplaceItemTagRelsTx(tx, 5, {}, {}, 1); }));
+  EXPECT_TRUE(withTransaction(**own, [](Transaction& tx) { return ReplaceItemTagRelsTx(tx, nullptr, 5, {}, {}, 1); }));
   EXPECT_TRUE(LoadItemTags(**own, 5).empty());
   (void)(*own)->Close();
 }

@@ -3,7 +3,6 @@
 #include <ctime>
 #include <functional>
 
-#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 #include "stores/tags/tag_registry.h"
@@ -17,12 +16,11 @@ using stores::TagOwner;
 using stores::TagStatus;
 
 // Inserts one relation per resolved id through insertOne; the caller has removed any old ones.
-Status insertRelations(const std::vector<std::string>& names, const std::vector<std::string>& keys, int64_t createdAt,
-                       const std::function<Status(int64_t tagId, size_t pos)>& insertOne) {
+Status insertRelations(SqlRunner* registry, const std::vector<std::string>& names, const std::vector<std::string>& keys,
+                       int64_t createdAt, const std::function<Status(int64_t tagId, size_t pos)>& insertOne) {
   if (keys.empty()) return {};
-  std::shared_ptr<Database> shared = GetDB();
-  if (!shared) return fail("db");
-  auto ids = ResolveTagIDs(*shared, names, keys, createdAt);
+  if (!registry) return fail("db");
+  auto ids = ResolveTagIDs(*registry, names, keys, createdAt);
   if (!ids) return std::unexpected(ids.error());
   for (size_t i = 0; i < ids->size(); ++i) {
     if (auto st = insertOne((*ids)[i], i); !st) return st;
@@ -78,25 +76,26 @@ Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::st
   return std::string();
 }
 
-Status InsertItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+Status InsertItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
                            const std::vector<std::string>& keys, int64_t createdAt) {
   // Positions agree because the parsed lists hold no empty key.
-  return insertRelations(names, keys, createdAt,
+  return insertRelations(registry, names, keys, createdAt,
                          [&](int64_t tagId, size_t pos) {
                            return stores::insertTagRelation(tx, TagOwner::Item, itemId, tagId, names[pos]);
                          });
 }
 
-Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+Status ReplaceItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt) {
   if (Status st = stores::deleteTagRelations(tx, TagOwner::Item, itemId); !st) return st;
-  return InsertItemTagRelsTx(tx, itemId, names, keys, createdAt);
+  return InsertItemTagRelsTx(tx, registry, itemId, names, keys, createdAt);
 }
 
-Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::vector<std::string>& names,
-                               const std::vector<std::string>& keys, int64_t createdAt) {
+Status ReplaceArticleTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t articleId,
+                               const std::vector<std::string>& names, const std::vector<std::string>& keys,
+                               int64_t createdAt) {
   if (Status st = stores::deleteTagRelations(tx, TagOwner::Article, articleId); !st) return st;
-  return insertRelations(names, keys, createdAt, [&](int64_t tagId, size_t) {
+  return insertRelations(registry, names, keys, createdAt, [&](int64_t tagId, size_t) {
     return stores::insertTagRelation(tx, TagOwner::Article, articleId, tagId, "");
   });
 }

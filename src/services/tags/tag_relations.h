@@ -22,15 +22,17 @@ Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std:
 Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::string>& keys);
 
 // Replace all relations of the item/article inside the caller's transaction. New registry rows
-// are written on the shared handle, outside the transaction, and stay even after a rollback.
-Status ReplaceItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+// are written on `registry` (the site's pool), outside the transaction, and stay even after a
+// rollback; without it a save that names tags fails with "db".
+Status ReplaceItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt);
 // The relations of an item that has none yet (just inserted in the same transaction): no delete,
 // so concurrent saves of new items take no gap locks on each other's ranges.
-Status InsertItemTagRelsTx(Transaction& tx, int64_t itemId, const std::vector<std::string>& names,
+Status InsertItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
                            const std::vector<std::string>& keys, int64_t createdAt);
-Status ReplaceArticleTagRelsTx(Transaction& tx, int64_t articleId, const std::vector<std::string>& names,
-                               const std::vector<std::string>& keys, int64_t createdAt);
+Status ReplaceArticleTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t articleId,
+                               const std::vector<std::string>& names, const std::vector<std::string>& keys,
+                               int64_t createdAt);
 
 // Tag rows ordered by key; items without relations fall back to the legacy vt_item_tags rows.
 // Disabled tags are included.
