@@ -5,6 +5,7 @@
 
 #include "core/announcements/announcement_store.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
@@ -67,7 +68,9 @@ Map announcementListData(const AnnouncementListView& view) {
 void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
-    if (auto detail = GetAnnouncementPublic(id)) return renderDetail(res, req, *detail);
+    const RequestContext* context = requireRequestContext(req, res);
+    if (!context) return;
+    if (auto detail = GetAnnouncementPublic(context->db().get(), id)) return renderDetail(res, req, *detail);
     auto first = ListAnnouncementsPublic(1, kAnnouncementsPerPage);
     return renderList(res, req,
                       {.items = first ? std::move(first->items) : std::vector<AnnouncementSummary>{},

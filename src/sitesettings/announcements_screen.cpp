@@ -2,6 +2,7 @@
 
 #include "core/announcements/announcement_store.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
@@ -30,13 +31,13 @@ struct ActionResult {
   std::string ok;  // the notice's key on success
 };
 
-ActionResult runAction(const http::Request& req, const SessionUser& admin) {
+ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRunner* db) {
   const http::Values& form = req.form();
   const std::string action = trimmed(form.get("action"));
   const int64_t id = parseAnnouncementID(form.get("id"));
   if (action == "save") {
     auto saved =
-        SaveAnnouncementAdmin(id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
+        SaveAnnouncementAdmin(db, id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
                               parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
                               trimmed(form.get("title")), trimmed(form.get("body")));
     if (!saved) return {std::unexpected(saved.error()), ""};
@@ -102,8 +103,10 @@ void showScreen(http::Response& res, const http::Request& req, std::string notic
 
 void adminAnnouncements(http::Response& res, const http::Request& req, const SessionUser& admin) {
   if (req.method != "POST") return showScreen(res, req, noticeFor(trimmed(req.query().get("ok"))), "");
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
   const bool ajax = adminIsAjax(req);
-  ActionResult result = runAction(req, admin);
+  ActionResult result = runAction(req, admin, context->db().get());
   if (result.status) {
     if (ajax) return jsonMsg(res, 200, true, noticeFor(result.ok));
     return res.redirect(req, "/admin/announcements?ok=" + result.ok, 303);

@@ -28,9 +28,10 @@ TEST(AnnouncementsNoDatabaseTest, ListsAreEmptyAndSingleRecordsFail) {
   EXPECT_TRUE(ListAnnouncementsPublic(1, 20)->items.empty());
   EXPECT_TRUE(ListAnnouncementsAdmin(1, 20)->items.empty());
   EXPECT_EQ(GetAnnouncementAdmin(1).error().message, "database unavailable");
-  EXPECT_EQ(GetAnnouncementPublic(1).error().message, "database unavailable");
+  EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), 1).error().message, "database unavailable");
   EXPECT_EQ(DeleteAnnouncementAdmin(1).error().message, "database unavailable");
-  EXPECT_EQ(SaveAnnouncementAdmin(0, 1, true, "", 0, 1, "t", "<p>b</p>").error().message, "database unavailable");
+  EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 0, 1, true, "", 0, 1, "t", "<p>b</p>").error().message,
+            "database unavailable");
 }
 
 class AnnouncementsStoreTest : public test::SchemaTablesTest {
@@ -93,8 +94,8 @@ TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
   EXPECT_NE(std::find(pubIDs.begin(), pubIDs.end(), d), pubIDs.end());
   EXPECT_EQ(std::find(pubIDs.begin(), pubIDs.end(), draft), pubIDs.end());
   EXPECT_EQ(pub->total, 15);
-  EXPECT_EQ(GetAnnouncementPublic(draft).error().message, "not found");
-  EXPECT_EQ(GetAnnouncementPublic(0).error().message, "invalid id");
+  EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), draft).error().message, "not found");
+  EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), 0).error().message, "invalid id");
 }
 
 // The navigation list is kept between requests: the site's own writes show at once, a write
@@ -108,10 +109,10 @@ TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
   noteAnnouncementWrite();
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
 
-  auto saved = SaveAnnouncementAdmin(0, 1, true, "", 3, 1, "saved", "<p>x</p>");
+  auto saved = SaveAnnouncementAdmin(GetDB().get(), 0, 1, true, "", 3, 1, "saved", "<p>x</p>");
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere, *saved}));
-  ASSERT_TRUE(SaveAnnouncementAdmin(*saved, 1, false, "", 3, 1, "saved", "<p>x</p>"));  // off the bar
+  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *saved, 1, false, "", 3, 1, "saved", "<p>x</p>"));  // off the bar
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
   ASSERT_TRUE(DeleteAnnouncementAdmin(first));
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{elsewhere}));
@@ -142,7 +143,7 @@ TEST_F(AnnouncementsStoreTest, PublicPagesAreNewestFirst) {
 TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   std::string longTitle;
   for (int i = 0; i < 250; ++i) longTitle += "公";
-  auto id = SaveAnnouncementAdmin(0, 7, true, "#ABC", 3, 0, " <b>Bold</b> &amp; more ",
+  auto id = SaveAnnouncementAdmin(GetDB().get(), 0, 7, true, "#ABC", 3, 0, " <b>Bold</b> &amp; more ",
                                   "<p>Hello</p><script>alert(1)</script>");
   ASSERT_TRUE(id) << id.error().message;
   auto row = GetAnnouncementAdmin(*id);
@@ -155,7 +156,7 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   EXPECT_EQ(row->PublishedAt, 0);
   EXPECT_EQ(row->CreatedBy, 7);
 
-  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 1, longTitle, "<p>x</p>"));
+  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 1, longTitle, "<p>x</p>"));
   row = GetAnnouncementAdmin(*id);
   EXPECT_EQ(row->Title, longTitle.substr(0, 200 * 3));
   EXPECT_EQ(row->Status, 1);
@@ -164,13 +165,14 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   EXPECT_EQ(row->CreatedBy, 7);
 
   ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET published_at = 5 WHERE id = ?", {*id}));
-  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
-  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
+  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
+  ASSERT_TRUE(
+      SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
   EXPECT_EQ(GetAnnouncementAdmin(*id)->Status, 0);
-  ASSERT_TRUE(SaveAnnouncementAdmin(*id, 9, true, "", 3, 1, "t", "<p>x</p>"));
+  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 1, "t", "<p>x</p>"));
   EXPECT_EQ(GetAnnouncementAdmin(*id)->PublishedAt, 5);
 
-  auto detail = GetAnnouncementPublic(*id);
+  auto detail = GetAnnouncementPublic(GetDB().get(), *id);
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->Title, "t");
   EXPECT_EQ(detail->Body, "<p>x</p>");
@@ -189,11 +191,12 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
       {"t", "<p>" + std::string(200001, 'a') + "</p>", "正文过长"},
   };
   for (const Case& c : cases) {
-    auto got = SaveAnnouncementAdmin(0, 1, false, "", 0, 1, c.title, c.body);
+    auto got = SaveAnnouncementAdmin(GetDB().get(), 0, 1, false, "", 0, 1, c.title, c.body);
     ASSERT_FALSE(got) << c.err;
     EXPECT_EQ(got.error().message, c.err);
   }
-  EXPECT_EQ(SaveAnnouncementAdmin(999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message, "not found");
+  EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message,
+            "not found");
   EXPECT_EQ(ListAnnouncementsAdmin(1, 10)->total, 0);  // nothing was inserted
 
   int64_t id = insertRow(1, 1, 0, 1, "gone");

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/announcements/announcement_input.h"
 #include "services/markdown/markdown.h"
@@ -11,9 +10,8 @@
 
 namespace vt {
 
-Result<AnnouncementDetail> GetAnnouncementPublic(int64_t id) {
+Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner* db, int64_t id) {
   if (id <= 0) return fail("invalid id");
-  auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
   auto record = stores::readPublishedAnnouncement(*db, id);
   if (!record) return std::unexpected(record.error());
@@ -23,9 +21,9 @@ Result<AnnouncementDetail> GetAnnouncementPublic(int64_t id) {
                             r.fields.publishedAt};
 }
 
-Result<int64_t> SaveAnnouncementAdmin(int64_t id, int64_t adminID, bool showInNav, std::string_view navTextColor,
-                                      int64_t sortOrder, int64_t status, std::string_view title,
-                                      std::string_view body) {
+Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID, bool showInNav,
+                                      std::string_view navTextColor, int64_t sortOrder, int64_t status,
+                                      std::string_view title, std::string_view body) {
   auto cleanTitle = normalizeAnnouncementTitle(title);
   if (!cleanTitle) return std::unexpected(cleanTitle.error());
   auto cleanBody = normalizeAnnouncementBody(body);
@@ -41,17 +39,17 @@ Result<int64_t> SaveAnnouncementAdmin(int64_t id, int64_t adminID, bool showInNa
       .body = *cleanBody,
       .publishedAt = published ? now : 0};
 
-  auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
   if (id <= 0) {
     auto inserted = stores::insertAnnouncement(*db, fields, adminID, now);
     noteAnnouncementWrite();
     return inserted;
   }
-  auto existing = GetAnnouncementAdmin(id);
+  auto existing = stores::readAnnouncement(*db, id);
   if (!existing) return std::unexpected(existing.error());
+  if (!*existing || (*existing)->id == 0) return fail("not found");
   // The first publication's time is kept through later edits.
-  fields.publishedAt = existing->PublishedAt;
+  fields.publishedAt = (*existing)->fields.publishedAt;
   if (published && fields.publishedAt <= 0) fields.publishedAt = now;
   Status updated = stores::updateAnnouncement(*db, id, fields, now);
   noteAnnouncementWrite();
