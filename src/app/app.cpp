@@ -56,8 +56,7 @@ void ensureItemURLSecret() {
 // and counts on the App's database.
 std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& cfg, std::shared_ptr<Database> db) {
   if (!cfg.admin.dailyReportEnabled || !cfg.mail.enable) return nullptr;
-  return std::make_unique<DailyReportScheduler>(
-      std::chrono::seconds(5), DailyReportSources{.config = [] { return GetConfig(); }, .db = std::move(db)});
+  return std::make_unique<DailyReportScheduler>(std::chrono::seconds(5), std::move(db), GetConfig);
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ void runDailyReportScheduler(const DailyReportClock& clock, const std::function<
   }
 }
 
-DailyReportScheduler::DailyReportScheduler(std::chrono::seconds startDelay, DailyReportSources sources)
-    : sources_(std::move(sources)), thread_(&DailyReportScheduler::run, this, startDelay) {}
+DailyReportScheduler::DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<Database> db,
+                                           ConfigSource config)
+    : db_(std::move(db)), config_(std::move(config)), thread_(&DailyReportScheduler::run, this, startDelay) {}
 
 DailyReportScheduler::~DailyReportScheduler() { stop(); }
 
@@ -91,7 +92,7 @@ bool DailyReportScheduler::sleepUntil(std::chrono::system_clock::time_point mome
 
 void DailyReportScheduler::run(std::chrono::seconds startDelay) {
   if (!sleepUntil(std::chrono::system_clock::now() + startDelay)) return;
-  auto config = sources_.config();
+  auto config = config_();
   if (!config || !config->admin.dailyReportEnabled || !config->mail.enable) return;
   if (config->app.debug) logLine("[DailyReport] 已启动定时任务，发送时间：每日 22:00");
   DailyReportClock clock{
@@ -99,16 +100,16 @@ void DailyReportScheduler::run(std::chrono::seconds startDelay) {
       .sleepUntil = [this](std::time_t target) { return sleepUntil(std::chrono::system_clock::from_time_t(target)); },
   };
   auto debugOn = [this] {
-    auto current = sources_.config();
+    auto current = config_();
     return current && current->app.debug;
   };
   runDailyReportScheduler(
       clock,
       [this] {
-        runInBackground("[DailyReport] daily report", [sources = sources_] {
-          auto current = sources.config();
+        runInBackground("[DailyReport] daily report", [db = db_, readConfig = config_] {
+          auto current = readConfig();
           if (!current) return logLine("[DailyReport] 配置未加载");
-          SendDailyReportEmailNow(*current, sources.db.get());
+          SendDailyReportEmailNow(*current, db.get());
         });
       },
       debugOn);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/config/config.h"
+#include "core/config/config_store.h"
 #include "db/database.h"
 
 namespace vt {
@@ -30,22 +30,15 @@ struct DailyReportClock {
 void runDailyReportScheduler(const DailyReportClock& clock, const std::function<void()>& runReport,
                              const std::function<bool()>& debugOn = {});
 
-// What the report runs on, given by the owner of the process-wide parts: the configuration as it
-// is at the moment of asking (the settings screen may change it while the process runs) and the
-// site's database.
-struct DailyReportSources {
-  std::function<std::shared_ptr<const Config>()> config;
-  std::shared_ptr<Database> db;
-};
-
 // The loop of the running site. It waits on a thread of its own, since a wait of up to a day
 // would hold one of the background executor's few workers; each report is sent as a background
 // task. Stopping wakes the wait and joins the thread.
 class DailyReportScheduler {
  public:
   // Waits startDelay, then runs the loop when the configuration exists and both the daily
-  // report and mail are switched on; each report reads the sources afresh.
-  DailyReportScheduler(std::chrono::seconds startDelay, DailyReportSources sources);
+  // report and mail are switched on. The report counts on db; the configuration is read from
+  // config at the start and again for each report, since a save may replace it meanwhile.
+  DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<Database> db, ConfigSource config);
   ~DailyReportScheduler();  // stop()
   DailyReportScheduler(const DailyReportScheduler&) = delete;
   DailyReportScheduler& operator=(const DailyReportScheduler&) = delete;
@@ -57,7 +50,8 @@ class DailyReportScheduler {
   bool sleepUntil(std::chrono::system_clock::time_point moment);
   void run(std::chrono::seconds startDelay);
 
-  const DailyReportSources sources_;
+  const std::shared_ptr<Database> db_;
+  const ConfigSource config_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;
