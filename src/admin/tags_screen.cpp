@@ -15,6 +15,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
+#include "services/records/catalogue_changes.h"
 #include "stores/sql_text.h"
 #include "services/tags/tag_views.h"
 #include "stores/tags/tag_lists.h"
@@ -106,7 +107,11 @@ void adminTags(http::Response& res, const http::Request& req, const SessionUser&
   const std::string action(utf8::trimmedCopy(req.form().get("_action")));
   const TagOutcome outcome = runAction(*db, action, req.form());
   if (outcome.failure) return respondError(req, res, *outcome.failure);
-  if (outcome.status < 400) writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
+  if (outcome.status < 400) {
+    // Tags show on item pages, cards and tag filters kept between requests.
+    noteCatalogueWrite();
+    writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
+  }
   adminChangeReply(res, req, outcome.status, outcome.message, kScreen);
 }
 

@@ -4,6 +4,7 @@
 
 #include "catalogue/dict_names.h"
 #include "catalogue/download_redirect.h"
+#include "catalogue/item_facets.h"
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
@@ -18,7 +19,6 @@
 #include "services/downloads/download_views.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
-#include "stores/items/item_relations.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/dicts/dict_choices.h"
@@ -36,21 +36,11 @@ struct MainLanguage {
   std::string display, filterURL;
 };
 
-Result<MainLanguage> mainLanguage(SqlRunner& db, int64_t langID, std::string_view locale) {
-  if (langID <= 0) return MainLanguage{};
-  auto names = stores::dictNamesByID(db, stores::DictTable::CodeLangs, langID, stores::DictRowScope::Enabled);
-  if (!names) return std::unexpected(names.error());
-  if (!*names) return MainLanguage{};
-  std::string slug = utf8::trimmedCopy((*names)->slug);
-  return MainLanguage{dictDisplayName(**names, locale),
+MainLanguage mainLanguage(const std::optional<stores::DictNames>& names, int64_t langID, std::string_view locale) {
+  if (!names) return MainLanguage{};
+  std::string slug = utf8::trimmedCopy(names->slug);
+  return MainLanguage{dictDisplayName(*names, locale),
                       browseFilterQueryLink("lang", slug.empty() ? std::to_string(langID) : slug)};
-}
-
-Result<std::string> osDisplay(SqlRunner& db, int64_t osID, std::string_view locale) {
-  if (osID <= 0) return "";
-  auto names = stores::dictNamesByID(db, stores::DictTable::OS, osID, stores::DictRowScope::Enabled);
-  if (!names) return std::unexpected(names.error());
-  return *names ? dictDisplayName(**names, locale) : "";
 }
 
 // Empty when there is no ready video of the item's own; an error when a read fails.
@@ -124,19 +114,17 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   auto related = itemRelated(db, item, view.locale);
   if (!related) return std::unexpected(related.error());
   view.related = std::move(*related);
-  auto categories = stores::itemShownCategories(*db, itemID);
-  if (!categories) return std::unexpected(categories.error());
-  view.categories = std::move(*categories);
-  auto databases = stores::itemShownDatabases(*db, itemID);
-  if (!databases) return std::unexpected(databases.error());
-  view.databases = std::move(*databases);
-  auto lang = mainLanguage(*db, toInt64(column(item, "main_lang_id")), view.locale);
-  if (!lang) return std::unexpected(lang.error());
-  view.langDisplay = std::move(lang->display);
-  view.langFilterURL = std::move(lang->filterURL);
-  auto os = osDisplay(*db, toInt64(column(item, "os_id")), view.locale);
-  if (!os) return std::unexpected(os.error());
-  view.osDisplay = std::move(*os);
+  const int64_t langID = toInt64(column(item, "main_lang_id"));
+  auto facets = keptItemFacets(*db, itemID, langID, toInt64(column(item, "os_id")));
+  if (!facets) return std::unexpected(facets.error());
+  const ItemFacets& shown = **facets;
+  view.categories = shown.categories;
+  view.databases = shown.databases;
+  view.tags = itemTagLinks(shown.tags);
+  MainLanguage lang = mainLanguage(shown.language, langID, view.locale);
+  view.langDisplay = std::move(lang.display);
+  view.langFilterURL = std::move(lang.filterURL);
+  view.osDisplay = shown.os ? dictDisplayName(*shown.os, view.locale) : "";
 
   auto downloadFiles = downloads::loadItemDownloadFiles(*db, itemID, item);
   if (!downloadFiles) return std::unexpected(downloadFiles.error());
@@ -178,9 +166,6 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   auto video = videoURL(*db, settings, itemID, toInt64(column(item, "video_file_id")));
   if (!video) return std::unexpected(video.error());
   view.videoURL = std::move(*video);
-  auto tags = itemTagLinks(*db, itemID);
-  if (!tags) return std::unexpected(tags.error());
-  view.tags = std::move(*tags);
   auto comments = itemVisibleComments(*db, itemID, viewer, guestKey);
   if (!comments) return std::unexpected(comments.error());
   view.comments = std::move(*comments);

@@ -19,7 +19,6 @@
 #include "stores/items/item_cards.h"
 #include "stores/items/item_screenshots.h"
 #include "stores/comments/comment_lists.h"
-#include "stores/tags/tag_relations.h"
 #include "stores/votes/vote_rows.h"
 
 namespace vt::catalogue {
@@ -54,11 +53,9 @@ List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, 
   return out;
 }
 
-Result<List> itemTagLinks(SqlRunner& db, int64_t itemID) {
-  auto tags = stores::listLegacyItemTags(db, itemID);
-  if (!tags) return std::unexpected(tags.error());
+List itemTagLinks(const std::vector<stores::TagLabel>& tags) {
   List out;
-  for (const stores::TagLabel& t : *tags) {
+  for (const stores::TagLabel& t : tags) {
     std::string key = NormalizeTagKey(t.key);
     if (key.empty()) continue;
     std::string tag = utf8::trimmedCopy(t.tag);

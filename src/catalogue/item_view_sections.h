@@ -8,6 +8,7 @@
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
+#include "stores/tags/tag_record.h"
 
 namespace vt::catalogue {
 
@@ -17,7 +18,7 @@ Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicB
 // locale, URL to the list filtered by filterKey.
 List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale);
 // Tag, Key and URL of each tag, by key.
-Result<List> itemTagLinks(SqlRunner& db, int64_t itemID);
+List itemTagLinks(const std::vector<stores::TagLabel>& tags);
 // At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
 // votes on each.
 Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,

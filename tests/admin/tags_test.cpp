@@ -2,6 +2,7 @@
 
 #include "admin/tags_screen.h"
 #include "admin_fixture.h"
+#include "services/records/catalogue_changes.h"
 #include "services/tags/published_tag_counts.h"
 #include "core/i18n/translate.h"
 
@@ -194,6 +195,31 @@ TEST_F(AdminTagsTest, MergeAndDeleteAreAllOrNothing) {
   http::Response missing = post("_action=delete_tag&tag_id=2", false);
   EXPECT_EQ(missing.status, 302);
   EXPECT_EQ(missing.headers.get("Location"), "/admin/tags?flash=" + http::queryEscape(tag("not_found")));
+}
+
+// Item pages, cards and tag filters keep tags between requests: every change made here is
+// noted, a refused one is not.
+TEST_F(AdminTagsTest, ChangesAreNotedForTheKeptPublicReads) {
+  uint64_t seen = catalogueWriteCount();
+  struct Case {
+    const char* form;
+    bool noted;
+  } cases[] = {
+      {"_action=create_tag&name=Fresh&status=1", true},
+      {"_action=create_tag&name=GO", false},
+      {"_action=save_tag&tag_id=1&name=Go&tag_key=golang-x", true},
+      {"_action=disable_tag&tag_id=2", true},
+      {"_action=enable_tag&tag_id=99", false},
+      {"_action=attach_item&item_id=11&tag=Rust", true},
+      {"_action=merge_tag&from_id=2&to_id=1", true},
+      {"_action=delete_tag&tag_id=3", true},
+      {"_action=delete_tag&tag_id=3", false},
+  };
+  for (const Case& c : cases) {
+    post(c.form);
+    EXPECT_EQ(catalogueWriteCount() != seen, c.noted) << c.form;
+    seen = catalogueWriteCount();
+  }
 }
 
 TEST_F(AdminTagsTest, ListFiltersAndLinks) {

@@ -191,6 +191,55 @@ TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {
   EXPECT_EQ(noted, (std::vector<std::string>{"Alpha 50%_off deal", "Beta 50 percent off"}));
 }
 
+// The categories, databases, tags and the language and system names are kept per item between
+// views: a write made behind the process's back shows once the process notes a catalogue write,
+// and then at once; a counter write (a vote, a download) leaves them. The language and system
+// are columns of the item row, which every view reads afresh, so choosing others shows at once.
+TEST_F(ItemPage, KeptFacetsFollowNotedWrites) {
+  using Names = std::vector<std::string>;
+  auto facets = [&] {
+    Map d = data(1);
+    Names shown;
+    for (const char* list : {"CatLinks", "DbLinks"}) {
+      for (const Value& link : d[list].asList()) shown.push_back(link["Name"].asString());
+    }
+    for (const Value& tag : d["ItemTags"].asList()) shown.push_back(tag["Tag"].asString());
+    shown.push_back(d["LangDisplay"].asString());
+    shown.push_back(d["osDisplay"].asString());
+    return shown;
+  };
+  auto write = [&](const char* sql) { ASSERT_TRUE(db->UpdatePrepared(sql)) << sql; };
+  write("UPDATE vt_items SET os_id = 6 WHERE id = 1");
+  const Names before{"Web", "MySQL", "Alpha", "Go", "PHP", "Cross-platform"};
+  ASSERT_EQ(facets(), before);
+
+  write("UPDATE vt_dict_categories SET name_en = 'Websites' WHERE id = 3");
+  write("INSERT INTO vt_item_databases (item_id, database_id) VALUES (1, 2)");
+  write("DELETE FROM vt_item_tags WHERE item_id = 1 AND tag_key = 'alpha'");
+  write("UPDATE vt_dict_code_langs SET name_en = 'PHP 8' WHERE id = 1");
+  write("UPDATE vt_dict_os SET name_en = 'Any system' WHERE id = 6");
+  const Names unnoted = facets();
+  noteCatalogueCounterWrite();
+  const Names afterCounterWrite = facets();
+  noteCatalogueWrite();
+  const Names noted = facets();
+  write("UPDATE vt_items SET main_lang_id = 3, os_id = NULL WHERE id = 1");
+  const Names otherLanguage = facets();
+
+  write("UPDATE vt_items SET main_lang_id = 1, os_id = NULL WHERE id = 1");
+  write("UPDATE vt_dict_categories SET name_en = 'Web' WHERE id = 3");
+  write("DELETE FROM vt_item_databases WHERE item_id = 1 AND database_id = 2");
+  write("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (1, 'Alpha', 'alpha')");
+  write("UPDATE vt_dict_code_langs SET name_en = 'PHP' WHERE id = 1");
+  write("UPDATE vt_dict_os SET name_en = 'Cross-platform' WHERE id = 6");
+  noteCatalogueWrite();
+
+  EXPECT_EQ(unnoted, before) << "kept";
+  EXPECT_EQ(afterCounterWrite, before) << "a counter write leaves them";
+  EXPECT_EQ(noted, (Names{"Websites", "MySQL", "Redis", "Go", "PHP 8", "Any system"}));
+  EXPECT_EQ(otherLanguage, (Names{"Websites", "MySQL", "Redis", "Go", "Seven", ""}));
+}
+
 TEST_F(ItemPage, ScreensNeedAPublicBase) {
   EXPECT_TRUE(data(3)["Screens"].asList().empty());
   setting("r2_public_base", "https://cdn.test/");

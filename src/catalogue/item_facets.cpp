@@ -1,0 +1,50 @@
+#include "catalogue/item_facets.h"
+
+#include <string>
+
+#include "catalogue/kept_reads.h"
+#include "stores/items/item_relations.h"
+#include "stores/tags/tag_relations.h"
+
+namespace vt::catalogue {
+
+namespace {
+
+Result<std::optional<stores::DictNames>> enabledNames(SqlRunner& db, stores::DictTable table, int64_t id) {
+  if (id <= 0) return std::optional<stores::DictNames>{};
+  return stores::dictNamesByID(db, table, id, stores::DictRowScope::Enabled);
+}
+
+Result<std::shared_ptr<const ItemFacets>> readItemFacets(SqlRunner& db, int64_t itemID, int64_t languageID,
+                                                         int64_t osID) {
+  auto facets = std::make_shared<ItemFacets>();
+  ItemFacets& out = *facets;
+  auto categories = stores::itemShownCategories(db, itemID);
+  if (!categories) return std::unexpected(categories.error());
+  out.categories = std::move(*categories);
+  auto databases = stores::itemShownDatabases(db, itemID);
+  if (!databases) return std::unexpected(databases.error());
+  out.databases = std::move(*databases);
+  auto tags = stores::listLegacyItemTags(db, itemID);
+  if (!tags) return std::unexpected(tags.error());
+  out.tags = std::move(*tags);
+  auto language = enabledNames(db, stores::DictTable::CodeLangs, languageID);
+  if (!language) return std::unexpected(language.error());
+  out.language = std::move(*language);
+  auto os = enabledNames(db, stores::DictTable::OS, osID);
+  if (!os) return std::unexpected(os.error());
+  out.os = std::move(*os);
+  return facets;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const ItemFacets>> keptItemFacets(SqlRunner& db, int64_t itemID, int64_t languageID,
+                                                         int64_t osID) {
+  // The language and system are columns of the item row, read afresh on each view: part of the key.
+  static KeptReads<std::shared_ptr<const ItemFacets>> kept(4096);
+  return kept.getOrError(std::to_string(itemID) + ':' + std::to_string(languageID) + ':' + std::to_string(osID),
+                         [&] { return readItemFacets(db, itemID, languageID, osID); });
+}
+
+}  // namespace vt::catalogue
