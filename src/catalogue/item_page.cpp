@@ -50,7 +50,9 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   const Row& row = (*item)->row;
   const bool preview = (*item)->adminPreview;
 
-  std::string guestKey = viewer ? "" : ensureVoteAnonKey(res, req);
+  // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
+  if (!viewer) ensureVoteAnonKey(res, req);
+  const std::string guestKey = viewer ? "" : usableVoteAnonKey(req);
   auto view = publicItemPageView(req, db, context->config().get(), row, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
