@@ -175,6 +175,22 @@ TEST(ItemIntroBrowseSnippet, KeptSnippetsBelongToTheirOwnTextAndLimit) {
   EXPECT_EQ(ItemIntroBrowseSnippet("edited *twice*", 20), "edited twice");
 }
 
+// Kept renderings of item texts answer for their own text only (texts of one length included),
+// also after the oldest were dropped to make room (the texts below hold more bytes than are kept).
+TEST(KeptItemDetailMarkdown, KeptRenderingsBelongToTheirOwnText) {
+  const std::string filler = repeated("x", 6000);
+  auto text = [&](int i) { return "item **" + std::to_string(1000 + i) + "** " + filler; };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; i += 1 + round * 6) {
+      const std::string source = text(i);
+      ASSERT_EQ(KeptItemDetailMarkdown(source).html, render(source)) << i;
+    }
+  }
+  EXPECT_EQ(KeptItemDetailMarkdown("edited *once*").html, render("edited *once*"));
+  EXPECT_EQ(KeptItemDetailMarkdown("edited *twice*").html, render("edited *twice*"));
+  EXPECT_EQ(KeptItemDetailMarkdown("  \n ").html, "");
+}
+
 TEST(MarkdownDiagrams, RecognisesKeywords) {
   struct Case {
     std::string_view codeClass;

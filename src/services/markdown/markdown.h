@@ -11,6 +11,9 @@ namespace vt {
 // Markdown rendered (GitHub-flavoured, hard line breaks, raw HTML never passed through) with
 // diagram blocks and scrollable tables, then sanitised. Empty for blank input.
 TrustedHtml RenderItemDetailMarkdown(std::string_view markdown);
+// The same, each text rendered once and kept (bounded, least recently used dropped first), for
+// the item texts a page shows on every view.
+TrustedHtml KeptItemDetailMarkdown(std::string_view markdown);
 // Plain text of the rendered Markdown; when longer than `limitRunes` (> 0) it is cut there and
 // ends with "…". With a limit only the first few KiB of the source are rendered, and the result
 // is kept per text, since listing cards ask for the same introductions on every view.

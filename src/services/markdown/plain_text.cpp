@@ -1,12 +1,9 @@
 #include <re2/re2.h>
 
-#include <list>
-#include <mutex>
-#include <unordered_map>
-
 #include "platform/base/utf8.h"
 #include "platform/markdown/html_fragment.h"
 #include "services/markdown/markdown.h"
+#include "services/markdown/rendered_text_cache.h"
 
 namespace vt {
 namespace {
@@ -39,64 +36,6 @@ std::string_view snippetSource(std::string_view markdown) {
   while (end > 0 && (static_cast<unsigned char>(markdown[end]) & 0xC0) == 0x80) --end;
   return head.substr(0, end);
 }
-
-// Cards show the same introductions on every page view: each snippet is rendered once per text
-// and limit. Keyed by the text itself, so an edited introduction is a new entry and none is ever
-// stale; bounded by the bytes held, least recently used dropped first.
-class SnippetCache {
- public:
-  template <typename Make>
-  std::string get(int limitRunes, std::size_t sourceSize, std::string_view source, Make make) {
-    const Key key{limitRunes, sourceSize, source};
-    {
-      std::lock_guard lock(mu_);
-      if (auto it = index_.find(key); it != index_.end()) {
-        order_.splice(order_.begin(), order_, it->second);
-        return it->second->snippet;
-      }
-    }
-    std::string value = make();
-    std::lock_guard lock(mu_);
-    if (index_.contains(key)) return value;
-    order_.push_front(Entry{limitRunes, sourceSize, std::string(source), value});
-    const Entry& entry = order_.front();
-    index_.emplace(Key{entry.limitRunes, entry.sourceSize, entry.source}, order_.begin());
-    bytes_ += entry.cost();
-    while (bytes_ > kMaxBytes && order_.size() > 1) {
-      const Entry& last = order_.back();
-      bytes_ -= last.cost();
-      index_.erase(Key{last.limitRunes, last.sourceSize, last.source});
-      order_.pop_back();
-    }
-    return value;
-  }
-
- private:
-  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
-  struct Entry {
-    int limitRunes;
-    std::size_t sourceSize;  // of the whole text, of which `source` may be the start
-    std::string source;
-    std::string snippet;
-    std::size_t cost() const { return source.size() + snippet.size() + 128; }
-  };
-  struct Key {
-    int limitRunes;
-    std::size_t sourceSize;
-    std::string_view source;  // the entry's own text once stored
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::hash<std::string_view>{}(k.source) ^ (k.sourceSize * 0x9e3779b97f4a7c15ULL) ^
-             static_cast<std::size_t>(k.limitRunes);
-    }
-  };
-  std::mutex mu_;
-  std::list<Entry> order_;  // most recently used first
-  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
-  std::size_t bytes_ = 0;
-};
 
 }  // namespace
 
@@ -138,9 +77,10 @@ std::string ItemDetailPlainFromHTML(std::string_view html, int limitRunes) {
 
 std::string ItemIntroBrowseSnippet(std::string_view markdown, int limitRunes) {
   if (limitRunes <= 0) return RenderIntroSnippet(markdown, limitRunes);
-  static SnippetCache cache;
-  return cache.get(limitRunes, markdown.size(), snippetSource(markdown),
-                   [&] { return RenderIntroSnippet(markdown, limitRunes); });
+  // Cards show the same introductions on every page view.
+  static markdown::RenderedTextCache snippets(std::size_t{8} << 20);
+  return snippets.get(limitRunes, markdown.size(), snippetSource(markdown),
+                      [&] { return RenderIntroSnippet(markdown, limitRunes); });
 }
 
 std::string SanitizePlainText(std::string_view text) {

@@ -6,6 +6,7 @@
 #include "platform/tmpl/escape.h"
 #include "services/markdown/markdown.h"
 #include "services/markdown/rendered_html.h"
+#include "services/markdown/rendered_text_cache.h"
 #include "services/markdown/site_policies.h"
 
 namespace vt {
@@ -34,6 +35,13 @@ TrustedHtml RenderItemDetailMarkdown(std::string_view markdown) {
   }
   const std::string shaped = markdown::wrapMarkdownTables(markdown::transformMarkdownDiagrams(*html));
   return TrustedHtml{markdown::sanitizeHtml(shaped, markdown::itemDetailPolicy())};
+}
+
+TrustedHtml KeptItemDetailMarkdown(std::string_view markdown) {
+  const std::string_view trimmed = utf8::trimSpace(markdown);
+  if (trimmed.empty()) return {};
+  static markdown::RenderedTextCache rendered(std::size_t{16} << 20);
+  return TrustedHtml{rendered.get(0, trimmed.size(), trimmed, [&] { return RenderItemDetailMarkdown(trimmed).html; })};
 }
 
 std::string NormalizeItemDetailText(std::string_view markdown) {
