@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalogue/download_audit.h"
 #include "db/transaction.h"
 #include "item_test_support.h"
@@ -69,6 +71,35 @@ TEST_F(DownloadRowsDB, PublicViewsTellFilesFromMirrors) {
   EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {51, "", ""}, {50, "", ""}}).value(), 2);
   EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {52, " https://m ", ""}}).value(), 1);
   EXPECT_EQ(downloadRowAutoPick(*db, 5, {{53, "", ""}, {52, "", ""}}).value(), -1);
+}
+
+// The rows come with the files they name and the archive file, whichever way they are read.
+TEST_F(DownloadRowsDB, RowsLoadWithTheFilesTheyName) {
+  addFile(50, 5, "ready", 1536);
+  addFile(51, 5, "pending");
+  addFile(53, 3, "ready", 999);  // another item's file
+  auto offeredIDs = [](const ItemDownloadFiles& loaded) {
+    std::vector<int64_t> ids;
+    for (const auto& [id, file] : loaded.offered) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 51, download_url = ' https://a.test ' "
+                                 "WHERE id = 5"));
+  ItemDownloadFiles legacy = loadItemDownloadFiles(*db, 5, item(5)).value();
+  EXPECT_EQ(legacy.rows, (DownloadRows{{51, "", ""}, {0, "https://a.test", ""}}));
+  EXPECT_EQ(offeredIDs(legacy), (std::vector<int64_t>{51}));
+
+  // Row 59 names a file that is gone; the archive file 51 is named by no row.
+  storeRows(5, {{50, "", " Main "}, {59, "", ""}, {0, " https://m.test ", ""}, {53, "", ""}, {50, "", "Again"}});
+  ItemDownloadFiles stored = loadItemDownloadFiles(*db, 5, item(5)).value();
+  EXPECT_EQ(stored.rows, (DownloadRows{{50, "", "Main"}, {59, "", ""}, {0, "https://m.test", ""}, {53, "", ""},
+                                       {50, "", "Again"}}));
+  EXPECT_EQ(offeredIDs(stored), (std::vector<int64_t>{50, 51})) << "never another item's file";
+  ASSERT_NE(stored.file(50), nullptr);
+  EXPECT_EQ(stored.file(50)->sizeBytes, 1536);
+  EXPECT_EQ(stored.file(50)->status, "ready");
+  EXPECT_EQ(stored.file(51)->status, "pending");
 }
 
 TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {

@@ -25,11 +25,13 @@ Result<std::optional<DownloadRows>> loadStoredDownloadRows(SqlRunner& db, int64_
   auto rows = stores::itemDownloadRows(db, itemID);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::nullopt;
-  for (DownloadRow& row : *rows) {
-    row.mirrorURL = utf8::trimmedCopy(row.mirrorURL);
-    row.buttonLabel = utf8::trimmedCopy(row.buttonLabel);
-  }
+  for (DownloadRow& row : *rows) trimDownloadRowTexts(row);
   return std::move(*rows);
+}
+
+void trimDownloadRowTexts(DownloadRow& row) {
+  row.mirrorURL = utf8::trimmedCopy(row.mirrorURL);
+  row.buttonLabel = utf8::trimmedCopy(row.buttonLabel);
 }
 
 Result<DownloadRows> itemDownloadRowsResolved(SqlRunner& db, int64_t itemID, const Row& item) {

@@ -24,6 +24,8 @@ bool fileReadyAsStored(const Value& status);
 
 // The archive file, then each mirror line of download_url; not cut at 12.
 DownloadRows legacyDownloadRowsFromItem(const Row& item);
+// The row's mirror URL and caption trimmed, as the rows are read.
+void trimDownloadRowTexts(DownloadRow& row);
 // The stored rows in order (trimmed); none when the item has none.
 Result<std::optional<DownloadRows>> loadStoredDownloadRows(SqlRunner& db, int64_t itemID);
 // The stored rows when there are any, else the legacy rows.

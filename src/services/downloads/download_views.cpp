@@ -1,5 +1,6 @@
 #include "services/downloads/download_views.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "db/convert.h"
@@ -47,18 +48,35 @@ const stores::ItemFile* ItemDownloadFiles::file(int64_t fileID) const {
 
 Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, const Row& item) {
   ItemDownloadFiles out;
-  auto resolved = itemDownloadRowsResolved(db, itemID, item);
-  if (!resolved) return std::unexpected(resolved.error());
-  out.rows = std::move(*resolved);
-  std::vector<int64_t> ids;
-  for (const DownloadRow& row : out.rows) {
-    if (row.fileID > 0) ids.push_back(row.fileID);
+  // The stored rows come with their files; the legacy rows and an archive file no row names
+  // need a read of their own.
+  auto stored = stores::itemDownloadRowsWithFiles(db, itemID);
+  if (!stored) return std::unexpected(stored.error());
+  std::vector<stores::ItemFile> files;
+  std::vector<int64_t> unread;
+  if (stored->empty()) {
+    out.rows = legacyDownloadRowsFromItem(item);
+    for (const DownloadRow& row : out.rows) {
+      if (row.fileID > 0) unread.push_back(row.fileID);
+    }
   }
-  if (int64_t archive = toInt64(rowField(item, "archive_file_id")); archive > 0) ids.push_back(archive);
-  auto files = stores::itemFilesByIDs(db, ids);
-  if (!files) return std::unexpected(files.error());
+  for (stores::DownloadRowFile& entry : *stored) {
+    trimDownloadRowTexts(entry.row);
+    out.rows.push_back(std::move(entry.row));
+    if (entry.file) files.push_back(std::move(*entry.file));
+  }
+  const int64_t archive = toInt64(rowField(item, "archive_file_id"));
+  if (archive > 0 &&
+      std::none_of(files.begin(), files.end(), [&](const stores::ItemFile& f) { return f.id == archive; })) {
+    unread.push_back(archive);
+  }
+  if (!unread.empty()) {
+    auto more = stores::itemFilesByIDs(db, unread);
+    if (!more) return std::unexpected(more.error());
+    files.insert(files.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+  }
   stores::ItemLineage lineage(db, itemID);
-  for (stores::ItemFile& file : *files) {
+  for (stores::ItemFile& file : files) {
     auto held = lineage.holds(file.itemID);
     if (!held) return std::unexpected(held.error());
     if (*held) out.offered.emplace(file.id, std::move(file));

@@ -1,5 +1,7 @@
 #include "stores/items/item_file_reads.h"
 
+#include "db/convert.h"
+#include "stores/items/item_record.h"
 #include "stores/sql_text.h"
 
 namespace vt::stores {
@@ -27,6 +29,28 @@ Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<in
   if (!rows) return std::unexpected(rows.error());
   out.reserve(rows->size());
   for (const Row& row : *rows) out.push_back(itemFileFromRow(row));
+  return out;
+}
+
+Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, int64_t itemID) {
+  // The file columns come from a derived table, which MariaDB merges into the join.
+  auto rows = db.GetAllPrepared(
+      "SELECT r.file_id AS row_file_id, r.mirror_url, r.button_label, f.* FROM vt_item_download_rows r "
+      "LEFT JOIN (" +
+          std::string(kItemFileSelect) +
+          ") f ON f.id = r.file_id WHERE r.item_id = ? "
+          "ORDER BY r.sort_order ASC, r.id ASC",
+      {itemID});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<DownloadRowFile> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) {
+    DownloadRowFile entry{DownloadRow{toInt64(rowColumn(row, "row_file_id")), toString(rowColumn(row, "mirror_url")),
+                                      toString(rowColumn(row, "button_label"))},
+                          std::nullopt};
+    if (!rowColumn(row, "id").isNull()) entry.file = itemFileFromRow(row);
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Stored-file rows (vt_item_files) by id.
+// Stored-file rows (vt_item_files) by id, and with the download rows that name them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/items/download_rows.h"
 #include "stores/items/item_file.h"
 
 namespace vt::stores {
@@ -15,6 +16,12 @@ namespace vt::stores {
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID);
 // The files among the ids that exist, in no particular order, in one statement.
 [[nodiscard]] Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<int64_t>& fileIDs);
+struct DownloadRowFile {
+  DownloadRow row;               // as stored
+  std::optional<ItemFile> file;  // the file the row names, when it exists
+};
+// The item's stored download rows in order, each with its file, in one statement.
+[[nodiscard]] Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, int64_t itemID);
 // The file when its kind matches as the column's collation compares; none otherwise.
 [[nodiscard]] Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind);
 // The same, and only when the user uploaded it.
