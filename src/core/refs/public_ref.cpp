@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/config/config_store.h"
 #include "platform/base/utf8.h"
@@ -49,12 +51,35 @@ Result<Key> deriveURLKey(const KindSpec& spec, std::string_view secretText) {
   return key;
 }
 
+// The kind's key for the secret, derived once per thread while the secret stays the same: pages
+// encode a reference for every item they link.
+Result<Key> urlKey(const KindSpec& spec, std::string_view secretText) {
+  struct Derived {
+    std::string secret;
+    Key key{};
+  };
+  thread_local std::optional<Derived> derived[2];
+  std::optional<Derived>& kept = derived[&spec == &kItemSpec ? 0 : 1];
+  const std::string_view secret = utf8::trimSpace(secretText);
+  if (kept && kept->secret == secret) return kept->key;
+  Result<Key> key = deriveURLKey(spec, secret);
+  if (key) kept = Derived{std::string(secret), *key};
+  return key;
+}
+
+// Fetched once: the implicit fetch of EVP_aes_128_ecb() takes OpenSSL's method store locks on
+// every call, which all workers share.
+const EVP_CIPHER* aes128ECB() {
+  static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+  return fetched ? fetched : EVP_aes_128_ecb();
+}
+
 // One AES-128 block with no chaining or padding: the same id always gives the same reference.
 Result<Block> cryptBlock(const Key& key, const Block& in, bool encrypt) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   Block out{};
   int len = 0;
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1 ||
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), aes128ECB(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
       EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) != 1 ||
       len != static_cast<int>(out.size())) {
@@ -75,7 +100,7 @@ bool isAsciiDigits(std::string_view s) {
 Result<std::string> encodePublicRef(RefKind kind, int64_t id, std::string_view secret) {
   if (id <= 0) return fail("invalid id");
   const KindSpec& spec = specOf(kind);
-  const Result<Key> key = deriveURLKey(spec, secret);
+  const Result<Key> key = urlKey(spec, secret);
   if (!key) return std::unexpected(key.error());
 
   Block plain{};
@@ -97,7 +122,7 @@ Result<int64_t> decodePublicRef(RefKind kind, std::string_view refText, std::str
   if (raw->size() != Block{}.size()) return fail("bad ref length");
 
   const KindSpec& spec = specOf(kind);
-  const Result<Key> key = deriveURLKey(spec, secret);
+  const Result<Key> key = urlKey(spec, secret);
   if (!key) return std::unexpected(key.error());
   Block cipher{};
   std::copy(raw->begin(), raw->end(), cipher.begin());
