@@ -23,6 +23,7 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/listing/sql_helpers.h"
+#include "services/records/catalogue_changes.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_moderation.h"
 
@@ -109,6 +110,7 @@ void applySwitch(http::Response& res, const http::Request& req, const SessionUse
   auto changed = change.change(db, articleID, at);
   if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) return adminActionReply(res, req, 400, msg(change.refusedKey), kListPath);
+  noteArticleWrite();
   writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
   // The article is already offline; stale vectors only widen related lists until the next refresh,
   // so a failure here is logged rather than answered.

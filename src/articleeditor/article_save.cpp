@@ -17,6 +17,7 @@
 #include "platform/base/utf8.h"
 #include "services/filehost/article_attachments.h"
 #include "services/records/article_records.h"
+#include "services/records/catalogue_changes.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
 #include "stores/articles/article_files.h"
@@ -191,6 +192,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   }
 
   if (!editable) return res.redirect(req, "/user/articles", 302);
+  noteArticleWrite();  // an edit can take a public article back to review, and changes its tags
   res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Catalogue reads kept between requests. A kept value is served while no write was noted
 // through this process since it was read (noteCatalogueWrite, and noteCatalogueCounterWrite for
-// values that show the item counters) and it is younger than kKeptReadMaxAge, which bounds how
+// values that show the item counters, noteArticleWrite for lists of articles) and it is younger than kKeptReadMaxAge, which bounds how
 // long it trails writes made by other processes (plus the time of the read that renews it).
 #include <chrono>
 #include <cstdint>
@@ -19,8 +19,8 @@ namespace vt::catalogue {
 
 inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
 
-// Which noted writes outdate a kept value.
-enum class KeptFollows { Catalogue, CatalogueAndCounters };
+// Which noted writes outdate a kept value (catalogue writes always do).
+enum class KeptFollows { Catalogue, CatalogueAndCounters, CatalogueAndArticles };
 
 template <class T>
 class KeptReads {
@@ -102,9 +102,14 @@ class KeptReads {
     T value;
   };
 
-  // Both counts only grow, so their sum moves whenever either does.
+  // The counts only grow, so their sum moves whenever either does.
   uint64_t writeCount() const {
-    return catalogueWriteCount() + (follows_ == KeptFollows::CatalogueAndCounters ? catalogueCounterWriteCount() : 0);
+    switch (follows_) {
+      case KeptFollows::Catalogue: return catalogueWriteCount();
+      case KeptFollows::CatalogueAndCounters: return catalogueWriteCount() + catalogueCounterWriteCount();
+      case KeptFollows::CatalogueAndArticles: return catalogueWriteCount() + articleWriteCount();
+    }
+    return catalogueWriteCount();
   }
 
   // The value read since the last noted write; `aged` when it is older than kKeptReadMaxAge.

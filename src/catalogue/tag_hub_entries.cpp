@@ -49,18 +49,23 @@ Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey)
 }
 
 Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey) {
-  TagHubList list;
-  if (!db) return list;
-  const std::string key(tagKey);
-  auto total = stores::countPublicArticles(*db, {.tagKey = key});
-  if (!total) return std::unexpected(total.error());
-  list.total = *total;
-  auto articles = stores::listTaggedArticles(*db, key, kTagHubListLimit);
-  if (!articles) return std::unexpected(articles.error());
-  for (const stores::ArticleEntry& entry : *articles) {
-    list.entries.push_back(TagHubEntry{"article", entry.article.id, entry.article.publishedAt, {}});
-  }
-  return list;
+  if (!db) return TagHubList{};
+  // Both statements read every published article: kept like the items' entries, renewed by
+  // noted article writes too.
+  static KeptReads<TagHubList> kept(64, KeptFollows::CatalogueAndArticles);
+  return kept.getOrError(std::string(tagKey), [&]() -> Result<TagHubList> {
+    TagHubList list;
+    const std::string key(tagKey);
+    auto total = stores::countPublicArticles(*db, {.tagKey = key});
+    if (!total) return std::unexpected(total.error());
+    list.total = *total;
+    auto articles = stores::listTaggedArticles(*db, key, kTagHubListLimit);
+    if (!articles) return std::unexpected(articles.error());
+    for (const stores::ArticleEntry& entry : *articles) {
+      list.entries.push_back(TagHubEntry{"article", entry.article.id, entry.article.publishedAt, {}});
+    }
+    return list;
+  });
 }
 
 Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,

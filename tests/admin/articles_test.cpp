@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "admin_fixture.h"
+#include "services/records/catalogue_changes.h"
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
@@ -260,6 +263,31 @@ TEST_F(AdminArticlesTest, OfflineAndRecommendOnlyForPublishedArticles) {
 
   EXPECT_EQ(actionLog(), (std::vector<std::string>{"article.recommend|article|id=1", "article.recommend|article|id=1",
                                                    "article.offline|article|id=1"}));
+}
+
+// The public tag pages keep their articles between requests: every change here that can change
+// which articles are public is noted, a refused one is not.
+TEST_F(AdminArticlesTest, PublicChangesAreNotedForTheKeptTagPages) {
+  article(1, 2);
+  article(2, 1);
+  article(3, 1);
+  uint64_t seen = articleWriteCount();
+  struct Case {
+    std::function<http::Response()> act;
+    const char* what;
+    bool noted;
+  } cases[] = {
+      {[&] { return decide(2, "action=approve"); }, "approved", true},
+      {[&] { return decide(2, "action=approve"); }, "approved again", false},
+      {[&] { return decide(3, "action=reject&reject_reason=thin"); }, "rejected while pending", false},
+      {[&] { return manageAction("_action=offline&id=1"); }, "taken offline", true},
+      {[&] { return manageAction("_action=offline&id=1"); }, "offline again", false},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(articleWriteCount() != seen, c.noted) << c.what;
+    seen = articleWriteCount();
+  }
 }
 
 }  // namespace

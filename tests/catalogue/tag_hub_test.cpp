@@ -228,6 +228,41 @@ TEST_F(CatalogueTagHub, DisabledTagShowsStoredCountersOnly) {
   EXPECT_EQ(d.at("Page").asInt(), 1);
 }
 
+// A tag's articles are kept between requests like its items: an article write made behind the
+// process's back shows once the process notes an article write (or a catalogue write, which tag
+// changes note), and then at once; an item counter write leaves them.
+TEST_F(CatalogueTagHub, KeptArticlesFollowNotedArticleWrites) {
+  auto articles = [&] {
+    Map d = pageData("web tools", "ctype=article");
+    std::vector<std::string> shown = rowLabels(d);
+    shown.push_back("total:" + std::to_string(d.at("ArticleTotal").asInt()));
+    return shown;
+  };
+  auto write = [&](const char* sql) { ASSERT_TRUE(db->UpdatePrepared(sql)) << sql; };
+  using Labels = std::vector<std::string>;
+  const Labels before{"article:3002", "article:3001", "total:2"};
+  ASSERT_EQ(articles(), before);
+  struct Case {
+    const char* note;
+    void (*noteWrite)();
+    bool renews;
+  } cases[] = {{"counter write", noteCatalogueCounterWrite, false},
+               {"article write", noteArticleWrite, true},
+               {"catalogue write", noteCatalogueWrite, true}};
+  for (const Case& c : cases) {
+    write("UPDATE vt_articles SET status = 2 WHERE id = 3003");
+    write("UPDATE vt_articles SET status = 4 WHERE id = 3002");
+    EXPECT_EQ(articles(), before) << c.note << ": kept";
+    c.noteWrite();
+    const Labels renewed{"article:3003", "article:3001", "total:2"};
+    EXPECT_EQ(articles(), c.renews ? renewed : before) << c.note;
+    write("UPDATE vt_articles SET status = 1 WHERE id = 3003");
+    write("UPDATE vt_articles SET status = 2 WHERE id = 3002");
+    noteArticleWrite();
+    ASSERT_EQ(articles(), before) << c.note;
+  }
+}
+
 TEST_F(CatalogueTagHub, PageStatementsAreBounded) {
   pageData("many", "page=2");  // settings and other kept reads filled
   uint64_t before = mysql::statementsSent();

@@ -16,4 +16,9 @@ uint64_t catalogueWriteCount();
 void noteCatalogueCounterWrite();
 uint64_t catalogueCounterWriteCount();
 
+// The same for writes that change which articles are public, when they were published or which
+// tags they carry, which only the caches of tagged articles follow.
+void noteArticleWrite();
+uint64_t articleWriteCount();
+
 }  // namespace vt
