@@ -10,7 +10,7 @@ namespace {
 class ChromeLogoTemplateTest : public test::ChromeConfigTest {
  protected:
   Map apply(Map page = {}) {
-    ApplyLogoToTemplate(page);
+    ApplyLogoToTemplate(page, GetConfig().get());
     return page;
   }
 };

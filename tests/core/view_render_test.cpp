@@ -14,6 +14,7 @@
 #include "core/view/error_reply.h"
 #include "core/view/template_set.h"
 #include "session_fixture.h"
+#include "support/request_context.h"
 #include "support/scoped_workdir.h"
 
 namespace vt {
@@ -77,7 +78,9 @@ class RenderPages : public ::testing::Test {
   http::Response notFound(const std::string& path, const char* locale = "en") {
     LocaleBinding bound(locale);
     http::Response res;
-    renderNotFound(res, get(path));
+    http::Request req = get(path);
+    test::attachContext(req, nullptr, locale, GetConfig());
+    renderNotFound(res, req);
     return res;
   }
 
@@ -285,6 +288,7 @@ TEST_F(RenderWithDatabase, SignedInUserAndNavigationAnnouncements) {
   for (const Case& c : cases) {
     http::Request req = signIn(c.id, c.username).request();
     req.path = "/gone";
+    test::attachContext(req, db, "en", GetConfig());
     LocaleBinding bound("en");
     http::Response res;
     renderNotFound(res, req);

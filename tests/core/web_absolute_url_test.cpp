@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "catalogue/catalogue_fixture.h"
+#include "core/config/config_store.h"
+#include "support/request_context.h"
 
 namespace vt {
 namespace {
@@ -18,6 +20,7 @@ http::Request request(std::string host, const Headers& headers = {}, bool tls = 
   http::Request req = test::getRequest("/", std::move(host));
   for (const auto& [k, v] : headers) req.headers.add(k, v);
   req.tls = tls;
+  test::attachContext(req, nullptr, "en", GetConfig());
   return req;
 }
 

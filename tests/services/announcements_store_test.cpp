@@ -24,7 +24,7 @@ TEST(AnnouncementsColourTest, NavTextColourRule) {
 
 TEST(AnnouncementsNoDatabaseTest, ListsAreEmptyAndSingleRecordsFail) {
   CloseDB();
-  EXPECT_TRUE(ListAnnouncementsNav(8)->empty());
+  EXPECT_TRUE(ListAnnouncementsNav(nullptr, 8)->empty());
   EXPECT_TRUE(ListAnnouncementsPublic(1, 20)->items.empty());
   EXPECT_TRUE(ListAnnouncementsAdmin(1, 20)->items.empty());
   EXPECT_EQ(GetAnnouncementAdmin(1).error().message, "database unavailable");
@@ -56,7 +56,7 @@ class AnnouncementsStoreTest : public test::SchemaTablesTest {
   }
 
   std::vector<int64_t> navIDs() {
-    auto nav = ListAnnouncementsNav(8);
+    auto nav = ListAnnouncementsNav(GetDB(), 8);
     EXPECT_TRUE(nav) << nav.error().message;
     return nav ? ids(*nav) : std::vector<int64_t>{};
   }
@@ -76,16 +76,16 @@ TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
   int64_t d = insertRow(1, 0, 0, 100, "not in nav");
   int64_t draft = insertRow(0, 1, 0, 0, "draft");
 
-  auto nav = ListAnnouncementsNav(8);
+  auto nav = ListAnnouncementsNav(GetDB(), 8);
   ASSERT_TRUE(nav) << nav.error().message;
   EXPECT_EQ(ids(*nav), (std::vector<int64_t>{b, c, a}));  // sort order, then newest id
   EXPECT_EQ((*nav)[2].NavTextColor, "#f0a");
   EXPECT_TRUE((*nav)[0].ShowInNav);
 
   for (int i = 0; i < 10; ++i) insertRow(1, 1, 10 + i, 100, "more " + std::to_string(i));
-  EXPECT_EQ(ListAnnouncementsNav(0)->size(), 8u);
-  EXPECT_EQ(ListAnnouncementsNav(50)->size(), 8u);
-  EXPECT_EQ(ListAnnouncementsNav(12)->size(), 12u);
+  EXPECT_EQ(ListAnnouncementsNav(GetDB(), 0)->size(), 8u);
+  EXPECT_EQ(ListAnnouncementsNav(GetDB(), 50)->size(), 8u);
+  EXPECT_EQ(ListAnnouncementsNav(GetDB(), 12)->size(), 12u);
 
   // Published but not in the navigation: in the public list; a draft: in neither.
   auto pub = ListAnnouncementsPublic(1, 100);

@@ -107,8 +107,7 @@ std::optional<std::vector<AnnouncementSummary>> freshNavList(const Database* db,
 
 }  // namespace
 
-Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit) {
-  auto db = GetDB();
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<Database>& db, int limit) {
   if (!db) return std::vector<AnnouncementSummary>{};
   if (limit < 1 || limit > 20) limit = 8;
   if (auto kept = freshNavList(db.get(), limit)) return std::move(*kept);

@@ -4,8 +4,10 @@
 // operations that sanitise HTML (public detail, save) live with the content services.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "core/announcements/announcement_records.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 #include "stores/announcements/announcement_record.h"
 
@@ -15,9 +17,9 @@ namespace vt {
 // outside 1..20 means 8. Every page shows them, so the list is kept between requests: it is read
 // again after a write noted through this process (noteAnnouncementWrite) and once it is
 // kNavAnnouncementsMaxAge old, which bounds how long it trails writes made elsewhere. A failed
-// read is never kept.
+// read is never kept, nor a list read from another handle than db. Empty without a database.
 inline constexpr std::chrono::seconds kNavAnnouncementsMaxAge{15};
-Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(int limit);
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<Database>& db, int limit);
 // Call after a write of vt_announcements is committed.
 void noteAnnouncementWrite();
 // One page of published announcements, newest first (size outside 1..100 means 20).

@@ -1,7 +1,6 @@
 #include "core/chrome/logo_template.h"
 
 #include "core/chrome/favicon_store.h"
-#include "core/config/config_store.h"
 #include "core/config/logo_fields.h"
 #include "core/config/site_texts.h"
 #include "platform/base/utf8.h"
@@ -29,12 +28,11 @@ LogoFields siteLogoFields(const Config* config) {
 
 }  // namespace
 
-void ApplyLogoToTemplate(Map& page) {
-  auto config = GetConfig();
+void ApplyLogoToTemplate(Map& page, const Config* config) {
   std::string siteName = trimmed(pageText(page, "SiteName"));
-  if (siteName.empty()) siteName = AppSiteName();
+  if (siteName.empty()) siteName = AppSiteName(config);
 
-  LogoFields logo = siteLogoFields(config.get());
+  LogoFields logo = siteLogoFields(config);
   std::string url;
   if (logo.type == "image") {
     url = NormalizeLogoImageURL(logo.image);
@@ -63,7 +61,7 @@ void ApplyLogoToTemplate(Map& page) {
   page["UserPanelNav"] = pageText(page, "CurrentPage") == "user";
 
   if (config) applyUserLogoToTemplate(page, *config, siteName);
-  applyFaviconToTemplate(page, config.get());
+  applyFaviconToTemplate(page, config);
 }
 
 void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view siteName) {

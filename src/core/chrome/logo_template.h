@@ -7,8 +7,9 @@
 
 namespace vt {
 
-// Fills the Logo*, UserLogo*, UserPanelNav and Favicon* fields; reads SiteName and CurrentPage.
-void ApplyLogoToTemplate(Map& page);
+// Fills the Logo*, UserLogo*, UserPanelNav and Favicon* fields from config (the defaults without
+// one); reads SiteName and CurrentPage.
+void ApplyLogoToTemplate(Map& page, const Config* config);
 void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view siteName);
 
 }  // namespace vt

@@ -32,9 +32,8 @@ bool isOtherProductName(std::string_view name) {
   return currentIsQuenmira() ? isVantrelName(name) : isQuenmiraName(name);
 }
 
-// The trimmed app field of the current configuration, or the fallback when blank or none is loaded.
-std::string appTextOr(std::string AppConfig::*field, std::string_view fallback) {
-  auto config = GetConfig();
+// The trimmed app field of config, or the fallback when blank or there is no configuration.
+std::string appTextOr(const Config* config, std::string AppConfig::*field, std::string_view fallback) {
   std::string_view t = config ? utf8::trimSpace(config->app.*field) : std::string_view{};
   return std::string(t.empty() ? fallback : t);
 }
@@ -53,8 +52,7 @@ bool isOppositeBrandPackLogo(std::string_view name) {
   return !t.empty() && isOtherProductName(t);
 }
 
-std::string AppSiteName() {
-  auto config = GetConfig();
+std::string AppSiteName(const Config* config) {
   std::string name(config ? utf8::trimSpace(config->app.name) : std::string_view{});
   if (isStockSiteLogo(name) || isOppositeBrandPackLogo(name)) return DefaultSiteDisplayName();
   return name;
@@ -65,13 +63,17 @@ std::string ResolveDisplayLogoText(std::string_view text) {
   return t.empty() ? DefaultSiteDisplayName() : std::string(t);
 }
 
-std::string AppSiteKeywords() {
-  return appTextOr(&AppConfig::keywords,
+std::string AppSiteKeywords(const Config* config) {
+  return appTextOr(config, &AppConfig::keywords,
                    "source code sharing,source download,open source,software source code,code repository");
 }
 
-std::string AppSiteDescription() {
-  return appTextOr(&AppConfig::description, "Source code and software sharing platform for developers");
+std::string AppSiteDescription(const Config* config) {
+  return appTextOr(config, &AppConfig::description, "Source code and software sharing platform for developers");
 }
+
+std::string AppSiteName() { return AppSiteName(GetConfig().get()); }
+std::string AppSiteKeywords() { return AppSiteKeywords(GetConfig().get()); }
+std::string AppSiteDescription() { return AppSiteDescription(GetConfig().get()); }
 
 }  // namespace vt

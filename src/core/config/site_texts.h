@@ -1,18 +1,26 @@
 #pragma once
-// Site name, logo text and meta texts read from the current configuration, with the stock
-// texts of the product recorded by SetOfficialBrand.
+// Site name, logo text and meta texts read from a configuration, with the stock texts of the
+// product recorded by SetOfficialBrand.
 #include <string>
 #include <string_view>
+
+#include "core/config/config.h"
 
 namespace vt {
 
 // "Vantrel", or "澜岳(Quenmira)" for the quenmira product.
 std::string DefaultSiteDisplayName();
 
+// From config; the stock texts without one (before installation, a request without context).
+std::string AppSiteName(const Config* config);
+std::string AppSiteKeywords(const Config* config);
+std::string AppSiteDescription(const Config* config);
+// The same from the process's current configuration, for code that has no request at hand.
 std::string AppSiteName();
-std::string ResolveDisplayLogoText(std::string_view text);
 std::string AppSiteKeywords();
 std::string AppSiteDescription();
+
+std::string ResolveDisplayLogoText(std::string_view text);
 
 // Blank, or a name of the current product.
 bool isStockSiteLogo(std::string_view name);

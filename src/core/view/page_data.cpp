@@ -1,6 +1,6 @@
 #include "core/view/page_data.h"
 
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "core/announcements/announcement_store.h"
@@ -14,7 +14,7 @@
 #include "core/i18n/locale_options.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
-#include "core/session/session_user.h"
+#include "core/session/request_context.h"
 #include "core/view/page_fields.h"
 #include "platform/base/utf8.h"
 
@@ -38,12 +38,6 @@ Map userInfo(const SessionUser& u) {
   };
 }
 
-// The signed-in user as templates see it ("UserID", "IsAdmin", ...), or none.
-std::optional<Map> pageUserInfo(const http::Request& req) {
-  auto user = GetSessionUser(req);
-  if (!user) return std::nullopt;
-  return userInfo(*user);
-}
 
 std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLink> links) {
   const std::string key = "footer.link_announcements";
@@ -64,8 +58,8 @@ std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLi
   return out;
 }
 
-void attachPublicNavAnnouncements(TemplateData& page) {
-  auto list = ListAnnouncementsNav(kNavAnnouncementLimit);
+void attachPublicNavAnnouncements(TemplateData& page, const std::shared_ptr<Database>& db) {
+  auto list = ListAnnouncementsNav(db, kNavAnnouncementLimit);
   if (!list || list->empty()) return;
   List entries;
   for (const auto& a : *list) {
@@ -77,11 +71,11 @@ void attachPublicNavAnnouncements(TemplateData& page) {
 }
 
 // Footer flags, compliance texts, footer links and navigation announcements.
-void applyPublicFooterFlags(TemplateData& page) {
+void applyPublicFooterFlags(TemplateData& page, const std::shared_ptr<Database>& db) {
   page["FooterShowDevVersion"] = true;
   applyCompliancePublicView(page, CompliancePublicViewForTemplate());
   page["FooterNavLinks"] = footerNavLinksValue(injectAnnouncementsFooterLink(ResolveFooterNavLinks(CurrentLocale())));
-  attachPublicNavAnnouncements(page);
+  attachPublicNavAnnouncements(page, db);
 }
 
 // The powered-by footer fields and brand fallbacks.
@@ -97,6 +91,12 @@ void applyRequestSiteMeta(TemplateData& page) {
 
 TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
                               Map data) {
+  // A request without context (the install mode, a test) is framed as with no database and no
+  // configuration: nobody signed in, no announcements, the stock texts and logo.
+  static const std::shared_ptr<Database> kNoDatabase;
+  const RequestContext* context = requestContext(req);
+  const std::shared_ptr<Database>& db = context ? context->db() : kNoDatabase;
+  const Config* config = context ? context->config().get() : nullptr;
   TemplateData page{
       {"PublicBrowsePath", "/source"},
       {"NavBrowseTabRecommendURL", "/source?tab=recommend"},
@@ -104,19 +104,19 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
       {"Title", title},
       {"CurrentPage", currentPage},
       {"Data", std::move(data)},
-      {"Keywords", AppSiteKeywords()},
-      {"Description", AppSiteDescription()},
+      {"Keywords", AppSiteKeywords(config)},
+      {"Description", AppSiteDescription(config)},
   };
-  if (auto user = pageUserInfo(req)) page["User"] = std::move(*user);
-  page["SiteName"] = AppSiteName();
+  if (context && context->user()) page["User"] = userInfo(*context->user());
+  page["SiteName"] = AppSiteName(config);
   fillBrandFields(page, /*onlyWhenEmpty=*/false);
   std::string locale = LocaleFromRequest(req);
   page["Locale"] = locale;
   page["HTMLLang"] = HTMLLangAttr(locale);
   fillLocaleSwitcher(page);
-  applyPublicFooterFlags(page);
+  applyPublicFooterFlags(page, db);
   applyRequestSiteMeta(page);
-  ApplyLogoToTemplate(page);
+  ApplyLogoToTemplate(page, config);
   return page;
 }
 

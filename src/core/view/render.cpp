@@ -34,10 +34,10 @@ std::string documentTitle(const std::string& title, const std::string& siteName)
   return title + " - " + siteName;
 }
 
-void fillRenderDefaults(TemplateData& page) {
+void fillRenderDefaults(TemplateData& page, const Config* config) {
   if (page["Year"].asInt() == 0) page["Year"] = currentYear();
   page["Version"] = std::string(kReleaseVersion);
-  if (page["SiteName"].asString().empty()) page["SiteName"] = AppSiteName();
+  if (page["SiteName"].asString().empty()) page["SiteName"] = AppSiteName(config);
   fillBrandFields(page, /*onlyWhenEmpty=*/true);
   if (page["EditionName"].asString().empty()) {
     page["EditionName"] = "Free";
@@ -53,26 +53,27 @@ void fillRenderDefaults(TemplateData& page) {
 
 }  // namespace
 
-Result<std::string> Render(std::string_view name, TemplateData& page) {
-  auto config = GetConfig();
+Result<std::string> Render(std::string_view name, TemplateData& page, const Config* config) {
   if (config && config->app.debug) logIfFailed(ReloadTemplates(), "[render] reload");  // the last good set serves
   auto set = currentTemplates();
   if (!set) {
     if (auto st = ReloadTemplates(); !st) return std::unexpected(st.error());
     set = currentTemplates();
   }
-  fillRenderDefaults(page);
+  fillRenderDefaults(page, config);
   return set->execute(name, Value(page));
 }
 
 void renderHTML(http::Response& res, std::string_view name, TemplateData page, int status) {
+  // No request reaches here, so the configuration is the process's current one.
+  const std::shared_ptr<const Config> config = GetConfig();
   if (page["Locale"].asString().empty()) page["Locale"] = CurrentLocale();
   page["HTMLLang"] = HTMLLangAttr(page["Locale"].asString());
   fillLocaleSwitcher(page);
-  if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName();
-  ApplyLogoToTemplate(page);
+  if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName(config.get());
+  ApplyLogoToTemplate(page, config.get());
   ApplySiteEmbedToTemplate(page);
-  auto body = Render(name, page);
+  auto body = Render(name, page, config.get());
   if (!body) {
     logf("[render] %s", body.error().message.c_str());
     res.error(500, "template error");

@@ -2,14 +2,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "core/view/page_data.h"
 #include "platform/base/error.h"
 #include "platform/http/response.h"
 
 namespace vt {
 
-// Fills the render-time defaults and executes the page template into memory.
-Result<std::string> Render(std::string_view name, TemplateData& page);
+// Fills the render-time defaults and executes the page template into memory; with config's debug
+// switch on, the templates are read again first.
+Result<std::string> Render(std::string_view name, TemplateData& page, const Config* config);
 // Completes, renders and writes a page; a failure answers 500 "template error" and sends nothing
 // of the page.
 void renderHTML(http::Response& res, std::string_view name, TemplateData page, int status = 200);

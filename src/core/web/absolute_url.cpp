@@ -2,7 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
-#include "core/config/config_store.h"
+#include "core/session/request_context.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
@@ -10,8 +10,15 @@ namespace vt {
 
 namespace {
 
-bool trustsForwardedHeaders() {
-  auto config = GetConfig();
+// The request's configuration; none for a request without context (the install mode), which
+// then trusts no forwarding header and knows no site address.
+const Config* configOf(const http::Request& req) {
+  const RequestContext* context = requestContext(req);
+  return context ? context->config().get() : nullptr;
+}
+
+bool trustsForwardedHeaders(const http::Request& req) {
+  const Config* config = configOf(req);
   return config && config->app.trustForwardedHost;
 }
 
@@ -21,8 +28,7 @@ std::string_view firstListed(std::string_view value) {
 }
 
 // True when the configured site address is https on the request's host name.
-bool siteURLIsHTTPSFor(std::string_view host) {
-  auto config = GetConfig();
+bool siteURLIsHTTPSFor(const Config* config, std::string_view host) {
   if (!config) return false;
   std::string_view siteURL = utf8::trimSpace(config->admin.siteURL);
   if (siteURL.empty()) return false;
@@ -36,7 +42,7 @@ bool siteURLIsHTTPSFor(std::string_view host) {
 }  // namespace
 
 std::string requestHost(const http::Request& req) {
-  if (trustsForwardedHeaders()) {
+  if (trustsForwardedHeaders(req)) {
     std::string forwarded(firstListed(req.header("X-Forwarded-Host")));
     if (!forwarded.empty()) return forwarded;
   }
@@ -45,7 +51,7 @@ std::string requestHost(const http::Request& req) {
 
 std::string requestScheme(const http::Request& req) {
   if (req.tls) return "https";
-  if (!trustsForwardedHeaders()) return "http";
+  if (!trustsForwardedHeaders(req)) return "http";
   std::string proto = lowerAscii(utf8::trimmedCopy(req.header("X-Forwarded-Proto")));
   proto = std::string(firstListed(proto));
   if (proto == "https" || proto == "http") return proto;
@@ -80,7 +86,7 @@ std::string absoluteOrigin(const http::Request& req) {
   std::string host = requestHost(req);
   if (host.empty()) return "";
   std::string scheme = requestScheme(req);
-  if (scheme == "http" && siteURLIsHTTPSFor(host)) scheme = "https";
+  if (scheme == "http" && siteURLIsHTTPSFor(configOf(req), host)) scheme = "https";
   return scheme + "://" + host;
 }
 

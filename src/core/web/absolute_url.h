@@ -1,7 +1,8 @@
 #pragma once
 // The public origin of the site as a request reached it, for canonical addresses and links
 // that leave the page (structured data, sitemaps, sign-out return addresses). Forwarding
-// headers count only when the deployment trusts its reverse proxy (app.trust_forwarded_host).
+// headers count only when the deployment trusts its reverse proxy (app.trust_forwarded_host);
+// the configuration is the request context's, and a request without one trusts none.
 #include <string>
 #include <string_view>
 
