@@ -9,6 +9,7 @@
 #include "accounts/logout.h"
 #include "accounts_fixture.h"
 #include "core/session/session_user.h"
+#include "support/request_context.h"
 
 namespace vt::accounts {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(AccountsLogin, SignInOutcomes) {
     http::Response res = postLogin(c.username, c.password, c.extra);
     EXPECT_EQ(res.status, 302);
     EXPECT_EQ(res.headers.get("Location"), c.location);
-    EXPECT_EQ(GetSessionUser(browser.request()).has_value(), c.signedIn);
+    EXPECT_EQ(test::signedInUser(browser.request()).has_value(), c.signedIn);
   }
 }
 
@@ -194,7 +195,7 @@ TEST_F(AccountsLogin, OtherMethodsAre405) {
 TEST_F(AccountsLogin, LogoutEndsTheSession) {
   addUser("alice", "s3cret-pass");
   postLogin("alice", "s3cret-pass");
-  ASSERT_TRUE(GetSessionUser(browser.request()));
+  ASSERT_TRUE(test::signedInUser(browser.request()));
   const std::string oldToken = browser.get("vt_token");
 
   http::Response res = send(handleLogoutRoute, request("GET", "/logout"));
@@ -207,7 +208,7 @@ TEST_F(AccountsLogin, LogoutEndsTheSession) {
   browser.set("vt_token", oldToken);
   browser.set("vt_uid", std::to_string(toInt64(user("alice")["id"])));
   browser.set("vt_uname", "alice");
-  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_FALSE(test::signedInUser(browser.request()));
 }
 
 TEST_F(AccountsLogin, LogoutRouteTakesOnlyGet) {

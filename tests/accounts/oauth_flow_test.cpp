@@ -10,6 +10,7 @@
 #include "core/session/login_session.h"
 #include "core/session/session_user.h"
 #include "platform/net/http_client.h"
+#include "support/request_context.h"
 
 namespace vt::accounts {
 namespace {
@@ -88,7 +89,7 @@ class AccountsOAuthFlow : public test::AccountsTest {
     return count("SELECT COUNT(*) FROM vt_oauth_identities WHERE user_id = ? AND provider = 'mockidp'", {userID});
   }
 
-  std::optional<SessionUser> signedIn() { return GetSessionUser(browser.request()); }
+  std::optional<SessionUser> signedIn() { return test::signedInUser(browser.request()); }
 
   std::string issuer_;
 };

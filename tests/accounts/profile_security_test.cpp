@@ -10,6 +10,7 @@
 #include "accounts/security_page.h"
 #include "accounts_fixture.h"
 #include "core/session/session_user.h"
+#include "support/request_context.h"
 
 namespace vt::accounts {
 namespace {
@@ -31,7 +32,7 @@ class ProfileSecurity : public test::AccountsTest {
     form.add("captcha_key", openCaptcha("AB7K"));
     form.add("captcha", "ab7k");
     ASSERT_EQ(send(HandleLogin, request("POST", "/login", form.encode())).status, 302);
-    ASSERT_TRUE(GetSessionUser(browser.request()));
+    ASSERT_TRUE(test::signedInUser(browser.request()));
   }
 
   std::string saveProfile(const std::string& username, const std::string& email, const std::string& nickname) {
@@ -118,7 +119,7 @@ TEST_F(ProfileSecurity, IdentityChecksInOrder) {
   EXPECT_EQ(saveProfile("alice_new", "alice@example.org", "Al"), "/user/profile?err=cooldown");
   identityChangedDaysAgo(30);
   EXPECT_EQ(saveProfile("alice_new", "alice@example.org", "Al"), "/user/profile?ok=1");
-  auto signedIn = GetSessionUser(browser.request());
+  auto signedIn = test::signedInUser(browser.request());
   ASSERT_TRUE(signedIn) << "the renamed member stays signed in";
   EXPECT_EQ(signedIn->Username, "alice_new");
   EXPECT_THAT(send(HandleUserProfile, request("GET", "/user/profile")).body, HasSubstr(R"(value="alice_new" readonly)"))
@@ -151,8 +152,8 @@ TEST_F(ProfileSecurity, PasswordChangeOutcomes) {
 TEST_F(ProfileSecurity, ChangedPasswordRefusesTheOldCookie) {
   test::Browser stolen = browser;  // another browser holding the same login
   EXPECT_EQ(changePassword("Secret-pass-1", "Brand-new-pass-9"), "/user/security?pwd=ok");
-  EXPECT_FALSE(GetSessionUser(stolen.request())) << "the old token stops working at once";
-  ASSERT_TRUE(GetSessionUser(browser.request())) << "this browser got the new cookies";
+  EXPECT_FALSE(test::signedInUser(stolen.request())) << "the old token stops working at once";
+  ASSERT_TRUE(test::signedInUser(browser.request())) << "this browser got the new cookies";
   EXPECT_TRUE(CheckPasswordHash("Brand-new-pass-9", toString(user("alice")["password"])));
   EXPECT_THAT(send(HandleUserSecurity, request("GET", "/user/security?pwd=ok")).body, HasSubstr("pwd-ok"));
 

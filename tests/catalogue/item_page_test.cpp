@@ -38,7 +38,7 @@ class ItemPage : public test::ItemPagesTest {
     LocaleBinding bound("en");
     http::Request req = request(who, "GET", "/item/" + std::to_string(id));
     return publicItemPageData(
-        publicItemPageView(req, db.get(), GetConfig().get(), item(id), GetSessionUser(req),
+        publicItemPageView(req, db.get(), GetConfig().get(), item(id), test::signedInUser(req),
                            who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview)
             .value());
   }

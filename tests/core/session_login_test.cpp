@@ -6,6 +6,7 @@
 #include "core/session/login_token.h"
 #include "core/session/session_user.h"
 #include "session_fixture.h"
+#include "support/request_context.h"
 
 namespace vt {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(SessionLoginTest, LogoutEndsTheServerSessionAndClearsTheCookies) {
   browser.take(login);
   Browser stolenCopy = browser;
 
-  auto user = GetSessionUser(browser.request());
+  auto user = test::signedInUser(browser.request());
   ASSERT_TRUE(user);
   ASSERT_TRUE(clearServerSession(GetDB().get(), user->ID));
   http::Response logout;
@@ -129,7 +130,7 @@ TEST_F(SessionLoginTest, LogoutEndsTheServerSessionAndClearsTheCookies) {
   browser.take(logout);
 
   EXPECT_TRUE(browser.empty());
-  EXPECT_FALSE(GetSessionUser(stolenCopy.request()));
+  EXPECT_FALSE(test::signedInUser(stolenCopy.request()));
   Row row = userRow(id);
   EXPECT_TRUE(row["login_token"].isNull());
   EXPECT_TRUE(row["token_expire_at"].isNull());
@@ -143,7 +144,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
   browser.take(login);
   const std::string token = browser.get("vt_token");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET username = 'alicia' WHERE id = ?", {id}));
-  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_FALSE(test::signedInUser(browser.request()));
 
   struct Case {
     const char* what;
@@ -173,7 +174,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
   http::Response renamed;
   syncAuthUsernameCookie(renamed, browser.request(), *GetDB(), id, "alicia");
   browser.take(renamed);
-  auto user = GetSessionUser(browser.request());
+  auto user = test::signedInUser(browser.request());
   ASSERT_TRUE(user);
   EXPECT_EQ(user->Username, "alicia");
 }

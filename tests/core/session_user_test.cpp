@@ -32,7 +32,7 @@ TEST_F(SessionUserTest, MatchingCookiesGiveTheUserWithTheirGroup) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_groups SET categories_scope_mode = 0 WHERE id = 1"));
   Browser browser = signIn(admin, "root");
 
-  auto user = GetSessionUser(browser.request());
+  auto user = test::signedInUser(browser.request());
   ASSERT_TRUE(user);
   EXPECT_EQ(*user, (SessionUser{admin, "root", "Nick root", "", 1, 1, "admin", 0}));
 }
@@ -42,7 +42,7 @@ TEST_F(SessionUserTest, DisabledOrMissingGroupLeavesSlugEmptyAndScopeOne) {
   int64_t orphan = addUser("dave", 99);
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_groups SET status = 0, categories_scope_mode = 0 WHERE id = 2"));
   for (auto [id, name] : {std::pair{member, "carol"}, std::pair{orphan, "dave"}}) {
-    auto user = GetSessionUser(signIn(id, name).request());
+    auto user = test::signedInUser(signIn(id, name).request());
     ASSERT_TRUE(user) << name;
     EXPECT_EQ(user->GroupSlug, "") << name;
     EXPECT_EQ(user->CategoriesScopeMode, 1) << name;
@@ -78,7 +78,7 @@ TEST_F(SessionUserTest, AnyMissingOrWrongCookieMeansNoUser) {
       {"empty name", "vt_uname", ""},
       {"another user's name", "vt_uname", "bob"},
   };
-  ASSERT_TRUE(GetSessionUser(good.request()));
+  ASSERT_TRUE(test::signedInUser(good.request()));
   for (const Case& c : cases) {
     Browser browser = good;
     if (c.value) {
@@ -86,12 +86,12 @@ TEST_F(SessionUserTest, AnyMissingOrWrongCookieMeansNoUser) {
     } else {
       browser.erase(c.cookie);
     }
-    EXPECT_FALSE(GetSessionUser(browser.request())) << c.what;
+    EXPECT_FALSE(test::signedInUser(browser.request())) << c.what;
   }
   // The name is compared under the column's collation, as the unique key is.
   Browser upper = good;
   upper.set("vt_uname", "ALICE");
-  EXPECT_TRUE(GetSessionUser(upper.request()));
+  EXPECT_TRUE(test::signedInUser(upper.request()));
 }
 
 TEST_F(SessionUserTest, ExpiredTokenIsClearedAndTheExpirySecondStillCounts) {
@@ -100,16 +100,16 @@ TEST_F(SessionUserTest, ExpiredTokenIsClearedAndTheExpirySecondStillCounts) {
   const Value digest = userRow(id)["login_token"];
 
   setExpiry(id, Value());
-  EXPECT_TRUE(GetSessionUser(browser.request())) << "no expiry";
+  EXPECT_TRUE(test::signedInUser(browser.request())) << "no expiry";
   setExpiry(id, 0);
-  EXPECT_TRUE(GetSessionUser(browser.request())) << "expiry 0";
+  EXPECT_TRUE(test::signedInUser(browser.request())) << "expiry 0";
 
   // Retried when the clock ticks between setting the expiry and the check.
   bool checkedWithinTheSecond = false;
   for (int attempt = 0; attempt < 3 && !checkedWithinTheSecond; ++attempt) {
     const int64_t now = unixNow();
     setExpiry(id, now);
-    const bool signedIn = GetSessionUser(browser.request()).has_value();
+    const bool signedIn = test::signedInUser(browser.request()).has_value();
     if (unixNow() != now) continue;
     EXPECT_TRUE(signedIn);
     checkedWithinTheSecond = true;
@@ -118,7 +118,7 @@ TEST_F(SessionUserTest, ExpiredTokenIsClearedAndTheExpirySecondStillCounts) {
   EXPECT_EQ(userRow(id)["login_token"], digest);
 
   setExpiry(id, unixNow() - 1);
-  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_FALSE(test::signedInUser(browser.request()));
   Row after = userRow(id);
   EXPECT_TRUE(after["login_token"].isNull());
   EXPECT_TRUE(after["token_expire_at"].isNull());
@@ -130,11 +130,11 @@ TEST_F(SessionUserTest, InactiveOrDeletedUserIsNotSignedInAndTheTokenStays) {
   const Value digest = userRow(id)["login_token"];
 
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET status = 0 WHERE id = ?", {id}));
-  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_FALSE(test::signedInUser(browser.request()));
   EXPECT_EQ(userRow(id)["login_token"], digest);
 
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_users WHERE id = ?", {id}));
-  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_FALSE(test::signedInUser(browser.request()));
 }
 
 TEST_F(SessionUserTest, ANewLoginSignsOutTheOtherBrowser) {
@@ -142,8 +142,8 @@ TEST_F(SessionUserTest, ANewLoginSignsOutTheOtherBrowser) {
   Browser first = signIn(id, "alice");
   Browser second = signIn(id, "alice", true);
   EXPECT_NE(first.get("vt_token"), second.get("vt_token"));
-  EXPECT_FALSE(GetSessionUser(first.request()));
-  EXPECT_TRUE(GetSessionUser(second.request()));
+  EXPECT_FALSE(test::signedInUser(first.request()));
+  EXPECT_TRUE(test::signedInUser(second.request()));
 }
 
 TEST_F(SessionUserTest, NoUserWithoutADatabase) {
@@ -151,7 +151,7 @@ TEST_F(SessionUserTest, NoUserWithoutADatabase) {
   Browser browser = signIn(id, "alice");
   db.reset();
   ASSERT_TRUE(CloseDB());
-  EXPECT_FALSE(GetSessionUser(browser.request()));
+  EXPECT_FALSE(test::signedInUser(browser.request()));
 }
 
 // Within one request the user is looked up once: the handler, the administrator guard and the
@@ -167,7 +167,7 @@ TEST_F(SessionUserTest, ARequestContextLooksTheUserUpOnce) {
   auto same = GetSessionUser(req);
   ASSERT_TRUE(same);
   EXPECT_EQ(same->ID, id);
-  EXPECT_FALSE(GetSessionUser(browser.request())) << "a request without a context asks the database";
+  EXPECT_FALSE(GetSessionUser(browser.request())) << "a request without a context has nobody signed in";
   http::Request next = browser.request();
   test::attachContext(next, db);
   EXPECT_FALSE(GetSessionUser(next));

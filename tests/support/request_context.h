@@ -2,6 +2,7 @@
 // The request context the middleware would attach, for tests that call handlers directly: the
 // given database (null: none), locale and configuration, and the request's own login cookies.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/session/request_context.h"
@@ -12,6 +13,12 @@ inline void attachContext(http::Request& req, std::shared_ptr<Database> db, std:
                           std::shared_ptr<const Config> config = nullptr) {
   attachRequestContext(req, std::make_shared<const RequestContext>(std::move(db), std::move(config),
                                                                    std::move(locale), sessionCookies(req)));
+}
+
+// The user the request's login cookies sign in on the published database, as a context attached
+// to a fresh request would resolve them.
+inline std::optional<SessionUser> signedInUser(const http::Request& req) {
+  return lookupSessionUser(GetDB().get(), sessionCookies(req));
 }
 
 }  // namespace vt::test

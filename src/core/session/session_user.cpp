@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "db/convert.h"
-#include "db/database.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "core/session/request_context.h"
@@ -35,8 +34,8 @@ SessionCookies sessionCookies(const http::Request& req) {
 }
 
 std::optional<SessionUser> GetSessionUser(const http::Request& req) {
-  if (const RequestContext* context = requestContext(req)) return context->user();
-  return lookupSessionUser(GetDB().get(), sessionCookies(req));
+  const RequestContext* context = requestContext(req);
+  return context ? context->user() : std::nullopt;
 }
 
 std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies& cookies) {

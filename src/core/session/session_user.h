@@ -1,6 +1,6 @@
 #pragma once
 // Recognising the signed-in user from the login cookies. No session state lives in the
-// process: every call asks the database.
+// process: every request asks the database, once, through its request context.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,8 +36,8 @@ SessionCookies sessionCookies(const http::Request& req);
 // one clears an expired token).
 std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies& cookies);
 
-// The request's user: the one its request context resolved once, or, for a request without a
-// context, a fresh lookup on the published database handle.
+// The request's user: the one its request context resolved once; none for a request without a
+// context (the install mode).
 std::optional<SessionUser> GetSessionUser(const http::Request& req);
 
 }  // namespace vt
