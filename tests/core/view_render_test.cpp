@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/config/site_texts.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
@@ -218,6 +219,42 @@ TEST_F(RenderPages, HeaderShowsTextOrImageLogo) {
     http::Response res = notFound("/x");
     EXPECT_TRUE(contains(res.body, "<img class=\"brand-logo-img\" src=\"/cache/logo/site_logo.png\" alt=\"Site Name\">"));
     EXPECT_FALSE(contains(res.body, "brand-icon"));
+  }
+}
+
+// The frame reads the configuration of the request's own context, never the process's: a request
+// without a context is framed with the stock texts whatever configuration is loaded.
+TEST_F(RenderPages, FrameTakesTheConfigurationOfTheRequestsContext) {
+  Config process;
+  process.app.name = "Process Site";
+  process.app.keywords = "process,words";
+  process.app.logo = "Process Logo";
+  test::ScopedConfig scoped(process);
+  Config own;
+  own.app.name = "Context Site";
+  own.app.keywords = "context,words";
+  own.app.logo = "Context Logo";
+
+  struct Case {
+    const char* what;
+    bool attach;
+    std::shared_ptr<const Config> config;
+    std::string siteName, keywords, logoText;
+  } cases[] = {
+      {"the context's configuration", true, std::make_shared<const Config>(own), "Context Site", "context,words",
+       "Context Logo"},
+      {"a context without configuration", true, nullptr, DefaultSiteDisplayName(), AppSiteKeywords(nullptr),
+       DefaultSiteDisplayName()},
+      {"no context", false, nullptr, DefaultSiteDisplayName(), AppSiteKeywords(nullptr), DefaultSiteDisplayName()},
+  };
+  for (const Case& c : cases) {
+    http::Request req = get("/");
+    if (c.attach) test::attachContext(req, nullptr, "en", c.config);
+    TemplateData page = baseTemplateData(req, "Title", "home");
+    EXPECT_EQ(page["SiteName"].asString(), c.siteName) << c.what;
+    EXPECT_EQ(page["Keywords"].asString(), c.keywords) << c.what;
+    EXPECT_EQ(page["LogoText"].asString(), c.logoText) << c.what;
+    EXPECT_FALSE(page.contains("User")) << c.what;
   }
 }
 

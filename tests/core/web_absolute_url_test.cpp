@@ -112,5 +112,17 @@ TEST(CatalogueHostName, HostNameOnly) {
   for (const Case& c : cases) EXPECT_EQ(hostNameOnly(c.in), c.out) << c.in;
 }
 
+// The origin follows the request context's configuration only: without a context no forwarding
+// header counts and the site address is not consulted, whatever the process has loaded.
+TEST_F(CatalogueAbsoluteURL, ARequestWithoutAContextTrustsNoProxy) {
+  useConfig(true, "https://site.example");
+  http::Request req = test::getRequest("/", "site.example");
+  req.headers.add("X-Forwarded-Host", "public.example");
+  req.headers.add("X-Forwarded-Proto", "https");
+  EXPECT_EQ(absoluteOrigin(req), "http://site.example");
+  test::attachContext(req, nullptr, "en", GetConfig());
+  EXPECT_EQ(absoluteOrigin(req), "https://public.example");
+}
+
 }  // namespace
 }  // namespace vt
