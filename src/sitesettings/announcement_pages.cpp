@@ -66,12 +66,13 @@ Map announcementListData(const AnnouncementListView& view) {
 }
 
 void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return;
+  SqlRunner* db = context->db().get();
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
-    const RequestContext* context = requireRequestContext(req, res);
-    if (!context) return;
-    if (auto detail = GetAnnouncementPublic(context->db().get(), id)) return renderDetail(res, req, *detail);
-    auto first = ListAnnouncementsPublic(1, kAnnouncementsPerPage);
+    if (auto detail = GetAnnouncementPublic(db, id)) return renderDetail(res, req, *detail);
+    auto first = ListAnnouncementsPublic(db, 1, kAnnouncementsPerPage);
     return renderList(res, req,
                       {.items = first ? std::move(first->items) : std::vector<AnnouncementSummary>{},
                        .paged = false,
@@ -81,7 +82,7 @@ void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
   int64_t page = parseAnnouncementID(req.query().get("page"));
   if (page < 1 || page > INT32_MAX) page = 1;
   AnnouncementListView view{.page = page};
-  if (auto list = ListAnnouncementsPublic(static_cast<int>(page), kAnnouncementsPerPage)) {
+  if (auto list = ListAnnouncementsPublic(db, static_cast<int>(page), kAnnouncementsPerPage)) {
     view.items = std::move(list->items);
     view.total = list->total;
   } else {

@@ -43,7 +43,7 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRu
     if (!saved) return {std::unexpected(saved.error()), ""};
     return {{}, id < 1 ? "created" : "updated"};
   }
-  if (action == "delete") return {DeleteAnnouncementAdmin(id), "deleted"};
+  if (action == "delete") return {DeleteAnnouncementAdmin(db, id), "deleted"};
   return {fail(T("admin.announcements.unknown_action")), ""};
 }
 
@@ -85,15 +85,16 @@ Map announcementsScreenData(const AnnouncementsScreenView& view) {
              {"AnnouncementEdit", editFormValue(view.edit)}};
 }
 
-void showScreen(http::Response& res, const http::Request& req, std::string notice, std::string error) {
+void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, std::string notice,
+                std::string error) {
   AnnouncementsScreenView view{.notice = std::move(notice), .error = std::move(error)};
-  if (auto list = ListAnnouncementsAdmin(1, kAdminListSize)) {
+  if (auto list = ListAnnouncementsAdmin(db, 1, kAdminListSize)) {
     view.rows = std::move(list->items);
   } else {
     view.error = list.error().message;
   }
   if (const int64_t editID = parseAnnouncementID(req.query().get("edit")); editID > 0) {
-    if (auto found = GetAnnouncementAdmin(editID)) view.edit = std::move(*found);
+    if (auto found = GetAnnouncementAdmin(db, editID)) view.edit = std::move(*found);
   }
   renderHTML(res, "admin/announcements.html",
              baseTemplateData(req, T("admin.announcements.title"), "admin", announcementsScreenData(view)));
@@ -102,17 +103,18 @@ void showScreen(http::Response& res, const http::Request& req, std::string notic
 }  // namespace
 
 void adminAnnouncements(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  if (req.method != "POST") return showScreen(res, req, noticeFor(trimmed(req.query().get("ok"))), "");
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
+  SqlRunner* db = context->db().get();
+  if (req.method != "POST") return showScreen(res, req, db, noticeFor(trimmed(req.query().get("ok"))), "");
   const bool ajax = adminIsAjax(req);
-  ActionResult result = runAction(req, admin, context->db().get());
+  ActionResult result = runAction(req, admin, db);
   if (result.status) {
     if (ajax) return jsonMsg(res, 200, true, noticeFor(result.ok));
     return res.redirect(req, "/admin/announcements?ok=" + result.ok, 303);
   }
   if (ajax) return jsonMsg(res, 200, false, result.status.error().message);
-  showScreen(res, req, "", result.status.error().message);
+  showScreen(res, req, db, "", result.status.error().message);
 }
 
 }  // namespace vt::sitesettings

@@ -24,12 +24,12 @@ TEST(AnnouncementsColourTest, NavTextColourRule) {
 
 TEST(AnnouncementsNoDatabaseTest, ListsAreEmptyAndSingleRecordsFail) {
   CloseDB();
-  EXPECT_TRUE(ListAnnouncementsNav(nullptr, 8)->empty());
-  EXPECT_TRUE(ListAnnouncementsPublic(1, 20)->items.empty());
-  EXPECT_TRUE(ListAnnouncementsAdmin(1, 20)->items.empty());
-  EXPECT_EQ(GetAnnouncementAdmin(1).error().message, "database unavailable");
+  EXPECT_TRUE(ListAnnouncementsNav(GetDB(), 8)->empty());
+  EXPECT_TRUE(ListAnnouncementsPublic(GetDB().get(), 1, 20)->items.empty());
+  EXPECT_TRUE(ListAnnouncementsAdmin(GetDB().get(), 1, 20)->items.empty());
+  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), 1).error().message, "database unavailable");
   EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), 1).error().message, "database unavailable");
-  EXPECT_EQ(DeleteAnnouncementAdmin(1).error().message, "database unavailable");
+  EXPECT_EQ(DeleteAnnouncementAdmin(GetDB().get(), 1).error().message, "database unavailable");
   EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 0, 1, true, "", 0, 1, "t", "<p>b</p>").error().message,
             "database unavailable");
 }
@@ -88,7 +88,7 @@ TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
   EXPECT_EQ(ListAnnouncementsNav(GetDB(), 12)->size(), 12u);
 
   // Published but not in the navigation: in the public list; a draft: in neither.
-  auto pub = ListAnnouncementsPublic(1, 100);
+  auto pub = ListAnnouncementsPublic(GetDB().get(), 1, 100);
   ASSERT_TRUE(pub);
   std::vector<int64_t> pubIDs = ids(pub->items);
   EXPECT_NE(std::find(pubIDs.begin(), pubIDs.end(), d), pubIDs.end());
@@ -114,7 +114,7 @@ TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere, *saved}));
   ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *saved, 1, false, "", 3, 1, "saved", "<p>x</p>"));  // off the bar
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
-  ASSERT_TRUE(DeleteAnnouncementAdmin(first));
+  ASSERT_TRUE(DeleteAnnouncementAdmin(GetDB().get(), first));
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{elsewhere}));
 
   ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET show_in_nav = 0"));
@@ -126,14 +126,15 @@ TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
 TEST_F(AnnouncementsStoreTest, PublicPagesAreNewestFirst) {
   std::vector<int64_t> byAge;  // newest first
   for (int i = 0; i < 30; ++i) byAge.insert(byAge.begin(), insertRow(1, 0, 0, 1000 + i, "t" + std::to_string(i)));
-  auto page3 = ListAnnouncementsPublic(3, 10);
+  auto page3 = ListAnnouncementsPublic(GetDB().get(), 3, 10);
   ASSERT_TRUE(page3);
   EXPECT_EQ(page3->total, 30);
   EXPECT_EQ(ids(page3->items), std::vector<int64_t>(byAge.begin() + 20, byAge.begin() + 30));
-  EXPECT_EQ(ids(ListAnnouncementsPublic(0, 10)->items), std::vector<int64_t>(byAge.begin(), byAge.begin() + 10));
-  EXPECT_EQ(ListAnnouncementsPublic(1, 0)->items.size(), 20u);  // size outside 1..100 means 20
+  EXPECT_EQ(ids(ListAnnouncementsPublic(GetDB().get(), 0, 10)->items),
+            std::vector<int64_t>(byAge.begin(), byAge.begin() + 10));
+  EXPECT_EQ(ListAnnouncementsPublic(GetDB().get(), 1, 0)->items.size(), 20u);  // size outside 1..100 means 20
 
-  auto admin = ListAnnouncementsAdmin(2, 25);
+  auto admin = ListAnnouncementsAdmin(GetDB().get(), 2, 25);
   ASSERT_TRUE(admin);
   EXPECT_EQ(admin->total, 30);
   ASSERT_EQ(admin->items.size(), 5u);
@@ -146,7 +147,7 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   auto id = SaveAnnouncementAdmin(GetDB().get(), 0, 7, true, "#ABC", 3, 0, " <b>Bold</b> &amp; more ",
                                   "<p>Hello</p><script>alert(1)</script>");
   ASSERT_TRUE(id) << id.error().message;
-  auto row = GetAnnouncementAdmin(*id);
+  auto row = GetAnnouncementAdmin(GetDB().get(), *id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Title, "Bold & more");
   EXPECT_EQ(row->Body.find("script"), std::string::npos) << row->Body;
@@ -157,7 +158,7 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   EXPECT_EQ(row->CreatedBy, 7);
 
   ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 1, longTitle, "<p>x</p>"));
-  row = GetAnnouncementAdmin(*id);
+  row = GetAnnouncementAdmin(GetDB().get(), *id);
   EXPECT_EQ(row->Title, longTitle.substr(0, 200 * 3));
   EXPECT_EQ(row->Status, 1);
   int64_t firstPublished = row->PublishedAt;
@@ -168,9 +169,9 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
   ASSERT_TRUE(
       SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
-  EXPECT_EQ(GetAnnouncementAdmin(*id)->Status, 0);
+  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), *id)->Status, 0);
   ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 1, "t", "<p>x</p>"));
-  EXPECT_EQ(GetAnnouncementAdmin(*id)->PublishedAt, 5);
+  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), *id)->PublishedAt, 5);
 
   auto detail = GetAnnouncementPublic(GetDB().get(), *id);
   ASSERT_TRUE(detail);
@@ -197,12 +198,12 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
   }
   EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message,
             "not found");
-  EXPECT_EQ(ListAnnouncementsAdmin(1, 10)->total, 0);  // nothing was inserted
+  EXPECT_EQ(ListAnnouncementsAdmin(GetDB().get(), 1, 10)->total, 0);  // nothing was inserted
 
   int64_t id = insertRow(1, 1, 0, 1, "gone");
-  ASSERT_TRUE(DeleteAnnouncementAdmin(id));
-  EXPECT_EQ(GetAnnouncementAdmin(id).error().message, "not found");
-  EXPECT_EQ(DeleteAnnouncementAdmin(0).error().message, "invalid id");
+  ASSERT_TRUE(DeleteAnnouncementAdmin(GetDB().get(), id));
+  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), id).error().message, "not found");
+  EXPECT_EQ(DeleteAnnouncementAdmin(GetDB().get(), 0).error().message, "invalid id");
 }
 
 }  // namespace

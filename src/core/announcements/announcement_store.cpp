@@ -123,8 +123,7 @@ Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_
 
 void noteAnnouncementWrite() { announcementWrites.fetch_add(1); }
 
-Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, int pageSize) {
-  auto db = GetDB();
+Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner* db, int page, int pageSize) {
   if (!db) return AnnouncementPage<AnnouncementSummary>{};
   auto total = stores::countPublishedAnnouncements(*db);
   if (!total) return std::unexpected(total.error());
@@ -132,8 +131,7 @@ Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, 
   return pageOf(total, stores::listPublishedAnnouncements(*db, pageSize, pageOffset(page, pageSize)), &summaryOf);
 }
 
-Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(int page, int pageSize) {
-  auto db = GetDB();
+Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(SqlRunner* db, int page, int pageSize) {
   if (!db) return AnnouncementPage<AnnouncementAdminRow>{};
   auto total = stores::countAnnouncements(*db);
   if (!total) return std::unexpected(total.error());
@@ -141,9 +139,8 @@ Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(int page, 
   return pageOf(total, stores::listAnnouncements(*db, pageSize, pageOffset(page, pageSize)), &announcementAdminRowOf);
 }
 
-Result<AnnouncementAdminRow> GetAnnouncementAdmin(int64_t id) {
+Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner* db, int64_t id) {
   if (id <= 0) return fail("invalid id");
-  auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
   auto record = stores::readAnnouncement(*db, id);
   if (!record) return std::unexpected(record.error());
@@ -151,9 +148,8 @@ Result<AnnouncementAdminRow> GetAnnouncementAdmin(int64_t id) {
   return announcementAdminRowOf(**record);
 }
 
-Status DeleteAnnouncementAdmin(int64_t id) {
+Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id) {
   if (id <= 0) return fail("invalid id");
-  auto db = GetDB();
   if (!db) return std::unexpected(announcementDBUnavailable());
   Status deleted = stores::deleteAnnouncement(*db, id);
   noteAnnouncementWrite();

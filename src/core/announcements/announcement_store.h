@@ -1,6 +1,7 @@
 #pragma once
-// The announcement store over vt_announcements: lists, loading and deleting. Without a database
-// the lists are empty and the single-record operations fail with "database unavailable". The
+// The announcement store over vt_announcements: lists, loading and deleting, each on the database
+// its caller passes (a request's, from its context). Without one (null) the lists are empty and
+// the single-record operations fail with "database unavailable". The
 // operations that sanitise HTML (public detail, save) live with the content services.
 #include <chrono>
 #include <cstdint>
@@ -23,11 +24,11 @@ Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_
 // Call after a write of vt_announcements is committed.
 void noteAnnouncementWrite();
 // One page of published announcements, newest first (size outside 1..100 means 20).
-Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(int page, int pageSize);
+Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner* db, int page, int pageSize);
 // One page of every announcement by id descending (size outside 1..200 means 100).
-Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(int page, int pageSize);
-Result<AnnouncementAdminRow> GetAnnouncementAdmin(int64_t id);
-Status DeleteAnnouncementAdmin(int64_t id);
+Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(SqlRunner* db, int page, int pageSize);
+Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner* db, int64_t id);
+Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id);
 
 Error announcementDBUnavailable();
 // A stored announcement as the back office shows it (title trimmed, colour normalised).
