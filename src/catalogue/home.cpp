@@ -50,12 +50,10 @@ Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const
   const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string thumbBase = publicThumbBase(db, config);
   const std::string locale = LocaleFromRequest(req);
-  auto featured = homeLoadFeaturedItems(db, showFilters, thumbBase, locale);
-  if (!featured) return std::unexpected(featured.error());
-  auto latest = homeLoadLatestItems(db, showFilters, thumbBase, locale);
-  if (!latest) return std::unexpected(latest.error());
-  return HomePageView{.featured = std::move(*featured),
-                      .latest = std::move(*latest),
+  auto lists = homeLoadLists(db, showFilters, thumbBase, locale);
+  if (!lists) return std::unexpected(lists.error());
+  return HomePageView{.featured = std::move(lists->featured),
+                      .latest = std::move(lists->latest),
                       .siteName = AppSiteName(),
                       .description = AppSiteDescription(),
                       .canonicalURL = absoluteURL(req, "/")};

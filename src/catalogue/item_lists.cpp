@@ -1,36 +1,44 @@
 #include "catalogue/item_lists.h"
 
+#include <algorithm>
+#include <map>
+
 #include "catalogue/item_card.h"
+#include "catalogue/kept_cards.h"
 #include "catalogue/kept_reads.h"
+#include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "core/settings/site_settings.h"
 #include "stores/items/item_cards.h"
 
 namespace vt::catalogue {
 
-namespace {
-
-Result<List> homeCards(SqlRunner* db, bool recommendedOnly, bool showFilters, std::string_view thumbBase,
-                       std::string_view locale) {
-  auto rows = stores::newestPublishedCards(*db, recommendedOnly, kHomeListSize);
-  if (!rows) return std::unexpected(rows.error());
-  return browseNormalizeRows(*rows, showFilters, thumbBase, locale);
-}
-
-}  // namespace
-
 std::string publicThumbBase(SqlRunner* db, const Config* config) {
   std::string configured = config && config->r2 ? config->r2->publicURL : "";
   return effectiveR2PublicURL(db, configured);
 }
 
-Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view thumbBase,
-                                   std::string_view locale) {
-  return homeCards(db, true, showFilters, thumbBase, locale);
-}
-
-Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale) {
-  return homeCards(db, false, showFilters, thumbBase, locale);
+Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale) {
+  // Which items stand in the lists is read afresh (so an outage answers as on every page); their
+  // cards come from the kept card rows like every list's.
+  auto ids = stores::newestPublishedIDs(*db, kHomeListSize);
+  if (!ids) return std::unexpected(ids.error());
+  std::vector<int64_t> shown = ids->recommended;
+  for (int64_t id : ids->all) {
+    if (std::ranges::find(shown, id) == shown.end()) shown.push_back(id);
+  }
+  auto rows = keptCardsByIDs(*db, shown);
+  if (!rows) return std::unexpected(rows.error());
+  std::map<int64_t, const Row*> byID;
+  for (const Row& row : *rows) byID.emplace(toInt64(column(row, "id")), &row);
+  auto cards = [&](const std::vector<int64_t>& listed) {
+    List out;
+    for (int64_t id : listed) {
+      if (auto it = byID.find(id); it != byID.end()) out.push_back(browseNormalizeRow(*it->second, showFilters, thumbBase, locale));
+    }
+    return out;
+  };
+  return HomeLists{.featured = cards(ids->recommended), .latest = cards(ids->all)};
 }
 
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {

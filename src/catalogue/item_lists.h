@@ -18,9 +18,11 @@ std::string publicThumbBase(SqlRunner* db, const Config* config);
 
 // The six newest recommended, and the six newest, published items as cards, their thumbnails
 // under `thumbBase` (see publicThumbBase).
-Result<List> homeLoadFeaturedItems(SqlRunner* db, bool showFilters, std::string_view thumbBase,
-                                   std::string_view locale);
-Result<List> homeLoadLatestItems(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale);
+struct HomeLists {
+  List featured;
+  List latest;
+};
+Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale);
 
 // The most downloaded published items of type 1 or 2, newest first among equal counts, as
 // ranking entries (ID, Title, Version, DownloadCount, ItemType, ItemTypeLabel, DetailURL).

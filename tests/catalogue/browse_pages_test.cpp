@@ -497,6 +497,28 @@ TEST_F(CataloguePages, HomePage) {
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[1]["ThumbURL"].asString(), "https://cdn.example/covers/a.png");
 }
 
+// Which items stand in the home lists is read afresh on every request (their cards are kept):
+// an item taken offline behind the process's back leaves both lists at once.
+TEST_F(CataloguePages, HomeListsReadAfresh) {
+  auto listed = [&] {
+    http::Request req = test::getRequest("/");
+    HomePageView view = homePageView(req, db.get(), GetConfig().get()).value();
+    std::vector<std::vector<int64_t>> ids(2);
+    for (const Value& card : view.featured) ids[0].push_back(card["ID"].asInt());
+    for (const Value& card : view.latest) ids[1].push_back(card["ID"].asInt());
+    return ids;
+  };
+  const auto before = listed();
+  ASSERT_NE(std::ranges::find(before[0], 3), before[0].end());
+  ASSERT_NE(std::ranges::find(before[1], 3), before[1].end());
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 1 WHERE id = 3"));
+  const auto offline = listed();
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = 3"));
+  for (const auto& list : offline) EXPECT_EQ(std::ranges::find(list, 3), list.end()) << "item 3 is offline";
+  EXPECT_EQ(offline[0].size(), before[0].size() - 1);
+  EXPECT_EQ(listed(), before) << "back online, with its kept card";
+}
+
 TEST_F(CataloguePages, HomeStructuredDataEscapesForScriptElements) {
   Config c = test::siteConfig();
   c.app.name = "Evil </script><script>alert(1)</script> & co";

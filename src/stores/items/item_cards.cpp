@@ -53,13 +53,21 @@ std::string cardsFrom() { return "SELECT " + std::string(kCardColumns) + " FROM 
 
 }  // namespace
 
-Result<std::vector<Row>> newestPublishedCards(SqlRunner& db, bool recommendedOnly, int64_t limit) {
-  const std::string conditions = recommendedOnly ? "i.status = ? AND i.is_recommend = ?" : "i.status = ?";
-  SqlArgs args{code(ItemStatus::Published)};
-  if (recommendedOnly) args.emplace_back(1);
-  return db.GetAllPrepared(cardsFrom() + " WHERE " + conditions + " ORDER BY i.published_at DESC, i.id DESC LIMIT " +
-                               std::to_string(limit),
-                           args);
+Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit) {
+  // Each branch reads only its first `limit` entries of a (status, [is_recommend,] published_at)
+  // index, which holds the id too; the outer ORDER BY keeps each list's order.
+  const std::string top = " ORDER BY published_at DESC, id DESC LIMIT " + std::to_string(limit);
+  auto rows = db.GetAllPrepared(
+      "(SELECT 1 AS recommended, id, published_at FROM vt_items WHERE status = ? AND is_recommend = 1" + top +
+          ") UNION ALL (SELECT 0 AS recommended, id, published_at FROM vt_items WHERE status = ?" + top +
+          ") ORDER BY recommended DESC, published_at DESC, id DESC",
+      {code(ItemStatus::Published), code(ItemStatus::Published)});
+  if (!rows) return std::unexpected(rows.error());
+  NewestPublishedIDs out;
+  for (const Row& row : *rows) {
+    (toInt64(rowColumn(row, "recommended")) == 1 ? out.recommended : out.all).push_back(toInt64(rowColumn(row, "id")));
+  }
+  return out;
 }
 
 Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {

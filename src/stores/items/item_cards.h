@@ -12,8 +12,13 @@
 
 namespace vt::stores {
 
-// The newest published items (recommended ones only when asked), newest first.
-[[nodiscard]] Result<std::vector<Row>> newestPublishedCards(SqlRunner& db, bool recommendedOnly, int64_t limit);
+// The ids of the `limit` newest published recommended items and of the `limit` newest published
+// items, newest first.
+struct NewestPublishedIDs {
+  std::vector<int64_t> recommended;
+  std::vector<int64_t> all;
+};
+[[nodiscard]] Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit);
 
 // The card rows of the ids that exist, in no particular order.
 [[nodiscard]] Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
