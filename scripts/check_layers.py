@@ -2,10 +2,11 @@
 """Fails when a source file includes a header of a library its own library does not link, or when
 statement text appears outside the stores and the database layer.
 
-Every library sees the whole of src/ as its include root, so the compiler alone would accept a
-feature including another feature, or core reaching up into services. The libraries and their
-dependencies are read from the top-level CMakeLists.txt (the vantrel_library lines), so this
-check follows the build instead of keeping a second copy of the layering.
+The build already refuses such an include (each library's include root holds only the folders it
+links; check_include_roots.py checks that); this names the offending file, also for headers that
+no source compiles yet. The libraries and their dependencies are read from the top-level
+CMakeLists.txt (the vantrel_library lines), so this check follows the build instead of keeping a
+second copy of the layering.
 
 Statement text lives only in src/stores, src/db and the migrations: a string literal anywhere else
 that holds a statement keyword or a "column = ?" comparison fails the check, comments aside.

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/config/config_store.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
+#include "core/site_request_support.h"
 #include "core/view/template_set.h"
-#include "platform/http/request.h"
 #include "services/records/catalogue_changes.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
@@ -29,50 +28,6 @@ namespace fs = std::filesystem;
 inline fs::path sourceDir() {
   const char* dir = std::getenv("VANTREL_SOURCE_DIR");
   return dir ? fs::path(dir) : fs::path();
-}
-
-// Makes a configuration current for one test; a plain one is left behind.
-class ScopedSiteConfig {
- public:
-  explicit ScopedSiteConfig(const Config& config) {
-    char pattern[] = "/tmp/vt_catalogue_cfg_XXXXXX";
-    if (!mkdtemp(pattern)) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    EXPECT_TRUE(SaveConfig((dir_ / "config.json").string(), &config));
-  }
-  ~ScopedSiteConfig() {
-    Config plain;
-    (void)SaveConfig((dir_ / "config.json").string(), &plain);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  ScopedSiteConfig(const ScopedSiteConfig&) = delete;
-  ScopedSiteConfig& operator=(const ScopedSiteConfig&) = delete;
-
- private:
-  fs::path dir_;
-};
-
-inline Config siteConfig() {
-  Config c;
-  c.app.name = "Test Site";
-  c.app.description = "A site for tests.";
-  c.app.keywords = "code, software";
-  c.app.itemURLSecret = "vantrel_test_secret_for_catalogue_cards_0123456789";
-  return c;
-}
-
-inline http::Request getRequest(std::string target, std::string host = "example.test") {
-  http::Request req;
-  req.method = "GET";
-  req.target = target;
-  size_t q = target.find('?');
-  req.path = target.substr(0, q);
-  req.rawPath = req.path;
-  req.rawQuery = q == std::string::npos ? "" : target.substr(q + 1);
-  req.host = std::move(host);
-  req.remoteAddr = "198.51.100.7:50123";
-  return req;
 }
 
 // Published items, newest first: 6, 5 (same time, lower id), 3, 2, 1, then twenty fillers

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_fixture.h"
 #include "core/config/config_store.h"
+#include "core/site_request_support.h"
 #include "support/request_context.h"
 
 namespace vt {
