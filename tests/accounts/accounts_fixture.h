@@ -178,7 +178,7 @@ class AccountsTest : public InstallSchemaTest {
 
  private:
   std::optional<SiteTrees> trees_;
-  std::optional<ScopedConfig> config_;
+  std::optional<ScopedSiteConfig> config_;
 };
 
 }  // namespace vt::test

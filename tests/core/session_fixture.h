@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/config/config_store.h"
+#include "core/site_request_support.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "platform/http/request.h"
@@ -129,28 +129,6 @@ class SessionDatabaseTest : public ::testing::Test {
   }
 
   std::shared_ptr<Database> db;
-};
-
-// Makes the configuration current for one test and leaves a plain one behind.
-class ScopedConfig {
- public:
-  explicit ScopedConfig(const Config& config) {
-    char pattern[] = "/tmp/vt_session_cfg_XXXXXX";
-    if (!mkdtemp(pattern)) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-    EXPECT_TRUE(SaveConfig((dir_ / "config.json").string(), &config));
-  }
-  ~ScopedConfig() {
-    Config plain;
-    (void)SaveConfig((dir_ / "config.json").string(), &plain);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  ScopedConfig(const ScopedConfig&) = delete;
-  ScopedConfig& operator=(const ScopedConfig&) = delete;
-
- private:
-  std::filesystem::path dir_;
 };
 
 }  // namespace vt::test

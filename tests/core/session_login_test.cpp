@@ -66,7 +66,7 @@ TEST_F(SessionLoginTest, TrustedProxyAddressIsRecordedAndDebugLogsTheLogin) {
   Config config;
   config.app.trustForwardedHost = true;
   config.app.debug = true;
-  test::ScopedConfig scoped(config);
+  test::ScopedSiteConfig scoped(config);
   int64_t id = addUser("alice");
   http::Request req = Browser().request();
   req.headers.set("X-Forwarded-For", "203.0.113.9, 10.0.0.1");

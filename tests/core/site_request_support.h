@@ -16,7 +16,7 @@ namespace vt::test {
 class ScopedSiteConfig {
  public:
   explicit ScopedSiteConfig(const Config& config) {
-    char pattern[] = "/tmp/vt_catalogue_cfg_XXXXXX";
+    char pattern[] = "/tmp/vt_site_cfg_XXXXXX";
     if (!mkdtemp(pattern)) ADD_FAILURE() << "mkdtemp failed";
     dir_ = pattern;
     EXPECT_TRUE(SaveConfig((dir_ / "config.json").string(), &config));

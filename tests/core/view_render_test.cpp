@@ -203,7 +203,7 @@ TEST_F(RenderPages, HeaderShowsTextOrImageLogo) {
   text.app.logoFontSize = 20;
   text.app.logoTextColor = "#123456";
   {
-    test::ScopedConfig scoped(text);
+    test::ScopedSiteConfig scoped(text);
     http::Response res = notFound("/x");
     EXPECT_TRUE(contains(res.body, "<span class=\"brand-icon brand-icon--circle\" style=\"background-color: #c02040; "
                                    "width: 32px; height: 32px\" aria-hidden=\"true\">M</span>"))
@@ -215,7 +215,7 @@ TEST_F(RenderPages, HeaderShowsTextOrImageLogo) {
   image.app.logoType = "image";
   image.app.logo = "/cache/logo/site_logo.png";
   {
-    test::ScopedConfig scoped(image);
+    test::ScopedSiteConfig scoped(image);
     http::Response res = notFound("/x");
     EXPECT_TRUE(contains(res.body, "<img class=\"brand-logo-img\" src=\"/cache/logo/site_logo.png\" alt=\"Site Name\">"));
     EXPECT_FALSE(contains(res.body, "brand-icon"));
@@ -229,7 +229,7 @@ TEST_F(RenderPages, FrameTakesTheConfigurationOfTheRequestsContext) {
   process.app.name = "Process Site";
   process.app.keywords = "process,words";
   process.app.logo = "Process Logo";
-  test::ScopedConfig scoped(process);
+  test::ScopedSiteConfig scoped(process);
   Config own;
   own.app.name = "Context Site";
   own.app.keywords = "context,words";

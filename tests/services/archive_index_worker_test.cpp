@@ -107,7 +107,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
   std::optional<test::UploadStore> store;
   std::shared_ptr<Database> db;
   std::optional<test::ScopedArchiveIndexQueue> indexing;
-  std::optional<test::ScopedConfig> config_;
+  std::optional<test::ScopedSiteConfig> config_;
 };
 
 TEST_F(ArchiveIndexRun, ListsAZipThroughRangedReads) {
