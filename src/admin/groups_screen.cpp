@@ -59,7 +59,7 @@ struct GroupAction {
   // A refusal is the screen's own message; a failed statement goes to the one error reply, so
   // the database's text never reaches the page.
   void failed(const Error& error) const {
-    if (error.kind == ErrorKind::Internal || error.kind == ErrorKind::Unavailable) return respondError(req, res, error);
+    if (!isRefusal(error)) return respondError(req, res, error);
     fail(error.message);
   }
   void ok(std::string_view text) const { adminActionReply(res, req, 200, text, kScreen); }

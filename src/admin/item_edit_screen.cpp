@@ -83,7 +83,10 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   const std::string back = "/admin/items/" + std::string(idText);
   const http::Values& form = req.form();
   auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
+  // The tag service's refusals (a disabled tag) keep their own text; a failed statement goes to
+  // the one error reply, so the database's text never reaches the page.
   auto failed = [&](const Error& error) {
+    if (!isRefusal(error)) return respondError(req, res, error);
     if (adminIsAjax(req)) return jsonMsg(res, 500, false, error.message);
     res.error(500, error.message);
   };

@@ -6,6 +6,7 @@
 #include "core/announcements/announcement_store.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
@@ -71,24 +72,20 @@ void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
   SqlRunner* db = context->db().get();
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
-    if (auto detail = GetAnnouncementPublic(db, id)) return renderDetail(res, req, *detail);
+    auto detail = GetAnnouncementPublic(db, id);
+    if (detail) return renderDetail(res, req, *detail);
+    if (!isRefusal(detail.error())) return respondError(req, res, detail.error());
     auto first = ListAnnouncementsPublic(db, 1, kAnnouncementsPerPage);
+    if (!first) return respondError(req, res, first.error());
     return renderList(res, req,
-                      {.items = first ? std::move(first->items) : std::vector<AnnouncementSummary>{},
-                       .paged = false,
-                       .flashError = T("announcements.not_found")});
+                      {.items = std::move(first->items), .paged = false, .flashError = T("announcements.not_found")});
   }
 
   int64_t page = parseAnnouncementID(req.query().get("page"));
   if (page < 1 || page > INT32_MAX) page = 1;
-  AnnouncementListView view{.page = page};
-  if (auto list = ListAnnouncementsPublic(db, static_cast<int>(page), kAnnouncementsPerPage)) {
-    view.items = std::move(list->items);
-    view.total = list->total;
-  } else {
-    view.flashError = list.error().message;
-  }
-  renderList(res, req, view);
+  auto list = ListAnnouncementsPublic(db, static_cast<int>(page), kAnnouncementsPerPage);
+  if (!list) return respondError(req, res, list.error());
+  renderList(res, req, {.items = std::move(list->items), .page = page, .total = list->total});
 }
 
 }  // namespace vt::sitesettings

@@ -3,6 +3,7 @@
 #include "core/announcements/announcement_store.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
@@ -44,7 +45,7 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRu
     return {{}, id < 1 ? "created" : "updated"};
   }
   if (action == "delete") return {DeleteAnnouncementAdmin(db, id), "deleted"};
-  return {fail(T("admin.announcements.unknown_action")), ""};
+  return {failInvalid(T("admin.announcements.unknown_action")), ""};
 }
 
 Value adminRowValue(const AnnouncementAdminRow& a) {
@@ -87,14 +88,17 @@ Map announcementsScreenData(const AnnouncementsScreenView& view) {
 
 void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, std::string notice,
                 std::string error) {
-  AnnouncementsScreenView view{.notice = std::move(notice), .error = std::move(error)};
-  if (auto list = ListAnnouncementsAdmin(db, 1, kAdminListSize)) {
-    view.rows = std::move(list->items);
-  } else {
-    view.error = list.error().message;
-  }
+  auto list = ListAnnouncementsAdmin(db, 1, kAdminListSize);
+  if (!list) return respondError(req, res, list.error());
+  AnnouncementsScreenView view{.rows = std::move(list->items), .notice = std::move(notice), .error = std::move(error)};
+  // A row deleted meanwhile leaves the form blank for a new one; a failed read is answered.
   if (const int64_t editID = parseAnnouncementID(req.query().get("edit")); editID > 0) {
-    if (auto found = GetAnnouncementAdmin(db, editID)) view.edit = std::move(*found);
+    auto found = GetAnnouncementAdmin(db, editID);
+    if (found) {
+      view.edit = std::move(*found);
+    } else if (!isRefusal(found.error())) {
+      return respondError(req, res, found.error());
+    }
   }
   renderHTML(res, "admin/announcements.html",
              baseTemplateData(req, T("admin.announcements.title"), "admin", announcementsScreenData(view)));
@@ -113,8 +117,10 @@ void adminAnnouncements(http::Response& res, const http::Request& req, const Ses
     if (ajax) return jsonMsg(res, 200, true, noticeFor(result.ok));
     return res.redirect(req, "/admin/announcements?ok=" + result.ok, 303);
   }
-  if (ajax) return jsonMsg(res, 200, false, result.status.error().message);
-  showScreen(res, req, db, "", result.status.error().message);
+  const Error& error = result.status.error();
+  if (!isRefusal(error)) return respondError(req, res, error);
+  if (ajax) return jsonMsg(res, 200, false, error.message);
+  showScreen(res, req, db, "", error.message);
 }
 
 }  // namespace vt::sitesettings

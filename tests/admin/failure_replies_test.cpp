@@ -6,6 +6,7 @@
 
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
+#include "admin/item_edit_screen.h"
 #include "admin/items_screen.h"
 #include "admin/moderation_screens.h"
 #include "admin/tags_screen.h"
@@ -23,6 +24,10 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
   const Screen items = [](http::Response& res, const http::Request& req, const SessionUser& admin) {
     adminItemList(res, req, admin, ItemAdminServices{});
   };
+  const Screen itemEdit = [](http::Response& res, const http::Request& req, const SessionUser& admin) {
+    adminItemDetail(res, req, admin, "7", ItemAdminServices{});
+  };
+  exec("INSERT INTO vt_items (id, user_id, item_type, title, status) VALUES (7, 2, 1, 'Edited', 4)");
   struct Case {
     const char* name;
     Screen screen;
@@ -58,6 +63,9 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
       {"item bulk offline", items, "POST", "/admin/items", "_action=bulk_offline&ids=5", true,
        "ALTER TABLE vt_items RENAME COLUMN status TO status_gone",
        "ALTER TABLE vt_items RENAME COLUMN status_gone TO status", 400},
+      {"item edit save", itemEdit, "POST", "/admin/items/7", "title=Renamed", true,
+       "ALTER TABLE vt_items RENAME COLUMN release_log TO release_log_gone",
+       "ALTER TABLE vt_items RENAME COLUMN release_log_gone TO release_log", 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,7 @@ class AdminItemsTest : public test::AdminTest {
     services.replaceItemTags = [this](Transaction&, SqlRunner&, int64_t id, const std::vector<std::string>& names,
                                       const std::vector<std::string>& keys) -> Status {
       if (names.size() == 1 && names.front() == "fail") return fail("tag store down");
+      if (names.size() == 1 && names.front() == "banned") return failInvalid("tag_disabled:banned");
       savedTags.push_back(std::to_string(id) + ":" + std::to_string(names.size()) + "/" + std::to_string(keys.size()));
       return {};
     };
@@ -359,11 +360,17 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
   EXPECT_EQ(savedTags.front(), "1:2/2");
   EXPECT_EQ(refreshed, (std::vector<int64_t>{1, 1, 1, 1}));
 
-  // Saving an offline item refreshes nothing; a failing tag store rolls the texts back.
+  // Saving an offline item refreshes nothing. A failing tag store rolls the texts back and answers
+  // the generic failure without its own text; the tag service's refusal keeps its text.
   ASSERT_EQ(edit(ajax(request("POST", "/admin/items/4", "boss", "title=Still")), "4").status, 200);
+  testing::internal::CaptureStderr();
   http::Response failed = edit(ajax(request("POST", "/admin/items/4", "boss", "title=Lost&tags=fail")), "4");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("tag store down"), std::string::npos);
   EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body, jsonMessage("tag store down", false));
+  EXPECT_NE(failed.body.find(T("error_internal_message")), std::string::npos) << failed.body;
+  EXPECT_EQ(failed.body.find("tag store down"), std::string::npos) << failed.body;
+  http::Response refused = edit(ajax(request("POST", "/admin/items/4", "boss", "title=Lost&tags=banned")), "4");
+  EXPECT_EQ(refused.body, jsonMessage("tag_disabled:banned", false));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 4 AND title = 'Still'"), 1);
   EXPECT_EQ(refreshed.size(), 4u);
   EXPECT_EQ(actionLog().back(), "item.update_meta|items|item_id=4 tags=0");

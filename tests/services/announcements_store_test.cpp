@@ -195,6 +195,7 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
     auto got = SaveAnnouncementAdmin(GetDB().get(), 0, 1, false, "", 0, 1, c.title, c.body);
     ASSERT_FALSE(got) << c.err;
     EXPECT_EQ(got.error().message, c.err);
+    EXPECT_EQ(got.error().kind, ErrorKind::InvalidInput) << c.err;
   }
   EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message,
             "not found");
@@ -203,6 +204,8 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
   int64_t id = insertRow(1, 1, 0, 1, "gone");
   ASSERT_TRUE(DeleteAnnouncementAdmin(GetDB().get(), id));
   EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), id).error().message, "not found");
+  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), id).error().kind, ErrorKind::NotFound)
+      << "a missing row, not a failed read";
   EXPECT_EQ(DeleteAnnouncementAdmin(GetDB().get(), 0).error().message, "invalid id");
 }
 

@@ -93,6 +93,7 @@ TEST_F(TagRelationsTest, DisabledTagRefusesTheSaveButKeepsNewPendingTags) {
   Status st = replaceItemTags(5, "fresh, SPAM");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "tag_disabled:spam");
+  EXPECT_EQ(st.error().kind, ErrorKind::InvalidInput) << "a refusal, not a failure";
   // The relations are rolled back; the registry insert ran outside the transaction.
   EXPECT_EQ(pairsOf(LoadItemTags(*db, 5)), (TagPairs{{"old", "old"}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_tags WHERE tag_key = 'fresh' AND status = 2"), 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sitesettings/announcement_pages.h"
 #include "sitesettings/announcements_screen.h"
@@ -134,6 +135,65 @@ TEST_F(AnnouncementsTest, AdministratorsCreateEditAndDeleteAnnouncements) {
   EXPECT_EQ(count(), 0);
   EXPECT_TRUE(has(screen("POST", "/admin/announcements", "action=delete&id=12345", true), "\"success\":true"))
       << "deleting a missing id is no error";
+}
+
+TEST_F(AnnouncementsTest, AFailedStatementAnswersTheGenericErrorNeverTheDatabaseTextOrNotFound) {
+  // Ids 1..201: the back office's list shows the newest 200, so a failure planted in row 1 hits
+  // only the statements that read that row.
+  exec("INSERT INTO vt_announcements (id, title, body, status, published_at) "
+       "SELECT seq, CONCAT('News ', seq), '<p>body</p>', 1, seq FROM seq_1_to_201");
+  using Statements = std::vector<std::string>;
+  const Statements dropTable{"RENAME TABLE vt_announcements TO vt_announcements_kept"};
+  const Statements restoreTable{"RENAME TABLE vt_announcements_kept TO vt_announcements"};
+  const Statements failRowOne{
+      dropTable[0],
+      "CREATE VIEW vt_announcements AS SELECT id, show_in_nav, nav_text_color, sort_order, status, title, "
+      "IF(id = 1, (SELECT 1 UNION SELECT 2), body) AS body, published_at, created_at, updated_at, created_by "
+      "FROM vt_announcements_kept"};
+  const Statements restoreRowOne{"DROP VIEW vt_announcements", restoreTable[0]};
+  struct Case {
+    const char* name;
+    bool screen;  // the back office's, else the public page
+    const char* method;
+    const char* target;
+    const char* form;
+    bool ajax;
+    Statements breakSQL, mendSQL;
+  } cases[] = {
+      {"public list", false, "GET", "/announcements", "", false, dropTable, restoreTable},
+      {"public detail", false, "GET", "/announcements?id=1", "", false, failRowOne, restoreRowOne},
+      {"screen list", true, "GET", "/admin/announcements", "", false, dropTable, restoreTable},
+      {"screen edit form", true, "GET", "/admin/announcements?edit=1", "", false, failRowOne, restoreRowOne},
+      {"save", true, "POST", "/admin/announcements", "action=save&id=2&title=T&body=%3Cp%3Ex%3C%2Fp%3E", true,
+       dropTable, restoreTable},
+      {"save as a form post", true, "POST", "/admin/announcements", "action=save&id=0&title=T&body=%3Cp%3Ex%3C%2Fp%3E",
+       false, dropTable, restoreTable},
+      {"delete", true, "POST", "/admin/announcements", "action=delete&id=2", true, dropTable, restoreTable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& sql : c.breakSQL) exec(sql);
+    testing::internal::CaptureStderr();
+    http::Response res = c.screen ? screen(c.method, c.target, c.form, c.ajax) : page(c.target);
+    const std::string processLog = testing::internal::GetCapturedStderr();
+    for (const std::string& sql : c.mendSQL) exec(sql);
+    EXPECT_EQ(res.status, 500) << res.body;
+    EXPECT_TRUE(has(res, T("error_internal_message"))) << res.body;
+    EXPECT_FALSE(has(res, T("announcements.not_found"))) << res.body;
+    for (const char* databaseText : {"doesn't exist", "Subquery returns", "vt_"}) {
+      EXPECT_FALSE(has(res, databaseText)) << res.body;
+    }
+    EXPECT_TRUE(processLog.find("doesn't exist") != std::string::npos ||
+                processLog.find("Subquery returns") != std::string::npos)
+        << "the failure is logged: " << processLog;
+  }
+  EXPECT_EQ(count(), 201) << "nothing was written";
+
+  // A row that is simply missing still leaves the edit form blank.
+  http::Response blank = screen("GET", "/admin/announcements?edit=999");
+  EXPECT_EQ(blank.status, 200);
+  EXPECT_TRUE(has(blank, "name=\"title\" value=\"\""));
+  EXPECT_TRUE(has(screen("GET", "/admin/announcements?edit=7"), "name=\"title\" value=\"News 7\""));
 }
 
 }  // namespace

@@ -140,16 +140,16 @@ Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(SqlRunner*
 }
 
 Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner* db, int64_t id) {
-  if (id <= 0) return fail("invalid id");
+  if (id <= 0) return failInvalid("invalid id");
   if (!db) return std::unexpected(announcementDBUnavailable());
   auto record = stores::readAnnouncement(*db, id);
   if (!record) return std::unexpected(record.error());
-  if (!*record || (*record)->id == 0) return fail("not found");
+  if (!*record || (*record)->id == 0) return failNotFound("not found");
   return announcementAdminRowOf(**record);
 }
 
 Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id) {
-  if (id <= 0) return fail("invalid id");
+  if (id <= 0) return failInvalid("invalid id");
   if (!db) return std::unexpected(announcementDBUnavailable());
   Status deleted = stores::deleteAnnouncement(*db, id);
   noteAnnouncementWrite();

@@ -15,6 +15,12 @@ namespace vt {
 // message is logged with the request's method and path, and the user sees a generic 500.
 void respondError(const http::Request& req, http::Response& res, const Error& err);
 
+// Refused for the request's own sake (missing, invalid, clashing): the message is meant for the
+// asker and a screen may show it in its own way. Anything else goes to respondError unshown.
+inline bool isRefusal(const Error& err) {
+  return err.kind == ErrorKind::NotFound || err.kind == ErrorKind::InvalidInput || err.kind == ErrorKind::Conflict;
+}
+
 // The bare page of a request the site could not serve (no navigation, as the database may be
 // down): status code, heading, text and a retry link, replacing anything written to res.
 void renderFailurePage(const http::Request& req, http::Response& res, int status, std::string_view title,

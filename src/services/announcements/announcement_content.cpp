@@ -11,11 +11,11 @@
 namespace vt {
 
 Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner* db, int64_t id) {
-  if (id <= 0) return fail("invalid id");
+  if (id <= 0) return failInvalid("invalid id");
   if (!db) return std::unexpected(announcementDBUnavailable());
   auto record = stores::readPublishedAnnouncement(*db, id);
   if (!record) return std::unexpected(record.error());
-  if (!*record || (*record)->id == 0) return fail("not found");
+  if (!*record || (*record)->id == 0) return failNotFound("not found");
   const stores::AnnouncementRecord& r = **record;
   return AnnouncementDetail{r.id, utf8::trimmedCopy(r.fields.title), SanitizePublicPageHTML(r.fields.body).html,
                             r.fields.publishedAt};
@@ -47,7 +47,7 @@ Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID
   }
   auto existing = stores::readAnnouncement(*db, id);
   if (!existing) return std::unexpected(existing.error());
-  if (!*existing || (*existing)->id == 0) return fail("not found");
+  if (!*existing || (*existing)->id == 0) return failNotFound("not found");
   // The first publication's time is kept through later edits.
   fields.publishedAt = (*existing)->fields.publishedAt;
   if (published && fields.publishedAt <= 0) fields.publishedAt = now;

@@ -22,17 +22,17 @@ Result<std::string> normalizeAnnouncementTitle(std::string_view title) {
   RE2::GlobalReplace(&text, tagRe(), "");
   text = markdown::decodeHtmlEntities(text);
   std::string_view t = utf8::truncateRunes(utf8::trimSpace(text), kAnnouncementTitleMaxRunes);
-  if (t.empty()) return fail("标题不能为空");
+  if (t.empty()) return failInvalid("标题不能为空");
   return std::string(t);
 }
 
 Result<std::string> normalizeAnnouncementBody(std::string_view body) {
   std::string html = SanitizePublicPageHTML(body).html;
-  if (html.size() > kAnnouncementBodyMaxBytes) return fail("正文过长");
+  if (html.size() > kAnnouncementBodyMaxBytes) return failInvalid("正文过长");
   // An image alone is not an announcement: some text must remain once the markup is gone.
   std::string text = html;
   RE2::GlobalReplace(&text, tagRe(), " ");
-  if (utf8::trimSpace(text).empty()) return fail("正文不能为空");
+  if (utf8::trimSpace(text).empty()) return failInvalid("正文不能为空");
   return html;
 }
 

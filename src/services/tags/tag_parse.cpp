@@ -67,13 +67,13 @@ Result<ParsedTags> parseTags(std::string_view input, size_t limit) {
     std::string name = collapseSpace(piece);
     if (name.empty()) continue;
     std::vector<char32_t> runes = utf8::toRunes(name);
-    if (runes.size() > kMaxTagRunes) return fail("tag_bad_len");
+    if (runes.size() > kMaxTagRunes) return failInvalid("tag_bad_len");
     for (char32_t r : runes) {
-      if (isRefusedTagRune(r)) return fail("tag_bad_char");
+      if (isRefusedTagRune(r)) return failInvalid("tag_bad_char");
     }
     std::string key = lowerUnicode(name);
     if (!seen.insert(key).second) continue;
-    if (out.keys.size() == limit) return fail("tag_too_many");
+    if (out.keys.size() == limit) return failInvalid("tag_too_many");
     out.names.push_back(std::move(name));
     out.keys.push_back(std::move(key));
   }

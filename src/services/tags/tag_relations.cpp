@@ -50,7 +50,7 @@ Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std:
     auto found = stores::findTagByKey(db, key);
     if (!found) return std::unexpected(found.error());
     if (*found) {
-      if ((*found)->status == TagStatus::Disabled) return fail("tag_disabled:" + key);
+      if ((*found)->status == TagStatus::Disabled) return failInvalid("tag_disabled:" + key);
       ids.push_back((*found)->id);
       continue;
     }

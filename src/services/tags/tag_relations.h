@@ -12,8 +12,8 @@
 namespace vt {
 
 // Registry ids for the parallel name/key lists; unknown keys are registered as pending (status
-// 2) at createdAt (now when 0 or less). Empty keys yield no id. Fails with "tag_mismatch",
-// "tag_disabled:<key>" or the database's error.
+// 2) at createdAt (now when 0 or less). Empty keys yield no id. Fails with "tag_mismatch", the
+// refusal "tag_disabled:<key>" (InvalidInput) or the database's error.
 Result<std::vector<int64_t>> ResolveTagIDs(SqlRunner& db, const std::vector<std::string>& names,
                                            const std::vector<std::string>& keys, int64_t createdAt);
 
