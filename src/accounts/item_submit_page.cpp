@@ -105,7 +105,7 @@ void submitFormFailed(http::Response& res, const Error& error) {
 
 void renderSubmitPage(http::Response& res, const http::Request& req, const ItemSubmitPageView& page) {
   if (!page.dbgSQL.empty()) clearSubmitDbgDetailCookieAfterRead(res);
-  renderHTML(res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
+  renderHTML(req, res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
 }
 
 void showSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {

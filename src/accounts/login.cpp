@@ -84,7 +84,7 @@ void showLogin(http::Request& req, http::Response& res, const RequestContext& ct
     if (mode == AuthMode::Hybrid) view.auth.hybridStartURL = startURL;
     if (query.get("ok") == "1") view.okMessage = T("register_ok");
   }
-  renderHTML(res, "public/login.html", baseTemplateData(req, T("login_title"), "login", loginPageData(view)));
+  renderHTML(req, res, "public/login.html", baseTemplateData(req, T("login_title"), "login", loginPageData(view)));
 }
 
 // The account's run of failures is counted per address too: guesses from one place must not

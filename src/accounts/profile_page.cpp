@@ -51,7 +51,7 @@ void showProfile(http::Response& res, const http::Request& req, Database& db, co
       .errorMessage = profileErrMessage(utf8::trimmedCopy(req.query().get("err"))),
       .flash = req.query().get("ok"),
   };
-  renderHTML(res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
+  renderHTML(req, res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
 }
 
 // The refusal code of an identity change, in the order the page explains them; empty when allowed.

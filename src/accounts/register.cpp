@@ -70,7 +70,7 @@ void showRegister(http::Request& req, http::Response& res, const RequestContext&
     if (mode == AuthMode::Hybrid) view.hybridStartURL = oauthStartURL("");
     view.sessionProbe = oauthSessionProbe(ctx.user(), *config, oauthStartURL(""));
   }
-  renderHTML(res, "public/register.html",
+  renderHTML(req, res, "public/register.html",
              baseTemplateData(req, T("register_title"), "register", authPageData(view, "SSORegisterOnly")));
 }
 

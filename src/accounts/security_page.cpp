@@ -57,7 +57,7 @@ void showSecurity(http::Response& res, const http::Request& req, const RequestCo
   for (const PwdMessage& m : kPwdMessages) {
     if (m.code == code) view.password = m;
   }
-  renderHTML(res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
+  renderHTML(req, res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
 }
 
 // The outcome code of a password change; "ok" after the new hash and a new login token are stored.

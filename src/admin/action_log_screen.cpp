@@ -97,7 +97,7 @@ void adminLogs(http::Response& res, const http::Request& req, const SessionUser&
       .query = q,
       .dateChoices = std::move(choices),
       .hasDayFile = hasDayFile};
-  renderHTML(res, "admin/logs.html",
+  renderHTML(req, res, "admin/logs.html",
              baseTemplateData(req, T("handlers.admin_more.logs_title"), "admin",
                               adminScreenData(req, "logs", logsScreenData(view))));
 }

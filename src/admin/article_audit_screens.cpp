@@ -66,7 +66,7 @@ void renderDetail(http::Response& res, const http::Request& req, Database& db, c
   if (!tags) return respondError(req, res, tags.error());
   const ArticleAuditDetailView view{
       .entry = entry, .tags = std::move(*tags), .errorCode = utf8::trimmedCopy(req.query().get("err"))};
-  renderHTML(res, "admin/article_audit_detail.html",
+  renderHTML(req, res, "admin/article_audit_detail.html",
              baseTemplateData(req, msg("detail_title"), "admin",
                               adminScreenData(req, "article_audit", articleAuditDetailData(view))));
 }
@@ -119,7 +119,7 @@ void adminArticleAuditList(http::Response& res, const http::Request& req, const 
                                   .query = f.q,
                                   // A decision comes back with the outcome code "ok".
                                   .decided = req.query().get("flash") == "ok"};
-  renderHTML(res, "admin/article_audit_list.html",
+  renderHTML(req, res, "admin/article_audit_list.html",
              baseTemplateData(req, msg("audit_title"), "admin",
                               adminScreenData(req, "article_audit", articleAuditListData(view))));
 }

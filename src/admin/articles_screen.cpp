@@ -85,7 +85,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   const ArticlesScreenView view{.articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)}, .filters = f};
   const bool partial =
       req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
-  renderHTML(res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
+  renderHTML(req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
              baseTemplateData(req, msg("manage_title"), "admin",
                               adminScreenData(req, "articles", articlesScreenData(view))));
   // A refreshed fragment is never shown again from a cache.

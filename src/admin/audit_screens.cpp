@@ -158,7 +158,7 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
   if (auto user = stores::readUserByID(db, toInt64(field(item, "user_id"))); user && *user) view.submitter = **user;
   if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
   const bool embed = trimmed(req.query().get("embed")) == "1";
-  renderHTML(res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
+  renderHTML(req, res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
              baseTemplateData(req, T("handlers.admin_audit.detail_title"), "admin",
                               adminScreenData(req, "audit", auditDetailData(view))));
 }
@@ -215,7 +215,7 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
                                                .prevURL = f.pageURL(f.page - 1, totalPages),
                                                .nextURL = f.pageURL(f.page + 1, totalPages)}},
                            .filters = f};
-  renderHTML(res, "admin/audit_list.html",
+  renderHTML(req, res, "admin/audit_list.html",
              baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 

@@ -57,7 +57,7 @@ void listRows(const DictRequest& r) {
   auto rows = stores::listDictRows(r.db, r.spec.table);
   if (!rows) return respondError(r.req, r.res, rows.error());
   const DictTableView view{.spec = r.spec, .rows = std::move(*rows)};
-  renderHTML(r.res, "admin/dict_table.html",
+  renderHTML(r.req, r.res, "admin/dict_table.html",
              baseTemplateData(r.req, T(r.spec.title), "admin",
                               adminScreenData(r.req, "dict_" + std::string(r.spec.menuSlug), dictTableData(view))));
 }

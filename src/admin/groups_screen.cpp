@@ -151,7 +151,7 @@ Map groupsScreenData(const std::vector<stores::GroupListing>& groups) {
 void listGroups(http::Response& res, const http::Request& req, Database& db) {
   auto groups = stores::listGroupsWithCounts(db);
   if (!groups) return respondError(req, res, groups.error());
-  renderHTML(res, "admin/groups_list.html",
+  renderHTML(req, res, "admin/groups_list.html",
              baseTemplateData(req, T("admin.groups.title"), "admin",
                               adminScreenData(req, "groups", groupsScreenData(*groups))));
 }

@@ -83,7 +83,7 @@ bool methodIs(const http::Request& req, http::Response& res, std::string_view me
 void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
   if (!methodIs(req, res, "GET") || !requireAdmin(res, req)) return;
   PersistIPGeoDefaultsIfNeeded();
-  renderHTML(res, "admin/ipgeo_upgrade.html",
+  renderHTML(req, res, "admin/ipgeo_upgrade.html",
              baseTemplateData(req, T("admin_ipgeo_upgrade_title"), "admin",
                               Map{{"Active", "ipgeo_upgrade"}, {"ActiveNav", "ipgeo_upgrade"}}));
 }

@@ -74,7 +74,7 @@ void renderEdit(http::Response& res, const http::Request& req, Database& db, int
                           .tagsComma = services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string(),
                           .backQuery = req.query().get("back")};
   const bool embed = trimmed(req.query().get("embed")) == "1";
-  renderHTML(res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
+  renderHTML(req, res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
              baseTemplateData(req, msg("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
 }
 

@@ -75,7 +75,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   if (!rows) return respondError(req, res, rows.error());
   const ItemsScreenView view{.items = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kAdminItemsPageSize)}, .filters = f};
   const bool partial = adminIsAjax(req) && trimmed(req.query().get("partial")) == "1";
-  renderHTML(res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
+  renderHTML(req, res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
              baseTemplateData(req, msg("page_title"), "admin", adminScreenData(req, "items", itemsScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
   if (partial) res.setHeader("Cache-Control", "no-store");

@@ -68,7 +68,7 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
                                 .statusFilter = status};
   Map data = moderationListData(view);
   data.merge(extra);
-  renderHTML(res, std::string(list.templateName),
+  renderHTML(req, res, std::string(list.templateName),
              baseTemplateData(req, T(list.titleKey), "admin", adminScreenData(req, list.active, std::move(data))));
 }
 

@@ -34,14 +34,14 @@ void adminDashboard(http::Response& res, const http::Request& req, const Session
   auto db = context->db();
   const DashboardView view{.counters = adminDashboardCounters(db.get(), todayStartUnix()),
                            .today = localDateText(std::time(nullptr))};
-  renderHTML(res, "admin/dashboard.html",
+  renderHTML(req, res, "admin/dashboard.html",
              baseTemplateData(req, T("admin.dashboard.title"), "admin",
                               adminScreenData(req, "dashboard", dashboardData(view))));
 }
 
 void adminStats(http::Response& res, const http::Request& req, const SessionUser&) {
   Map data = adminScreenData(req, "stats", {{"BreadcrumbCN", std::string()}});
-  renderHTML(res, "admin/stats.html", baseTemplateData(req, T("admin.stats.title"), "admin", std::move(data)));
+  renderHTML(req, res, "admin/stats.html", baseTemplateData(req, T("admin.stats.title"), "admin", std::move(data)));
 }
 
 void adminStatsData(http::Response& res, const http::Request& req, const SessionUser&) {

@@ -95,7 +95,7 @@ Map softwareUpgradeData(const std::string& productCode) {
 
 void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
   if (!requireAdmin(res, req)) return;
-  renderHTML(res, "admin/software_upgrade.html",
+  renderHTML(req, res, "admin/software_upgrade.html",
              baseTemplateData(req, T("admin_ota_title"), "admin", softwareUpgradeData(GetProductCode())));
 }
 

@@ -66,7 +66,7 @@ void listTags(http::Response& res, const http::Request& req, Database& db) {
                                        static_cast<int64_t>(kAdminTagListMax));
   if (!tags) return res.redirect(req, withFlash("/admin", T("handlers.admin_tags.query_fail")), 302);
   const TagsScreenView view{.tags = std::move(*tags), .query = q, .statusFilter = st};
-  renderHTML(res, "admin/tags_list.html",
+  renderHTML(req, res, "admin/tags_list.html",
              baseTemplateData(req, T("admin.tags.title"), "admin", adminScreenData(req, "tags", tagsScreenData(view))));
 }
 

@@ -119,7 +119,7 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
     entry.lastIPGeo = geoLabel(trimmed(toString(entry.user["last_ip"])), locale);
     view.users.rows.push_back(std::move(entry));
   }
-  renderHTML(res, "admin/users.html",
+  renderHTML(req, res, "admin/users.html",
              baseTemplateData(req, T("admin.users.title"), "admin", adminScreenData(req, "users", usersScreenData(view))));
 }
 

@@ -111,7 +111,7 @@ const ArticleAuditServices& siteArticleAuditServices() {
 
 void adminSiteEmbed(http::Response& res, const http::Request& req, const SessionUser&) {
   AdminPageSpec spec = adminSiteEmbedPage();
-  renderHTML(res, spec.templateName, baseTemplateData(req, spec.title, spec.pageName, std::move(spec.data)));
+  renderHTML(req, res, spec.templateName, baseTemplateData(req, spec.title, spec.pageName, std::move(spec.data)));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ void respondArticleValidationErr(http::Request& req, http::Response& res, const 
     logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), overlaid.error().message.c_str());
     return res.error(500, "db");
   }
-  renderHTML(res, kArticleFormTemplate,
+  renderHTML(req, res, kArticleFormTemplate,
              baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
 }
 

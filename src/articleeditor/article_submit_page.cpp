@@ -27,7 +27,7 @@ void showArticleSubmitForm(http::Request& req, http::Response& res, const Sessio
   }
   auto page = buildArticleSubmitPage(config, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
   if (!page) return res.error(500, "db");
-  renderHTML(res, kArticleFormTemplate,
+  renderHTML(req, res, kArticleFormTemplate,
              baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
 }
 

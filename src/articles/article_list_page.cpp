@@ -134,7 +134,7 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
   };
   if (page > 1) view.urlPrev = page - 1 >= 2 ? linkWith(sansPage, "page", std::to_string(page - 1)) : listLink(sansPage);
   if (page < totalPages) view.urlNext = linkWith(sansPage, "page", std::to_string(page + 1));
-  renderHTML(res, "public/articles.html", articleBrowsePageData(req, std::move(view)));
+  renderHTML(req, res, "public/articles.html", articleBrowsePageData(req, std::move(view)));
 }
 
 }  // namespace vt::articles

@@ -130,7 +130,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       .preview = preview,
       .comments = articleLoadVisibleComments(*db, articleID, voter),
   };
-  renderHTML(res, "public/article_detail.html", articlePageData(req, view));
+  renderHTML(req, res, "public/article_detail.html", articlePageData(req, view));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
       .filterStatus = status,
       .filterQ = q,
       .flash = req.query().get("ok")};
-  renderHTML(res, "user/articles.html",
+  renderHTML(req, res, "user/articles.html",
              baseTemplateData(req, T("user_articles_title"), "user", userArticlesPageData(view)));
 }
 
@@ -125,7 +125,7 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
   const UserCenterList<FavoriteArticleRowView> favorites{
       .rows = favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), std::move(*rows)),
       .pager = userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize)};
-  renderHTML(res, "user/article_favorites.html",
+  renderHTML(req, res, "user/article_favorites.html",
              baseTemplateData(req, T("user_article_favorites_title"), "user", userArticleFavoritesPageData(favorites)));
 }
 

@@ -147,6 +147,7 @@ Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
 
 Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, const Config* config) {
   BrowsePageView view{.showFilters = browseShowPublicBrowseFilters(config), .locale = LocaleFromRequest(req)};
+  view.config = config;
   auto read = readBrowseRequest(db, req.query());
   if (!read) return std::unexpected(read.error());
   view.request = std::move(*read);
@@ -227,7 +228,7 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
     }
   }
 
-  if (view.filterTitle) seo = browseSEOFromApp(*view.filterTitle, T("browse_page_sub"), "");
+  if (view.filterTitle) seo = browseSEOFromApp(view.config, *view.filterTitle, T("browse_page_sub"), "");
 
   List catIDs(request.categoryIDs.begin(), request.categoryIDs.end());
   Map data{
@@ -308,7 +309,7 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
   }
   auto view = browsePageView(req, db, context->config().get());
   if (!view) return respondError(req, res, view.error());
-  renderHTML(res, "public/browse.html", browsePageData(req, *view, currentPage, std::move(seo)));
+  renderHTML(req, res, "public/browse.html", browsePageData(req, *view, currentPage, std::move(seo)));
 }
 
 }  // namespace vt::catalogue

@@ -33,6 +33,7 @@ struct BrowsePageView {
   List tagCloud;                            // as browseTagCloud gives it
   std::optional<std::string> filterTitle;   // the title a filter names
   http::Values links;                       // the query values every link keeps
+  const Config* config = nullptr;           // the one the page was read with (may be null); lives as long as the request
 };
 
 // The page read for a request that passed the method and database checks (`config` may be null:

@@ -54,7 +54,7 @@ void HandleSoftBrowseUnified(http::Request& req, http::Response& res) {
     methodNotAllowed(res);
     return;
   }
-  renderBrowse(req, res, "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""));
+  renderBrowse(req, res, "browse", browseSEOFromApp(requestConfig(req), T("browse_page_title"), T("browse_page_sub"), ""));
 }
 
 void HandleSoftBrowse(http::Request& req, http::Response& res) {

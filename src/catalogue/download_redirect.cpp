@@ -244,7 +244,7 @@ void HandlePageDownloadBlocked(http::Request& req, http::Response& res) {
   page.insert_or_assign("Description", description);
   page.insert_or_assign("SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""},
                                    {"RobotsNoindex", true}});
-  renderHTML(res, "public/download_blocked.html", std::move(page));
+  renderHTML(req, res, "public/download_blocked.html", std::move(page));
 }
 
 }  // namespace vt::catalogue

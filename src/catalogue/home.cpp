@@ -27,14 +27,14 @@ void HandleHome(http::Request& req, http::Response& res) {
   renderHome(req, res);
 }
 
-std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL) {
+std::string homeStructuredData(const http::Request& req, const HomePageView& view) {
   Map data{
       {"@context", "https://schema.org"},
       {"@type", "WebSite"},
-      {"name", AppSiteName()},
+      {"name", view.siteName},
       {"alternateName", T("welcome_home_title")},
-      {"url", std::string(canonicalURL)},
-      {"description", AppSiteDescription()},
+      {"url", view.canonicalURL},
+      {"description", view.description},
       {"inLanguage", "zh-CN"},
       {"potentialAction",
        Map{
@@ -54,8 +54,8 @@ Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const
   if (!lists) return std::unexpected(lists.error());
   return HomePageView{.featured = std::move(lists->featured),
                       .latest = std::move(lists->latest),
-                      .siteName = AppSiteName(),
-                      .description = AppSiteDescription(),
+                      .siteName = AppSiteName(config),
+                      .description = AppSiteDescription(config),
                       .canonicalURL = absoluteURL(req, "/")};
 }
 
@@ -67,7 +67,7 @@ TemplateData homePageData(const http::Request& req, const HomePageView& view) {
   page["NavSearchAction"] = std::string(kBrowsePath);
   if (!view.canonicalURL.empty()) {
     page["CanonicalURL"] = view.canonicalURL;
-    page["SchemaJSONLD"] = TrustedScript{homeStructuredData(req, view.canonicalURL)};
+    page["SchemaJSONLD"] = TrustedScript{homeStructuredData(req, view)};
   }
   return page;
 }
@@ -82,7 +82,7 @@ void renderHome(const http::Request& req, http::Response& res) {
   }
   auto view = homePageView(req, db, context->config().get());
   if (!view) return respondError(req, res, view.error());
-  renderHTML(res, "public/home.html", homePageData(req, *view));
+  renderHTML(req, res, "public/home.html", homePageData(req, *view));
 }
 
 }  // namespace vt::catalogue

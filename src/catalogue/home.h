@@ -30,7 +30,8 @@ Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const
 // structured data only when there is a canonical address.
 TemplateData homePageData(const http::Request& req, const HomePageView& view);
 
-// The schema.org WebSite record of the home page as compact JSON safe inside a script element.
-std::string homeStructuredData(const http::Request& req, std::string_view canonicalURL);
+// The schema.org WebSite record of the home page (the view's site texts and canonical address) as
+// compact JSON safe inside a script element.
+std::string homeStructuredData(const http::Request& req, const HomePageView& view);
 
 }  // namespace vt::catalogue

@@ -76,7 +76,7 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
                                    {"OgDescription", description},
                                    {"OgImage", ogImage},
                                    {"RobotsNoindex", preview}});
-  renderHTML(res, "public/item_detail.html", std::move(page));
+  renderHTML(req, res, "public/item_detail.html", std::move(page));
 }
 
 void HandlePublicSoftItem(http::Request& req, http::Response& res) {

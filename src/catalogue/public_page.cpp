@@ -11,8 +11,8 @@ bool browseShowPublicBrowseFilters(const Config* config) {
   return !config || config->app.ShowPublicBrowseFiltersEnabled();
 }
 
-Map browseSEOFromApp(std::string_view title, std::string_view description, std::string_view image) {
-  std::string siteName = AppSiteName();
+Map browseSEOFromApp(const Config* config, std::string_view title, std::string_view description, std::string_view image) {
+  std::string siteName = AppSiteName(config);
   std::string cleanTitle(utf8::trimSpace(title));
   std::string ogTitle;
   if (cleanTitle.empty()) {
@@ -23,7 +23,7 @@ Map browseSEOFromApp(std::string_view title, std::string_view description, std::
     ogTitle = std::string(title) + " · " + siteName;
   }
   std::string ogDescription(utf8::trimSpace(description));
-  if (ogDescription.empty()) ogDescription = AppSiteDescription();
+  if (ogDescription.empty()) ogDescription = AppSiteDescription(config);
   return Map{
       {"OgTitle", std::move(ogTitle)},
       {"OgDescription", std::move(ogDescription)},

@@ -11,7 +11,8 @@ namespace vt::catalogue {
 bool browseShowPublicBrowseFilters(const Config* config);
 
 // The title record (OgTitle, OgDescription, OgImage, RobotsNoindex): the title gets the site
-// name appended unless it already holds it; a blank description falls back to the site's.
-Map browseSEOFromApp(std::string_view title, std::string_view description, std::string_view image);
+// name appended unless it already holds it; a blank description falls back to the site's (the
+// stock texts when `config` is null).
+Map browseSEOFromApp(const Config* config, std::string_view title, std::string_view description, std::string_view image);
 
 }  // namespace vt::catalogue

@@ -152,7 +152,7 @@ void HandleTagHub(http::Request& req, http::Response& res) {
   if (!view) return respondError(req, res, view.error());
   TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", tagHubPageData(*view));
   page.insert_or_assign("Description", T("tag_hub_desc"));
-  renderHTML(res, "public/tag_hub.html", std::move(page));
+  renderHTML(req, res, "public/tag_hub.html", std::move(page));
 }
 
 }  // namespace vt::catalogue

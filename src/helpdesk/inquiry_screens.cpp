@@ -52,7 +52,7 @@ void adminSourceInquiries(http::Response& res, const http::Request& req, const S
                              .keyword = keyword,
                              .statusFilter = status,
                              .pager = deskPager("/admin/source-inquiries", filters, page, *total, kPageSize)};
-  renderHTML(res, "admin/source_inquiries.html",
+  renderHTML(req, res, "admin/source_inquiries.html",
              baseTemplateData(req, T("admin.source_inquiries.title"), "admin", inquiryDeskData(view)));
 }
 

@@ -65,7 +65,7 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
                             .statusFilter = status,
                             .categoryFilter = category,
                             .pager = deskPager("/admin/tickets", filters, page, *total, kPageSize)};
-  renderHTML(res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
+  renderHTML(req, res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
 }
 
 void adminTicketDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {

@@ -64,7 +64,7 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
     view.rows = std::move(*listed);
     view.unreadCount = *unread;
   }
-  renderHTML(res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
+  renderHTML(req, res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
 }
 
 }  // namespace vt::helpdesk

@@ -91,7 +91,7 @@ Map productAgreementScreenData(const ProductAgreement& agreement) {
 void adminProductAgreement(http::Response& res, const http::Request& req, const SessionUser&) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   Map data = productAgreementScreenData(LoadProductAgreementHTML(ResolveLocale(&req)));
-  renderHTML(res, "admin/product_agreement.html",
+  renderHTML(req, res, "admin/product_agreement.html",
              baseTemplateData(req, T("admin.nav.product_agreement"), "admin", std::move(data)));
 }
 

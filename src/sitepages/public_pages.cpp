@@ -65,7 +65,7 @@ void HandlePublicSitePage(http::Request& req, http::Response& res) {
   const RequestContext* ctx = requireRequestContext(req, res);
   if (!ctx) return;
 
-  renderHTML(res, "public/site_page.html",
+  renderHTML(req, res, "public/site_page.html",
              sitePageData(req, sitePageView(stem, ResolvePublicPageContent(ctx->locale(), stem))));
 }
 

@@ -186,7 +186,7 @@ void adminSitePages(http::Response& res, const http::Request& req, const Session
   } else if (req.method == "GET") {
     flash = flashFromQuery(req);
   }
-  renderHTML(res, "admin/site_pages.html",
+  renderHTML(req, res, "admin/site_pages.html",
              baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages",
                               sitePagesScreenData(screenView(sel, std::move(flash)))));
 }

@@ -21,7 +21,7 @@ void renderList(http::Response& res, const http::Request& req, const Announcemen
   const std::string title = T("announcements.page_title");
   TemplateData page = baseTemplateData(req, title, "announcements", announcementListData(view));
   page["Description"] = title;
-  renderHTML(res, "public/announcements_list.html", page);
+  renderHTML(req, res, "public/announcements_list.html", page);
 }
 
 void renderDetail(http::Response& res, const http::Request& req, const AnnouncementDetail& detail) {
@@ -31,7 +31,7 @@ void renderDetail(http::Response& res, const http::Request& req, const Announcem
                                       {"PublishedAtDisplay", formatAnnounceTime(detail.PublishedAt)}}}};
   TemplateData page = baseTemplateData(req, detail.Title, "announcements", std::move(data));
   page["Description"] = detail.Title;
-  renderHTML(res, "public/announcement_detail.html", page);
+  renderHTML(req, res, "public/announcement_detail.html", page);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, st
       return respondError(req, res, found.error());
     }
   }
-  renderHTML(res, "admin/announcements.html",
+  renderHTML(req, res, "admin/announcements.html",
              baseTemplateData(req, T("admin.announcements.title"), "admin", announcementsScreenData(view)));
 }
 

@@ -64,7 +64,7 @@ struct ConfigForm {
 std::optional<SaveFailure> readAppSEO(const http::Request& req, AppSEO& seo) {
   const http::Values& form = req.form();
   seo.name = trimmed(form.get("cfg_site_name"));
-  if (seo.name.empty()) seo.name = AppSiteName();
+  if (seo.name.empty()) seo.name = AppSiteName(requestConfig(req));
   seo.keywords = trimmed(form.get("cfg_site_keywords"));
   seo.description = trimmed(form.get("cfg_site_description"));
   if (utf8::runeCount(seo.name) > kSiteNameMaxRunes) return SaveFailure{400, T("handlers.admin_config.err_name_len")};
@@ -193,7 +193,7 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
   if (attachOAuthBind) {
     if (Status attached = attachOAuthBind(data, admin.ID, req); !attached) return respondError(req, res, attached.error());
   }
-  renderHTML(res, "admin/config.html", baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
+  renderHTML(req, res, "admin/config.html", baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config) {
   if (std::string keywords = trimmed(config->app.keywords); !keywords.empty()) {
     display["site_keywords"] = keywords;
   } else if (displayText(display, "site_keywords").empty()) {
-    display["site_keywords"] = AppSiteKeywords();
+    display["site_keywords"] = AppSiteKeywords(config);
   }
   if (std::string description = trimmed(config->app.description); !description.empty())
     display["site_description"] = description;

@@ -59,7 +59,7 @@ void HandleUserFollowing(http::Request& req, http::Response& res) {
   if (!followed) return;
   Map data = socialListData(*followed, followingRowValue);
   data.insert_or_assign("ActiveNav", "following");
-  renderHTML(res, "user/following.html", baseTemplateData(req, T("user_menu_following"), "user", std::move(data)));
+  renderHTML(req, res, "user/following.html", baseTemplateData(req, T("user_menu_following"), "user", std::move(data)));
 }
 
 }  // namespace vt::social

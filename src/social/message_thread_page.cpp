@@ -83,7 +83,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user->ID)};
   if (Status side = readThreadSide(*db, view, user->ID); !side) return readFailed(side.error());
   if (Status history = readMessages(*db, view, user->ID); !history) return readFailed(history.error());
-  renderHTML(res, "user/message_thread.html",
+  renderHTML(req, res, "user/message_thread.html",
              baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user",
                               messageThreadPageData(view)));
 }

@@ -83,7 +83,7 @@ void HandleUserMessages(http::Request& req, http::Response& res) {
     view.unreadTotal = unread.value_or(0);
     view.composePeer = std::move(*peer);
   }
-  renderHTML(res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
+  renderHTML(req, res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
 }
 
 }  // namespace vt::social

@@ -19,7 +19,7 @@ const RequestContext* signedInContext(const http::Request& req, http::Response& 
 
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
                           std::string_view titleKey, Map data) {
-  renderHTML(res, templateName, baseTemplateData(req, T(titleKey), "user", std::move(data)));
+  renderHTML(req, res, templateName, baseTemplateData(req, T(titleKey), "user", std::move(data)));
 }
 
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,

@@ -66,7 +66,7 @@ class CataloguePages : public test::CatalogueDatabaseTest {
     http::Request req = test::getRequest(target);
     auto view = browsePageView(req, db.get(), GetConfig().get());
     EXPECT_TRUE(view) << target;
-    return view ? browsePageData(req, *view, "browse", browseSEOFromApp(T("browse_page_title"), T("browse_page_sub"), ""))
+    return view ? browsePageData(req, *view, "browse", browseSEOFromApp(view->config, T("browse_page_title"), T("browse_page_sub"), ""))
                 : Map{};
   }
 
@@ -315,10 +315,10 @@ TEST_F(CataloguePages, AFailedNameReadIsAnError) {
 }
 
 TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
-  EXPECT_EQ(browseSEOFromApp("  ", "", "")["OgTitle"].asString(), "Test Site");
-  EXPECT_EQ(browseSEOFromApp("About Test Site", "d", "")["OgTitle"].asString(), "About Test Site");
-  EXPECT_EQ(browseSEOFromApp("X", " ", "img")["OgDescription"].asString(), "A site for tests.");
-  EXPECT_EQ(browseSEOFromApp("X", " ", "img")["OgImage"].asString(), "img");
+  EXPECT_EQ(browseSEOFromApp(GetConfig().get(), "  ", "", "")["OgTitle"].asString(), "Test Site");
+  EXPECT_EQ(browseSEOFromApp(GetConfig().get(), "About Test Site", "d", "")["OgTitle"].asString(), "About Test Site");
+  EXPECT_EQ(browseSEOFromApp(GetConfig().get(), "X", " ", "img")["OgDescription"].asString(), "A site for tests.");
+  EXPECT_EQ(browseSEOFromApp(GetConfig().get(), "X", " ", "img")["OgImage"].asString(), "img");
 }
 
 TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {

@@ -91,12 +91,12 @@ TEST_F(SiteTextsTest, KeywordsAndDescription) {
     app.keywords = "  a,b  ";
     app.description = " ";
   });
-  EXPECT_EQ(AppSiteKeywords(), "a,b");
-  EXPECT_EQ(AppSiteDescription(), "Source code and software sharing platform for developers");
+  EXPECT_EQ(AppSiteKeywords(GetConfig().get()), "a,b");
+  EXPECT_EQ(AppSiteDescription(GetConfig().get()), "Source code and software sharing platform for developers");
   saveWith([](AppConfig& app) { app.description = "Desc"; });
-  EXPECT_EQ(AppSiteKeywords(),
+  EXPECT_EQ(AppSiteKeywords(GetConfig().get()),
             "source code sharing,source download,open source,software source code,code repository");
-  EXPECT_EQ(AppSiteDescription(), "Desc");
+  EXPECT_EQ(AppSiteDescription(GetConfig().get()), "Desc");
 }
 
 TEST_F(SiteTextsTest, OfficialHubChoice) {

@@ -153,8 +153,9 @@ TEST_F(RenderPages, FooterPutsAnnouncementsRightAfterHelp) {
 TEST_F(RenderPages, LanguageSwitcherFollowsTheSwitchFlag) {
   auto home = [] {
     LocaleBinding bound("en");
+    http::Request req = get("/");
     http::Response res;
-    renderHTML(res, "public/home.html", baseTemplateData(get("/"), T("page_home_title"), "home"));
+    renderHTML(req, res, "public/home.html", baseTemplateData(req, T("page_home_title"), "home"));
     return res;
   };
   http::Response on = home();
@@ -183,8 +184,9 @@ TEST_F(RenderPages, EveryPublicPageRendersWithCommonData) {
   };
   for (const char* name : pages) {
     LocaleBinding bound("en");
+    http::Request req = get("/");
     http::Response res;
-    renderHTML(res, name, baseTemplateData(get("/"), "Some title", "page"));
+    renderHTML(req, res, name, baseTemplateData(req, "Some title", "page"));
     EXPECT_EQ(res.status, 200) << name << ": " << res.body;
     EXPECT_TRUE(contains(res.body, "</html>")) << name;
   }
@@ -259,8 +261,9 @@ TEST_F(RenderPages, FrameTakesTheConfigurationOfTheRequestsContext) {
 }
 
 TEST_F(RenderPages, UndefinedPageIsATemplateError) {
+  http::Request req = get("/");
   http::Response res;
-  renderHTML(res, "public/nope.html", baseTemplateData(get("/"), "x", "x"));
+  renderHTML(req, res, "public/nope.html", baseTemplateData(req, "x", "x"));
   EXPECT_EQ(res.status, 500);
   EXPECT_TRUE(res.body.starts_with("template error"));
   EXPECT_FALSE(contains(res.body, "<html"));

@@ -156,7 +156,7 @@ TEST_F(ConfigScreenTest, ABlankNameKeepsTheSiteNameAndAjaxGetsTheMessage) {
   EXPECT_EQ(config()->app.name, "Test Site");
   EXPECT_EQ(stored("site_name"), "");
   EXPECT_EQ(config()->app.keywords, "");
-  EXPECT_TRUE(has(show(), "value=\"" + AppSiteKeywords() + "\"")) << "blank keywords show the default list";
+  EXPECT_TRUE(has(show(), "value=\"" + AppSiteKeywords(GetConfig().get()) + "\"")) << "blank keywords show the default list";
 }
 
 TEST_F(ConfigScreenTest, TheLanguageStepAppliesAtOnceAndStoresTheAppliedCode) {

@@ -73,7 +73,5 @@ std::string AppSiteDescription(const Config* config) {
 }
 
 std::string AppSiteName() { return AppSiteName(GetConfig().get()); }
-std::string AppSiteKeywords() { return AppSiteKeywords(GetConfig().get()); }
-std::string AppSiteDescription() { return AppSiteDescription(GetConfig().get()); }
 
 }  // namespace vt

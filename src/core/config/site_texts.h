@@ -15,10 +15,9 @@ std::string DefaultSiteDisplayName();
 std::string AppSiteName(const Config* config);
 std::string AppSiteKeywords(const Config* config);
 std::string AppSiteDescription(const Config* config);
-// The same from the process's current configuration, for code that has no request at hand.
+// The same from the process's current configuration, for the template functions, which run with
+// no request at hand.
 std::string AppSiteName();
-std::string AppSiteKeywords();
-std::string AppSiteDescription();
 
 std::string ResolveDisplayLogoText(std::string_view text);
 

@@ -19,6 +19,11 @@ const RequestContext* requestContext(const http::Request& req) {
   return static_cast<const RequestContext*>(req.appContext.get());
 }
 
+const Config* requestConfig(const http::Request& req) {
+  const RequestContext* context = requestContext(req);
+  return context ? context->config().get() : nullptr;
+}
+
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context) {
   req.appContext = std::move(context);
 }

@@ -44,6 +44,9 @@ class RequestContext {
 
 // The context attached to req, or null (a request built by a test, the install mode).
 const RequestContext* requestContext(const http::Request& req);
+// The configuration of req's context; null without a context or before one was loaded (the
+// stock texts apply). It lives as long as the request.
+const Config* requestConfig(const http::Request& req);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
 // The context attached to req for a handler that needs one. None means the route (or a test's
 // request) was wired without requestContextMiddleware: answered as a logged 500 in the request's

@@ -33,7 +33,7 @@ void renderFailurePage(const http::Request& req, http::Response& res, int status
   res.headers.remove("Location");
   TemplateData page{{"Title", title},
                     {"Data", Map{{"StatusCode", status}, {"Message", message}, {"RetryPath", retryPath(req)}}}};
-  renderHTML(res, "public/unavailable.html", std::move(page), status);
+  renderHTML(req, res, "public/unavailable.html", std::move(page), status);
 }
 
 void respondError(const http::Request& req, http::Response& res, const Error& err) {

@@ -96,7 +96,7 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
   static const std::shared_ptr<Database> kNoDatabase;
   const RequestContext* context = requestContext(req);
   const std::shared_ptr<Database>& db = context ? context->db() : kNoDatabase;
-  const Config* config = context ? context->config().get() : nullptr;
+  const Config* config = requestConfig(req);
   TemplateData page{
       {"PublicBrowsePath", "/source"},
       {"NavBrowseTabRecommendURL", "/source?tab=recommend"},

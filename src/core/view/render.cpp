@@ -6,10 +6,10 @@
 #include "core/brand/brand_texts.h"
 #include "core/chrome/logo_template.h"
 #include "core/chrome/site_embed_store.h"
-#include "core/config/config_store.h"
 #include "core/config/site_texts.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_fields.h"
 #include "core/view/template_set.h"
 #include "platform/base/log.h"
@@ -64,16 +64,16 @@ Result<std::string> Render(std::string_view name, TemplateData& page, const Conf
   return set->execute(name, Value(page));
 }
 
-void renderHTML(http::Response& res, std::string_view name, TemplateData page, int status) {
-  // No request reaches here, so the configuration is the process's current one.
-  const std::shared_ptr<const Config> config = GetConfig();
+void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page,
+                int status) {
+  const Config* config = requestConfig(req);
   if (page["Locale"].asString().empty()) page["Locale"] = CurrentLocale();
   page["HTMLLang"] = HTMLLangAttr(page["Locale"].asString());
   fillLocaleSwitcher(page);
-  if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName(config.get());
-  ApplyLogoToTemplate(page, config.get());
+  if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName(config);
+  ApplyLogoToTemplate(page, config);
   ApplySiteEmbedToTemplate(page);
-  auto body = Render(name, page, config.get());
+  auto body = Render(name, page, config);
   if (!body) {
     logf("[render] %s", body.error().message.c_str());
     res.error(500, "template error");
@@ -90,7 +90,7 @@ void renderNotFound(http::Response& res, const http::Request& req) {
   page["Keywords"] = T("page_404_keywords");
   page["Description"] = T("page_404_description");
   page["ErrorPath"] = req.path;
-  renderHTML(res, "public/404.html", std::move(page), 404);
+  renderHTML(req, res, "public/404.html", std::move(page), 404);
 }
 
 }  // namespace vt
