@@ -8,6 +8,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
@@ -95,7 +96,7 @@ std::set<std::string> missingRequiredFields(const http::Values& form) {
 
 int64_t queryItemID(const http::Request& req, std::string_view name) {
   std::string value(utf8::trimmedCopy(req.query().get(name)));
-  return value.empty() ? 0 : ParseUserItemPathSegment(value).id;
+  return value.empty() ? 0 : parsePathSegment(RefKind::Item, value, requestRefSecret(req)).id;
 }
 
 void submitFormFailed(http::Response& res, const Error& error) {

@@ -41,7 +41,7 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
   Database* db = context->db().get();
   if (!db) return res.error(500, "db");
   if (!GroupHasPermission(db, user->GroupID, kPermArticleSubmit)) return res.error(403, T("error_invalid_request"));
-  const int64_t articleID = ParseArticlePathSegment(utf8::trimmedCopy(req.query().get("id"))).id;
+  const int64_t articleID = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.query().get("id")), requestRefSecret(req)).id;
   const Config* config = context->config().get();
   if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, config, articleID);
   showArticleSubmitForm(req, res, *user, *db, config, articleID);

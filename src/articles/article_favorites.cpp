@@ -40,10 +40,10 @@ Result<FavoriteRequest> decodeFavoriteRequest(std::string_view body) {
 }
 
 // The reference decides when it is given; 0 when it does not decode or the id is not positive.
-int64_t requestedArticleID(const FavoriteRequest& body) {
+int64_t requestedArticleID(const FavoriteRequest& body, std::string_view refSecret) {
   std::string_view ref = utf8::trimSpace(body.articleRef);
   if (ref.empty()) return body.articleID > 0 ? body.articleID : 0;
-  auto id = DecodePublicArticleRef(ref);
+  auto id = decodePublicRef(RefKind::Article, ref, refSecret);
   return id && *id > 0 ? *id : 0;
 }
 
@@ -75,7 +75,7 @@ void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
   if (req.body.size() > kArticleFavoriteBodyMaxBytes) return invalidRequest(res);
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return invalidRequest(res);
-  const int64_t articleID = requestedArticleID(*body);
+  const int64_t articleID = requestedArticleID(*body, requestRefSecret(req));
   if (articleID <= 0) return invalidRequest(res);
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");

@@ -1,6 +1,7 @@
 #include "articles/article_links.h"
 
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "platform/base/utf8.h"
 
 namespace vt::articles {
@@ -16,7 +17,7 @@ std::string articleDetailURL(int64_t articleID) {
 }
 
 int64_t articleIDFromPath(const http::Request& req) {
-  return ParseArticlePathSegment(utf8::trimmedCopy(req.pathValue("ref"))).id;
+  return parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req)).id;
 }
 
 }  // namespace vt::articles

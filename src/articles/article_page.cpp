@@ -137,7 +137,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
 
 void HandlePublicArticle(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  PathSegmentId id = ParseArticlePathSegment(utf8::trimmedCopy(req.pathValue("ref")));
+  PathSegmentId id = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   if (id.id <= 0) return renderNotFound(res, req);
   if (id.legacy) {
     std::string ref = articleRefOrEmpty(id.id);

@@ -223,14 +223,14 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
 void HandleItemDownloadRedirect(http::Request& req, http::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
   std::string value(utf8::trimmedCopy(req.pathValue("id")));
-  auto decoded = DecodePublicItemRef(value);
+  auto decoded = decodePublicRef(RefKind::Item, value, requestRefSecret(req));
   int64_t id = decoded && *decoded > 0 ? *decoded : parseInt64Clamped(value);
   handlePublishedItemDownload(res, req, id);
 }
 
 void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res) {
   if (req.method != "GET") return res.error(405, "method");
-  auto id = DecodePublicItemRef(utf8::trimmedCopy(req.pathValue("ref")));
+  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   if (!id || *id <= 0) return renderNotFound(res, req);
   handlePublishedItemDownload(res, req, *id);
 }

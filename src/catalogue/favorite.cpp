@@ -41,10 +41,10 @@ Result<FavoriteRequest> decodeFavoriteRequest(std::string_view body) {
 }
 
 // The item id of the request; 0 when the reference does not decode or the id is not positive.
-int64_t requestedItemID(const FavoriteRequest& body) {
+int64_t requestedItemID(const FavoriteRequest& body, std::string_view refSecret) {
   std::string_view ref = utf8::trimSpace(body.itemRef);
   if (ref.empty()) return body.itemID > 0 ? body.itemID : 0;
-  auto id = DecodePublicItemRef(ref);
+  auto id = decodePublicRef(RefKind::Item, ref, refSecret);
   return id && *id > 0 ? *id : 0;
 }
 
@@ -67,7 +67,7 @@ void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
   if (req.body.size() > kFavoriteBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  const int64_t itemID = requestedItemID(*body);
+  const int64_t itemID = requestedItemID(*body, requestRefSecret(req));
   if (itemID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");

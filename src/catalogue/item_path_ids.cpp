@@ -2,12 +2,13 @@
 
 #include "db/convert.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "platform/base/utf8.h"
 
 namespace vt::catalogue {
 
 int64_t itemIDFromRefPath(const http::Request& req) {
-  auto id = DecodePublicItemRef(utf8::trimmedCopy(req.pathValue("ref")));
+  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   return id && *id > 0 ? *id : 0;
 }
 

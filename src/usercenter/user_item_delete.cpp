@@ -52,7 +52,7 @@ void HandleUserItemDelete(http::Request& req, http::Response& res) {
   if (!GroupHasPermission(db, user->GroupID, "item.delete_own")) {
     return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
   }
-  const int64_t itemID = ParseUserItemPathSegment(utf8::trimmedCopy(req.form().get("id"))).id;
+  const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), requestRefSecret(req)).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
   auto item = stores::itemByID(*db, itemID);
   if (!item) {

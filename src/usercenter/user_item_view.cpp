@@ -102,7 +102,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   if (!context) return;
   const std::optional<SessionUser>& user = context->user();
   if (req.method != "GET") return res.error(405, "method");
-  const PathSegmentId seg = ParseUserItemPathSegment(utf8::trimmedCopy(req.pathValue("ref")));
+  const PathSegmentId seg = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   Database* db = context->db().get();
   if (seg.id < 1 || !db) return renderNotFound(res, req);
   auto failed = [&](const Error& error) { respondError(req, res, error); };

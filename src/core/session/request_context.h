@@ -47,6 +47,9 @@ const RequestContext* requestContext(const http::Request& req);
 // The configuration of req's context; null without a context or before one was loaded (the
 // stock texts apply). It lives as long as the request.
 const Config* requestConfig(const http::Request& req);
+// The secret of the public references under req's configuration; blank without one, so every
+// reference fails as with no configuration loaded.
+std::string requestRefSecret(const http::Request& req);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
 // The context attached to req for a handler that needs one. None means the route (or a test's
 // request) was wired without requestContextMiddleware: answered as a logged 500 in the request's
