@@ -46,9 +46,9 @@ stores::ArticleManageFilter manageFilter(const TabbedListQuery& f) {
   return filter;
 }
 
-Value rowData(const stores::ArticleEntry& entry) {
+Value rowData(const stores::ArticleEntry& entry, std::string_view refSecret) {
   const stores::ArticleRecord& row = entry.article;
-  auto ref = EncodePublicArticleRef(row.id);
+  auto ref = encodePublicRef(RefKind::Article, row.id, refSecret);
   return Map{{"id", row.id},
              {"title", row.title},
              {"status", static_cast<int64_t>(row.status)},
@@ -66,10 +66,12 @@ Value rowData(const stores::ArticleEntry& entry) {
 struct ArticlesScreenView {
   AdminList<stores::ArticleEntry> articles;
   TabbedListQuery filters;
+  std::string refSecret;
 };
 
 Map articlesScreenData(const ArticlesScreenView& view) {
-  Map data = adminListData(view.articles, rowData);
+  Map data = adminListData(view.articles,
+                           [&](const stores::ArticleEntry& entry) { return rowData(entry, view.refSecret); });
   view.filters.putFilters(data);
   return data;
 }
@@ -82,7 +84,10 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   auto rows =
       stores::listArticlesForManagement(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return respondError(req, res, rows.error());
-  const ArticlesScreenView view{.articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)}, .filters = f};
+  const ArticlesScreenView view{
+      .articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)},
+      .filters = f,
+      .refSecret = requestRefSecret(req)};
   const bool partial =
       req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",

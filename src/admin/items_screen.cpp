@@ -51,17 +51,18 @@ stores::AdminItemFilter itemListFilter(const TabbedListQuery& f) {
 struct ItemsScreenView {
   AdminList<Row> items;  // rows as the store reads them
   TabbedListQuery filters;
+  std::string refSecret;
 };
 
-Value itemRowValue(const Row& item) {
+Value itemRowValue(const Row& item, std::string_view refSecret) {
   Row out = item;
-  out["soft_ref"] = EncodePublicItemRef(toInt64(out["id"])).value_or("");
+  out["soft_ref"] = encodePublicRef(RefKind::Item, toInt64(out["id"]), refSecret).value_or("");
   out["updated_at_str"] = localDateTimeText(toInt64(out["updated_at"]));
   return out;
 }
 
 Map itemsScreenData(const ItemsScreenView& view) {
-  Map data = adminListData(view.items, itemRowValue);
+  Map data = adminListData(view.items, [&](const Row& item) { return itemRowValue(item, view.refSecret); });
   view.filters.putFilters(data);
   return data;
 }
@@ -73,7 +74,10 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
   if (!total) return respondError(req, res, total.error());
   auto rows = stores::adminItemsPage(db, filter, kAdminItemsPageSize, (f.page - 1) * kAdminItemsPageSize);
   if (!rows) return respondError(req, res, rows.error());
-  const ItemsScreenView view{.items = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kAdminItemsPageSize)}, .filters = f};
+  const ItemsScreenView view{
+      .items = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kAdminItemsPageSize)},
+      .filters = f,
+      .refSecret = requestRefSecret(req)};
   const bool partial = adminIsAjax(req) && trimmed(req.query().get("partial")) == "1";
   renderHTML(req, res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
              baseTemplateData(req, msg("page_title"), "admin", adminScreenData(req, "items", itemsScreenData(view))));

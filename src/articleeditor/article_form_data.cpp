@@ -5,6 +5,7 @@
 
 #include "db/convert.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -99,7 +100,7 @@ Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const
     }
     return page;
   }
-  if (auto ref = EncodePublicArticleRef(articleID)) page.editRef = *ref;
+  if (auto ref = encodePublicRef(RefKind::Article, articleID, refSecretOf(config))) page.editRef = *ref;
   auto found = stores::findAuthorArticle(db, articleID, user.ID);
   if (!found) return std::unexpected(found.error());
   if (!*found || !articleEditableByAuthor((*found)->status)) return page;

@@ -6,13 +6,13 @@
 
 namespace vt::articles {
 
-std::string articleRefOrEmpty(int64_t articleID) {
-  auto ref = EncodePublicArticleRef(articleID);
+std::string articleRefOrEmpty(int64_t articleID, std::string_view refSecret) {
+  auto ref = encodePublicRef(RefKind::Article, articleID, refSecret);
   return ref ? *ref : "";
 }
 
-std::string articleDetailURL(int64_t articleID) {
-  std::string ref = articleRefOrEmpty(articleID);
+std::string articleDetailURL(int64_t articleID, std::string_view refSecret) {
+  std::string ref = articleRefOrEmpty(articleID, refSecret);
   return ref.empty() ? "#" : "/article/" + ref;
 }
 

@@ -106,8 +106,9 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
   auto entries =
       stores::listPublicArticles(*db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
   if (!entries) return respondError(req, res, entries.error());
-  auto recommended = articleBrowseSidebar(*db, true);
-  auto latest = articleBrowseSidebar(*db, false);
+  const std::string refSecret = requestRefSecret(req);
+  auto recommended = articleBrowseSidebar(*db, true, refSecret);
+  auto latest = articleBrowseSidebar(*db, false, refSecret);
   if (!recommended || !latest) return respondError(req, res, (!recommended ? recommended : latest).error());
 
   http::Values base = baseQuery(req, f);

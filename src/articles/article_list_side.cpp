@@ -32,7 +32,7 @@ List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_v
   return out;
 }
 
-Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly) {
+Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly, std::string_view refSecret) {
   auto entries = stores::listLatestArticles(db, recommendedOnly, kArticleSidebarSize);
   if (!entries) return std::unexpected(entries.error());
   List out;
@@ -43,7 +43,7 @@ Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly) {
                       {"Author", entry.author},
                       {"ViewCount", a.viewCount},
                       {"LikeCount", a.likeCount},
-                      {"DetailURL", articleDetailURL(a.id)}});
+                      {"DetailURL", articleDetailURL(a.id, refSecret)}});
   }
   return out;
 }

@@ -15,7 +15,7 @@ inline constexpr int kArticleSidebarSize = 10;
 List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q);
 
 // The newest published articles, recommended ones or all (ID, Title, Author, ViewCount,
-// LikeCount, DetailURL).
-Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly);
+// LikeCount, DetailURL under `refSecret`).
+Result<List> articleBrowseSidebar(SqlRunner& db, bool recommendedOnly, std::string_view refSecret);
 
 }  // namespace vt::articles

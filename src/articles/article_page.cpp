@@ -140,7 +140,7 @@ void HandlePublicArticle(http::Request& req, http::Response& res) {
   PathSegmentId id = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   if (id.id <= 0) return renderNotFound(res, req);
   if (id.legacy) {
-    std::string ref = articleRefOrEmpty(id.id);
+    std::string ref = articleRefOrEmpty(id.id, requestRefSecret(req));
     if (!ref.empty()) {
       std::string target = "/article/" + ref;
       if (!req.rawQuery.empty()) target += "?" + req.rawQuery;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "articles/article_links.h"
+#include "core/session/request_context.h"
 #include "core/view/view_values.h"
 #include "core/web/absolute_url.h"
 #include "platform/base/format.h"
@@ -66,8 +67,9 @@ TemplateData articlePageData(const http::Request& req, const ArticlePageView& vi
       {"StatusLabel", articleStatusLabel(view.status)},
       {"HasMermaid", view.hasMermaid},
   };
-  const std::string detailURL = articleDetailURL(view.id);
-  Map data{{"ArticleRef", articleRefOrEmpty(view.id)},
+  const std::string refSecret = requestRefSecret(req);
+  const std::string detailURL = articleDetailURL(view.id, refSecret);
+  Map data{{"ArticleRef", articleRefOrEmpty(view.id, refSecret)},
            {"Article", std::move(article)},
            {"Comments", view.comments},
            {"DetailURL", detailURL}};

@@ -100,7 +100,8 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
       .filterQ = q,
       .flash = req.query().get("ok")};
   renderHTML(req, res, "user/articles.html",
-             baseTemplateData(req, T("user_articles_title"), "user", userArticlesPageData(view)));
+             baseTemplateData(req, T("user_articles_title"), "user",
+                              userArticlesPageData(view, requestRefSecret(req))));
 }
 
 void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
@@ -126,7 +127,8 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
       .rows = favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), std::move(*rows)),
       .pager = userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize)};
   renderHTML(req, res, "user/article_favorites.html",
-             baseTemplateData(req, T("user_article_favorites_title"), "user", userArticleFavoritesPageData(favorites)));
+             baseTemplateData(req, T("user_article_favorites_title"), "user",
+                              userArticleFavoritesPageData(favorites, requestRefSecret(req))));
 }
 
 }  // namespace vt::articles

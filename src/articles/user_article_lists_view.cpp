@@ -12,9 +12,9 @@ namespace {
 
 Value tagValue(const ArticleTagView& tag) { return Map{{"Tag", tag.tag}, {"Key", tag.key}}; }
 
-Value ownArticleRowValue(const OwnArticleRowView& row) {
+Value ownArticleRowValue(const OwnArticleRowView& row, std::string_view refSecret) {
   const stores::ArticleRecord& a = row.article;
-  const std::string ref = articleRefOrEmpty(a.id);
+  const std::string ref = articleRefOrEmpty(a.id, refSecret);
   return Map{{"ID", a.id},
              {"Title", a.title},
              {"Status", static_cast<int64_t>(a.status)},
@@ -27,14 +27,15 @@ Value ownArticleRowValue(const OwnArticleRowView& row) {
              {"Tags", listOf(row.tags, tagValue)},
              {"CanEdit", articleEditableByAuthor(a.status)},
              {"CanDelete", articleDeletableByAuthor(a.status)},
-             {"DetailURL", articleDetailURL(a.id)},
+             {"DetailURL", articleDetailURL(a.id, refSecret)},
              {"EditURL", ref.empty() ? "" : "/user/article/submit?id=" + ref}};
 }
 
 }  // namespace
 
-Map userArticlesPageData(const UserArticlesPageView& view) {
-  Map data = userCenterListData(view.articles, ownArticleRowValue);
+Map userArticlesPageData(const UserArticlesPageView& view, std::string_view refSecret) {
+  Map data = userCenterListData(view.articles,
+                                [&](const OwnArticleRowView& row) { return ownArticleRowValue(row, refSecret); });
   data.insert_or_assign("ActiveNav", "articles");
   data.insert_or_assign("FilterStatus", view.filterStatus);
   data.insert_or_assign("FilterQ", view.filterQ);
@@ -43,19 +44,19 @@ Map userArticlesPageData(const UserArticlesPageView& view) {
   return data;
 }
 
-Map userArticleFavoritesPageData(const UserCenterList<FavoriteArticleRowView>& favorites) {
+Map userArticleFavoritesPageData(const UserCenterList<FavoriteArticleRowView>& favorites, std::string_view refSecret) {
   const std::string invalidTip = T("article_fav_invalid");
   Map data = userCenterListData(favorites, [&](const FavoriteArticleRowView& row) -> Value {
     const stores::FavoriteArticleEntry& f = row.favorite;
     return Map{{"ArticleID", f.articleID},
-               {"ArticleRef", articleRefOrEmpty(f.articleID)},
+               {"ArticleRef", articleRefOrEmpty(f.articleID, refSecret)},
                {"Title", f.title},
                {"Author", f.username},
                {"FavAt", f.createdAt},
                {"FavHuman", f.favHuman},
                {"CoverURL", row.coverURL},
                {"Valid", f.status == static_cast<int64_t>(stores::ArticleStatus::Published)},
-               {"DetailURL", articleDetailURL(f.articleID)},
+               {"DetailURL", articleDetailURL(f.articleID, refSecret)},
                {"InvalidTip", invalidTip}};
   });
   data.insert_or_assign("ActiveNav", "article_favorites");

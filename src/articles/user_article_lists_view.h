@@ -2,6 +2,7 @@
 // The author's article list and the member's favourite articles as their handlers build them,
 // and their template values.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "articles/article_tag_views.h"
@@ -29,9 +30,10 @@ struct FavoriteArticleRowView {
   std::string coverURL;
 };
 
-// Each row with its labels, links and what its author may still do (edit, delete), by status.
-Map userArticlesPageData(const UserArticlesPageView& view);
+// Each row with its labels, links (under `refSecret`) and what its author may still do (edit,
+// delete), by status.
+Map userArticlesPageData(const UserArticlesPageView& view, std::string_view refSecret);
 // Each favourite marked valid only while the article is published.
-Map userArticleFavoritesPageData(const UserCenterList<FavoriteArticleRowView>& favorites);
+Map userArticleFavoritesPageData(const UserCenterList<FavoriteArticleRowView>& favorites, std::string_view refSecret);
 
 }  // namespace vt::articles

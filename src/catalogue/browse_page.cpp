@@ -155,7 +155,8 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
   if (!result) return std::unexpected(result.error());
   view.total = result->total;
   view.totalPages = result->totalPages;
-  view.items = browseNormalizeRows(result->rows, view.showFilters, publicThumbBase(db, config), view.locale);
+  const std::string refSecret = refSecretOf(config);
+  view.items = browseNormalizeRows(result->rows, view.showFilters, publicThumbBase(db, config), view.locale, refSecret);
   if (view.showFilters) {
     // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
     static KeptReads<Dictionaries> kept(8);
@@ -165,10 +166,10 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
     view.langs = std::move(loaded->langs);
     view.dbs = std::move(loaded->dbs);
   }
-  auto rankingSource = browseRankingTop(db, 1, kRankingSize, view.locale);
+  auto rankingSource = browseRankingTop(db, 1, kRankingSize, view.locale, refSecret);
   if (!rankingSource) return std::unexpected(rankingSource.error());
   view.rankingSource = std::move(*rankingSource);
-  auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, view.locale);
+  auto rankingSoftware = browseRankingTop(db, 2, kRankingSize, view.locale, refSecret);
   if (!rankingSoftware) return std::unexpected(rankingSoftware.error());
   view.rankingSoftware = std::move(*rankingSoftware);
   auto tagCloud = browseTagCloud(db, view.request.tagKey);

@@ -43,7 +43,8 @@ void redirectIllegalDownloadReferer(http::Response& res, const http::Request& re
 }
 
 void redirectLoginForDownload(http::Response& res, const http::Request& req, int64_t itemID) {
-  res.redirect(req, "/login?redirect=" + http::queryEscape(downloads::downloadPathForItem(itemID)), 302);
+  const std::string target = downloads::downloadPathForItem(itemID, requestRefSecret(req));
+  res.redirect(req, "/login?redirect=" + http::queryEscape(target), 302);
 }
 
 void downloadUnavailable(http::Response& res) { res.error(404, T("item_download_unavailable")); }

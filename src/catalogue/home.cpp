@@ -50,7 +50,7 @@ Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const
   const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string thumbBase = publicThumbBase(db, config);
   const std::string locale = LocaleFromRequest(req);
-  auto lists = homeLoadLists(db, showFilters, thumbBase, locale);
+  auto lists = homeLoadLists(db, showFilters, thumbBase, locale, refSecretOf(config));
   if (!lists) return std::unexpected(lists.error());
   return HomePageView{.featured = std::move(lists->featured),
                       .latest = std::move(lists->latest),

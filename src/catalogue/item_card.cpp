@@ -115,12 +115,13 @@ std::vector<std::string> browseSplitTrimCSV(std::string_view text) {
   return out;
 }
 
-std::string itemDetailURL(int64_t id) {
-  auto ref = EncodePublicItemRef(id);
+std::string itemDetailURL(int64_t id, std::string_view refSecret) {
+  auto ref = encodePublicRef(RefKind::Item, id, refSecret);
   return ref ? "/soft/" + *ref : "#";
 }
 
-Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale) {
+Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale,
+                       std::string_view refSecret) {
   int64_t id = toInt64(column(row, "id"));
   int64_t itemType = toInt64(column(row, "item_type"));
   int64_t codeKind = toInt64(column(row, "code_kind"));
@@ -144,7 +145,7 @@ Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view public
     langURL = browseFilterQueryLink("lang", std::to_string(mainLangID));
   }
 
-  std::string detailURL = itemDetailURL(id);
+  std::string detailURL = itemDetailURL(id, refSecret);
   const std::string categories = categoryNames(row, locale, "cats_csv", "cats_en_csv");
   return Map{
       {"ID", id},
@@ -179,10 +180,10 @@ Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view public
 }
 
 List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::string_view publicBase,
-                         std::string_view locale) {
+                         std::string_view locale, std::string_view refSecret) {
   List cards;
   cards.reserve(rows.size());
-  for (const Row& row : rows) cards.push_back(browseNormalizeRow(row, showFilters, publicBase, locale));
+  for (const Row& row : rows) cards.push_back(browseNormalizeRow(row, showFilters, publicBase, locale, refSecret));
   return cards;
 }
 

@@ -11,10 +11,11 @@
 namespace vt::catalogue {
 
 // The card of one row, with labels in `locale`. `showFilters` is the filter-panel flag;
-// `publicBase` the object store's public base address.
-Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale);
+// `publicBase` the object store's public base address; `refSecret` the request's reference secret.
+Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale,
+                       std::string_view refSecret);
 List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::string_view publicBase,
-                         std::string_view locale);
+                         std::string_view locale, std::string_view refSecret);
 
 std::string publicResourceKindLabel(int64_t itemType, int64_t codeKind, std::string_view locale);
 std::string codeKindLabel(int64_t codeKind, std::string_view locale);
@@ -24,7 +25,7 @@ std::string browseLicenseLabel(int64_t licenseType, std::string_view locale);
 std::string browseListThumbURL(std::string_view base, std::string_view key);
 // Split at ",", parts trimmed, blank parts dropped.
 std::vector<std::string> browseSplitTrimCSV(std::string_view text);
-// "/soft/<ref>", or "#" when the reference cannot be made.
-std::string itemDetailURL(int64_t id);
+// "/soft/<ref>" under `refSecret`, or "#" when the reference cannot be made.
+std::string itemDetailURL(int64_t id, std::string_view refSecret);
 
 }  // namespace vt::catalogue

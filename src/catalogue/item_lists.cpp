@@ -18,7 +18,8 @@ std::string publicThumbBase(SqlRunner* db, const Config* config) {
   return effectiveR2PublicURL(db, configured);
 }
 
-Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale) {
+Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale,
+                                std::string_view refSecret) {
   // Which items stand in the lists is read afresh (so an outage answers as on every page); their
   // cards come from the kept card rows like every list's.
   auto ids = stores::newestPublishedIDs(*db, kHomeListSize);
@@ -34,14 +35,17 @@ Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_vie
   auto cards = [&](const std::vector<int64_t>& listed) {
     List out;
     for (int64_t id : listed) {
-      if (auto it = byID.find(id); it != byID.end()) out.push_back(browseNormalizeRow(*it->second, showFilters, thumbBase, locale));
+      if (auto it = byID.find(id); it != byID.end()) {
+        out.push_back(browseNormalizeRow(*it->second, showFilters, thumbBase, locale, refSecret));
+      }
     }
     return out;
   };
   return HomeLists{.featured = cards(ids->recommended), .latest = cards(ids->all)};
 }
 
-Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale) {
+Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale,
+                              std::string_view refSecret) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
   static KeptReads<std::vector<stores::ItemSummary>> kept(16, KeptFollows::CatalogueAndCounters);
   auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit),
@@ -57,7 +61,7 @@ Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, st
         {"DownloadCount", item.downloadCount},
         {"ItemType", item.itemType},
         {"ItemTypeLabel", publicResourceKindLabel(item.itemType, item.codeKind, locale)},
-        {"DetailURL", itemDetailURL(item.id)},
+        {"DetailURL", itemDetailURL(item.id, refSecret)},
     });
   }
   return out;

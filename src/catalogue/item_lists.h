@@ -17,15 +17,17 @@ inline constexpr int kHomeListSize = 6;
 std::string publicThumbBase(SqlRunner* db, const Config* config);
 
 // The six newest recommended, and the six newest, published items as cards, their thumbnails
-// under `thumbBase` (see publicThumbBase).
+// under `thumbBase` (see publicThumbBase), linked under `refSecret`.
 struct HomeLists {
   List featured;
   List latest;
 };
-Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale);
+Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale,
+                                std::string_view refSecret);
 
 // The most downloaded published items of type 1 or 2, newest first among equal counts, as
 // ranking entries (ID, Title, Version, DownloadCount, ItemType, ItemTypeLabel, DetailURL).
-Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale);
+Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale,
+                              std::string_view refSecret);
 
 }  // namespace vt::catalogue

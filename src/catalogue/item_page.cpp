@@ -25,15 +25,15 @@ namespace {
 
 constexpr int kDescriptionRunes = 160;
 
-void addItemPaths(Map& data, int64_t itemID) {
-  auto encoded = EncodePublicItemRef(itemID);
+void addItemPaths(Map& data, int64_t itemID, std::string_view refSecret) {
+  auto encoded = encodePublicRef(RefKind::Item, itemID, refSecret);
   std::string ref = encoded ? *encoded : "";
   data["PublicItemPath"] = strf("/item/%lld", static_cast<long long>(itemID));
   data["ItemRef"] = ref;
   data["SoftItemPath"] = ref.empty() ? "/" : "/soft/" + ref;
   data["SoftDownloadPath"] = ref.empty() ? "#" : "/soft/" + ref + "/download";
-  data["PublicDownloadPath"] = downloads::downloadPathForItem(itemID);
-  data["DownloadPath"] = downloads::downloadPathForItem(itemID);
+  data["PublicDownloadPath"] = downloads::downloadPathForItem(itemID, refSecret);
+  data["DownloadPath"] = downloads::downloadPathForItem(itemID, refSecret);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   auto view = publicItemPageView(req, db, context->config().get(), row, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
-  addItemPaths(data, itemID);
+  addItemPaths(data, itemID, refSecretOf(context->config().get()));
 
   std::string title = toString(column(row, "title"));
   if (preview) title += T("item_admin_preview_title_suffix");

@@ -12,6 +12,7 @@
 #include "db/convert.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -107,11 +108,12 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   ItemPageView view{.item = item, .locale = LocaleFromRequest(req), .signedIn = viewer.has_value(), .preview = preview};
   view.viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
   view.uploadOn = settings.has_value();
+  const std::string refSecret = refSecretOf(config);
 
   auto screens = itemScreens(db, itemID, publicBase);
   if (!screens) return std::unexpected(screens.error());
   view.screens = std::move(*screens);
-  auto related = itemRelated(db, item, view.locale);
+  auto related = itemRelated(db, item, view.locale, refSecret);
   if (!related) return std::unexpected(related.error());
   view.related = std::move(*related);
   const int64_t langID = toInt64(column(item, "main_lang_id"));
@@ -128,7 +130,7 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
 
   auto downloadFiles = downloads::loadItemDownloadFiles(*db, itemID, item);
   if (!downloadFiles) return std::unexpected(downloadFiles.error());
-  view.downloads = downloads::publicDownloadRowViews(*downloadFiles, itemID);
+  view.downloads = downloads::publicDownloadRowViews(*downloadFiles, itemID, refSecret);
   const stores::ItemFile* primaryArchive = primaryArchiveFile(*downloadFiles, item);
   view.archiveFileID = primaryArchive ? primaryArchive->id : 0;
   // The owner or an administrator retries a failed index at once; other views only after a wait.

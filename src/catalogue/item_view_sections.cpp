@@ -89,7 +89,7 @@ Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optio
   return out;
 }
 
-Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale) {
+Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret) {
   // The page's costliest statement: kept per item (see KeptReads). The list is ordered by and
   // shows the download figures, so noted counter writes renew it too.
   static KeptReads<std::vector<stores::ItemSummary>> kept(4096, KeptFollows::CatalogueAndCounters);
@@ -103,7 +103,7 @@ Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale
     out.push_back(Map{
         {"Title", r.title},
         {"Version", r.version},
-        {"DetailURL", itemDetailURL(r.id)},
+        {"DetailURL", itemDetailURL(r.id, refSecret)},
         {"ItemTypeLabel", publicResourceKindLabel(r.itemType, r.codeKind, locale)},
         {"DownloadCount", r.downloadCount},
     });

@@ -23,7 +23,8 @@ List itemTagLinks(const std::vector<stores::TagLabel>& tags);
 // votes on each.
 Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
                                  std::string_view guestKey);
-// At most 8 other published items sharing the main language or a category, most downloaded first.
-Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale);
+// At most 8 other published items sharing the main language or a category, most downloaded first,
+// linked under `refSecret`.
+Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret);
 
 }  // namespace vt::catalogue

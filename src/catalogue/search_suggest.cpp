@@ -40,7 +40,7 @@ template <typename Record>
 Result<List> searchPublished(
     std::string_view keyword, std::string_view locale,
     const std::function<Result<std::vector<Record>>(const std::string& locale, const std::string& pattern)>& search,
-    Map (*build)(const Record&)) {
+    const std::function<Map(const Record&)>& build) {
   keyword = utf8::trimSpace(keyword);
   if (keyword.empty()) return List{};
   std::string code = NormalizeLocale(locale);
@@ -107,7 +107,7 @@ std::string formatSearchItemStatLine(const Row& row) {
                     toInt64(column(row, "access_mode")) == 1 ? T("search_stat_paid") : ""});
 }
 
-Map buildAPISearchItem(const Row& row) {
+Map buildAPISearchItem(const Row& row, std::string_view refSecret) {
   int64_t id = toInt64(column(row, "id"));
   std::string intro = toString(column(row, "intro"));
   std::string figures = formatSearchItemStatLine(row);
@@ -120,24 +120,24 @@ Map buildAPISearchItem(const Row& row) {
     stats = figures;
     subtitle = snippetOf(intro, kSnippetRunes);
   }
-  auto ref = EncodePublicItemRef(id);
+  auto ref = encodePublicRef(RefKind::Item, id, refSecret);
   std::string url = ref && !ref->empty() ? "/soft/" + *ref : "/item/" + std::to_string(id);
   return entry("item", id, trimmedColumn(row, "title"), std::move(subtitle), std::move(snippet), std::move(stats),
                std::move(url));
 }
 
-Map buildAPISearchArticle(const stores::ArticleRecord& article) {
+Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view refSecret) {
   std::string stats = joinParts({T("search_kind_article"), article.publishedAt >= 1 ? localDate(article.publishedAt) : "",
                                  article.viewCount >= 1 ? Tf("search_stat_views", article.viewCount) : ""});
   std::string summary = snippetOf(article.summary, kSnippetRunes);
-  auto ref = EncodePublicArticleRef(article.id);
+  auto ref = encodePublicRef(RefKind::Article, article.id, refSecret);
   std::string url = ref ? "/article/" + *ref : "#";
   return entry("article", article.id, utf8::trimmedCopy(article.title), summary, summary, std::move(stats),
                std::move(url));
 }
 
 Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit,
-                                           std::string_view locale) {
+                                           std::string_view locale, std::string_view refSecret) {
   // Dictionary names stay in the reader's language when the search falls back to Chinese texts.
   const bool english = NormalizeLocale(locale) == "en";
   return searchPublished<Row>(
@@ -145,25 +145,25 @@ Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keywo
       [&](const std::string& code, const std::string& pattern) {
         return stores::searchPublishedItems(*db, code, pattern, limit, english);
       },
-      buildAPISearchItem);
+      [&](const Row& row) { return buildAPISearchItem(row, refSecret); });
 }
 
 Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,
-                                              std::string_view locale) {
+                                              std::string_view locale, std::string_view refSecret) {
   return searchPublished<stores::ArticleRecord>(
       keyword, locale,
       [&](const std::string& code, const std::string& pattern) {
         return stores::searchPublishedArticles(*db, code, pattern, limit);
       },
-      buildAPISearchArticle);
+      [&](const stores::ArticleRecord& article) { return buildAPISearchArticle(article, refSecret); });
 }
 
 Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view keyword, int limit,
-                                             std::string_view locale) {
+                                             std::string_view locale, std::string_view refSecret) {
   if (limit < 1) limit = kSearchSuggestLimit;
-  auto items = searchPublishedItemsByKeyword(db, keyword, (limit + 1) / 2, locale);
+  auto items = searchPublishedItemsByKeyword(db, keyword, (limit + 1) / 2, locale, refSecret);
   if (!items) return items;
-  auto articles = searchPublishedArticlesByKeyword(db, keyword, std::max(limit / 2, 1), locale);
+  auto articles = searchPublishedArticlesByKeyword(db, keyword, std::max(limit / 2, 1), locale, refSecret);
   if (!articles) return articles;
   List out = std::move(*items);
   for (Value& article : *articles) out.push_back(std::move(article));
@@ -182,7 +182,7 @@ void HandleAPISearchItems(http::Request& req, http::Response& res) {
   Database* db = context->db().get();
   if (!db) return writeJSON(res, 500, cannedReply("db"));
   std::string locale = resolveAISearchLocale(query.get("locale"), &req);
-  auto entries = searchPublishedContentByKeyword(db, q, kSearchSuggestLimit, locale);
+  auto entries = searchPublishedContentByKeyword(db, q, kSearchSuggestLimit, locale, requestRefSecret(req));
   if (!entries) return writeJSON(res, 500, cannedReply("query"));
   writeJSON(res, 200, Map{{"ok", true}, {"q", q}, {"items", std::move(*entries)}});
 }

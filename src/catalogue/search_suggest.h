@@ -16,20 +16,22 @@ inline constexpr size_t kSearchSuggestMaxRunes = 100;
 inline constexpr int kSearchSuggestLimit = 15;
 
 // Item entries followed by article entries: (limit + 1) / 2 items and limit / 2 (at least 1)
-// articles, cut to the limit (15 when below 1). Either half failing fails the whole.
+// articles, cut to the limit (15 when below 1), linked under `refSecret`. Either half failing
+// fails the whole.
 Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view keyword, int limit,
-                                             std::string_view locale);
+                                             std::string_view locale, std::string_view refSecret);
 // Published rows whose title or introduction (summary for articles) in the locale, or in the
 // base text where the translation is blank, holds the keyword literally; newest first. With no
 // match outside "zh-cn" the Chinese texts are searched instead.
-Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale);
+Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale,
+                                           std::string_view refSecret);
 Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,
-                                              std::string_view locale);
+                                              std::string_view locale, std::string_view refSecret);
 
 // Entries (kind, id, title, subtitle, intro_snippet and stats_line when not empty, url) of one
-// search row, with texts in the current request's locale.
-Map buildAPISearchItem(const Row& row);
-Map buildAPISearchArticle(const stores::ArticleRecord& article);
+// search row, with texts in the current request's locale and the url under `refSecret`.
+Map buildAPISearchItem(const Row& row, std::string_view refSecret);
+Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view refSecret);
 // Main language, publication date, downloads and the paid mark of an item row, joined by " · ".
 std::string formatSearchItemStatLine(const Row& row);
 

@@ -44,10 +44,10 @@ Status fillCards(SqlRunner* db, const Config* config, std::span<TagHubEntry> sho
   std::vector<TagHubEntry*> items, articles;
   for (TagHubEntry& e : shown) (e.ctype == "item" ? items : articles).push_back(&e);
   std::string base = publicThumbBase(db, config);
-  if (auto filled = tagHubFillItemCards(db, items, browseShowPublicBrowseFilters(config), base, locale); !filled) {
-    return filled;
-  }
-  return tagHubFillArticleCards(db, articles, base);
+  const std::string secret = refSecretOf(config);
+  const bool showFilters = browseShowPublicBrowseFilters(config);
+  if (auto filled = tagHubFillItemCards(db, items, showFilters, base, locale, secret); !filled) return filled;
+  return tagHubFillArticleCards(db, articles, base, secret);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagK
 }
 
 Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
-                           std::string_view publicBase, std::string_view locale) {
+                           std::string_view publicBase, std::string_view locale, std::string_view refSecret) {
   if (!db || entries.empty()) return {};
   std::vector<int64_t> ids = idsOf(entries);
   auto cards = keptCardsByIDs(*db, ids);
@@ -80,13 +80,14 @@ Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool 
   for (TagHubEntry* e : entries) {
     auto row = rows.find(e->id);
     if (row == rows.end()) continue;
-    e->card = browseNormalizeRow(row->second, showFilters, publicBase, locale);
+    e->card = browseNormalizeRow(row->second, showFilters, publicBase, locale, refSecret);
     e->card.insert_or_assign("Tags", tagsOf(views, e->id));
   }
   return {};
 }
 
-Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase) {
+Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase,
+                              std::string_view refSecret) {
   if (!db || entries.empty()) return {};
   std::vector<int64_t> ids = idsOf(entries);
   auto articles = stores::listArticlesByIDs(*db, ids);
@@ -97,7 +98,7 @@ Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, st
   for (TagHubEntry* e : entries) {
     auto found = byID.find(e->id);
     if (found == byID.end()) continue;
-    e->card = articleCardData(*found->second, publicBase);
+    e->card = articleCardData(*found->second, publicBase, refSecret);
     e->card.insert_or_assign("Tags", tagsOf(views, e->id));
   }
   return {};

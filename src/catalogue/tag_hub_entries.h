@@ -30,9 +30,11 @@ Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey)
 Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey);
 
 // Fills the cards of the given entries of one kind, with their tag chips, in one statement per
-// kind plus the tag statements. Entries whose row cannot be loaded keep an empty card.
+// kind plus the tag statements, linked under `refSecret`. Entries whose row cannot be loaded keep
+// an empty card.
 Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
-                           std::string_view publicBase, std::string_view locale);
-Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase);
+                           std::string_view publicBase, std::string_view locale, std::string_view refSecret);
+Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase,
+                              std::string_view refSecret);
 
 }  // namespace vt::catalogue

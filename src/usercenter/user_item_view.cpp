@@ -102,7 +102,8 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   if (!context) return;
   const std::optional<SessionUser>& user = context->user();
   if (req.method != "GET") return res.error(405, "method");
-  const PathSegmentId seg = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
+  const std::string refSecret = requestRefSecret(req);
+  const PathSegmentId seg = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecret);
   Database* db = context->db().get();
   if (seg.id < 1 || !db) return renderNotFound(res, req);
   auto failed = [&](const Error& error) { respondError(req, res, error); };
@@ -110,8 +111,8 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   if (!item) return failed(item.error());
   if (!*item || toInt64(rowField(**item, "user_id")) != user->ID) return renderNotFound(res, req);
   if (seg.legacy) {
-    const std::string path = ItemUserMinePath(seg.id);
-    if (!path.empty() && path != "#") {
+    if (auto ref = encodePublicRef(RefKind::Item, seg.id, refSecret); ref && !ref->empty()) {
+      const std::string path = "/user/item/" + *ref;
       return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
     }
   }

@@ -12,6 +12,7 @@
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
 #include "core/config/config_store.h"
+#include "core/refs/public_ref.h"
 #include "core/settings/site_settings_snapshot.h"
 #include "catalogue_fixture.h"
 #include "core/i18n/translate.h"
@@ -380,6 +381,26 @@ TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
   EXPECT_EQ(countOf("alpha"), before);
 }
 
+// Card rows and rankings are kept between requests, but their links are made per request under the
+// request's configuration: a saved secret changes every link at once.
+TEST_F(CataloguePages, KeptListsLinkUnderTheCurrentSecret) {
+  for (const char* secret : {"vantrel_first_secret_for_kept_list_links", "vantrel_second_secret_for_kept_list_links"}) {
+    Config c = test::siteConfig();
+    c.app.itemURLSecret = secret;
+    useConfig(c);
+    const Map data = browseData("/source")["Data"].asMap();
+    size_t links = 0;
+    for (const char* list : {"Items", "RankingSource", "RankingSoftware"}) {
+      for (const Value& entry : data.at(list).asList()) {
+        const std::string ref = encodePublicRef(RefKind::Item, entry["ID"].asInt(), secret).value();
+        EXPECT_EQ(entry["DetailURL"].asString(), "/soft/" + ref) << list << " " << secret;
+        ++links;
+      }
+    }
+    EXPECT_GT(links, 0u);
+  }
+}
+
 // The list cards, the rankings and the dictionaries are kept between requests: a write made
 // behind the process's back shows only once the process notes a write, and then at once. The
 // cards and rankings show the like and download figures, so a noted counter write (a vote or a
@@ -394,7 +415,7 @@ TEST_F(CataloguePages, KeptListsAndDictionariesFollowNotedWrites) {
     return int64_t{-1};
   };
   auto topSoftware = [&] {
-    List top = browseRankingTop(db.get(), 2, 1, "en").value();
+    List top = browseRankingTop(db.get(), 2, 1, "en", test::siteConfig().app.itemURLSecret).value();
     return top.empty() ? int64_t{0} : top[0]["ID"].asInt();
   };
   auto phpName = [&] {

@@ -176,7 +176,8 @@ TEST_F(Downloads, RefusedRefererComesBeforeSignIn) {
   }
   setting("download_check_referer", "0");
   auto r = download(guest(), "", "https://other.test/");
-  EXPECT_EQ(location(r), "/login?redirect=" + http::queryEscape(downloads::downloadPathForItem(5)));
+  const std::string secret = test::siteConfig().app.itemURLSecret;
+  EXPECT_EQ(location(r), "/login?redirect=" + http::queryEscape(downloads::downloadPathForItem(5, secret)));
   EXPECT_EQ(logs(), 0);
 }
 
@@ -348,7 +349,8 @@ TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
   storeRows({{61, "", ""}});
   auto offered = [&](int64_t itemID) {
     auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
-    return downloads::buildPublicDownloadRowViews(*db, itemID, **item).value().anyReady;
+    const std::string secret = test::siteConfig().app.itemURLSecret;
+    return downloads::buildPublicDownloadRowViews(*db, itemID, **item, secret).value().anyReady;
   };
   EXPECT_EQ(download(guest()).status, 404) << "item 3's archive, while item 5 is unrelated to it";
   EXPECT_FALSE(offered(5));

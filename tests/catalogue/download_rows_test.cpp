@@ -50,18 +50,19 @@ TEST_F(DownloadRowsDB, PublicViewsTellFilesFromMirrors) {
   addFile(52, 5, "pending");
   addFile(53, 3, "ready", 999);  // another item's file
   storeRows(5, {{50, "https://m.test/a", ""}, {51, "https://m.test/b", "Mirror B"}, {52, "", ""}, {53, "", ""}});
-  PublicDownloadRowViews out = buildPublicDownloadRowViews(*db, 5, item(5)).value();
+  const std::string secret = test::siteConfig().app.itemURLSecret;
+  PublicDownloadRowViews out = buildPublicDownloadRowViews(*db, 5, item(5), secret).value();
   ASSERT_EQ(out.views.size(), 4u);
   EXPECT_EQ(out.readyBytes, 1536);
   EXPECT_TRUE(out.anyReady);
   const Value& ready = out.views[0];
   EXPECT_EQ(ready["HasMirror"], Value(false));
   EXPECT_EQ(ready["FileReady"], Value(true));
-  EXPECT_EQ(ready["PrimaryHref"].asString(), downloadPathForItem(5) + "?row=0");
+  EXPECT_EQ(ready["PrimaryHref"].asString(), downloadPathForItem(5, secret) + "?row=0");
   const Value& pendingWithMirror = out.views[1];
   EXPECT_EQ(pendingWithMirror["HasMirror"], Value(true));
   EXPECT_EQ(pendingWithMirror["ZipPendingNoMirror"], Value(false));
-  EXPECT_EQ(pendingWithMirror["PrimaryHref"].asString(), downloadPathForItemRow(5, 1));
+  EXPECT_EQ(pendingWithMirror["PrimaryHref"].asString(), downloadPathForItemRow(5, 1, secret));
   EXPECT_EQ(pendingWithMirror["PrimaryButtonLabel"].asString(), "Mirror B");
   EXPECT_EQ(out.views[2]["HasPrimary"], Value(false));
   EXPECT_EQ(out.views[2]["ZipPendingNoMirror"], Value(true));

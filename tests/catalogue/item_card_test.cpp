@@ -21,6 +21,7 @@ class CatalogueItemCard : public ::testing::Test {
     ASSERT_TRUE(trees_->load());
     config_.emplace(test::siteConfig());
   }
+  static std::string refSecret() { return test::siteConfig().app.itemURLSecret; }
   void TearDown() override {
     config_.reset();
     trees_.reset();
@@ -61,25 +62,25 @@ class CatalogueItemCard : public ::testing::Test {
 
 TEST_F(CatalogueItemCard, CornerLabelAndItsLink) {
   Row row = softwareRow();
-  Map card = browseNormalizeRow(row, true, "", "en");
+  Map card = browseNormalizeRow(row, true, "", "en", refSecret());
   EXPECT_EQ(card["CornerLabel"].asString(), "Tools");
   EXPECT_EQ(card["CornerFilterURL"].asString(), "/source?category=tools");
 
   row["item_type"] = 1;
-  card = browseNormalizeRow(row, true, "", "en");
+  card = browseNormalizeRow(row, true, "", "en", refSecret());
   EXPECT_EQ(card["CornerLabel"].asString(), "Tools");
   EXPECT_EQ(card["CornerFilterURL"].asString(), "") << "only software links its corner";
 
   // Hidden panels: the caption would repeat the type label, so it is left out.
   for (int type : {1, 2}) {
     row["item_type"] = type;
-    EXPECT_EQ(browseNormalizeRow(row, false, "", "en")["CornerLabel"].asString(), "") << type;
+    EXPECT_EQ(browseNormalizeRow(row, false, "", "en", refSecret())["CornerLabel"].asString(), "") << type;
   }
   row["item_type"] = 9;
-  EXPECT_EQ(browseNormalizeRow(row, false, "", "en")["CornerLabel"].asString(), "Software");
+  EXPECT_EQ(browseNormalizeRow(row, false, "", "en", refSecret())["CornerLabel"].asString(), "Software");
   row["item_type"] = 1;
   row["first_cat_name"] = "  ";
-  EXPECT_EQ(browseNormalizeRow(row, true, "", "en")["CornerLabel"].asString(), "");
+  EXPECT_EQ(browseNormalizeRow(row, true, "", "en", refSecret())["CornerLabel"].asString(), "");
 }
 
 TEST_F(CatalogueItemCard, CategoryNamesFollowThePageLanguage) {
@@ -89,11 +90,11 @@ TEST_F(CatalogueItemCard, CategoryNamesFollowThePageLanguage) {
   row["first_cat_name_en"] = "Tools";
   row["cats_en_csv"] = "Tools,网站";  // a category without an English name keeps its own
   row["cats_slug_csv"] = "tools,web";
-  Map en = browseNormalizeRow(row, true, "", "en");
+  Map en = browseNormalizeRow(row, true, "", "en", refSecret());
   EXPECT_EQ(en["CornerLabel"].asString(), "Tools");
   EXPECT_EQ(en["CatsCSV"].asString(), "Tools,网站");
   EXPECT_EQ(en["CatChips"].asList()[0]["Name"].asString(), "Tools");
-  Map zh = browseNormalizeRow(row, true, "", "zh-cn");
+  Map zh = browseNormalizeRow(row, true, "", "zh-cn", refSecret());
   EXPECT_EQ(zh["CornerLabel"].asString(), "工具");
   EXPECT_EQ(zh["CatChips"].asList()[0]["Name"].asString(), "工具");
 }
@@ -102,7 +103,7 @@ TEST_F(CatalogueItemCard, ChipsPairNamesAndSlugsByPosition) {
   Row row = softwareRow();
   row["cats_csv"] = "A, ,B,C";
   row["cats_slug_csv"] = "a,b";
-  Map card = browseNormalizeRow(row, false, "", "en");
+  Map card = browseNormalizeRow(row, false, "", "en", refSecret());
   const List& chips = card["CatChips"].asList();
   ASSERT_EQ(chips.size(), 3u);
   EXPECT_EQ(chips[0]["Name"].asString(), "A");
@@ -115,10 +116,10 @@ TEST_F(CatalogueItemCard, ChipsPairNamesAndSlugsByPosition) {
   EXPECT_EQ(card["DbChips"].asList().size(), 1u) << "chips stay with the panels hidden";
   EXPECT_EQ(card["DbChips"].asList()[0]["URL"].asString(), "/source?db=mysql");
 
-  card = browseNormalizeRow(row, true, "", "en");
+  card = browseNormalizeRow(row, true, "", "en", refSecret());
   EXPECT_EQ(card["CatsCSV"].asString(), "A, ,B,C");
   row["cats_csv"] = " ";
-  EXPECT_TRUE(browseNormalizeRow(row, true, "", "en")["CatChips"].asList().empty());
+  EXPECT_TRUE(browseNormalizeRow(row, true, "", "en", refSecret())["CatChips"].asList().empty());
 }
 
 TEST_F(CatalogueItemCard, LanguageNameAndLink) {
@@ -143,7 +144,7 @@ TEST_F(CatalogueItemCard, LanguageNameAndLink) {
     row["main_lang_id"] = c.langID;
     row["lang_name"] = c.nameZH;
     row["lang_name_en"] = c.nameEN;
-    Map card = browseNormalizeRow(row, true, "", c.locale);
+    Map card = browseNormalizeRow(row, true, "", c.locale, refSecret());
     EXPECT_EQ(card["LangName"].asString(), c.name) << c.slug << c.locale;
     EXPECT_EQ(card["LangFilterURL"].asString(), c.url) << c.slug << c.locale;
   }
@@ -154,7 +155,7 @@ TEST_F(CatalogueItemCard, TextsNumbersAndLinks) {
   row["price_cents"] = 5;
   row["access_mode"] = 1;
   row["list_thumb_key"] = "/shots/a b.png";
-  Map card = browseNormalizeRow(row, true, "https://cdn.example//", "zh-cn");
+  Map card = browseNormalizeRow(row, true, "https://cdn.example//", "zh-cn", refSecret());
   EXPECT_EQ(card["ID"].asInt(), 42);
   EXPECT_EQ(card["Title"].asString(), "Tool");
   EXPECT_EQ(card["Version"].asString(), "v2");
@@ -184,7 +185,7 @@ TEST_F(CatalogueItemCard, TextsNumbersAndLinks) {
   row["price_cents"] = 1999;
   row["item_type"] = 7;
   row["id"] = 0;
-  card = browseNormalizeRow(row, true, "", "en");
+  card = browseNormalizeRow(row, true, "", "en", refSecret());
   EXPECT_EQ(card["PriceYuan"].asString(), "19.99");
   EXPECT_EQ(card["ItemTypeLabel"].asString(), "");
   EXPECT_EQ(card["ItemTypeFilterURL"].asString(), "");

@@ -97,10 +97,11 @@ TEST_F(CatalogueSearchSuggest, EightItemsThenArticles) {
                                                           "article:400", "article:402"}));
   EXPECT_EQ(reply.at("q").as_string(), "widget");
 
-  auto merged = searchPublishedContentByKeyword(db.get(), "widget", 4, "en");
+  const std::string secret = test::siteConfig().app.itemURLSecret;
+  auto merged = searchPublishedContentByKeyword(db.get(), "widget", 4, "en", secret);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->size(), 4u);  // two items, two articles
-  auto one = searchPublishedContentByKeyword(db.get(), "widget", 1, "en");
+  auto one = searchPublishedContentByKeyword(db.get(), "widget", 1, "en", secret);
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);  // one item, and the article that follows is cut
   EXPECT_EQ((*one)[0]["kind"].asString(), "item");

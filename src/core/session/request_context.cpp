@@ -24,10 +24,9 @@ const Config* requestConfig(const http::Request& req) {
   return context ? context->config().get() : nullptr;
 }
 
-std::string requestRefSecret(const http::Request& req) {
-  const Config* config = requestConfig(req);
-  return config ? config->app.itemURLSecret : std::string();
-}
+std::string requestRefSecret(const http::Request& req) { return refSecretOf(requestConfig(req)); }
+
+std::string refSecretOf(const Config* config) { return config ? config->app.itemURLSecret : std::string(); }
 
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context) {
   req.appContext = std::move(context);

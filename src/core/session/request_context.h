@@ -50,6 +50,8 @@ const Config* requestConfig(const http::Request& req);
 // The secret of the public references under req's configuration; blank without one, so every
 // reference fails as with no configuration loaded.
 std::string requestRefSecret(const http::Request& req);
+// The same secret under `config`; blank when it is null.
+std::string refSecretOf(const Config* config);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
 // The context attached to req for a handler that needs one. None means the route (or a test's
 // request) was wired without requestContextMiddleware: answered as a logged 500 in the request's

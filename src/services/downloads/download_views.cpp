@@ -84,13 +84,15 @@ Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, c
   return out;
 }
 
-Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item,
+                                                           std::string_view refSecret) {
   auto loaded = loadItemDownloadFiles(db, itemID, item);
   if (!loaded) return std::unexpected(loaded.error());
-  return publicDownloadRowViews(*loaded, itemID);
+  return publicDownloadRowViews(*loaded, itemID, refSecret);
 }
 
-PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID) {
+PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID,
+                                              std::string_view refSecret) {
   PublicDownloadRowViews out;
   const DownloadRows& rows = loaded.rows;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -104,11 +106,11 @@ PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, i
         ready = true;
         out.anyReady = true;
         out.readyBytes += file->sizeBytes;
-        fileLink = downloadPathForItemRow(itemID, static_cast<int64_t>(i));
+        fileLink = downloadPathForItemRow(itemID, static_cast<int64_t>(i), refSecret);
       }
     }
     std::string primary =
-        ready ? fileLink : (!mirror.empty() ? downloadPathForItemRow(itemID, static_cast<int64_t>(i)) : "");
+        ready ? fileLink : (!mirror.empty() ? downloadPathForItemRow(itemID, static_cast<int64_t>(i), refSecret) : "");
     bool hasPrimary = !primary.empty();
     out.views.push_back(Map{
         {"RowNum", static_cast<int64_t>(i + 1)},
@@ -128,14 +130,14 @@ PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, i
   return out;
 }
 
-std::string downloadPathForItem(int64_t itemID) {
-  auto ref = EncodePublicItemRef(itemID);
+std::string downloadPathForItem(int64_t itemID, std::string_view refSecret) {
+  auto ref = encodePublicRef(RefKind::Item, itemID, refSecret);
   if (ref && !ref->empty()) return "/item/" + *ref + "/download";
   return strf("/item/%lld/download", static_cast<long long>(itemID));
 }
 
-std::string downloadPathForItemRow(int64_t itemID, int64_t index) {
-  return downloadPathForItem(itemID) + strf("?row=%lld", static_cast<long long>(index));
+std::string downloadPathForItemRow(int64_t itemID, int64_t index, std::string_view refSecret) {
+  return downloadPathForItem(itemID, refSecret) + strf("?row=%lld", static_cast<long long>(index));
 }
 
 std::string formatByteSize(int64_t n) {

@@ -3,6 +3,7 @@
 // views, the row a plain download uses, the download paths and sizes as text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "db/sql_runner.h"
@@ -32,13 +33,15 @@ struct PublicDownloadRowViews {
   bool anyReady = false;
 };
 // Files bound to another item are never offered, unless the item is a version that replaces it
-// (ItemLineage).
-Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item);
-PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID);
+// (ItemLineage). Links carry the reference under `refSecret`.
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item,
+                                                           std::string_view refSecret);
+PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID,
+                                              std::string_view refSecret);
 
 // "/item/<ref>/download" ("/item/<id>/download" without a reference), and with "?row=<index>".
-std::string downloadPathForItem(int64_t itemID);
-std::string downloadPathForItemRow(int64_t itemID, int64_t index);
+std::string downloadPathForItem(int64_t itemID, std::string_view refSecret);
+std::string downloadPathForItemRow(int64_t itemID, int64_t index, std::string_view refSecret);
 // "-", "1023 B", "1.5 KiB" ... "TiB".
 std::string formatByteSize(int64_t n);
 

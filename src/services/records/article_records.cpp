@@ -47,9 +47,9 @@ std::string articleFormatLabel(int64_t format) {
   return T(articleIsMarkdown(format) ? "article_format_markdown" : "article_format_html");
 }
 
-Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBase) {
+Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBase, std::string_view refSecret) {
   const stores::ArticleRecord& a = entry.article;
-  auto ref = EncodePublicArticleRef(a.id);
+  auto ref = encodePublicRef(RefKind::Article, a.id, refSecret);
   return Map{{"ID", a.id},
              {"Title", a.title},
              {"Summary", a.summary},

@@ -28,8 +28,8 @@ std::string articleStatusLabel(stores::ArticleStatus status);
 std::string articleFormatLabel(int64_t format);
 
 // An article as the public lists show it (ID, Title, Summary, PublishedAt, ViewCount, LikeCount,
-// IsRecommend, ThumbURL, Author, DetailURL); each list adds its own tag links.
-Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBase);
+// IsRecommend, ThumbURL, Author, DetailURL under `refSecret`); each list adds its own tag links.
+Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBase, std::string_view refSecret);
 
 // The stored body as HTML: Markdown rendered and sanitised, anything else sanitised as
 // user-written HTML; empty for a blank body.
