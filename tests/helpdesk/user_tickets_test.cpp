@@ -238,7 +238,8 @@ TEST_F(UserTicketsTest, ConversationMovesStatusAndUnreadCounts) {
 }
 
 TEST_F(UserTicketsTest, ListFiltersAndPages) {
-  for (int i = 0; i < 23; ++i) seedTicket(kMemberID, 1000 + i, i < 21 ? 2 : 1);
+  // Ten seconds apart: the clock may tick between two seeds, which must not give two the same time.
+  for (int i = 0; i < 23; ++i) seedTicket(kMemberID, 1000 + 10 * i, i < 21 ? 2 : 1);
   struct Case {
     std::string query;
     int64_t total, rows, totalPages;
