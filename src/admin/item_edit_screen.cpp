@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "admin/admin_reply.h"
+#include "admin/tag_actions.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "db/convert.h"
@@ -83,12 +84,14 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   const std::string back = "/admin/items/" + std::string(idText);
   const http::Values& form = req.form();
   auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
-  // The tag service's refusals (a disabled tag) keep their own text; a failed statement goes to
-  // the one error reply, so the database's text never reaches the page.
+  // The tag service refuses a disabled tag (400, naming it); a failed statement goes to the one
+  // error reply, so the database's text never reaches the page.
   auto failed = [&](const Error& error) {
     if (!isRefusal(error)) return respondError(req, res, error);
-    if (adminIsAjax(req)) return jsonMsg(res, 500, false, error.message);
-    res.error(500, error.message);
+    constexpr std::string_view kDisabled = "tag_disabled:";
+    const std::string_view code = error.message;
+    adminActionReply(res, req, 400, code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : msg("bad_tags"),
+                     back);
   };
   int64_t cents = toInt64(item.at("price_cents"));
   if (const std::string yuan = trimmed(form.get("price_yuan")); !yuan.empty()) {

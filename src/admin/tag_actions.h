@@ -23,6 +23,8 @@ struct TagOutcome {
 // "handlers.admin_tags.<key>" in the request's language.
 std::string tagText(std::string_view key);
 TagOutcome tagRefusal(std::string_view key);
+// "The tag is disabled：<key>", the refusal to attach a disabled tag anywhere in the back office.
+std::string disabledTagText(std::string_view key);
 TagOutcome tagFailure(const Error& error);
 
 // The name rule (trimmed, 1 to 32 characters) and the key rule (not empty).

@@ -34,7 +34,7 @@ Result<int64_t> ensureTag(SqlRunner& db, const std::string& name, const std::str
   if (!found) return std::unexpected(found.error());
   if (*found) {
     if ((*found)->status == stores::TagStatus::Disabled) {
-      *refusal = TagOutcome{400, tagText("ensure_disabled") + "：" + key};
+      *refusal = TagOutcome{400, disabledTagText(key)};
       return 0;
     }
     return (*found)->id;

@@ -49,6 +49,7 @@ void recountAfterChange(SqlRunner& db, int64_t tagID) {
 
 std::string tagText(std::string_view key) { return T("handlers.admin_tags." + std::string(key)); }
 TagOutcome tagRefusal(std::string_view key) { return {400, tagText(key)}; }
+std::string disabledTagText(std::string_view key) { return tagText("ensure_disabled") + "：" + std::string(key); }
 TagOutcome tagFailure(const Error& error) { return {500, "", error}; }
 
 std::optional<TagOutcome> tagNameProblem(std::string_view name) {

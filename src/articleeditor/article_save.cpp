@@ -11,6 +11,7 @@
 #include "db/convert.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/log.h"
@@ -187,7 +188,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   if (!saved) {
     logf("[article save] uid=%lld step=%s: %s", static_cast<long long>(user.ID),
          failedStep.empty() ? "commit" : failedStep.c_str(), saved.error().message.c_str());
-    const bool tagRefused = failedStep == "tags" && saved.error().message.starts_with("tag_");
+    const bool tagRefused = failedStep == "tags" && isRefusal(saved.error());
     return respondArticleValidationErr(req, res, user, db, config, articleID, tagRefused ? "tags" : "db");
   }
 

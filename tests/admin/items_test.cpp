@@ -361,7 +361,8 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
   EXPECT_EQ(refreshed, (std::vector<int64_t>{1, 1, 1, 1}));
 
   // Saving an offline item refreshes nothing. A failing tag store rolls the texts back and answers
-  // the generic failure without its own text; the tag service's refusal keeps its text.
+  // the generic failure without its own text; the tag service's refusal of a disabled tag is a 400
+  // naming the tag.
   ASSERT_EQ(edit(ajax(request("POST", "/admin/items/4", "boss", "title=Still")), "4").status, 200);
   testing::internal::CaptureStderr();
   http::Response failed = edit(ajax(request("POST", "/admin/items/4", "boss", "title=Lost&tags=fail")), "4");
@@ -370,7 +371,8 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
   EXPECT_NE(failed.body.find(T("error_internal_message")), std::string::npos) << failed.body;
   EXPECT_EQ(failed.body.find("tag store down"), std::string::npos) << failed.body;
   http::Response refused = edit(ajax(request("POST", "/admin/items/4", "boss", "title=Lost&tags=banned")), "4");
-  EXPECT_EQ(refused.body, jsonMessage("tag_disabled:banned", false));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, jsonMessage(T("handlers.admin_tags.ensure_disabled") + "：banned", false));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 4 AND title = 'Still'"), 1);
   EXPECT_EQ(refreshed.size(), 4u);
   EXPECT_EQ(actionLog().back(), "item.update_meta|items|item_id=4 tags=0");
