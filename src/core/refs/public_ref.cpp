@@ -149,12 +149,6 @@ PathSegmentId parsePathSegment(RefKind kind, std::string_view segmentText, std::
 }
 
 Result<std::string> EncodePublicItemRef(int64_t id) { return encodePublicRef(RefKind::Item, id, currentSecret()); }
-Result<int64_t> DecodePublicItemRef(std::string_view ref) {
-  return decodePublicRef(RefKind::Item, ref, currentSecret());
-}
-PathSegmentId ParseUserItemPathSegment(std::string_view segment) {
-  return parsePathSegment(RefKind::Item, segment, currentSecret());
-}
 
 std::string ItemUserMinePath(int64_t id) {
   const Result<std::string> ref = EncodePublicItemRef(id);
@@ -164,12 +158,6 @@ std::string ItemUserMinePath(int64_t id) {
 
 Result<std::string> EncodePublicArticleRef(int64_t id) {
   return encodePublicRef(RefKind::Article, id, currentSecret());
-}
-Result<int64_t> DecodePublicArticleRef(std::string_view ref) {
-  return decodePublicRef(RefKind::Article, ref, currentSecret());
-}
-PathSegmentId ParseArticlePathSegment(std::string_view segment) {
-  return parsePathSegment(RefKind::Article, segment, currentSecret());
 }
 
 }  // namespace vt

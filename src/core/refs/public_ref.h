@@ -21,17 +21,14 @@ struct PathSegmentId {
 };
 
 Result<std::string> EncodePublicItemRef(int64_t id);
-Result<int64_t> DecodePublicItemRef(std::string_view ref);
-PathSegmentId ParseUserItemPathSegment(std::string_view segment);
 // "/user/item/<ref>", or "#" when the id cannot be encoded.
 std::string ItemUserMinePath(int64_t id);
 
 Result<std::string> EncodePublicArticleRef(int64_t id);
-Result<int64_t> DecodePublicArticleRef(std::string_view ref);
-PathSegmentId ParseArticlePathSegment(std::string_view segment);
 
-// The operations above read the secret from the current configuration; with none loaded, or a
-// blank secret, every encode and decode fails. These take the secret explicitly.
+// The operations above read the secret from the current configuration, for callers with no
+// request at hand (template functions); with none loaded, or a blank secret, they fail. These take
+// the secret explicitly.
 Result<std::string> encodePublicRef(RefKind kind, int64_t id, std::string_view secret);
 Result<int64_t> decodePublicRef(RefKind kind, std::string_view ref, std::string_view secret);
 PathSegmentId parsePathSegment(RefKind kind, std::string_view segment, std::string_view secret);
