@@ -4,6 +4,7 @@
 
 #include "article_fixture.h"
 #include "articles/article_page.h"
+#include "core/settings/site_settings.h"
 
 namespace vt::articles {
 namespace {
@@ -158,6 +159,32 @@ TEST_F(ArticlePage, CommentsTagsAndAttachments) {
   r = open(writer, aref(id));
   EXPECT_TRUE(contains(r.body, "held words"));
   EXPECT_TRUE(contains(r.body, text("article_comment_pending")));
+}
+
+// An image offered for download shows the file host's 200-pixel thumbnail, only while the
+// file-host settings are on; other files never get one.
+TEST_F(ArticlePage, ImageDownloadsShowTheHostsThumbnail) {
+  int64_t id = addArticle({});
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_item_files (article_id, user_id, kind, storage, object_key, etag, original_filename, "
+      "content_type, size_bytes, status, is_article_download) VALUES "
+      "(?, ?, 'article_attachment', 'drelmo', 'https://files.example/d/7', 'f77', 'shot.PNG', '', 10, 'ready', 1), "
+      "(?, ?, 'article_attachment', 'drelmo', 'https://files.example/d/8', 'f88', 'notes.txt', 'text/plain', 10, "
+      "'ready', 1)",
+      {id, author.id, id, author.id}));
+  const std::string thumb = "https://files.example/api.html?act=file-thumbnail&amp;id=f77&amp;size=200";
+
+  auto r = open(guest(), aref(id));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_TRUE(contains(r.body, "shot.PNG"));
+  EXPECT_FALSE(contains(r.body, "article-attachment-thumb")) << "no file host, no thumbnail";
+
+  ASSERT_TRUE(upsertSiteConfig(db.get(), "drelmo_api_base", "https://files.example/", "string", ""));
+  ASSERT_TRUE(upsertSiteConfig(db.get(), "drelmo_api_key", "k", "string", ""));
+  r = open(guest(), aref(id));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_TRUE(contains(r.body, "src=\"" + thumb + "\"")) << r.body;
+  EXPECT_FALSE(contains(r.body, "id=f88")) << "a text file has no thumbnail";
 }
 
 }  // namespace

@@ -1,24 +1,20 @@
 #include "services/records/article_attachments.h"
 
+#include <optional>
 #include <string>
 
-#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_views.h"
+#include "services/filehost/drelmo_files.h"
+#include "services/filehost/drelmo_links.h"
+#include "services/filehost/drelmo_settings.h"
 #include "stores/articles/article_files.h"
 
 namespace vt {
 
 namespace {
 
-bool isImageFile(std::string_view filename, std::string_view contentType) {
-  if (lowerAscii(utf8::trimSpace(contentType)).starts_with("image/")) return true;
-  std::string name = lowerAscii(filename);
-  for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg"}) {
-    if (name.ends_with(ext)) return true;
-  }
-  return false;
-}
+constexpr int kThumbPixels = 200;
 
 }  // namespace
 
@@ -26,16 +22,24 @@ Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID) {
   if (articleID <= 0) return List{};
   auto files = stores::listArticleDownloads(db, articleID);
   if (!files) return std::unexpected(files.error());
+  // The file-host settings are read once, and only when an image needs its thumbnail link.
+  std::optional<std::optional<DrelmoRuntimeConfig>> host;
   List out;
   for (const stores::ItemFile& file : *files) {
     std::string name(utf8::truncateRunes(file.originalFilename, kArticleAttachmentNameRunes));
+    const bool image = drelmoIsImageFilename(name, file.contentType);
+    std::string thumb;
+    if (image) {
+      if (!host) host = effectiveDrelmoConfig(&db);
+      if (*host) thumb = DrelmoThumbnailURL((*host)->BaseURL, file.etag, kThumbPixels);
+    }
     out.push_back(Map{{"ID", file.id},
                       {"Filename", name},
                       {"DownloadURL", file.objectKey},
-                      {"ThumbURL", ""},
+                      {"ThumbURL", thumb},
                       {"SizeBytes", file.sizeBytes},
                       {"SizeHuman", downloads::formatByteSize(file.sizeBytes)},
-                      {"IsImage", isImageFile(name, file.contentType)}});
+                      {"IsImage", image}});
   }
   return out;
 }

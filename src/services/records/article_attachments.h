@@ -11,7 +11,8 @@ namespace vt {
 inline constexpr int kArticleAttachmentNameRunes = 200;
 
 // One record per offered download, by id (ID, Filename, DownloadURL, ThumbURL, SizeBytes,
-// SizeHuman, IsImage). Thumbnails come from the file host, so ThumbURL stays empty here.
+// SizeHuman, IsImage). An image's ThumbURL is the file host's 200-pixel thumbnail of it, empty
+// while the file-host settings are off.
 Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID);
 
 }  // namespace vt
