@@ -156,7 +156,8 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
   view.total = result->total;
   view.totalPages = result->totalPages;
   const std::string refSecret = refSecretOf(config);
-  view.items = browseNormalizeRows(result->rows, view.showFilters, publicThumbBase(db, config), view.locale, refSecret);
+  const std::string thumbBase = publicThumbBase(db, config);
+  view.items = cardsOf(result->cards, CardLook(view.showFilters, thumbBase, view.locale, refSecret));
   if (view.showFilters) {
     // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
     static KeptReads<Dictionaries> kept(8);

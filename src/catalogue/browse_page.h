@@ -27,7 +27,7 @@ struct BrowsePageView {
   std::string locale;
   BrowseRequest request;
   int64_t total = 0, totalPages = 1;
-  List items;  // cards as browseNormalizeRows gives them
+  List items;  // cards as browseNormalizeRow makes them
   std::vector<Row> categories, langs, dbs;  // the filter panels' rows; none while the panels are hidden
   List rankingSource, rankingSoftware;      // as the ranking lists give them
   List tagCloud;                            // as browseTagCloud gives it

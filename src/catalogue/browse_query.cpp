@@ -84,7 +84,7 @@ Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::SqlConditions& w
   const std::vector<int64_t> shown(ids.begin() + from, ids.begin() + to);
   auto cards = keptCardsByIDs(db, shown);
   if (!cards) return std::unexpected(cards.error());
-  out.rows = std::move(*cards);
+  out.cards = std::move(*cards);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/kept_cards.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
@@ -47,7 +48,7 @@ stores::ItemBrowseFilter browseFilter(const BrowseRequest& request);
 struct BrowsePage {
   int64_t total = 0;
   int64_t totalPages = 1;
-  std::vector<Row> rows;  // card columns
+  std::vector<KeptCardPtr> cards;
 };
 // Count and list of one page; fails when either statement fails.
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request);

@@ -179,12 +179,4 @@ Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view public
   };
 }
 
-List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::string_view publicBase,
-                         std::string_view locale, std::string_view refSecret) {
-  List cards;
-  cards.reserve(rows.size());
-  for (const Row& row : rows) cards.push_back(browseNormalizeRow(row, showFilters, publicBase, locale, refSecret));
-  return cards;
-}
-
 }  // namespace vt::catalogue

@@ -14,8 +14,6 @@ namespace vt::catalogue {
 // `publicBase` the object store's public base address; `refSecret` the request's reference secret.
 Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale,
                        std::string_view refSecret);
-List browseNormalizeRows(const std::vector<Row>& rows, bool showFilters, std::string_view publicBase,
-                         std::string_view locale, std::string_view refSecret);
 
 std::string publicResourceKindLabel(int64_t itemType, int64_t codeKind, std::string_view locale);
 std::string codeKindLabel(int64_t codeKind, std::string_view locale);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
 #include "catalogue/kept_reads.h"
+#include "catalogue/kept_views.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "core/settings/site_settings.h"
@@ -28,16 +30,15 @@ Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_vie
   for (int64_t id : ids->all) {
     if (std::ranges::find(shown, id) == shown.end()) shown.push_back(id);
   }
-  auto rows = keptCardsByIDs(*db, shown);
-  if (!rows) return std::unexpected(rows.error());
-  std::map<int64_t, const Row*> byID;
-  for (const Row& row : *rows) byID.emplace(toInt64(column(row, "id")), &row);
+  auto kept = keptCardsByIDs(*db, shown);
+  if (!kept) return std::unexpected(kept.error());
+  std::map<int64_t, const KeptCard*> byID;
+  for (const KeptCardPtr& card : *kept) byID.emplace(toInt64(column(card->row(), "id")), card.get());
+  const CardLook look(showFilters, thumbBase, locale, refSecret);
   auto cards = [&](const std::vector<int64_t>& listed) {
     List out;
     for (int64_t id : listed) {
-      if (auto it = byID.find(id); it != byID.end()) {
-        out.push_back(browseNormalizeRow(*it->second, showFilters, thumbBase, locale, refSecret));
-      }
+      if (auto it = byID.find(id); it != byID.end()) out.push_back(it->second->card(look));
     }
     return out;
   };
@@ -47,24 +48,38 @@ Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_vie
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale,
                               std::string_view refSecret) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
-  static KeptReads<std::vector<stores::ItemSummary>> kept(16, KeptFollows::CatalogueAndCounters);
+  // The entries made from a ranking are kept with it, per locale and secret.
+  struct KeptRanking {
+    std::vector<stores::ItemSummary> items;
+    KeptViews entries;
+  };
+  static KeptReads<std::shared_ptr<const KeptRanking>> kept(16, KeptFollows::CatalogueAndCounters);
   auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit),
-                                [&] { return stores::mostDownloadedPublished(*db, itemType, limit); });
+                                [&]() -> Result<std::shared_ptr<const KeptRanking>> {
+                                  auto items = stores::mostDownloadedPublished(*db, itemType, limit);
+                                  if (!items) return std::unexpected(items.error());
+                                  return std::make_shared<const KeptRanking>(std::move(*items));
+                                });
   if (!ranked) return std::unexpected(ranked.error());
-  List out;
-  out.reserve(ranked->size());
-  for (const stores::ItemSummary& item : *ranked) {
-    out.push_back(Map{
-        {"ID", item.id},
-        {"Title", item.title},
-        {"Version", item.version},
-        {"DownloadCount", item.downloadCount},
-        {"ItemType", item.itemType},
-        {"ItemTypeLabel", publicResourceKindLabel(item.itemType, item.codeKind, locale)},
-        {"DetailURL", itemDetailURL(item.id, refSecret)},
-    });
-  }
-  return out;
+  const std::vector<stores::ItemSummary>& items = (*ranked)->items;
+  std::string lookKey(locale);
+  lookKey.append(1, '\n').append(refSecret);
+  return (*ranked)->entries.get(lookKey, [&] {
+    List out;
+    out.reserve(items.size());
+    for (const stores::ItemSummary& item : items) {
+      out.push_back(Map{
+          {"ID", item.id},
+          {"Title", item.title},
+          {"Version", item.version},
+          {"DownloadCount", item.downloadCount},
+          {"ItemType", item.itemType},
+          {"ItemTypeLabel", publicResourceKindLabel(item.itemType, item.codeKind, locale)},
+          {"DetailURL", itemDetailURL(item.id, refSecret)},
+      });
+    }
+    return Value(std::move(out));
+  }).asList();
 }
 
 }  // namespace vt::catalogue

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "catalogue/item_card.h"
 #include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
@@ -10,15 +11,27 @@
 
 namespace vt::catalogue {
 
-Result<std::vector<Row>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
-  // About 3 KB a card.
-  static KeptReads<Row> kept(2048, KeptFollows::CatalogueAndCounters);
+CardLook::CardLook(bool showFilters, std::string_view publicBase, std::string_view locale, std::string_view refSecret)
+    : showFilters(showFilters), publicBase(publicBase), locale(locale), refSecret(refSecret) {
+  key.append(showFilters ? "1" : "0").append(1, '\n').append(publicBase).append(1, '\n').append(locale);
+  key.append(1, '\n').append(refSecret);
+}
+
+Value KeptCard::card(const CardLook& look) const {
+  return cards_.get(look.key, [&] {
+    return Value(browseNormalizeRow(row_, look.showFilters, look.publicBase, look.locale, look.refSecret));
+  });
+}
+
+Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
+  // About 3 KB a card row, and as much again for each look its cards were made under.
+  static KeptReads<KeptCardPtr> kept(2048, KeptFollows::CatalogueAndCounters);
   const auto stamp = kept.stamp();
-  std::map<int64_t, Row> byID;
+  std::map<int64_t, KeptCardPtr> byID;
   std::vector<int64_t> missing;
   for (int64_t id : ids) {
-    if (auto row = kept.find(std::to_string(id))) {
-      byID.insert_or_assign(id, std::move(*row));
+    if (auto card = kept.find(std::to_string(id))) {
+      byID.insert_or_assign(id, std::move(*card));
     } else {
       missing.push_back(id);
     }
@@ -28,16 +41,24 @@ Result<std::vector<Row>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> 
     if (!read) return std::unexpected(read.error());
     for (Row& row : *read) {
       const int64_t id = toInt64(column(row, "id"));
-      kept.keep(std::to_string(id), row, stamp);
-      byID.insert_or_assign(id, std::move(row));
+      auto card = std::make_shared<const KeptCard>(std::move(row));
+      kept.keep(std::to_string(id), card, stamp);
+      byID.insert_or_assign(id, std::move(card));
     }
   }
-  std::vector<Row> out;
+  std::vector<KeptCardPtr> out;
   out.reserve(ids.size());
   for (int64_t id : ids) {
     // An item gone since its id was read is left out.
     if (auto it = byID.find(id); it != byID.end()) out.push_back(it->second);
   }
+  return out;
+}
+
+List cardsOf(const std::vector<KeptCardPtr>& kept, const CardLook& look) {
+  List out;
+  out.reserve(kept.size());
+  for (const KeptCardPtr& card : kept) out.push_back(card->card(look));
   return out;
 }
 

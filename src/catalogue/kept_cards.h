@@ -2,15 +2,47 @@
 // Card rows kept between requests by item id (see KeptReads): the lists page through kept ids,
 // so a page's cards are mostly read already.
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "catalogue/kept_views.h"
 #include "db/sql_runner.h"
 
 namespace vt::catalogue {
 
+// What a card is made under besides its row (see browseNormalizeRow); the views borrowed must
+// outlive the look.
+struct CardLook {
+  CardLook(bool showFilters, std::string_view publicBase, std::string_view locale, std::string_view refSecret);
+  bool showFilters;
+  std::string_view publicBase;
+  std::string_view locale;
+  std::string_view refSecret;
+  std::string key;  // all four, telling the cards made under different looks apart
+};
+
+// A kept card row and the cards made from it, which are renewed with it.
+class KeptCard {
+ public:
+  explicit KeptCard(Row row) : row_(std::move(row)) {}
+  const Row& row() const { return row_; }
+  // The card under look (a map).
+  Value card(const CardLook& look) const;
+
+ private:
+  Row row_;
+  KeptViews cards_;
+};
+using KeptCardPtr = std::shared_ptr<const KeptCard>;
+
 // The card rows of the ids that exist, in the order of `ids`; the ones not kept are read in one
 // statement. A card shows the like and download figures, so noted counter writes renew it too.
-Result<std::vector<Row>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
+Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
+
+// The cards of `kept` under look, in order.
+List cardsOf(const std::vector<KeptCardPtr>& kept, const CardLook& look);
 
 }  // namespace vt::catalogue

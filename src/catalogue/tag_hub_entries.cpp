@@ -74,13 +74,14 @@ Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool 
   std::vector<int64_t> ids = idsOf(entries);
   auto cards = keptCardsByIDs(*db, ids);
   if (!cards) return std::unexpected(cards.error());
-  std::map<int64_t, Row> rows;
-  for (Row& row : *cards) rows.emplace(toInt64(column(row, "id")), std::move(row));
+  std::map<int64_t, const KeptCard*> byID;
+  for (const KeptCardPtr& card : *cards) byID.emplace(toInt64(column(card->row(), "id")), card.get());
+  const CardLook look(showFilters, publicBase, locale, refSecret);
   auto views = tagHubTagViews(db, ids, TagHubKind::Item);
   for (TagHubEntry* e : entries) {
-    auto row = rows.find(e->id);
-    if (row == rows.end()) continue;
-    e->card = browseNormalizeRow(row->second, showFilters, publicBase, locale, refSecret);
+    auto found = byID.find(e->id);
+    if (found == byID.end()) continue;
+    e->card = found->second->card(look).asMap();
     e->card.insert_or_assign("Tags", tagsOf(views, e->id));
   }
   return {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/refs/public_ref.h"
 #include "core/settings/site_settings_snapshot.h"
 #include "catalogue_fixture.h"
+#include "core/i18n/catalog.h"
 #include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
 #include "support/request_context.h"
@@ -399,6 +401,27 @@ TEST_F(CataloguePages, KeptListsLinkUnderTheCurrentSecret) {
     }
     EXPECT_GT(links, 0u);
   }
+}
+
+// One kept card row makes a card per locale and filter flag: requests that alternate them each
+// get their own labels and columns, whichever came first.
+TEST_F(CataloguePages, KeptCardsAreMadePerLocaleAndFilterFlag) {
+  struct Case {
+    const char* locale;
+    bool showFilters;
+  } cases[] = {{"en", true}, {"zh-cn", true}, {"en", false}, {"zh-cn", false}, {"en", true}};
+  for (const Case& c : cases) {
+    Config config = test::siteConfig();
+    config.app.showPublicBrowseFilters = c.showFilters;
+    useConfig(config);
+    Map page = browseData("/source", c.locale);
+    std::map<int64_t, Value> byID;
+    for (const Value& card : page["Data"]["Items"].asList()) byID[card["ID"].asInt()] = card;
+    ASSERT_TRUE(byID.contains(1) && byID.contains(5)) << c.locale;
+    EXPECT_EQ(byID[5]["ItemTypeLabel"].asString(), TLocale(c.locale, "item_type_software")) << c.locale;
+    EXPECT_EQ(byID[1]["DbsCSV"].asString().empty(), !c.showFilters) << c.locale << " " << c.showFilters;
+  }
+  EXPECT_NE(TLocale("en", "item_type_software"), TLocale("zh-cn", "item_type_software"));
 }
 
 // The list cards, the rankings and the dictionaries are kept between requests: a write made

@@ -39,7 +39,7 @@ class CatalogueBrowseQuery : public test::CatalogueDatabaseTest {
     if (!page) return out;
     out.total = page->total;
     out.totalPages = page->totalPages;
-    for (const Row& row : page->rows) out.ids.push_back(toInt64(row.at("id")));
+    for (const KeptCardPtr& card : page->cards) out.ids.push_back(toInt64(card->row().at("id")));
     return out;
   }
 };
