@@ -128,19 +128,15 @@ Map valuesMap(const http::Values& values) {
 }  // namespace
 
 Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
-  auto tags = browseTagCloudTags(db);
-  if (!tags) return std::unexpected(tags.error());
-  List out;
-  for (CloudTag& tag : *tags) {
-    std::string url = std::string(kBrowsePath) + "?tag=" + http::queryEscape(tag.key);
-    bool active = !activeTagKey.empty() && equalFoldAscii(tag.key, activeTagKey);
-    out.push_back(Map{
-        {"Label", std::move(tag.label)},
-        {"Key", std::move(tag.key)},
-        {"Count", tag.count},
-        {"URL", std::move(url)},
-        {"Active", active},
-    });
+  auto entries = browseTagCloudEntries(db);
+  if (!entries) return std::unexpected(entries.error());
+  List out = **entries;
+  if (activeTagKey.empty()) return out;
+  for (Value& entry : out) {
+    if (!equalFoldAscii(entry["Key"].asString(), activeTagKey)) continue;
+    Map active = entry.asMap();
+    active.insert_or_assign("Active", true);
+    entry = std::move(active);
   }
   return out;
 }

@@ -1,37 +1,44 @@
 #include "catalogue/tag_cloud.h"
 
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "catalogue/browse_paths.h"
 #include "catalogue/kept_reads.h"
 #include "platform/base/utf8.h"
+#include "platform/http/escape.h"
 #include "stores/tags/tag_lists.h"
 
 namespace vt::catalogue {
 
 namespace {
 
-Result<std::vector<CloudTag>> readTags(SqlRunner* db) {
+Result<std::shared_ptr<const List>> readEntries(SqlRunner* db) {
   auto counts = stores::listTagCloud(*db);
   if (!counts) return std::unexpected(counts.error());
-  std::vector<CloudTag> tags;
+  List entries;
   for (const stores::CloudCount& c : *counts) {
     std::string key(utf8::trimmedCopy(c.key));
     if (key.empty()) continue;
     std::string label(utf8::trimmedCopy(c.label));
     if (label.empty()) label = key;
-    tags.push_back({std::move(key), std::move(label), c.count});
+    std::string url = std::string(kBrowsePath) + "?tag=" + http::queryEscape(key);
+    entries.push_back(Map{
+        {"Label", std::move(label)},
+        {"Key", std::move(key)},
+        {"Count", c.count},
+        {"URL", std::move(url)},
+        {"Active", false},
+    });
   }
-  return tags;
+  return std::make_shared<const List>(std::move(entries));
 }
 
 }  // namespace
 
-Result<std::vector<CloudTag>> browseTagCloudTags(SqlRunner* db) {
+Result<std::shared_ptr<const List>> browseTagCloudEntries(SqlRunner* db) {
   // The statement groups every published tag row: one read at a time.
-  static KeptReads<std::vector<CloudTag>> kept(1);
-  return kept.getOrError("", [db] { return readTags(db); });
+  static KeptReads<std::shared_ptr<const List>> kept(1);
+  return kept.getOrError("", [db] { return readEntries(db); });
 }
 
 }  // namespace vt::catalogue
