@@ -42,20 +42,18 @@ std::string trimmedColumn(const Row& row, std::string_view name) {
   return utf8::trimmedCopy(toString(column(row, name)));
 }
 
-struct Dictionaries {
-  std::vector<Row> categories;
-  std::vector<Row> langs;
-  std::vector<Row> dbs;
-};
-
-Result<Dictionaries> loadDictionaries(SqlRunner& db, std::string_view locale) {
+Result<std::shared_ptr<const BrowseDictionaries>> loadDictionaries(SqlRunner& db, std::string_view locale) {
   auto categories = stores::listEnabledDictRows(db, stores::DictTable::Categories);
   if (!categories) return std::unexpected(categories.error());
   auto langs = stores::listEnabledDictRows(db, stores::DictTable::CodeLangs);
   if (!langs) return std::unexpected(langs.error());
   auto dbs = stores::listEnabledDictRows(db, stores::DictTable::Databases);
   if (!dbs) return std::unexpected(dbs.error());
-  return Dictionaries{browseDictRowsForUI(*categories, locale), browseDictRowsForUI(*langs, locale), std::move(*dbs)};
+  BrowseDictionaries out{browseDictRowsForUI(*categories, locale), browseDictRowsForUI(*langs, locale), std::move(*dbs)};
+  out.categoryValues = listOf(out.categories, rowAsIs);
+  out.langValues = listOf(out.langs, rowAsIs);
+  out.dbValues = listOf(out.dbs, rowAsIs);
+  return std::make_shared<const BrowseDictionaries>(std::move(out));
 }
 
 // The trimmed slug of the first row with this id; empty for none.
@@ -156,12 +154,10 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
   view.items = cardsOf(result->cards, CardLook(view.showFilters, thumbBase, view.locale, refSecret));
   if (view.showFilters) {
     // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
-    static KeptReads<Dictionaries> kept(8);
+    static KeptReads<std::shared_ptr<const BrowseDictionaries>> kept(8);
     auto loaded = kept.getOrError(view.locale, [&] { return loadDictionaries(*db, view.locale); });
     if (!loaded) return std::unexpected(loaded.error());
-    view.categories = std::move(loaded->categories);
-    view.langs = std::move(loaded->langs);
-    view.dbs = std::move(loaded->dbs);
+    view.dictionaries = std::move(*loaded);
   }
   auto rankingSource = browseRankingTop(db, 1, kRankingSize, view.locale, refSecret);
   if (!rankingSource) return std::unexpected(rankingSource.error());
@@ -186,13 +182,15 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
   const int64_t page = request.page;
   const int64_t totalPages = view.totalPages;
 
+  static const BrowseDictionaries kNoPanels;
+  const BrowseDictionaries& dicts = view.dictionaries ? *view.dictionaries : kNoPanels;
   Map catSel;
   for (int64_t id : request.categoryIDs) {
-    std::string slug = slugOfID(view.categories, id);
+    std::string slug = slugOfID(dicts.categories, id);
     if (!slug.empty()) catSel[slug] = true;
   }
-  std::string mainLangSlug = slugOfID(view.langs, request.langID);
-  std::string dbSlug = slugOfID(view.dbs, request.dbID);
+  std::string mainLangSlug = slugOfID(dicts.langs, request.langID);
+  std::string dbSlug = slugOfID(dicts.dbs, request.dbID);
 
   auto withKey = [&](std::string_view key, std::string value) {
     http::Values copy = links;
@@ -206,19 +204,19 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
 
   List categoryLinks, langLinks, dbLinks;
   if (view.showFilters) {
-    for (const Row& row : view.categories) {
+    for (const Row& row : dicts.categories) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = catSel.contains(slug);
       categoryLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
     }
-    for (const Row& row : view.langs) {
+    for (const Row& row : dicts.langs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !mainLangSlug.empty() && equalFoldAscii(mainLangSlug, slug);
       langLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug, browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
     }
-    for (const Row& row : view.dbs) {
+    for (const Row& row : dicts.dbs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
@@ -250,12 +248,12 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
       {"URLNext", urlNext},
       {"PageNav", browseBuildPageNav(kBrowsePath, links, page, totalPages)},
       {"Items", view.items},
-      {"Categories", listOf(view.categories, rowAsIs)},
+      {"Categories", dicts.categoryValues},
       {"CategoryQuickLinks", std::move(categoryLinks)},
       {"LangQuickLinks", std::move(langLinks)},
       {"DbQuickLinks", std::move(dbLinks)},
-      {"Langs", listOf(view.langs, rowAsIs)},
-      {"Dbs", listOf(view.dbs, rowAsIs)},
+      {"Langs", dicts.langValues},
+      {"Dbs", dicts.dbValues},
       {"RankingSource", view.rankingSource},
       {"RankingSoftware", view.rankingSoftware},
       {"ListPath", std::string(kBrowsePath)},

@@ -1,6 +1,7 @@
 #pragma once
 // The browse page: one page of item cards with its filter panels, tag cloud, rankings, tab,
 // type and reset links, pager and titles.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,19 @@ namespace vt::catalogue {
 // language, database or tag filter names something.
 void renderBrowse(const http::Request& req, http::Response& res, std::string_view currentPage, Map seo);
 
+// The filter panels' dictionary rows, and the same rows as page values.
+struct BrowseDictionaries {
+  std::vector<Row> categories, langs, dbs;
+  List categoryValues, langValues, dbValues;
+};
+
 struct BrowsePageView {
   bool showFilters = false;  // the filter panels are shown
   std::string locale;
   BrowseRequest request;
   int64_t total = 0, totalPages = 1;
   List items;  // cards as browseNormalizeRow makes them
-  std::vector<Row> categories, langs, dbs;  // the filter panels' rows; none while the panels are hidden
+  std::shared_ptr<const BrowseDictionaries> dictionaries;  // kept; none while the panels are hidden
   List rankingSource, rankingSoftware;      // as the ranking lists give them
   List tagCloud;                            // as browseTagCloud gives it
   std::optional<std::string> filterTitle;   // the title a filter names
