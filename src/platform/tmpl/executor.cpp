@@ -28,7 +28,7 @@ class Executor {
   vt::Status call(const Template& t, const Value& dot) {
     if (++depth_ > kMaxCallDepth)
       return vt::fail(vt::strf("template: %s: exceeded maximum template depth (%d)", t.file.c_str(), kMaxCallDepth));
-    Frame frame{&t, std::vector<Value>(static_cast<size_t>(t.frameSize)), 0};
+    Frame frame{&t, Vars(static_cast<size_t>(t.frameSize)), 0};
     frame.vars[0] = dot;
     auto flow = list(frame, t.body, dot);
     --depth_;
@@ -37,9 +37,11 @@ class Executor {
   }
 
  private:
+  // Most templates declare a few variables: a call's frame then stays on the stack.
+  using Vars = boost::container::small_vector<Value, 8>;
   struct Frame {
     const Template* t;
-    std::vector<Value> vars;
+    Vars vars;
     int line;  // of the node being run, for error messages
   };
 
@@ -100,11 +102,13 @@ class Executor {
     return range(f, b, subject, dot);
   }
 
-  vt::Result<Flow> iteration(Frame& f, const BranchNode& b, const Value& key, const Value& item) {
+  // The key (an index or a map key) becomes a value only for a range that declares it.
+  template <class Key>
+  vt::Result<Flow> iteration(Frame& f, const BranchNode& b, const Key& key, const Value& item) {
     const auto& declared = b.pipeline->declared;
     if (declared.size() == 1) f.vars[static_cast<size_t>(declared[0])] = item;
     if (declared.size() == 2) {
-      f.vars[static_cast<size_t>(declared[0])] = key;
+      f.vars[static_cast<size_t>(declared[0])] = Value(key);
       f.vars[static_cast<size_t>(declared[1])] = item;
     }
     auto flow = list(f, b.body, item);
@@ -118,22 +122,21 @@ class Executor {
       const List& items = subject.asList();
       for (size_t i = 0; i < items.size(); ++i) {
         any = true;
-        auto flow = iteration(f, b, Value(static_cast<int64_t>(i)), items[i]);
+        auto flow = iteration(f, b, static_cast<int64_t>(i), items[i]);
         if (!flow) return flow;
         if (*flow == Flow::Break) break;
       }
     } else if (subject.isMap()) {
       for (const auto& [key, item] : subject.asMap()) {
         any = true;
-        auto flow = iteration(f, b, Value(key), item);
+        auto flow = iteration(f, b, key, item);
         if (!flow) return flow;
         if (*flow == Flow::Break) break;
       }
     } else if (subject.isInt()) {
       for (int64_t i = 0; i < subject.asInt(); ++i) {
         any = true;
-        Value n(i);
-        auto flow = iteration(f, b, n, n);
+        auto flow = iteration(f, b, i, Value(i));
         if (!flow) return flow;
         if (*flow == Flow::Break) break;
       }
