@@ -53,7 +53,7 @@ void fillRenderDefaults(TemplateData& page, const Config* config) {
 
 }  // namespace
 
-Result<std::string> Render(std::string_view name, TemplateData& page, const Config* config) {
+Result<std::string> Render(std::string_view name, TemplateData page, const Config* config) {
   if (config && config->app.debug) logIfFailed(ReloadTemplates(), "[render] reload");  // the last good set serves
   auto set = currentTemplates();
   if (!set) {
@@ -61,7 +61,7 @@ Result<std::string> Render(std::string_view name, TemplateData& page, const Conf
     set = currentTemplates();
   }
   fillRenderDefaults(page, config);
-  return set->execute(name, Value(page));
+  return set->execute(name, Value(std::move(page)));
 }
 
 void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page,
@@ -73,7 +73,7 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
   if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName(config);
   ApplyLogoToTemplate(page, config);
   ApplySiteEmbedToTemplate(page);
-  auto body = Render(name, page, config);
+  auto body = Render(name, std::move(page), config);
   if (!body) {
     logf("[render] %s", body.error().message.c_str());
     res.error(500, "template error");

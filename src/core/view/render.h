@@ -11,7 +11,7 @@ namespace vt {
 
 // Fills the render-time defaults and executes the page template into memory; with config's debug
 // switch on, the templates are read again first.
-Result<std::string> Render(std::string_view name, TemplateData& page, const Config* config);
+Result<std::string> Render(std::string_view name, TemplateData page, const Config* config);
 // Completes, renders and writes a page with the configuration of req's context (none without a
 // context: the stock texts and logo, no template reload); a failure answers 500 "template error"
 // and sends nothing of the page.
