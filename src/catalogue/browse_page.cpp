@@ -49,11 +49,14 @@ Result<std::shared_ptr<const BrowseDictionaries>> loadDictionaries(SqlRunner& db
   if (!langs) return std::unexpected(langs.error());
   auto dbs = stores::listEnabledDictRows(db, stores::DictTable::Databases);
   if (!dbs) return std::unexpected(dbs.error());
-  BrowseDictionaries out{browseDictRowsForUI(*categories, locale), browseDictRowsForUI(*langs, locale), std::move(*dbs)};
-  out.categoryValues = listOf(out.categories, rowAsIs);
-  out.langValues = listOf(out.langs, rowAsIs);
-  out.dbValues = listOf(out.dbs, rowAsIs);
-  return std::make_shared<const BrowseDictionaries>(std::move(out));
+  auto out = std::make_shared<BrowseDictionaries>();
+  out->categories = browseDictRowsForUI(*categories, locale);
+  out->langs = browseDictRowsForUI(*langs, locale);
+  out->dbs = std::move(*dbs);
+  out->categoryValues = listOf(out->categories, rowAsIs);
+  out->langValues = listOf(out->langs, rowAsIs);
+  out->dbValues = listOf(out->dbs, rowAsIs);
+  return std::shared_ptr<const BrowseDictionaries>(std::move(out));
 }
 
 // The trimmed slug of the first row with this id; empty for none.
@@ -202,8 +205,9 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
   std::string urlPrev = page > 1 ? withKey("page", std::to_string(page - 1)) : "";
   std::string urlNext = page < totalPages ? withKey("page", std::to_string(page + 1)) : "";
 
-  List categoryLinks, langLinks, dbLinks;
-  if (view.showFilters) {
+  // The panels' links are kept with the dictionaries, per set of link values and choices.
+  auto quickLinks = [&] {
+    List categoryLinks, langLinks, dbLinks;
     for (const Row& row : dicts.categories) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
@@ -222,6 +226,13 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
       dbLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
     }
+    return Value(Map{{"Categories", std::move(categoryLinks)}, {"Langs", std::move(langLinks)}, {"Dbs", std::move(dbLinks)}});
+  };
+  Value panelLinks;
+  if (view.showFilters) {
+    std::string key = links.encode() + '\n' + mainLangSlug + '\n' + dbSlug;
+    for (const auto& [slug, chosen] : catSel) key += '\n' + slug;
+    panelLinks = dicts.quickLinks.get(key, quickLinks);
   }
 
   if (view.filterTitle) seo = browseSEOFromApp(view.config, *view.filterTitle, T("browse_page_sub"), "");
@@ -249,9 +260,9 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
       {"PageNav", browseBuildPageNav(kBrowsePath, links, page, totalPages)},
       {"Items", view.items},
       {"Categories", dicts.categoryValues},
-      {"CategoryQuickLinks", std::move(categoryLinks)},
-      {"LangQuickLinks", std::move(langLinks)},
-      {"DbQuickLinks", std::move(dbLinks)},
+      {"CategoryQuickLinks", panelLinks["Categories"].asList()},
+      {"LangQuickLinks", panelLinks["Langs"].asList()},
+      {"DbQuickLinks", panelLinks["Dbs"].asList()},
       {"Langs", dicts.langValues},
       {"Dbs", dicts.dbValues},
       {"RankingSource", view.rankingSource},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/browse_query.h"
+#include "catalogue/kept_views.h"
 
 #include "core/config/config.h"
 #include "db/sql_runner.h"
@@ -27,6 +28,7 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
 struct BrowseDictionaries {
   std::vector<Row> categories, langs, dbs;
   List categoryValues, langValues, dbValues;
+  KeptViews quickLinks;  // the panels' links (see browsePageData)
 };
 
 struct BrowsePageView {

@@ -289,6 +289,35 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   EXPECT_TRUE(webDevActive);
 }
 
+// The panels' links are kept with the dictionaries: requests that alternate their choices each
+// get links that mark their own choice and carry their own values.
+TEST_F(CataloguePages, KeptPanelLinksFollowEachRequestsChoices) {
+  struct Case {
+    const char* target;
+    std::vector<std::string> activeLangs;
+    const char* mysqlURL;
+  } cases[] = {
+      {"/source?lang=php", {"php"}, "/source?db=mysql&lang=php"},
+      {"/source", {}, "/source?db=mysql"},
+      {"/source?lang=php&q=x", {"php"}, "/source?db=mysql&lang=php&q=x"},
+      {"/source?lang=go", {"go"}, "/source?db=mysql&lang=go"},
+      {"/source?lang=php", {"php"}, "/source?db=mysql&lang=php"},
+  };
+  for (const Case& c : cases) {
+    Map page = browseData(c.target);
+    std::vector<std::string> active;
+    for (const Value& link : page["Data"]["LangQuickLinks"].asList()) {
+      if (link["active"].asBool()) active.push_back(link["slug"].asString());
+    }
+    EXPECT_EQ(active, c.activeLangs) << c.target;
+    std::string mysql;
+    for (const Value& link : page["Data"]["DbQuickLinks"].asList()) {
+      if (link["slug"].asString() == "mysql") mysql = link["url"].asString();
+    }
+    EXPECT_EQ(mysql, c.mysqlURL) << c.target;
+  }
+}
+
 // A dictionary or tag name that cannot be read is a logged 500, never a page without its filter
 // panels or with the default title.
 TEST_F(CataloguePages, AFailedNameReadIsAnError) {
