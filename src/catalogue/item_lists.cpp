@@ -49,22 +49,16 @@ Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, st
                               std::string_view refSecret) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
   // The entries made from a ranking are kept with it, per locale and secret.
-  struct KeptRanking {
-    std::vector<stores::ItemSummary> items;
-    KeptViews entries;
-  };
-  static KeptReads<std::shared_ptr<const KeptRanking>> kept(16, KeptFollows::CatalogueAndCounters);
-  auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit),
-                                [&]() -> Result<std::shared_ptr<const KeptRanking>> {
-                                  auto items = stores::mostDownloadedPublished(*db, itemType, limit);
-                                  if (!items) return std::unexpected(items.error());
-                                  return std::make_shared<const KeptRanking>(std::move(*items));
-                                });
+  using Ranking = std::vector<stores::ItemSummary>;
+  static KeptReads<std::shared_ptr<const KeptWithViews<Ranking>>> kept(16, KeptFollows::CatalogueAndCounters);
+  auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit), [&] {
+    return withViews(stores::mostDownloadedPublished(*db, itemType, limit));
+  });
   if (!ranked) return std::unexpected(ranked.error());
-  const std::vector<stores::ItemSummary>& items = (*ranked)->items;
+  const Ranking& items = (*ranked)->read;
   std::string lookKey(locale);
   lookKey.append(1, '\n').append(refSecret);
-  return (*ranked)->entries.get(lookKey, [&] {
+  return (*ranked)->views.get(lookKey, [&] {
     List out;
     out.reserve(items.size());
     for (const stores::ItemSummary& item : items) {

@@ -7,6 +7,7 @@
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/kept_reads.h"
+#include "catalogue/kept_views.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
 #include "services/tags/tag_views.h"
@@ -90,25 +91,31 @@ Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optio
 }
 
 Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret) {
-  // The page's costliest statement: kept per item (see KeptReads). The list is ordered by and
-  // shows the download figures, so noted counter writes renew it too.
-  static KeptReads<std::vector<stores::ItemSummary>> kept(4096, KeptFollows::CatalogueAndCounters);
+  // The page's costliest statement: kept per item (see KeptReads), with its entries made per
+  // locale and secret. The list is ordered by and shows the download figures, so noted counter
+  // writes renew it too.
+  using Related = std::vector<stores::ItemSummary>;
+  static KeptReads<std::shared_ptr<const KeptWithViews<Related>>> kept(4096, KeptFollows::CatalogueAndCounters);
   const int64_t itemID = toInt64(column(item, "id"));
   const int64_t langID = toInt64(column(item, "main_lang_id"));
   auto related = kept.getOrError(std::to_string(itemID) + ':' + std::to_string(langID),
-                                 [&] { return stores::relatedPublished(*db, itemID, langID); });
+                                 [&] { return withViews(stores::relatedPublished(*db, itemID, langID)); });
   if (!related) return std::unexpected(related.error());
-  List out;
-  for (const stores::ItemSummary& r : *related) {
-    out.push_back(Map{
-        {"Title", r.title},
-        {"Version", r.version},
-        {"DetailURL", itemDetailURL(r.id, refSecret)},
-        {"ItemTypeLabel", publicResourceKindLabel(r.itemType, r.codeKind, locale)},
-        {"DownloadCount", r.downloadCount},
-    });
-  }
-  return out;
+  std::string lookKey(locale);
+  lookKey.append(1, '\n').append(refSecret);
+  return (*related)->views.get(lookKey, [&] {
+    List out;
+    for (const stores::ItemSummary& r : (*related)->read) {
+      out.push_back(Map{
+          {"Title", r.title},
+          {"Version", r.version},
+          {"DetailURL", itemDetailURL(r.id, refSecret)},
+          {"ItemTypeLabel", publicResourceKindLabel(r.itemType, r.codeKind, locale)},
+          {"DownloadCount", r.downloadCount},
+      });
+    }
+    return Value(std::move(out));
+  }).asList();
 }
 
 }  // namespace vt::catalogue

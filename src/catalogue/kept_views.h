@@ -3,11 +3,13 @@
 // were made from, so they follow the same writes (see KeptReads). One per key (the locale,
 // secret and other request settings the value was made under); a few keys at most.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/base/error.h"
 #include "platform/base/value.h"
 
 namespace vt::catalogue {
@@ -39,5 +41,19 @@ class KeptViews {
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<std::string, Value>> made_;  // guarded by mutex_
 };
+
+// A kept read with the values made from it; kept as a shared_ptr to const, so that requests share one.
+template <class T>
+struct KeptWithViews {
+  T read;
+  KeptViews views;
+};
+
+// Wraps a read for KeptReads<std::shared_ptr<const KeptWithViews<T>>>.
+template <class T>
+Result<std::shared_ptr<const KeptWithViews<T>>> withViews(Result<T> read) {
+  if (!read) return std::unexpected(read.error());
+  return std::make_shared<const KeptWithViews<T>>(std::move(*read));
+}
 
 }  // namespace vt::catalogue
