@@ -19,6 +19,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 using downloads::LegacyDownloadColumns;
 using downloads::syncLegacyDownloadColumnsFromRows;
 

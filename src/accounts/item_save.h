@@ -18,7 +18,7 @@ void postSubmitForm(http::Response& res, const http::Request& req, const Request
 
 // The item's tag relations and its own tag rows replaced; tags new to the registry are created
 // on `registry`, outside the transaction.
-Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, const std::vector<std::string>& tags,
-                         const std::vector<std::string>& keys);
+Status replaceItemTagsTx(db::Transaction& tx, db::SqlRunner& registry, int64_t itemID,
+                         const std::vector<std::string>& tags, const std::vector<std::string>& keys);
 
 }  // namespace vt::accounts

@@ -18,6 +18,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 using downloads::DownloadRow;
 using downloads::ParsedDownloadRows;
 using downloads::parseDownloadRowsFromForm;

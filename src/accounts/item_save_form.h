@@ -42,14 +42,14 @@ struct SubmissionCheck {
   int64_t editID = 0;   // the ids the refused form is shown with
   int64_t baseID = 0;
 };
-SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, SqlRunner& db);
+SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, db::SqlRunner& db);
 
 // The file may be named in the form: the user's ready file of that kind, unbound or bound to the
 // edited item (else the base of a new version) or to an item that one replaces: a version
 // shares the files of the items before it (stores/items/item_lineage.h). A failed read is an error.
-Result<bool> ensureSingleFile(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
+Result<bool> ensureSingleFile(db::SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID, int64_t fileID,
                               std::string_view kind);
-Result<bool> ensureFileIDs(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID,
+Result<bool> ensureFileIDs(db::SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID,
                            const std::vector<int64_t>& fileIDs, std::string_view kind);
 
 }  // namespace vt::accounts

@@ -28,6 +28,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 using downloads::DownloadRow;
 using downloads::itemDownloadRowsForEdit;
 using downloads::prefDLRowsToMaps;

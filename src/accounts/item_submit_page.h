@@ -19,14 +19,14 @@ void HandleUserSubmit(http::Request& req, http::Response& res);
 Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const RequestContext& ctx, int64_t editID,
                                            int64_t baseID, std::string_view code);
 // The posted values over the page, after a refused save.
-[[nodiscard]] Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db,
+[[nodiscard]] Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, db::SqlRunner* db,
                                            int64_t userID);
 // The selected screenshots' previews: their public URLs, empty for files that are not the user's
 // ready screenshots.
-[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Config& config,
+[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, db::SqlRunner* db, const Config& config,
                                             int64_t userID);
 // The four dictionaries offered by the form, enabled rows in their order.
-[[nodiscard]] Result<SubmitDictsView> loadSubmitDicts(SqlRunner* db, std::string_view locale);
+[[nodiscard]] Result<SubmitDictsView> loadSubmitDicts(db::SqlRunner* db, std::string_view locale);
 
 // The form again, for the signed-in user of ctx, with the posted values and the validation code;
 // dbgDetail, when not empty, is the failed database step a debug site shows. A failed read of the

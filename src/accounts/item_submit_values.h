@@ -21,7 +21,7 @@ std::vector<int64_t> parseFormInt64s(const http::Values& form, std::string_view 
 std::vector<int64_t> parseCommaInt64s(std::string_view text);
 
 // The item's tags as the form's tag field shows them; empty for ids below 1.
-std::string submitTagsCommaPrefill(SqlRunner& db, int64_t itemID);
+std::string submitTagsCommaPrefill(db::SqlRunner& db, int64_t itemID);
 
 // The translated message of a validation code; empty for an empty code.
 std::string submitErrMessage(std::string_view code);

@@ -22,6 +22,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 // One way out of the form: the AJAX message, or the page with an error code.

@@ -19,6 +19,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int kMaxUsernameRunes = 32;

@@ -22,6 +22,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr size_t kStateBytes = 24;

@@ -11,6 +11,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
   const OAuth2Config* ready = config.OAuth2Ready();
   OAuthLinkStatus status{.ready = ready != nullptr};

@@ -20,7 +20,7 @@ struct OAuthLinkStatus {
 };
 
 // The link state under config, looked up on db (none: not linked); a failed lookup is an error.
-[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID);
+[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner* db, const Config& config, int64_t userID);
 // The translated message of a link error code; unknown codes read as a general failure.
 std::string oauthLinkErrMessage(std::string_view code);
 

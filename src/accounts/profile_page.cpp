@@ -18,6 +18,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kPage = "/user/profile";

@@ -23,6 +23,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRegisterErrors = {{

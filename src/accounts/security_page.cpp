@@ -20,6 +20,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 // The outcome of a password change the page reports, by the `pwd` code the change redirects with.

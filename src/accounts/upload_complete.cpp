@@ -22,6 +22,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 // A store that accepts and never answers holds a worker no longer than this.

@@ -21,6 +21,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kUploadPresignMaxSeconds = 300;

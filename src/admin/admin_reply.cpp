@@ -10,6 +10,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 void AdminBulkTally::record(const Status& outcome) {
   if (outcome) {
     ++done;

@@ -22,6 +22,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr const char* kListPath = "/admin/article/audit";

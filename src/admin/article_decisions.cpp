@@ -13,6 +13,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -29,6 +29,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr const char* kListPath = "/admin/articles";

@@ -8,6 +8,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 Value screenshotValue(const stores::ItemScreenshot& shot, const std::string& base) {

@@ -35,6 +35,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr const char* kDBUnavailable = "handlers.admin_audit.db_unavailable";

@@ -16,13 +16,13 @@ struct AuditServices {
   // Starts the background AI refresh of a published item, on the request's database.
   std::function<void(const http::Request& req, int64_t itemID)> scheduleAIRefresh;
   // Puts an archive in line for indexing unless it is indexed or being indexed.
-  std::function<void(SqlRunner* db, int64_t fileID)> kickArchiveIndex;
+  std::function<void(db::SqlRunner* db, int64_t fileID)> kickArchiveIndex;
   // The item's download rows as the audit page shows them.
-  std::function<List(SqlRunner* db, int64_t itemID, const Row& item)> downloadViews;
+  std::function<List(db::SqlRunner* db, int64_t itemID, const Row& item)> downloadViews;
   // The file is the item's archive and may be downloaded for the review.
-  std::function<bool(SqlRunner* db, int64_t itemID, int64_t fileID, const Row& item)> ownsArchiveFile;
+  std::function<bool(db::SqlRunner* db, int64_t itemID, int64_t fileID, const Row& item)> ownsArchiveFile;
   // Answers with a redirect to the stored file; false when it wrote nothing.
-  std::function<bool(http::Response& res, const http::Request& req, SqlRunner* db, int64_t fileID)>
+  std::function<bool(http::Response& res, const http::Request& req, db::SqlRunner* db, int64_t fileID)>
       redirectArchiveFile;
 };
 

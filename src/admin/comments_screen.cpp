@@ -18,6 +18,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 // One kind of comment as its moderation screen handles it: the list, the comments and their

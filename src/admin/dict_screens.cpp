@@ -20,6 +20,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }

@@ -38,7 +38,7 @@ std::string normalizeDictSlug(std::string_view slug);
 // Empty when valid, else the (translated) message.
 std::string validateDictSlug(std::string_view slug, std::size_t maxLen);
 // The (translated) message that blocks deleting the row, empty when it may go.
-Result<std::string> dictDeleteBlockMsg(SqlRunner& db, int64_t id, const DictTableSpec& spec);
+Result<std::string> dictDeleteBlockMsg(db::SqlRunner& db, int64_t id, const DictTableSpec& spec);
 int dictTableColspan(const DictTableSpec& spec);
 
 }  // namespace vt::admin

@@ -23,6 +23,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kScreen = "/admin/groups";

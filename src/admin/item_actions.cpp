@@ -17,6 +17,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }

@@ -17,15 +17,15 @@ namespace vt::admin {
 struct ItemAdminServices {
   // Deletes the keys from the store the settings name; succeeds with nothing done without storage
   // settings.
-  std::function<Status(SqlRunner& db, const Config* config, const std::vector<std::string>& keys)> purgeObjects;
+  std::function<Status(db::SqlRunner& db, const Config* config, const std::vector<std::string>& keys)> purgeObjects;
   // Puts the archive file in line for indexing.
   std::function<void(int64_t fileID)> enqueueArchiveIndex;
   // The item's tags as the tag field shows them.
-  std::function<std::string(SqlRunner& db, int64_t itemID)> tagsCommaPrefill;
+  std::function<std::string(db::SqlRunner& db, int64_t itemID)> tagsCommaPrefill;
   // Replaces the item's tags inside the caller's transaction; tags new to the registry go on
   // `registry`, outside it.
-  std::function<Status(Transaction& tx, SqlRunner& registry, int64_t itemID, const std::vector<std::string>& names,
-                       const std::vector<std::string>& keys)>
+  std::function<Status(db::Transaction& tx, db::SqlRunner& registry, int64_t itemID,
+                       const std::vector<std::string>& names, const std::vector<std::string>& keys)>
       replaceItemTags;
   // Refreshes a published item's translations and embeddings in the background, on the request's
   // database.

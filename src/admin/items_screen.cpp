@@ -28,6 +28,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr const char* kListPath = "/admin/items";

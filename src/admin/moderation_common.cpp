@@ -14,6 +14,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kPageSize = 30;

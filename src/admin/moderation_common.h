@@ -18,13 +18,14 @@ struct ModerationList {
   std::string_view active;     // menu entry
   std::string_view screen;     // the path after "/admin/"
   // The store's reader of one page of the listed rows.
-  Result<stores::ModerationPage> (*read)(SqlRunner& db, std::optional<int64_t> status, int64_t limit, int64_t offset);
+  Result<stores::ModerationPage> (*read)(db::SqlRunner& db, std::optional<int64_t> status, int64_t limit,
+                                         int64_t offset);
   std::string_view missingKey; // the flash text when the rows cannot be read
   std::string_view titleKey;
   std::string_view templateName;
 };
 
-void renderModerationList(http::Response& res, const http::Request& req, Database& db, const ModerationList& list,
+void renderModerationList(http::Response& res, const http::Request& req, db::Database& db, const ModerationList& list,
                           Map extra = {});
 
 // Refusals and successes: JSON for AJAX, else a redirect with the flash; failures of status 500

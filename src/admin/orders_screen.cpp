@@ -12,6 +12,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kScreen = "orders";

@@ -16,6 +16,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kScreen = "reports";

@@ -12,6 +12,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 int64_t storeCount(SqlRunner* db, const std::function<Result<int64_t>(SqlRunner&)>& count) {

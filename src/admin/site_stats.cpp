@@ -14,6 +14,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 using DayCounts = Result<std::vector<stores::DayCount>>;

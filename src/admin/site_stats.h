@@ -26,6 +26,6 @@ AdminStatsWindow adminStatsDayWindow(int days, int64_t todayStart);
 
 // The six series (comments, likes, dislikes, favorites, software, downloads), each as long as
 // the window; an error when any of the queries failed.
-Result<Map> adminStatsSeries(SqlRunner& db, const AdminStatsWindow& window);
+Result<Map> adminStatsSeries(db::SqlRunner& db, const AdminStatsWindow& window);
 
 }  // namespace vt::admin

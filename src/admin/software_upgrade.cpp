@@ -22,6 +22,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace fs = std::filesystem;
 
 namespace {

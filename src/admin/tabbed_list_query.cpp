@@ -8,6 +8,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 TabbedListQuery TabbedListQuery::read(const http::Values& query, int64_t pageSize) {
   TabbedListQuery f;
   f.tab = utf8::trimmedCopy(query.get("tab"));

@@ -31,17 +31,17 @@ TagOutcome tagFailure(const Error& error);
 std::optional<TagOutcome> tagNameProblem(std::string_view name);
 std::optional<TagOutcome> tagKeyProblem(std::string_view key);
 
-TagOutcome tagsActionCreate(Database& db, const http::Values& form);
-TagOutcome tagsActionSave(Database& db, const http::Values& form);
-TagOutcome tagsActionSetStatus(Database& db, const http::Values& form, int64_t status);
-TagOutcome tagsActionRefresh(Database& db, const http::Values& form);
-TagOutcome tagsActionAttachItem(Database& db, const http::Values& form);
-TagOutcome tagsActionAttachArticle(Database& db, const http::Values& form);
-TagOutcome tagsActionMerge(Database& db, const http::Values& form);
-TagOutcome tagsActionDelete(Database& db, const http::Values& form);
+TagOutcome tagsActionCreate(db::Database& db, const http::Values& form);
+TagOutcome tagsActionSave(db::Database& db, const http::Values& form);
+TagOutcome tagsActionSetStatus(db::Database& db, const http::Values& form, int64_t status);
+TagOutcome tagsActionRefresh(db::Database& db, const http::Values& form);
+TagOutcome tagsActionAttachItem(db::Database& db, const http::Values& form);
+TagOutcome tagsActionAttachArticle(db::Database& db, const http::Values& form);
+TagOutcome tagsActionMerge(db::Database& db, const http::Values& form);
+TagOutcome tagsActionDelete(db::Database& db, const http::Values& form);
 
 // Recomputes the tag's counts after a change that is already saved; a failure is logged, as the
 // change itself stands.
-void recountAfterChange(SqlRunner& db, int64_t tagID);
+void recountAfterChange(db::SqlRunner& db, int64_t tagID);
 
 }  // namespace vt::admin

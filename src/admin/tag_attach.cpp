@@ -10,6 +10,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 struct AttachTarget {

@@ -13,6 +13,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 std::string trimmedField(const http::Values& form, std::string_view name) {

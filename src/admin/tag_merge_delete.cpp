@@ -8,6 +8,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 int64_t idField(const http::Values& form, std::string_view name) {

@@ -22,6 +22,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kScreen = "/admin/tags";

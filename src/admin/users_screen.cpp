@@ -32,6 +32,8 @@
 
 namespace vt::admin {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::size_t kNicknameMaxRunes = 64;

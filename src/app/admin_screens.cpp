@@ -41,6 +41,7 @@ using namespace catalogue;
 using namespace helpdesk;
 using namespace sitepages;
 using namespace sitesettings;
+using namespace db;
 
 namespace {
 

@@ -36,6 +36,7 @@ namespace vt {
 using namespace sitepages;
 using namespace sitesettings;
 using namespace setup;
+using namespace db;
 
 namespace {
 

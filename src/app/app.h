@@ -34,7 +34,7 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  const std::shared_ptr<Database>& db() const { return db_; }
+  const std::shared_ptr<db::Database>& db() const { return db_; }
   // The configuration as loaded at start; later saves are read through GetConfig().
   const std::shared_ptr<const Config>& startConfig() const { return config_; }
 
@@ -45,7 +45,7 @@ class App {
   App() = default;
 
   std::shared_ptr<const Config> config_;
-  std::shared_ptr<Database> db_;
+  std::shared_ptr<db::Database> db_;
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
   std::shared_ptr<ArchiveIndexQueue> archiveIndex_;
   std::jthread uploadSweep_;  // asked to stop by stop(), joined by the destructor

@@ -7,6 +7,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::db;
+
 std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res) {
   const std::optional<SessionUser>& user = context.user();
   if (!user) {

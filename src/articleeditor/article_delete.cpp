@@ -18,6 +18,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::db;
+
 void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
   const RequestContext* context = requireRequestContext(req, res);

@@ -21,6 +21,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::db;
+
 namespace {
 
 // The editor page waits at most this long for the file host while it fills the file panel.

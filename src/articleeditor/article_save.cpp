@@ -27,6 +27,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::size_t kTitleMaxRunes = 120;

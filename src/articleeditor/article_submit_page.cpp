@@ -16,6 +16,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::db;
+
 namespace {
 
 void showArticleSubmitForm(http::Request& req, http::Response& res, const SessionUser& user, Database& db,

@@ -16,6 +16,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::db;
+
 namespace json = boost::json;
 
 namespace {

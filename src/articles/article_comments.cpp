@@ -13,6 +13,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");
   const RequestContext* context = requireRequestContext(req, res);

@@ -21,6 +21,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 namespace {
 
 struct FavoriteRequest {

@@ -17,6 +17,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 namespace {
 
 // The comments among `ids` on which the viewer holds a vote of `kind`; one statement for all.

@@ -15,7 +15,7 @@ inline constexpr int kArticlePageCommentLimit = 100;
 inline constexpr int64_t kArticleViewWindowSeconds = 1800;
 
 // The article exists and is published: only then does it take votes, favourites and comments.
-bool articleIsPublished(SqlRunner& db, int64_t articleID);
+bool articleIsPublished(db::SqlRunner& db, int64_t articleID);
 
 // The viewer: the signed-in user, else the guest under `guestKey`.
 Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey);
@@ -24,11 +24,11 @@ Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view g
 // LikeCount, DislikeCount, BehaviorDisplay, CommentLiked, CommentDisliked) and Pending, at most
 // 100; a signed-in viewer also sees their own comments held for review, marked Pending. Empty
 // when the read fails.
-List articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& viewer);
+List articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID, const Voter& viewer);
 
 // Counts one view unless the same viewer was counted within the last 30 minutes: a signed-in
 // user by id, a guest by address (`clientIP`) or guest key. True when the view was counted.
-bool recordArticleView(SqlRunner& db, int64_t articleID, const std::optional<SessionUser>& viewer,
+bool recordArticleView(db::SqlRunner& db, int64_t articleID, const std::optional<SessionUser>& viewer,
                        std::string_view clientIP, std::string_view guestKey);
 
 }  // namespace vt::articles

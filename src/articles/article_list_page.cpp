@@ -22,6 +22,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 namespace {
 
 struct ListFilter {

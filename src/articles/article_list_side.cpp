@@ -10,6 +10,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q) {
   List out;
   if (!db) return out;

@@ -26,6 +26,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int kDescriptionRunes = 160;

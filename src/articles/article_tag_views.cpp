@@ -5,6 +5,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 std::map<int64_t, std::vector<ArticleTagView>> articleTagViews(SqlRunner& db, const std::vector<int64_t>& ids) {
   std::map<int64_t, std::vector<ArticleTagView>> out;
   for (const auto& [id, tags] : tagHubTagViews(&db, ids, TagHubKind::Article)) {

@@ -15,6 +15,6 @@ struct ArticleTagView {
 };
 
 // Each article's tags, read in at most two statements; articles without tags are absent.
-std::map<int64_t, std::vector<ArticleTagView>> articleTagViews(SqlRunner& db, const std::vector<int64_t>& ids);
+std::map<int64_t, std::vector<ArticleTagView>> articleTagViews(db::SqlRunner& db, const std::vector<int64_t>& ids);
 
 }  // namespace vt::articles

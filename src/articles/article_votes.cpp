@@ -15,6 +15,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 namespace {
 
 Status adjustArticleVotes(SqlRunner& db, int64_t articleID, VoteKind counter, bool up) {

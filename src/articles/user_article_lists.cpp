@@ -24,6 +24,8 @@
 
 namespace vt::articles {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kOwnListPath = "/user/articles";

@@ -21,6 +21,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 struct ArchiveEntries {

@@ -33,6 +33,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kRankingSize = 20;

@@ -18,6 +18,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 // A base-10 integer of the whole text, or 0.

@@ -16,6 +16,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 bool isGetOrHead(const http::Request& req) { return req.method == "GET" || req.method == "HEAD"; }

@@ -19,7 +19,7 @@ void HandleSoftBrowseLang(http::Request& req, http::Response& res);      // GET 
 void HandleSoftBrowseDatabase(http::Request& req, http::Response& res);  // GET /database/{slug}
 
 // The stored slug of a shown dictionary row matching the slug, none, or the read's error.
-using SlugResolver = std::function<Result<std::optional<std::string>>(SqlRunner& db, std::string_view slug)>;
+using SlugResolver = std::function<Result<std::optional<std::string>>(db::SqlRunner& db, std::string_view slug)>;
 
 // 301 to the list with `key` set to the resolved slug and every other query value kept.
 void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& res, std::string_view key,

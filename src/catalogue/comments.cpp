@@ -10,6 +10,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 void handleAPIItemCommentByID(http::Response& res, const http::Request& req, int64_t itemID) {

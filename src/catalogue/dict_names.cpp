@@ -7,6 +7,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 std::string dictDisplayName(const stores::DictNames& names, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {
     std::string english(utf8::trimmedCopy(names.nameEn));

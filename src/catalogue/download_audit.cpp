@@ -13,6 +13,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 // The back office's screens take these as plain answers: a failed read is logged and answers "no".

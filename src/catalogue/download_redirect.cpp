@@ -34,6 +34,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kBlockedPage = "/page/download-blocked";

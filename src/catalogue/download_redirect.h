@@ -21,23 +21,23 @@ void HandlePageDownloadBlocked(http::Request& req, http::Response& res);       /
 void handlePublishedItemDownload(http::Response& res, const http::Request& req, int64_t itemID);
 
 // False when download_check_referer is on and the click did not come from a page of this host.
-bool downloadRefererAllowed(const http::Request& req, SqlRunner* db);
+bool downloadRefererAllowed(const http::Request& req, db::SqlRunner* db);
 // A local path (not "//") or an http(s) URL; "/page/download-blocked" otherwise.
 std::string safePublicRedirectTarget(std::string_view target);
 // Whether the member holds a paid order of the item; an error when the read fails.
-Result<bool> publishedItemHasPaidOrder(SqlRunner& db, int64_t userID, int64_t itemID);
+Result<bool> publishedItemHasPaidOrder(db::SqlRunner& db, int64_t userID, int64_t itemID);
 
 // Redirects to the item's own ready file and logs the download; false when it wrote nothing;
 // an error (nothing written) when reading the file or its item's lineage fails.
-Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db,
+Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, db::SqlRunner* db,
                                           const Config& config, int64_t itemID, int64_t fileID,
                                           const std::optional<SessionUser>& user);
 // Redirects to a ready stored file without logging (the back office's audit download checks
 // ownership itself); false when it wrote nothing.
-bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
+bool redirectArchiveFileByID(http::Response& res, const http::Request& req, db::SqlRunner* db, const Config& config,
                              int64_t fileID);
 // The log row and the item's download counter; a failure never stops the download (the counter's is logged).
-void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
+void recordDownload(db::SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
                     bool trustForwarded);
 
 }  // namespace vt::catalogue

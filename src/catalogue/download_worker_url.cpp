@@ -14,6 +14,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";

@@ -22,6 +22,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 struct FavoriteRequest {

@@ -15,6 +15,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 void HandleHome(http::Request& req, http::Response& res) {
   if (req.path != "/") {
     renderNotFound(res, req);

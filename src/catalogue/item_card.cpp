@@ -15,6 +15,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 std::string trimmed(const Value& v) { return utf8::trimmedCopy(toString(v)); }

@@ -8,6 +8,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::optional<stores::DictNames>> enabledNames(SqlRunner& db, stores::DictTable table, int64_t id) {

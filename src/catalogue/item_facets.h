@@ -23,7 +23,7 @@ struct ItemFacets {
 
 // The facets of the item with that main language and system, shared with the other views that
 // read them while kept; a failed read is an error.
-Result<std::shared_ptr<const ItemFacets>> keptItemFacets(SqlRunner& db, int64_t itemID, int64_t languageID,
+Result<std::shared_ptr<const ItemFacets>> keptItemFacets(db::SqlRunner& db, int64_t itemID, int64_t languageID,
                                                          int64_t osID);
 
 }  // namespace vt::catalogue

@@ -15,6 +15,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 std::string publicThumbBase(SqlRunner* db, const Config* config) {
   std::string configured = config && config->r2 ? config->r2->publicURL : "";
   return effectiveR2PublicURL(db, configured);

@@ -7,6 +7,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 int64_t itemIDFromRefPath(const http::Request& req) {
   auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   return id && *id > 0 ? *id : 0;

@@ -7,6 +7,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 bool requirePublishedItemJSON(http::Response& res, SqlRunner& db, int64_t itemID) {
   auto item = stores::publishedItem(db, itemID);
   if (!item) {

@@ -11,7 +11,7 @@ namespace vt::catalogue {
 
 // True when the item is published; otherwise answers 404 "item_not_found", or a logged 500 when
 // the read fails, and returns false.
-bool requirePublishedItemJSON(http::Response& res, SqlRunner& db, int64_t itemID);
+bool requirePublishedItemJSON(http::Response& res, db::SqlRunner& db, int64_t itemID);
 
 // The item row a visitor may see: the published item, or for an administrator an item in any
 // other status, flagged as a preview.
@@ -19,7 +19,7 @@ struct ViewableItem {
   Row row;
   bool adminPreview = false;
 };
-Result<std::optional<ViewableItem>> viewableItem(SqlRunner& db, const std::optional<SessionUser>& viewer,
+Result<std::optional<ViewableItem>> viewableItem(db::SqlRunner& db, const std::optional<SessionUser>& viewer,
                                                  int64_t itemID);
 
 }  // namespace vt::catalogue

@@ -24,6 +24,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }

@@ -13,7 +13,7 @@
 namespace vt::catalogue {
 
 // Ready screenshots (URL) in their order; empty without a public base URL.
-Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase);
+Result<List> itemScreens(db::SqlRunner* db, int64_t itemID, std::string_view publicBase);
 // Shown dictionary entries (rows of name_zh, name_en where held, slug) as links: Name in the
 // locale, URL to the list filtered by filterKey.
 List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale);
@@ -21,10 +21,10 @@ List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, 
 List itemTagLinks(const std::vector<stores::TagLabel>& tags);
 // At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
 // votes on each.
-Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
+Result<List> itemVisibleComments(db::SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
                                  std::string_view guestKey);
 // At most 8 other published items sharing the main language or a category, most downloaded first,
 // linked under `refSecret`.
-Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret);
+Result<List> itemRelated(db::SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret);
 
 }  // namespace vt::catalogue

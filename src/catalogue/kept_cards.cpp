@@ -11,6 +11,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 CardLook::CardLook(bool showFilters, std::string_view publicBase, std::string_view locale, std::string_view refSecret)
     : showFilters(showFilters), publicBase(publicBase), locale(locale), refSecret(refSecret) {
   key.append(showFilters ? "1" : "0").append(1, '\n').append(publicBase).append(1, '\n').append(locale);

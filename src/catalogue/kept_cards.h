@@ -40,7 +40,7 @@ using KeptCardPtr = std::shared_ptr<const KeptCard>;
 
 // The card rows of the ids that exist, in the order of `ids`; the ones not kept are read in one
 // statement. A card shows the like and download figures, so noted counter writes renew it too.
-Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
+Result<std::vector<KeptCardPtr>> keptCardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
 
 // The cards of `kept` under look, in order.
 List cardsOf(const std::vector<KeptCardPtr>& kept, const CardLook& look);

@@ -18,6 +18,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 struct ReportRequest {

@@ -10,6 +10,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::shared_ptr<const List>> readEntries(SqlRunner* db) {

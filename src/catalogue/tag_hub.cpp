@@ -24,6 +24,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kAllKinds = "all";

@@ -14,6 +14,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 std::vector<int64_t> idsOf(std::span<TagHubEntry*> entries) {

@@ -19,6 +19,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 namespace {
 
 // A like raises the comment's score and a dislike lowers it; withdrawing either does the reverse.

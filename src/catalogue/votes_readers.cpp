@@ -4,6 +4,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::db;
+
 Result<VoteFlags> userVoteFlags(SqlRunner& db, int64_t userID, int64_t itemID) {
   return stores::readVoteFlags(db, VoteTarget::Item, {userID, ""}, itemID);
 }

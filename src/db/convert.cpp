@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -71,4 +71,4 @@ int64_t toInt64(const Value& v) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::db

@@ -5,7 +5,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::db {
 
 // Null: ""; text as it is; other values in their default printed form (a time as
 // "2006-01-02 15:04:05 -0700 MST" in the local zone).
@@ -17,4 +17,4 @@ int64_t toInt64(const Value& v);
 // Text parsed as toInt64 parses it.
 int64_t parseInt64Clamped(std::string_view text);
 
-}  // namespace vt
+}  // namespace vt::db

@@ -8,7 +8,7 @@
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -139,4 +139,4 @@ Status CloseDB() {
   return st;
 }
 
-}  // namespace vt
+}  // namespace vt::db

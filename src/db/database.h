@@ -7,7 +7,7 @@
 #include "db/sql_runner.h"
 #include "platform/mysql/pool.h"
 
-namespace vt {
+namespace vt::db {
 
 class Database : public SqlRunner {
  public:
@@ -47,4 +47,4 @@ mysql::ConnectOptions installerConnectOptions(const DatabaseConfig& config);
 mysql::PoolLimits sitePoolLimits(const DatabaseConfig& config);
 mysql::PoolLimits installerPoolLimits();
 
-}  // namespace vt
+}  // namespace vt::db

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vt {
+namespace vt::db {
 
 struct DatabaseConfig {
   std::string host;
@@ -19,4 +19,4 @@ struct DatabaseConfig {
   bool operator==(const DatabaseConfig&) const = default;
 };
 
-}  // namespace vt
+}  // namespace vt::db

@@ -5,7 +5,7 @@
 
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::db {
 
 bool voteDBFeatureErr(const Error* err) {
   if (!err) return false;
@@ -16,4 +16,4 @@ bool voteDBFeatureErr(const Error* err) {
   return false;
 }
 
-}  // namespace vt
+}  // namespace vt::db

@@ -6,7 +6,7 @@
 
 #include "db/migrations.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -60,4 +60,4 @@ Result<std::vector<SchemaMigrationMeta>> ListSchemaMigrations() {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::db

@@ -17,7 +17,7 @@
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -188,4 +188,4 @@ Status EnsureSchemaMigrationsReady() {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::db

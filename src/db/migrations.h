@@ -7,7 +7,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::db {
 
 struct SchemaMigrationMeta {
   int version = 0;
@@ -47,4 +47,4 @@ SchemaApplyOutcome ApplyPendingSchemaMigrations();
 // Does nothing without a published database.
 Status EnsureSchemaMigrationsReady();
 
-}  // namespace vt
+}  // namespace vt::db

@@ -3,7 +3,7 @@
 #include "db/convert.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -49,4 +49,4 @@ Status withNamedLock(Database& db, std::string_view lockName, const std::functio
   return body(conn);
 }
 
-}  // namespace vt
+}  // namespace vt::db

@@ -7,10 +7,10 @@
 
 #include "db/database.h"
 
-namespace vt {
+namespace vt::db {
 
 // Runs body with the named lock held (waiting up to 10 seconds for it); fails without running
 // body when the lock cannot be had. Each statement of body commits on its own.
 Status withNamedLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body);
 
-}  // namespace vt
+}  // namespace vt::db

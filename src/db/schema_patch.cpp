@@ -3,7 +3,7 @@
 #include "db/schema_sql.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -42,4 +42,4 @@ Status ensureAnnouncementsTable(Database& db) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::db

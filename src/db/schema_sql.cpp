@@ -8,7 +8,7 @@
 #include "db/sql_script.h"
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -73,4 +73,4 @@ Result<std::vector<std::string>> listTablesOfSchema(SqlRunner& db, std::string_v
   return names;
 }
 
-}  // namespace vt
+}  // namespace vt::db

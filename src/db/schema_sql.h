@@ -6,7 +6,7 @@
 
 #include "db/database.h"
 
-namespace vt {
+namespace vt::db {
 
 // Runs a migration file's statements (splitMigrationStatements) in order on the handle's pool,
 // stopping at the first failure.
@@ -24,4 +24,4 @@ int64_t schemaCount(const Value& v);
 // The names of the named schema's tables.
 [[nodiscard]] Result<std::vector<std::string>> listTablesOfSchema(SqlRunner& db, std::string_view schema);
 
-}  // namespace vt
+}  // namespace vt::db

@@ -5,7 +5,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -77,4 +77,4 @@ Result<int64_t> SqlRunner::UpdatePrepared(std::string_view sql, const SqlArgs& a
 
 Result<int64_t> SqlRunner::DeletePrepared(std::string_view sql, const SqlArgs& args) { return UpdatePrepared(sql, args); }
 
-}  // namespace vt
+}  // namespace vt::db

@@ -11,7 +11,7 @@
 #include "platform/base/value.h"
 #include "platform/mysql/connection.h"
 
-namespace vt {
+namespace vt::db {
 
 using SqlArgs = mysql::Args;
 
@@ -40,4 +40,4 @@ class SqlRunner {
 // The SQL that GetRowPrepared runs.
 std::string withLimitOne(std::string_view sql);
 
-}  // namespace vt
+}  // namespace vt::db

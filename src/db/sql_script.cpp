@@ -1,6 +1,6 @@
 #include "db/sql_script.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::vector<std::string> splitMigrationStatements(std::string_view text) {
   return statements;
 }
 
-}  // namespace vt
+}  // namespace vt::db

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::db {
 
 // Statements of a script in script order: comments ("--" to the line end, "/* */") dropped, no
 // closing semicolon, trimmed; line breaks and runs of spaces outside quoted literals collapsed
@@ -19,4 +19,4 @@ std::vector<std::string> splitSQLStatements(std::string_view script);
 // quotes or other comments, and the trimmed non-blank pieces are returned in order.
 std::vector<std::string> splitMigrationStatements(std::string_view text);
 
-}  // namespace vt
+}  // namespace vt::db

@@ -7,7 +7,7 @@
 #include "platform/mysql/link_watch.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::db {
 
 namespace {
 constexpr const char* kFinished = "sql: transaction has already been committed or rolled back";
@@ -83,4 +83,4 @@ Status withTransactionRetry(Database& db, const std::function<Status(Transaction
   return retryOnLockConflict([&] { return withTransaction(db, body); });
 }
 
-}  // namespace vt
+}  // namespace vt::db

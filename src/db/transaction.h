@@ -6,7 +6,7 @@
 #include "db/database.h"
 #include "platform/mysql/errors.h"
 
-namespace vt {
+namespace vt::db {
 
 class Transaction final : public SqlRunner {
  public:
@@ -54,4 +54,4 @@ auto retryOnLockConflict(Attempt&& attempt) -> decltype(attempt()) {
 // withTransaction, run again on a lock conflict; body must be safe to repeat.
 [[nodiscard]] Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body);
 
-}  // namespace vt
+}  // namespace vt::db

@@ -22,6 +22,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::size_t kMaxBodyBytes = 16384;

@@ -22,6 +22,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kPageSize = 20;

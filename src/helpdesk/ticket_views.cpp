@@ -7,6 +7,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr RateRule kTicketCreateRule{30, 20, 50};

@@ -13,7 +13,7 @@ namespace vt::helpdesk {
 
 // A member's creation refused by the limits: "interval", "hourly", "daily"; empty when allowed.
 using ticketCreateRateReason = std::string;
-Result<ticketCreateRateReason> ticketCreateRateLimited(SqlRunner& db, int64_t userID, int64_t now);
+Result<ticketCreateRateReason> ticketCreateRateLimited(db::SqlRunner& db, int64_t userID, int64_t now);
 std::string ticketCreateRateLimitMessage(const ticketCreateRateReason& reason);
 
 // Adds "category" (trimmed), "category_text", "status", "status_text", "status_class",

@@ -21,6 +21,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kPageSize = 10;

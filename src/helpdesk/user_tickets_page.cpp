@@ -15,6 +15,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::db;
+
 namespace {
 
 bool tableMissing(const std::string& error) {

@@ -14,6 +14,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 namespace {
 
 bool isBlank(std::string_view s) { return utf8::trimSpace(s).empty(); }

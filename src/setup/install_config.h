@@ -43,6 +43,6 @@ std::expected<Config, InstallConfigError> readInstallConfigFile();
 
 // The defaults of the import and the final step; false when the user is blank, which they
 // refuse rather than guess.
-bool fillInstallerDatabaseDefaults(DatabaseConfig& database);
+bool fillInstallerDatabaseDefaults(db::DatabaseConfig& database);
 
 }  // namespace vt::setup

@@ -8,6 +8,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res) {
   res.setHeader("Content-Type", "application/json");
   if (req.method != "GET") {

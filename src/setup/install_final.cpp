@@ -26,6 +26,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 namespace {
 
 // One final step at a time, so that two administrators can never both be created.

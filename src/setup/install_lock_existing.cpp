@@ -16,6 +16,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 namespace {
 
 bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }

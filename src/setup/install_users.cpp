@@ -7,6 +7,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 bool siteHasUsers(Database& db, std::string_view schema) {
   auto exists = mysqlTableExists(db, schema, "vt_users");
   if (!exists) return true;

@@ -10,9 +10,9 @@ namespace vt::setup {
 
 // Whether the schema has a vt_users table with at least one row. A failed look-up counts as
 // holding users: the destructive steps then refuse rather than guess.
-bool siteHasUsers(Database& db, std::string_view schema);
+bool siteHasUsers(db::Database& db, std::string_view schema);
 
 // Answers the install guard's refusal and returns true when siteHasUsers.
-bool rejectIfSiteHasUsers(Database& db, std::string_view schema, http::Response& res);
+bool rejectIfSiteHasUsers(db::Database& db, std::string_view schema, http::Response& res);
 
 }  // namespace vt::setup

@@ -11,6 +11,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 namespace {
 
 struct Planned {

@@ -44,10 +44,10 @@ struct ImportOutcome {
 
 // Reads, splits, orders (tables, indexes, others, inserts) and runs the script on one held
 // connection with foreign-key checks off.
-ImportOutcome initDatabaseWithRecords(Database& db, std::string_view type, std::string_view schema);
+ImportOutcome initDatabaseWithRecords(db::Database& db, std::string_view type, std::string_view schema);
 // Drops every table of the schema whose name begins with the prefix, taken literally.
-Status dropAllMySQLTables(Database& db, std::string_view schema, std::string_view prefix);
-Result<bool> mysqlTableExists(Database& db, std::string_view schema, std::string_view table);
+Status dropAllMySQLTables(db::Database& db, std::string_view schema, std::string_view prefix);
+Result<bool> mysqlTableExists(db::Database& db, std::string_view schema, std::string_view table);
 
 // Backquoted identifier with embedded backquotes doubled.
 std::string quoteIdentifier(std::string_view name);

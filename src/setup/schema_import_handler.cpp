@@ -9,6 +9,8 @@
 
 namespace vt::setup {
 
+using namespace vt::db;
+
 namespace {
 
 // Two imports on one schema would drop each other's tables half-way; the second waits.

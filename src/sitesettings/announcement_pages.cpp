@@ -15,6 +15,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::db;
+
 namespace {
 
 void renderList(http::Response& res, const http::Request& req, const AnnouncementListView& view) {

@@ -15,6 +15,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int kAdminListSize = 200;

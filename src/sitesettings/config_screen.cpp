@@ -29,6 +29,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::size_t kSiteNameMaxRunes = 64;

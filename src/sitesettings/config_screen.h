@@ -25,7 +25,7 @@ void adminConfig(http::Response& res, const http::Request& req, const SessionUse
                  const OAuthBindAttacher& attachOAuthBind);
 
 // Key -> display text of every catalogue key (MiB keys in MiB); the query's error otherwise.
-Result<ConfigDisplayTexts> loadAdminConfigDisplay(SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
+Result<ConfigDisplayTexts> loadAdminConfigDisplay(db::SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
 // The live site name, keywords and description of config.json over the stored rows.
 void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config);
 

@@ -9,6 +9,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::db;
+
 namespace {
 
 bool blank(const std::string& s) { return utf8::trimSpace(s).empty(); }

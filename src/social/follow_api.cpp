@@ -15,6 +15,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr size_t kFollowBodyMaxBytes = 65536;

@@ -10,6 +10,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 namespace {
 
 struct FollowingRowView {

@@ -18,8 +18,8 @@ namespace vt::social {
 template <class Row>
 struct SocialList {
   std::string_view path;
-  std::function<Result<int64_t>(SqlRunner& db)> count;
-  std::function<Result<std::vector<Row>>(SqlRunner& db, int64_t page)> readPage;
+  std::function<Result<int64_t>(db::SqlRunner& db)> count;
+  std::function<Result<std::vector<Row>>(db::SqlRunner& db, int64_t page)> readPage;
   std::string_view tablesMissingKey;  // the tip when the list's tables are missing
   std::string_view logTag;            // the log line of any other read failure
 };
@@ -46,7 +46,7 @@ std::optional<UserCenterPager> socialListPager(const http::Request& req, http::R
 // The list read on db (null: the database is not open), or none after a redirect. A failed count
 // or page shows the tip or the load error, never an empty list or a zero count.
 template <class Row>
-std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http::Response& res, SqlRunner* db,
+std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http::Response& res, db::SqlRunner* db,
                                                   const SocialList<Row>& list) {
   Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
   std::optional<UserCenterPager> pager = socialListPager(req, res, list.path, total);

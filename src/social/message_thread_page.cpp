@@ -18,6 +18,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 namespace {
 
 // The thread's messages and whether the other member wrote; without the message table, none

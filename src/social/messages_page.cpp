@@ -16,6 +16,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr size_t kPreviewRunes = 80;

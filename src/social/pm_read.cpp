@@ -11,6 +11,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr size_t kMarkReadBodyMaxBytes = 4096;

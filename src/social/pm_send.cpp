@@ -20,6 +20,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr size_t kSendBodyMaxBytes = 65536;

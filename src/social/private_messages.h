@@ -14,7 +14,7 @@ void HandleUserMessages(http::Request& req, http::Response& res);
 // GET /user/message/{id}: one thread, oldest message first, with the reply form.
 void HandleUserMessageThread(http::Request& req, http::Response& res);
 // The support desk's count of a member's unread ticket replies (the route table passes it in).
-using TicketUnreadCounter = Result<int64_t> (*)(SqlRunner& db, int64_t userID);
+using TicketUnreadCounter = Result<int64_t> (*)(db::SqlRunner& db, int64_t userID);
 
 // GET /api/user/inbox/unread-summary: unread ticket replies and unread messages.
 void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnreadCounter ticketUnread);

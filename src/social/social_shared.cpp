@@ -10,6 +10,8 @@
 
 namespace vt::social {
 
+using namespace vt::db;
+
 bool pmTableMissing(const Error* err) {
   return err && lowerAscii(err->message).find("doesn't exist") != std::string::npos;
 }

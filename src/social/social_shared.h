@@ -30,7 +30,7 @@ MemberName memberName(std::string_view username, std::string_view nickname);
 std::pair<int64_t, int64_t> pmDayWindowUnix(std::time_t at);
 
 // The sender's messages in the thread within the local day of `now`.
-[[nodiscard]] Result<int64_t> pmSentInDay(SqlRunner& db, int64_t threadID, int64_t senderID, std::time_t now);
+[[nodiscard]] Result<int64_t> pmSentInDay(db::SqlRunner& db, int64_t threadID, int64_t senderID, std::time_t now);
 
 // "2006-01-02 15:04" in local time; empty for 0 or less.
 std::string unixTimeStr(int64_t unixSeconds);

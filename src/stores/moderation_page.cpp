@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<ModerationPage> readModerationPage(SqlRunner& db, const ModerationQuery& query, std::optional<int64_t> status,
                                           int64_t limit, int64_t offset) {
   std::string where;

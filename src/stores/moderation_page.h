@@ -25,10 +25,10 @@ struct ModerationQuery {
   std::string_view columns;
 };
 
-[[nodiscard]] Result<ModerationPage> readModerationPage(SqlRunner& db, const ModerationQuery& query,
+[[nodiscard]] Result<ModerationPage> readModerationPage(db::SqlRunner& db, const ModerationQuery& query,
                                                         std::optional<int64_t> status, int64_t limit, int64_t offset);
 
 // Whether the table holds a row of that id; `table` is the caller's constant.
-[[nodiscard]] Result<bool> moderatedRowExists(SqlRunner& db, std::string_view table, int64_t id);
+[[nodiscard]] Result<bool> moderatedRowExists(db::SqlRunner& db, std::string_view table, int64_t id);
 
 }  // namespace vt::stores

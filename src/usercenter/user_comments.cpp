@@ -16,6 +16,8 @@
 
 namespace vt::usercenter {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kPath = "/user/comments";

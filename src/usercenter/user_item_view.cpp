@@ -25,6 +25,8 @@
 
 namespace vt::usercenter {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::vector<ScreenshotView>> screenshots(SqlRunner& db, std::string_view configuredPublicURL, int64_t itemID) {

@@ -78,7 +78,7 @@ class AccountsTest : public InstallSchemaTest {
     ASSERT_TRUE(InitLocales());
     auto loaded = ReloadTemplates();
     ASSERT_TRUE(loaded) << loaded.error().message;
-    auto opened = InitDB(*suiteConfig_);
+    auto opened = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
     for (const char* sql : {"DROP TRIGGER IF EXISTS vt_test_refuse_token", "DELETE FROM vt_oauth_identities",
@@ -95,7 +95,7 @@ class AccountsTest : public InstallSchemaTest {
   void TearDown() override {
     config_.reset();
     db.reset();
-    CloseDB();
+    db::CloseDB();
     trees_.reset();
   }
 
@@ -120,9 +120,9 @@ class AccountsTest : public InstallSchemaTest {
     return row && *row ? **row : Row{};
   }
 
-  int64_t count(std::string_view sql, const SqlArgs& args = {}) {
+  int64_t count(std::string_view sql, const db::SqlArgs& args = {}) {
     auto v = db->GetOnePrepared(sql, args);
-    return v ? toInt64(*v) : -1;
+    return v ? db::toInt64(*v) : -1;
   }
 
   // A captcha the browser has "read": its key, with the answer given.
@@ -172,7 +172,7 @@ class AccountsTest : public InstallSchemaTest {
     return res;
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
   Browser browser;
   std::string clientAddr;
 

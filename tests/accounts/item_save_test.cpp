@@ -10,6 +10,9 @@
 #include "upload_fixture.h"
 
 namespace vt::accounts {
+
+using namespace vt::db;
+
 namespace {
 
 using Form = std::map<std::string, std::string>;

@@ -12,6 +12,9 @@
 #include "support/request_context.h"
 
 namespace vt::accounts {
+
+using namespace vt::db;
+
 namespace {
 
 using test::encodeForm;

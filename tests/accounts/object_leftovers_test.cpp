@@ -9,6 +9,9 @@
 #include "upload_fixture.h"
 
 namespace vt::accounts {
+
+using namespace vt::db;
+
 namespace {
 
 class ObjectLeftoversTest : public test::UploadTest {

@@ -13,6 +13,9 @@
 #include "support/request_context.h"
 
 namespace vt::accounts {
+
+using namespace vt::db;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -6,6 +6,9 @@
 #include "accounts_fixture.h"
 
 namespace vt::accounts {
+
+using namespace vt::db;
+
 namespace {
 
 using ::testing::MatchesRegex;

@@ -13,6 +13,9 @@
 #include "upload_fixture.h"
 
 namespace vt::accounts {
+
+using namespace vt::db;
+
 namespace {
 
 using namespace std::chrono_literals;

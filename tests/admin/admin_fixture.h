@@ -31,7 +31,7 @@ class AdminTest : public InstallSchemaTest {
   void SetUp() override {
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto handle = InitDB(*suiteConfig_);
+    auto handle = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
     config_.emplace(siteConfig());
@@ -51,10 +51,10 @@ class AdminTest : public InstallSchemaTest {
     SetProjectRoot("");
     config_.reset();
     db.reset();
-    (void)CloseDB();
+    (void)db::CloseDB();
   }
 
-  void exec(const std::string& sql, const SqlArgs& args = {}) {
+  void exec(const std::string& sql, const db::SqlArgs& args = {}) {
     auto r = db->UpdatePrepared(sql, args);
     ASSERT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
   }
@@ -81,7 +81,7 @@ class AdminTest : public InstallSchemaTest {
     return req;
   }
   // Attaches the context again, for a request whose cookies changed after it was made.
-  static void attachSiteContext(http::Request& req) { attachContext(req, GetDB(), CurrentLocale(), GetConfig()); }
+  static void attachSiteContext(http::Request& req) { attachContext(req, db::GetDB(), CurrentLocale(), GetConfig()); }
   static http::Request ajax(http::Request req) {
     req.headers.set("X-Requested-With", "XMLHttpRequest");
     return req;
@@ -93,7 +93,8 @@ class AdminTest : public InstallSchemaTest {
     std::vector<std::string> out;
     if (!page) return out;
     for (auto it = page->rows.rbegin(); it != page->rows.rend(); ++it) {
-      out.push_back(toString((*it)["action"]) + "|" + toString((*it)["module"]) + "|" + toString((*it)["content"]));
+      out.push_back(db::toString((*it)["action"]) + "|" + db::toString((*it)["module"]) + "|" +
+                    db::toString((*it)["content"]));
     }
     return out;
   }
@@ -106,7 +107,7 @@ class AdminTest : public InstallSchemaTest {
     return u;
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
 
  private:
   const std::filesystem::path& trees_root() const { return workdirRoot_; }

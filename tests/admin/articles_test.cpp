@@ -13,6 +13,9 @@
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminArticlesTest : public test::AdminTest {

@@ -9,6 +9,9 @@
 #include "stores/items/item_record.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminAuditTest : public test::AdminTest {

@@ -7,6 +7,9 @@
 #include "services/records/catalogue_changes.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminDictTest : public test::AdminTest {

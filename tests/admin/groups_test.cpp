@@ -4,6 +4,9 @@
 #include "admin_fixture.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminGroupsTest : public test::AdminTest {

@@ -15,6 +15,9 @@
 #include "services/upload_store_support.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminItemsTest : public test::AdminTest {

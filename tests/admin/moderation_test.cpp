@@ -5,6 +5,9 @@
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminModerationTest : public test::AdminTest {

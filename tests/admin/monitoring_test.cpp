@@ -9,6 +9,9 @@
 #include "services/mail_test_support.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 int64_t intOf(const Map& m, const char* key) { return toInt64(m.at(key)); }

@@ -7,6 +7,9 @@
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 // Items 10 and 11 are published, 12 pending; article 30 is published. Tag 1 "go" carries

@@ -6,6 +6,9 @@
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
+
+using namespace vt::db;
+
 namespace {
 
 class AdminUsersTest : public test::AdminTest {

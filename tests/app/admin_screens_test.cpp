@@ -11,6 +11,7 @@
 namespace vt {
 
 using namespace admin;
+using namespace db;
 
 namespace {
 

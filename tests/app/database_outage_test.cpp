@@ -15,6 +15,9 @@
 #include "support/tcp_faults.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 class DatabaseOutageTest : public test::AdminTest {

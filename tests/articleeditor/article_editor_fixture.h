@@ -47,7 +47,7 @@ class ArticleEditorTest : public AdminTest {
                           const std::string& form = "") {
     http::Request req = request(method, target, user == "other" ? "" : user, form);
     if (user == "other") req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
-    attachContext(req, GetDB(), "en", GetConfig());
+    attachContext(req, db::GetDB(), "en", GetConfig());
     return req;
   }
   static http::Request json(const std::string& user, const std::string& target, const boost::json::object& body) {
@@ -75,10 +75,10 @@ class ArticleEditorTest : public AdminTest {
     return v && v->is_string() ? std::string(v->as_string()) : "";
   }
 
-  int64_t scalar(const std::string& sql, const SqlArgs& args = {}) {
+  int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
     auto v = db->GetOnePrepared(sql, args);
     EXPECT_TRUE(v) << sql;
-    return v ? toInt64(*v) : -1;
+    return v ? db::toInt64(*v) : -1;
   }
 
   // A ready file-host row of the user, free unless bound to an article.

@@ -8,6 +8,7 @@
 namespace vt::test {
 
 using namespace vt::articleeditor;
+using namespace vt::db;
 
 namespace {
 

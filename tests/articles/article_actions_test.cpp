@@ -7,6 +7,9 @@
 #include "core/session_fixture.h"
 
 namespace vt::articles {
+
+using namespace vt::db;
+
 namespace {
 
 using test::contains;

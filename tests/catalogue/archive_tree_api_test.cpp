@@ -7,6 +7,9 @@
 #include "services/archive_index/archive_index_state.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 class ArchiveTreeAPI : public test::ItemDatabaseTest {

@@ -22,6 +22,9 @@
 #include "support/request_context.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

@@ -10,6 +10,9 @@
 #include "db/convert.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 std::vector<int64_t> fillers(int64_t from, int64_t to) {  // from > to, newest first

@@ -72,7 +72,7 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
   static void SetUpTestSuite() {
     InstallSchemaTest::SetUpTestSuite();
     if (!suiteConfig_) return;
-    auto handle = OpenMySQL(*suiteConfig_);
+    auto handle = db::OpenMySQL(*suiteConfig_);
     if (!handle) {
       suiteError_ = handle.error().message;
       suiteConfig_.reset();
@@ -91,7 +91,7 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
   void SetUp() override {
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto handle = InitDB(*suiteConfig_);
+    auto handle = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
     noteCatalogueWrite();  // each suite fills its own catalogue behind the process's caches
@@ -100,10 +100,10 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
   void TearDown() override {
     config_.reset();
     db.reset();
-    (void)CloseDB();
+    (void)db::CloseDB();
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
   std::optional<ScopedSiteConfig> config_;
 };
 

@@ -6,6 +6,9 @@
 #include "services/captcha/captcha.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 // A captcha the process store will accept once.

@@ -18,6 +18,9 @@
 #include "support/storage_test_support.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 std::string hmacHex(std::string_view key, std::string_view message) {

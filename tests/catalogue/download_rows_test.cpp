@@ -9,6 +9,9 @@
 #include "services/downloads/download_views.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 using namespace downloads;

@@ -17,6 +17,9 @@
 #include "services/storage/r2_settings.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

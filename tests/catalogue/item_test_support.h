@@ -89,7 +89,7 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   using Handler = void (*)(http::Request&, http::Response&);
   static http::Response call(Handler handler, http::Request req) {
     LocaleBinding bound("en");
-    attachContext(req, GetDB(), "en", GetConfig());
+    attachContext(req, db::GetDB(), "en", GetConfig());
     http::Response res;
     handler(req, res);
     return res;
@@ -99,10 +99,10 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
     ASSERT_TRUE(upsertSiteConfig(db.get(), key, value, "string", ""));
   }
 
-  int64_t count(const std::string& sql, const SqlArgs& args = {}) {
+  int64_t count(const std::string& sql, const db::SqlArgs& args = {}) {
     auto v = db->GetOnePrepared(sql, args);
     EXPECT_TRUE(v) << sql;
-    return v ? toInt64(*v) : -1;
+    return v ? db::toInt64(*v) : -1;
   }
 
   static std::string ref(int64_t id) {

@@ -14,6 +14,9 @@
 #include "tag_seed_fixture.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 // On top of the shared catalogue: twenty published "Widget" items, three published articles and

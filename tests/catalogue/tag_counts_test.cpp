@@ -13,6 +13,9 @@
 #include "tag_seed_fixture.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 // On top of the shared catalogue (item 1 tagged go and alpha, item 2 "web dev"): item 1 lists go

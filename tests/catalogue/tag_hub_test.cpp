@@ -17,6 +17,9 @@
 #include "tag_seed_fixture.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 // On top of the shared catalogue. "web tools": published items 2001 and 2003 and articles 3001 and

@@ -19,7 +19,7 @@ class ExtendedCatalogueTest : public CatalogueDatabaseTest {
   static void SetUpTestSuite() {
     CatalogueDatabaseTest::SetUpTestSuite();
     if (!suiteConfig_) return;
-    auto handle = OpenMySQL(*suiteConfig_);
+    auto handle = db::OpenMySQL(*suiteConfig_);
     if (!handle) {
       suiteError_ = handle.error().message;
       suiteConfig_.reset();

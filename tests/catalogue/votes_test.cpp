@@ -7,6 +7,9 @@
 #include "core/session_fixture.h"
 
 namespace vt::catalogue {
+
+using namespace vt::db;
+
 namespace {
 
 class Votes : public test::ItemDatabaseTest {

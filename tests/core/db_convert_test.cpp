@@ -6,6 +6,9 @@
 #include <limits>
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 TEST(DbConvertTest, ToInt64) {

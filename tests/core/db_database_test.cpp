@@ -14,6 +14,9 @@
 #include <utility>
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 TEST(DbLimitRuleTest, LimitOneIsAddedOnlyWhenTheWordLimitIsAbsent) {

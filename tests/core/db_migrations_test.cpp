@@ -10,6 +10,9 @@
 #include "support/test_db.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 std::vector<int> versionsOf(const std::vector<SchemaMigrationMeta>& list) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 struct SplitCase {

@@ -100,13 +100,13 @@ class SessionDatabaseTest : public ::testing::Test {
     if (!testServerConfig()) GTEST_SKIP() << kNoTestServer;
     auto installed = installedSchema();
     ASSERT_TRUE(installed) << installed.error().message;
-    auto opened = InitDB(*installed);
+    auto opened = db::InitDB(*installed);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
   }
   void TearDown() override {
     db.reset();
-    CloseDB();
+    db::CloseDB();
   }
 
   int64_t addUser(const std::string& username, int64_t groupID = 2, int64_t status = 1) {
@@ -128,7 +128,7 @@ class SessionDatabaseTest : public ::testing::Test {
     ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET token_expire_at = ? WHERE id = ?", {expireAt, id}));
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
 };
 
 }  // namespace vt::test

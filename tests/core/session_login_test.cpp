@@ -9,6 +9,9 @@
 #include "support/request_context.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 using test::Browser;

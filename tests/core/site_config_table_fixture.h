@@ -14,7 +14,7 @@ class SiteConfigTableTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(dbConfig);
+    auto opened = db::OpenMySQL(dbConfig);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
     ASSERT_TRUE(db->UpdatePrepared(
@@ -30,7 +30,7 @@ class SiteConfigTableTest : public DatabaseTest {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, ?)", {key, value}));
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
 };
 
 }  // namespace vt::test

@@ -9,6 +9,9 @@
 #include "site_config_table_fixture.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {

@@ -19,6 +19,9 @@
 #include "support/scoped_workdir.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 namespace fs = std::filesystem;

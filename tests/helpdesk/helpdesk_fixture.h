@@ -54,10 +54,10 @@ class HelpdeskTest : public AdminTest {
     return b.contains("data") && b["data"].is_object() ? b["data"].as_object() : boost::json::object{};
   }
 
-  int64_t scalar(const std::string& sql, const SqlArgs& args = {}) {
+  int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
     auto v = db->GetOnePrepared(sql, args);
     EXPECT_TRUE(v) << sql;
-    return v ? toInt64(*v) : -1;
+    return v ? db::toInt64(*v) : -1;
   }
 
   // A ticket row written directly, created the given number of seconds ago.

@@ -8,6 +8,9 @@
 #include "services/captcha/captcha.h"
 
 namespace vt::helpdesk {
+
+using namespace vt::db;
+
 namespace {
 
 TEST(SourceInquiryRules, ContactsAndDescriptions) {

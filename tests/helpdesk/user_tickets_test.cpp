@@ -10,6 +10,9 @@
 #include "helpdesk/user_tickets_page.h"
 
 namespace vt::helpdesk {
+
+using namespace vt::db;
+
 namespace {
 
 class UserTicketsTest : public test::HelpdeskTest {

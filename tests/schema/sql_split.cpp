@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot read " << path << ": " << script.error().message << "\n";
     return 1;
   }
-  std::vector<std::string> statements = importOrder(vt::splitSQLStatements(*script));
+  std::vector<std::string> statements = importOrder(vt::db::splitSQLStatements(*script));
   if (tables) {
     for (const std::string& statement : statements) {
       if (classifyStatement(statement) == StatementKind::CreateTable) {

@@ -20,6 +20,9 @@
 #include "support/scoped_workdir.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 constexpr const char* kUnauthorizedJSON =

@@ -32,7 +32,7 @@ class SchemaTablesTest : public DatabaseTest {
     std::ifstream in(std::filesystem::path(source) / "install/database.sql");
     std::stringstream ss;
     ss << in.rdbuf();
-    auto db = InitDB(dbConfig);
+    auto db = db::InitDB(dbConfig);
     ASSERT_TRUE(db) << db.error().message;
     for (const char* table : tables) {
       std::string sql = createStatementOf(ss.str(), table);
@@ -40,7 +40,7 @@ class SchemaTablesTest : public DatabaseTest {
       ASSERT_TRUE((*db)->UpdatePrepared(sql)) << table;
     }
   }
-  void TearDown() override { CloseDB(); }
+  void TearDown() override { db::CloseDB(); }
 };
 
 }  // namespace vt::test

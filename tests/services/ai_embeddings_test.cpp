@@ -9,6 +9,9 @@
 #include "services/ai_test_support.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 TEST(AIEmbedDocuments, LabelsFollowTheLocaleAndTheExcerptLineIsOptional) {

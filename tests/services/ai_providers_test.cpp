@@ -8,6 +8,9 @@
 #include "services/ai_test_support.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 class AIProvidersTest : public test::AITablesTest {

@@ -27,7 +27,7 @@ class AITablesTest : public SchemaTablesTest {
     if (source == nullptr) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set (ctest sets it)";
     previousLanguageDir_ = LanguageDir();
     SetLanguageDir(std::filesystem::path(source) / "language");
-    db = GetDB().get();
+    db = db::GetDB().get();
   }
   void TearDown() override {
     if (!previousLanguageDir_.empty()) SetLanguageDir(previousLanguageDir_);
@@ -51,7 +51,7 @@ class AITablesTest : public SchemaTablesTest {
     ASSERT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
   }
 
-  SqlRunner* db = nullptr;
+  db::SqlRunner* db = nullptr;
   FakeAIServer ai;
 
  private:

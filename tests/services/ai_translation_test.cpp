@@ -7,6 +7,9 @@
 #include "services/ai_test_support.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 TEST(AITranslationText, SourceHashJoinsTrimmedTextsWithRecordSeparators) {

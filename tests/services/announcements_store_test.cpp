@@ -8,6 +8,9 @@
 #include "services/announcements/announcement_content.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 TEST(AnnouncementsColourTest, NavTextColourRule) {

@@ -18,6 +18,9 @@
 #include "upload_store_support.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 using namespace std::chrono_literals;

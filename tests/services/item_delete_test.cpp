@@ -13,6 +13,9 @@
 #include "support/schema_loader.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 using ::testing::ElementsAre;

@@ -9,6 +9,9 @@
 #include "support/schema_loader.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

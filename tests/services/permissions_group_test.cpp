@@ -7,6 +7,9 @@
 #include "support/schema_loader.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 // The install schema with its seeded groups 1 and 2 holding the four rights, and no category

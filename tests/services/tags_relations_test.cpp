@@ -10,6 +10,9 @@
 #include "support/schema_loader.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 using TagPairs = std::vector<std::pair<std::string, std::string>>;  // Tag, Key

@@ -14,6 +14,9 @@
 #include "stores/votes/item_vote_counts.h"
 
 namespace vt {
+
+using namespace db;
+
 namespace {
 
 class VoteToggle : public test::StoreTest {

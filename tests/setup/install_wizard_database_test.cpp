@@ -9,6 +9,9 @@
 #include "support/test_db.h"
 
 namespace vt::setup {
+
+using namespace vt::db;
+
 namespace {
 
 std::string jsonText(const std::string& s) { return boost::json::serialize(boost::json::value(s)); }

@@ -10,6 +10,9 @@
 #include "setup/install_wizard_support.h"
 
 namespace vt::setup {
+
+using namespace vt::db;
+
 namespace {
 
 TEST(InstallSiteURL, Normalises) {

@@ -8,6 +8,9 @@
 #include "setup/install_wizard_support.h"
 
 namespace vt::setup {
+
+using namespace vt::db;
+
 namespace {
 
 class SchemaImportTest : public test::DatabaseTest {

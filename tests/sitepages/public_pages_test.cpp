@@ -13,6 +13,9 @@
 #include "support/request_context.h"
 
 namespace vt::sitepages {
+
+using namespace vt::db;
+
 namespace {
 
 class PublicPagesTest : public test::SitePagesPageTest {

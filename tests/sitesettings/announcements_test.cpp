@@ -8,6 +8,9 @@
 #include "sitesettings_fixture.h"
 
 namespace vt::sitesettings {
+
+using namespace vt::db;
+
 namespace {
 
 class AnnouncementsTest : public test::SiteSettingsTest {

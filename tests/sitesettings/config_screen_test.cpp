@@ -14,6 +14,9 @@
 #include "sitesettings_fixture.h"
 
 namespace vt::sitesettings {
+
+using namespace vt::db;
+
 namespace {
 
 class ConfigScreenTest : public test::SiteSettingsTest {

@@ -8,6 +8,9 @@
 #include "social_fixture.h"
 
 namespace vt::social {
+
+using namespace vt::db;
+
 namespace {
 
 using test::jsonMember;

@@ -26,7 +26,7 @@ class SocialTest : public InstallSchemaTest {
     trees_.emplace();
     auto loaded = trees_->load();
     ASSERT_TRUE(loaded) << loaded.error().message;
-    auto handle = InitDB(*suiteConfig_);
+    auto handle = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
     for (const char* sql : {"DELETE FROM vt_user_follows", "DELETE FROM vt_user_pm_threads",
@@ -39,7 +39,7 @@ class SocialTest : public InstallSchemaTest {
   void TearDown() override {
     config_.reset();
     db.reset();
-    (void)CloseDB();
+    (void)db::CloseDB();
     trees_.reset();
   }
 
@@ -71,16 +71,16 @@ class SocialTest : public InstallSchemaTest {
     for (const auto& [name, value] : who.cookies) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
     if (!cookies.empty()) req.headers.set("Cookie", cookies);
     LocaleBinding bound("en");
-    attachContext(req, GetDB(), "en", GetConfig());
+    attachContext(req, db::GetDB(), "en", GetConfig());
     http::Response res;
     handler(req, res);
     return res;
   }
 
-  int64_t count(const std::string& sql, const SqlArgs& args = {}) {
+  int64_t count(const std::string& sql, const db::SqlArgs& args = {}) {
     auto v = db->GetOnePrepared(sql, args);
     EXPECT_TRUE(v) << sql;
-    return v ? toInt64(*v) : -1;
+    return v ? db::toInt64(*v) : -1;
   }
 
   // The English text of a key, as the handlers answer it.
@@ -95,7 +95,7 @@ class SocialTest : public InstallSchemaTest {
     return Tf(key, args...);
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
 
  private:
   std::optional<RepoTrees> trees_;
@@ -105,7 +105,7 @@ class SocialTest : public InstallSchemaTest {
 // Renames a table for the length of a test, as on a deployment whose schema lacks it.
 class HiddenTable {
  public:
-  HiddenTable(Database& db, std::string table) : db_(db), table_(std::move(table)) {
+  HiddenTable(db::Database& db, std::string table) : db_(db), table_(std::move(table)) {
     EXPECT_TRUE(db_.UpdatePrepared("RENAME TABLE " + table_ + " TO " + table_ + "_hidden"));
   }
   ~HiddenTable() { EXPECT_TRUE(db_.UpdatePrepared("RENAME TABLE " + table_ + "_hidden TO " + table_)); }
@@ -113,7 +113,7 @@ class HiddenTable {
   HiddenTable& operator=(const HiddenTable&) = delete;
 
  private:
-  Database& db_;
+  db::Database& db_;
   std::string table_;
 };
 
@@ -121,7 +121,7 @@ class HiddenTable {
 // table itself is there (a failure other than a missing table).
 class RenamedColumn {
  public:
-  RenamedColumn(Database& db, std::string table, std::string column)
+  RenamedColumn(db::Database& db, std::string table, std::string column)
       : db_(db), table_(std::move(table)), column_(std::move(column)) {
     EXPECT_TRUE(db_.UpdatePrepared("ALTER TABLE " + table_ + " RENAME COLUMN " + column_ + " TO " + column_ + "_gone"));
   }
@@ -132,7 +132,7 @@ class RenamedColumn {
   RenamedColumn& operator=(const RenamedColumn&) = delete;
 
  private:
-  Database& db_;
+  db::Database& db_;
   std::string table_, column_;
 };
 

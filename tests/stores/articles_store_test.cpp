@@ -7,6 +7,9 @@
 #include "stores/store_fixture.h"
 
 namespace vt::stores {
+
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kAuthor = 2;

@@ -7,6 +7,9 @@
 #include "stores/store_fixture.h"
 
 namespace vt::stores {
+
+using namespace vt::db;
+
 namespace {
 
 class DictChoices : public test::StoreTest {

@@ -15,6 +15,9 @@
 #include "support/schema_loader.h"
 
 namespace vt::stores {
+
+using namespace vt::db;
+
 namespace {
 
 TEST(ItemRecords, ResourceKindsAndColumns) {

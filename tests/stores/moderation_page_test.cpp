@@ -6,6 +6,9 @@
 #include "stores/store_fixture.h"
 
 namespace vt::stores {
+
+using namespace vt::db;
+
 namespace {
 
 class ModerationPages : public test::StoreTest {

@@ -18,7 +18,7 @@ class StoreTest : public InstallSchemaTest {
   void SetUp() override {
     InstallSchemaTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto opened = OpenMySQL(*suiteConfig_);
+    auto opened = db::OpenMySQL(*suiteConfig_);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
   }
@@ -26,23 +26,23 @@ class StoreTest : public InstallSchemaTest {
     if (db) (void)db->Close();
   }
 
-  void exec(const std::string& sql, const SqlArgs& args = {}) {
+  void exec(const std::string& sql, const db::SqlArgs& args = {}) {
     auto r = db->UpdatePrepared(sql, args);
     ASSERT_TRUE(r) << sql << ": " << (r ? "" : r.error().message);
   }
   void emptyTables(std::initializer_list<const char*> tables) {
     for (const char* table : tables) exec(std::string("DELETE FROM ") + table);
   }
-  int64_t count(const std::string& sql, const SqlArgs& args = {}) {
+  int64_t count(const std::string& sql, const db::SqlArgs& args = {}) {
     auto v = db->GetOnePrepared(sql, args);
     EXPECT_TRUE(v) << sql;
-    return v ? toInt64(*v) : -1;
+    return v ? db::toInt64(*v) : -1;
   }
   void addUser(int64_t id, const std::string& name) {
     exec("INSERT INTO vt_users (id, username, role, status, group_id) VALUES (?, ?, 0, 1, 2)", {id, name});
   }
 
-  std::shared_ptr<Database> db;
+  std::shared_ptr<db::Database> db;
 };
 
 }  // namespace vt::test

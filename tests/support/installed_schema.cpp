@@ -15,6 +15,8 @@
 
 namespace vt::test {
 
+using namespace vt::db;
+
 namespace {
 
 // One digest of everything the import creates besides rows; a test that leaves the structure

@@ -12,6 +12,6 @@ namespace vt::test {
 // start where they did) and the script's own rows are inserted again. When the tables,
 // columns, indexes, triggers or routines differ from the imported ones (a test renamed a table
 // and failed before renaming it back), the script is imported again from scratch.
-Result<DatabaseConfig> installedSchema();
+Result<db::DatabaseConfig> installedSchema();
 
 }  // namespace vt::test

@@ -9,7 +9,7 @@
 
 namespace vt::test {
 
-inline void attachContext(http::Request& req, std::shared_ptr<Database> db, std::string locale = "en",
+inline void attachContext(http::Request& req, std::shared_ptr<db::Database> db, std::string locale = "en",
                           std::shared_ptr<const Config> config = nullptr) {
   attachRequestContext(req, std::make_shared<const RequestContext>(std::move(db), std::move(config),
                                                                    std::move(locale), sessionCookies(req)));
@@ -18,7 +18,7 @@ inline void attachContext(http::Request& req, std::shared_ptr<Database> db, std:
 // The user the request's login cookies sign in on the published database, as a context attached
 // to a fresh request would resolve them.
 inline std::optional<SessionUser> signedInUser(const http::Request& req) {
-  return lookupSessionUser(GetDB().get(), sessionCookies(req));
+  return lookupSessionUser(db::GetDB().get(), sessionCookies(req));
 }
 
 }  // namespace vt::test

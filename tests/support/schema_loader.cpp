@@ -11,6 +11,8 @@
 
 namespace vt::test {
 
+using namespace vt::db;
+
 namespace fs = std::filesystem;
 
 Result<std::string> installSchemaPath() {

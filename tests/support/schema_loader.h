@@ -27,7 +27,7 @@ class InstallSchemaTest : public ::testing::Test {
   static void SetUpTestSuite();
   void SetUp() override;
 
-  static std::optional<DatabaseConfig> suiteConfig_;
+  static std::optional<db::DatabaseConfig> suiteConfig_;
   static std::string suiteError_;
 };
 

@@ -7,6 +7,8 @@
 
 namespace vt::test {
 
+using namespace vt::db;
+
 namespace {
 
 const char* env(const char* name) {

@@ -18,22 +18,22 @@ inline constexpr const char* kNoTestServer =
     "(scripts/services/mariadb.sh start prints them)";
 
 // The server from the environment, with no schema chosen; none when the variables are unset.
-std::optional<DatabaseConfig> testServerConfig();
+std::optional<db::DatabaseConfig> testServerConfig();
 
 // Drops and creates `appdb_test_<suite>` (suite lower-cased, other characters as "_") and
 // returns the configuration that reaches it. Suites of different test binaries run at the same
 // time, so suite names must be unique across the whole test tree.
-Result<DatabaseConfig> freshDatabase(std::string_view suite);
+Result<db::DatabaseConfig> freshDatabase(std::string_view suite);
 
 // The same settings for the mysql layer.
-mysql::ConnectOptions connectOptions(const DatabaseConfig& config);
+mysql::ConnectOptions connectOptions(const db::DatabaseConfig& config);
 
 // Base fixture: every test starts with an empty schema named after its test suite, or is
 // skipped when no test server is configured.
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  DatabaseConfig dbConfig;
+  db::DatabaseConfig dbConfig;
 };
 
 }  // namespace vt::test

@@ -94,7 +94,7 @@ class UserCenterTest : public AccountsTest {
   using Handler = void (*)(http::Request&, http::Response&);
   static http::Response call(Handler handler, http::Request req) {
     LocaleBinding bound("en");
-    attachContext(req, GetDB(), "en", GetConfig());
+    attachContext(req, db::GetDB(), "en", GetConfig());
     http::Response res;
     handler(req, res);
     return res;

@@ -13,6 +13,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 AnnouncementSummary summaryOf(const stores::AnnouncementRecord& r) {

@@ -20,15 +20,15 @@ namespace vt {
 // kNavAnnouncementsMaxAge old, which bounds how long it trails writes made elsewhere. A failed
 // read is never kept, nor a list read from another handle than db. Empty without a database.
 inline constexpr std::chrono::seconds kNavAnnouncementsMaxAge{15};
-Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<Database>& db, int limit);
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<db::Database>& db, int limit);
 // Call after a write of vt_announcements is committed.
 void noteAnnouncementWrite();
 // One page of published announcements, newest first (size outside 1..100 means 20).
-Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner* db, int page, int pageSize);
+Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(db::SqlRunner* db, int page, int pageSize);
 // One page of every announcement by id descending (size outside 1..200 means 100).
-Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(SqlRunner* db, int page, int pageSize);
-Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner* db, int64_t id);
-Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id);
+Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(db::SqlRunner* db, int page, int pageSize);
+Result<AnnouncementAdminRow> GetAnnouncementAdmin(db::SqlRunner* db, int64_t id);
+Status DeleteAnnouncementAdmin(db::SqlRunner* db, int64_t id);
 
 Error announcementDBUnavailable();
 // A stored announcement as the back office shows it (title trimmed, colour normalised).

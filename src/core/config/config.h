@@ -132,7 +132,7 @@ struct IPGeoConfig {
 
 struct Config {
   ServerConfig server;
-  DatabaseConfig database;
+  db::DatabaseConfig database;
   AppConfig app;
   AdminConfig admin;
   MailConfig mail;

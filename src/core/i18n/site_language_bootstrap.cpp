@@ -6,6 +6,8 @@
 
 namespace vt {
 
+using namespace db;
+
 void BootstrapSiteLanguage(SqlRunner* db) {
   const SiteLanguageSettings stored = readSiteLanguageSettings(db, GetDefaultLocale());
   ApplySiteLanguage(stored.locale);

@@ -1,10 +1,12 @@
 #pragma once
-namespace vt {
-
+namespace vt::db {
 class SqlRunner;
+}  // namespace vt::db
+
+namespace vt {
 
 // Start-up step: applies the stored language_default (or the brand's default locale) and the
 // language_allow_switch flag; without a database, the brand default with switching allowed.
-void BootstrapSiteLanguage(SqlRunner* db);
+void BootstrapSiteLanguage(db::SqlRunner* db);
 
 }  // namespace vt

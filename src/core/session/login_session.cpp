@@ -14,6 +14,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -17,11 +17,11 @@ namespace vt {
 // when remembered, else one day) and writes the cookies. Fails, writing no cookie, without a
 // database or when the token could not be stored; the caller must then not report a successful
 // sign-in. The configuration (none: defaults) says whether forwarded addresses are trusted.
-Status performLoginSession(http::Response& res, const http::Request& req, SqlRunner* db, const Config* config,
+Status performLoginSession(http::Response& res, const http::Request& req, db::SqlRunner* db, const Config* config,
                            int64_t userID, std::string_view username, bool remember);
 
 // Ends the user's login on the server (every browser); fails without a database.
-[[nodiscard]] Status clearServerSession(SqlRunner* db, int64_t userID);
+[[nodiscard]] Status clearServerSession(db::SqlRunner* db, int64_t userID);
 
 // Seconds left to a login token expiring at expireAt, at most 30 days; one day when no expiry is
 // stored or it has passed.
@@ -29,7 +29,7 @@ int64_t remainingLoginLifetime(int64_t expireAt);
 
 // After a rename: writes the cookies again with the current token and the new name, for the
 // token's remaining lifetime. Does nothing when the request holds no live token of the user.
-void syncAuthUsernameCookie(http::Response& res, const http::Request& req, SqlRunner& db, int64_t userID,
+void syncAuthUsernameCookie(http::Response& res, const http::Request& req, db::SqlRunner& db, int64_t userID,
                             std::string_view username);
 
 }  // namespace vt

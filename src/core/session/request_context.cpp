@@ -6,6 +6,8 @@
 
 namespace vt {
 
+using namespace db;
+
 RequestContext::RequestContext(std::shared_ptr<Database> db, std::shared_ptr<const Config> config, std::string locale,
                                SessionCookies cookies)
     : db_(std::move(db)), config_(std::move(config)), locale_(std::move(locale)), cookies_(std::move(cookies)) {}

@@ -18,11 +18,11 @@ namespace vt {
 
 class RequestContext {
  public:
-  RequestContext(std::shared_ptr<Database> db, std::shared_ptr<const Config> config, std::string locale,
+  RequestContext(std::shared_ptr<db::Database> db, std::shared_ptr<const Config> config, std::string locale,
                  SessionCookies cookies);
 
   // Null while the database is not open (before installation, in tests without one).
-  const std::shared_ptr<Database>& db() const { return db_; }
+  const std::shared_ptr<db::Database>& db() const { return db_; }
   // Null before a configuration was loaded.
   const std::shared_ptr<const Config>& config() const { return config_; }
   const std::string& locale() const { return locale_; }
@@ -34,7 +34,7 @@ class RequestContext {
   const std::optional<SessionUser>& user() const;
 
  private:
-  std::shared_ptr<Database> db_;
+  std::shared_ptr<db::Database> db_;
   std::shared_ptr<const Config> config_;
   std::string locale_;
   SessionCookies cookies_;

@@ -10,6 +10,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 std::string trimmed(std::string_view s) {

@@ -11,6 +11,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -17,7 +17,7 @@ inline constexpr std::chrono::seconds kSiteSettingsMaxAge{15};
 // The stored value of key (untrimmed; a NULL value reads as ""), none without a row. Served from
 // the snapshot when db is the published handle; any other runner (an open transaction, the
 // install wizard's pool) reads the row itself.
-[[nodiscard]] Result<std::optional<std::string>> storedSiteSetting(SqlRunner& db, std::string_view key);
+[[nodiscard]] Result<std::optional<std::string>> storedSiteSetting(db::SqlRunner& db, std::string_view key);
 
 // Call after a write of vt_config is committed: a reader that refills the snapshot between an
 // earlier call and the commit would otherwise keep the old values.

@@ -20,6 +20,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr int kNavAnnouncementLimit = 10;

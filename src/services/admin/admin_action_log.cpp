@@ -11,6 +11,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr std::size_t kQueryMaxBytes = 400;

@@ -24,6 +24,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr const char* kDefaultEmbeddingModel = "text-embedding-3-small";

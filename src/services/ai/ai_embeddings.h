@@ -15,24 +15,24 @@ namespace vt {
 
 // Start the refresh on db (kept until it ends) in a background task of its own and return at
 // once; verbose logs its failures.
-void aiScheduleSyncItemEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t itemID);
-void aiScheduleSyncArticleEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t articleID);
+void aiScheduleSyncItemEmbedding(std::shared_ptr<db::Database> db, bool verbose, int64_t itemID);
+void aiScheduleSyncArticleEmbedding(std::shared_ptr<db::Database> db, bool verbose, int64_t articleID);
 
 // The refresh itself: texts and vectors for a published record, inactive vectors otherwise.
 // verbose logs the failures of a locale's texts or vector, which do not fail the refresh.
-Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID, bool verbose);
-Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID, bool verbose);
+Status syncItemI18nAndEmbeddings(db::SqlRunner* db, int64_t itemID, bool verbose);
+Status syncArticleI18nAndEmbeddings(db::SqlRunner* db, int64_t articleID, bool verbose);
 
 // One locale's vector; no service call while the document and the provider are unchanged.
-Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale);
-Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale);
+Status syncItemEmbeddingRow(db::SqlRunner* db, int64_t itemID, std::string_view locale);
+Status syncArticleEmbeddingRow(db::SqlRunner* db, int64_t articleID, std::string_view locale);
 
 struct EmbedTexts {
   std::string title, intro, detail;  // for articles: title, summary, body
 };
 // The locale's text row, else the "zh-cn" row, else the record itself; none when nothing is found.
-std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner* db, int64_t itemID, std::string_view locale);
-std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t articleID, std::string_view locale);
+std::optional<EmbedTexts> loadItemI18nForEmbed(db::SqlRunner* db, int64_t itemID, std::string_view locale);
+std::optional<EmbedTexts> loadArticleI18nForEmbed(db::SqlRunner* db, int64_t articleID, std::string_view locale);
 
 std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_view title, std::string_view intro,
                                          std::string_view excerpt);

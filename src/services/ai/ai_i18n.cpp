@@ -20,6 +20,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace json = boost::json;
 
 namespace {

@@ -30,10 +30,10 @@ Result<ItemTranslateOut> decodeItemTranslation(std::string_view jsonText);
 Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText);
 
 // Rewrite the "zh-cn" row from the record.
-Status upsertItemI18nPrimary(SqlRunner* db, int64_t itemID);
-Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID);
+Status upsertItemI18nPrimary(db::SqlRunner* db, int64_t itemID);
+Status upsertArticleI18nPrimary(db::SqlRunner* db, int64_t articleID);
 // Make the "en" row current, asking the chat model only when the Chinese texts changed.
-Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID);
-Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID);
+Status ensureItemI18nEnglish(db::SqlRunner* db, int64_t itemID);
+Status ensureArticleI18nEnglish(db::SqlRunner* db, int64_t articleID);
 
 }  // namespace vt

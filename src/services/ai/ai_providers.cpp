@@ -14,6 +14,8 @@
 
 namespace vt {
 
+using namespace db;
+
 std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows) {
   if (rows.empty()) return std::nullopt;
   unsigned char bytes[8] = {};

@@ -6,6 +6,8 @@
 
 namespace vt {
 
+using namespace db;
+
 std::string rowText(const Row& row, std::string_view column) {
   auto it = row.find(column);
   if (it == row.end()) return "";

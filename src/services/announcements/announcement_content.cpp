@@ -10,6 +10,8 @@
 
 namespace vt {
 
+using namespace db;
+
 Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner* db, int64_t id) {
   if (id <= 0) return failInvalid("invalid id");
   if (!db) return std::unexpected(announcementDBUnavailable());

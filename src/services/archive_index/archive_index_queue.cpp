@@ -7,6 +7,8 @@
 
 namespace vt {
 
+using namespace db;
+
 ArchiveIndexQueue::ArchiveIndexQueue(Worker worker, int slots)
     : worker_(std::move(worker)), runs_("archive_index", slots, kArchiveIndexQueueLimit) {}
 

@@ -19,6 +19,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 // When visitors first saw each failed archive, or last retried it; entries past their waiting

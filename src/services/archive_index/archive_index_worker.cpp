@@ -19,6 +19,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr auto kListingDeadline = std::chrono::seconds(90);

@@ -13,6 +13,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 struct CommentRequest {

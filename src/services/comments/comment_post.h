@@ -42,7 +42,7 @@ std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request
 // Stores the comment on the target (visible, or held for review while the site setting
 // comment_moderation is 1) and answers with the stored status and the message saying whether it
 // shows or awaits review; a failed insert is answered 500.
-void storePostedComment(http::Response& res, SqlRunner* db, stores::CommentTarget target, int64_t targetID,
+void storePostedComment(http::Response& res, db::SqlRunner* db, stores::CommentTarget target, int64_t targetID,
                         const PostedComment& comment);
 
 }  // namespace vt

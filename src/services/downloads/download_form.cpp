@@ -12,6 +12,8 @@
 
 namespace vt::downloads {
 
+using namespace vt::db;
+
 namespace {
 
 // A form list under its "[]" name, else under the plain name.

@@ -32,6 +32,6 @@ DownloadRows parseDownloadRowsRaw(const http::Values& form);
 
 // FileID, MirrorURL, ButtonLabel and, for an archive of the user, FileName, FileSizeHuman and
 // FileReady of each row; other users' files are not described.
-Result<List> prefDLRowsToMaps(SqlRunner& db, int64_t userID, const DownloadRows& rows);
+Result<List> prefDLRowsToMaps(db::SqlRunner& db, int64_t userID, const DownloadRows& rows);
 
 }  // namespace vt::downloads

@@ -10,6 +10,8 @@
 
 namespace vt::downloads {
 
+using namespace vt::db;
+
 bool fileReadyAsStored(const Value& status) { return equalFoldAscii(toString(status), "ready"); }
 
 DownloadRows legacyDownloadRowsFromItem(const Row& item) {

@@ -27,12 +27,12 @@ DownloadRows legacyDownloadRowsFromItem(const Row& item);
 // The row's mirror URL and caption trimmed, as the rows are read.
 void trimDownloadRowTexts(DownloadRow& row);
 // The stored rows in order (trimmed); none when the item has none.
-Result<std::optional<DownloadRows>> loadStoredDownloadRows(SqlRunner& db, int64_t itemID);
+Result<std::optional<DownloadRows>> loadStoredDownloadRows(db::SqlRunner& db, int64_t itemID);
 // The stored rows when there are any, else the legacy rows.
-Result<DownloadRows> itemDownloadRowsResolved(SqlRunner& db, int64_t itemID, const Row& item);
+Result<DownloadRows> itemDownloadRowsResolved(db::SqlRunner& db, int64_t itemID, const Row& item);
 // The rows an edit form and the audit start from: as above, with the item's archive_file_id
 // placed in the first row without a file when no row has one. No rows for an id below 1.
-Result<DownloadRows> itemDownloadRowsForEdit(SqlRunner& db, int64_t itemID, const Row& item);
+Result<DownloadRows> itemDownloadRowsForEdit(db::SqlRunner& db, int64_t itemID, const Row& item);
 
 struct LegacyDownloadColumns {
   int64_t archiveFileID = 0;  // the first row's file, 0 when none

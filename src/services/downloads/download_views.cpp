@@ -13,6 +13,8 @@
 
 namespace vt::downloads {
 
+using namespace vt::db;
+
 namespace {
 
 // The file when it exists and the item may offer it (see ItemLineage).

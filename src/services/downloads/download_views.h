@@ -15,7 +15,7 @@ namespace vt::downloads {
 
 // The row a download without a row number uses: the first ready file the item offers, else the
 // first mirror; -1 when neither exists.
-Result<int> downloadRowAutoPick(SqlRunner& db, int64_t itemID, const DownloadRows& rows);
+Result<int> downloadRowAutoPick(db::SqlRunner& db, int64_t itemID, const DownloadRows& rows);
 
 // The item's download rows and the files they and its legacy archive column name, as far as the
 // item may offer them (see ItemLineage), read once for everything the item page shows of them.
@@ -25,7 +25,7 @@ struct ItemDownloadFiles {
   // The offered file, or none.
   const stores::ItemFile* file(int64_t fileID) const;
 };
-Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, const Row& item);
+Result<ItemDownloadFiles> loadItemDownloadFiles(db::SqlRunner& db, int64_t itemID, const Row& item);
 
 struct PublicDownloadRowViews {
   List views;              // RowNum, RowIndex, MirrorURL, HasMirror, HasFile, FileReady, ...
@@ -34,7 +34,7 @@ struct PublicDownloadRowViews {
 };
 // Files bound to another item are never offered, unless the item is a version that replaces it
 // (ItemLineage). Links carry the reference under `refSecret`.
-Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item,
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(db::SqlRunner& db, int64_t itemID, const Row& item,
                                                            std::string_view refSecret);
 PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID,
                                               std::string_view refSecret);

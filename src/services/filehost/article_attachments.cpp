@@ -10,6 +10,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 bool contains(const std::vector<int64_t>& ids, int64_t id) {

@@ -20,17 +20,17 @@ std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
 // editor's script. Image rows ask the host for their links within ctx (failures logged when
 // verbose).
-[[nodiscard]] Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID,
+[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner* db, const CallContext& ctx, int64_t userID,
                                                         int64_t articleID, bool verbose);
 
 // Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.
-[[nodiscard]] Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID,
+[[nodiscard]] Result<std::vector<int64_t>> articleHostFileIDs(db::SqlRunner& db, int64_t userID, int64_t articleID,
                                                               bool downloadsOnly);
 
 // Frees every row of the article, then binds the listed rows of this user that are ready and free
 // (or already the article's); downloadIDs among them are offered for download. Runs in the
 // article's save transaction, so a failure undoes the save.
-[[nodiscard]] Status articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID,
+[[nodiscard]] Status articleSaveDrelmoFiles(db::SqlRunner* db, int64_t articleID, int64_t userID,
                                             const std::vector<int64_t>& boundIDs,
                                             const std::vector<int64_t>& downloadIDs);
 

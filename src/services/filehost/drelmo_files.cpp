@@ -13,6 +13,7 @@
 
 namespace vt {
 
+using namespace db;
 
 namespace {
 

@@ -37,7 +37,7 @@ void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL
 inline constexpr std::string_view kDrelmoImageOnly = "article_drelmo_image_only";
 
 // Records a finished upload and gives its description for the script.
-Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
+Result<Map> drelmoSaveReadyFile(db::SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
                                 std::string_view contentType, DrelmoFileLinks links, bool verbose);
 
 }  // namespace vt

@@ -5,6 +5,8 @@
 
 namespace vt {
 
+using namespace db;
+
 std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(SqlRunner* db) {
   if (!db) return std::nullopt;
   DrelmoRuntimeConfig cfg;

@@ -18,6 +18,6 @@ struct DrelmoRuntimeConfig {
 };
 
 // None without a database or while the base URL or the key is blank: the feature is off.
-std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(SqlRunner* db);
+std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(db::SqlRunner* db);
 
 }  // namespace vt

@@ -14,6 +14,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr size_t kMaxPurgeKeyBytes = 512;

@@ -26,7 +26,7 @@ struct ItemDeleteFailure {
 
 // The cascade in a transaction of its own: begin, cascade, commit; rolled back (by the
 // transaction's end) on every other way out.
-std::expected<void, ItemDeleteFailure> deleteItemInTransaction(Database& db, int64_t itemID,
+std::expected<void, ItemDeleteFailure> deleteItemInTransaction(db::Database& db, int64_t itemID,
                                                                const std::vector<int64_t>& fileIDs);
 
 // The stored files an item deletion removes: each file once in the order found, and the object
@@ -37,7 +37,7 @@ struct ItemFilePurgeTargets {
   std::vector<int64_t> fileIDs;
   std::vector<std::string> objectKeys;
 };
-Result<ItemFilePurgeTargets> collectItemFilePurgeTargets(SqlRunner& db, int64_t itemID);
+Result<ItemFilePurgeTargets> collectItemFilePurgeTargets(db::SqlRunner& db, int64_t itemID);
 
 // Deletes the objects from the store; called only after the database deletion committed.
 using ObjectKeyPurge = std::function<Status(const std::vector<std::string>& keys)>;
@@ -52,7 +52,7 @@ struct ItemFilesDeleted {
 // nothing); a store failure after the commit is reported in `purged` and the keys are recorded
 // as leftovers (in the store the configuration and site settings name), which the hourly upload
 // sweep deletes later.
-std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database& db, const Config* config,
+std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const Config* config,
                                                                        int64_t itemID, const ObjectKeyPurge& purge);
 
 }  // namespace vt

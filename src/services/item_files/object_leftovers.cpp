@@ -10,6 +10,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 // The whole run, all keys together: a store that hangs costs one run this much at most.

@@ -17,6 +17,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr auto kFirstSweepDelay = std::chrono::minutes(1);

@@ -8,6 +8,6 @@
 namespace vt {
 
 // The count the statement selects; a failed statement is an error, never a zero.
-[[nodiscard]] Result<int64_t> countOf(SqlRunner& db, std::string_view sql, const SqlArgs& args = {});
+[[nodiscard]] Result<int64_t> countOf(db::SqlRunner& db, std::string_view sql, const db::SqlArgs& args = {});
 
 }  // namespace vt

@@ -20,6 +20,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr int64_t kDaySeconds = 86400;

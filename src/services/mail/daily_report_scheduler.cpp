@@ -10,6 +10,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 std::time_t reportTimeOn(int year, int month, int day) {

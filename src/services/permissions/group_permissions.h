@@ -13,12 +13,13 @@ namespace vt {
 inline constexpr int kCategoriesScopeRestricted = static_cast<int>(stores::CategoriesScope::Restricted);
 
 // False without a handle, for a group id below 1 or an empty slug.
-bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug);
+bool GroupHasPermission(db::SqlRunner* db, int64_t groupId, std::string_view slug);
 
 // Scope mode 2 limits submission to categories with an allowing row; every other mode allows
 // all categories. False without a handle or for ids below 1.
-bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId);
+bool GroupAllowsCategorySubmit(db::SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId);
 // The same for every category of a form at once, in one query; false for an empty list.
-bool GroupAllowsCategoriesSubmit(SqlRunner* db, int64_t groupId, int scopeMode, std::span<const int64_t> categoryIds);
+bool GroupAllowsCategoriesSubmit(db::SqlRunner* db, int64_t groupId, int scopeMode,
+                                 std::span<const int64_t> categoryIds);
 
 }  // namespace vt

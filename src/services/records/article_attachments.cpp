@@ -12,6 +12,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 constexpr int kThumbPixels = 200;

@@ -13,6 +13,6 @@ inline constexpr int kArticleAttachmentNameRunes = 200;
 // One record per offered download, by id (ID, Filename, DownloadURL, ThumbURL, SizeBytes,
 // SizeHuman, IsImage). An image's ThumbURL is the file host's 200-pixel thumbnail of it, empty
 // while the file-host settings are off.
-Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID);
+Result<List> articleLoadDownloadAttachments(db::SqlRunner& db, int64_t articleID);
 
 }  // namespace vt

@@ -12,6 +12,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 std::shared_mutex cacheMutex;

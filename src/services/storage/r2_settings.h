@@ -25,11 +25,11 @@ bool r2CredentialsReady(const std::optional<R2Config>& settings);
 
 // The merge alone, touching no process state; none without a configuration or when the result
 // is incomplete. db may be null (no overrides).
-std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* config);
+std::optional<R2Config> mergeR2FromDBAndConfig(db::SqlRunner* db, const Config* config);
 
 // A private copy of the cached settings; while nothing complete is cached, merges afresh (and
 // rewrites or removes the state file) at every call.
-std::optional<R2Config> effectiveR2Config(SqlRunner* db, const Config* config);
+std::optional<R2Config> effectiveR2Config(db::SqlRunner* db, const Config* config);
 
 // A copy of the cached settings without merging afresh: none until a lookup or the start-up sync
 // found complete settings. For callers on every request, which must not query the database.
@@ -37,7 +37,7 @@ std::optional<R2Config> cachedR2Config();
 
 // Start-up: recomputes and replaces the cached settings, then rewrites or removes the state
 // file. Without a configuration this clears the cache.
-void SyncR2RuntimeCache(SqlRunner* db, const Config* config);
+void SyncR2RuntimeCache(db::SqlRunner* db, const Config* config);
 
 // Writes the settings as two-space indented JSON with the secret key blanked, mode 0600,
 // through path + ".tmp" and a rename.

@@ -7,6 +7,8 @@
 
 namespace vt {
 
+using namespace db;
+
 Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner* db, const std::vector<std::string>& keys) {
   TagKeyCounts counts;
   if (!db) return counts;

@@ -16,7 +16,7 @@ using TagKeyCounts = std::map<std::string, int64_t, std::less<>>;
 // given (pass them in their normal form); blank and repeated keys are asked for once. Keys
 // without items are absent. No database or no usable key give an empty map; a failed statement
 // is an error.
-[[nodiscard]] Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner* db,
+[[nodiscard]] Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(db::SqlRunner* db,
                                                                        const std::vector<std::string>& keys);
 
 }  // namespace vt

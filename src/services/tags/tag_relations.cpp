@@ -10,6 +10,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 using stores::TagOwner;

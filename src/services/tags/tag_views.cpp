@@ -9,6 +9,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 bool keptInPathSegment(unsigned char c) {

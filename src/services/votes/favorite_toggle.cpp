@@ -7,6 +7,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 // A rival request that added the same row first leaves it a favourite, as this one wanted.

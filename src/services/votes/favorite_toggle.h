@@ -14,7 +14,7 @@ using stores::FavoriteTarget;
 enum class FavoriteAction { Add, Remove, Toggle };
 
 // Whether the target is a favourite once the action is done.
-[[nodiscard]] Result<bool> applyFavorite(Database& db, FavoriteTarget target, int64_t userID, int64_t targetID,
+[[nodiscard]] Result<bool> applyFavorite(db::Database& db, FavoriteTarget target, int64_t userID, int64_t targetID,
                                          FavoriteAction action);
 
 }  // namespace vt

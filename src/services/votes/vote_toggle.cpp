@@ -12,6 +12,8 @@
 
 namespace vt {
 
+using namespace db;
+
 namespace {
 
 VoteKind opposite(VoteKind k) { return k == VoteKind::Like ? VoteKind::Dislike : VoteKind::Like; }

@@ -51,7 +51,7 @@ struct VoteFailure {
 class VoteOperation {
  public:
   // Moves the target's figures for one vote of `counter` up or down by one.
-  using Adjust = Status (*)(SqlRunner& db, int64_t targetID, VoteKind counter, bool up);
+  using Adjust = Status (*)(db::SqlRunner& db, int64_t targetID, VoteKind counter, bool up);
 
   VoteOperation(VoteTarget target, Adjust adjust, VoteLabels labels)
       : target_(target), adjust_(adjust), labels_(labels) {}
@@ -59,15 +59,15 @@ class VoteOperation {
   // Applies the vote in one transaction, run again when it loses a lock conflict; a failing
   // statement rolls it back and is answered, never passed over. With logFailures (the site's
   // debug switch) the statement that failed the last attempt is logged.
-  std::optional<VoteFailure> run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
+  std::optional<VoteFailure> run(db::Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
                                  bool logFailures) const;
 
  private:
-  Status apply(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
+  Status apply(db::SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
                std::optional<VoteFailure>& failure) const;
   // Withdraws the voter's vote of `kind`; the figures move only when a row went, so a rival
   // request that withdrew it first is not counted twice.
-  Status withdraw(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter, std::string_view label,
+  Status withdraw(db::SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter, std::string_view label,
                   std::optional<VoteFailure>& failure) const;
   VoteFailure checked(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
                       bool isInsert) const;

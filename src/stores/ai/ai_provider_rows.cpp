@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 std::string select(ProviderColumns columns, ProviderScope scope, std::string_view tail) {

@@ -15,11 +15,12 @@ enum class ProviderColumns { Chat, Embedding };
 enum class ProviderScope { Active, ChatEligible };
 
 // The first provider of the scope by sort order, then id.
-[[nodiscard]] Result<std::optional<Row>> firstAIProvider(SqlRunner& db, ProviderColumns columns, ProviderScope scope);
+[[nodiscard]] Result<std::optional<Row>> firstAIProvider(db::SqlRunner& db, ProviderColumns columns,
+                                                         ProviderScope scope);
 // The provider with the id, when it is in the scope.
-[[nodiscard]] Result<std::optional<Row>> aiProviderInScope(SqlRunner& db, ProviderColumns columns, ProviderScope scope,
-                                                           int64_t id);
+[[nodiscard]] Result<std::optional<Row>> aiProviderInScope(db::SqlRunner& db, ProviderColumns columns,
+                                                           ProviderScope scope, int64_t id);
 // The chat-eligible providers open to random picking (use_in_random 1 or unset), by id.
-[[nodiscard]] Result<std::vector<Row>> listRandomChatProviders(SqlRunner& db);
+[[nodiscard]] Result<std::vector<Row>> listRandomChatProviders(db::SqlRunner& db);
 
 }  // namespace vt::stores

@@ -10,6 +10,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 struct OwnerTables {

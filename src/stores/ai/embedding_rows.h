@@ -14,7 +14,7 @@ namespace vt::stores {
 enum class EmbeddingOwner { Item, Article };
 
 // Whether the item or article is published; none when it is missing.
-[[nodiscard]] Result<std::optional<bool>> embeddingOwnerPublished(SqlRunner& db, EmbeddingOwner owner, int64_t id);
+[[nodiscard]] Result<std::optional<bool>> embeddingOwnerPublished(db::SqlRunner& db, EmbeddingOwner owner, int64_t id);
 
 struct StoredEmbedding {
   std::string contentHash;
@@ -30,14 +30,14 @@ struct NewEmbedding {
   std::string contentHash;
 };
 
-[[nodiscard]] Result<std::optional<StoredEmbedding>> readEmbedding(SqlRunner& db, EmbeddingOwner owner, int64_t id,
+[[nodiscard]] Result<std::optional<StoredEmbedding>> readEmbedding(db::SqlRunner& db, EmbeddingOwner owner, int64_t id,
                                                                    std::string_view locale);
 // Every locale's row of the record.
-[[nodiscard]] Status deactivateEmbeddings(SqlRunner& db, EmbeddingOwner owner, int64_t id, int64_t now);
-[[nodiscard]] Status reactivateEmbedding(SqlRunner& db, EmbeddingOwner owner, int64_t id, std::string_view locale,
+[[nodiscard]] Status deactivateEmbeddings(db::SqlRunner& db, EmbeddingOwner owner, int64_t id, int64_t now);
+[[nodiscard]] Status reactivateEmbedding(db::SqlRunner& db, EmbeddingOwner owner, int64_t id, std::string_view locale,
                                          int64_t now);
 // Inserts or replaces the locale's row, active.
-[[nodiscard]] Status upsertEmbedding(SqlRunner& db, EmbeddingOwner owner, int64_t id, std::string_view locale,
+[[nodiscard]] Status upsertEmbedding(db::SqlRunner& db, EmbeddingOwner owner, int64_t id, std::string_view locale,
                                      const NewEmbedding& embedding, int64_t now);
 
 }  // namespace vt::stores

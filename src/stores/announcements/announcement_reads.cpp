@@ -7,6 +7,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kSummaryColumns = "SELECT id, title, status, published_at, show_in_nav, sort_order, nav_text_color";

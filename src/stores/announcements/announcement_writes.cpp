@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> insertAnnouncement(SqlRunner& db, const AnnouncementFields& f, int64_t createdBy, int64_t now) {
   return db.InsertPrepared(
       "INSERT INTO vt_announcements (show_in_nav, nav_text_color, sort_order, status, title, body, published_at, "

@@ -8,9 +8,9 @@
 namespace vt::stores {
 
 // The new announcement's id.
-[[nodiscard]] Result<int64_t> insertAnnouncement(SqlRunner& db, const AnnouncementFields& fields, int64_t createdBy,
+[[nodiscard]] Result<int64_t> insertAnnouncement(db::SqlRunner& db, const AnnouncementFields& fields, int64_t createdBy,
                                                  int64_t now);
-[[nodiscard]] Status updateAnnouncement(SqlRunner& db, int64_t id, const AnnouncementFields& fields, int64_t now);
-[[nodiscard]] Status deleteAnnouncement(SqlRunner& db, int64_t id);
+[[nodiscard]] Status updateAnnouncement(db::SqlRunner& db, int64_t id, const AnnouncementFields& fields, int64_t now);
+[[nodiscard]] Status deleteAnnouncement(db::SqlRunner& db, int64_t id);
 
 }  // namespace vt::stores

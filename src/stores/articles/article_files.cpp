@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr const char* kReady = "LOWER(TRIM(status)) = 'ready'";

@@ -13,7 +13,7 @@
 namespace vt::stores {
 
 // The ready attachments the article offers for download, by id.
-[[nodiscard]] Result<std::vector<ItemFile>> listArticleDownloads(SqlRunner& db, int64_t articleID);
+[[nodiscard]] Result<std::vector<ItemFile>> listArticleDownloads(db::SqlRunner& db, int64_t articleID);
 
 // The user's ready file-host images and attachments that are free (articleID 0 or less) or bound
 // to the article, by id; at most limit rows (0: all). downloadsOnly keeps the offered attachments.
@@ -22,28 +22,28 @@ struct ArticleHostFileQuery {
   int64_t articleID = 0;
   bool downloadsOnly = false;
 };
-[[nodiscard]] Result<std::vector<ItemFile>> listArticleHostFiles(SqlRunner& db, const ArticleHostFileQuery& query,
-                                                                    int64_t limit);
+[[nodiscard]] Result<std::vector<ItemFile>> listArticleHostFiles(db::SqlRunner& db, const ArticleHostFileQuery& query,
+                                                                 int64_t limit);
 
 // The file is the user's ready file-host image or attachment (only an attachment when
 // attachmentOnly), free or bound to the article.
-[[nodiscard]] Result<bool> isUsableArticleHostFile(SqlRunner& db, int64_t fileID, int64_t userID, int64_t articleID,
+[[nodiscard]] Result<bool> isUsableArticleHostFile(db::SqlRunner& db, int64_t fileID, int64_t userID, int64_t articleID,
                                                    bool attachmentOnly);
 // The file is a ready file of the user, of any kind: a cover the editor may keep.
-[[nodiscard]] Result<bool> isReadyFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID);
+[[nodiscard]] Result<bool> isReadyFileOfUser(db::SqlRunner& db, int64_t fileID, int64_t userID);
 // The user's cover or screenshot file, in any status.
-[[nodiscard]] Result<std::optional<ItemFile>> findCoverFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID);
+[[nodiscard]] Result<std::optional<ItemFile>> findCoverFileOfUser(db::SqlRunner& db, int64_t fileID, int64_t userID);
 
 // Frees every file-host image and attachment of the author's article; the rows changed.
-[[nodiscard]] Result<int64_t> releaseArticleHostFiles(SqlRunner& db, int64_t articleID, int64_t userID);
+[[nodiscard]] Result<int64_t> releaseArticleHostFiles(db::SqlRunner& db, int64_t articleID, int64_t userID);
 // Binds the author's ready file-host file when it is free or already the article's, offered for
 // download or not; the rows changed.
-[[nodiscard]] Result<int64_t> bindArticleHostFile(SqlRunner& db, int64_t fileID, int64_t articleID, int64_t userID,
+[[nodiscard]] Result<int64_t> bindArticleHostFile(db::SqlRunner& db, int64_t fileID, int64_t articleID, int64_t userID,
                                                   bool download);
 
 // A ready, free file-host row of the uploader (kind, slug as bucket, link as object key, host id
 // as etag) completed at createdAt; its id.
-[[nodiscard]] Result<int64_t> insertHostFile(SqlRunner& db, int64_t userID, const std::string& kind,
+[[nodiscard]] Result<int64_t> insertHostFile(db::SqlRunner& db, int64_t userID, const std::string& kind,
                                              const ItemFile& file, int64_t createdAt);
 
 }  // namespace vt::stores

@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kPending = static_cast<int64_t>(ArticleStatus::Pending);

@@ -8,6 +8,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr int64_t kPublished = static_cast<int64_t>(ArticleStatus::Published);

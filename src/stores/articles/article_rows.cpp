@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 const Value& field(const Row& row, std::string_view column) {

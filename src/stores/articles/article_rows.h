@@ -32,8 +32,8 @@ ArticleEntry articleEntryFromRow(const Row& row);
 // " AND ..." conditions on one status (none: any) and a LIKE pattern on the title (empty: any,
 // else used as given), their values appended to args.
 std::string statusAndTitleConditions(const std::optional<int64_t>& status, const std::string& titlePattern,
-                                     SqlArgs& args);
+                                     db::SqlArgs& args);
 
-Result<std::vector<ArticleEntry>> articleEntries(SqlRunner& db, const std::string& sql, const SqlArgs& args);
+Result<std::vector<ArticleEntry>> articleEntries(db::SqlRunner& db, const std::string& sql, const db::SqlArgs& args);
 
 }  // namespace vt::stores

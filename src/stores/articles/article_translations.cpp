@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::optional<ArticleTranslation>> findArticleTranslation(SqlRunner& db, int64_t articleID,
                                                                  const std::string& locale) {
   auto row = db.GetRowPrepared(

@@ -20,9 +20,9 @@ struct ArticleTranslation {
   int64_t updatedAt = 0;
 };
 
-[[nodiscard]] Result<std::optional<ArticleTranslation>> findArticleTranslation(SqlRunner& db, int64_t articleID,
+[[nodiscard]] Result<std::optional<ArticleTranslation>> findArticleTranslation(db::SqlRunner& db, int64_t articleID,
                                                                                const std::string& locale);
 // Writes the row of its article and locale, over the one there may be; the rows changed.
-[[nodiscard]] Result<int64_t> saveArticleTranslation(SqlRunner& db, const ArticleTranslation& translation);
+[[nodiscard]] Result<int64_t> saveArticleTranslation(db::SqlRunner& db, const ArticleTranslation& translation);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> countMemberArticleViewsSince(SqlRunner& db, int64_t articleID, int64_t userID, int64_t since) {
   return countRows(db,
                    "SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = ? AND user_id = ? AND created_at > ?",

@@ -10,9 +10,9 @@ namespace vt::stores {
 
 // Views of the article counted after `since`: the member's, or a guest's from the address or,
 // when guestKey is not empty, under that key.
-[[nodiscard]] Result<int64_t> countMemberArticleViewsSince(SqlRunner& db, int64_t articleID, int64_t userID,
+[[nodiscard]] Result<int64_t> countMemberArticleViewsSince(db::SqlRunner& db, int64_t articleID, int64_t userID,
                                                            int64_t since);
-[[nodiscard]] Result<int64_t> countGuestArticleViewsSince(SqlRunner& db, int64_t articleID, const std::string& ip,
+[[nodiscard]] Result<int64_t> countGuestArticleViewsSince(db::SqlRunner& db, int64_t articleID, const std::string& ip,
                                                           const std::string& guestKey, int64_t since);
 
 struct ArticleView {
@@ -22,6 +22,6 @@ struct ArticleView {
   std::string guestKey{};  // a guest's only
   int64_t createdAt = 0;
 };
-[[nodiscard]] Result<int64_t> insertArticleView(SqlRunner& db, const ArticleView& view);
+[[nodiscard]] Result<int64_t> insertArticleView(db::SqlRunner& db, const ArticleView& view);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 int64_t code(ArticleStatus status) { return static_cast<int64_t>(status); }

@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::vector<ArticleCommentEntry>> listArticlePageComments(SqlRunner& db, int64_t articleID, int64_t viewerID,
                                                                  int64_t limit) {
   auto rows = db.GetAllPrepared(

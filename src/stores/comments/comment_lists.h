@@ -23,7 +23,7 @@ struct ArticleCommentEntry {
 };
 
 // The article's visible comments and those of `viewerID` held for review, newest first.
-[[nodiscard]] Result<std::vector<ArticleCommentEntry>> listArticlePageComments(SqlRunner& db, int64_t articleID,
+[[nodiscard]] Result<std::vector<ArticleCommentEntry>> listArticlePageComments(db::SqlRunner& db, int64_t articleID,
                                                                                int64_t viewerID, int64_t limit);
 
 struct ItemCommentEntry {
@@ -35,7 +35,7 @@ struct ItemCommentEntry {
 };
 
 // The item's visible comments, the best scored first, then the newest.
-[[nodiscard]] Result<std::vector<ItemCommentEntry>> listItemPageComments(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::vector<ItemCommentEntry>> listItemPageComments(db::SqlRunner& db, int64_t itemID);
 
 struct UserCommentEntry {
   int64_t id = 0;
@@ -49,17 +49,17 @@ struct UserCommentEntry {
 };
 
 // Item comments created in [from, to).
-[[nodiscard]] Result<int64_t> countItemCommentsCreatedBetween(SqlRunner& db, int64_t from, int64_t to);
+[[nodiscard]] Result<int64_t> countItemCommentsCreatedBetween(db::SqlRunner& db, int64_t from, int64_t to);
 
 // Item comments per day created within [start, end].
-[[nodiscard]] Result<std::vector<DayCount>> countItemCommentsPerDay(SqlRunner& db, int64_t start, int64_t end);
+[[nodiscard]] Result<std::vector<DayCount>> countItemCommentsPerDay(db::SqlRunner& db, int64_t start, int64_t end);
 
 // A member's item comments, newest first.
-[[nodiscard]] Result<int64_t> countUserItemComments(SqlRunner& db, int64_t userID);
-[[nodiscard]] Result<std::vector<UserCommentEntry>> listUserItemComments(SqlRunner& db, int64_t userID, int64_t limit,
-                                                                         int64_t offset);
-[[nodiscard]] Result<bool> userOwnsItemComment(SqlRunner& db, int64_t userID, int64_t commentID);
+[[nodiscard]] Result<int64_t> countUserItemComments(db::SqlRunner& db, int64_t userID);
+[[nodiscard]] Result<std::vector<UserCommentEntry>> listUserItemComments(db::SqlRunner& db, int64_t userID,
+                                                                         int64_t limit, int64_t offset);
+[[nodiscard]] Result<bool> userOwnsItemComment(db::SqlRunner& db, int64_t userID, int64_t commentID);
 // Rows removed: 0 when the comment is not the member's.
-[[nodiscard]] Result<int64_t> deleteUserItemComment(SqlRunner& db, int64_t userID, int64_t commentID);
+[[nodiscard]] Result<int64_t> deleteUserItemComment(db::SqlRunner& db, int64_t userID, int64_t commentID);
 
 }  // namespace vt::stores

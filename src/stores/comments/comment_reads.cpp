@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<bool> visibleCommentOnPublishedItem(SqlRunner& db, int64_t itemID, int64_t commentID) {
   auto row = db.GetRowPrepared(
       "SELECT c.id FROM vt_item_comments c INNER JOIN vt_items i ON i.id = c.item_id "

@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Status adjustItemCommentScore(SqlRunner& db, int64_t commentID, int delta, int64_t now) {
   auto r =
       db.UpdatePrepared("UPDATE vt_item_comments SET behavior_score = behavior_score + ?, updated_at = ? WHERE id = ?",

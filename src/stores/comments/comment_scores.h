@@ -11,18 +11,19 @@
 
 namespace vt::stores {
 
-[[nodiscard]] Status adjustItemCommentScore(SqlRunner& db, int64_t commentID, int delta, int64_t now);
-[[nodiscard]] Result<std::optional<int64_t>> readItemCommentScore(SqlRunner& db, int64_t commentID);
+[[nodiscard]] Status adjustItemCommentScore(db::SqlRunner& db, int64_t commentID, int delta, int64_t now);
+[[nodiscard]] Result<std::optional<int64_t>> readItemCommentScore(db::SqlRunner& db, int64_t commentID);
 
 // One vote of `counter` up or down (never below zero); a like moves the score the same way, a
 // dislike the other way.
-[[nodiscard]] Status adjustArticleCommentVotes(SqlRunner& db, int64_t commentID, VoteKind counter, bool up);
+[[nodiscard]] Status adjustArticleCommentVotes(db::SqlRunner& db, int64_t commentID, VoteKind counter, bool up);
 
 struct ArticleCommentFigures {
   int64_t likeCount = 0;
   int64_t dislikeCount = 0;
   int64_t behaviorScore = 0;
 };
-[[nodiscard]] Result<std::optional<ArticleCommentFigures>> readArticleCommentFigures(SqlRunner& db, int64_t commentID);
+[[nodiscard]] Result<std::optional<ArticleCommentFigures>> readArticleCommentFigures(db::SqlRunner& db,
+                                                                                     int64_t commentID);
 
 }  // namespace vt::stores

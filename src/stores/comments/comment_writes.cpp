@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> insertComment(SqlRunner& db, CommentTarget target, int64_t targetID, int64_t userID,
                               std::string_view content, CommentStatus status, int64_t now) {
   const char* sql =

@@ -10,7 +10,7 @@
 namespace vt::stores {
 
 // The new comment's id; its score starts at 0.
-[[nodiscard]] Result<int64_t> insertComment(SqlRunner& db, CommentTarget target, int64_t targetID, int64_t userID,
+[[nodiscard]] Result<int64_t> insertComment(db::SqlRunner& db, CommentTarget target, int64_t targetID, int64_t userID,
                                             std::string_view content, CommentStatus status, int64_t now);
 
 }  // namespace vt::stores

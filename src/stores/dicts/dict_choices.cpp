@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 bool hasEnglishName(DictTable table) { return table != DictTable::Databases; }

@@ -14,7 +14,7 @@ namespace vt::stores {
 
 // The enabled rows by sort order, each with id, slug, name_zh, sort_order and, where the table has
 // them, name_en and parent_id: pages hand them to their templates as they are.
-[[nodiscard]] Result<std::vector<Row>> listEnabledDictRows(SqlRunner& db, DictTable table);
+[[nodiscard]] Result<std::vector<Row>> listEnabledDictRows(db::SqlRunner& db, DictTable table);
 
 struct DictNames {
   std::string slug;
@@ -25,10 +25,10 @@ struct DictNames {
 enum class DictRowScope { Enabled, Any };
 
 // The names of the row with the id; a disabled row is missing in the Enabled scope.
-[[nodiscard]] Result<std::optional<DictNames>> dictNamesByID(SqlRunner& db, DictTable table, int64_t id,
+[[nodiscard]] Result<std::optional<DictNames>> dictNamesByID(db::SqlRunner& db, DictTable table, int64_t id,
                                                              DictRowScope scope);
 
 // How many of the ids (distinct) name a row of the table, enabled or not.
-[[nodiscard]] Result<int64_t> countDictRowsIn(SqlRunner& db, DictTable table, std::span<const int64_t> ids);
+[[nodiscard]] Result<int64_t> countDictRowsIn(db::SqlRunner& db, DictTable table, std::span<const int64_t> ids);
 
 }  // namespace vt::stores

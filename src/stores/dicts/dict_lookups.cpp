@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<bool> enabledDictRowExists(SqlRunner& db, DictTable table, int64_t id) {
   auto row =
       db.GetRowPrepared("SELECT id FROM " + std::string(dictTableName(table)) + " WHERE id = ? AND status = 1", {id});

@@ -17,10 +17,10 @@ struct DictSlug {
   std::string slug;  // as stored
 };
 
-[[nodiscard]] Result<bool> enabledDictRowExists(SqlRunner& db, DictTable table, int64_t id);
+[[nodiscard]] Result<bool> enabledDictRowExists(db::SqlRunner& db, DictTable table, int64_t id);
 // The enabled row whose trimmed slug equals `slug` ignoring case.
-[[nodiscard]] Result<std::optional<DictSlug>> findEnabledDictSlug(SqlRunner& db, DictTable table,
+[[nodiscard]] Result<std::optional<DictSlug>> findEnabledDictSlug(db::SqlRunner& db, DictTable table,
                                                                   std::string_view slug);
-[[nodiscard]] Result<std::vector<DictSlug>> listEnabledDictSlugs(SqlRunner& db, DictTable table);
+[[nodiscard]] Result<std::vector<DictSlug>> listEnabledDictSlugs(db::SqlRunner& db, DictTable table);
 
 }  // namespace vt::stores

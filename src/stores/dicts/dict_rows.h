@@ -28,16 +28,16 @@ struct DictFields {
 std::string_view dictTableName(DictTable table);
 
 // Every row by sort order, with the table's own columns (the back office shows them as they are).
-[[nodiscard]] Result<std::vector<Row>> listDictRows(SqlRunner& db, DictTable table);
+[[nodiscard]] Result<std::vector<Row>> listDictRows(db::SqlRunner& db, DictTable table);
 // Rows changed.
-[[nodiscard]] Result<int64_t> updateDictRow(SqlRunner& db, DictTable table, int64_t id, const DictFields& fields);
-[[nodiscard]] Status insertDictRow(SqlRunner& db, DictTable table, const DictFields& fields, int64_t now);
-[[nodiscard]] Result<int64_t> deleteDictRow(SqlRunner& db, DictTable table, int64_t id);
+[[nodiscard]] Result<int64_t> updateDictRow(db::SqlRunner& db, DictTable table, int64_t id, const DictFields& fields);
+[[nodiscard]] Status insertDictRow(db::SqlRunner& db, DictTable table, const DictFields& fields, int64_t now);
+[[nodiscard]] Result<int64_t> deleteDictRow(db::SqlRunner& db, DictTable table, int64_t id);
 // Another row of the table has the slug (the row with exceptID left out when it is above 0).
-[[nodiscard]] Result<bool> dictSlugTaken(SqlRunner& db, DictTable table, std::string_view slug, int64_t exceptID);
+[[nodiscard]] Result<bool> dictSlugTaken(db::SqlRunner& db, DictTable table, std::string_view slug, int64_t exceptID);
 
 // The rows that refer to a dictionary row and so keep it from being deleted.
 enum class DictReference { ItemOS, ItemMainLanguage, ItemDatabase, ChildCategory, ItemCategory, GroupCategoryRule };
-[[nodiscard]] Result<bool> dictRowReferenced(SqlRunner& db, DictReference reference, int64_t id);
+[[nodiscard]] Result<bool> dictRowReferenced(db::SqlRunner& db, DictReference reference, int64_t id);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> insertGroup(SqlRunner& db, std::string_view slug, const GroupFields& fields, int64_t now) {
   return db.InsertPrepared(
       "INSERT INTO vt_groups (slug, name, description, categories_scope_mode, status, sort_order, created_at, "

@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 InquiryRecord inquiryFromRow(const Row& row) {

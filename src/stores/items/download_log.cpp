@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Status logDownload(SqlRunner& db, int64_t itemID, std::optional<int64_t> userID, std::string_view ip, int64_t at) {
   auto logged = db.InsertPrepared("INSERT INTO vt_download_logs (item_id, user_id, ip, created_at) VALUES (?, ?, ?, ?)",
                                   {itemID, userID ? Value(*userID) : Value(), std::string(ip), at});

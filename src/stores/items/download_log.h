@@ -13,17 +13,17 @@
 namespace vt::stores {
 
 // userID: none for a guest.
-[[nodiscard]] Status logDownload(SqlRunner& db, int64_t itemID, std::optional<int64_t> userID, std::string_view ip,
+[[nodiscard]] Status logDownload(db::SqlRunner& db, int64_t itemID, std::optional<int64_t> userID, std::string_view ip,
                                  int64_t at);
 // The member downloaded the item after `after`.
-[[nodiscard]] Result<bool> memberDownloadedAfter(SqlRunner& db, int64_t itemID, int64_t userID, int64_t after);
+[[nodiscard]] Result<bool> memberDownloadedAfter(db::SqlRunner& db, int64_t itemID, int64_t userID, int64_t after);
 // A guest at the address downloaded the item after `after` (members' rows do not count).
-[[nodiscard]] Result<bool> guestDownloadedAfter(SqlRunner& db, int64_t itemID, std::string_view ip, int64_t after);
+[[nodiscard]] Result<bool> guestDownloadedAfter(db::SqlRunner& db, int64_t itemID, std::string_view ip, int64_t after);
 
 // Downloads at or after from (and before to).
-[[nodiscard]] Result<int64_t> countDownloadsSince(SqlRunner& db, int64_t from);
-[[nodiscard]] Result<int64_t> countDownloadsBetween(SqlRunner& db, int64_t from, int64_t to);
+[[nodiscard]] Result<int64_t> countDownloadsSince(db::SqlRunner& db, int64_t from);
+[[nodiscard]] Result<int64_t> countDownloadsBetween(db::SqlRunner& db, int64_t from, int64_t to);
 // Downloads per database day within [start, end] (both included).
-[[nodiscard]] Result<std::vector<DayCount>> countDownloadsPerDay(SqlRunner& db, int64_t start, int64_t end);
+[[nodiscard]] Result<std::vector<DayCount>> countDownloadsPerDay(db::SqlRunner& db, int64_t start, int64_t end);
 
 }  // namespace vt::stores

@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::vector<DownloadRow>> itemDownloadRows(SqlRunner& db, int64_t itemID) {
   auto rows = db.GetAllPrepared(
       "SELECT file_id, mirror_url, button_label FROM vt_item_download_rows WHERE item_id = ? "

@@ -16,14 +16,14 @@ struct DownloadRow {
 };
 
 // The stored rows in order, texts as stored.
-[[nodiscard]] Result<std::vector<DownloadRow>> itemDownloadRows(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::vector<DownloadRow>> itemDownloadRows(db::SqlRunner& db, int64_t itemID);
 // Rewrites the item's rows (sort_order from 0); the first failure is returned.
-[[nodiscard]] Status replaceItemDownloadRows(SqlRunner& tx, int64_t itemID, const std::vector<DownloadRow>& rows);
+[[nodiscard]] Status replaceItemDownloadRows(db::SqlRunner& tx, int64_t itemID, const std::vector<DownloadRow>& rows);
 // The rows of an item that has none yet: inserts only, no delete and so no gap locks.
-[[nodiscard]] Status insertItemDownloadRows(SqlRunner& tx, int64_t itemID, const std::vector<DownloadRow>& rows);
+[[nodiscard]] Status insertItemDownloadRows(db::SqlRunner& tx, int64_t itemID, const std::vector<DownloadRow>& rows);
 // A row of the item names the file.
-[[nodiscard]] Result<bool> downloadRowsNameFile(SqlRunner& db, int64_t itemID, int64_t fileID);
+[[nodiscard]] Result<bool> downloadRowsNameFile(db::SqlRunner& db, int64_t itemID, int64_t fileID);
 // The first file among the item's download rows; 0 when none has one.
-[[nodiscard]] Result<int64_t> firstDownloadRowFileID(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<int64_t> firstDownloadRowFileID(db::SqlRunner& db, int64_t itemID);
 
 }  // namespace vt::stores

@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 std::string where(const AdminItemFilter& f, SqlArgs& args) {

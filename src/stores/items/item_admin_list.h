@@ -17,9 +17,9 @@ struct AdminItemFilter {
   std::string titleContains;  // bound as a LIKE pattern as typed; empty: any title
 };
 
-[[nodiscard]] Result<int64_t> countAdminItems(SqlRunner& db, const AdminItemFilter& filter);
+[[nodiscard]] Result<int64_t> countAdminItems(db::SqlRunner& db, const AdminItemFilter& filter);
 // Item columns with the owner's name (owner_name), one page.
-[[nodiscard]] Result<std::vector<Row>> adminItemsPage(SqlRunner& db, const AdminItemFilter& filter, int64_t limit,
+[[nodiscard]] Result<std::vector<Row>> adminItemsPage(db::SqlRunner& db, const AdminItemFilter& filter, int64_t limit,
                                                       int64_t offset);
 
 // The audit queue's filters; unset values narrow nothing.
@@ -32,9 +32,9 @@ struct AuditQueueFilter {
   int64_t createdTo = 0;
 };
 
-[[nodiscard]] Result<int64_t> countAuditQueue(SqlRunner& db, const AuditQueueFilter& filter);
+[[nodiscard]] Result<int64_t> countAuditQueue(db::SqlRunner& db, const AuditQueueFilter& filter);
 // Item columns with the submitter's name (submitter_name), one page.
-[[nodiscard]] Result<std::vector<Row>> auditQueuePage(SqlRunner& db, const AuditQueueFilter& filter, int64_t limit,
+[[nodiscard]] Result<std::vector<Row>> auditQueuePage(db::SqlRunner& db, const AuditQueueFilter& filter, int64_t limit,
                                                       int64_t offset);
 
 }  // namespace vt::stores

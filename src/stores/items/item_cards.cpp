@@ -7,6 +7,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 // Each aggregate orders by the same keys as its partner column, so names and slugs (or tag

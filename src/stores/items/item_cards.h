@@ -18,10 +18,10 @@ struct NewestPublishedIDs {
   std::vector<int64_t> recommended;
   std::vector<int64_t> all;
 };
-[[nodiscard]] Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit);
+[[nodiscard]] Result<NewestPublishedIDs> newestPublishedIDs(db::SqlRunner& db, int64_t limit);
 
 // The card rows of the ids that exist, in no particular order.
-[[nodiscard]] Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids);
+[[nodiscard]] Result<std::vector<Row>> cardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
 
 // The published items related to an enabled tag (by the tag's relation rows): how many, and the
 // newest of them by published_at then id.
@@ -29,8 +29,8 @@ struct TaggedItem {
   int64_t id = 0;
   int64_t publishedAt = 0;
 };
-[[nodiscard]] Result<int64_t> countPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey);
-[[nodiscard]] Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey,
+[[nodiscard]] Result<int64_t> countPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey);
+[[nodiscard]] Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey,
                                                                           int64_t limit);
 
 // An item in a short list (rankings, related items).
@@ -43,10 +43,11 @@ struct ItemSummary {
   int64_t codeKind = 0;  // 0 when NULL
 };
 // The most downloaded published items of one type, newest first among equal counts.
-[[nodiscard]] Result<std::vector<ItemSummary>> mostDownloadedPublished(SqlRunner& db, int64_t itemType, int64_t limit);
+[[nodiscard]] Result<std::vector<ItemSummary>> mostDownloadedPublished(db::SqlRunner& db, int64_t itemType,
+                                                                       int64_t limit);
 // Up to eight published items related to the item: the most downloaded of its main language
 // (langID; none when 0) and of the categories it shares, most downloaded first.
-[[nodiscard]] Result<std::vector<ItemSummary>> relatedPublished(SqlRunner& db, int64_t itemID, int64_t langID);
+[[nodiscard]] Result<std::vector<ItemSummary>> relatedPublished(db::SqlRunner& db, int64_t itemID, int64_t langID);
 
 // What the browse list narrows the published items by; zero and empty values narrow nothing.
 struct ItemBrowseFilter {
@@ -63,12 +64,12 @@ struct ItemBrowseFilter {
 struct SqlConditions {
   std::string join;  // follows "vt_items AS i"; reads only the items that carry the tag
   std::string sql;   // joined with " AND "
-  SqlArgs args;      // the join's, then the conditions'
+  db::SqlArgs args;  // the join's, then the conditions'
 };
 SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
 
 // The ids of every published item that matches, newest first (a list the caller keeps and
 // pages); conditions from itemBrowseConditions.
-[[nodiscard]] Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where);
+[[nodiscard]] Result<std::vector<int64_t>> browseMatchingIDs(db::SqlRunner& db, const SqlConditions& where);
 
 }  // namespace vt::stores

@@ -7,6 +7,6 @@
 namespace vt::stores {
 
 // One more download; rows changed.
-[[nodiscard]] Result<int64_t> addItemDownload(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<int64_t> addItemDownload(db::SqlRunner& db, int64_t itemID);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> countAllItems(SqlRunner& db) { return countRows(db, "SELECT COUNT(*) FROM vt_items"); }
 
 Result<int64_t> countItemsInStatus(SqlRunner& db, ItemStatus status) {

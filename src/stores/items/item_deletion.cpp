@@ -8,6 +8,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 // Rows hanging on the item, children before parents; each statement takes the item id.

@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 const std::string_view kItemFileSelect =
     "SELECT id, item_id, article_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
     "content_type, status, created_at, etag, index_status, index_source_etag FROM vt_item_files ";

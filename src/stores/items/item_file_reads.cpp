@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::optional<ItemFile>> oneFile(SqlRunner& db, std::string_view where, const SqlArgs& args) {

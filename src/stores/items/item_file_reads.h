@@ -13,25 +13,25 @@
 namespace vt::stores {
 
 // The file; none when absent.
-[[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(SqlRunner& db, int64_t fileID);
+[[nodiscard]] Result<std::optional<ItemFile>> itemFileByID(db::SqlRunner& db, int64_t fileID);
 // The files among the ids that exist, in no particular order, in one statement.
-[[nodiscard]] Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<int64_t>& fileIDs);
+[[nodiscard]] Result<std::vector<ItemFile>> itemFilesByIDs(db::SqlRunner& db, const std::vector<int64_t>& fileIDs);
 struct DownloadRowFile {
   DownloadRow row;               // as stored
   std::optional<ItemFile> file;  // the file the row names, when it exists
 };
 // The item's stored download rows in order, each with its file, in one statement.
-[[nodiscard]] Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(db::SqlRunner& db, int64_t itemID);
 // The file when its kind matches as the column's collation compares; none otherwise.
-[[nodiscard]] Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind);
+[[nodiscard]] Result<std::optional<ItemFile>> itemFileOfKind(db::SqlRunner& db, int64_t fileID, std::string_view kind);
 // The same, and only when the user uploaded it.
-[[nodiscard]] Result<std::optional<ItemFile>> userFileOfKind(SqlRunner& db, int64_t fileID, int64_t userID,
+[[nodiscard]] Result<std::optional<ItemFile>> userFileOfKind(db::SqlRunner& db, int64_t fileID, int64_t userID,
                                                              std::string_view kind);
 
 // The files bound to the item and its archive and cover files, for the back office's list: id,
 // kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at;
 // by kind, then id.
-[[nodiscard]] Result<std::vector<Row>> itemFileListing(SqlRunner& db, int64_t itemID, int64_t archiveFileID,
+[[nodiscard]] Result<std::vector<Row>> itemFileListing(db::SqlRunner& db, int64_t itemID, int64_t archiveFileID,
                                                        int64_t coverFileID);
 
 }  // namespace vt::stores

@@ -7,6 +7,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 ItemLineage::ItemLineage(SqlRunner& db, int64_t itemID) : db_(db) {
   if (itemID > 0) {
     ids_.push_back(itemID);

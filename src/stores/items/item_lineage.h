@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxItemLineage = 32;
 // An item and the items it replaces, the item first, each read only when a check needs it.
 class ItemLineage {
  public:
-  ItemLineage(SqlRunner& db, int64_t itemID);
+  ItemLineage(db::SqlRunner& db, int64_t itemID);
 
   // The item may use a file bound to boundTo (a vt_item_files.item_id): boundTo is the item
   // itself or an item it replaces, directly or through earlier versions. A failed read is an
@@ -28,7 +28,7 @@ class ItemLineage {
   // Whether one more replaced item was added.
   Result<bool> extend();
 
-  SqlRunner& db_;
+  db::SqlRunner& db_;
   std::vector<int64_t> ids_;
   bool complete_ = false;
 };
@@ -39,6 +39,6 @@ class ItemLineage {
 // another item still names (a download row, a screenshot or the video) are bound to that
 // successor, with their archive entries. Returns the ids of the files that stay bound to the
 // item: the only ones the deletion may remove or detach.
-[[nodiscard]] Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Result<std::vector<int64_t>> releaseItemFromVersionsTx(db::SqlRunner& tx, int64_t itemID);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> publishPendingItem(SqlRunner& db, int64_t itemID, int64_t auditorID, int64_t at) {
   return db.UpdatePrepared(
       "UPDATE vt_items SET status = ?, published_at = ?, audited_at = ?, updated_at = ?, audited_by = ?, "

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::optional<Row>> ownedItemInStatus(SqlRunner& db, int64_t itemID, int64_t userID,
                                              std::initializer_list<ItemStatus> statuses) {
   std::string sql = "SELECT * FROM vt_items WHERE id = ? AND user_id = ? AND status IN (";

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::optional<Row>> itemByID(SqlRunner& db, int64_t itemID) {
   return db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
 }

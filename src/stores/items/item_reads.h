@@ -8,8 +8,8 @@
 namespace vt::stores {
 
 // The item in any status; none when absent.
-[[nodiscard]] Result<std::optional<Row>> itemByID(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::optional<Row>> itemByID(db::SqlRunner& db, int64_t itemID);
 // The item when it is published; none when absent or in another status.
-[[nodiscard]] Result<std::optional<Row>> publishedItem(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::optional<Row>> publishedItem(db::SqlRunner& db, int64_t itemID);
 
 }  // namespace vt::stores

@@ -8,6 +8,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 std::optional<ItemTypeColumns> itemTypeForResourceKind(std::string_view kind) {
   if (kind == "software") return ItemTypeColumns{kItemTypeSoftware, std::nullopt};
   if (kind == "framework") return ItemTypeColumns{kItemTypeSourceCode, kCodeKindFramework};

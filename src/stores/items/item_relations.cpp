@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::vector<int64_t>> firstColumnIDs(SqlRunner& db, std::string_view sql, int64_t itemID) {

@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::vector<ItemScreenshot>> itemScreenshots(SqlRunner& db, int64_t itemID) {
   auto rows = db.GetAllPrepared(
       "SELECT s.id, s.item_id, s.file_id, s.sort_order, s.created_at, f.object_key, f.status AS file_status "

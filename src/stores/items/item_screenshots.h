@@ -19,6 +19,6 @@ struct ItemScreenshot {
 };
 
 // In display order.
-[[nodiscard]] Result<std::vector<ItemScreenshot>> itemScreenshots(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::vector<ItemScreenshot>> itemScreenshots(db::SqlRunner& db, int64_t itemID);
 
 }  // namespace vt::stores

@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 // Matched texts: the translation when it is not blank, else the record's own text.

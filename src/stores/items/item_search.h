@@ -10,8 +10,7 @@
 
 namespace vt::stores {
 
-[[nodiscard]] Result<std::vector<Row>> searchPublishedItems(SqlRunner& db, std::string_view locale,
-                                                            std::string_view likePattern, int limit,
-                                                            bool englishNames);
+[[nodiscard]] Result<std::vector<Row>> searchPublishedItems(db::SqlRunner& db, std::string_view locale,
+                                                            std::string_view likePattern, int limit, bool englishNames);
 
 }  // namespace vt::stores

@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 Value nullUnlessPositive(int64_t id) { return id > 0 ? Value(id) : Value(); }

@@ -34,7 +34,7 @@ struct ItemContent {
 
 // A new pending item of the user; replacesItemID (0: none) names the published item it is a
 // new version of. The new id.
-[[nodiscard]] Result<int64_t> insertPendingItem(SqlRunner& tx, int64_t userID, const ItemContent& content,
+[[nodiscard]] Result<int64_t> insertPendingItem(db::SqlRunner& tx, int64_t userID, const ItemContent& content,
                                                 int64_t replacesItemID, int64_t now);
 
 // The owner and status of the item, its row locked for the rest of the transaction.
@@ -42,25 +42,26 @@ struct ItemOwnership {
   int64_t userID = 0;
   int64_t status = 0;  // the stored code
 };
-[[nodiscard]] Result<std::optional<ItemOwnership>> lockItemOwnership(SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Result<std::optional<ItemOwnership>> lockItemOwnership(db::SqlRunner& tx, int64_t itemID);
 
 // The user's item takes the content and goes back to pending, its rejection reason cleared.
-[[nodiscard]] Status updateItemContentToPending(SqlRunner& tx, int64_t itemID, int64_t userID,
+[[nodiscard]] Status updateItemContentToPending(db::SqlRunner& tx, int64_t itemID, int64_t userID,
                                                 const ItemContent& content, int64_t now);
 
 // The item's category, database, screenshot and tag-text links, one row at a time (the save
 // names each step), and their removal before an edit writes them again.
-[[nodiscard]] Status deleteItemCategories(SqlRunner& tx, int64_t itemID);
-[[nodiscard]] Status addItemCategory(SqlRunner& tx, int64_t itemID, int64_t categoryID);
-[[nodiscard]] Status deleteItemDatabases(SqlRunner& tx, int64_t itemID);
-[[nodiscard]] Status addItemDatabase(SqlRunner& tx, int64_t itemID, int64_t databaseID);
-[[nodiscard]] Status deleteItemScreenshots(SqlRunner& tx, int64_t itemID);
-[[nodiscard]] Status addItemScreenshot(SqlRunner& tx, int64_t itemID, int64_t fileID, int64_t sortOrder, int64_t now);
-[[nodiscard]] Status deleteItemTagTexts(SqlRunner& tx, int64_t itemID);
-[[nodiscard]] Status addItemTagText(SqlRunner& tx, int64_t itemID, const std::string& tag, const std::string& key);
+[[nodiscard]] Status deleteItemCategories(db::SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Status addItemCategory(db::SqlRunner& tx, int64_t itemID, int64_t categoryID);
+[[nodiscard]] Status deleteItemDatabases(db::SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Status addItemDatabase(db::SqlRunner& tx, int64_t itemID, int64_t databaseID);
+[[nodiscard]] Status deleteItemScreenshots(db::SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Status addItemScreenshot(db::SqlRunner& tx, int64_t itemID, int64_t fileID, int64_t sortOrder,
+                                       int64_t now);
+[[nodiscard]] Status deleteItemTagTexts(db::SqlRunner& tx, int64_t itemID);
+[[nodiscard]] Status addItemTagText(db::SqlRunner& tx, int64_t itemID, const std::string& tag, const std::string& key);
 
 // Binds the user's file to the item while it is bound to none; files already bound (shared by
 // a new version) stay where they are.
-[[nodiscard]] Status bindUnboundFileToItem(SqlRunner& tx, int64_t fileID, int64_t itemID, int64_t userID);
+[[nodiscard]] Status bindUnboundFileToItem(db::SqlRunner& tx, int64_t fileID, int64_t itemID, int64_t userID);
 
 }  // namespace vt::stores

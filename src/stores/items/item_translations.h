@@ -22,12 +22,12 @@ struct ItemTranslation {
 };
 
 // The item's own title, intro and detail; none when the item is absent.
-[[nodiscard]] Result<std::optional<ItemTexts>> itemTexts(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::optional<ItemTexts>> itemTexts(db::SqlRunner& db, int64_t itemID);
 // The item's copy in the locale; none when there is none.
-[[nodiscard]] Result<std::optional<ItemTranslation>> itemTranslation(SqlRunner& db, int64_t itemID,
+[[nodiscard]] Result<std::optional<ItemTranslation>> itemTranslation(db::SqlRunner& db, int64_t itemID,
                                                                      std::string_view locale);
 // Writes the item's copy in the locale, replacing the one there.
-[[nodiscard]] Status saveItemTranslation(SqlRunner& db, int64_t itemID, std::string_view locale,
+[[nodiscard]] Status saveItemTranslation(db::SqlRunner& db, int64_t itemID, std::string_view locale,
                                          const ItemTranslation& translation, int64_t at);
 
 }  // namespace vt::stores

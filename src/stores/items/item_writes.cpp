@@ -2,6 +2,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> insertPendingUpload(SqlRunner& db, const PendingUpload& u) {
   return db.InsertPrepared(
       "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "

@@ -18,16 +18,16 @@ struct PendingUpload {
   std::string contentType;
   int64_t createdAt = 0;
 };
-[[nodiscard]] Result<int64_t> insertPendingUpload(SqlRunner& db, const PendingUpload& upload);
+[[nodiscard]] Result<int64_t> insertPendingUpload(db::SqlRunner& db, const PendingUpload& upload);
 // The user's pending upload becomes ready with the stored object's tag and size; rows changed
 // (0: it was not pending).
-[[nodiscard]] Result<int64_t> completePendingUpload(SqlRunner& db, int64_t fileID, int64_t userID,
+[[nodiscard]] Result<int64_t> completePendingUpload(db::SqlRunner& db, int64_t fileID, int64_t userID,
                                                     const std::string& etag, int64_t sizeBytes, int64_t at);
 
 // The file belongs to the item from now on; rows changed.
-[[nodiscard]] Result<int64_t> bindFileToItem(SqlRunner& db, int64_t fileID, int64_t itemID);
+[[nodiscard]] Result<int64_t> bindFileToItem(db::SqlRunner& db, int64_t fileID, int64_t itemID);
 // The item's own archive column; rows changed.
-[[nodiscard]] Result<int64_t> setItemArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, int64_t at);
+[[nodiscard]] Result<int64_t> setItemArchiveFile(db::SqlRunner& db, int64_t itemID, int64_t fileID, int64_t at);
 
 // The texts and price the back office edits.
 struct ItemMeta {
@@ -44,6 +44,6 @@ struct ItemMeta {
   std::string priceCurrency;
 };
 // Rows changed.
-[[nodiscard]] Result<int64_t> updateItemMeta(SqlRunner& db, int64_t itemID, const ItemMeta& meta, int64_t at);
+[[nodiscard]] Result<int64_t> updateItemMeta(db::SqlRunner& db, int64_t itemID, const ItemMeta& meta, int64_t at);
 
 }  // namespace vt::stores

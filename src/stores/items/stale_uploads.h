@@ -20,10 +20,10 @@ struct StaleUpload {
   std::string objectKey;  // as stored
 };
 // The oldest ones, by id.
-[[nodiscard]] Result<std::vector<StaleUpload>> staleUploads(SqlRunner& db, const StaleUploadCutoffs& cutoffs,
+[[nodiscard]] Result<std::vector<StaleUpload>> staleUploads(db::SqlRunner& db, const StaleUploadCutoffs& cutoffs,
                                                             int64_t limit);
 // Deletes the row while it is still stale (the same condition guards it, so a row bound in the
 // meantime stays), and then its archive entries. Whether the row went.
-[[nodiscard]] Result<bool> deleteStaleUpload(SqlRunner& db, int64_t fileID, const StaleUploadCutoffs& cutoffs);
+[[nodiscard]] Result<bool> deleteStaleUpload(db::SqlRunner& db, int64_t fileID, const StaleUploadCutoffs& cutoffs);
 
 }  // namespace vt::stores

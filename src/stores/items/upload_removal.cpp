@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::optional<OwnUpload>> ownUpload(SqlRunner& db, int64_t fileID, int64_t userID) {
   auto row = db.GetRowPrepared(
       "SELECT f.id, f.user_id, f.item_id, f.kind, f.status, f.object_key, COALESCE(i.user_id, 0) AS item_owner_id, "

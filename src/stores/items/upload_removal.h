@@ -18,14 +18,14 @@ struct OwnUpload {
   int64_t itemOwnerID = 0;  // 0 when unbound or the item is gone
   int64_t itemStatus = -1;  // the stored code; -1 when unbound or the item is gone
 };
-[[nodiscard]] Result<std::optional<OwnUpload>> ownUpload(SqlRunner& db, int64_t fileID, int64_t userID);
+[[nodiscard]] Result<std::optional<OwnUpload>> ownUpload(db::SqlRunner& db, int64_t fileID, int64_t userID);
 
 // A published item offers the file: as a download row, a screenshot or its video.
-[[nodiscard]] Result<bool> fileNamedByPublishedItem(SqlRunner& db, int64_t fileID);
+[[nodiscard]] Result<bool> fileNamedByPublishedItem(db::SqlRunner& db, int64_t fileID);
 
 // Drops every reference the user's own items hold to the file (screenshots, video, archive,
 // cover, download rows), then the file row and, when it went, its archive entries. Whether the
 // row was deleted. The caller commits.
-[[nodiscard]] Result<bool> releaseOwnUploadTx(SqlRunner& tx, int64_t fileID, int64_t userID);
+[[nodiscard]] Result<bool> releaseOwnUploadTx(db::SqlRunner& tx, int64_t fileID, int64_t userID);
 
 }  // namespace vt::stores

@@ -8,6 +8,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::vector<PMMessage>> listPMMessages(SqlRunner& db, int64_t threadID) {
   auto rows = db.GetAllPrepared(
       "SELECT id, sender_id, body, created_at FROM vt_user_pm_messages WHERE thread_id = ? ORDER BY id ASC", {threadID});

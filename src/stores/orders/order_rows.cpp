@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<ModerationPage> listOrdersForModeration(SqlRunner& db, std::optional<int64_t> status, int64_t limit,
                                                int64_t offset) {
   static constexpr ModerationQuery kQuery{

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Status insertItemReport(SqlRunner& db, int64_t reporterID, int64_t itemID, std::string_view reason,
                         std::string_view detail, int64_t now) {
   auto inserted = db.InsertPrepared(

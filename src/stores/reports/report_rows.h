@@ -14,11 +14,11 @@ namespace vt::stores {
 // A new report is open; the back office sets 1 to 3.
 inline constexpr int64_t kReportOpen = 1;
 
-[[nodiscard]] Status insertItemReport(SqlRunner& db, int64_t reporterID, int64_t itemID, std::string_view reason,
+[[nodiscard]] Status insertItemReport(db::SqlRunner& db, int64_t reporterID, int64_t itemID, std::string_view reason,
                                       std::string_view detail, int64_t now);
 
 // Rows: every report column, reporter_name and item_title.
-[[nodiscard]] Result<ModerationPage> listReportsForModeration(SqlRunner& db, std::optional<int64_t> status,
+[[nodiscard]] Result<ModerationPage> listReportsForModeration(db::SqlRunner& db, std::optional<int64_t> status,
                                                               int64_t limit, int64_t offset);
 
 struct ReportSubject {
@@ -27,7 +27,7 @@ struct ReportSubject {
   int64_t commentID = 0;
 };
 // What the report is about, the row locked until the transaction ends; none when it is missing.
-[[nodiscard]] Result<std::optional<ReportSubject>> lockReportSubject(SqlRunner& db, int64_t reportID);
+[[nodiscard]] Result<std::optional<ReportSubject>> lockReportSubject(db::SqlRunner& db, int64_t reportID);
 
 struct ReportHandling {
   int64_t status = kReportOpen;
@@ -36,7 +36,7 @@ struct ReportHandling {
   int64_t handlerID = 0;
 };
 // Rows changed: 0 when the report already reads so.
-[[nodiscard]] Result<int64_t> updateReportHandling(SqlRunner& db, int64_t reportID, const ReportHandling& handling,
+[[nodiscard]] Result<int64_t> updateReportHandling(db::SqlRunner& db, int64_t reportID, const ReportHandling& handling,
                                                    int64_t now);
 
 }  // namespace vt::stores

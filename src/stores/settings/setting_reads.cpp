@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr const char* kSelectSettings = "SELECT config_key, config_value, config_type, description FROM vt_config";

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Status upsertSettingValue(SqlRunner& db, std::string_view key, std::string_view value, std::string_view type,
                           std::string_view description, int64_t now) {
   return writeStatus(db.UpdatePrepared(

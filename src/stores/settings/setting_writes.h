@@ -10,10 +10,10 @@ namespace vt::stores {
 
 // Inserts the key, or changes only its value and time when it exists (type and description
 // stay as first written).
-[[nodiscard]] Status upsertSettingValue(SqlRunner& db, std::string_view key, std::string_view value,
+[[nodiscard]] Status upsertSettingValue(db::SqlRunner& db, std::string_view key, std::string_view value,
                                         std::string_view type, std::string_view description, int64_t now);
 // Inserts the key without a description, or changes its value, type and time when it exists.
-[[nodiscard]] Status upsertSettingValueAndType(SqlRunner& db, std::string_view key, std::string_view value,
+[[nodiscard]] Status upsertSettingValueAndType(db::SqlRunner& db, std::string_view key, std::string_view value,
                                                std::string_view type, int64_t now);
 
 }  // namespace vt::stores

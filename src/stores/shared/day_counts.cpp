@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::vector<DayCount>> readDayCounts(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
   auto rows = db.GetAllPrepared(sql, args);
   if (!rows) return std::unexpected(rows.error());

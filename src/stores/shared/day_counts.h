@@ -16,6 +16,7 @@ struct DayCount {
 };
 
 // Runs a statement that selects the day as d and the count as n; days without rows are absent.
-[[nodiscard]] Result<std::vector<DayCount>> readDayCounts(SqlRunner& db, std::string_view sql, const SqlArgs& args);
+[[nodiscard]] Result<std::vector<DayCount>> readDayCounts(db::SqlRunner& db, std::string_view sql,
+                                                          const db::SqlArgs& args);
 
 }  // namespace vt::stores

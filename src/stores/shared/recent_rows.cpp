@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<RecentRowCounts> countRecentRows(SqlRunner& db, std::string_view table, std::string_view column,
                                         const Value& key, int64_t now, int64_t intervalSeconds) {
   const std::string sql = "SELECT COALESCE(SUM(created_at >= ?), 0) AS recent, COALESCE(SUM(created_at >= ?), 0) AS "

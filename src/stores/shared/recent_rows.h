@@ -15,7 +15,8 @@ struct RecentRowCounts {
 
 // table and column are fixed names from a store, never from input; column must lead an index
 // with created_at.
-[[nodiscard]] Result<RecentRowCounts> countRecentRows(SqlRunner& db, std::string_view table, std::string_view column,
-                                                      const Value& key, int64_t now, int64_t intervalSeconds);
+[[nodiscard]] Result<RecentRowCounts> countRecentRows(db::SqlRunner& db, std::string_view table,
+                                                      std::string_view column, const Value& key, int64_t now,
+                                                      int64_t intervalSeconds);
 
 }  // namespace vt::stores

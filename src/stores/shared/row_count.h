@@ -7,6 +7,6 @@
 
 namespace vt::stores {
 
-[[nodiscard]] Result<int64_t> countRows(SqlRunner& db, std::string_view sql, const SqlArgs& args = {});
+[[nodiscard]] Result<int64_t> countRows(db::SqlRunner& db, std::string_view sql, const db::SqlArgs& args = {});
 
 }  // namespace vt::stores

@@ -14,7 +14,7 @@ inline const Value& field(const Row& row, std::string_view name) {
   auto it = row.find(name);
   return it == row.end() ? kNull : it->second;
 }
-inline int64_t intField(const Row& row, std::string_view name) { return toInt64(field(row, name)); }
-inline std::string textField(const Row& row, std::string_view name) { return toString(field(row, name)); }
+inline int64_t intField(const Row& row, std::string_view name) { return db::toInt64(field(row, name)); }
+inline std::string textField(const Row& row, std::string_view name) { return db::toString(field(row, name)); }
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::vector<Row>> pageRows(SqlRunner& db, std::string_view sql, SqlArgs args, int64_t limit, int64_t offset) {
   args.emplace_back(limit);
   args.emplace_back(offset);

@@ -9,7 +9,7 @@
 namespace vt::stores {
 
 // The statement's rows with " LIMIT ? OFFSET ?" appended and bound.
-[[nodiscard]] Result<std::vector<Row>> pageRows(SqlRunner& db, std::string_view sql, SqlArgs args, int64_t limit,
-                                                int64_t offset);
+[[nodiscard]] Result<std::vector<Row>> pageRows(db::SqlRunner& db, std::string_view sql, db::SqlArgs args,
+                                                int64_t limit, int64_t offset);
 
 }  // namespace vt::stores

@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 // The error texts of the store can be long; the row keeps their start.

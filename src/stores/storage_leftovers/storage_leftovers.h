@@ -19,12 +19,13 @@ struct StorageLeftover {
 };
 
 // One row per key, all in one statement; nothing for no keys.
-[[nodiscard]] Status recordStorageLeftovers(SqlRunner& db, std::string_view bucket, const std::vector<std::string>& keys,
-                                            std::string_view error, int64_t now);
+[[nodiscard]] Status recordStorageLeftovers(db::SqlRunner& db, std::string_view bucket,
+                                            const std::vector<std::string>& keys, std::string_view error, int64_t now);
 // The oldest leftovers first.
-[[nodiscard]] Result<std::vector<StorageLeftover>> listStorageLeftovers(SqlRunner& db, int64_t limit);
-[[nodiscard]] Result<int64_t> deleteStorageLeftover(SqlRunner& db, int64_t id);
+[[nodiscard]] Result<std::vector<StorageLeftover>> listStorageLeftovers(db::SqlRunner& db, int64_t limit);
+[[nodiscard]] Result<int64_t> deleteStorageLeftover(db::SqlRunner& db, int64_t id);
 // Counts one more failed attempt with its error.
-[[nodiscard]] Result<int64_t> noteStorageLeftoverFailure(SqlRunner& db, int64_t id, std::string_view error, int64_t now);
+[[nodiscard]] Result<int64_t> noteStorageLeftoverFailure(db::SqlRunner& db, int64_t id, std::string_view error,
+                                                         int64_t now);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 TagEntry entry(const Row& row) {

@@ -25,15 +25,15 @@ struct TagEntry {
 
 // Tags whose name or key holds `search` (a LIKE pattern, escaped by the caller; empty: all),
 // with the status when given: enabled first, by sort order, then the most used.
-[[nodiscard]] Result<std::vector<TagEntry>> listTagsForAdmin(SqlRunner& db, std::string_view likePattern,
+[[nodiscard]] Result<std::vector<TagEntry>> listTagsForAdmin(db::SqlRunner& db, std::string_view likePattern,
                                                              std::optional<TagStatus> status, int64_t limit);
 
 // The tag of the key with its name, status and counts (sort order and creation are not read).
-[[nodiscard]] Result<std::optional<TagEntry>> readTagByKey(SqlRunner& db, std::string_view key);
+[[nodiscard]] Result<std::optional<TagEntry>> readTagByKey(db::SqlRunner& db, std::string_view key);
 
 // Enabled tags that published articles carry, the most carried first (id, name, key and the
 // article count are read).
-[[nodiscard]] Result<std::vector<TagEntry>> listArticleTagCloud(SqlRunner& db, int64_t limit);
+[[nodiscard]] Result<std::vector<TagEntry>> listArticleTagCloud(db::SqlRunner& db, int64_t limit);
 
 struct CloudCount {
   std::string key;
@@ -41,6 +41,6 @@ struct CloudCount {
   int64_t count = 0;  // published item tag rows
 };
 // The legacy tag keys of published items, most used first.
-[[nodiscard]] Result<std::vector<CloudCount>> listTagCloud(SqlRunner& db);
+[[nodiscard]] Result<std::vector<CloudCount>> listTagCloud(db::SqlRunner& db);
 
 }  // namespace vt::stores

@@ -7,6 +7,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::optional<RegisteredTag>> findTagByKey(SqlRunner& db, std::string_view key) {
   auto row = db.GetRowPrepared("SELECT id, status FROM vt_tags WHERE tag_key = ? LIMIT 1", {std::string(key)});
   if (!row) return std::unexpected(row.error());

@@ -11,10 +11,10 @@
 
 namespace vt::stores {
 
-[[nodiscard]] Result<std::optional<RegisteredTag>> findTagByKey(SqlRunner& db, std::string_view key);
+[[nodiscard]] Result<std::optional<RegisteredTag>> findTagByKey(db::SqlRunner& db, std::string_view key);
 // Registers the key as pending; a row a concurrent save registered meanwhile is taken instead of
 // failing on the unique key. The row's id.
-[[nodiscard]] Result<int64_t> registerPendingTag(SqlRunner& db, std::string_view name, std::string_view key,
+[[nodiscard]] Result<int64_t> registerPendingTag(db::SqlRunner& db, std::string_view name, std::string_view key,
                                                  int64_t createdAt);
 struct TagFields {
   std::string name;
@@ -30,16 +30,16 @@ struct TagNaming {
 };
 
 // Another tag (any tag when exceptID is 0) holds the key.
-[[nodiscard]] Result<bool> tagKeyTaken(SqlRunner& db, std::string_view key, int64_t exceptID);
-[[nodiscard]] Result<int64_t> insertTag(SqlRunner& db, const TagFields& fields, int64_t createdAt);
+[[nodiscard]] Result<bool> tagKeyTaken(db::SqlRunner& db, std::string_view key, int64_t exceptID);
+[[nodiscard]] Result<int64_t> insertTag(db::SqlRunner& db, const TagFields& fields, int64_t createdAt);
 // Rows changed.
-[[nodiscard]] Result<int64_t> updateTag(SqlRunner& db, int64_t tagID, const TagFields& fields);
-[[nodiscard]] Result<int64_t> setTagStatus(SqlRunner& db, int64_t tagID, TagStatus status);
-[[nodiscard]] Result<std::optional<TagNaming>> readTagNaming(SqlRunner& db, int64_t tagID);
+[[nodiscard]] Result<int64_t> updateTag(db::SqlRunner& db, int64_t tagID, const TagFields& fields);
+[[nodiscard]] Result<int64_t> setTagStatus(db::SqlRunner& db, int64_t tagID, TagStatus status);
+[[nodiscard]] Result<std::optional<TagNaming>> readTagNaming(db::SqlRunner& db, int64_t tagID);
 // The same, the row locked for the rest of the transaction.
-[[nodiscard]] Result<std::optional<TagNaming>> lockTagNaming(SqlRunner& db, int64_t tagID);
+[[nodiscard]] Result<std::optional<TagNaming>> lockTagNaming(db::SqlRunner& db, int64_t tagID);
 
 // Recomputes item_count and article_count of the tag from its relations to published rows.
-[[nodiscard]] Status recountTag(SqlRunner& db, int64_t tagID);
+[[nodiscard]] Status recountTag(db::SqlRunner& db, int64_t tagID);
 
 }  // namespace vt::stores

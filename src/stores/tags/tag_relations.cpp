@@ -8,6 +8,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::vector<TagLabel>> labels(Result<std::vector<Row>> rows, std::string_view tagColumn) {

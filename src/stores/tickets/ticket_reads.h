@@ -12,13 +12,13 @@
 namespace vt::stores {
 
 // The ticket only when userID owns it.
-[[nodiscard]] Result<std::optional<TicketRecord>> findMemberTicket(SqlRunner& db, int64_t ticketID, int64_t userID);
-[[nodiscard]] Result<std::optional<OwnedTicket>> findTicket(SqlRunner& db, int64_t ticketID);
-[[nodiscard]] Result<bool> ticketExists(SqlRunner& db, int64_t ticketID);
+[[nodiscard]] Result<std::optional<TicketRecord>> findMemberTicket(db::SqlRunner& db, int64_t ticketID, int64_t userID);
+[[nodiscard]] Result<std::optional<OwnedTicket>> findTicket(db::SqlRunner& db, int64_t ticketID);
+[[nodiscard]] Result<bool> ticketExists(db::SqlRunner& db, int64_t ticketID);
 
 // The member's tickets under the filter, newest first; unreadReplies counts the staff's.
-[[nodiscard]] Result<int64_t> countMemberTickets(SqlRunner& db, int64_t userID, const TicketFilter& filter);
-[[nodiscard]] Result<std::vector<TicketListEntry>> listMemberTickets(SqlRunner& db, int64_t userID,
+[[nodiscard]] Result<int64_t> countMemberTickets(db::SqlRunner& db, int64_t userID, const TicketFilter& filter);
+[[nodiscard]] Result<std::vector<TicketListEntry>> listMemberTickets(db::SqlRunner& db, int64_t userID,
                                                                      const TicketFilter& filter, int64_t page,
                                                                      int64_t pageSize);
 
@@ -28,28 +28,28 @@ struct DeskTicketQuery {
   std::string keyword;
   TicketFilter filter;
 };
-[[nodiscard]] Result<int64_t> countDeskTickets(SqlRunner& db, const DeskTicketQuery& query);
-[[nodiscard]] Result<std::vector<TicketListEntry>> listDeskTickets(SqlRunner& db, const DeskTicketQuery& query,
+[[nodiscard]] Result<int64_t> countDeskTickets(db::SqlRunner& db, const DeskTicketQuery& query);
+[[nodiscard]] Result<std::vector<TicketListEntry>> listDeskTickets(db::SqlRunner& db, const DeskTicketQuery& query,
                                                                    int64_t page, int64_t pageSize);
 
 // The conversation in the order it was written.
-[[nodiscard]] Result<std::vector<TicketReplyRecord>> listTicketReplies(SqlRunner& db, int64_t ticketID);
+[[nodiscard]] Result<std::vector<TicketReplyRecord>> listTicketReplies(db::SqlRunner& db, int64_t ticketID);
 
 // Staff replies the member has not read: on one ticket, and on all of the member's tickets that
 // are not closed.
-[[nodiscard]] Result<int64_t> countUnreadStaffReplies(SqlRunner& db, int64_t ticketID);
-[[nodiscard]] Result<int64_t> countMemberUnreadStaffReplies(SqlRunner& db, int64_t userID);
+[[nodiscard]] Result<int64_t> countUnreadStaffReplies(db::SqlRunner& db, int64_t ticketID);
+[[nodiscard]] Result<int64_t> countMemberUnreadStaffReplies(db::SqlRunner& db, int64_t userID);
 // Member replies the staff has not read, on tickets that are not closed.
-[[nodiscard]] Result<int64_t> countUnreadMemberReplies(SqlRunner& db);
+[[nodiscard]] Result<int64_t> countUnreadMemberReplies(db::SqlRunner& db);
 
-[[nodiscard]] Result<int64_t> countPendingTickets(SqlRunner& db);
+[[nodiscard]] Result<int64_t> countPendingTickets(db::SqlRunner& db);
 // Pending or in process.
-[[nodiscard]] Result<int64_t> countOpenTickets(SqlRunner& db);
+[[nodiscard]] Result<int64_t> countOpenTickets(db::SqlRunner& db);
 // Created in [from, to).
-[[nodiscard]] Result<int64_t> countTicketsCreatedBetween(SqlRunner& db, int64_t from, int64_t to);
+[[nodiscard]] Result<int64_t> countTicketsCreatedBetween(db::SqlRunner& db, int64_t from, int64_t to);
 
 // The member's tickets of the last day, in every status.
-[[nodiscard]] Result<RecentRowCounts> countRecentMemberTickets(SqlRunner& db, int64_t userID, int64_t now,
+[[nodiscard]] Result<RecentRowCounts> countRecentMemberTickets(db::SqlRunner& db, int64_t userID, int64_t now,
                                                                int64_t intervalSeconds);
 
 }  // namespace vt::stores

@@ -2,6 +2,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> insertTicket(SqlRunner& db, const TicketRecord& ticket) {
   return db.InsertPrepared(
       "INSERT INTO vt_tickets (ticket_no, user_id, category, title, content, status, priority, created_at, updated_at) "

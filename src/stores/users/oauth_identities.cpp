@@ -7,6 +7,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<std::optional<UserRecord>> readLinkedActiveUser(SqlRunner& db, std::string_view provider,
                                                        std::string_view subject) {
   auto row = db.GetRowPrepared(std::string(kUserColumns) +

@@ -7,6 +7,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 constexpr std::string_view kAdminUserColumns =

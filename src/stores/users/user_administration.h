@@ -16,25 +16,25 @@ inline constexpr int64_t kAdminUsersPageSize = 30;
 
 struct AdminUserSearch {
   std::string where;  // SQL condition over vt_users u
-  SqlArgs args;
+  db::SqlArgs args;
 };
 // Empty: every account; a decimal integer of 1 or more: that id; else username or e-mail
 // containing the text (its own % and _ act as wildcards).
 AdminUserSearch adminUserSearch(std::string_view q);
 
-[[nodiscard]] Result<int64_t> countAdminUsers(SqlRunner& db, const AdminUserSearch& search);
+[[nodiscard]] Result<int64_t> countAdminUsers(db::SqlRunner& db, const AdminUserSearch& search);
 // The page's rows, newest first, with group_name; addresses as stored. The screen hands them
 // to its template as they are.
-[[nodiscard]] Result<std::vector<Row>> listAdminUsers(SqlRunner& db, const AdminUserSearch& search, int64_t page);
+[[nodiscard]] Result<std::vector<Row>> listAdminUsers(db::SqlRunner& db, const AdminUserSearch& search, int64_t page);
 
 // id, username, email, nickname, role, status, group_id, group_name, reg/last ip and time.
-[[nodiscard]] Result<std::optional<Row>> findAdminUser(SqlRunner& db, int64_t id);
+[[nodiscard]] Result<std::optional<Row>> findAdminUser(db::SqlRunner& db, int64_t id);
 
 // Rows naming the account in items, tickets, orders, comments and favourites.
-[[nodiscard]] Result<int64_t> adminUserBusinessRefsCount(SqlRunner& db, int64_t userID);
+[[nodiscard]] Result<int64_t> adminUserBusinessRefsCount(db::SqlRunner& db, int64_t userID);
 
 // Disabling also clears the sign-in token, which signs the account out everywhere.
-[[nodiscard]] Status setAdminUserStatus(SqlRunner& db, int64_t id, bool enabled, int64_t now);
+[[nodiscard]] Status setAdminUserStatus(db::SqlRunner& db, int64_t id, bool enabled, int64_t now);
 
 struct AdminUserEdit {
   int64_t id = 0;
@@ -45,12 +45,12 @@ struct AdminUserEdit {
   int64_t status = 1;
 };
 // Empty when free, else the message key naming the clash (username_taken, email_taken).
-[[nodiscard]] Result<std::string> adminUserIdentityClash(SqlRunner& db, const AdminUserEdit& edit);
+[[nodiscard]] Result<std::string> adminUserIdentityClash(db::SqlRunner& db, const AdminUserEdit& edit);
 // Disabling also clears the sign-in token.
-[[nodiscard]] Status updateAdminUser(SqlRunner& db, const AdminUserEdit& edit, int64_t now);
+[[nodiscard]] Status updateAdminUser(db::SqlRunner& db, const AdminUserEdit& edit, int64_t now);
 
 // The account row and its sign-in identities; the number of account rows deleted. Run it in a
 // transaction, so that no later account can inherit a provider login.
-[[nodiscard]] Result<int64_t> deleteAdminUser(SqlRunner& db, int64_t id);
+[[nodiscard]] Result<int64_t> deleteAdminUser(db::SqlRunner& db, int64_t id);
 
 }  // namespace vt::stores

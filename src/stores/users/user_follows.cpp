@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) {
   auto row = db.GetRowPrepared("SELECT 1 AS o FROM vt_user_follows WHERE follower_id = ? AND followee_id = ? LIMIT 1",
                                {followerID, followeeID});

@@ -16,13 +16,13 @@ struct FollowedMember {
   std::string nickname;  // as stored
 };
 
-[[nodiscard]] Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID);
+[[nodiscard]] Result<bool> isFollowing(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
 // Both are idempotent: following twice keeps one row, unfollowing without a row changes nothing.
-[[nodiscard]] Status addFollow(SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);
-[[nodiscard]] Status removeFollow(SqlRunner& db, int64_t followerID, int64_t followeeID);
+[[nodiscard]] Status addFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);
+[[nodiscard]] Status removeFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
 // The members the follower follows, and one page of them newest follow first.
-[[nodiscard]] Result<int64_t> countFollowed(SqlRunner& db, int64_t followerID);
-[[nodiscard]] Result<std::vector<FollowedMember>> listFollowed(SqlRunner& db, int64_t followerID, int64_t limit,
+[[nodiscard]] Result<int64_t> countFollowed(db::SqlRunner& db, int64_t followerID);
+[[nodiscard]] Result<std::vector<FollowedMember>> listFollowed(db::SqlRunner& db, int64_t followerID, int64_t limit,
                                                                int64_t offset);
 
 }  // namespace vt::stores

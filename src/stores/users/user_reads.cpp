@@ -6,6 +6,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 Result<std::optional<UserRecord>> oneUser(Result<std::optional<Row>> row) {

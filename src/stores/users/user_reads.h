@@ -9,25 +9,26 @@
 
 namespace vt::stores {
 
-[[nodiscard]] Result<std::optional<UserRecord>> readUserByID(SqlRunner& db, int64_t id);
+[[nodiscard]] Result<std::optional<UserRecord>> readUserByID(db::SqlRunner& db, int64_t id);
 // The account with this id and name, with its group when the group is enabled.
-[[nodiscard]] Result<std::optional<SessionUserRecord>> readSessionUser(SqlRunner& db, int64_t id,
+[[nodiscard]] Result<std::optional<SessionUserRecord>> readSessionUser(db::SqlRunner& db, int64_t id,
                                                                        std::string_view username);
 // The active account whose name or address is nameOrEmail (the oldest when several match).
-[[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByLogin(SqlRunner& db, std::string_view nameOrEmail);
+[[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByLogin(db::SqlRunner& db, std::string_view nameOrEmail);
 // The oldest active account whose trimmed, lower-cased address is email (pass it normalised).
-[[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByEmail(SqlRunner& db, std::string_view email);
+[[nodiscard]] Result<std::optional<UserRecord>> readActiveUserByEmail(db::SqlRunner& db, std::string_view email);
 // Whether another account than exceptID (0: any account) has the name, or the address compared
 // trimmed and lower-cased (pass it normalised).
-[[nodiscard]] Result<bool> usernameTaken(SqlRunner& db, std::string_view username, int64_t exceptID = 0);
-[[nodiscard]] Result<bool> emailTaken(SqlRunner& db, std::string_view email, int64_t exceptID = 0);
+[[nodiscard]] Result<bool> usernameTaken(db::SqlRunner& db, std::string_view username, int64_t exceptID = 0);
+[[nodiscard]] Result<bool> emailTaken(db::SqlRunner& db, std::string_view email, int64_t exceptID = 0);
 // The expiry of the user's login token when its digest is tokenDigest (0 when none is stored);
 // none when the user has another token or none.
-[[nodiscard]] Result<std::optional<int64_t>> readTokenExpiry(SqlRunner& db, int64_t id, std::string_view tokenDigest);
+[[nodiscard]] Result<std::optional<int64_t>> readTokenExpiry(db::SqlRunner& db, int64_t id,
+                                                             std::string_view tokenDigest);
 
-[[nodiscard]] Result<int64_t> countUsers(SqlRunner& db);
-[[nodiscard]] Result<int64_t> countActiveUsers(SqlRunner& db);
+[[nodiscard]] Result<int64_t> countUsers(db::SqlRunner& db);
+[[nodiscard]] Result<int64_t> countActiveUsers(db::SqlRunner& db);
 // Accounts registered at from or later and before to (Unix seconds).
-[[nodiscard]] Result<int64_t> countUsersRegisteredBetween(SqlRunner& db, int64_t from, int64_t to);
+[[nodiscard]] Result<int64_t> countUsersRegisteredBetween(db::SqlRunner& db, int64_t from, int64_t to);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 UserRecord userFromRow(const Row& row) {
   UserRecord u;
   u.id = toInt64(row.at("id"));

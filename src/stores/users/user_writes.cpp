@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> insertUser(SqlRunner& db, const NewUser& user) {
   return db.InsertPrepared(
       "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status, reg_ip, last_ip, reg_time, "

@@ -5,6 +5,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Result<int64_t> countFavoriteItems(SqlRunner& db, int64_t userID) {
   return countRows(
       db, "SELECT COUNT(*) AS c FROM vt_item_favorites f INNER JOIN vt_items i ON i.id = f.item_id WHERE f.user_id = ?",

@@ -11,12 +11,13 @@
 namespace vt::stores {
 
 // Favourites whose item still exists.
-[[nodiscard]] Result<int64_t> countFavoriteItems(SqlRunner& db, int64_t userID);
+[[nodiscard]] Result<int64_t> countFavoriteItems(db::SqlRunner& db, int64_t userID);
 // Newest first. Rows: id, item_type, title, version, status (the item's), fav_at, fav_human.
-[[nodiscard]] Result<std::vector<Row>> listFavoriteItems(SqlRunner& db, int64_t userID, int64_t limit, int64_t offset);
+[[nodiscard]] Result<std::vector<Row>> listFavoriteItems(db::SqlRunner& db, int64_t userID, int64_t limit,
+                                                         int64_t offset);
 
 // Items made favourites per day within [start, end].
-[[nodiscard]] Result<std::vector<DayCount>> countItemFavoritesPerDay(SqlRunner& db, int64_t start, int64_t end);
+[[nodiscard]] Result<std::vector<DayCount>> countItemFavoritesPerDay(db::SqlRunner& db, int64_t start, int64_t end);
 
 struct FavoriteArticleEntry {
   int64_t articleID = 0;
@@ -28,7 +29,7 @@ struct FavoriteArticleEntry {
   std::string coverKey;  // the ready cover's object key, or empty
 };
 // Newest first, also favourites whose article is gone.
-[[nodiscard]] Result<std::vector<FavoriteArticleEntry>> listFavoriteArticles(SqlRunner& db, int64_t userID,
+[[nodiscard]] Result<std::vector<FavoriteArticleEntry>> listFavoriteArticles(db::SqlRunner& db, int64_t userID,
                                                                              int64_t limit, int64_t offset);
 
 }  // namespace vt::stores

@@ -10,12 +10,12 @@ namespace vt::stores {
 
 enum class FavoriteTarget { Item, Article };
 
-[[nodiscard]] Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID);
-[[nodiscard]] Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID,
+[[nodiscard]] Result<bool> isFavorite(db::SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID);
+[[nodiscard]] Status insertFavorite(db::SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID,
                                     int64_t now);
 // Rows removed.
-[[nodiscard]] Result<int64_t> deleteFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID,
+[[nodiscard]] Result<int64_t> deleteFavorites(db::SqlRunner& db, FavoriteTarget target, int64_t userID,
                                               std::span<const int64_t> targetIDs);
-[[nodiscard]] Result<int64_t> countFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID);
+[[nodiscard]] Result<int64_t> countFavorites(db::SqlRunner& db, FavoriteTarget target, int64_t userID);
 
 }  // namespace vt::stores

@@ -4,6 +4,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 Status adjustItemVoteCount(SqlRunner& db, int64_t itemID, VoteKind counter, bool up) {
   const char* sql =
       counter == VoteKind::Like

@@ -15,7 +15,7 @@ struct VoteCounts {
 };
 
 // One up, or one down but never below zero.
-[[nodiscard]] Status adjustItemVoteCount(SqlRunner& db, int64_t itemID, VoteKind counter, bool up);
-[[nodiscard]] Result<std::optional<VoteCounts>> readItemVoteCounts(SqlRunner& db, int64_t itemID);
+[[nodiscard]] Status adjustItemVoteCount(db::SqlRunner& db, int64_t itemID, VoteKind counter, bool up);
+[[nodiscard]] Result<std::optional<VoteCounts>> readItemVoteCounts(db::SqlRunner& db, int64_t itemID);
 
 }  // namespace vt::stores

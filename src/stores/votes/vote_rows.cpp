@@ -8,6 +8,8 @@
 
 namespace vt::stores {
 
+using namespace vt::db;
+
 namespace {
 
 struct VoteTables {

@@ -31,32 +31,32 @@ struct VoteFlags {
 // The guest rows of the target also record the voter's address.
 bool guestVotesRecordAddress(VoteTarget target);
 
-[[nodiscard]] Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+[[nodiscard]] Result<bool> hasVote(db::SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                    int64_t targetID);
 // Both flags of the voter in one statement; a blank guest key holds no vote.
-[[nodiscard]] Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey& voter,
+[[nodiscard]] Result<VoteFlags> readVoteFlags(db::SqlRunner& db, VoteTarget target, const VoterKey& voter,
                                               int64_t targetID);
 // The voter's flags on each of `targetIDs` that holds a vote, in one statement.
-[[nodiscard]] Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarget target,
+[[nodiscard]] Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(db::SqlRunner& db, VoteTarget target,
                                                                       const VoterKey& voter,
                                                                       const std::vector<int64_t>& targetIDs);
 // The ids among `targetIDs` on which the voter holds a vote of `kind`, in one statement.
-[[nodiscard]] Result<std::vector<int64_t>> votedTargets(SqlRunner& db, VoteTarget target, VoteKind kind,
+[[nodiscard]] Result<std::vector<int64_t>> votedTargets(db::SqlRunner& db, VoteTarget target, VoteKind kind,
                                                         const VoterKey& voter, const std::vector<int64_t>& targetIDs);
 // Rows removed (0 or 1).
-[[nodiscard]] Result<int64_t> deleteVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+[[nodiscard]] Result<int64_t> deleteVote(db::SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                          int64_t targetID);
 // `ip` is stored only for a guest on a target whose guest rows record the address.
-[[nodiscard]] Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
+[[nodiscard]] Status insertVote(db::SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                 int64_t targetID, int64_t now, std::string_view ip);
 // Another guest key voted `kind` on the target from `ip` after `since`.
-[[nodiscard]] Result<bool> addressVotedSince(SqlRunner& db, VoteTarget target, VoteKind kind, std::string_view ip,
+[[nodiscard]] Result<bool> addressVotedSince(db::SqlRunner& db, VoteTarget target, VoteKind kind, std::string_view ip,
                                              std::string_view ownKey, int64_t targetID, int64_t since);
 // Votes of `kind` on items per day (members' and guests' together) cast within [start, end].
-[[nodiscard]] Result<std::vector<DayCount>> countItemVotesPerDay(SqlRunner& db, VoteKind kind, int64_t start,
+[[nodiscard]] Result<std::vector<DayCount>> countItemVotesPerDay(db::SqlRunner& db, VoteKind kind, int64_t start,
                                                                  int64_t end);
 
 // Every vote of members and guests on one target, before the target itself goes.
-[[nodiscard]] Status deleteAllVotesOn(SqlRunner& db, VoteTarget target, int64_t targetID);
+[[nodiscard]] Status deleteAllVotesOn(db::SqlRunner& db, VoteTarget target, int64_t targetID);
 
 }  // namespace vt::stores
