@@ -35,7 +35,7 @@ std::string document(std::size_t bytes) {
 
 void BM_RenderItemDetailMarkdown(benchmark::State& state) {
   const std::string md = document(200 * 1024);
-  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderItemDetailMarkdown(md));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::services::RenderItemDetailMarkdown(md));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_RenderItemDetailMarkdown)->Unit(benchmark::kMillisecond);
@@ -43,7 +43,7 @@ BENCHMARK(BM_RenderItemDetailMarkdown)->Unit(benchmark::kMillisecond);
 void BM_ItemIntroBrowseSnippet(benchmark::State& state) {
   const std::string md = document(2 * 1024);
   // Rendered afresh: ItemIntroBrowseSnippet would answer from its cache after the first round.
-  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderIntroSnippet(md, 120));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::services::RenderIntroSnippet(md, 120));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_ItemIntroBrowseSnippet)->Unit(benchmark::kMicrosecond);
@@ -74,7 +74,7 @@ std::string hostileIntro(int kind) {
 
 void BM_HostileIntroSnippet(benchmark::State& state) {
   const std::string md = hostileIntro(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderIntroSnippet(md, 180));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::services::RenderIntroSnippet(md, 180));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_HostileIntroSnippet)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
@@ -82,7 +82,7 @@ BENCHMARK(BM_HostileIntroSnippet)->DenseRange(0, 4)->Unit(benchmark::kMillisecon
 // The same introductions rendered whole, as the item page shows them.
 void BM_HostileIntroPage(benchmark::State& state) {
   const std::string md = hostileIntro(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(vt::RenderItemDetailMarkdown(md));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::services::RenderItemDetailMarkdown(md));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_HostileIntroPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);

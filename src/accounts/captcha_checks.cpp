@@ -7,6 +7,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::services;
+
 bool verifyAuthCaptcha(const http::Request& req) {
   const http::Values& form = req.form();
   return verifyCaptchaKeyAnswer(form.get("captcha_key"), form.get("captcha"));

@@ -19,6 +19,7 @@
 namespace vt::accounts {
 
 using namespace vt::db;
+using namespace vt::services;
 
 using downloads::DownloadRow;
 using downloads::ParsedDownloadRows;

@@ -28,8 +28,8 @@ struct ItemSubmission {
   std::optional<std::string> opensourceLicense;  // none when blank
   std::vector<int64_t> categoryIDs, databaseIDs, screenshotIDs;
   int64_t videoFileID = 0, coverFileID = 0;
-  std::vector<downloads::DownloadRow> downloads;
-  ParsedTags tags;
+  std::vector<services::downloads::DownloadRow> downloads;
+  services::ParsedTags tags;
 
   bool isEdit() const { return baseID < 1 && editID > 0; }
   // Files in binding order: screenshots, video, download rows, cover.

@@ -29,6 +29,7 @@
 namespace vt::accounts {
 
 using namespace vt::db;
+using namespace vt::services;
 
 using downloads::DownloadRow;
 using downloads::itemDownloadRowsForEdit;

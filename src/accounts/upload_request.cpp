@@ -5,6 +5,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::services;
+
 namespace {
 constexpr int kStoreBusyRetryAfterSeconds = 5;
 }

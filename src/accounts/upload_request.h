@@ -19,6 +19,6 @@ void uploadRefuse(http::Response& res, int status, std::string_view messageKey);
 
 // A slot for one call of the member to the object store; when none is free, the 503 reply
 // "upload_store_busy" with Retry-After has been written and none is returned.
-std::optional<CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res);
+std::optional<services::CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res);
 
 }  // namespace vt::accounts

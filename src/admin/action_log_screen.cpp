@@ -19,6 +19,8 @@
 
 namespace vt::admin {
 
+using namespace vt::services;
+
 namespace {
 
 // The requested day when it is a real YYYY-MM-DD date, else today.

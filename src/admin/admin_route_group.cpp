@@ -12,6 +12,8 @@
 
 namespace vt::admin {
 
+using namespace vt::services;
+
 namespace {
 
 bool isWriteMethod(std::string_view method) {

@@ -5,6 +5,8 @@
 
 namespace vt::admin {
 
+using namespace vt::services;
+
 namespace {
 
 std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }

@@ -17,6 +17,8 @@
 
 namespace vt::admin {
 
+using namespace vt::services;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -29,6 +29,7 @@
 namespace vt::admin {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -19,6 +19,8 @@
 
 namespace vt::admin {
 
+using namespace vt::services;
+
 namespace {
 
 namespace json = boost::json;

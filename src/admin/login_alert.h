@@ -19,11 +19,11 @@ namespace vt::admin {
 inline constexpr std::chrono::seconds kAdminAlertDetailWait{10};
 
 // The alert's facts for this request.
-AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now);
+services::AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now);
 
 // Reads the browser's details (a JSON object) into the alert; false when the body is not an
 // object or a member has the wrong type (an integer member given a fraction, for one).
-bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params);
+bool readAdminVisitDetail(std::string_view body, services::AdminNotifyParams& params);
 
 // Installed as the back-office guard's hook: starts today's alert for the administrator unless
 // it was already sent today or one is waiting.

@@ -15,6 +15,8 @@
 
 namespace vt::admin {
 
+using namespace vt::services;
+
 namespace {
 
 struct DashboardView {

@@ -17,6 +17,7 @@
 namespace vt::admin {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -42,6 +42,7 @@ using namespace helpdesk;
 using namespace sitepages;
 using namespace sitesettings;
 using namespace db;
+using namespace services;
 
 namespace {
 

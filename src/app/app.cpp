@@ -37,6 +37,7 @@ using namespace sitepages;
 using namespace sitesettings;
 using namespace setup;
 using namespace db;
+using namespace services;
 
 namespace {
 

@@ -47,9 +47,9 @@ class App {
   std::shared_ptr<const Config> config_;
   std::shared_ptr<db::Database> db_;
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
-  std::shared_ptr<ArchiveIndexQueue> archiveIndex_;
+  std::shared_ptr<services::ArchiveIndexQueue> archiveIndex_;
   std::jthread uploadSweep_;  // asked to stop by stop(), joined by the destructor
-  std::unique_ptr<DailyReportScheduler> dailyReport_;
+  std::unique_ptr<services::DailyReportScheduler> dailyReport_;
   bool stopped_ = false;
 };
 

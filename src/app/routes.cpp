@@ -82,6 +82,7 @@ using namespace sitesettings;
 using namespace social;
 using namespace usercenter;
 using namespace setup;
+using namespace services;
 
 namespace {
 

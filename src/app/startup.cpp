@@ -43,6 +43,7 @@ namespace vt {
 
 using namespace articleeditor;
 using namespace setup;
+using namespace services;
 
 namespace {
 

@@ -8,6 +8,7 @@
 namespace vt::articleeditor {
 
 using namespace vt::db;
+using namespace vt::services;
 
 std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res) {
   const std::optional<SessionUser>& user = context.user();

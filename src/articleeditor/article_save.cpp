@@ -28,6 +28,7 @@
 namespace vt::articleeditor {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -17,6 +17,7 @@
 namespace vt::articleeditor {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -18,6 +18,7 @@
 namespace vt::articles {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

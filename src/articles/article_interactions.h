@@ -18,13 +18,13 @@ inline constexpr int64_t kArticleViewWindowSeconds = 1800;
 bool articleIsPublished(db::SqlRunner& db, int64_t articleID);
 
 // The viewer: the signed-in user, else the guest under `guestKey`.
-Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey);
+services::Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey);
 
 // The newest visible comments under the names item comments have (ID, Content, Created, Username,
 // LikeCount, DislikeCount, BehaviorDisplay, CommentLiked, CommentDisliked) and Pending, at most
 // 100; a signed-in viewer also sees their own comments held for review, marked Pending. Empty
 // when the read fails.
-List articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID, const Voter& viewer);
+List articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID, const services::Voter& viewer);
 
 // Counts one view unless the same viewer was counted within the last 30 minutes: a signed-in
 // user by id, a guest by address (`clientIP`) or guest key. True when the view was counted.

@@ -9,6 +9,8 @@
 
 namespace vt::articles {
 
+using namespace vt::services;
+
 TemplateData articleBrowsePageData(const http::Request& req, ArticleBrowseView view) {
   List items = listOf(view.cards, [&](const ArticleCardView& card) -> Value {
     Map out = articleCardData(card.entry, view.publicBase, requestRefSecret(req));

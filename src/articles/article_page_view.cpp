@@ -13,6 +13,8 @@
 
 namespace vt::articles {
 
+using namespace vt::services;
+
 namespace {
 
 // Unix seconds as "2006-01-02T15:04:05+08:00" in the server's local time.

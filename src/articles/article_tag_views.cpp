@@ -6,6 +6,7 @@
 namespace vt::articles {
 
 using namespace vt::db;
+using namespace vt::services;
 
 std::map<int64_t, std::vector<ArticleTagView>> articleTagViews(SqlRunner& db, const std::vector<int64_t>& ids) {
   std::map<int64_t, std::vector<ArticleTagView>> out;

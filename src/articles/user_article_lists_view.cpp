@@ -8,6 +8,8 @@
 
 namespace vt::articles {
 
+using namespace vt::services;
+
 namespace {
 
 Value tagValue(const ArticleTagView& tag) { return Map{{"Tag", tag.tag}, {"Key", tag.key}}; }

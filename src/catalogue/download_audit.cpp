@@ -14,6 +14,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -35,6 +35,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -22,7 +22,7 @@ struct ItemPageView {
   List related, tags, comments;  // as the page's list readers give them
   std::vector<Row> categories, databases;  // the shown dictionary entries
   std::string langDisplay, langFilterURL, osDisplay;
-  downloads::PublicDownloadRowViews downloads;
+  services::downloads::PublicDownloadRowViews downloads;
   int64_t archiveFileID = 0;
   std::string archiveIndexStatus;
   stores::VoteFlags votes;

@@ -105,11 +105,14 @@ class KeptReads {
   // The counts only grow, so their sum moves whenever either does.
   uint64_t writeCount() const {
     switch (follows_) {
-      case KeptFollows::Catalogue: return catalogueWriteCount();
-      case KeptFollows::CatalogueAndCounters: return catalogueWriteCount() + catalogueCounterWriteCount();
-      case KeptFollows::CatalogueAndArticles: return catalogueWriteCount() + articleWriteCount();
+      case KeptFollows::Catalogue:
+        return services::catalogueWriteCount();
+      case KeptFollows::CatalogueAndCounters:
+        return services::catalogueWriteCount() + services::catalogueCounterWriteCount();
+      case KeptFollows::CatalogueAndArticles:
+        return services::catalogueWriteCount() + services::articleWriteCount();
     }
-    return catalogueWriteCount();
+    return services::catalogueWriteCount();
   }
 
   // The value read since the last noted write; `aged` when it is older than kKeptReadMaxAge.

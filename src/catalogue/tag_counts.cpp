@@ -12,6 +12,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::services;
+
 namespace {
 
 // A form or query string whose every pair decodes; the shared parser silently drops malformed

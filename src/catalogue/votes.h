@@ -12,10 +12,11 @@
 namespace vt::catalogue {
 
 // For the item page: guest readers answer no vote for a blank key; a failed read is an error.
-[[nodiscard]] Result<VoteFlags> userVoteFlags(db::SqlRunner& db, int64_t userID, int64_t itemID);
-[[nodiscard]] Result<VoteFlags> guestVoteFlags(db::SqlRunner& db, std::string_view key, int64_t itemID);
-[[nodiscard]] Result<VoteFlags> userCommentVoteFlags(db::SqlRunner& db, int64_t userID, int64_t commentID);
-[[nodiscard]] Result<VoteFlags> guestCommentVoteFlags(db::SqlRunner& db, std::string_view key, int64_t commentID);
+[[nodiscard]] Result<services::VoteFlags> userVoteFlags(db::SqlRunner& db, int64_t userID, int64_t itemID);
+[[nodiscard]] Result<services::VoteFlags> guestVoteFlags(db::SqlRunner& db, std::string_view key, int64_t itemID);
+[[nodiscard]] Result<services::VoteFlags> userCommentVoteFlags(db::SqlRunner& db, int64_t userID, int64_t commentID);
+[[nodiscard]] Result<services::VoteFlags> guestCommentVoteFlags(db::SqlRunner& db, std::string_view key,
+                                                                int64_t commentID);
 
 void HandleAPISoftItemLike(http::Request& req, http::Response& res);        // POST /api/soft/{ref}/like
 void HandleAPISoftItemDislike(http::Request& req, http::Response& res);     // POST /api/soft/{ref}/dislike

@@ -5,6 +5,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::services;
 
 Result<VoteFlags> userVoteFlags(SqlRunner& db, int64_t userID, int64_t itemID) {
   return stores::readVoteFlags(db, VoteTarget::Item, {userID, ""}, itemID);

@@ -12,6 +12,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::services;
+
 namespace {
 
 constexpr std::array<std::string_view, 18> kSuspicious{

@@ -12,6 +12,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::services;
+
 std::string ticketFormatTime(int64_t unix) { return localDateTimeText(unix); }
 
 std::string generateTicketNo() {

@@ -22,6 +22,7 @@
 namespace vt::helpdesk {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::services;
+
 namespace {
 
 std::string_view trimSlashes(std::string_view path) {

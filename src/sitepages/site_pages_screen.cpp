@@ -22,6 +22,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::services;
+
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }

@@ -30,6 +30,7 @@
 namespace vt::sitesettings {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

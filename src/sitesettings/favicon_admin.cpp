@@ -13,6 +13,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::services;
+
 namespace {
 
 constexpr int kFaviconMaxKiB = static_cast<int>(kFaviconMaxBytes / 1024);

@@ -14,6 +14,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::services;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,7 @@
 namespace vt::social {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 namespace vt::usercenter {
 
+using namespace vt::services;
+
 namespace {
 
 Value screenshotValue(const ScreenshotView& shot) {

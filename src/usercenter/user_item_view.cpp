@@ -26,6 +26,7 @@
 namespace vt::usercenter {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

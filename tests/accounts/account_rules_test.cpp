@@ -9,6 +9,9 @@
 #include "accounts/oauth_provider.h"
 
 namespace vt::accounts {
+
+using namespace vt::services;
+
 namespace {
 
 TEST(AccountRules, UserNames) {

@@ -106,7 +106,7 @@ class AccountsTest : public InstallSchemaTest {
 
   int64_t addUser(const std::string& username, const std::string& password, int64_t role = 0, int64_t status = 1,
                   const std::string& email = "") {
-    auto hash = HashPassword(password);
+    auto hash = services::HashPassword(password);
     EXPECT_TRUE(hash) << (hash ? "" : hash.error().message);
     auto id = db->InsertPrepared(
         "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status) VALUES (2, ?, ?, ?, ?, ?, ?)",
@@ -129,7 +129,7 @@ class AccountsTest : public InstallSchemaTest {
   static std::string openCaptcha(std::string_view code = "AB7K") {
     static std::atomic<int> next{0};
     std::string key = "testcaptcha" + std::to_string(next++);
-    processCaptchaStore().put(key, code);
+    services::processCaptchaStore().put(key, code);
     return key;
   }
 

@@ -44,7 +44,7 @@ class UploadTest : public AccountsTest {
     config.r2 = r2;
     config.app.itemURLSecret = "vantrel_test_secret_for_public_item_references_0001";
     useConfig(config);
-    SyncR2RuntimeCache(db.get(), GetConfig().get());
+    services::SyncR2RuntimeCache(db.get(), GetConfig().get());
   }
 
   // Signs the browser in as a new member; its id.

@@ -5,6 +5,9 @@
 #include <ctime>
 
 namespace vt::accounts {
+
+using namespace vt::services;
+
 namespace {
 
 TEST(UploadRules, SafeOriginalFilename) {

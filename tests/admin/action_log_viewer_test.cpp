@@ -9,6 +9,9 @@
 #include "platform/base/format.h"
 
 namespace vt::admin {
+
+using namespace vt::services;
+
 namespace {
 
 namespace fs = std::filesystem;

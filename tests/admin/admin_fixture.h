@@ -36,7 +36,7 @@ class AdminTest : public InstallSchemaTest {
     db = *handle;
     config_.emplace(siteConfig());
     ASSERT_TRUE(trees_.load());
-    SetProjectRoot(trees_root().string());
+    services::SetProjectRoot(trees_root().string());
     for (const char* sql : {"DELETE FROM vt_users", "DELETE FROM vt_items", "DELETE FROM vt_item_files",
                             "DELETE FROM vt_item_download_rows", "DELETE FROM vt_item_categories",
                             "DELETE FROM vt_item_databases", "DELETE FROM vt_dict_categories",
@@ -48,7 +48,7 @@ class AdminTest : public InstallSchemaTest {
     addUser(kMemberID, "member", 0);
   }
   void TearDown() override {
-    SetProjectRoot("");
+    services::SetProjectRoot("");
     config_.reset();
     db.reset();
     (void)db::CloseDB();
@@ -89,7 +89,7 @@ class AdminTest : public InstallSchemaTest {
 
   // Today's action-log records, oldest first, as "action|module|content".
   std::vector<std::string> actionLog() {
-    auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 1000);
+    auto page = services::ReadAdminLogPage(services::localDateText(std::time(nullptr)), "", 1, 1000);
     std::vector<std::string> out;
     if (!page) return out;
     for (auto it = page->rows.rbegin(); it != page->rows.rend(); ++it) {

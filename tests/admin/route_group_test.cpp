@@ -11,6 +11,9 @@
 #include <fstream>
 
 namespace vt::admin {
+
+using namespace vt::services;
+
 namespace {
 
 // A table shaped like the site's, whose screens record what reached them.

@@ -17,6 +17,7 @@
 namespace vt {
 
 using namespace db;
+using namespace services;
 
 namespace {
 

@@ -10,6 +10,7 @@ namespace vt::test {
 
 using namespace vt::articleeditor;
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

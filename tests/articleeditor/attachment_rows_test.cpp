@@ -5,6 +5,9 @@
 #include "article_editor_fixture.h"
 
 namespace vt::test {
+
+using namespace vt::services;
+
 namespace {
 
 TEST(ArticleAttachmentIDs, Parsing) {

@@ -88,7 +88,7 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
 
   // A captcha the process store accepts once, and a comment body that answers it.
   static std::string commentBody(std::string_view content, const std::string& captchaKey, bool rightAnswer = true) {
-    processCaptchaStore().put(captchaKey, "ABCD");
+    services::processCaptchaStore().put(captchaKey, "ABCD");
     boost::json::object o{{"content", content}, {"captcha_key", captchaKey}, {"captcha", rightAnswer ? "abcd" : "zzzz"}};
     return boost::json::serialize(o);
   }

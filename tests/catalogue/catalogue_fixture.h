@@ -94,7 +94,7 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
     auto handle = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
-    noteCatalogueWrite();  // each suite fills its own catalogue behind the process's caches
+    services::noteCatalogueWrite();  // each suite fills its own catalogue behind the process's caches
     config_.emplace(siteConfig());
   }
   void TearDown() override {

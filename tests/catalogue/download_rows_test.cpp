@@ -11,6 +11,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

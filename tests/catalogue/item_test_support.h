@@ -139,10 +139,10 @@ class ItemPagesTest : public ItemDatabaseTest {
 
 // Waits (bounded) until no indexing run of the file is queued or running.
 inline void settleArchiveIndex(int64_t fileID) {
-  for (int i = 0; i < 500 && archiveIndexInFlight(fileID); ++i) {
+  for (int i = 0; i < 500 && services::archiveIndexInFlight(fileID); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(archiveIndexInFlight(fileID));
+  ASSERT_FALSE(services::archiveIndexInFlight(fileID));
 }
 
 // A member of a JSON reply such as "data.liked": text unquoted, other values as JSON; "<none>"

@@ -35,11 +35,11 @@ void checkTags(std::string_view html, const vt::markdown::SanitizePolicy& policy
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  checkTags(vt::SanitizePublicPageHTML(input).html, vt::markdown::publicPagePolicy());
-  const std::string rendered = vt::RenderItemDetailMarkdown(input).html;
+  checkTags(vt::services::SanitizePublicPageHTML(input).html, vt::markdown::publicPagePolicy());
+  const std::string rendered = vt::services::RenderItemDetailMarkdown(input).html;
   checkTags(rendered, vt::markdown::itemDetailPolicy());
-  vt::ItemDetailPlainFromHTML(rendered, 40);
-  vt::ItemIntroBrowseSnippet(input, 40);
-  vt::ParsePlainTextInput(input);
+  vt::services::ItemDetailPlainFromHTML(rendered, 40);
+  vt::services::ItemIntroBrowseSnippet(input, 40);
+  vt::services::ParsePlainTextInput(input);
   return 0;
 }

@@ -19,7 +19,7 @@
 #include "support/request_context.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -229,4 +229,4 @@ TEST_F(AdminGuardsTest, SiteEmbedEndpoint) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

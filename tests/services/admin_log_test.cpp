@@ -11,7 +11,7 @@
 #include "services/admin/day_bounds.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,4 +168,4 @@ TEST(AdminAccessLogTest, ContentCutsLongQueriesAndPaths) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

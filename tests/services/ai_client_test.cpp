@@ -8,7 +8,7 @@
 #include "services/ai/openai_compat.h"
 #include "support/fake_ai_server.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,4 +156,4 @@ TEST_F(AIClientTest, OversizedRepliesAreRefused) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "services/ai/ai_i18n.h"
 #include "services/ai_test_support.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -134,4 +134,4 @@ TEST_F(AIEmbeddingsTest, ArticleBodyFallsBackToTheRawText) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

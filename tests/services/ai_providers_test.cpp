@@ -7,7 +7,7 @@
 #include "db/convert.h"
 #include "services/ai_test_support.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -109,4 +109,4 @@ TEST(AIExtraHeaders, OnlyObjectsOfTextsCount) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "services/ai/ai_i18n.h"
 #include "services/ai_test_support.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -153,4 +153,4 @@ TEST_F(AITranslationTest, ArticleRowsHashTheRawBodyAndFallBackToItForTheExcerpt)
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "services/admin_schema_support.h"
 #include "services/announcements/announcement_content.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -213,4 +213,4 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

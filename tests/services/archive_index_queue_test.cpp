@@ -12,7 +12,7 @@
 
 #include "services/archive_index/archive_index_queue.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -147,4 +147,4 @@ TEST(ArchiveIndexQueue, ABurstRunsEveryIdOnceOnTwoThreads) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -17,7 +17,7 @@
 #include "support/scoped_archive_index_queue.h"
 #include "upload_store_support.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -361,4 +361,4 @@ TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

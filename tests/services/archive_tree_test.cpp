@@ -4,7 +4,7 @@
 
 #include "platform/base/json_encode.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 ArchiveZipEntry file(const char* path, int64_t size) { return {path, false, size, size}; }
@@ -52,4 +52,4 @@ TEST(ArchiveTree, SortingReachesEveryLevel) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "support/storage_test_support.h"
 #include "support/zip_entries.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using test::dir;
@@ -47,4 +47,4 @@ TEST(ArchiveZipListingStore, ListsAnArchiveInTheStoreThroughRangedReads) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "support/png_decode.h"
 #include "support/scripted_random.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST(CaptchaIssueTest, IssuedDataUriHoldsThePng) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 namespace {
 
 http::Values rowsForm(std::initializer_list<std::tuple<std::string, std::string, std::string>> rows, bool brackets = true) {
@@ -146,4 +146,4 @@ TEST(DownloadRows, LegacyColumnsBothWays) {
 }
 
 }  // namespace
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

@@ -7,7 +7,7 @@
 #include "services/filehost/drelmo_links.h"
 #include "support/fake_drelmo_server.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 namespace json = boost::json;
@@ -210,4 +210,4 @@ TEST(DrelmoClientHost, ParallelRequestsAreBounded) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

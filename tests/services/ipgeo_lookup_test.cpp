@@ -9,7 +9,7 @@
 #include "support/scoped_workdir.h"
 #include "services/xdb_builder.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 const IPGeoRecord kLocal{"本地", "", "", "", "LOCAL"};
@@ -134,4 +134,4 @@ TEST(GeoLabels, ChineseAndEnglish) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

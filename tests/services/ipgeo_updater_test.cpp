@@ -17,7 +17,7 @@
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,4 +283,4 @@ TEST(PackageURLRule, PrivateAndListedHosts) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "support/scoped_workdir.h"
 #include "services/xdb_builder.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 namespace {
 
 const std::vector<test::XdbRange> kV4Ranges = {
@@ -200,4 +200,4 @@ TEST_F(XdbTest, ClosingPoolNeverLeavesLookupsWaiting) {
 }
 
 }  // namespace
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

@@ -12,7 +12,7 @@
 #include "stores/items/item_deletion.h"
 #include "support/schema_loader.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -145,4 +145,4 @@ TEST_F(ItemDeleteService, DatabaseFailureDeletesAndPurgesNothing) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "services/mail/daily_report_scheduler.h"
 #include "support/schema_loader.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -316,4 +316,4 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

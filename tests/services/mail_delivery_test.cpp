@@ -10,7 +10,7 @@
 #include "platform/net/smtp_client.h"
 #include "services/mail/send_mail.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 // A loopback port that completes TCP handshakes (the kernel does that for a listening socket)
@@ -239,4 +239,4 @@ TEST_F(MailDeliveryTest, RecipientThatCouldInjectHeadersIsRefusedAndLogged) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -5,7 +5,7 @@
 #include "services/mail/mail_settings.h"
 #include "mail_test_support.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -160,4 +160,4 @@ TEST(AdminNoticesTest, InquiryPageNamesGuestsAndEscapes) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "services/mail/mail_log.h"
 #include "services/mail/send_mail.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 boost::json::object parse(const std::string& line) { return boost::json::parse(line).as_object(); }
@@ -136,4 +136,4 @@ TEST(MailLogTest, DisabledOrUnconfiguredMailSucceedsWithoutARecord) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "platform/net/smtp_client.h"
 #include "services/mail/login_security.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -211,4 +211,4 @@ TEST_F(LoginSecurityNotifyTest, UserIDZeroSendsEveryTime) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

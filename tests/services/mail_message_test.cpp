@@ -5,7 +5,7 @@
 #include "services/mail/mail_message.h"
 #include "services/mail/mail_settings.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {
@@ -133,4 +133,4 @@ TEST(SmtpRouteTest, PortTable) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using namespace std::literals;
@@ -87,4 +87,4 @@ TEST(SanitizeEmailSubject, MakesOneLine) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

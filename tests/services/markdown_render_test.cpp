@@ -8,7 +8,7 @@
 #include "services/markdown/markdown.h"
 #include "services/markdown/rendered_html.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using namespace std::literals;
@@ -322,4 +322,4 @@ TEST(RenderItemDetailMarkdown, SameResultFromManyThreads) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

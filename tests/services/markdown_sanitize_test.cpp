@@ -7,7 +7,7 @@
 #include "services/markdown/markdown.h"
 #include "services/markdown/site_policies.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using namespace std::literals;
@@ -204,4 +204,4 @@ TEST(SanitizePublicPageHTML, BlankGivesEmpty) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

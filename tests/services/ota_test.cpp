@@ -16,7 +16,7 @@
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,4 +261,4 @@ TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

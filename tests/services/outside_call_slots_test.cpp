@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 TEST(CallSlotsTest, BoundsEachCallerAndTheService) {
@@ -32,4 +32,4 @@ TEST(CallSlotsTest, BoundsEachCallerAndTheService) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

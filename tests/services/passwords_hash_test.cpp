@@ -5,7 +5,7 @@
 #include "services/passwords/password_hash.h"
 #include "services/passwords/password_policy.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 TEST(PasswordHashTest, HashesAreSaltedBcryptOfVersion2aAndCost10) {
@@ -70,4 +70,4 @@ TEST(PasswordHashTest, OtherOrBrokenHashesNeverMatch) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

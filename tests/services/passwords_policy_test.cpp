@@ -4,7 +4,7 @@
 
 #include "services/passwords/password_policy.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 std::string repeat(std::string_view unit, int n) {
@@ -58,4 +58,4 @@ TEST(PasswordPolicyTest, ChecksLengthThenBytesThenCommonList) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

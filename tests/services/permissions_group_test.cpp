@@ -6,7 +6,7 @@
 #include "services/permissions/group_permissions.h"
 #include "support/schema_loader.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -108,4 +108,4 @@ TEST_F(GroupPermissionsTest, DatabaseErrorsCountAsNo) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 TEST(ArticleRecords, StatusLabels) {
@@ -55,4 +55,4 @@ TEST(ArticleRecords, ValidateBody) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -3,7 +3,7 @@
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_public_url.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 TEST(StorageNames, AttachmentDispositionKeepsAnASCIIFallbackAndTheFullEncodedName) {
@@ -61,4 +61,4 @@ TEST(StorageNames, PublicObjectURLsEncodeEachSegment) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -5,7 +5,7 @@
 #include "services/storage/r2_settings.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 TEST(StoragePolicyOrigins, NamesOnlyTheConfiguredStoresPlainHTTPOrigins) {
@@ -48,4 +48,4 @@ TEST(StoragePolicyOrigins, NamesOnlyTheConfiguredStoresPlainHTTPOrigins) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -14,7 +14,7 @@
 #include "services/storage/r2_object_store.h"
 #include "support/storage_test_support.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using std::chrono::seconds;
@@ -315,4 +315,4 @@ TEST_F(StorageS3StoreTest, BatchDeleteRemovesListedKeysAndToleratesMissingOnes) 
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -12,7 +12,7 @@
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -186,4 +186,4 @@ TEST(StorageSettings, CredentialsAreReadyOnlyWhenAllFourAreNonBlank) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

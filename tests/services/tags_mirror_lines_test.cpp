@@ -5,7 +5,7 @@
 
 #include "services/tags/mirror_lines.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -59,4 +59,4 @@ TEST(MirrorLinesTest, JoiningTrimsDropsBlanksAndKeepsTwelve) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

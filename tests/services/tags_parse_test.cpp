@@ -5,7 +5,7 @@
 
 #include "services/tags/tag_parse.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -156,4 +156,4 @@ TEST(TagRowsTest, PipeColumnsSplitIntoRows) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "services/tags/tag_relations.h"
 #include "support/schema_loader.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -171,4 +171,4 @@ TEST_F(TagRelationsTest, ReplacingNeedsTheSharedHandleOnlyForTags) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

@@ -22,7 +22,7 @@ class UploadStore {
   static std::optional<UploadStore> open() {
     auto env = s3TestEnv();
     if (!env) return std::nullopt;
-    auto client = NewR2S3APIClient(env->endpoint, "", env->accessKey, env->secretKey);
+    auto client = services::NewR2S3APIClient(env->endpoint, "", env->accessKey, env->secretKey);
     if (!client) return std::nullopt;
     return UploadStore(*env, *client);
   }

@@ -13,7 +13,7 @@
 #include "stores/store_fixture.h"
 #include "stores/votes/item_vote_counts.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -143,4 +143,4 @@ TEST_F(VoteToggle, ConcurrentFavoriteTogglesNeverFail) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::services

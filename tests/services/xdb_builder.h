@@ -27,16 +27,16 @@ inline std::vector<std::uint8_t> buildXdb(int family, const std::vector<XdbRange
   const std::size_t bytes = family == 4 ? 4 : 16;
   const std::size_t recordSize = family == 4 ? 14 : 38;
   struct Segment {
-    xdb::Bytes first, last;
+    services::xdb::Bytes first, last;
     std::string region;
   };
   std::vector<Segment> segments;
   for (const auto& r : ranges) {
-    xdb::Bytes s = *xdb::ParseIP(r.first);
-    xdb::Bytes e = *xdb::ParseIP(r.last);
+    services::xdb::Bytes s = *services::xdb::ParseIP(r.first);
+    services::xdb::Bytes e = *services::xdb::ParseIP(r.last);
     if (s.size() != bytes || e.size() != bytes) throw std::runtime_error("address of the wrong family: " + r.first);
     while (!(s[0] == e[0] && s[1] == e[1])) {
-      xdb::Bytes segEnd = s;
+      services::xdb::Bytes segEnd = s;
       for (std::size_t i = 2; i < segEnd.size(); ++i) segEnd[i] = 0xff;
       segments.push_back({s, segEnd, r.region});
       unsigned prefix = (s[0] << 8 | s[1]) + 1;
@@ -47,7 +47,7 @@ inline std::vector<std::uint8_t> buildXdb(int family, const std::vector<XdbRange
     segments.push_back({s, e, r.region});
   }
 
-  std::vector<std::uint8_t> out(xdb::kHeaderSize + xdb::kVectorIndexSize, 0);
+  std::vector<std::uint8_t> out(services::xdb::kHeaderSize + services::xdb::kVectorIndexSize, 0);
   std::map<std::string, std::uint32_t> regionAt;
   for (const auto& seg : segments) {
     if (regionAt.count(seg.region)) continue;
@@ -60,7 +60,9 @@ inline std::vector<std::uint8_t> buildXdb(int family, const std::vector<XdbRange
     std::size_t at = out.size();
     out.resize(at + recordSize);
     if (family == 4) {
-      auto num = [](const xdb::Bytes& b) { return std::uint64_t{b[0]} << 24 | b[1] << 16 | b[2] << 8 | b[3]; };
+      auto num = [](const services::xdb::Bytes& b) {
+        return std::uint64_t{b[0]} << 24 | b[1] << 16 | b[2] << 8 | b[3];
+      };
       putLE(out, at, num(seg.first), 4);
       putLE(out, at + 4, num(seg.last), 4);
     } else {
@@ -74,7 +76,7 @@ inline std::vector<std::uint8_t> buildXdb(int family, const std::vector<XdbRange
     it->second.second = static_cast<std::uint32_t>(at);
   }
   for (const auto& [key, ptrs] : vector) {
-    std::size_t at = xdb::kHeaderSize + key * 8;
+    std::size_t at = services::xdb::kHeaderSize + key * 8;
     putLE(out, at, ptrs.first, 4);
     putLE(out, at + 4, ptrs.second, 4);
   }

@@ -12,6 +12,7 @@
 namespace vt::setup {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 

@@ -12,20 +12,20 @@ class ScopedArchiveIndexQueue {
  public:
   // The configuration of the runs defaults to the one the test made current.
   explicit ScopedArchiveIndexQueue(std::shared_ptr<db::Database> db, ConfigSource config = GetConfig)
-      : queue_(makeArchiveIndexQueue(std::move(db), std::move(config))) {
-    useArchiveIndexQueue(queue_);
+      : queue_(services::makeArchiveIndexQueue(std::move(db), std::move(config))) {
+    services::useArchiveIndexQueue(queue_);
   }
   ~ScopedArchiveIndexQueue() {
     queue_->shutdown();
-    useArchiveIndexQueue(nullptr);
+    services::useArchiveIndexQueue(nullptr);
   }
   ScopedArchiveIndexQueue(const ScopedArchiveIndexQueue&) = delete;
   ScopedArchiveIndexQueue& operator=(const ScopedArchiveIndexQueue&) = delete;
 
-  ArchiveIndexQueue& operator*() const { return *queue_; }
+  services::ArchiveIndexQueue& operator*() const { return *queue_; }
 
  private:
-  std::shared_ptr<ArchiveIndexQueue> queue_;
+  std::shared_ptr<services::ArchiveIndexQueue> queue_;
 };
 
 }  // namespace vt::test

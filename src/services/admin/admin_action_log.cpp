@@ -9,7 +9,7 @@
 #include "services/admin/admin_log_file.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -68,4 +68,4 @@ Status writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::R
   return appendAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery), req);
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::services {
 
 // One record with the administrator's current user name (read from the database when given),
 // the client IP and user agent of the request (when given; a forwarded address counts only when
@@ -25,4 +25,4 @@ Status writeAdminAccessLog(db::SqlRunner* db, const SessionUser* user, const htt
 // The content of such a record: path, "?" and the query, with long parts cut and marked "…".
 std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -11,7 +11,7 @@
 #include "platform/base/value_printf.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<SessionUser> requireAdminJSON(http::Response& res, const http::Req
   return user;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::services {
 
 // An AJAX request: X-Requested-With "XMLHttpRequest" (any case) or the form value _ajax "1".
 bool adminIsAjax(const http::Request& req);
@@ -27,4 +27,4 @@ std::optional<SessionUser> requireAdminJSON(http::Response& res, const http::Req
 using AdminSecurityNotifyHook = std::function<void(http::Response&, const http::Request&, const SessionUser&)>;
 void SetAdminSecurityNotifyHook(AdminSecurityNotifyHook hook);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -211,4 +211,4 @@ Result<AdminLogPage> ReadAdminLogPage(std::string_view date, std::string_view qu
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::size_t kAdminLogUserAgentMaxBytes = 500;
 inline constexpr int kAdminLogRetentionDays = 7;
@@ -54,4 +54,4 @@ bool adminLogMatchQ(const AdminFileLogRecord& record, std::string_view query);
 // The first bytes of text, at most maxBytes, never splitting a character.
 std::string cutUTF8Bytes(std::string_view text, std::size_t maxBytes);
 
-}  // namespace vt
+}  // namespace vt::services

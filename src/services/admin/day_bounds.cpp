@@ -3,7 +3,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -72,4 +72,4 @@ int64_t parseDayEndUnix(std::string_view date) {
   return start == 0 ? 0 : start + 86399;
 }
 
-}  // namespace vt
+}  // namespace vt::services

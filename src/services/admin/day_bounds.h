@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 // Unix seconds of today's local midnight.
 int64_t todayStartUnix();
@@ -24,4 +24,4 @@ std::string localDateTimeText(int64_t when);
 // Local midnight a number of calendar days before today's.
 int64_t localMidnightDaysAgo(int days);
 
-}  // namespace vt
+}  // namespace vt::services

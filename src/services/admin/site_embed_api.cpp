@@ -5,7 +5,7 @@
 #include "core/web/json_reply.h"
 #include "services/admin/admin_guards.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -44,4 +44,4 @@ AdminPageSpec adminSiteEmbedPage() {
   return AdminPageSpec{"页面嵌入代码", "admin-site-embed", "admin/site_embed.html", Map{{"Active", "site_embed"}}};
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::services {
 
 // /api/admin/site-embed, every method: GET reads both texts, POST saves them.
 void handleAPISiteEmbed(http::Request& req, http::Response& res);
@@ -21,4 +21,4 @@ struct AdminPageSpec {
 };
 AdminPageSpec adminSiteEmbedPage();
 
-}  // namespace vt
+}  // namespace vt::services

@@ -22,7 +22,7 @@
 #include "stores/articles/article_translations.h"
 #include "stores/items/item_translations.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -246,4 +246,4 @@ void aiScheduleSyncArticleEmbedding(std::shared_ptr<Database> db, bool verbose, 
   scheduleSync(std::move(db), verbose, articleKind(), articleID);
 }
 
-}  // namespace vt
+}  // namespace vt::services

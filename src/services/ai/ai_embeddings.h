@@ -11,7 +11,7 @@
 #include "db/database.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 // Start the refresh on db (kept until it ends) in a background task of its own and return at
 // once; verbose logs its failures.
@@ -39,4 +39,4 @@ std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_vi
 std::string buildArticleEmbedDocumentLocale(std::string_view locale, std::string_view title,
                                             std::string_view summary, std::string_view excerpt);
 
-}  // namespace vt
+}  // namespace vt::services

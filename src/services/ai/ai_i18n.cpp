@@ -18,7 +18,7 @@
 #include "stores/articles/article_translations.h"
 #include "stores/items/item_translations.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -222,4 +222,4 @@ Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256HexString(std::string_view text);
@@ -36,4 +36,4 @@ Status upsertArticleI18nPrimary(db::SqlRunner* db, int64_t articleID);
 Status ensureItemI18nEnglish(db::SqlRunner* db, int64_t itemID);
 Status ensureArticleI18nEnglish(db::SqlRunner* db, int64_t articleID);
 
-}  // namespace vt
+}  // namespace vt::services

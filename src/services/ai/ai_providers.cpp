@@ -12,7 +12,7 @@
 #include "services/ai/provider_client.h"
 #include "stores/ai/ai_provider_rows.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -90,4 +90,4 @@ bool submitAIAssistAvailable(SqlRunner* db) {
   return true;
 }
 
-}  // namespace vt
+}  // namespace vt::services

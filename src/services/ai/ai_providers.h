@@ -10,7 +10,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 // The chat provider by ai_chat_pick_mode ("random", "default", else "sort"); none without an
 // error when no provider qualifies. A failed read is returned.
@@ -25,4 +25,4 @@ std::map<std::string, std::string> aiExtraHeadersMap(std::string_view json);
 // A chat provider with model, key and base URL is to be had.
 bool submitAIAssistAvailable(db::SqlRunner* db);
 
-}  // namespace vt
+}  // namespace vt::services

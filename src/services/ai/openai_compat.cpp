@@ -9,7 +9,7 @@
 #include "platform/base/utf8.h"
 #include "platform/net/http_client.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace json = boost::json;
 
@@ -147,4 +147,4 @@ Result<std::vector<double>> OpenAICompatClient::CreateEmbeddings(const CallConte
   return vec;
 }
 
-}  // namespace vt
+}  // namespace vt::services

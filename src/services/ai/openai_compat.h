@@ -11,7 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/net/call_context.h"
 
-namespace vt {
+namespace vt::services {
 
 struct OpenAICompatMsg {
   std::string Role;  // "system" or "user"
@@ -42,4 +42,4 @@ struct OpenAICompatClient {
 // "content-type" -> "Content-Type": the first letter and each letter after "-" upper-cased.
 std::string canonicalHeaderName(std::string_view name);
 
-}  // namespace vt
+}  // namespace vt::services

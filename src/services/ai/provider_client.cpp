@@ -4,7 +4,7 @@
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -23,4 +23,4 @@ OpenAICompatClient providerClient(const Row& provider) {
   return client;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "platform/base/value.h"
 #include "services/ai/openai_compat.h"
 
-namespace vt {
+namespace vt::services {
 
 // The HTTP client's limit and the call's own deadline for background AI calls.
 inline constexpr std::chrono::seconds kAIClientTimeout{90};
@@ -19,4 +19,4 @@ std::string rowText(const Row& row, std::string_view column);
 // Base URL and key trimmed, the provider's extra headers, the background time-out.
 OpenAICompatClient providerClient(const Row& provider);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "stores/announcements/announcement_reads.h"
 #include "stores/announcements/announcement_writes.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -59,4 +59,4 @@ Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID
   return id;
 }
 
-}  // namespace vt
+}  // namespace vt::services

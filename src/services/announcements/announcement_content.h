@@ -6,7 +6,7 @@
 #include "core/announcements/announcement_store.h"
 #include "db/sql_runner.h"
 
-namespace vt {
+namespace vt::services {
 
 // Both run on the database given; without one they fail with "database unavailable".
 
@@ -18,4 +18,4 @@ Result<int64_t> SaveAnnouncementAdmin(db::SqlRunner* db, int64_t id, int64_t adm
                                       std::string_view navTextColor, int64_t sortOrder, int64_t status,
                                       std::string_view title, std::string_view body);
 
-}  // namespace vt
+}  // namespace vt::services

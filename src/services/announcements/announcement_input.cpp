@@ -6,7 +6,7 @@
 #include "platform/markdown/html_fragment.h"
 #include "services/markdown/markdown.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -36,4 +36,4 @@ Result<std::string> normalizeAnnouncementBody(std::string_view body) {
   return html;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::size_t kAnnouncementTitleMaxRunes = 200;
 inline constexpr std::size_t kAnnouncementBodyMaxBytes = 200000;
@@ -16,4 +16,4 @@ Result<std::string> normalizeAnnouncementTitle(std::string_view title);
 // Sanitised HTML with some text in it; "正文过长" or "正文不能为空" otherwise.
 Result<std::string> normalizeAnnouncementBody(std::string_view body);
 
-}  // namespace vt
+}  // namespace vt::services

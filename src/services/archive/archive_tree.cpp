@@ -6,7 +6,7 @@
 
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -103,4 +103,4 @@ Value archiveTreeValue(const std::vector<ArchiveTreeNode>& nodes) {
   return Value(std::move(list));
 }
 
-}  // namespace vt
+}  // namespace vt::services

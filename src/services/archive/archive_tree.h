@@ -7,7 +7,7 @@
 #include "platform/base/value.h"
 #include "platform/zip/zip_listing.h"
 
-namespace vt {
+namespace vt::services {
 
 struct ArchiveTreeNode {
   std::string name;  // last path segment
@@ -29,4 +29,4 @@ void sortArchiveTree(std::vector<ArchiveTreeNode>& nodes);
 // there are any.
 Value archiveTreeValue(const std::vector<ArchiveTreeNode>& nodes);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -5,7 +5,7 @@
 #include "platform/base/log.h"
 #include "services/archive_index/archive_index_worker.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -100,4 +100,4 @@ bool archiveIndexInFlight(int64_t fileID) {
   return queue && queue->inFlight(fileID);
 }
 
-}  // namespace vt
+}  // namespace vt::services

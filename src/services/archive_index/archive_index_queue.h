@@ -13,7 +13,7 @@
 #include "db/database.h"
 #include "platform/base/executor.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kArchiveIndexSlots = 2;
 inline constexpr std::size_t kArchiveIndexQueueLimit = 10000;
@@ -61,4 +61,4 @@ bool EnqueueArchiveIndex(int64_t fileID);
 // Whether the installed queue holds a run of the file.
 bool archiveIndexInFlight(int64_t fileID);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -17,7 +17,7 @@
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -198,4 +198,4 @@ const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& l
   return readyArchive(toInt64(rowField(item, "archive_file_id")));
 }
 
-}  // namespace vt
+}  // namespace vt::services

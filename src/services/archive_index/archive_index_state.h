@@ -12,7 +12,7 @@
 #include "services/archive_index/archive_index_queue.h"
 #include "services/downloads/download_views.h"
 
-namespace vt {
+namespace vt::services {
 
 struct ArchiveIndexState {
   std::string status;  // trimmed, lower-cased; empty when never indexed or the file is absent
@@ -77,4 +77,4 @@ Result<int64_t> resolvePrimaryArchiveFileID(db::SqlRunner& db, int64_t itemID, c
 // The same among rows and files already read; none when there is no such archive.
 const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const Row& item);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -17,7 +17,7 @@
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -132,4 +132,4 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::services

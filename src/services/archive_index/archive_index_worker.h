@@ -9,7 +9,7 @@
 #include "db/database.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::size_t kIndexErrorMaxBytes = 480;
 inline constexpr int32_t kDefaultPreviewMaxFiles = 500;
@@ -28,4 +28,4 @@ Error markArchiveIndexFailed(db::SqlRunner& db, int64_t fileID, std::string_view
 // The stored form of a failure text.
 std::string indexErrorText(std::string_view text);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "platform/base/executor.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -39,4 +39,4 @@ bool runInBackground(std::string label, std::function<void()> work) {
   return false;
 }
 
-}  // namespace vt
+}  // namespace vt::services

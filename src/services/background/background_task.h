@@ -6,22 +6,24 @@
 #include <string>
 
 namespace vt {
+class Executor;
+}  // namespace vt
+
+namespace vt::services {
 
 // Mail waits on SMTP servers and the back-office alert waits for the browser's details: a few
 // workers keep a slow server from holding up everything else.
 inline constexpr int kBackgroundWorkers = 4;
 inline constexpr std::size_t kBackgroundQueueLimit = 256;
 
-class Executor;
-
 // The executor background tasks go to from now on (null: none). The application object installs
 // the one it owns, which refuses new tasks once stopped, and takes it out before it goes. A
 // process without an application object (tools, tests) gets one of its own on first use.
-void useBackgroundExecutor(Executor* executor);
+void useBackgroundExecutor(vt::Executor* executor);
 
 // Queues work on the background executor. label names the task in the log: an exception escaping
 // it is logged as "<label> panic: <text>" and never ends the process; a task refused because the
 // queue is full is logged as "<label> dropped: background queue full". Whether it was queued.
 bool runInBackground(std::string label, std::function<void()> work);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "platform/image/captcha_glyphs.h"
 #include "platform/image/captcha_raster.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -74,4 +74,4 @@ void StartCaptchaPurger() {
   });
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "platform/base/random_source.h"
 #include "services/captcha/captcha_store.h"
 
-namespace vt {
+namespace vt::services {
 
 struct IssuedCaptcha {
   std::string token;  // 32 lower-case hex characters
@@ -30,4 +30,4 @@ bool VerifyCaptcha(std::string_view token, std::string_view answer);
 // process); later calls do nothing.
 void StartCaptchaPurger();
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 CaptchaStore::CaptchaStore(Clock now, std::size_t limit) : now_(std::move(now)), limit_(std::max<std::size_t>(limit, 1)) {}
 
@@ -54,4 +54,4 @@ size_t CaptchaStore::size() const {
   return entries_.size();
 }
 
-}  // namespace vt
+}  // namespace vt::services

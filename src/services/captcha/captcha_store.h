@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::chrono::seconds kCaptchaLifetime{300};
 // New captchas are open to anyone: the store keeps at most this many.
@@ -48,4 +48,4 @@ class CaptchaStore {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-}  // namespace vt
+}  // namespace vt::services

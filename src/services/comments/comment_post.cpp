@@ -11,7 +11,7 @@
 #include "services/markdown/markdown.h"
 #include "stores/comments/comment_writes.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -73,4 +73,4 @@ void storePostedComment(http::Response& res, SqlRunner* db, stores::CommentTarge
                   {"message", T(status == CommentStatus::Pending ? "comment_posted_pending" : "comment_posted_visible")}});
 }
 
-}  // namespace vt
+}  // namespace vt::services

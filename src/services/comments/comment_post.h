@@ -15,7 +15,7 @@
 #include "platform/http/response.h"
 #include "stores/comments/comment_record.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr size_t kCommentBodyMaxBytes = 16384;
 inline constexpr size_t kCommentMaxBytes = 8000;
@@ -45,4 +45,4 @@ std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request
 void storePostedComment(http::Response& res, db::SqlRunner* db, stores::CommentTarget target, int64_t targetID,
                         const PostedComment& comment);
 
-}  // namespace vt
+}  // namespace vt::services

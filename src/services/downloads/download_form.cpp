@@ -10,7 +10,7 @@
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_record.h"
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 
 using namespace vt::db;
 
@@ -96,4 +96,4 @@ Result<List> prefDLRowsToMaps(SqlRunner& db, int64_t userID, const DownloadRows&
   return out;
 }
 
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "services/downloads/download_rows.h"
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 
 inline constexpr std::size_t kMaxButtonLabelRunes = 128;
 inline constexpr std::size_t kMaxFormURLBytes = 512;
@@ -34,4 +34,4 @@ DownloadRows parseDownloadRowsRaw(const http::Values& form);
 // FileReady of each row; other users' files are not described.
 Result<List> prefDLRowsToMaps(db::SqlRunner& db, int64_t userID, const DownloadRows& rows);
 
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

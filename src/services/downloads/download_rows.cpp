@@ -8,7 +8,7 @@
 #include "services/item_files/row_field.h"
 #include "services/tags/mirror_lines.h"
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 
 using namespace vt::db;
 
@@ -71,4 +71,4 @@ LegacyDownloadColumns syncLegacyDownloadColumnsFromRows(const DownloadRows& rows
   return out;
 }
 
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

@@ -12,7 +12,7 @@
 #include "platform/base/value.h"
 #include "stores/items/download_rows.h"
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 
 inline constexpr std::size_t kMaxDownloadRows = 12;
 
@@ -40,4 +40,4 @@ struct LegacyDownloadColumns {
 };
 LegacyDownloadColumns syncLegacyDownloadColumnsFromRows(const DownloadRows& rows);
 
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

@@ -11,7 +11,7 @@
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 
 using namespace vt::db;
 
@@ -155,4 +155,4 @@ std::string formatByteSize(int64_t n) {
   return strf("%.1f %s", v, kUnits[divisions - 1]);
 }
 
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

@@ -11,7 +11,7 @@
 #include "services/downloads/download_rows.h"
 #include "stores/items/item_file_reads.h"
 
-namespace vt::downloads {
+namespace vt::services::downloads {
 
 // The row a download without a row number uses: the first ready file the item offers, else the
 // first mirror; -1 when neither exists.
@@ -45,4 +45,4 @@ std::string downloadPathForItemRow(int64_t itemID, int64_t index, std::string_vi
 // "-", "1023 B", "1.5 KiB" ... "TiB".
 std::string formatByteSize(int64_t n);
 
-}  // namespace vt::downloads
+}  // namespace vt::services::downloads

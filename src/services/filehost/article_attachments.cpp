@@ -8,7 +8,7 @@
 #include "services/filehost/drelmo_files.h"
 #include "stores/articles/article_files.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -107,4 +107,4 @@ Status articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, 
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::services

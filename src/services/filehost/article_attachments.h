@@ -10,7 +10,7 @@
 #include "platform/base/value.h"
 #include "platform/net/call_context.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kArticlePanelMaxRows = 50;
 
@@ -34,4 +34,4 @@ std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
                                             const std::vector<int64_t>& boundIDs,
                                             const std::vector<int64_t>& downloadIDs);
 
-}  // namespace vt
+}  // namespace vt::services

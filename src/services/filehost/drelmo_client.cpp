@@ -14,7 +14,7 @@
 #include "platform/net/http_client.h"
 #include "services/filehost/drelmo_links.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace json = boost::json;
 
@@ -171,4 +171,4 @@ DrelmoResult<DrelmoAPIResp> DrelmoClient::FetchAccessLinks(std::string_view file
                  std::nullopt);
 }
 
-}  // namespace vt
+}  // namespace vt::services

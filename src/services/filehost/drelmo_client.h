@@ -13,7 +13,7 @@
 #include "platform/base/error.h"
 #include "platform/net/call_context.h"
 
-namespace vt {
+namespace vt::services {
 
 // The reply envelope of every request.
 struct DrelmoAPIResp {
@@ -58,4 +58,4 @@ struct DrelmoClient {
 // The envelope of a reply body; a wrong type under one of its keys fails the whole decoding.
 Result<DrelmoAPIResp> decodeDrelmoEnvelope(std::string_view body);
 
-}  // namespace vt
+}  // namespace vt::services

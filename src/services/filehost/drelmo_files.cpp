@@ -11,7 +11,7 @@
 #include "stores/articles/article_files.h"
 #include "stores/items/item_record.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -174,4 +174,4 @@ Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t u
   return buildFilePayload(db, *id, kind, name, std::move(links), isImage, size);
 }
 
-}  // namespace vt
+}  // namespace vt::services

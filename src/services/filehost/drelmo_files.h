@@ -12,7 +12,7 @@
 #include "services/filehost/drelmo_links.h"
 #include "services/filehost/drelmo_settings.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::string_view kFileKindArticleImage = "article_image";
 
@@ -40,4 +40,4 @@ inline constexpr std::string_view kDrelmoImageOnly = "article_drelmo_image_only"
 Result<Map> drelmoSaveReadyFile(db::SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
                                 std::string_view contentType, DrelmoFileLinks links, bool verbose);
 
-}  // namespace vt
+}  // namespace vt::services

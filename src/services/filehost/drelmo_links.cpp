@@ -9,7 +9,7 @@
 
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace json = boost::json;
 
@@ -213,4 +213,4 @@ std::string DrelmoImagePreviewURL(std::string_view baseURL, int size, const Drel
   return DrelmoDownloadURL(baseURL, id);
 }
 
-}  // namespace vt
+}  // namespace vt::services

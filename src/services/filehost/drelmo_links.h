@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 // An empty text means "not known".
 struct DrelmoFileLinks {
@@ -51,4 +51,4 @@ std::string DrelmoDownloadURL(std::string_view baseURL, std::string_view fileID)
 std::string DrelmoImageEmbedURL(std::string_view baseURL, const DrelmoFileLinks& links);
 std::string DrelmoImagePreviewURL(std::string_view baseURL, int size, const DrelmoFileLinks& links);
 
-}  // namespace vt
+}  // namespace vt::services

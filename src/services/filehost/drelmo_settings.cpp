@@ -3,7 +3,7 @@
 #include "core/settings/site_settings.h"
 #include "services/filehost/drelmo_links.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -19,4 +19,4 @@ std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(SqlRunner* db) {
   return cfg;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 
 #include "db/sql_runner.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int64_t kDrelmoDefaultMaxBytes = int64_t{32} << 20;
 
@@ -20,4 +20,4 @@ struct DrelmoRuntimeConfig {
 // None without a database or while the base URL or the key is blank: the feature is off.
 std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(db::SqlRunner* db);
 
-}  // namespace vt
+}  // namespace vt::services

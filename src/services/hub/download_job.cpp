@@ -8,7 +8,7 @@
 #include "platform/base/json_encode.h"
 #include "services/hub/json_fields.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace fs = std::filesystem;
 
@@ -136,4 +136,4 @@ void DownloadJob::readBackLocked() {
   status_ = std::move(s);
 }
 
-}  // namespace vt
+}  // namespace vt::services

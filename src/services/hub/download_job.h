@@ -12,7 +12,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 struct DownloadStatus {
   std::string state;  // "idle", "running", "paused", "done", "error"
@@ -72,4 +72,4 @@ class DownloadJob {
   std::shared_ptr<std::atomic<bool>> cancel_;
 };
 
-}  // namespace vt
+}  // namespace vt::services

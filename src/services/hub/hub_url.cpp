@@ -4,7 +4,7 @@
 #include "core/config/official_brand.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string officialHubAPIURL(const Config* config, std::string_view path,
   return url;
 }
 
-}  // namespace vt
+}  // namespace vt::services

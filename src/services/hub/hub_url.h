@@ -6,7 +6,7 @@
 
 #include "core/config/config.h"
 
-namespace vt {
+namespace vt::services {
 
 // app.official_hub_url when the configuration (may be null) sets one, else the official hub
 // origin chosen at start-up, else the brand's web-site URL; without trailing "/".
@@ -20,4 +20,4 @@ std::string officialHubAPIURL(const Config* config, std::string_view path,
 // Query escaping of one key or value (form style: a blank becomes "+").
 std::string queryEscape(std::string_view s);
 
-}  // namespace vt
+}  // namespace vt::services

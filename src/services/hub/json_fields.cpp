@@ -1,6 +1,6 @@
 #include "services/hub/json_fields.h"
 
-namespace vt {
+namespace vt::services {
 
 std::string jsonStringField(const boost::json::object& object, std::string_view key) {
   auto* v = object.if_contains(key);
@@ -18,4 +18,4 @@ std::int64_t jsonInt64Field(const boost::json::object& object, std::string_view 
   return 0;
 }
 
-}  // namespace vt
+}  // namespace vt::services

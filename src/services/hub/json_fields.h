@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 std::string jsonStringField(const boost::json::object& object, std::string_view key);
 std::int64_t jsonInt64Field(const boost::json::object& object, std::string_view key);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -4,7 +4,7 @@
 
 #include "services/hub/package_url_rule.h"
 
-namespace vt {
+namespace vt::services {
 
 std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
                                                                            const PackageDownload& request) {
@@ -18,4 +18,4 @@ std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const
   return downloadFile(checked);
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "core/config/config.h"
 #include "platform/net/file_download.h"
 
-namespace vt {
+namespace vt::services {
 
 // urlAllowed and addressAllowed are the package rule's own, under the configuration (may be
 // null); whatever the request holds there is replaced.
@@ -19,4 +19,4 @@ using PackageDownloadError = FileDownloadError;
 std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
                                                                            const PackageDownload& request);
 
-}  // namespace vt
+}  // namespace vt::services

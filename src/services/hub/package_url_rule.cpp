@@ -18,7 +18,7 @@
 #include "platform/base/utf8.h"
 #include "services/hub/hub_url.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::string defaultOTAFilenameFromURL(std::string_view url) {
   return base == "." ? std::string() : base;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -10,7 +10,7 @@
 
 struct sockaddr;
 
-namespace vt {
+namespace vt::services {
 
 // The hosts (lower case) allowed whatever they resolve to: the hub base, the brand URL, the two
 // editions' official hubs and app.ota_extra_allowed_hosts of the configuration (may be null).
@@ -34,4 +34,4 @@ std::string urlHostLower(std::string_view url);
 using HostResolver = std::function<std::vector<std::vector<unsigned char>>(const std::string& host)>;
 void SetHostResolverForTesting(HostResolver resolver);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -19,7 +19,7 @@
 #include "services/hub/json_fields.h"
 #include "services/ota/ota_descriptor.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -211,4 +211,4 @@ std::optional<std::string> LoadCachedVersionCheckBody() {
   return *text;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::services {
 
 void adminVersionCheck(http::Response& res, const http::Request& req);
 void adminVersionDismiss(http::Response& res, const http::Request& req);
@@ -24,4 +24,4 @@ std::optional<std::string> LoadCachedVersionCheckBody();
 // type "version": dismiss that version for good; anything else: snooze every prompt a day.
 void persistVersionDismiss(std::string_view type, std::string_view version);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string englishPlaceName(std::string_view name) {
 
 bool geoLabelEqualFold(std::string_view a, std::string_view b) { return caseFolded(a) == caseFolded(b); }
 
-}  // namespace vt
+}  // namespace vt::services

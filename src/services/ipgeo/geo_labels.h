@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 std::string FormatGeoLabelLang(std::string_view locale, std::string_view country, std::string_view province,
                                std::string_view city, std::string_view isp, std::string_view code);
@@ -21,4 +21,4 @@ bool geoLabelEqualFold(std::string_view a, std::string_view b);
 const char* lookupEnglishPlaceName(std::string_view chineseName);
 const char* lookupEnglishCountryName(std::string_view isoCode);
 
-}  // namespace vt
+}  // namespace vt::services

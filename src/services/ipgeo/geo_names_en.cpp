@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -452,4 +452,4 @@ const char* find(const std::array<Entry, N>& table, std::string_view key) {
 const char* lookupEnglishPlaceName(std::string_view chineseName) { return find(kPlaces, chineseName); }
 const char* lookupEnglishCountryName(std::string_view isoCode) { return find(kCountries, isoCode); }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -26,7 +26,7 @@
 #include "services/hub/package_url_rule.h"
 #include "services/ipgeo/ipgeo_lookup.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace fs = std::filesystem;
 
@@ -328,4 +328,4 @@ void saveIpgeoMetaKind(std::string_view kind, std::int64_t publishedAt, std::str
   }
 }
 
-}  // namespace vt
+}  // namespace vt::services

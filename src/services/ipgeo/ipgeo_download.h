@@ -12,7 +12,7 @@
 #include "services/hub/download_job.h"
 #include "services/ipgeo/ipgeo_hub.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::uint64_t kIpgeoMaxBytes = 83886080;  // package and xdb file, each
 
@@ -54,4 +54,4 @@ Value ipgeoMetaValue(const IpgeoMeta& meta);
 // Waits until no job runs (tests and orderly shutdown).
 void waitForIpgeoJob();
 
-}  // namespace vt
+}  // namespace vt::services

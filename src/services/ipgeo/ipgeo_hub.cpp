@@ -11,7 +11,7 @@
 #include "services/hub/json_fields.h"
 #include "services/hub/package_url_rule.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -77,4 +77,4 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const Config* config
   return std::optional<HubIpgeoPackage>(std::move(pkg));
 }
 
-}  // namespace vt
+}  // namespace vt::services

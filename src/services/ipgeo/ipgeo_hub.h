@@ -8,7 +8,7 @@
 #include "core/config/config.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 struct HubIpgeoPackage {
   std::string kind;
@@ -28,4 +28,4 @@ std::string normalizeIpgeoKind(std::string_view kind);
 // hub and the package-URL rule are the configuration's (may be null).
 Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const Config* config, std::string_view kind);
 
-}  // namespace vt
+}  // namespace vt::services

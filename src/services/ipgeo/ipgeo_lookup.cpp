@@ -9,7 +9,7 @@
 #include "platform/base/utf8.h"
 #include "services/ipgeo/searcher_pool.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -141,4 +141,4 @@ IPGeoRecord LookupIPGeo(std::string_view ip) {
   return ParseIPRegion(*region);
 }
 
-}  // namespace vt
+}  // namespace vt::services

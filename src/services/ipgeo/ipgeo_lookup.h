@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 struct IPGeoRecord {
   std::string Country, Province, City, ISP, Code;
@@ -24,4 +24,4 @@ std::string normalizeLookupIP(std::string_view text);
 std::pair<IPGeoRecord, bool> geoForSpecialIP(std::string_view ip);
 IPGeoRecord ParseIPRegion(std::string_view region);
 
-}  // namespace vt
+}  // namespace vt::services

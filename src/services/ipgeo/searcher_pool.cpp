@@ -2,7 +2,7 @@
 
 #include "platform/base/format.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 
 Result<SearcherConfig> newConfig(CachePolicy policy, const IpFamily& family, const std::string& path, int searchers) {
   if (searchers <= 0) return fail(strf("searchers=%d, > 0 expected", searchers));
@@ -160,4 +160,4 @@ Result<std::string> Ip2Region::SearchBytes(ByteView ip) {
   return fail(strf("invalid byte ip address with len=%zu", ip.size()));
 }
 
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

@@ -13,7 +13,7 @@
 
 #include "services/ipgeo/xdb_searcher.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 
 // Cache policies: the searcher modes.
 enum class CachePolicy { kNoCache = 0, kVectorIndex = 1, kWholeFile = 2 };
@@ -79,4 +79,4 @@ class Ip2Region {
 
 inline constexpr int kSearchersPerFamily = 20;
 
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

@@ -10,7 +10,7 @@
 
 #include "platform/base/format.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 
 namespace {
 
@@ -148,4 +148,4 @@ Result<Bytes> ParseIP(std::string_view text) {
   return fail("invalid ip address: " + s);
 }
 
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

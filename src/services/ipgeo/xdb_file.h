@@ -11,7 +11,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 
 inline constexpr std::size_t kHeaderSize = 256;
 inline constexpr std::size_t kVectorIndexRows = 256;
@@ -86,4 +86,4 @@ inline std::uint32_t le32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

@@ -6,7 +6,7 @@
 
 #include "platform/base/format.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 
 Result<std::unique_ptr<Searcher>> Searcher::create(const IpFamily& family, const std::string& path,
                                                    std::shared_ptr<const Bytes> vectorIndex,
@@ -94,4 +94,4 @@ Result<std::string> Searcher::SearchBytes(ByteView ip) const {
   return region;
 }
 
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

@@ -7,7 +7,7 @@
 
 #include "services/ipgeo/xdb_file.h"
 
-namespace vt::xdb {
+namespace vt::services::xdb {
 
 class Searcher {
  public:
@@ -36,4 +36,4 @@ class Searcher {
   std::shared_ptr<const Bytes> content_;
 };
 
-}  // namespace vt::xdb
+}  // namespace vt::services::xdb

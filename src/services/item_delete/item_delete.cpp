@@ -12,7 +12,7 @@
 #include "stores/items/item_deletion.h"
 #include "stores/items/item_file_reads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -131,4 +131,4 @@ std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(Database&
   return done;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -14,7 +14,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 // The cascade itself is stores::deleteItemCascadeTx (stores/items/item_deletion.h).
 
@@ -55,4 +55,4 @@ struct ItemFilesDeleted {
 std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const Config* config,
                                                                        int64_t itemID, const ObjectKeyPurge& purge);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "services/storage/r2_settings.h"
 #include "stores/storage_leftovers/storage_leftovers.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -58,4 +58,4 @@ Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now
   return forgotten;
 }
 
-}  // namespace vt
+}  // namespace vt::services

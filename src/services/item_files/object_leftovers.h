@@ -11,7 +11,7 @@
 #include "db/database.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 // Leftovers taken per sweep run, so one run stays short.
 inline constexpr int kLeftoverSweepBatch = 100;
@@ -27,4 +27,4 @@ Status recordObjectLeftovers(db::SqlRunner& db, const Config* config, const std:
 // its attempt counted. Without storage settings nothing is done. The number forgotten.
 Result<int> sweepObjectLeftovers(db::Database& db, const Config* config, int64_t now);
 
-}  // namespace vt
+}  // namespace vt::services

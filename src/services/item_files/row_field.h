@@ -3,7 +3,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 // A column of a result row; null when the row lacks it.
 inline const Value& rowField(const Row& row, std::string_view name) {
@@ -12,4 +12,4 @@ inline const Value& rowField(const Row& row, std::string_view name) {
   return it == row.end() ? kNull : it->second;
 }
 
-}  // namespace vt
+}  // namespace vt::services

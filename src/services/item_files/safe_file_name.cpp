@@ -4,7 +4,7 @@
 
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string safeOriginalFilename(std::string_view name) {
   return std::string(utf8::truncateRunes(stem, static_cast<std::size_t>(keep))) + extension;
 }
 
-}  // namespace vt
+}  // namespace vt::services

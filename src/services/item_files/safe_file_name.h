@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::string_view kFallbackFileName = "download.bin";
 
@@ -11,4 +11,4 @@ inline constexpr std::string_view kFallbackFileName = "download.bin";
 // characters (the extension kept); kFallbackFileName when nothing is left.
 std::string safeOriginalFilename(std::string_view name);
 
-}  // namespace vt
+}  // namespace vt::services

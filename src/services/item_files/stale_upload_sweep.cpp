@@ -15,7 +15,7 @@
 #include "services/storage/r2_settings.h"
 #include "stores/items/stale_uploads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -86,4 +86,4 @@ std::jthread StartStaleUploadSweep(std::shared_ptr<Database> db, ConfigSource co
   });
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "core/config/config_store.h"
 #include "db/database.h"
 
-namespace vt {
+namespace vt::services {
 
 // An upload still pending this long was abandoned; a presigned PUT is long expired by then.
 inline constexpr int64_t kPendingUploadGraceSeconds = 24 * 3600;
@@ -27,4 +27,4 @@ Result<int> sweepStaleUploads(db::Database& db, const Config* config, int64_t no
 // sweeps (a run in progress finishes first).
 std::jthread StartStaleUploadSweep(std::shared_ptr<db::Database> db, ConfigSource config);
 
-}  // namespace vt
+}  // namespace vt::services

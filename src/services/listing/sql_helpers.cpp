@@ -2,7 +2,7 @@
 
 #include "db/convert.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -12,4 +12,4 @@ Result<int64_t> countOf(SqlRunner& db, std::string_view sql, const SqlArgs& args
   return toInt64(*value);
 }
 
-}  // namespace vt
+}  // namespace vt::services

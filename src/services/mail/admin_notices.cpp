@@ -8,7 +8,7 @@
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -96,4 +96,4 @@ void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquir
 
 void NotifyUserTicketStaffReply() {}
 
-}  // namespace vt
+}  // namespace vt::services

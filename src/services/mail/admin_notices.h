@@ -8,7 +8,7 @@
 
 #include "core/config/config.h"
 
-namespace vt {
+namespace vt::services {
 
 struct TicketNotice {
   int64_t ticketID = 0;
@@ -43,4 +43,4 @@ std::string buildTicketNotifyHTML(std::string_view siteName, std::string_view ki
 std::string buildSourceInquiryHTML(std::string_view siteName, const SourceInquiryNotice& notice,
                                    std::string_view adminLink);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -18,7 +18,7 @@
 #include "stores/tickets/ticket_reads.h"
 #include "stores/users/user_reads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -163,4 +163,4 @@ DailyReportOutcome SendDailyReportEmailNow(const Config& config, SqlRunner* db) 
   return {true, "日报已发送至 " + to};
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 struct DailyReportData {
   std::string ReportDate;  // local YYYY-MM-DD at the moment of counting
@@ -52,4 +52,4 @@ int64_t mailToInt64(const Value& value);
 
 std::string buildDailyReportHTML(std::string_view siteName, const DailyReportData& data, std::string_view adminLink);
 
-}  // namespace vt
+}  // namespace vt::services

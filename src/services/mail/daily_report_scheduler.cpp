@@ -8,7 +8,7 @@
 #include "services/background/background_task.h"
 #include "services/mail/daily_report.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -117,4 +117,4 @@ void DailyReportScheduler::run(std::chrono::seconds startDelay) {
       debugOn);
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -11,7 +11,7 @@
 #include "core/config/config_store.h"
 #include "db/database.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kDailyReportHour = 22;
 
@@ -58,4 +58,4 @@ class DailyReportScheduler {
   std::thread thread_;
 };
 
-}  // namespace vt
+}  // namespace vt::services

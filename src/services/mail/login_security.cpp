@@ -18,7 +18,7 @@
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -176,4 +176,4 @@ void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const Ad
   if (!queued) releaseAdminLoginSecurityNotify(userID);  // a later login may try again today
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 
 #include "core/config/config.h"
 
-namespace vt {
+namespace vt::services {
 
 struct AdminNotifyParams {
   std::string Username;
@@ -60,4 +60,4 @@ std::string networkLabelFromIP(std::string_view ip);
 std::string buildAdminLoginSecurityHTML(std::string_view siteName, const AdminNotifyParams& params,
                                         std::string_view browser, std::string_view system, std::string_view network);
 
-}  // namespace vt
+}  // namespace vt::services

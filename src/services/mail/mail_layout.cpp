@@ -3,7 +3,7 @@
 #include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string mailTextBlock(std::string_view caption, std::string_view text, std::
          escapeHTML(text) + "</div>\n";
 }
 
-}  // namespace vt
+}  // namespace vt::services

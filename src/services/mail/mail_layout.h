@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::services {
 
 // "&", "<", ">" and the double quote, in that order; the single quote stays.
 std::string escapeHTML(std::string_view text);
@@ -33,4 +33,4 @@ inline constexpr std::string_view kMailTextBlockCaptionStyle =
 std::string mailTextBlock(std::string_view caption, std::string_view text,
                           std::string_view captionStyle = kMailTextBlockCaptionStyle);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -11,7 +11,7 @@
 #include "platform/base/format.h"
 #include "services/background/background_task.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -89,4 +89,4 @@ void writeMailLog(MailLogEntry entry) {
   });
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::size_t kMailLogBodyMaxBytes = 5000;
 inline constexpr std::size_t kMailLogErrorMaxBytes = 500;
@@ -32,4 +32,4 @@ bool appendMailLog(const std::string& dir, const MailLogEntry& entry, std::time_
 // Appends the record in a task of its own and returns at once; failures are dropped silently.
 void writeMailLog(MailLogEntry entry);
 
-}  // namespace vt
+}  // namespace vt::services

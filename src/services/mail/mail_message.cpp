@@ -5,7 +5,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -109,4 +109,4 @@ Result<std::string> buildMailMessage(const MailMessage& m) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

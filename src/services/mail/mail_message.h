@@ -6,7 +6,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 struct MailMessage {
   std::string fromEmail;
@@ -31,4 +31,4 @@ std::string rfc5322Date(std::time_t when);
 // Standard padded base64 broken into CRLF-ended lines of at most 76 characters.
 std::string base64Lines(std::string_view bytes);
 
-}  // namespace vt
+}  // namespace vt::services

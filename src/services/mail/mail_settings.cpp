@@ -5,7 +5,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 std::string mailSiteName(const Config& config) {
   std::string_view name = utf8::trimSpace(config.app.name);
@@ -43,4 +43,4 @@ std::string mailLocalTime(int64_t unixSeconds) {
               local.tm_min, local.tm_sec);
 }
 
-}  // namespace vt
+}  // namespace vt::services

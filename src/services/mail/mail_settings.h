@@ -7,7 +7,7 @@
 #include "core/config/config.h"
 #include "platform/net/smtp_client.h"
 
-namespace vt {
+namespace vt::services {
 
 // app.name trimmed, or "Vantrel".
 std::string mailSiteName(const Config& config);
@@ -35,4 +35,4 @@ SmtpRoute smtpRouteFor(const MailConfig& mail);
 // Local time as "YYYY-MM-DD HH:MM:SS".
 std::string mailLocalTime(int64_t unixSeconds);
 
-}  // namespace vt
+}  // namespace vt::services

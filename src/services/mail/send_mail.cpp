@@ -9,7 +9,7 @@
 #include "services/mail/mail_settings.h"
 #include "services/markdown/markdown.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -66,4 +66,4 @@ Status SendMailHTML(const Config& config, std::string_view to, std::string_view 
   return sent;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "core/config/config.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 // Success without sending (and without a log record) when mail is switched off or smtp_host or
 // from_email is empty; callers that must know whether mail really
@@ -19,4 +19,4 @@ Status SendMailHTML(const Config& config, std::string_view to, std::string_view 
 // The conversation for one cleaned subject with explicit settings; no log record.
 Status deliverMailHTML(const MailConfig& mail, std::string_view to, std::string_view subject, std::string_view html);
 
-}  // namespace vt
+}  // namespace vt::services

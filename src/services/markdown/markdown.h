@@ -6,7 +6,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 // Markdown rendered (GitHub-flavoured, hard line breaks, raw HTML never passed through) with
 // diagram blocks and scrollable tables, then sanitised. Empty for blank input.
@@ -41,4 +41,4 @@ std::string SanitizeEmailSubject(std::string_view subject);
 // Administrator-written page HTML cleaned for public pages. Empty for blank input.
 TrustedHtml SanitizePublicPageHTML(std::string_view html);
 
-}  // namespace vt
+}  // namespace vt::services

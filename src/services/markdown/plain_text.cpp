@@ -5,7 +5,7 @@
 #include "services/markdown/markdown.h"
 #include "services/markdown/rendered_text_cache.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 // The first `limit` runes of s, and whether anything was cut.
@@ -108,4 +108,4 @@ std::string SanitizeEmailSubject(std::string_view subject) {
   return std::string(utf8::trimSpace(out));
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "services/markdown/rendered_text_cache.h"
 #include "services/markdown/site_policies.h"
 
-namespace vt {
+namespace vt::services {
 namespace {
 
 std::string withoutNul(std::string_view s) {
@@ -56,4 +56,4 @@ TrustedHtml SanitizePublicPageHTML(std::string_view html) {
   return TrustedHtml{utf8::trimmedCopy(markdown::sanitizeHtml(trimmed, markdown::publicPagePolicy()))};
 }
 
-}  // namespace vt
+}  // namespace vt::services

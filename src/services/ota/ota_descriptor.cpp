@@ -13,7 +13,7 @@
 #include "services/hub/package_url_rule.h"
 #include "services/ota/ota_files.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -76,4 +76,4 @@ Result<HubOTAPackage> fetchHubOTAPackage(const Config* config, bool verbose) {
   return pkg;
 }
 
-}  // namespace vt
+}  // namespace vt::services

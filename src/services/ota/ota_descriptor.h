@@ -8,7 +8,7 @@
 #include "core/config/config.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::string_view kEditionCode = "free";
 
@@ -26,4 +26,4 @@ std::string hubVersionAPIURL(const Config* config);
 // Failure texts are the administrator's messages.
 Result<HubOTAPackage> fetchHubOTAPackage(const Config* config, bool verbose);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -15,7 +15,7 @@
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_files.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace fs = std::filesystem;
 
@@ -317,4 +317,4 @@ void waitForOTAJob() { otaJob.waitIdle(); }
 
 void ResetOTAStateForTesting() { otaJob.forget(); }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -13,7 +13,7 @@
 #include "platform/base/value.h"
 #include "services/hub/download_job.h"
 
-namespace vt {
+namespace vt::services {
 
 using OTADownloadStatus = DownloadStatus;
 Value toValue(const OTADownloadStatus& status);
@@ -41,4 +41,4 @@ void waitForOTAJob();
 // Forgets the job state so the mirror is read back again, as after a restart (tests).
 void ResetOTAStateForTesting();
 
-}  // namespace vt
+}  // namespace vt::services

@@ -16,7 +16,7 @@
 #include "platform/base/utf8.h"
 #include "services/hub/package_url_rule.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace fs = std::filesystem;
 
@@ -158,4 +158,4 @@ std::pair<bool, std::string> verifyOTAFileSHA256(const std::string& path, std::s
   return {expected.empty() || equalFoldAscii(*digest, expected), *digest};
 }
 
-}  // namespace vt
+}  // namespace vt::services

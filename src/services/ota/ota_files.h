@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 struct OTAFileEntry {
   std::string filename;
@@ -38,4 +38,4 @@ std::pair<bool, std::string> verifyOTAFileSHA256(const std::string& path, std::s
 // The file's SHA-256, or the open/read failure.
 Result<std::string> fileSHA256(const std::string& path);
 
-}  // namespace vt
+}  // namespace vt::services

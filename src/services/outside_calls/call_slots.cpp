@@ -1,6 +1,6 @@
 #include "services/outside_calls/call_slots.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -50,4 +50,4 @@ CallSlots& identityProviderCallSlots() {
   return slots;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace vt {
+namespace vt::services {
 
 class CallSlots {
  public:
@@ -49,4 +49,4 @@ class CallSlots {
 CallSlots& objectStoreCallSlots();
 CallSlots& identityProviderCallSlots();
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 
 #include "services/passwords/password_policy.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool CheckPasswordHash(std::string_view password, std::string_view hash) {
   return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
-}  // namespace vt
+}  // namespace vt::services

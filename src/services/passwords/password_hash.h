@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kPasswordHashCost = 10;
 
@@ -17,4 +17,4 @@ Result<std::string> HashPassword(std::string_view password);
 // malformed hash never matches.
 bool CheckPasswordHash(std::string_view password, std::string_view hash);
 
-}  // namespace vt
+}  // namespace vt::services

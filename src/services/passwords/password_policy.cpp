@@ -6,7 +6,7 @@
 #include "platform/base/utf8.h"
 #include "services/tags/unicode_case.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -34,4 +34,4 @@ Status ValidatePassword(std::string_view password) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -4,7 +4,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr size_t kMinPasswordRunes = 6;
 inline constexpr size_t kMaxPasswordBytes = 72;  // bcrypt reads no further
@@ -17,4 +17,4 @@ inline constexpr std::string_view kPasswordTooCommon = "密码过于简单，请
 // (compared trimmed and lower-cased).
 Status ValidatePassword(std::string_view password);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -8,7 +8,7 @@
 #include "platform/base/log.h"
 #include "stores/groups/group_reads.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -43,4 +43,4 @@ bool GroupAllowsCategoriesSubmit(SqlRunner* db, int64_t groupId, int scopeMode, 
   return allowed(all, "category");
 }
 
-}  // namespace vt
+}  // namespace vt::services

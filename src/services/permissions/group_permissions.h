@@ -8,7 +8,7 @@
 #include "db/sql_runner.h"
 #include "stores/groups/group_record.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kCategoriesScopeRestricted = static_cast<int>(stores::CategoriesScope::Restricted);
 
@@ -22,4 +22,4 @@ bool GroupAllowsCategorySubmit(db::SqlRunner* db, int64_t groupId, int scopeMode
 bool GroupAllowsCategoriesSubmit(db::SqlRunner* db, int64_t groupId, int scopeMode,
                                  std::span<const int64_t> categoryIds);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -10,7 +10,7 @@
 #include "services/filehost/drelmo_settings.h"
 #include "stores/articles/article_files.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -46,4 +46,4 @@ Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kArticleAttachmentNameRunes = 200;
 
@@ -15,4 +15,4 @@ inline constexpr int kArticleAttachmentNameRunes = 200;
 // while the file-host settings are off.
 Result<List> articleLoadDownloadAttachments(db::SqlRunner& db, int64_t articleID);
 
-}  // namespace vt
+}  // namespace vt::services

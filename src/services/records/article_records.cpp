@@ -8,7 +8,7 @@
 #include "services/markdown/markdown.h"
 #include "services/storage/r2_public_url.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -79,4 +79,4 @@ Status articleValidateBody(int64_t format, std::string_view body) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -10,7 +10,7 @@
 #include "platform/base/value.h"
 #include "stores/articles/article_record.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr int kArticleBodyMinRunes = 50;
 
@@ -39,4 +39,4 @@ TrustedHtml articleRenderContent(int64_t format, std::string_view raw);
 // has fewer than 50 code points.
 Status articleValidateBody(int64_t format, std::string_view body);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 std::atomic<uint64_t> writes{0};
@@ -22,4 +22,4 @@ void noteArticleWrite() { articleWrites.fetch_add(1, std::memory_order_acq_rel);
 
 uint64_t articleWriteCount() { return articleWrites.load(std::memory_order_acquire); }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -4,7 +4,7 @@
 // afresh once it moved.
 #include <cstdint>
 
-namespace vt {
+namespace vt::services {
 
 // Call after the write is committed: a reader that refills a cache between an earlier call
 // and the commit would otherwise keep the old rows.
@@ -21,4 +21,4 @@ uint64_t catalogueCounterWriteCount();
 void noteArticleWrite();
 uint64_t articleWriteCount();
 
-}  // namespace vt
+}  // namespace vt::services

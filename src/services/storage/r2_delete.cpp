@@ -4,7 +4,7 @@
 #include "platform/s3/s3_xml.h"
 #include "services/storage/r2_object_store.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -59,4 +59,4 @@ Status R2DeleteObjectKeys(const CallContext& ctx, const S3Client& client, std::s
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::services

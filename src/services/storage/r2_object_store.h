@@ -11,7 +11,7 @@
 #include "platform/net/call_context.h"
 #include "platform/s3/s3_client.h"
 
-namespace vt {
+namespace vt::services {
 
 // A client for the endpoint with a static key pair; a blank region signs for "auto".
 Result<std::shared_ptr<const S3Client>> NewR2S3APIClient(std::string_view endpoint, std::string_view region,
@@ -55,4 +55,4 @@ std::string SanitizeR2ObjectKey(std::string_view key);
 Status R2DeleteObjectKeys(const CallContext& ctx, const S3Client& client, std::string_view bucket,
                           const std::vector<std::string>& keys);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -6,7 +6,7 @@
 #include "platform/s3/s3_endpoint.h"
 #include "services/storage/r2_settings.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -31,4 +31,4 @@ StorePolicyOrigins storePolicyOrigins() {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -2,7 +2,7 @@
 #include "core/config/config.h"
 #include "core/web/security_headers.h"
 
-namespace vt {
+namespace vt::services {
 
 // The origins of the cached storage settings that the page policy must add: the bucket's API
 // origin for uploads, the public base's origin for stored images and videos. Origins over https
@@ -10,4 +10,4 @@ namespace vt {
 // configured.
 StorePolicyOrigins storePolicyOrigins();
 
-}  // namespace vt
+}  // namespace vt::services

@@ -3,7 +3,7 @@
 #include "platform/base/utf8.h"
 #include "platform/s3/sigv4.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string SanitizeR2ObjectKey(std::string_view key) {
   return std::string(key);
 }
 
-}  // namespace vt
+}  // namespace vt::services

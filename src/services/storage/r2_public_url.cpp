@@ -5,7 +5,7 @@
 #include "platform/base/percent_encode.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::string buildR2PublicObjectURL(std::string_view base, std::string_view key) 
   return url;
 }
 
-}  // namespace vt
+}  // namespace vt::services

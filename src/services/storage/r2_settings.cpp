@@ -10,7 +10,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -110,4 +110,4 @@ Status persistR2RuntimeJSON(const std::string& path, const R2Config& settings) {
   return writeStateFile(path, json, 0600);
 }
 
-}  // namespace vt
+}  // namespace vt::services

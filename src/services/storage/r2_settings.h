@@ -10,7 +10,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 // Operators' mirror of the cached settings, relative to the project root; never holds the secret.
 inline constexpr const char* kR2RuntimeFile = "cache/r2_runtime.json";
@@ -43,4 +43,4 @@ void SyncR2RuntimeCache(db::SqlRunner* db, const Config* config);
 // through path + ".tmp" and a rename.
 Status persistR2RuntimeJSON(const std::string& path, const R2Config& settings);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -4,7 +4,7 @@
 
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string JoinItemMirrorLines(const std::vector<std::string>& urls) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

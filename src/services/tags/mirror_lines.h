@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr size_t kMaxMirrorLines = 12;
 
@@ -16,4 +16,4 @@ std::vector<std::string> ParseFormMirrorLines(std::string_view field);
 // The text to store: trimmed non-empty entries, at most 12, joined with LF.
 std::string JoinItemMirrorLines(const std::vector<std::string>& urls);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -27,4 +27,4 @@ Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner* db, const st
   return counts;
 }
 
-}  // namespace vt
+}  // namespace vt::services

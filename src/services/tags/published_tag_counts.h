@@ -8,7 +8,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::services {
 
 using TagKeyCounts = std::map<std::string, int64_t, std::less<>>;
 
@@ -19,4 +19,4 @@ using TagKeyCounts = std::map<std::string, int64_t, std::less<>>;
 [[nodiscard]] Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(db::SqlRunner* db,
                                                                        const std::vector<std::string>& keys);
 
-}  // namespace vt
+}  // namespace vt::services

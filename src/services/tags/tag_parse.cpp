@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "services/tags/unicode_case.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -122,4 +122,4 @@ PipeTags SplitTagsPipe(std::string_view namesPipe, std::string_view keysPipe) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

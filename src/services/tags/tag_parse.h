@@ -7,7 +7,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr size_t kMaxTagRunes = 32;
 inline constexpr size_t kMaxItemTags = 20;
@@ -39,4 +39,4 @@ struct PipeTags {
 // Rows from the "|"-joined name and key columns of an aggregating query.
 PipeTags SplitTagsPipe(std::string_view namesPipe, std::string_view keysPipe);
 
-}  // namespace vt
+}  // namespace vt::services

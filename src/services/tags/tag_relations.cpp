@@ -8,7 +8,7 @@
 #include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -115,4 +115,4 @@ Result<List> LoadArticleTags(SqlRunner& db, int64_t articleId) {
   return tagRows(*related, false);
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 // Registry ids for the parallel name/key lists; unknown keys are registered as pending (status
 // 2) at createdAt (now when 0 or less). Empty keys yield no id. Fails with "tag_mismatch", the
@@ -41,4 +41,4 @@ Status ReplaceArticleTagRelsTx(db::Transaction& tx, db::SqlRunner* registry, int
 List LoadItemTags(db::SqlRunner& db, int64_t itemId);
 Result<List> LoadArticleTags(db::SqlRunner& db, int64_t articleId);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -7,7 +7,7 @@
 #include "services/tags/tag_parse.h"
 #include "stores/tags/tag_relations.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -73,4 +73,4 @@ std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> i
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -9,7 +9,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::services {
 
 enum class TagHubKind { Item, Article };
 
@@ -21,4 +21,4 @@ std::string tagHubPath(std::string_view key);
 // of ids; ids without tags are absent.
 std::map<int64_t, List> tagHubTagViews(db::SqlRunner* db, std::span<const int64_t> ids, TagHubKind kind);
 
-}  // namespace vt
+}  // namespace vt::services

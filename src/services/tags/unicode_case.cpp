@@ -4,7 +4,7 @@
 
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 std::string lowerUnicode(std::string_view s) {
   std::string out;
@@ -17,4 +17,4 @@ std::string lowerUnicode(std::string_view s) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::services

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::services {
 
 // Invalid bytes come out as U+FFFD.
 std::string lowerUnicode(std::string_view s);
 
-}  // namespace vt
+}  // namespace vt::services

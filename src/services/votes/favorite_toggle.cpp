@@ -5,7 +5,7 @@
 #include "db/transaction.h"
 #include "services/votes/vote_toggle.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -45,4 +45,4 @@ Result<bool> applyFavorite(Database& db, FavoriteTarget target, int64_t userID, 
   return favorite;
 }
 
-}  // namespace vt
+}  // namespace vt::services

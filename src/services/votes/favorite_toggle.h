@@ -7,7 +7,7 @@
 #include "platform/base/error.h"
 #include "stores/votes/favorite_rows.h"
 
-namespace vt {
+namespace vt::services {
 
 using stores::FavoriteTarget;
 
@@ -17,4 +17,4 @@ enum class FavoriteAction { Add, Remove, Toggle };
 [[nodiscard]] Result<bool> applyFavorite(db::Database& db, FavoriteTarget target, int64_t userID, int64_t targetID,
                                          FavoriteAction action);
 
-}  // namespace vt
+}  // namespace vt::services

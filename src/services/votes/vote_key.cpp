@@ -7,7 +7,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::services {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string ensureVoteAnonKey(http::Response& res, const http::Request& req) {
   return key;
 }
 
-}  // namespace vt
+}  // namespace vt::services

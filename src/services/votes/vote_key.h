@@ -6,7 +6,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::services {
 
 inline constexpr std::string_view kVoteAnonCookie = "vt_vote_vid";
 
@@ -15,4 +15,4 @@ std::string usableVoteAnonKey(const http::Request& req);
 // The request's guest key, else a new one (64 hex digits) set as the cookie on the response.
 std::string ensureVoteAnonKey(http::Response& res, const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::services

@@ -10,7 +10,7 @@
 #include "platform/base/log.h"
 #include "services/votes/vote_key.h"
 
-namespace vt {
+namespace vt::services {
 
 using namespace db;
 
@@ -119,4 +119,4 @@ std::string voteDBErrText(std::string_view label, std::string_view target, int64
               static_cast<long long>(targetID), static_cast<long long>(userID), err.message.c_str());
 }
 
-}  // namespace vt
+}  // namespace vt::services

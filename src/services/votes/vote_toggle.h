@@ -15,7 +15,7 @@
 #include "platform/http/handler.h"
 #include "stores/votes/vote_rows.h"
 
-namespace vt {
+namespace vt::services {
 
 using stores::VoteFlags;
 using stores::VoteKind;
@@ -82,4 +82,4 @@ bool voteMySQLDuplicateErr(const Error* err);
 std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
                           const Error& err);
 
-}  // namespace vt
+}  // namespace vt::services
