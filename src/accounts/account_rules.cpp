@@ -9,6 +9,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 bool usernameOK(std::string_view username) {
   static const RE2 re("^[a-zA-Z0-9_]{3,32}$");
   return RE2::FullMatch(username, re);

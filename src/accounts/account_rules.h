@@ -22,10 +22,10 @@ std::string defaultDisplayNickname();
 
 // How a sign-in or registration page works under the oauth2 settings.
 enum class AuthMode { LocalOnly, Hybrid, SSOOnly };
-AuthMode loginMode(const Config* config);
-AuthMode registerMode(const Config* config);
+AuthMode loginMode(const core::Config* config);
+AuthMode registerMode(const core::Config* config);
 
 // The request's configuration snapshot, or an empty one when none was loaded.
-std::shared_ptr<const Config> configOf(const RequestContext& ctx);
+std::shared_ptr<const core::Config> configOf(const core::RequestContext& ctx);
 
 }  // namespace vt::accounts

@@ -7,6 +7,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 std::string_view oauthLoginErrKey(const http::Request& req) {
   const std::string code = utf8::trimmedCopy(req.query().get("err"));
   if (code == "oauth_state") return "error_oauth_state";

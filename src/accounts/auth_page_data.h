@@ -26,8 +26,8 @@ struct OAuthSessionProbeView {
   std::string startURL;
 };
 // Only when OAuth2 is ready, nobody is signed in here and the embed URL parses.
-std::optional<OAuthSessionProbeView> oauthSessionProbe(const std::optional<SessionUser>& user, const Config& config,
-                                                       std::string_view startURL);
+std::optional<OAuthSessionProbeView> oauthSessionProbe(const std::optional<core::SessionUser>& user,
+                                                       const core::Config& config, std::string_view startURL);
 
 // What the sign-in and registration pages share.
 struct AuthPageView {

@@ -8,6 +8,7 @@
 namespace vt::accounts {
 
 using namespace vt::services;
+using namespace vt::core;
 
 bool verifyAuthCaptcha(const http::Request& req) {
   const http::Values& form = req.form();

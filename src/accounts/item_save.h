@@ -14,7 +14,7 @@
 namespace vt::accounts {
 
 // POST /user/submit after sign-in (the user of ctx) and the item.submit right were checked.
-void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx);
+void postSubmitForm(http::Response& res, const http::Request& req, const core::RequestContext& ctx);
 
 // The item's tag relations and its own tag rows replaced; tags new to the registry are created
 // on `registry`, outside the transaction.

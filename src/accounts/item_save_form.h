@@ -42,7 +42,7 @@ struct SubmissionCheck {
   int64_t editID = 0;   // the ids the refused form is shown with
   int64_t baseID = 0;
 };
-SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser& user, db::SqlRunner& db);
+SubmissionCheck checkItemSubmission(const http::Values& form, const core::SessionUser& user, db::SqlRunner& db);
 
 // The file may be named in the form: the user's ready file of that kind, unbound or bound to the
 // edited item (else the base of a new version) or to an item that one replaces: a version

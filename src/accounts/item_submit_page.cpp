@@ -30,6 +30,7 @@ namespace vt::accounts {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 using downloads::DownloadRow;
 using downloads::itemDownloadRowsForEdit;

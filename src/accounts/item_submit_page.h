@@ -16,14 +16,14 @@ void HandleUserSubmit(http::Request& req, http::Response& res);
 
 // The page for the signed-in user of ctx: the item to edit (editID) or to base a new version on
 // (baseID), with the validation code to show.
-Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const RequestContext& ctx, int64_t editID,
+Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const core::RequestContext& ctx, int64_t editID,
                                            int64_t baseID, std::string_view code);
 // The posted values over the page, after a refused save.
 [[nodiscard]] Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, db::SqlRunner* db,
                                            int64_t userID);
 // The selected screenshots' previews: their public URLs, empty for files that are not the user's
 // ready screenshots.
-[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, db::SqlRunner* db, const Config& config,
+[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, db::SqlRunner* db, const core::Config& config,
                                             int64_t userID);
 // The four dictionaries offered by the form, enabled rows in their order.
 [[nodiscard]] Result<SubmitDictsView> loadSubmitDicts(db::SqlRunner* db, std::string_view locale);
@@ -31,8 +31,7 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
 // The form again, for the signed-in user of ctx, with the posted values and the validation code;
 // dbgDetail, when not empty, is the failed database step a debug site shows. A failed read of the
 // form's data is a logged 500.
-void respondSubmitValidationErr(http::Response& res, const http::Request& req, const RequestContext& ctx,
-                                int64_t editID, int64_t baseID, std::string_view code,
-                                std::string_view dbgDetail = {});
+void respondSubmitValidationErr(http::Response& res, const http::Request& req, const core::RequestContext& ctx,
+                                int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail = {});
 
 }  // namespace vt::accounts

@@ -7,6 +7,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 namespace {
 
 List idList(const std::vector<int64_t>& ids) {

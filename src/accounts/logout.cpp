@@ -11,6 +11,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 void logout(http::Response& res, const http::Request& req) {
   const bool fromMain = utf8::trimmedCopy(req.query().get("from_main")) == "1";
   const RequestContext* ctx = requireRequestContext(req, res);

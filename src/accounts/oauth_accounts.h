@@ -19,11 +19,11 @@ struct ResolvedAccount {
 // The account of an existing link; else, when the deployment trusts provider e-mail and the
 // provider vouches for the address, the active non-administrator account holding it (linked
 // now); else a new account and its link, created together.
-Result<ResolvedAccount> oauthFindOrCreateUser(db::Database& db, const Config& config, const OAuthClaims& claims,
+Result<ResolvedAccount> oauthFindOrCreateUser(db::Database& db, const core::Config& config, const OAuthClaims& claims,
                                               std::string_view clientIP);
 
 // Links the provider subject to a signed-in user; the error code, empty on success.
-std::string oauthLinkForUser(db::Database& db, const Config& config, int64_t userID, const OAuthClaims& claims);
+std::string oauthLinkForUser(db::Database& db, const core::Config& config, int64_t userID, const OAuthClaims& claims);
 
 // User-name derivation from the provider's claims.
 std::string oauthSanitizeUsername(std::string_view name);

@@ -20,7 +20,7 @@ struct OAuthClaims {
 Result<OAuthClaims> parseUserinfoClaims(std::string_view body);
 
 // The access token for an authorization code; the client authenticates in the form body.
-Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_view code);
-Result<OAuthClaims> oauthFetchUserinfo(const OAuth2Config& oauth, std::string_view accessToken);
+Result<std::string> oauthExchangeCode(const core::OAuth2Config& oauth, std::string_view code);
+Result<OAuthClaims> oauthFetchUserinfo(const core::OAuth2Config& oauth, std::string_view accessToken);
 
 }  // namespace vt::accounts

@@ -12,6 +12,7 @@
 namespace vt::accounts {
 
 using namespace vt::db;
+using namespace vt::core;
 
 Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
   const OAuth2Config* ready = config.OAuth2Ready();

@@ -20,7 +20,7 @@ struct OAuthLinkStatus {
 };
 
 // The link state under config, looked up on db (none: not linked); a failed lookup is an error.
-[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner* db, const Config& config, int64_t userID);
+[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner* db, const core::Config& config, int64_t userID);
 // The translated message of a link error code; unknown codes read as a general failure.
 std::string oauthLinkErrMessage(std::string_view code);
 
@@ -31,7 +31,7 @@ struct OAuthBindView {
   std::string errorMessage;  // back from a link that failed; empty otherwise
 };
 // The state under the request's configuration and, from its query, the outcome of a link.
-[[nodiscard]] Result<OAuthBindView> readOAuthBindView(const http::Request& req, const RequestContext& ctx,
+[[nodiscard]] Result<OAuthBindView> readOAuthBindView(const http::Request& req, const core::RequestContext& ctx,
                                                       int64_t userID);
 // OAuthReady, OAuthLinked and OAuthProvider; OAuthBindOk and OAuthErrMsg only when there is one.
 void putOAuthBindView(Map& data, const OAuthBindView& view);

@@ -20,6 +20,7 @@ namespace vt::accounts {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 Result<std::string> randomBytes(std::size_t n) {
   std::string out(n, '\0');
   if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {

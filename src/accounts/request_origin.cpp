@@ -7,6 +7,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 namespace {
 
 std::string_view firstListEntry(std::string_view value) {

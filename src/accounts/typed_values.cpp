@@ -5,6 +5,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr int64_t kKeepSeconds = 300;

@@ -6,6 +6,7 @@
 namespace vt::accounts {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 constexpr int kStoreBusyRetryAfterSeconds = 5;

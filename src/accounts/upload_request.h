@@ -12,13 +12,13 @@ namespace vt::accounts {
 // The request context of a POST by a signed-in user (its user() is set); otherwise the refusal
 // (405 "method", 401 "please_login" or the missing context's 500) has been written and null is
 // returned.
-const RequestContext* uploadCaller(const http::Request& req, http::Response& res);
+const core::RequestContext* uploadCaller(const http::Request& req, http::Response& res);
 
 // The message reply with a translated key.
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey);
 
 // A slot for one call of the member to the object store; when none is free, the 503 reply
 // "upload_store_busy" with Retry-After has been written and none is returned.
-std::optional<services::CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res);
+std::optional<services::CallSlots::Slot> uploadStoreSlot(const core::SessionUser& user, http::Response& res);
 
 }  // namespace vt::accounts

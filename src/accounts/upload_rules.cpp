@@ -10,6 +10,8 @@
 
 namespace vt::accounts {
 
+using namespace vt::core;
+
 namespace {
 
 

@@ -14,7 +14,7 @@ namespace vt::accounts {
 inline constexpr int64_t kBytesPerMB = 1048576;
 
 // The kind's limit in bytes under the storage settings; 0 for a kind that is not uploaded here.
-int64_t uploadLimitBytes(std::string_view kind, const R2Config& settings);
+int64_t uploadLimitBytes(std::string_view kind, const core::R2Config& settings);
 
 // The file name's last extension, lower-cased, without the dot; empty when it has none.
 std::string fileNameExtension(std::string_view fileName);

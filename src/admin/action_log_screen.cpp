@@ -20,6 +20,7 @@
 namespace vt::admin {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

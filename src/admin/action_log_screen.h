@@ -9,6 +9,6 @@ namespace vt::admin {
 
 inline constexpr int kAdminLogViewerPageSize = 40;
 
-void adminLogs(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminLogs(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::admin

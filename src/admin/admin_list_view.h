@@ -34,7 +34,7 @@ void putAdminPager(Map& data, const AdminListPager& pager);
 // Rows (each by rowValue) and the pager fields.
 template <class Row, class RowValue>
 Map adminListData(const AdminList<Row>& list, RowValue&& rowValue) {
-  Map data{{"Rows", listOf(list.rows, rowValue)}};
+  Map data{{"Rows", core::listOf(list.rows, rowValue)}};
   putAdminPager(data, list.pager);
   return data;
 }

@@ -12,6 +12,7 @@ namespace vt::admin {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 void AdminBulkTally::record(const Status& outcome) {
   if (outcome) {

@@ -13,6 +13,7 @@
 namespace vt::admin {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 namespace vt::admin {
 
-using AdminScreen = std::function<void(http::Response&, const http::Request&, const SessionUser&)>;
+using AdminScreen = std::function<void(http::Response&, const http::Request&, const core::SessionUser&)>;
 // Detail screens also take the id segment of the path as raw text; they convert it themselves.
 using AdminDetailScreen =
-    std::function<void(http::Response&, const http::Request&, const SessionUser&, std::string_view id)>;
+    std::function<void(http::Response&, const http::Request&, const core::SessionUser&, std::string_view id)>;
 
 }  // namespace vt::admin

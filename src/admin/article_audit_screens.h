@@ -14,9 +14,9 @@ namespace vt::admin {
 inline constexpr int64_t kArticleAdminPageSize = 30;
 
 // Any method lists; the status filter defaults to pending, "-1" shows every status.
-void adminArticleAuditList(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminArticleAuditList(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 // GET shows the article in any status; POST approves or rejects it and always redirects.
-void adminArticleAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminArticleAuditDetail(http::Response& res, const http::Request& req, const core::SessionUser& admin,
                              std::string_view id, const ArticleAuditServices& services);
 
 }  // namespace vt::admin

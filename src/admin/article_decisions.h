@@ -24,10 +24,10 @@ enum class ArticleDecision { Decided, NotPending };
 // Publishes the pending article with its body rendered, enables its pending tags and recounts
 // them, all in one transaction; then records the action and schedules the AI refresh. A database
 // failure changes nothing and is returned.
-Result<ArticleDecision> adminApproveArticle(db::Database& db, const SessionUser& admin, int64_t articleID,
+Result<ArticleDecision> adminApproveArticle(db::Database& db, const core::SessionUser& admin, int64_t articleID,
                                             const http::Request& req, const ArticleAuditServices& services);
 // Rejects the pending article with the reason (not empty) and records the action.
-Result<ArticleDecision> adminRejectArticle(db::Database& db, const SessionUser& admin, int64_t articleID,
+Result<ArticleDecision> adminRejectArticle(db::Database& db, const core::SessionUser& admin, int64_t articleID,
                                            const std::string& reason, const http::Request& req);
 
 }  // namespace vt::admin

@@ -9,6 +9,6 @@ namespace vt::admin {
 
 // POST takes an article offline or flips its recommendation; any other method lists, as a list
 // fragment for an AJAX GET with partial=1.
-void adminArticleList(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminArticleList(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::admin

@@ -14,14 +14,14 @@ inline constexpr int kAuditPageSize = 30;
 inline constexpr std::size_t kRejectReasonMaxBytes = 500;
 
 // GET lists the queue; POST runs the bulk action.
-void adminAuditList(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminAuditList(http::Response& res, const http::Request& req, const core::SessionUser& admin,
                     const AuditServices& services);
-void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminAuditBulk(http::Response& res, const http::Request& req, const core::SessionUser& admin,
                     const AuditServices& services);
 // GET shows the item; POST approves or rejects it.
-void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
-                      const AuditServices& services);
-void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminAuditDetail(http::Response& res, const http::Request& req, const core::SessionUser& admin,
+                      std::string_view id, const AuditServices& services);
+void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const core::SessionUser& admin,
                                std::string_view id, const AuditServices& services);
 
 }  // namespace vt::admin

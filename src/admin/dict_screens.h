@@ -27,12 +27,13 @@ const DictTableSpec& dictLangsSpec();
 const DictTableSpec& dictDatabasesSpec();
 const DictTableSpec& dictOSSpec();
 
-void adminDictCategories(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminDictLangs(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminDictDatabases(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminDictOS(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminDictCategories(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminDictLangs(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminDictDatabases(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminDictOS(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 // POST runs an action; every other method lists.
-void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser& admin, const DictTableSpec& spec);
+void adminDictCRUD(http::Response& res, const http::Request& req, const core::SessionUser& admin,
+                   const DictTableSpec& spec);
 
 std::string normalizeDictSlug(std::string_view slug);
 // Empty when valid, else the (translated) message.

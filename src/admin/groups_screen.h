@@ -10,7 +10,7 @@
 
 namespace vt::admin {
 
-void adminGroups(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminGroups(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // Trimmed and lower-cased.
 std::string normalizeGroupSlug(std::string_view slug);

@@ -14,18 +14,18 @@
 namespace vt::admin {
 
 // Published (2) to offline (4); its embeddings stop being served.
-Result<std::string> adminItemOfflineOne(db::Database& db, const SessionUser& admin, int64_t itemID,
+Result<std::string> adminItemOfflineOne(db::Database& db, const core::SessionUser& admin, int64_t itemID,
                                         const http::Request& req);
 // Flips the recommendation of a published item.
-Result<std::string> adminItemToggleRecOne(db::Database& db, const SessionUser& admin, int64_t itemID,
+Result<std::string> adminItemToggleRecOne(db::Database& db, const core::SessionUser& admin, int64_t itemID,
                                           const http::Request& req);
 // Deletes a published or offline item with its rows and the files no other item or article
 // uses; the objects leave the store after the commit. A store failure then is reported in the
 // message, the item stays deleted.
-Result<std::string> adminItemDeleteOne(db::Database& db, const SessionUser& admin, int64_t itemID,
+Result<std::string> adminItemDeleteOne(db::Database& db, const core::SessionUser& admin, int64_t itemID,
                                        const http::Request& req, const ItemAdminServices& services);
 // Queues the item's archive (its own, else the first download row's file) for indexing again.
-Result<std::string> adminItemReindexOne(db::Database& db, const SessionUser& admin, int64_t itemID,
+Result<std::string> adminItemReindexOne(db::Database& db, const core::SessionUser& admin, int64_t itemID,
                                         const http::Request& req, const ItemAdminServices& services);
 
 }  // namespace vt::admin

@@ -17,7 +17,8 @@ namespace vt::admin {
 struct ItemAdminServices {
   // Deletes the keys from the store the settings name; succeeds with nothing done without storage
   // settings.
-  std::function<Status(db::SqlRunner& db, const Config* config, const std::vector<std::string>& keys)> purgeObjects;
+  std::function<Status(db::SqlRunner& db, const core::Config* config, const std::vector<std::string>& keys)>
+      purgeObjects;
   // Puts the archive file in line for indexing.
   std::function<void(int64_t fileID)> enqueueArchiveIndex;
   // The item's tags as the tag field shows them.

@@ -10,7 +10,7 @@
 
 namespace vt::admin {
 
-void adminItemDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
+void adminItemDetail(http::Response& res, const http::Request& req, const core::SessionUser& admin, std::string_view id,
                      const ItemAdminServices& services);
 
 }  // namespace vt::admin

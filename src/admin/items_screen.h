@@ -10,7 +10,7 @@ namespace vt::admin {
 
 inline constexpr int64_t kAdminItemsPageSize = 30;
 
-void adminItemList(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminItemList(http::Response& res, const http::Request& req, const core::SessionUser& admin,
                    const ItemAdminServices& services);
 
 }  // namespace vt::admin

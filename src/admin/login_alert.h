@@ -19,7 +19,8 @@ namespace vt::admin {
 inline constexpr std::chrono::seconds kAdminAlertDetailWait{10};
 
 // The alert's facts for this request.
-services::AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now);
+services::AdminNotifyParams adminLoginAlertParams(const http::Request& req, const core::SessionUser& admin,
+                                                  int64_t now);
 
 // Reads the browser's details (a JSON object) into the alert; false when the body is not an
 // object or a member has the wrong type (an integer member given a fraction, for one).
@@ -27,7 +28,7 @@ bool readAdminVisitDetail(std::string_view body, services::AdminNotifyParams& pa
 
 // Installed as the back-office guard's hook: starts today's alert for the administrator unless
 // it was already sent today or one is waiting.
-void noteAdminBackOfficeVisit(http::Response& res, const http::Request& req, const SessionUser& admin);
+void noteAdminBackOfficeVisit(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // POST /api/admin/visit-detail: the browser's details for a waiting alert, which then goes out
 // at once. Answers ok whatever became of them; 401 for anyone but an administrator.

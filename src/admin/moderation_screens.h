@@ -18,11 +18,11 @@ inline constexpr std::size_t kBulkDeleteMaxIDs = 100;
 inline constexpr std::size_t kReportNoteMaxBytes = 480;
 inline constexpr std::size_t kOrderRemarkMaxBytes = 500;
 
-void adminComments(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminComments(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 // Article comments, which have no spam flag: approve (status 1), hide (3), delete in bulk.
-void adminArticleComments(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminReports(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminOrders(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminArticleComments(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminReports(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminOrders(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // The distinct ids above 0 among the texts, in order, at most kBulkDeleteMaxIDs.
 std::vector<int64_t> bulkCommentIDs(const std::vector<std::string>& values);

@@ -7,9 +7,9 @@
 
 namespace vt::admin {
 
-void adminDashboard(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminStats(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminStatsData(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminDashboard(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminStats(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminStatsData(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // GET /api/admin/notify/summary: guarded here (401 visitor, 403 member), not by the page guard.
 void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res);

@@ -26,6 +26,6 @@ struct TagsScreenView {
 // StatusFilter, Total and PendingCount (the listed tags waiting for approval).
 Map tagsScreenData(const TagsScreenView& view);
 
-void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminTags(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::admin

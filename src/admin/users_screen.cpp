@@ -34,6 +34,7 @@ namespace vt::admin {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

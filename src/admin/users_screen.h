@@ -10,10 +10,10 @@
 
 namespace vt::admin {
 
-void adminUsers(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminUserDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminUserUpdateAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminUserDeleteAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminUsers(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminUserDetailAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminUserUpdateAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminUserDeleteAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // The detail object of an account row; region labels in the locale given.
 Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, std::string_view locale);

@@ -43,6 +43,7 @@ using namespace sitepages;
 using namespace sitesettings;
 using namespace db;
 using namespace services;
+using namespace core;
 
 namespace {
 

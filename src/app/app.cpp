@@ -38,6 +38,7 @@ using namespace sitesettings;
 using namespace setup;
 using namespace db;
 using namespace services;
+using namespace core;
 
 namespace {
 

@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds kBackgroundDrainGrace{20};
 // The configuration file, checked as it is on disk before it is loaded: an invalid file is
 // refused (the message names the field) before loading could fill defaults into it and write it
 // back.
-Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path);
+Result<std::shared_ptr<const core::Config>> loadCheckedConfig(const std::string& path);
 
 class App {
  public:
@@ -36,7 +36,7 @@ class App {
 
   const std::shared_ptr<db::Database>& db() const { return db_; }
   // The configuration as loaded at start; later saves are read through GetConfig().
-  const std::shared_ptr<const Config>& startConfig() const { return config_; }
+  const std::shared_ptr<const core::Config>& startConfig() const { return config_; }
 
   // Idempotent.
   void stop();
@@ -44,7 +44,7 @@ class App {
  private:
   App() = default;
 
-  std::shared_ptr<const Config> config_;
+  std::shared_ptr<const core::Config> config_;
   std::shared_ptr<db::Database> db_;
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
   std::shared_ptr<services::ArchiveIndexQueue> archiveIndex_;

@@ -83,6 +83,7 @@ using namespace social;
 using namespace usercenter;
 using namespace setup;
 using namespace services;
+using namespace core;
 
 namespace {
 

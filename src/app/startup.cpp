@@ -44,6 +44,7 @@ namespace vt {
 using namespace articleeditor;
 using namespace setup;
 using namespace services;
+using namespace core;
 
 namespace {
 

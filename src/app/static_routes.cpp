@@ -5,6 +5,8 @@
 
 namespace vt {
 
+using namespace core;
+
 namespace {
 
 struct Tree {

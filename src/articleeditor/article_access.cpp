@@ -9,6 +9,7 @@ namespace vt::articleeditor {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res) {
   const std::optional<SessionUser>& user = context.user();

@@ -13,6 +13,6 @@ inline constexpr std::string_view kPermArticleDeleteOwn = "article.delete_own";
 
 // The request's user, or none after answering JSON: 401 please_login, 500 "db", 403
 // error_invalid_request.
-std::optional<SessionUser> requireArticleSubmitUser(const RequestContext& context, http::Response& res);
+std::optional<core::SessionUser> requireArticleSubmitUser(const core::RequestContext& context, http::Response& res);
 
 }  // namespace vt::articleeditor

@@ -20,6 +20,7 @@ namespace vt::articleeditor {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 void HandleUserArticleDelete(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");

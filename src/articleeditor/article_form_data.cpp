@@ -23,6 +23,7 @@ namespace vt::articleeditor {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -20,11 +20,11 @@ inline constexpr std::string_view kDrelmoDefaultHomeURL = "https://drelmo.exampl
 
 // The editor's page, prefilled from the author's article when it is one they may edit; an error
 // when the article cannot be read. `config` is the request's configuration (null: none).
-Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const SessionUser& user, db::SqlRunner& db,
-                                                     int64_t articleID, std::string_view code);
+Result<ArticleSubmitPageView> buildArticleSubmitPage(const core::Config* config, const core::SessionUser& user,
+                                                     db::SqlRunner& db, int64_t articleID, std::string_view code);
 // After a refused save: the posted values over the form; an error when the cover's or the file
 // panel's rows cannot be read.
 [[nodiscard]] Status overlayArticleSubmitPOST(ArticleSubmitPageView& page, const http::Request& req, db::SqlRunner& db,
-                                              const Config* config, int64_t userID);
+                                              const core::Config* config, int64_t userID);
 
 }  // namespace vt::articleeditor

@@ -29,6 +29,7 @@ namespace vt::articleeditor {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -11,7 +11,7 @@
 namespace vt::articleeditor {
 
 // `config` is the request's configuration (null: none).
-void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, db::Database& db,
-                       const Config* config, int64_t articleID);
+void articleSubmitPost(http::Request& req, http::Response& res, const core::SessionUser& user, db::Database& db,
+                       const core::Config* config, int64_t articleID);
 
 }  // namespace vt::articleeditor

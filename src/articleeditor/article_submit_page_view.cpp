@@ -8,6 +8,8 @@
 
 namespace vt::articleeditor {
 
+using namespace vt::core;
+
 namespace {
 
 TrustedScript jsonOrEmptyList(const List& rows) { return TrustedScript{rows.empty() ? "[]" : encodeJSON(Value(rows))}; }

@@ -15,6 +15,7 @@ namespace vt::articles {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   if (req.method != "POST") return res.error(405, "method");

@@ -19,6 +19,7 @@ namespace vt::articles {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -18,7 +18,7 @@ inline constexpr int64_t kArticleViewWindowSeconds = 1800;
 bool articleIsPublished(db::SqlRunner& db, int64_t articleID);
 
 // The viewer: the signed-in user, else the guest under `guestKey`.
-services::Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey);
+services::Voter articleViewer(const std::optional<core::SessionUser>& viewer, std::string_view guestKey);
 
 // The newest visible comments under the names item comments have (ID, Content, Created, Username,
 // LikeCount, DislikeCount, BehaviorDisplay, CommentLiked, CommentDisliked) and Pending, at most
@@ -28,7 +28,7 @@ List articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID, const serv
 
 // Counts one view unless the same viewer was counted within the last 30 minutes: a signed-in
 // user by id, a guest by address (`clientIP`) or guest key. True when the view was counted.
-bool recordArticleView(db::SqlRunner& db, int64_t articleID, const std::optional<SessionUser>& viewer,
+bool recordArticleView(db::SqlRunner& db, int64_t articleID, const std::optional<core::SessionUser>& viewer,
                        std::string_view clientIP, std::string_view guestKey);
 
 }  // namespace vt::articles

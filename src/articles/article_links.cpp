@@ -6,6 +6,8 @@
 
 namespace vt::articles {
 
+using namespace vt::core;
+
 std::string articleRefOrEmpty(int64_t articleID, std::string_view refSecret) {
   auto ref = encodePublicRef(RefKind::Article, articleID, refSecret);
   return ref ? *ref : "";

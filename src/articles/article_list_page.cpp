@@ -24,6 +24,7 @@ namespace vt::articles {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -10,6 +10,7 @@
 namespace vt::articles {
 
 using namespace vt::services;
+using namespace vt::core;
 
 TemplateData articleBrowsePageData(const http::Request& req, ArticleBrowseView view) {
   List items = listOf(view.cards, [&](const ArticleCardView& card) -> Value {

@@ -37,6 +37,6 @@ struct ArticleBrowseView {
 };
 
 // The page data over the frame, with the list's description.
-TemplateData articleBrowsePageData(const http::Request& req, ArticleBrowseView view);
+core::TemplateData articleBrowsePageData(const http::Request& req, ArticleBrowseView view);
 
 }  // namespace vt::articles

@@ -14,6 +14,7 @@
 namespace vt::articles {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

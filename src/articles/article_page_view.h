@@ -33,6 +33,6 @@ struct ArticlePageView {
 // The page data over the frame: the article, its comments, and the page's own title, description,
 // canonical address, structured data and sharing fields. A preview is kept out of search
 // engines; the structured data names an image only when there is a cover.
-TemplateData articlePageData(const http::Request& req, const ArticlePageView& view);
+core::TemplateData articlePageData(const http::Request& req, const ArticlePageView& view);
 
 }  // namespace vt::articles

@@ -17,6 +17,7 @@ namespace vt::articles {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

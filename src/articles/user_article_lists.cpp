@@ -26,6 +26,7 @@ namespace vt::articles {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -9,6 +9,7 @@
 namespace vt::articles {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -20,7 +20,7 @@ struct OwnArticleRowView {
 };
 
 struct UserArticlesPageView {
-  UserCenterList<OwnArticleRowView> articles;
+  core::UserCenterList<OwnArticleRowView> articles;
   std::string filterStatus, filterQ;
   std::string flash;  // the `ok` query value
 };
@@ -34,6 +34,7 @@ struct FavoriteArticleRowView {
 // delete), by status.
 Map userArticlesPageData(const UserArticlesPageView& view, std::string_view refSecret);
 // Each favourite marked valid only while the article is published.
-Map userArticleFavoritesPageData(const UserCenterList<FavoriteArticleRowView>& favorites, std::string_view refSecret);
+Map userArticleFavoritesPageData(const core::UserCenterList<FavoriteArticleRowView>& favorites,
+                                 std::string_view refSecret);
 
 }  // namespace vt::articles

@@ -34,6 +34,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -42,17 +42,17 @@ struct BrowsePageView {
   List tagCloud;                            // as browseTagCloud gives it
   std::optional<std::string> filterTitle;   // the title a filter names
   http::Values links;                       // the query values every link keeps
-  const Config* config = nullptr;           // the one the page was read with (may be null); lives as long as the request
+  const core::Config* config = nullptr;  // the one the page was read with (may be null); lives as long as the request
 };
 
 // The page read for a request that passed the method and database checks (`config` may be null:
 // none loaded); fails when a statement fails.
-Result<BrowsePageView> browsePageView(const http::Request& req, db::SqlRunner* db, const Config* config);
+Result<BrowsePageView> browsePageView(const http::Request& req, db::SqlRunner* db, const core::Config* config);
 
 // The page record: the panels' quick links (the chosen ones marked active), the tab, type,
 // reset and pager links, and the title record `seo` unless a filter names the page.
-TemplateData browsePageData(const http::Request& req, const BrowsePageView& view, std::string_view currentPage,
-                            Map seo);
+core::TemplateData browsePageData(const http::Request& req, const BrowsePageView& view, std::string_view currentPage,
+                                  Map seo);
 
 // The 40 most used tags of published items (Label, Key, Count, URL, Active); kept between
 // requests (see KeptReads).

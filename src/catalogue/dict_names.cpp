@@ -8,6 +8,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 std::string dictDisplayName(const stores::DictNames& names, std::string_view locale) {
   if (NormalizeLocale(locale) == "en") {

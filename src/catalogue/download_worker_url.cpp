@@ -15,6 +15,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -16,6 +16,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 void HandleHome(http::Request& req, http::Response& res) {
   if (req.path != "/") {

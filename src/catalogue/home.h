@@ -24,11 +24,11 @@ struct HomePageView {
 };
 
 // The home page read on db; `config` may be null (none loaded).
-Result<HomePageView> homePageView(const http::Request& req, db::SqlRunner* db, const Config* config);
+Result<HomePageView> homePageView(const http::Request& req, db::SqlRunner* db, const core::Config* config);
 
 // The page record: the frame, the cards and the title record; the canonical address and the
 // structured data only when there is a canonical address.
-TemplateData homePageData(const http::Request& req, const HomePageView& view);
+core::TemplateData homePageData(const http::Request& req, const HomePageView& view);
 
 // The schema.org WebSite record of the home page (the view's site texts and canonical address) as
 // compact JSON safe inside a script element.

@@ -16,6 +16,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 std::string publicThumbBase(SqlRunner* db, const Config* config) {
   std::string configured = config && config->r2 ? config->r2->publicURL : "";

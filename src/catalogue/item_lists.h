@@ -14,7 +14,7 @@ namespace vt::catalogue {
 inline constexpr int kHomeListSize = 6;
 
 // The object store's public base address for thumbnails; `config` may be null (none loaded).
-std::string publicThumbBase(db::SqlRunner* db, const Config* config);
+std::string publicThumbBase(db::SqlRunner* db, const core::Config* config);
 
 // The six newest recommended, and the six newest, published items as cards, their thumbnails
 // under `thumbBase` (see publicThumbBase), linked under `refSecret`.

@@ -8,6 +8,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 int64_t itemIDFromRefPath(const http::Request& req) {
   auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));

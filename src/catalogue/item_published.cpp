@@ -8,6 +8,7 @@
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::core;
 
 bool requirePublishedItemJSON(http::Response& res, SqlRunner& db, int64_t itemID) {
   auto item = stores::publishedItem(db, itemID);

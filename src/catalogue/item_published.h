@@ -19,7 +19,7 @@ struct ViewableItem {
   Row row;
   bool adminPreview = false;
 };
-Result<std::optional<ViewableItem>> viewableItem(db::SqlRunner& db, const std::optional<SessionUser>& viewer,
+Result<std::optional<ViewableItem>> viewableItem(db::SqlRunner& db, const std::optional<core::SessionUser>& viewer,
                                                  int64_t itemID);
 
 }  // namespace vt::catalogue

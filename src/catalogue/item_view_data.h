@@ -22,8 +22,8 @@ inline constexpr int kItemPageRelatedLimit = 8;
 // `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
 // administrator's look at an unpublished item; `config` may be null (none loaded). A failed read
 // (the viewer's votes, favourite, follow and paid order included) is an error, never a "no".
-Result<ItemPageView> publicItemPageView(const http::Request& req, db::SqlRunner* db, const Config* config,
-                                        const Row& item, const std::optional<SessionUser>& viewer,
+Result<ItemPageView> publicItemPageView(const http::Request& req, db::SqlRunner* db, const core::Config* config,
+                                        const Row& item, const std::optional<core::SessionUser>& viewer,
                                         std::string_view guestKey, bool preview);
 
 // Labels of the ui_lang and license_type codes in the current locale.

@@ -21,7 +21,7 @@ List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, 
 List itemTagLinks(const std::vector<stores::TagLabel>& tags);
 // At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
 // votes on each.
-Result<List> itemVisibleComments(db::SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
+Result<List> itemVisibleComments(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& viewer,
                                  std::string_view guestKey);
 // At most 8 other published items sharing the main language or a category, most downloaded first,
 // linked under `refSecret`.

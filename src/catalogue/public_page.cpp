@@ -7,6 +7,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::core;
+
 bool browseShowPublicBrowseFilters(const Config* config) {
   return !config || config->app.ShowPublicBrowseFiltersEnabled();
 }

@@ -7,6 +7,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::string_view kSingleLinkKeys[] = {"tab", "type", "lang", "db", "q", "tag"};

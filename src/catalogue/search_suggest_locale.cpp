@@ -5,6 +5,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::core;
+
 std::string resolveAISearchLocale(std::string_view requested, const http::Request* req) {
   if (std::string code = NormalizeLocale(requested); !code.empty()) return code;
   if (req) {

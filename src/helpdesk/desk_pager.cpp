@@ -6,6 +6,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::core;
+
 DeskPager deskPager(std::string_view path, const http::Values& filters, int64_t page, int64_t total, int64_t pageSize) {
   DeskPager pager{.page = page, .total = total, .pageSize = pageSize};
   pager.totalPages = std::max<int64_t>(1, (total + pageSize - 1) / pageSize);

@@ -7,6 +7,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::core;
+
 namespace {
 
 std::string requesterName(const stores::InquiryRecord& inquiry) {

@@ -19,6 +19,7 @@ namespace vt::helpdesk {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 namespace vt::helpdesk {
 
-void adminSourceInquiries(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminSourceInquiryStatus(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminSourceInquiries(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminSourceInquiryStatus(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::helpdesk

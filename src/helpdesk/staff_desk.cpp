@@ -24,6 +24,7 @@ namespace vt::helpdesk {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -7,10 +7,10 @@
 namespace vt::helpdesk {
 
 // Screens behind the back-office gateway, which has admitted the administrator.
-void adminTickets(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminTicketDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminTicketReply(http::Response& res, const http::Request& req, const SessionUser& admin);
-void adminTicketStatus(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminTickets(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminTicketDetailAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminTicketReply(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminTicketStatus(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // GET /api/admin/ticket/unread-count: {"unread_count", "pending_tickets"}; checks the role itself.
 void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res);

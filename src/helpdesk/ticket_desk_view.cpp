@@ -6,6 +6,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::core;
+
 namespace {
 
 Value deskTicketRowValue(const stores::TicketListEntry& entry) {

@@ -13,6 +13,7 @@
 namespace vt::helpdesk {
 
 using namespace vt::services;
+using namespace vt::core;
 
 std::string ticketFormatTime(int64_t unix) { return localDateTimeText(unix); }
 

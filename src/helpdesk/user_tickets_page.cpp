@@ -16,6 +16,7 @@
 namespace vt::helpdesk {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

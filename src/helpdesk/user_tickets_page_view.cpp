@@ -6,6 +6,8 @@
 
 namespace vt::helpdesk {
 
+using namespace vt::core;
+
 Map userTicketsPageData(const UserTicketsPageView& view) {
   Map data{
       {"ActiveNav", "tickets"},

@@ -15,7 +15,7 @@ struct UserTicketsPageView {
   std::vector<stores::TicketListEntry> rows;  // shown as the store reads them
   std::string filterStatus, filterCategory;
   std::optional<int64_t> unreadCount;  // none: the desk's tables were never created
-  UserCenterPager pager;
+  core::UserCenterPager pager;
 };
 
 // Rows as the member's list shows them, the filters, the unread count and the pager; without

@@ -11,11 +11,11 @@ namespace vt::setup {
 inline constexpr std::string_view kInstallConfigPath = "config.json";
 
 // A fresh record with only the wizard's listen, database and IP database defaults set.
-Config defaultInstallConfig();
+core::Config defaultInstallConfig();
 
 // Fills the wizard's database defaults in place (only the user counts as blank when it is all
 // white space); a null record is left alone.
-void normalizeInstallDatabase(Config* config);
+void normalizeInstallDatabase(core::Config* config);
 
 // The first text trimmed when it is not blank, else the second trimmed.
 std::string installDBField(std::string_view first, std::string_view second);
@@ -28,10 +28,10 @@ Result<InstallDBBody> decodeInstallDBBody(std::string_view json);
 
 // Applies the non-empty choices (a blank password never clears the stored one), normalises and
 // saves the whole record to config.json.
-Status applyInstallDatabaseJSON(Config* config, const InstallDBBody& body);
+Status applyInstallDatabaseJSON(core::Config* config, const InstallDBBody& body);
 
 // Connects and pings with the normalised settings; the database name on success.
-Result<std::string> probeInstallMySQL(Config config);
+Result<std::string> probeInstallMySQL(core::Config config);
 
 // config.json decoded afresh, neither defaulted nor cached. `unreadable` tells a file that could
 // not be opened from one that does not parse.
@@ -39,7 +39,7 @@ struct InstallConfigError {
   bool unreadable = false;
   std::string message;
 };
-std::expected<Config, InstallConfigError> readInstallConfigFile();
+std::expected<core::Config, InstallConfigError> readInstallConfigFile();
 
 // The defaults of the import and the final step; false when the user is blank, which they
 // refuse rather than guess.

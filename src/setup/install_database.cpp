@@ -9,6 +9,7 @@
 namespace vt::setup {
 
 using namespace vt::db;
+using namespace vt::core;
 
 void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res) {
   res.setHeader("Content-Type", "application/json");

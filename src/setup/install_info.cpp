@@ -11,6 +11,8 @@
 
 namespace vt::setup {
 
+using namespace vt::core;
+
 void writeInstallJSON(http::Response& res, int status, const Value& value) {
   writeJSON(res, status, value);
   res.setHeader("Content-Type", "application/json");

@@ -17,6 +17,7 @@
 namespace vt::setup {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 namespace vt::setup {
 
+using namespace vt::core;
+
 namespace {
 
 struct RestartTexts {

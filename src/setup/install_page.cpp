@@ -12,6 +12,8 @@
 
 namespace vt::setup {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::string_view kBundleMarker = "/*__XQ_INSTALL_I18N__*/{}";

@@ -9,6 +9,8 @@
 
 namespace vt::setup {
 
+using namespace vt::core;
+
 namespace {
 
 std::atomic<bool> startedInstalled{false};

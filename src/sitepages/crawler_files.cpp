@@ -7,6 +7,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::string_view kSitemapFixedPaths[] = {"/",      "/source",  "/articles", "/announcements", "/help",

@@ -22,6 +22,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::core;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::core;
+
 namespace {
 
 namespace fs = std::filesystem;

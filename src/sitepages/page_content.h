@@ -11,7 +11,7 @@
 
 namespace vt::sitepages {
 
-using PageContent = StringMap;
+using PageContent = core::StringMap;
 
 inline constexpr std::array<std::string_view, 4> kPublicPageKeys{"page.title", "page.body", "page.description",
                                                                  "page.keywords"};

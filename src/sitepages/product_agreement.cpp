@@ -15,6 +15,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::core;
+
 namespace {
 
 struct HeadingMarker {

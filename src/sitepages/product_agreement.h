@@ -27,6 +27,6 @@ std::string convertAgreementMarkdownHeadings(std::string_view text);
 Map productAgreementScreenData(const ProductAgreement& agreement);
 
 // /admin/product-agreement: GET and HEAD; others 405.
-void adminProductAgreement(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminProductAgreement(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::sitepages

@@ -13,6 +13,7 @@
 namespace vt::sitepages {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

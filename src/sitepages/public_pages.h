@@ -23,7 +23,7 @@ struct SitePageView {
 // the current compliance sections.
 SitePageView sitePageView(std::string_view stem, const PageContent& content);
 // The page data over the frame, with the page's own title, description and sharing fields.
-TemplateData sitePageData(const http::Request& req, const SitePageView& view);
+core::TemplateData sitePageData(const http::Request& req, const SitePageView& view);
 
 // GET /help, /terms, /privacy, /contact, /about (and custom pages handed on); others 405.
 void HandlePublicSitePage(http::Request& req, http::Response& res);

@@ -23,6 +23,7 @@
 namespace vt::sitepages {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -20,9 +20,9 @@ AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req);
 // The page's public address showing the language: "/help?vt_locale=en".
 std::string adminSitePagePreviewURL(const std::string& page, const std::string& locale);
 // One entry per page in page order from the nav_* form fields.
-std::vector<SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req);
+std::vector<core::SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req);
 
 // GET shows the screen; POST runs the form's action (redirect, or JSON for AJAX).
-void adminSitePages(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminSitePages(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::sitepages

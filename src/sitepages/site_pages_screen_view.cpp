@@ -4,6 +4,8 @@
 
 namespace vt::sitepages {
 
+using namespace vt::core;
+
 namespace {
 
 Value text(const std::string& s) { return s; }

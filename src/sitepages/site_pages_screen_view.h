@@ -20,14 +20,14 @@ struct CustomPageTabView {
 struct SitePagesScreenView {
   AdminSitePageSelection selection;
   std::string flash;
-  ComplianceSettings compliance;
+  core::ComplianceSettings compliance;
   PageContent pageValues;  // the selected page's texts in the selected language
   bool hasOverlay = false;  // the texts were changed here
   bool isCustom = false;
   std::vector<std::string> locales;
   std::vector<std::string> stems;  // every editable page
   std::vector<CustomPageTabView> customTabs;
-  std::vector<SitePageNavItem> nav;
+  std::vector<core::SitePageNavItem> nav;
   std::map<std::string, std::string> navDefaults;  // each page's link text when none is set
 };
 

@@ -17,6 +17,7 @@ namespace vt::sitesettings {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -20,7 +20,7 @@ int64_t parseAnnouncementID(std::string_view text);
 
 // One page of the public list.
 struct AnnouncementListView {
-  std::vector<AnnouncementSummary> items;
+  std::vector<core::AnnouncementSummary> items;
   int64_t page = 1;
   bool paged = true;      // with the previous and next links (not under a missing announcement's notice)
   int64_t total = 0;      // published announcements in all

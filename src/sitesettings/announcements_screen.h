@@ -7,6 +7,6 @@
 namespace vt::sitesettings {
 
 // GET shows the list and the form (?edit=id loads one); POST saves or deletes.
-void adminAnnouncements(http::Response& res, const http::Request& req, const SessionUser& admin);
+void adminAnnouncements(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 }  // namespace vt::sitesettings

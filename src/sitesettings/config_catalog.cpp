@@ -10,6 +10,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr double kBytesPerMiB = 1048576.0;

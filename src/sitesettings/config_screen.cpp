@@ -31,6 +31,7 @@ namespace vt::sitesettings {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -21,12 +21,12 @@ namespace vt::sitesettings {
 using OAuthBindAttacher = std::function<Status(Map& data, int64_t userID, const http::Request& req)>;
 
 // POST saves; every other method shows the screen.
-void adminConfig(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminConfig(http::Response& res, const http::Request& req, const core::SessionUser& admin,
                  const OAuthBindAttacher& attachOAuthBind);
 
 // Key -> display text of every catalogue key (MiB keys in MiB); the query's error otherwise.
 Result<ConfigDisplayTexts> loadAdminConfigDisplay(db::SqlRunner& db, const std::vector<adminCfgMeta>& catalog);
 // The live site name, keywords and description of config.json over the stored rows.
-void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config);
+void overlayAppSEODisplay(ConfigDisplayTexts& display, const core::Config* config);
 
 }  // namespace vt::sitesettings

@@ -7,6 +7,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::core;
+
 namespace {
 
 Value metaValue(const adminCfgMeta& meta) {

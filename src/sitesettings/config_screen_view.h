@@ -28,7 +28,7 @@ struct ConfigScreenView {
   std::string flash;
   std::string languageDefault;
   bool languageAllowSwitch = false;
-  std::vector<LanguagePackInfo> languagePacks;
+  std::vector<core::LanguagePackInfo> languagePacks;
 };
 
 // The stored default group, named as a missing group and put first, when no listed group has

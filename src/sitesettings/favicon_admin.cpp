@@ -14,6 +14,7 @@
 namespace vt::sitesettings {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

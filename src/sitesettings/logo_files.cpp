@@ -12,6 +12,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::core;
+
 namespace fs = std::filesystem;
 
 namespace {

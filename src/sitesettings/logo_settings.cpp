@@ -12,6 +12,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::size_t kLogoTextMaxRunes = 64;

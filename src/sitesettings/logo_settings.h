@@ -7,8 +7,8 @@
 namespace vt::sitesettings {
 
 struct LogoSettingsInput {
-  LogoFields site;  // `image` holds the logo value: the managed URL or the text
-  LogoFields user;
+  core::LogoFields site;  // `image` holds the logo value: the managed URL or the text
+  core::LogoFields user;
 };
 
 // Reads and normalises the form (query or body); the translated "image required" error when an

@@ -15,6 +15,7 @@
 namespace vt::sitesettings {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace fs = std::filesystem;
 

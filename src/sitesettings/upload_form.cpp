@@ -5,6 +5,8 @@
 
 namespace vt::sitesettings {
 
+using namespace vt::core;
+
 bool uploadFormReadable(const http::Request& req, std::size_t bodyCap) {
   if (req.body.size() > bodyCap) return false;
   const http::MediaType type = http::parseMediaType(req.header("Content-Type"));

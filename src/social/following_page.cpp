@@ -11,6 +11,7 @@
 namespace vt::social {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

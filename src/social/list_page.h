@@ -34,14 +34,14 @@ SocialListFailure socialListFailure(const Error& error, std::string_view tablesM
 
 template <class Row>
 struct SocialListView {
-  UserCenterList<Row> list;
+  core::UserCenterList<Row> list;
   SocialListFailure failure;
 };
 
 // The pager over the count at the query's page, or none after a redirect of a page past the last
 // one to the last page. A failed count pages nothing.
-std::optional<UserCenterPager> socialListPager(const http::Request& req, http::Response& res, std::string_view path,
-                                               const Result<int64_t>& total);
+std::optional<core::UserCenterPager> socialListPager(const http::Request& req, http::Response& res,
+                                                     std::string_view path, const Result<int64_t>& total);
 
 // The list read on db (null: the database is not open), or none after a redirect. A failed count
 // or page shows the tip or the load error, never an empty list or a zero count.
@@ -49,7 +49,7 @@ template <class Row>
 std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http::Response& res, db::SqlRunner* db,
                                                   const SocialList<Row>& list) {
   Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
-  std::optional<UserCenterPager> pager = socialListPager(req, res, list.path, total);
+  std::optional<core::UserCenterPager> pager = socialListPager(req, res, list.path, total);
   if (!pager) return std::nullopt;
   SocialListView<Row> view{.list = {.pager = std::move(*pager)}};
   auto read = total ? list.readPage(*db, view.list.pager.page) : Result<std::vector<Row>>(std::unexpected(total.error()));
@@ -64,7 +64,7 @@ std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http
 // Rows (each by rowValue), TableMissingTip, LoadError and the pager fields.
 template <class Row, class RowValue>
 Map socialListData(const SocialListView<Row>& view, RowValue&& rowValue) {
-  Map data = userCenterListData(view.list, rowValue);
+  Map data = core::userCenterListData(view.list, rowValue);
   data.insert_or_assign("TableMissingTip", view.failure.tableMissingTip);
   data.insert_or_assign("LoadError", view.failure.loadError);
   return data;

@@ -19,6 +19,7 @@
 namespace vt::social {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 namespace vt::social {
 
+using namespace vt::core;
+
 namespace {
 
 Value messageValue(const MessageView& message) {

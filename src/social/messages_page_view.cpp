@@ -4,6 +4,8 @@
 
 namespace vt::social {
 
+using namespace vt::core;
+
 namespace {
 
 Value threadRowValue(const ThreadRowView& row) {

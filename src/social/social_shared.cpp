@@ -11,6 +11,7 @@
 namespace vt::social {
 
 using namespace vt::db;
+using namespace vt::core;
 
 bool pmTableMissing(const Error* err) {
   return err && lowerAscii(err->message).find("doesn't exist") != std::string::npos;

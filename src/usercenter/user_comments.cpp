@@ -17,6 +17,7 @@
 namespace vt::usercenter {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -7,6 +7,7 @@
 namespace vt::usercenter {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

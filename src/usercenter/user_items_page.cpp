@@ -16,6 +16,7 @@ namespace vt::usercenter {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

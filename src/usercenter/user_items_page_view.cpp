@@ -5,6 +5,8 @@
 
 namespace vt::usercenter {
 
+using namespace vt::core;
+
 namespace {
 
 Value filterChoiceValue(const FilterChoiceView& choice) {

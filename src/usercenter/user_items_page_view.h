@@ -17,7 +17,7 @@ struct FilterChoiceView {
 };
 
 struct UserItemsPageView {
-  UserCenterList<Row> items;  // rows as the store reads them
+  core::UserCenterList<Row> items;  // rows as the store reads them
   std::string filterType, filterStatus;
   std::vector<FilterChoiceView> typeFilters, statusFilters;
   bool saved = false;         // back from a save

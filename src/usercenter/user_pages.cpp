@@ -10,6 +10,8 @@
 
 namespace vt::usercenter {
 
+using namespace vt::core;
+
 const RequestContext* signedInContext(const http::Request& req, http::Response& res, std::string_view loginTarget) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context || context->user()) return context;

@@ -16,7 +16,8 @@ namespace vt::usercenter {
 
 // The request's context when someone is signed in; otherwise null after sending the visitor to
 // `loginTarget` (302), or after the error reply for a request without a context.
-const RequestContext* signedInContext(const http::Request& req, http::Response& res, std::string_view loginTarget);
+const core::RequestContext* signedInContext(const http::Request& req, http::Response& res,
+                                            std::string_view loginTarget);
 
 // Renders a user-centre template (page id "user") titled with the translation of titleKey.
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
@@ -33,10 +34,10 @@ std::optional<UserListPage> openUserListPage(const http::Request& req, http::Res
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL);
 // A list page's own data: its rows (each by rowValue), ActiveNav, PageSize and the pager fields.
 template <class Row, class RowValue>
-Map userListPageData(const UserCenterList<Row>& list, std::string_view activeNav, RowValue&& rowValue) {
-  Map data = userCenterListData(list, rowValue);
+Map userListPageData(const core::UserCenterList<Row>& list, std::string_view activeNav, RowValue&& rowValue) {
+  Map data = core::userCenterListData(list, rowValue);
   data.insert_or_assign("ActiveNav", activeNav);
-  data.insert_or_assign("PageSize", kUserCenterPageSize);
+  data.insert_or_assign("PageSize", core::kUserCenterPageSize);
   return data;
 }
 

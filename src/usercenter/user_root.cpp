@@ -6,6 +6,8 @@
 
 namespace vt::usercenter {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::string_view kUserHome = "/user/items";

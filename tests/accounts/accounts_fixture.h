@@ -38,10 +38,10 @@ class SiteTrees {
     for (const char* tree : {"template", "language", "static"}) {
       std::filesystem::create_directory_symlink(sourceDir() / tree, workdir_.root() / tree);
     }
-    previousLanguageDir_ = LanguageDir();
-    SetLanguageDir(workdir_.root() / "language");
+    previousLanguageDir_ = core::LanguageDir();
+    core::SetLanguageDir(workdir_.root() / "language");
   }
-  ~SiteTrees() { SetLanguageDir(previousLanguageDir_); }
+  ~SiteTrees() { core::SetLanguageDir(previousLanguageDir_); }
 
  private:
   ScopedWorkdir workdir_;
@@ -49,8 +49,8 @@ class SiteTrees {
 };
 
 // A complete, enabled provider section at base ("https://idp.test"): local forms off by default.
-inline OAuth2Config readyOAuth2(const std::string& base) {
-  OAuth2Config o;
+inline core::OAuth2Config readyOAuth2(const std::string& base) {
+  core::OAuth2Config o;
   o.enabled = true;
   o.clientID = "client-1";
   o.clientSecret = "secret";
@@ -75,8 +75,8 @@ class AccountsTest : public InstallSchemaTest {
     if (IsSkipped() || HasFatalFailure()) return;
     if (sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
     trees_.emplace();
-    ASSERT_TRUE(InitLocales());
-    auto loaded = ReloadTemplates();
+    ASSERT_TRUE(core::InitLocales());
+    auto loaded = core::ReloadTemplates();
     ASSERT_TRUE(loaded) << loaded.error().message;
     auto opened = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(opened) << opened.error().message;
@@ -85,7 +85,7 @@ class AccountsTest : public InstallSchemaTest {
                             "DELETE FROM vt_users"}) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }
-    useConfig(Config{});
+    useConfig(core::Config{});
     // Each test signs in from its own address so the per-address throttle of one test never
     // reaches another.
     static std::atomic<int> nextAddress{1};
@@ -99,7 +99,7 @@ class AccountsTest : public InstallSchemaTest {
     trees_.reset();
   }
 
-  void useConfig(const Config& config) {
+  void useConfig(const core::Config& config) {
     config_.reset();
     config_.emplace(config);
   }
@@ -157,14 +157,14 @@ class AccountsTest : public InstallSchemaTest {
   // The request with the context the site would attach: the site's database, the current
   // configuration, the locale bound now and the request's cookies as they are at this call.
   http::Request withContext(http::Request req) const {
-    attachContext(req, db, CurrentLocale(), GetConfig());
+    attachContext(req, db, core::CurrentLocale(), core::GetConfig());
     return req;
   }
 
   // Runs a handler as the browser: the reply's cookies stay in the jar.
   template <class Handler>
   http::Response send(Handler handler, http::Request req) {
-    LocaleBinding bound("en");
+    core::LocaleBinding bound("en");
     req = withContext(std::move(req));
     http::Response res;
     handler(req, res);

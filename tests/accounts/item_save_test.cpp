@@ -12,6 +12,7 @@
 namespace vt::accounts {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "upload_fixture.h"
 
 namespace vt::accounts {
+
+using namespace vt::core;
+
 namespace {
 
 class ItemSubmitPage : public test::UploadTest {

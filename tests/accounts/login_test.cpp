@@ -14,6 +14,7 @@
 namespace vt::accounts {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

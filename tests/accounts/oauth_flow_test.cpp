@@ -15,6 +15,7 @@
 namespace vt::accounts {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include "platform/http/escape.h"
 
 namespace vt::accounts {
+
+using namespace vt::core;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -39,12 +39,12 @@ class UploadTest : public AccountsTest {
     useStorage(store->settings());
   }
 
-  void useStorage(const R2Config& r2) {
-    Config config;
+  void useStorage(const core::R2Config& r2) {
+    core::Config config;
     config.r2 = r2;
     config.app.itemURLSecret = "vantrel_test_secret_for_public_item_references_0001";
     useConfig(config);
-    services::SyncR2RuntimeCache(db.get(), GetConfig().get());
+    services::SyncR2RuntimeCache(db.get(), core::GetConfig().get());
   }
 
   // Signs the browser in as a new member; its id.
@@ -53,7 +53,7 @@ class UploadTest : public AccountsTest {
     const int64_t id = addUser(username, "Whatever-1");
     http::Response res;
     http::Request req = request("GET", "/");
-    EXPECT_TRUE(performLoginSession(res, req, db::GetDB().get(), GetConfig().get(), id, username, false));
+    EXPECT_TRUE(core::performLoginSession(res, req, db::GetDB().get(), core::GetConfig().get(), id, username, false));
     browser.take(res);
     return id;
   }
@@ -72,8 +72,8 @@ class UploadTest : public AccountsTest {
   }
 
   static std::string text(std::string_view key) {
-    LocaleBinding en("en");
-    return T(key);
+    core::LocaleBinding en("en");
+    return core::T(key);
   }
 
   std::optional<UploadStore> store;

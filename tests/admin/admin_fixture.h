@@ -60,7 +60,7 @@ class AdminTest : public InstallSchemaTest {
   }
   void addUser(int64_t id, const std::string& name, int role) {
     exec("INSERT INTO vt_users (id, username, role, status, group_id, login_token) VALUES (?, ?, ?, 1, 2, ?)",
-         {id, name, role, tokenDigest("token-" + name)});
+         {id, name, role, core::tokenDigest("token-" + name)});
   }
 
   // A request as the given user sends it (none: a visitor); forms go in the body. It carries the
@@ -81,7 +81,9 @@ class AdminTest : public InstallSchemaTest {
     return req;
   }
   // Attaches the context again, for a request whose cookies changed after it was made.
-  static void attachSiteContext(http::Request& req) { attachContext(req, db::GetDB(), CurrentLocale(), GetConfig()); }
+  static void attachSiteContext(http::Request& req) {
+    attachContext(req, db::GetDB(), core::CurrentLocale(), core::GetConfig());
+  }
   static http::Request ajax(http::Request req) {
     req.headers.set("X-Requested-With", "XMLHttpRequest");
     return req;
@@ -99,8 +101,8 @@ class AdminTest : public InstallSchemaTest {
     return out;
   }
 
-  SessionUser admin() const {
-    SessionUser u;
+  core::SessionUser admin() const {
+    core::SessionUser u;
     u.ID = kAdminID;
     u.Username = "boss";
     u.Role = 1;

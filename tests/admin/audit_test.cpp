@@ -11,6 +11,7 @@
 namespace vt::admin {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

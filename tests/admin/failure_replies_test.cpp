@@ -15,6 +15,9 @@
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
+
+using namespace vt::core;
+
 namespace {
 
 class AdminFailureRepliesTest : public test::AdminTest {};

@@ -18,6 +18,7 @@ namespace vt::admin {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -7,6 +7,7 @@
 namespace vt::admin {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

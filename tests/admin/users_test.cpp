@@ -8,6 +8,7 @@
 namespace vt::admin {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

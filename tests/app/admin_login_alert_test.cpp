@@ -13,6 +13,7 @@ namespace vt {
 
 using namespace admin;
 using namespace services;
+using namespace core;
 
 namespace {
 

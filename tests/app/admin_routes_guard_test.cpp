@@ -12,6 +12,7 @@
 namespace vt {
 
 using namespace admin;
+using namespace core;
 
 namespace {
 

@@ -12,6 +12,7 @@ namespace vt {
 
 using namespace admin;
 using namespace db;
+using namespace core;
 
 namespace {
 

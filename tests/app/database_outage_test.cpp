@@ -18,6 +18,7 @@ namespace vt {
 
 using namespace db;
 using namespace services;
+using namespace core;
 
 namespace {
 

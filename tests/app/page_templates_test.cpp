@@ -12,6 +12,9 @@
 #include "core/view/template_set.h"
 
 namespace vt {
+
+using namespace core;
+
 namespace {
 
 // Every page name the code renders is on the start-up list; a name missing from it would only

@@ -14,6 +14,7 @@
 namespace vt {
 
 using namespace sitepages;
+using namespace core;
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include "platform/image/png_raster.h"
 
 namespace vt {
+
+using namespace core;
+
 namespace {
 
 // The announcement page, the logo files and the settings screens through the site's route table.

@@ -7,6 +7,9 @@
 #include "core/i18n/request_locale.h"
 
 namespace vt {
+
+using namespace core;
+
 namespace {
 
 // Follows and messages through the site's route table, where the inbox summary meets the desk.

@@ -12,6 +12,9 @@
 #include "support/scoped_workdir.h"
 
 namespace vt {
+
+using namespace core;
+
 namespace {
 
 namespace fs = std::filesystem;

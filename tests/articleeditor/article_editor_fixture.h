@@ -40,14 +40,14 @@ class ArticleEditorTest : public AdminTest {
   }
 
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(upsertSiteConfig(db.get(), key, value, "string", ""));
+    ASSERT_TRUE(core::upsertSiteConfig(db.get(), key, value, "string", ""));
   }
 
   static http::Request as(const std::string& user, const std::string& method, const std::string& target,
                           const std::string& form = "") {
     http::Request req = request(method, target, user == "other" ? "" : user, form);
     if (user == "other") req.headers.set("Cookie", "vt_uid=3; vt_uname=other; vt_token=token-other");
-    attachContext(req, db::GetDB(), "en", GetConfig());
+    attachContext(req, db::GetDB(), "en", core::GetConfig());
     return req;
   }
   static http::Request json(const std::string& user, const std::string& target, const boost::json::object& body) {

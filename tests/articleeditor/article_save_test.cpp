@@ -11,6 +11,7 @@ namespace vt::test {
 using namespace vt::articleeditor;
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -7,6 +7,7 @@
 namespace vt::test {
 
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -9,6 +9,7 @@ namespace vt::test {
 
 using namespace vt::articleeditor;
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -81,7 +81,7 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
   }
 
   static std::string aref(int64_t id) {
-    auto r = EncodePublicArticleRef(id);
+    auto r = core::EncodePublicArticleRef(id);
     EXPECT_TRUE(r);
     return r.value_or("");
   }

@@ -4,6 +4,9 @@
 #include "articles/article_list_page.h"
 
 namespace vt::articles {
+
+using namespace vt::core;
+
 namespace {
 
 using test::contains;

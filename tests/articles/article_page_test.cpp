@@ -7,6 +7,9 @@
 #include "core/settings/site_settings.h"
 
 namespace vt::articles {
+
+using namespace vt::core;
+
 namespace {
 
 using test::contains;

@@ -4,6 +4,9 @@
 #include "articles/user_article_lists.h"
 
 namespace vt::articles {
+
+using namespace vt::core;
+
 namespace {
 
 using test::contains;

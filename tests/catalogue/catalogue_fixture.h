@@ -114,13 +114,13 @@ class RepoTrees {
     for (const char* tree : {"template", "language", "static"}) {
       fs::create_directory_symlink(sourceDir() / tree, workdir_.root() / tree);
     }
-    previousLanguageDir_ = LanguageDir();
-    SetLanguageDir(workdir_.root() / "language");
+    previousLanguageDir_ = core::LanguageDir();
+    core::SetLanguageDir(workdir_.root() / "language");
   }
-  ~RepoTrees() { SetLanguageDir(previousLanguageDir_); }
+  ~RepoTrees() { core::SetLanguageDir(previousLanguageDir_); }
   Status load() {
-    if (auto st = InitLocales(); !st) return st;
-    return ReloadTemplates();
+    if (auto st = core::InitLocales(); !st) return st;
+    return core::ReloadTemplates();
   }
 
  private:

@@ -10,6 +10,9 @@
 #include "core/refs/public_ref.h"
 
 namespace vt::catalogue {
+
+using namespace vt::core;
+
 namespace {
 
 // Cards with the repository's language packs and a configuration holding the reference secret.

@@ -20,6 +20,7 @@ namespace vt::catalogue {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

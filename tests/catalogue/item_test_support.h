@@ -63,7 +63,7 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
     auto id = db->InsertPrepared(
         "INSERT INTO vt_users (username, nickname, email, role, group_id, status, login_token, token_expire_at, "
         "reg_time, created_at, updated_at) VALUES (?, ?, ?, ?, 2, 1, ?, ?, ?, ?, ?)",
-        {username, nickname, username + "@example.test", role, tokenDigest(token), now + 3600, now, now, now});
+        {username, nickname, username + "@example.test", role, core::tokenDigest(token), now + 3600, now, now, now});
     EXPECT_TRUE(id) << id.error().message;
     return {id.value_or(0), {{"vt_token", token}, {"vt_uid", std::to_string(id.value_or(0))}, {"vt_uname", username}}};
   }
@@ -88,15 +88,15 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
 
   using Handler = void (*)(http::Request&, http::Response&);
   static http::Response call(Handler handler, http::Request req) {
-    LocaleBinding bound("en");
-    attachContext(req, db::GetDB(), "en", GetConfig());
+    core::LocaleBinding bound("en");
+    attachContext(req, db::GetDB(), "en", core::GetConfig());
     http::Response res;
     handler(req, res);
     return res;
   }
 
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(upsertSiteConfig(db.get(), key, value, "string", ""));
+    ASSERT_TRUE(core::upsertSiteConfig(db.get(), key, value, "string", ""));
   }
 
   int64_t count(const std::string& sql, const db::SqlArgs& args = {}) {
@@ -106,15 +106,15 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   }
 
   static std::string ref(int64_t id) {
-    auto r = EncodePublicItemRef(id);
+    auto r = core::EncodePublicItemRef(id);
     EXPECT_TRUE(r);
     return r.value_or("");
   }
 
   // The message the current fallback locale gives a key, as the handlers answer it.
   static std::string text(std::string_view key) {
-    LocaleBinding bound("en");
-    return T(key);
+    core::LocaleBinding bound("en");
+    return core::T(key);
   }
 };
 

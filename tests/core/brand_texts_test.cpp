@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 const std::string kMaker(kMakerSiteURL);
@@ -148,4 +148,4 @@ TEST(BrandTextsTest, BuildGettersAnswerForTheBuildsProduct) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "core/chrome/compliance_store.h"
 #include "core/chrome_test_support.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 class ChromeComplianceTest : public test::ChromeConfigTest {
@@ -151,4 +151,4 @@ TEST(ChromeComplianceHtmlTest, SanitiserAndSectionBuilder) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -3,7 +3,7 @@
 #include "core/chrome/favicon_serve.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 http::Response serve(const char* method) {
@@ -42,4 +42,4 @@ TEST(ServeFavicon, FileWithoutFaviconSignatureIsIgnored) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "core/chrome/image_header.h"
 #include "core/chrome_test_support.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using namespace std::string_literals;
@@ -231,4 +231,4 @@ TEST_F(FaviconConfigTest, AnAddressOutsideTheDirectoryIsNoFavicon) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

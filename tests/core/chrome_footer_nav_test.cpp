@@ -9,7 +9,7 @@
 #include "core/chrome_test_support.h"
 #include "core/i18n_pack_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 std::vector<std::string> stemsOf(const std::vector<SitePageNavItem>& items) {
@@ -173,4 +173,4 @@ TEST_F(ChromeFooterNavTest, AFileWithAnUnsafeEntryIsRejectedWhole) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

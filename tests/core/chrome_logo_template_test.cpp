@@ -4,7 +4,7 @@
 #include "core/chrome_test_support.h"
 #include "core/config/site_texts.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 class ChromeLogoTemplateTest : public test::ChromeConfigTest {
@@ -93,4 +93,4 @@ TEST_F(ChromeLogoTemplateTest, UserPanelLogoOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include "core/chrome/site_embed_store.h"
 #include "core/chrome_test_support.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 TEST(ChromeEmbedSanitizeTest, HeadHTML) {
@@ -169,4 +169,4 @@ TEST(ChromeSiteEmbedPageTest, FooterEmbedIsLeftOutOfBackOfficePages) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "core/chrome/state_file.h"
 #include "core/chrome_test_support.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 TEST(ChromeStateFileTest, IndentJSONLaysOutLikeTheStateFiles) {
@@ -39,4 +39,4 @@ TEST(ChromeStateFileTest, WriteReplacesWholeFilesAndReadSkipsTheBOM) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -37,7 +37,7 @@ class ChromeConfigTest : public ::testing::Test {
  protected:
   void loadConfig(const std::string& appMembers = "") {
     workdir.write("config.json", R"({"server":{"port":8002},"app":{)" + appMembers + "}}");
-    auto loaded = LoadConfig((workdir.root() / "config.json").string());
+    auto loaded = core::LoadConfig((workdir.root() / "config.json").string());
     ASSERT_TRUE(loaded) << loaded.error().message;
   }
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 OAuth2Config readyOAuth2() {
@@ -176,4 +176,4 @@ TEST(ItemURLSecretTest, PrefixAndUrlSafeAlphabet) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

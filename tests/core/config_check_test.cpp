@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-
-namespace vt {
+namespace vt::core {
 namespace {
 
 Status check(const std::string& text) { return CheckStartConfig(text); }
@@ -51,4 +50,4 @@ TEST(ConfigCheckTest, RefusedSettingsNameTheirField) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

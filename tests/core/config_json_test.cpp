@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using testing_support::fullConfig;
@@ -255,4 +255,4 @@ TEST(ConfigJsonTest, ExampleFileListsEveryKeyWithSafeValues) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 struct TextCase {
@@ -151,4 +151,4 @@ TEST(LogoFieldsTest, NormalizeAppLogoFields) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 // Each test records its product and restores the build's afterwards.
@@ -124,4 +124,4 @@ TEST_F(SiteTextsTest, OfficialHubChoice) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

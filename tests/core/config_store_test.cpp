@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using testing_support::readFile;
@@ -268,4 +268,4 @@ TEST_F(ConfigStoreTest, AByteOrderMarkIsSkipped) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -45,11 +45,11 @@ inline std::string readFile(const std::string& path) {
 }
 
 // A record with every field set to a non-empty value.
-inline Config fullConfig() {
-  Config c;
+inline core::Config fullConfig() {
+  core::Config c;
   c.server = {"127.0.0.1", 9000};
   c.database = {"db", "3307", "u", "p\"w\\", "schema", "utf8mb4", "utf8mb4_bin", 40, 12};
-  AppConfig& a = c.app;
+  core::AppConfig& a = c.app;
   a.name = "Site <&> 站点";
   a.logoType = "image";
   a.logo = "/cache/logo/site_logo.png";
@@ -80,7 +80,7 @@ inline Config fullConfig() {
   a.officialHubURL = "https://hub.example";
   c.admin = {"admin", true, "sec@example.com", "https://site.example/"};
   c.mail = {true, true, true, true, "smtp.example", 587, "user", "pass", "from@example.com", "From", "alert@example.com", 7};
-  OAuth2Config o;
+  core::OAuth2Config o;
   o.enabled = true;
   o.provider = "custom";
   o.clientID = "id";
@@ -99,7 +99,8 @@ inline Config fullConfig() {
   o.trustEmailLink = true;
   o.sessionEmbedURL = "https://sso.example/embed";
   c.oauth2 = o;
-  c.r2 = R2Config{"acct", "ak", "sk", "bucket", "https://r2.example", "auto", "https://cdn.example", "pre/", 900, 15, 500, 600};
+  c.r2 = core::R2Config{"acct", "ak", "sk", "bucket", "https://r2.example", "auto", "https://cdn.example", "pre/",
+                        900,    15,   500,  600};
   c.ipgeo = {"v4.xdb", "v6.xdb"};
   return c;
 }

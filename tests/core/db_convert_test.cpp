@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -84,4 +84,4 @@ TEST(DbConvertTest, TimeIsPrintedInTheLocalZoneWithOffsetAndAbbreviation) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

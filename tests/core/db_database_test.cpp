@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -318,4 +318,4 @@ TEST(DbSettingsTest, PortThatIsNoNumberIsASettingsError) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

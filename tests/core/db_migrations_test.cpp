@@ -9,7 +9,7 @@
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -185,4 +185,4 @@ TEST(DbMigrationsWithoutDatabaseTest, EveryCallButTheStartUpStepNeedsTheHandle) 
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -73,4 +73,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "i18n_pack_fixture.h"
 #include "site_config_table_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using BootstrapWithoutDatabaseTest = test::LanguageDirTest;
@@ -67,4 +67,4 @@ TEST_F(I18nBootstrapSiteLanguageTest, UnknownCodeAndUnreadableFlagFallBack) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -10,7 +10,7 @@
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using PackTest = test::LanguageDirTest;
@@ -251,4 +251,4 @@ TEST_F(PackTest, TfFormatsTheTranslatedText) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -3,7 +3,7 @@
 #include "core/i18n/locale_code.h"
 #include "i18n_pack_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using LocaleCodeTest = test::LanguageDirTest;
@@ -38,4 +38,4 @@ TEST_F(LocaleCodeTest, HTMLLangAttr) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -16,16 +16,16 @@ namespace vt::test {
 class LanguageDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousDir_ = LanguageDir();
+    previousDir_ = core::LanguageDir();
     root_ = workdir_.root() / "language";
     std::filesystem::create_directories(root_);
-    SetLanguageDir(root_);
+    core::SetLanguageDir(root_);
   }
 
   void TearDown() override {
-    SetLanguageDir(previousDir_);
-    SetLanguageSwitchAllowed(true);
-    SetSiteLanguageDefault("");
+    core::SetLanguageDir(previousDir_);
+    core::SetLanguageSwitchAllowed(true);
+    core::SetSiteLanguageDefault("");
   }
 
   // Writes language/<rel>, creating directories on the way.
@@ -41,7 +41,7 @@ class LanguageDirTest : public ::testing::Test {
     write("zh-cn/common.json",
           R"({"greet":"你好","saved":"已保存","blank_in_zh":"","error_invalid_request":"请求无效。",)"
           R"("locale_switch_disabled":"已关闭切换。","locale_switched_ok":"语言已切换。"})");
-    ASSERT_TRUE(InitLocales());
+    ASSERT_TRUE(core::InitLocales());
   }
 
   std::filesystem::path root_;  // the language directory

@@ -7,7 +7,7 @@
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 http::Request makeRequest(std::string method, std::string path, std::string query = "", std::string cookie = "") {
@@ -173,4 +173,4 @@ TEST_F(SinglePackTest, OnlyTheLoadedPackIsServed) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

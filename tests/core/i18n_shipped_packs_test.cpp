@@ -6,7 +6,7 @@
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 // The packs shipped with the site parse and carry the keys the locale layer asks for.
@@ -28,4 +28,4 @@ TEST(I18nShippedPacks, LoadWithTheLocaleLayerKeys) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

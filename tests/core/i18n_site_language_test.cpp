@@ -8,7 +8,7 @@
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using SiteLanguageTest = test::LanguageDirTest;
@@ -154,4 +154,4 @@ TEST_F(SiteLanguageTest, SwitchEndpointSetsTheSurfaceCookie) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

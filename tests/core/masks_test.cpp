@@ -5,7 +5,7 @@
 #include "core/masks/masks.h"
 #include "core/masks/privacy.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 struct MaskCase {
@@ -208,4 +208,4 @@ TEST(MaskTemplateFunctions, ApplyTheirMaskToAnyValue) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

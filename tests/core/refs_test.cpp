@@ -10,7 +10,7 @@
 #include "core/refs/base64url.h"
 #include "core/refs/public_ref.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 constexpr std::string_view kSecret = "vantrel_fixed-test-secret";
@@ -230,4 +230,4 @@ TEST(Base64Url, RoundTripsEveryLength) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 TEST(SessionTokenTest, TokensAre44UrlSafeCharactersEndingInPadding) {
@@ -75,4 +75,4 @@ TEST(SessionCookieTest, ClearingExpiresTheThreeCookiesInOrder) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "session_fixture.h"
 #include "support/request_context.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -204,4 +204,4 @@ TEST_F(SessionLoginTest, RenameWithoutTheLiveTokenWritesNothing) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

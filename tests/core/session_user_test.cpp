@@ -7,7 +7,7 @@
 #include "session_fixture.h"
 #include "support/request_context.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -205,4 +205,4 @@ TEST_F(SessionUserTest, AHandlerWithoutAContextAnswersAnErrorNotTheProcessWidePa
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

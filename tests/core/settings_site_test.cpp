@@ -4,7 +4,7 @@
 
 #include "site_config_table_fixture.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using SettingsSiteTest = test::SiteConfigTableTest;
@@ -118,4 +118,4 @@ TEST_F(SettingsSiteTest, SiteLanguageSettingsFallBackToTheBuildDefault) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

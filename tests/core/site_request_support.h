@@ -15,15 +15,15 @@ namespace vt::test {
 // Makes a configuration current for one test; a plain one is left behind.
 class ScopedSiteConfig {
  public:
-  explicit ScopedSiteConfig(const Config& config) {
+  explicit ScopedSiteConfig(const core::Config& config) {
     char pattern[] = "/tmp/vt_site_cfg_XXXXXX";
     if (!mkdtemp(pattern)) ADD_FAILURE() << "mkdtemp failed";
     dir_ = pattern;
-    EXPECT_TRUE(SaveConfig((dir_ / "config.json").string(), &config));
+    EXPECT_TRUE(core::SaveConfig((dir_ / "config.json").string(), &config));
   }
   ~ScopedSiteConfig() {
-    Config plain;
-    (void)SaveConfig((dir_ / "config.json").string(), &plain);
+    core::Config plain;
+    (void)core::SaveConfig((dir_ / "config.json").string(), &plain);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -34,8 +34,8 @@ class ScopedSiteConfig {
   std::filesystem::path dir_;
 };
 
-inline Config siteConfig() {
-  Config c;
+inline core::Config siteConfig() {
+  core::Config c;
   c.app.name = "Test Site";
   c.app.description = "A site for tests.";
   c.app.keywords = "code, software";

@@ -8,7 +8,7 @@
 #include "db/database.h"
 #include "site_config_table_fixture.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -76,4 +76,4 @@ TEST_F(SiteSettingsSnapshotTest, OtherHandlesAndANewPublishedHandleReadAfresh) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

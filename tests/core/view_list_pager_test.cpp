@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 http::Request withQuery(const std::string& query) {
@@ -51,4 +51,4 @@ TEST(UserCenterPager, LinksKeepEveryValueAndPageOneOnThePreviousLink) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

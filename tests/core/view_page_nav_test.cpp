@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 constexpr int64_t G = kPagerGap;
@@ -99,4 +99,4 @@ TEST(PageNav, NoPagerBelowTwoPagesAndNoCurrentBeyondTheLast) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -18,7 +18,7 @@
 #include "support/request_context.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -401,4 +401,4 @@ TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 #include "core/view/template_functions.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 Result<Value> call(const char* name, List args) {
@@ -107,4 +107,4 @@ TEST(AssetURL, VersionFromFileOrRelease) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -11,7 +11,7 @@
 #include "core/site_request_support.h"
 #include "support/request_context.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -125,4 +125,4 @@ TEST_F(CatalogueAbsoluteURL, ARequestWithoutAContextTrustsNoProxy) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

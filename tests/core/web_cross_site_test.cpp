@@ -6,7 +6,7 @@
 
 #include "core/web/cross_site.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 struct Outcome {
@@ -128,4 +128,4 @@ TEST(RefuseCrossSiteRequests, JSONBodiesMustBeDeclared) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

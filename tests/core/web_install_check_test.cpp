@@ -2,7 +2,7 @@
 
 #include "core/web/install_check.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 struct Outcome {
@@ -74,4 +74,4 @@ TEST(InstallCheckTest, AsksOnEveryRequest) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

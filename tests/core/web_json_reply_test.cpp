@@ -4,7 +4,7 @@
 
 #include "core/web/json_reply.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 struct ReplyCase {
@@ -58,4 +58,4 @@ TEST(JSONReplyTest, Shapes) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

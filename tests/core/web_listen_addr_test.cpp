@@ -2,7 +2,7 @@
 
 #include "core/web/listen_addr.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 TEST(ListenAddrTest, BlankHostAndNonPositivePortFallBack) {
@@ -27,4 +27,4 @@ TEST(ListenAddrTest, BlankHostAndNonPositivePortFallBack) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

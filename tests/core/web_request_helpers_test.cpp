@@ -2,7 +2,7 @@
 
 #include "core/web/request_helpers.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 struct ClientIPCase {
@@ -82,4 +82,4 @@ TEST(Int64SetMapTest, PositiveIdsOnceEach) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

@@ -2,7 +2,7 @@
 
 #include "core/web/security_headers.h"
 
-namespace vt {
+namespace vt::core {
 namespace {
 
 http::Response serve(http::Request& req, http::Handler inner = [](http::Request&, http::Response&) {}) {
@@ -74,4 +74,4 @@ TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::core

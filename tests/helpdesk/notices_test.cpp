@@ -9,6 +9,9 @@
 #include "services/mail_test_support.h"
 
 namespace vt::helpdesk {
+
+using namespace vt::core;
+
 namespace {
 
 // The administrator's notices reach the SMTP test sink: a new ticket, a member's reply and a

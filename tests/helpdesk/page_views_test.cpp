@@ -7,6 +7,9 @@
 #include "helpdesk/user_tickets_page_view.h"
 
 namespace vt::helpdesk {
+
+using namespace vt::core;
+
 namespace {
 
 TEST(HelpdeskPageViews, MemberListShowsTheTipOnlyWithoutTheTables) {

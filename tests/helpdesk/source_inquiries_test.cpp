@@ -11,6 +11,7 @@ namespace vt::helpdesk {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include "helpdesk/staff_desk.h"
 
 namespace vt::helpdesk {
+
+using namespace vt::core;
+
 namespace {
 
 class StaffDeskTest : public test::HelpdeskTest {

@@ -22,6 +22,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 namespace {
 

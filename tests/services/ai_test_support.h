@@ -25,12 +25,12 @@ class AITablesTest : public SchemaTablesTest {
     if (HasFatalFailure()) return;
     const char* source = std::getenv("VANTREL_SOURCE_DIR");
     if (source == nullptr) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set (ctest sets it)";
-    previousLanguageDir_ = LanguageDir();
-    SetLanguageDir(std::filesystem::path(source) / "language");
+    previousLanguageDir_ = core::LanguageDir();
+    core::SetLanguageDir(std::filesystem::path(source) / "language");
     db = db::GetDB().get();
   }
   void TearDown() override {
-    if (!previousLanguageDir_.empty()) SetLanguageDir(previousLanguageDir_);
+    if (!previousLanguageDir_.empty()) core::SetLanguageDir(previousLanguageDir_);
     SchemaTablesTest::TearDown();
   }
 
@@ -44,7 +44,7 @@ class AITablesTest : public SchemaTablesTest {
     return id.value_or(0);
   }
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(upsertSiteConfig(db, key, value, "string", ""));
+    ASSERT_TRUE(core::upsertSiteConfig(db, key, value, "string", ""));
   }
   void exec(const std::string& sql) {
     auto r = db->UpdatePrepared(sql);

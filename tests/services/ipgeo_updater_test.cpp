@@ -18,6 +18,9 @@
 #include "support/scoped_workdir.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 namespace fs = std::filesystem;

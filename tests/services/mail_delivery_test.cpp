@@ -11,6 +11,9 @@
 #include "services/mail/send_mail.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 // A loopback port that completes TCP handshakes (the kernel does that for a listening socket)

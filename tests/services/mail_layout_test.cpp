@@ -6,6 +6,9 @@
 #include "mail_test_support.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

@@ -8,6 +8,9 @@
 #include "services/mail/send_mail.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 boost::json::object parse(const std::string& line) { return boost::json::parse(line).as_object(); }

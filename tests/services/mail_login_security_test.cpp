@@ -8,6 +8,9 @@
 #include "services/mail/login_security.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

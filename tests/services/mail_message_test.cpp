@@ -6,6 +6,9 @@
 #include "services/mail/mail_settings.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text) {

@@ -94,9 +94,9 @@ inline bool eventually(const std::function<bool()>& condition,
 // A project root of its own with the given configuration current.
 class MailWorkdir {
  public:
-  explicit MailWorkdir(const Config& config) { apply(config); }
-  void apply(const Config& config) {
-    Status saved = SaveConfig((dir_.root() / "config.json").string(), &config);
+  explicit MailWorkdir(const core::Config& config) { apply(config); }
+  void apply(const core::Config& config) {
+    Status saved = core::SaveConfig((dir_.root() / "config.json").string(), &config);
     EXPECT_TRUE(saved) << saved.error().message;
   }
   const std::filesystem::path& root() const { return dir_.root(); }
@@ -220,8 +220,8 @@ inline std::string uniqueRecipient(std::string_view tag) {
 }
 
 // Mail settings that reach the sink through the given standard port (465 or 587).
-inline Config sinkConfig(const SmtpSink& sink, int port) {
-  Config c;
+inline core::Config sinkConfig(const SmtpSink& sink, int port) {
+  core::Config c;
   c.app.name = "Sink Site";
   c.mail.enable = true;
   c.mail.smtpHost = sink.host;

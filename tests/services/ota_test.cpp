@@ -17,6 +17,9 @@
 #include "support/scoped_workdir.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,9 @@
 #include "support/scoped_workdir.h"
 
 namespace vt::services {
+
+using namespace vt::core;
+
 namespace {
 
 TEST(StoragePolicyOrigins, NamesOnlyTheConfiguredStoresPlainHTTPOrigins) {

@@ -15,6 +15,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 namespace {
 

@@ -28,8 +28,8 @@ class UploadStore {
   }
 
   // Storage settings naming the test store, with the given limits in MB (0: the defaults).
-  R2Config settings(int64_t shotMB = 0, int64_t archiveMB = 0) const {
-    R2Config r2;
+  core::R2Config settings(int64_t shotMB = 0, int64_t archiveMB = 0) const {
+    core::R2Config r2;
     r2.endpoint = env_.endpoint;
     r2.bucket = env_.bucket;
     r2.accessKeyID = env_.accessKey;

@@ -6,6 +6,9 @@
 #include "setup/install_wizard_support.h"
 
 namespace vt::setup {
+
+using namespace vt::core;
+
 namespace {
 
 // A language directory of its own per test; the bundle cache is keyed by file, so tests never

@@ -13,6 +13,7 @@ namespace vt::setup {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 

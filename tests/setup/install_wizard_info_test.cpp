@@ -6,6 +6,9 @@
 #include "setup/install_wizard_support.h"
 
 namespace vt::setup {
+
+using namespace vt::core;
+
 namespace {
 
 class InstallInfoTest : public ::testing::Test {

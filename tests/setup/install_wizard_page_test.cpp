@@ -9,6 +9,9 @@
 #include "setup/install_wizard_support.h"
 
 namespace vt::setup {
+
+using namespace vt::core;
+
 namespace {
 
 constexpr const char* kPage =

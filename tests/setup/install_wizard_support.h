@@ -52,8 +52,8 @@ inline std::string text(const boost::json::object& o, std::string_view key) {
   return v && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
-inline void writeConfig(const ScopedWorkdir& dir, const Config& config) {
-  dir.write("config.json", serializeConfig(config));
+inline void writeConfig(const ScopedWorkdir& dir, const core::Config& config) {
+  dir.write("config.json", core::serializeConfig(config));
 }
 
 // The shipped schema script, copied to install/database.sql of the working directory.

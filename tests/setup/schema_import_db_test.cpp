@@ -10,6 +10,7 @@
 namespace vt::setup {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "sitepages_fixture.h"
 
 namespace vt::sitepages {
+
+using namespace vt::core;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,9 @@
 #include "sitepages_fixture.h"
 
 namespace vt::sitepages {
+
+using namespace vt::core;
+
 namespace {
 
 class SitePagesScreenTest : public test::SitePagesPageTest {

@@ -21,8 +21,8 @@ using namespace vt::sitepages;
 
 inline void resetSitePagesState() {
   resetSitePagesCustomCacheForTest();
-  resetSitePagesNavCacheForTest();
-  resetComplianceCacheForTest();
+  core::resetSitePagesNavCacheForTest();
+  core::resetComplianceCacheForTest();
 }
 
 inline std::string readText(const std::filesystem::path& path) {
@@ -44,13 +44,13 @@ class PageStoreTest : public LanguageDirTest {
     LanguageDirTest::SetUp();
     write("en/common.json", R"({"footer_link_help":"Help"})");
     write("zh-cn/common.json", R"({"footer_link_help":"帮助"})");
-    ASSERT_TRUE(InitLocales());
+    ASSERT_TRUE(core::InitLocales());
     InstallCustomPublicPagesHook();
     resetSitePagesState();
   }
   void TearDown() override {
     resetSitePagesState();
-    SetCustomPublicPagesSource(nullptr);
+    core::SetCustomPublicPagesSource(nullptr);
     LanguageDirTest::TearDown();
   }
 };
@@ -67,7 +67,7 @@ class SitePagesPageTest : public ::testing::Test {
   }
   void TearDown() override {
     resetSitePagesState();
-    SetCustomPublicPagesSource(nullptr);
+    core::SetCustomPublicPagesSource(nullptr);
     config_.reset();
   }
 

@@ -10,6 +10,7 @@
 namespace vt::sitesettings {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

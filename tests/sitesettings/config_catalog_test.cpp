@@ -7,6 +7,9 @@
 #include "core/i18n/translate.h"
 
 namespace vt::sitesettings {
+
+using namespace vt::core;
+
 namespace {
 
 TEST(ConfigCatalogTest, TwentySevenUniqueKeysInKnownSectionsInSaveOrder) {

@@ -16,6 +16,7 @@
 namespace vt::sitesettings {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include "sitesettings_fixture.h"
 
 namespace vt::sitesettings {
+
+using namespace vt::core;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -39,7 +39,7 @@ class SiteSettingsTest : public AdminTest {
     return req;
   }
 
-  static std::shared_ptr<const Config> config() { return GetConfig(); }
+  static std::shared_ptr<const core::Config> config() { return core::GetConfig(); }
 
   // File names in cache/logo of the scratch project root.
   static std::set<std::string> logoFiles() {

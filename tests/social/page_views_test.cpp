@@ -8,6 +8,9 @@
 #include "social/social_shared.h"
 
 namespace vt::social {
+
+using namespace vt::core;
+
 namespace {
 
 TEST(SocialPageViews, MemberNamePrefersTheTrimmedNickname) {

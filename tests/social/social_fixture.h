@@ -50,7 +50,7 @@ class SocialTest : public InstallSchemaTest {
     auto id = db->InsertPrepared(
         "INSERT INTO vt_users (username, nickname, email, role, group_id, status, login_token, token_expire_at, "
         "reg_time, created_at, updated_at) VALUES (?, ?, ?, 0, 2, 1, ?, ?, ?, ?, ?)",
-        {username, nickname, username + "@example.test", tokenDigest(token), now + 3600, now, now, now});
+        {username, nickname, username + "@example.test", core::tokenDigest(token), now + 3600, now, now, now});
     EXPECT_TRUE(id) << id.error().message;
     return {id.value_or(0), {{"vt_token", token}, {"vt_uid", std::to_string(id.value_or(0))}, {"vt_uname", username}}};
   }
@@ -70,8 +70,8 @@ class SocialTest : public InstallSchemaTest {
     std::string cookies;
     for (const auto& [name, value] : who.cookies) cookies += (cookies.empty() ? "" : "; ") + name + "=" + value;
     if (!cookies.empty()) req.headers.set("Cookie", cookies);
-    LocaleBinding bound("en");
-    attachContext(req, db::GetDB(), "en", GetConfig());
+    core::LocaleBinding bound("en");
+    attachContext(req, db::GetDB(), "en", core::GetConfig());
     http::Response res;
     handler(req, res);
     return res;
@@ -85,14 +85,14 @@ class SocialTest : public InstallSchemaTest {
 
   // The English text of a key, as the handlers answer it.
   static std::string text(std::string_view key) {
-    LocaleBinding bound("en");
-    return T(key);
+    core::LocaleBinding bound("en");
+    return core::T(key);
   }
 
   template <class... Args>
   static std::string textf(std::string_view key, const Args&... args) {
-    LocaleBinding bound("en");
-    return Tf(key, args...);
+    core::LocaleBinding bound("en");
+    return core::Tf(key, args...);
   }
 
   std::shared_ptr<db::Database> db;

@@ -10,15 +10,15 @@
 namespace vt::test {
 
 inline void attachContext(http::Request& req, std::shared_ptr<db::Database> db, std::string locale = "en",
-                          std::shared_ptr<const Config> config = nullptr) {
-  attachRequestContext(req, std::make_shared<const RequestContext>(std::move(db), std::move(config),
-                                                                   std::move(locale), sessionCookies(req)));
+                          std::shared_ptr<const core::Config> config = nullptr) {
+  core::attachRequestContext(req, std::make_shared<const core::RequestContext>(
+                                      std::move(db), std::move(config), std::move(locale), core::sessionCookies(req)));
 }
 
 // The user the request's login cookies sign in on the published database, as a context attached
 // to a fresh request would resolve them.
-inline std::optional<SessionUser> signedInUser(const http::Request& req) {
-  return lookupSessionUser(db::GetDB().get(), sessionCookies(req));
+inline std::optional<core::SessionUser> signedInUser(const http::Request& req) {
+  return core::lookupSessionUser(db::GetDB().get(), core::sessionCookies(req));
 }
 
 }  // namespace vt::test

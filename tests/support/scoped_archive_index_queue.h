@@ -11,7 +11,7 @@ namespace vt::test {
 class ScopedArchiveIndexQueue {
  public:
   // The configuration of the runs defaults to the one the test made current.
-  explicit ScopedArchiveIndexQueue(std::shared_ptr<db::Database> db, ConfigSource config = GetConfig)
+  explicit ScopedArchiveIndexQueue(std::shared_ptr<db::Database> db, core::ConfigSource config = core::GetConfig)
       : queue_(services::makeArchiveIndexQueue(std::move(db), std::move(config))) {
     services::useArchiveIndexQueue(queue_);
   }

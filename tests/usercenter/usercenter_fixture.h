@@ -28,7 +28,7 @@ class UserCenterTest : public AccountsTest {
   void SetUp() override {
     AccountsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Config config;
+    core::Config config;
     config.app.itemURLSecret = "vantrel_test_secret_for_user_centre_references_01";
     useConfig(config);
     for (const char* sql :
@@ -49,7 +49,7 @@ class UserCenterTest : public AccountsTest {
     auto id = db->InsertPrepared(
         "INSERT INTO vt_users (username, nickname, email, role, group_id, status, login_token, token_expire_at, "
         "created_at) VALUES (?, '', ?, 0, ?, 1, ?, ?, ?)",
-        {username, username + "@example.test", groupID, tokenDigest(token), now() + 3600, now()});
+        {username, username + "@example.test", groupID, core::tokenDigest(token), now() + 3600, now()});
     EXPECT_TRUE(id) << id.error().message;
     return {id.value_or(0), {{"vt_token", token}, {"vt_uid", std::to_string(id.value_or(0))}, {"vt_uname", username}}};
   }
@@ -73,7 +73,7 @@ class UserCenterTest : public AccountsTest {
   }
 
   static std::string ref(int64_t id) {
-    auto r = EncodePublicItemRef(id);
+    auto r = core::EncodePublicItemRef(id);
     EXPECT_TRUE(r);
     return r.value_or("");
   }
@@ -93,16 +93,16 @@ class UserCenterTest : public AccountsTest {
 
   using Handler = void (*)(http::Request&, http::Response&);
   static http::Response call(Handler handler, http::Request req) {
-    LocaleBinding bound("en");
-    attachContext(req, db::GetDB(), "en", GetConfig());
+    core::LocaleBinding bound("en");
+    attachContext(req, db::GetDB(), "en", core::GetConfig());
     http::Response res;
     handler(req, res);
     return res;
   }
 
   static std::string text(std::string_view key) {
-    LocaleBinding bound("en");
-    return T(key);
+    core::LocaleBinding bound("en");
+    return core::T(key);
   }
 
   // Occurrences of a marker in a page, such as the rows of a list.

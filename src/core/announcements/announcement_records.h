@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 struct AnnouncementSummary {
   int64_t ID = 0;
@@ -52,4 +52,4 @@ struct AnnouncementPage {
 // "#" and 3 or 6 hexadecimal digits, lower-cased; anything else gives empty text.
 std::string NormalizeNavTextColor(std::string_view text);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -11,7 +11,7 @@
 #include "stores/announcements/announcement_reads.h"
 #include "stores/announcements/announcement_writes.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -158,4 +158,4 @@ Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id) {
   return deleted;
 }
 
-}  // namespace vt
+}  // namespace vt::core

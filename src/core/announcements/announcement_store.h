@@ -12,7 +12,7 @@
 #include "platform/base/error.h"
 #include "stores/announcements/announcement_record.h"
 
-namespace vt {
+namespace vt::core {
 
 // Published announcements marked for the navigation bar, by sort order then newest id; a limit
 // outside 1..20 means 8. Every page shows them, so the list is kept between requests: it is read
@@ -34,4 +34,4 @@ Error announcementDBUnavailable();
 // A stored announcement as the back office shows it (title trimmed, colour normalised).
 AnnouncementAdminRow announcementAdminRowOf(const stores::AnnouncementRecord& record);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -3,7 +3,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 BrandSettings brandSettingsForProduct(std::string_view productCode) {
   return normalizeBrandDefaults(BrandSettings{
@@ -36,4 +36,4 @@ BrandSettings normalizeBrandDefaults(BrandSettings s) {
   return s;
 }
 
-}  // namespace vt
+}  // namespace vt::core

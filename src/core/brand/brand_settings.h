@@ -44,7 +44,7 @@
 #define VANTREL_DEFAULT_LOCALE "en"
 #endif
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kReleaseVersion = "3.47.5";
 inline constexpr std::string_view kReleaseBuildDate = "20261118";
@@ -76,4 +76,4 @@ BrandSettings brandSettingsForProduct(std::string_view productCode);
 // Replaces first-variant stock values by the second variant's when the code names it.
 BrandSettings normalizeBrandDefaults(BrandSettings settings);
 
-}  // namespace vt
+}  // namespace vt::core

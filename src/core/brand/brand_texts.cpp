@@ -6,7 +6,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::string GetProductDetailURL() {
 
 FooterPowered resolveFooterPowered() { return {GetBrandTeam(), GetOfficialLinkURL()}; }
 
-}  // namespace vt
+}  // namespace vt::core

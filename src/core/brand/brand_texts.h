@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vt {
+namespace vt::core {
 
 // The answers for one set of brand settings; the Get* functions below answer for the build.
 class BrandTexts {
@@ -55,4 +55,4 @@ struct FooterPowered {
 // The powered-by link of the page footer.
 FooterPowered resolveFooterPowered();
 
-}  // namespace vt
+}  // namespace vt::core

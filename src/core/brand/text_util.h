@@ -6,11 +6,11 @@
 
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::core {
 
 inline std::string withoutTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-namespace vt {
+namespace vt::core {
 
 std::string AppendUTMSource(std::string_view url, std::string_view source) {
   std::string u(utf8::trimSpace(url));
@@ -28,4 +28,4 @@ std::string AppendUTMSource(std::string_view url, std::string_view source) {
   return u + (u.find('?') == std::string::npos ? "/?" : "&") + "utm_source=" + http::queryEscape(s);
 }
 
-}  // namespace vt
+}  // namespace vt::core

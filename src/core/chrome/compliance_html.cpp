@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string StripCompliancePrivacySections(std::string_view html) {
   return trimmed(s);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 // Drops script-like elements' tags, inline handlers and javascript: addresses; trimmed.
 std::string sanitizeComplianceHTML(std::string_view html);
@@ -17,4 +17,4 @@ std::string BuildCompliancePrivacySectionsHTML(bool enabled, std::string_view gd
 // The HTML without those two sections, trimmed.
 std::string StripCompliancePrivacySections(std::string_view html);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -14,7 +14,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -206,4 +206,4 @@ void resetComplianceCacheForTest() {
   state().current.reset();
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr const char* kComplianceFile = "cache/compliance_settings.json";
 
@@ -66,4 +66,4 @@ std::string ApplyComplianceToPrivacyBody(std::string_view body);
 // Forgets the in-memory copy so the next read loads the file again (tests).
 void resetComplianceCacheForTest();
 
-}  // namespace vt
+}  // namespace vt::core

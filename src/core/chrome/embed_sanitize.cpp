@@ -8,7 +8,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -130,4 +130,4 @@ Result<std::string> SanitizeCustomFooterHTML(std::string_view html) {
   return std::string(t);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::size_t kCustomMetaMaxBytes = 8192;
 inline constexpr std::size_t kCustomFooterMaxBytes = 32768;
@@ -21,4 +21,4 @@ Result<std::string> SanitizeCustomMetaHTML(std::string_view html);
 // Free markup and scripts, with the markup rules applied outside script bodies; the trimmed text.
 Result<std::string> SanitizeCustomFooterHTML(std::string_view html);
 
-}  // namespace vt
+}  // namespace vt::core

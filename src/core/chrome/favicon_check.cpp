@@ -8,7 +8,7 @@
 #include "platform/base/format.h"
 #include "platform/http/content_type.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string FaviconErrorMessage(const FaviconError* err) {
   return T("admin.favicon.err_decode");
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 
 #include "core/chrome/image_header.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::size_t kFaviconMaxBytes = 131072;
 inline constexpr int kFaviconMinPx = 16;
@@ -36,4 +36,4 @@ Result<ImageSize> faviconImageSize(std::string_view data);
 // favicon check.
 std::string FaviconErrorMessage(const FaviconError* err);
 
-}  // namespace vt
+}  // namespace vt::core

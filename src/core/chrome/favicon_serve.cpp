@@ -9,7 +9,7 @@
 #include "core/chrome/favicon_store.h"
 #include "core/config/config_store.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -67,4 +67,4 @@ void ServeFavicon(http::Request&, http::Response& res) {
   answer(res, std::move(builtin), "image/png", "public, max-age=86400");
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -11,7 +11,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -110,4 +110,4 @@ void applyFaviconToTemplate(Map& page, const Config* config) {
   page["FaviconURL"] = std::move(link.url);
 }
 
-}  // namespace vt
+}  // namespace vt::core

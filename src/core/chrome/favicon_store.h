@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kFaviconWebPrefix = "/cache/favicon/";
 
@@ -45,4 +45,4 @@ std::pair<std::string, std::string> FaviconHrefForHTML(const Config* config);
 // FaviconHref, FaviconType, FaviconURL and FaviconCustom of the page data.
 void applyFaviconToTemplate(Map& page, const Config* config);
 
-}  // namespace vt
+}  // namespace vt::core

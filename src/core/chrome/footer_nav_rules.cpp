@@ -8,7 +8,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -132,4 +132,4 @@ FooterNavLink resolveFooterNavLink(const SitePageNavItem& item, std::string_view
   return FooterNavLink{item.Stem, std::move(label), std::move(url), external};
 }
 
-}  // namespace vt
+}  // namespace vt::core

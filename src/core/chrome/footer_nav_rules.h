@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::size_t kFooterLabelMaxChars = 64;
 
@@ -46,4 +46,4 @@ std::string defaultFooterLabel(std::string_view stem, std::string_view locale);
 // The link an enabled entry resolves to.
 FooterNavLink resolveFooterNavLink(const SitePageNavItem& item, std::string_view locale);
 
-}  // namespace vt
+}  // namespace vt::core

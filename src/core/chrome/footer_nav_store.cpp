@@ -8,7 +8,7 @@
 #include "core/chrome/state_file.h"
 #include "platform/base/json_encode.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -110,4 +110,4 @@ void resetSitePagesNavCacheForTest() {
   state().items.reset();
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include "core/chrome/footer_nav_rules.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr const char* kSitePagesNavFile = "cache/site_pages_nav.json";
 
@@ -24,4 +24,4 @@ List footerNavLinksValue(const std::vector<FooterNavLink>& links);
 // Forgets the in-memory list so the next read loads the file again (tests).
 void resetSitePagesNavCacheForTest();
 
-}  // namespace vt
+}  // namespace vt::core

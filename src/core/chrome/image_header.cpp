@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -121,4 +121,4 @@ Result<ImageSize> readImageHeaderSize(std::string_view d) {
   return fail("unknown image format");
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 struct ImageSize {
   int width = 0;
@@ -24,4 +24,4 @@ Result<ImageSize> readJPEGSize(std::string_view data);
 // when none does.
 Result<ImageSize> readImageHeaderSize(std::string_view data);
 
-}  // namespace vt
+}  // namespace vt::core

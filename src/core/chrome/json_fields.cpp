@@ -3,7 +3,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt::json_fields {
+namespace vt::core::json_fields {
 
 namespace {
 
@@ -78,4 +78,4 @@ Status readIntList(const boost::json::object& obj, std::string_view key, std::ve
   return {};
 }
 
-}  // namespace vt::json_fields
+}  // namespace vt::core::json_fields

@@ -10,7 +10,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt::json_fields {
+namespace vt::core::json_fields {
 
 // The text as one JSON object (trailing white space allowed).
 Result<boost::json::object> parseObject(std::string_view text);
@@ -25,4 +25,4 @@ Status readInt(const boost::json::object& obj, std::string_view key, int64_t& ou
 // Every element must be an integer.
 Status readIntList(const boost::json::object& obj, std::string_view key, std::vector<int64_t>& out);
 
-}  // namespace vt::json_fields
+}  // namespace vt::core::json_fields

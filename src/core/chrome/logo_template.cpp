@@ -5,7 +5,7 @@
 #include "core/config/site_texts.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -118,4 +118,4 @@ void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view s
   }
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,11 +5,11 @@
 #include "core/config/config.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 // Fills the Logo*, UserLogo*, UserPanelNav and Favicon* fields from config (the defaults without
 // one); reads SiteName and CurrentPage.
 void ApplyLogoToTemplate(Map& page, const Config* config);
 void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view siteName);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string PublicPagePath(std::string_view stem) {
   return "/" + std::string(t);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 // The built-in pages, in the order every page list starts with.
 inline constexpr std::array<std::string_view, 5> kBuiltinPublicPageStems{"help", "terms", "privacy", "contact", "about"};
@@ -32,4 +32,4 @@ std::string CustomPublicPageLabel(std::string_view stem);
 // "/" and the stem for a public page; "/" otherwise.
 std::string PublicPagePath(std::string_view stem);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -12,7 +12,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -101,4 +101,4 @@ void ApplySiteEmbedToTemplate(Map& page) {
       showCustomFooterEmbedForPage(current == page.end() ? std::string_view() : current->second.asString());
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr const char* kSiteEmbedFile = "cache/site_embed.json";
 
@@ -27,4 +27,4 @@ Status SaveSiteEmbed(std::string_view metaHTML, std::string_view footerHTML);
 void ApplySiteEmbedToTemplate(Map& page);
 bool showCustomFooterEmbedForPage(std::string_view pageName);
 
-}  // namespace vt
+}  // namespace vt::core

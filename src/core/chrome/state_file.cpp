@@ -5,7 +5,7 @@
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string indentJSON(std::string_view compact) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // The file's bytes without a leading UTF-8 byte-order mark. errnoOut (when given) receives the
 // system error number of a failure, so callers can tell a missing file from an unreadable one.
@@ -22,4 +22,4 @@ Status writeStateFile(const std::string& path, std::string_view data, mode_t mod
 // state files are laid out; empty objects and arrays stay "{}" and "[]".
 std::string indentJSON(std::string_view compact);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool EnsureIPGeoDefaults(Config* config) {
   return filled;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 struct ServerConfig {
   std::string host;  // "" becomes "0.0.0.0" at load
@@ -155,4 +155,4 @@ std::string SessionEmbedURLOrDerived(const std::optional<OAuth2Config>& oauth2);
 // Fills blank IP database paths with their defaults; whether one was filled.
 bool EnsureIPGeoDefaults(Config* config);
 
-}  // namespace vt
+}  // namespace vt::core

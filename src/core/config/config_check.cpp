@@ -9,7 +9,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -72,4 +72,4 @@ Status CheckStartConfig(std::string_view fileText) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // Shortest item-URL secret accepted; a blank one is generated at start instead.
 inline constexpr std::size_t kMinItemURLSecretBytes = 32;
@@ -15,4 +15,4 @@ inline constexpr std::size_t kMinItemURLSecretBytes = 32;
 // invalid file is never rewritten. A text that does not parse fails with the parser's error.
 Status CheckStartConfig(std::string_view fileText);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include <array>
 #include <variant>
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -401,4 +401,4 @@ std::string serializeConfig(const Config& config) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::core

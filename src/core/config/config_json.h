@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 Result<Config> parseConfigJson(std::string_view text);
 // Reads the ipgeo object alone; the other sections are not looked at.
@@ -15,4 +15,4 @@ Result<IPGeoConfig> parseIPGeoSection(std::string_view text);
 // Two-space indentation, keys in record order, empty optional keys left out, final newline.
 std::string serializeConfig(const Config& config);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -146,4 +146,4 @@ void PersistIPGeoDefaultsIfNeeded() {
     logf("Warning: persist ipgeo defaults failed: %s", st.error().message.c_str());
 }
 
-}  // namespace vt
+}  // namespace vt::core

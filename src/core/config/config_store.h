@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 // Reads, normalises, defaults and caches the file; completes missing IP database paths on disk.
 Result<std::shared_ptr<const Config>> LoadConfig(std::string_view path);
@@ -38,4 +38,4 @@ std::string ResolveUnderConfigDir(std::string_view path);
 bool diskIPGeoPathsComplete(std::string_view path);
 void PersistIPGeoDefaultsIfNeeded();
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -36,4 +36,4 @@ Result<std::string> GenerateItemURLSecret() {
   return "vantrel_" + base64URLEncode(bytes).substr(0, kSecretChars);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -170,4 +170,4 @@ void NormalizeAppLogoFields(AppConfig& app) {
   if (app.logo.empty()) app.logo = DefaultSiteDisplayName();
 }
 
-}  // namespace vt
+}  // namespace vt::core

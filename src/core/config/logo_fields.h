@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kDefaultLogoIconColor = "#002fa7";
 
@@ -43,4 +43,4 @@ LogoFields EffectiveUserLogo(const AppConfig& app);
 
 void NormalizeAppLogoFields(AppConfig& app);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "core/brand/text_util.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string resolveOfficialHubByProduct(std::string_view productCode, std::strin
   return std::string(kMakerSiteURL);
 }
 
-}  // namespace vt
+}  // namespace vt::core

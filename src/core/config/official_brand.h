@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 void SetOfficialBrand(std::string_view productCode, std::string_view brandURL);
 
@@ -15,4 +15,4 @@ const std::string& OfficialHubURL();
 
 std::string resolveOfficialHubByProduct(std::string_view productCode, std::string_view brandURL);
 
-}  // namespace vt
+}  // namespace vt::core

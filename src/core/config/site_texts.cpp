@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string AppSiteDescription(const Config* config) {
 
 std::string AppSiteName() { return AppSiteName(GetConfig().get()); }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 
 #include "core/config/config.h"
 
-namespace vt {
+namespace vt::core {
 
 // "Vantrel", or "澜岳(Quenmira)" for the quenmira product.
 std::string DefaultSiteDisplayName();
@@ -26,4 +26,4 @@ bool isStockSiteLogo(std::string_view name);
 // A name of the other product.
 bool isOppositeBrandPackLogo(std::string_view name);
 
-}  // namespace vt
+}  // namespace vt::core

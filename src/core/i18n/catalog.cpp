@@ -14,7 +14,7 @@
 #include "core/i18n/locale_code.h"
 #include "platform/base/format.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -203,4 +203,4 @@ std::string TLocale(std::string_view code, std::string_view key) {
   return translateIn(c, key);
 }
 
-}  // namespace vt
+}  // namespace vt::core

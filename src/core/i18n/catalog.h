@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // Pack directories present on disk now: the fallback locale first, then zh-cn, then the rest in
 // byte order.
@@ -32,4 +32,4 @@ std::string translateIn(const std::string& code, std::string_view key);
 // install.json, then every other file, each group by relative path.
 Result<std::vector<std::filesystem::path>> collectLocaleJSONPaths(const std::filesystem::path& packDir);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -11,7 +11,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -138,4 +138,4 @@ std::string InstallAgreementPath(std::string_view code) {
   return "./install/product_agreement.md";
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -11,7 +11,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kInstallLangCookie = "vt_install_lang";
 
@@ -43,4 +43,4 @@ std::string InstallTr(std::string_view code, std::string_view key, std::string_v
 // The product agreement shown for the language (the build's variant first, English by folder).
 std::string InstallAgreementPath(std::string_view code);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 Result<StringMap> parseJSONStringMap(std::string_view text) {
   boost::system::error_code ec;
@@ -36,4 +36,4 @@ Result<StringMap> loadJSONMap(const std::string& path) {
   return members;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 using StringMap = std::map<std::string, std::string, std::less<>>;
 
@@ -16,4 +16,4 @@ Result<StringMap> parseJSONStringMap(std::string_view text);
 // The file's members. Errors read "i18n: read <path>: ..." or "i18n: json <path>: ...".
 Result<StringMap> loadJSONMap(const std::string& path);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -10,7 +10,7 @@
 #include "core/i18n/locale_options.h"
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -102,4 +102,4 @@ std::shared_ptr<const LanguageFolder> languageFolder() {
   return last->folder;
 }
 
-}  // namespace vt
+}  // namespace vt::core

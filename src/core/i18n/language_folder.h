@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 struct LanguageFolder {
   bool listed = false;  // false when the directory could not be read
@@ -28,4 +28,4 @@ struct LanguageFolder {
 // The listing of LanguageDir() as it is now.
 std::shared_ptr<const LanguageFolder> languageFolder();
 
-}  // namespace vt
+}  // namespace vt::core

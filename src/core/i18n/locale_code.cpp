@@ -7,7 +7,7 @@
 #include "core/i18n/language_folder.h"
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ std::string HTMLLangAttr(std::string_view code) {
   return c;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 // The directory holding one pack directory per locale code; "language" (relative) until start-up
 // sets it to the one under the project root.
@@ -27,4 +27,4 @@ bool localeDirHasJSON(const std::filesystem::path& dir);
 // ".json"/".svg" extension test without regard to case.
 bool hasExtensionNoCase(const std::filesystem::path& file, std::string_view lowerExt);
 
-}  // namespace vt
+}  // namespace vt::core

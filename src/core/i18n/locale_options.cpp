@@ -7,7 +7,7 @@
 #include "core/i18n/language_folder.h"
 #include "core/i18n/locale_code.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace fs = std::filesystem;
 
@@ -70,4 +70,4 @@ std::vector<LocaleOption> AvailableLocaleOptions() {
   return options;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 struct LocaleOption {
   std::string Code;      // JSON "code"
@@ -20,4 +20,4 @@ std::string localeLabelKey(std::string_view code);
 // "/language/<code>/<file>" of the pack's flag image, or empty.
 std::string localeFlagURL(std::string_view code);
 
-}  // namespace vt
+}  // namespace vt::core

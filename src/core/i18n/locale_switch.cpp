@@ -12,7 +12,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -60,4 +60,4 @@ void HandleAPILocaleSwitch(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"locale", code}, {"message", T("locale_switched_ok")}});
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/percent_encode.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -109,4 +109,4 @@ http::Handler LocaleMiddleware(http::Handler next) {
   };
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kLocaleQueryParam = "vt_locale";
 inline constexpr std::string_view kLocaleCookie = "vt_locale";
@@ -29,4 +29,4 @@ std::string stripLocaleQueryURL(const http::Request& req);
 // Resolves and binds the request's locale for the duration of next.
 http::Handler LocaleMiddleware(http::Handler next);
 
-}  // namespace vt
+}  // namespace vt::core

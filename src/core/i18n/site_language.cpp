@@ -9,7 +9,7 @@
 #include "core/i18n/locale_options.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::vector<LanguagePackInfo> ListLanguagePackInfos(std::string_view active) {
   return rows;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt {
+namespace vt::core {
 
 // Stores the normalised code when its pack is loaded, else empty.
 void SetSiteLanguageDefault(std::string_view code);
@@ -32,4 +32,4 @@ std::string LangPackFlagIconURL(std::string_view code);
 // One row per loaded supported pack; the active code is active, or the site default when blank.
 std::vector<LanguagePackInfo> ListLanguagePackInfos(std::string_view active);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 #include "core/i18n/site_language.h"
 #include "core/settings/site_settings.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -14,4 +14,4 @@ void BootstrapSiteLanguage(SqlRunner* db) {
   SetLanguageSwitchAllowed(stored.allowSwitch);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -3,10 +3,10 @@ namespace vt::db {
 class SqlRunner;
 }  // namespace vt::db
 
-namespace vt {
+namespace vt::core {
 
 // Start-up step: applies the stored language_default (or the brand's default locale) and the
 // language_allow_switch flag; without a database, the brand default with switching allowed.
 void BootstrapSiteLanguage(db::SqlRunner* db);
 
-}  // namespace vt
+}  // namespace vt::core

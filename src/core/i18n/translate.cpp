@@ -3,7 +3,7 @@
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 // Points at the innermost live LocaleBinding of this thread.
@@ -24,4 +24,4 @@ std::string htmlLang() { return HTMLLangAttr(CurrentLocale()); }
 
 std::string T(std::string_view key) { return boundLocale ? translateIn(*boundLocale, key) : translateIn(FallbackLocale(), key); }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/base/value_printf.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::core {
 
 // Binds a locale to the calling thread for the guard's lifetime; nested guards restore the
 // previous binding when they end.
@@ -42,4 +42,4 @@ std::string Tf(std::string_view key, const Args&... args) {
   return printfValues(T(key), List{Value(args)...}, PrintfMismatch::PrintText);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string maskURLHost(std::string_view host) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::core

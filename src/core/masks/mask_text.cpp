@@ -3,7 +3,7 @@
 #include "core/masks/masks.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 constexpr std::string_view kMarker = "***";
@@ -57,4 +57,4 @@ std::string MaskLoginDisplay(std::string_view text) {
   return MaskUsername(trimmed);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::core {
 
 // First `head` and last `tail` characters around "***"; too short a text keeps only its first
 // character ("*" for one character).
@@ -22,4 +22,4 @@ bool netParseIPLite(std::string_view text);
 std::string MaskDisplayURL(std::string_view text);
 std::string maskURLHost(std::string_view host);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 std::string maskByKind(std::string_view kind, std::string_view text) {
   if (kind == "ip") return MaskIP(text);
@@ -52,4 +52,4 @@ TrustedHtml privacy(const Value& kind, const Value& value) {
 }
 }  // namespace tmplfn
 
-}  // namespace vt
+}  // namespace vt::core

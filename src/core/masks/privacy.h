@@ -6,7 +6,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 // "ip", "url", "email" and "username" pick their mask; any other kind gets MaskText.
 std::string maskByKind(std::string_view kind, std::string_view text);
@@ -27,4 +27,4 @@ std::string maskIP(const Value& value);
 TrustedHtml privacy(const Value& kind, const Value& value);
 }  // namespace tmplfn
 
-}  // namespace vt
+}  // namespace vt::core

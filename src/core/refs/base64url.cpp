@@ -5,7 +5,7 @@
 
 #include "platform/base/format.h"
 
-namespace vt::base64url {
+namespace vt::core::base64url {
 
 namespace {
 
@@ -63,4 +63,4 @@ Result<std::string> decode(std::string_view text) {
   return out;
 }
 
-}  // namespace vt::base64url
+}  // namespace vt::core::base64url

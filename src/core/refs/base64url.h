@@ -6,9 +6,9 @@
 
 #include "platform/base/error.h"
 
-namespace vt::base64url {
+namespace vt::core::base64url {
 
 std::string encode(std::string_view bytes);
 Result<std::string> decode(std::string_view text);
 
-}  // namespace vt::base64url
+}  // namespace vt::core::base64url

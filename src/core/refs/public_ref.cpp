@@ -14,7 +14,7 @@
 #include "platform/base/utf8.h"
 #include "core/refs/base64url.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -160,4 +160,4 @@ Result<std::string> EncodePublicArticleRef(int64_t id) {
   return encodePublicRef(RefKind::Article, id, currentSecret());
 }
 
-}  // namespace vt
+}  // namespace vt::core

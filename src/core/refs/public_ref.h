@@ -8,7 +8,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 enum class RefKind { Item, Article };
 
@@ -33,4 +33,4 @@ Result<std::string> encodePublicRef(RefKind kind, int64_t id, std::string_view s
 Result<int64_t> decodePublicRef(RefKind kind, std::string_view ref, std::string_view secret);
 PathSegmentId parsePathSegment(RefKind kind, std::string_view segment, std::string_view secret);
 
-}  // namespace vt
+}  // namespace vt::core

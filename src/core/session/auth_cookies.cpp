@@ -5,7 +5,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 bool cookieSecure(const http::Request& req) {
   if (req.tls) return true;
@@ -42,4 +42,4 @@ void clearAuthCookies(http::Response& res) {
   }
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kTokenCookie = "vt_token";
 inline constexpr std::string_view kUserIDCookie = "vt_uid";
@@ -25,4 +25,4 @@ void setAuthCookies(http::Response& res, const http::Request& req, int64_t userI
 // Deletes vt_token, vt_uid and vt_uname, in that order.
 void clearAuthCookies(http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::core

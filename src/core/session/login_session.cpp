@@ -12,7 +12,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -79,4 +79,4 @@ void syncAuthUsernameCookie(http::Response& res, const http::Request& req, SqlRu
   setAuthCookies(res, req, userID, username, *token, remainingLoginLifetime(**expireAt));
 }
 
-}  // namespace vt
+}  // namespace vt::core

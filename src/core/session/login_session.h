@@ -10,7 +10,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 // Starts a login on db (null: the database is unavailable) for a user whose credentials the
 // caller has already accepted: records the visit, stores the digest of a fresh token (30 days
@@ -32,4 +32,4 @@ int64_t remainingLoginLifetime(int64_t expireAt);
 void syncAuthUsernameCookie(http::Response& res, const http::Request& req, db::SqlRunner& db, int64_t userID,
                             std::string_view username);
 
-}  // namespace vt
+}  // namespace vt::core

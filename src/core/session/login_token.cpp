@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace vt {
+namespace vt::core {
 
 Result<std::string> generateToken() {
   std::array<unsigned char, 32> raw{};
@@ -39,4 +39,4 @@ bool digestsEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::core {
 
 // 32 random bytes in URL-safe base64 with padding: 44 characters, the last one "=".
 Result<std::string> generateToken();
@@ -16,4 +16,4 @@ std::string tokenDigest(std::string_view token);
 // Equality of two digests in time independent of where they differ.
 bool digestsEqual(std::string_view a, std::string_view b);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -48,4 +48,4 @@ http::Handler requestContextMiddleware(http::Handler next) {
   };
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -14,7 +14,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 class RequestContext {
  public:
@@ -62,4 +62,4 @@ const RequestContext* requireRequestContext(const http::Request& req, http::Resp
 // locale bound to the worker thread and the request's login cookies; runs inside the locale layer.
 http::Handler requestContextMiddleware(http::Handler next);
 
-}  // namespace vt
+}  // namespace vt::core

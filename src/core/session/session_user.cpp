@@ -11,7 +11,7 @@
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -61,4 +61,4 @@ std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies
   return sessionUserOf(**found);
 }
 
-}  // namespace vt
+}  // namespace vt::core

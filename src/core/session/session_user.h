@@ -8,7 +8,7 @@
 #include "db/sql_runner.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::core {
 
 struct SessionUser {
   int64_t ID = 0;
@@ -40,4 +40,4 @@ std::optional<SessionUser> lookupSessionUser(db::SqlRunner* db, const SessionCoo
 // context (the install mode).
 std::optional<SessionUser> GetSessionUser(const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/base/ascii.h"
 #include "stores/settings/setting_writes.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -77,4 +77,4 @@ SiteLanguageSettings readSiteLanguageSettings(SqlRunner* db, std::string_view de
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 
 #include "db/sql_runner.h"
 
-namespace vt {
+namespace vt::core {
 
 // The trimmed value; the default only when the query fails or the key has no row (a NULL or
 // blank value reads as "").
@@ -36,4 +36,4 @@ struct SiteLanguageSettings {
 };
 SiteLanguageSettings readSiteLanguageSettings(db::SqlRunner* db, std::string_view defaultLocale);
 
-}  // namespace vt
+}  // namespace vt::core

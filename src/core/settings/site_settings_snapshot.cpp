@@ -9,7 +9,7 @@
 #include "platform/base/ascii.h"
 #include "stores/settings/setting_reads.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -71,4 +71,4 @@ Result<std::optional<std::string>> storedSiteSetting(SqlRunner& db, std::string_
 
 void noteSiteSettingsWrite() { writeCount.fetch_add(1); }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -10,7 +10,7 @@
 
 #include "db/sql_runner.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::chrono::seconds kSiteSettingsMaxAge{15};
 
@@ -23,4 +23,4 @@ inline constexpr std::chrono::seconds kSiteSettingsMaxAge{15};
 // earlier call and the commit would otherwise keep the old values.
 void noteSiteSettingsWrite();
 
-}  // namespace vt
+}  // namespace vt::core

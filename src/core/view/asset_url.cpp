@@ -11,7 +11,7 @@
 #include "core/brand/brand_settings.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string AssetURL(std::string_view rawPath) {
   return url;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -57,4 +57,4 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
   res.setHeader("Cache-Control", "no-store");
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 // NotFound: the 404 page or a JSON 404. InvalidInput (400) and Conflict (409): the message is a
 // language key or a text meant for the user. Unavailable: the 503 outage reply. Internal: the
@@ -26,4 +26,4 @@ inline bool isRefusal(const Error& err) {
 void renderFailurePage(const http::Request& req, http::Response& res, int status, std::string_view title,
                        std::string_view message);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "core/view/page_nav.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 std::string userCenterPageURL(std::string_view path, http::Values values, int64_t page) {
   values.remove("page");
@@ -48,4 +48,4 @@ void putUserCenterPager(Map& data, const UserCenterPager& pager) {
   data["PageNav"] = pager.pageNav;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -10,7 +10,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr int64_t kUserCenterPageSize = 10;
 
@@ -57,4 +57,4 @@ Map userCenterListData(const UserCenterList<Row>& list, RowValue&& rowValue) {
   return data;
 }
 
-}  // namespace vt
+}  // namespace vt::core

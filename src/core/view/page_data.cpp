@@ -18,7 +18,7 @@
 #include "core/view/page_fields.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 using namespace db;
 
@@ -122,4 +122,4 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
   return page;
 }
 
-}  // namespace vt
+}  // namespace vt::core

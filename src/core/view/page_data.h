@@ -6,7 +6,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::core {
 
 using TemplateData = Map;
 
@@ -16,4 +16,4 @@ using TemplateData = Map;
 TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
                               Map data = {});
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 #include "core/i18n/locale_options.h"
 #include "core/i18n/site_language.h"
 
-namespace vt {
+namespace vt::core {
 
 void fillBrandFields(Map& page, bool onlyWhenEmpty) {
   auto set = [&](const char* field, const std::string& value) {
@@ -36,4 +36,4 @@ void fillLocaleSwitcher(Map& page) {
   page["AvailableLocales"] = std::move(options);
 }
 
-}  // namespace vt
+}  // namespace vt::core

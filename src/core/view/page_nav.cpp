@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -67,4 +66,4 @@ List browseBuildPageNav(std::string_view path, const http::Values& values, int64
   return entries;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr int64_t kPagerGap = -1;
 
@@ -22,4 +22,4 @@ std::vector<int64_t> browsePaginationPages(int64_t current, int64_t pages);
 // addressed without a `page` value; every other query value is kept.
 List browseBuildPageNav(std::string_view path, const http::Values& values, int64_t current, int64_t pages);
 
-}  // namespace vt
+}  // namespace vt::core

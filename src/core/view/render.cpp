@@ -15,7 +15,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -93,4 +93,4 @@ void renderNotFound(http::Response& res, const http::Request& req) {
   renderHTML(req, res, "public/404.html", std::move(page), 404);
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -7,7 +7,7 @@
 #include "platform/base/error.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 // Fills the render-time defaults and executes the page template into memory; with config's debug
 // switch on, the templates are read again first.
@@ -20,4 +20,4 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
 // The site's one not-found page, with status 404.
 void renderNotFound(http::Response& res, const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -16,7 +16,7 @@
 #include "platform/base/value_printf.h"
 #include "platform/http/escape.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -182,4 +182,4 @@ tmpl::FunctionTable templateFunctions() {
   return f;
 }
 
-}  // namespace vt
+}  // namespace vt::core

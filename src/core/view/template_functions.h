@@ -4,7 +4,7 @@
 #include "platform/base/value.h"
 #include "platform/tmpl/set.h"
 
-namespace vt {
+namespace vt::core {
 
 // The functions page templates may call, by name.
 tmpl::FunctionTable templateFunctions();
@@ -13,4 +13,4 @@ tmpl::FunctionTable templateFunctions();
 // leading decimal integer as scanf's %d reads it, anything else through its printed form.
 int64_t templateInt(const Value& value);
 
-}  // namespace vt
+}  // namespace vt::core

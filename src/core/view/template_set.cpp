@@ -7,7 +7,7 @@
 
 #include "core/view/template_functions.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -77,4 +77,4 @@ Status requireTemplates(std::span<const std::string_view> names) {
   return {};
 }
 
-}  // namespace vt
+}  // namespace vt::core

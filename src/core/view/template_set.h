@@ -8,7 +8,7 @@
 #include "platform/base/error.h"
 #include "platform/tmpl/set.h"
 
-namespace vt {
+namespace vt::core {
 
 // The template files of the set, in load order, relative to the project root.
 std::vector<std::string> templatePaths();
@@ -20,4 +20,4 @@ std::shared_ptr<const tmpl::Set> currentTemplates();
 // template must stop the start, not reach the page's first visitor as a 500.
 Status requireTemplates(std::span<const std::string_view> names);
 
-}  // namespace vt
+}  // namespace vt::core

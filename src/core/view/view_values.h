@@ -6,7 +6,7 @@
 
 #include "platform/base/value.h"
 
-namespace vt {
+namespace vt::core {
 
 // Each row converted by toValue, in order.
 template <class Row, class ToValue>
@@ -26,4 +26,4 @@ Value valueOr(const std::optional<T>& view, ToValue&& toValue) {
   return view ? Value(toValue(*view)) : Value();
 }
 
-}  // namespace vt
+}  // namespace vt::core

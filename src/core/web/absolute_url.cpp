@@ -6,7 +6,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string absoluteURL(const http::Request& req, std::string_view path) {
   return origin + std::string(path);
 }
 
-}  // namespace vt
+}  // namespace vt::core

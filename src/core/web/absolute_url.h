@@ -8,7 +8,7 @@
 
 #include "platform/http/request.h"
 
-namespace vt {
+namespace vt::core {
 
 // "https" or "http".
 std::string requestScheme(const http::Request& req);
@@ -22,4 +22,4 @@ std::string absoluteOrigin(const http::Request& req);
 // The origin followed by the path (a "/" added in front when missing); empty without origin.
 std::string absoluteURL(const http::Request& req, std::string_view path);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -9,7 +9,7 @@
 #include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -112,4 +112,4 @@ http::Handler refuseCrossSiteRequests(http::Handler next, std::function<SiteOrig
   };
 }
 
-}  // namespace vt
+}  // namespace vt::core

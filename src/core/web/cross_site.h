@@ -4,7 +4,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::core {
 
 // What names this site besides the Host header the request was sent with.
 struct SiteOrigins {
@@ -19,4 +19,4 @@ struct SiteOrigins {
 // those without asking first. `origins` is asked per request.
 http::Handler refuseCrossSiteRequests(http::Handler next, std::function<SiteOrigins()> origins);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "core/web/request_helpers.h"
 #include "platform/mysql/link_watch.h"
 
-namespace vt {
+namespace vt::core {
 
 void respondDatabaseUnavailable(const http::Request& req, http::Response& res) {
   const bool json = wantsJSONReply(req, res);
@@ -39,4 +39,4 @@ http::Handler databaseOutageMiddleware(http::Handler next) {
   };
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -6,7 +6,7 @@
 // the database answers again.
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr int kDatabaseRetryAfterSeconds = 30;
 
@@ -16,4 +16,4 @@ http::Handler databaseOutageMiddleware(http::Handler next);
 // The 503 answer itself, replacing anything written to res except its headers.
 void respondDatabaseUnavailable(const http::Request& req, http::Response& res);
 
-}  // namespace vt
+}  // namespace vt::core

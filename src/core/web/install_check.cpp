@@ -5,7 +5,7 @@
 
 #include "core/web/json_reply.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -31,4 +31,4 @@ http::Handler installCheckMiddleware(http::Handler next, std::function<bool()> i
   };
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -3,7 +3,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -66,4 +66,4 @@ void jsonPayloadForbidden(http::Response& res, std::string_view message) {
   writeRefusal(res, 403, message, "无权访问后台");
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/base/value.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 inline constexpr std::string_view kJSONContentType = "application/json; charset=utf-8";
 
@@ -44,4 +44,4 @@ void jsonPayload(http::Response& res, bool success, Map data = {});
 void jsonPayloadUnauthorized(http::Response& res, std::string_view message);
 void jsonPayloadForbidden(http::Response& res, std::string_view message);
 
-}  // namespace vt
+}  // namespace vt::core

@@ -5,7 +5,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool wantsJSONReply(const http::Request& req, const http::Response& written) {
   return accept.find("application/json") != std::string::npos && accept.find("text/html") == std::string::npos;
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -8,7 +8,7 @@
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
-namespace vt {
+namespace vt::core {
 
 // The client's IP address. Forwarding headers (X-Forwarded-For, then X-Real-IP) count only when
 // the deployment trusts its reverse proxy (app.trust_forwarded_host); otherwise anyone could
@@ -27,4 +27,4 @@ bool wantsJSONReply(const http::Request& req, const http::Response& written);
 // The positive ids as a set keyed by their decimal text, each value true (for template lookups).
 Map int64SetMap(std::span<const int64_t> ids);
 
-}  // namespace vt
+}  // namespace vt::core

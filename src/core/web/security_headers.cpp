@@ -4,7 +4,7 @@
 
 #include "platform/base/ascii.h"
 
-namespace vt {
+namespace vt::core {
 
 namespace {
 
@@ -42,4 +42,4 @@ http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigi
   };
 }
 
-}  // namespace vt
+}  // namespace vt::core

@@ -4,7 +4,7 @@
 
 #include "platform/http/handler.h"
 
-namespace vt {
+namespace vt::core {
 
 // Origins of the deployment's object store that the policy admits beyond its fixed sources:
 // the store's API, which pages upload to and play videos from through signed links (connect-src,
@@ -25,4 +25,4 @@ http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigi
 // True when the request came over TLS or through a proxy that says it did.
 bool requestIsHTTPS(const http::Request& req);
 
-}  // namespace vt
+}  // namespace vt::core

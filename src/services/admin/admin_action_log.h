@@ -20,7 +20,7 @@ Status appendAdminLog(db::SqlRunner* db, int64_t adminID, std::string_view actio
                       std::string_view content, const http::Request* req);
 
 // The "submit.<method>" record the back-office gateway writes for a request that changes data.
-Status writeAdminAccessLog(db::SqlRunner* db, const SessionUser* user, const http::Request* req);
+Status writeAdminAccessLog(db::SqlRunner* db, const core::SessionUser* user, const http::Request* req);
 
 // The content of such a record: path, "?" and the query, with long parts cut and marked "…".
 std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery);

@@ -13,6 +13,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::string_view kForbidden = "无权访问后台";

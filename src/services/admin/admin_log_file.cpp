@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::size_t kMaxLineBytes = 512 * 1024;

@@ -7,6 +7,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 void saveSiteEmbed(const http::Request& req, http::Response& res) {

@@ -25,6 +25,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 namespace {
 

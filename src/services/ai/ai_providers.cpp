@@ -15,6 +15,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows) {
   if (rows.empty()) return std::nullopt;

@@ -11,6 +11,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner* db, int64_t id) {
   if (id <= 0) return failInvalid("invalid id");

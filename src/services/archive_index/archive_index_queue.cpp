@@ -8,6 +8,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 ArchiveIndexQueue::ArchiveIndexQueue(Worker worker, int slots)
     : worker_(std::move(worker)), runs_("archive_index", slots, kArchiveIndexQueueLimit) {}

@@ -49,7 +49,7 @@ class ArchiveIndexQueue {
 
 // The site's queue: each run indexes on db, with the configuration that `config` gives when the
 // run starts.
-std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<db::Database> db, ConfigSource config);
+std::shared_ptr<ArchiveIndexQueue> makeArchiveIndexQueue(std::shared_ptr<db::Database> db, core::ConfigSource config);
 
 // The queue of the running site, made and shut down by the application (a test installs its
 // own). Installed here because the request path, which queues uploads and views, has no other

@@ -20,6 +20,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 namespace {
 

@@ -19,7 +19,7 @@ inline constexpr int32_t kDefaultPreviewMaxUnzipBytes = 52428800;
 // store). Errors for a missing file, a file that is not a ready archive, or an update that
 // could not start the run leave the row unchanged; every other failure is stored on the row as
 // "failed".
-Status runArchiveIndex(db::Database& db, const Config* config, int64_t fileID);
+Status runArchiveIndex(db::Database& db, const core::Config* config, int64_t fileID);
 
 // Stores "failed" with the text (trimmed, cut to 480 bytes at a character boundary plus "…")
 // and returns an error carrying that text.

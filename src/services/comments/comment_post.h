@@ -37,7 +37,7 @@ struct PostedComment {
 // The signed-in poster (`user`, none for a guest) and the cleaned text of the request's body, or
 // why it is refused.
 std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
-                                                             const std::optional<SessionUser>& user);
+                                                             const std::optional<core::SessionUser>& user);
 
 // Stores the comment on the target (visible, or held for review while the site setting
 // comment_moderation is 1) and answers with the stored status and the message saying whether it

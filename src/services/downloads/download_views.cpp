@@ -14,6 +14,7 @@
 namespace vt::services::downloads {
 
 using namespace vt::db;
+using namespace vt::core;
 
 namespace {
 

@@ -6,6 +6,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(SqlRunner* db) {
   if (!db) return std::nullopt;

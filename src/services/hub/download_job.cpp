@@ -10,6 +10,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace fs = std::filesystem;
 
 std::int64_t downloadNowUnix() {

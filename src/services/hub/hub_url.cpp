@@ -6,6 +6,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 std::string withoutTrailingSlash(std::string s) {

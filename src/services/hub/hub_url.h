@@ -10,11 +10,11 @@ namespace vt::services {
 
 // app.official_hub_url when the configuration (may be null) sets one, else the official hub
 // origin chosen at start-up, else the brand's web-site URL; without trailing "/".
-std::string HubBaseURL(const Config* config);
+std::string HubBaseURL(const core::Config* config);
 
 // HubBaseURL(config) + "/" + path (leading "/" dropped) + "?" + the non-blank parameters, keys in byte order,
 // query-escaped with "+" for a blank.
-std::string officialHubAPIURL(const Config* config, std::string_view path,
+std::string officialHubAPIURL(const core::Config* config, std::string_view path,
                               const std::map<std::string, std::string>& params);
 
 // Query escaping of one key or value (form style: a blank becomes "+").

@@ -6,6 +6,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
                                                                            const PackageDownload& request) {
   FileDownload checked = request;

@@ -16,7 +16,7 @@ using PackageDownload = FileDownload;
 using PackageDownloadResult = FileDownloadResult;
 using PackageDownloadError = FileDownloadError;
 
-std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
+std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const core::Config* config,
                                                                            const PackageDownload& request);
 
 }  // namespace vt::services

@@ -20,6 +20,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 using Address = std::vector<unsigned char>;

@@ -14,8 +14,8 @@ namespace vt::services {
 
 // The hosts (lower case) allowed whatever they resolve to: the hub base, the brand URL, the two
 // editions' official hubs and app.ota_extra_allowed_hosts of the configuration (may be null).
-std::vector<std::string> officialOTAAllowedHosts(const Config* config);
-bool isAllowedOTAPackageURL(const Config* config, std::string_view url);
+std::vector<std::string> officialOTAAllowedHosts(const core::Config* config);
+bool isAllowedOTAPackageURL(const core::Config* config, std::string_view url);
 bool otaHostIsPrivateOrLoopback(std::string_view host);
 // Address bytes in network order (4 or 16): loopback, private, link-local, link-local
 // multicast, unspecified; no address at all counts as private too.

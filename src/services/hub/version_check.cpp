@@ -21,6 +21,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr const char* kPingFile = "cache/install_ping.json";

@@ -28,6 +28,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace fs = std::filesystem;
 
 namespace {

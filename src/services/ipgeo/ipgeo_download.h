@@ -35,14 +35,14 @@ IpgeoDownloadStatus ipgeoStatusSnapshot();
 
 // None when the job was started, else the failure text. The hub, the package-URL rule and the
 // install paths follow the configuration (may be null), which the job keeps until it ends.
-std::optional<std::string> StartIpgeoDownload(std::shared_ptr<const Config> config, std::string_view kind);
+std::optional<std::string> StartIpgeoDownload(std::shared_ptr<const core::Config> config, std::string_view kind);
 void DismissIpgeoDownloadStatus();
 
 // The install target of a kind: the configured path (the default without a configuration)
 // resolved against the working directory.
-std::string ipgeoInstallPath(const Config* config, std::string_view kind);
+std::string ipgeoInstallPath(const core::Config* config, std::string_view kind);
 
-std::optional<std::string> runIpgeoDownloadAndInstall(const Config* config, const HubIpgeoPackage& pkg);
+std::optional<std::string> runIpgeoDownloadAndInstall(const core::Config* config, const HubIpgeoPackage& pkg);
 std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, const std::string& targetPath,
                                                     const std::string& expectedName);
 

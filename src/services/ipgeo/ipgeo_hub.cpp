@@ -13,6 +13,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::size_t kHubReplyLimit = 262144;

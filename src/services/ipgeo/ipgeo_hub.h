@@ -26,6 +26,6 @@ std::string normalizeIpgeoKind(std::string_view kind);
 
 // The hub's package, none when the hub has none, or the failure text for the administrator; the
 // hub and the package-URL rule are the configuration's (may be null).
-Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const Config* config, std::string_view kind);
+Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const core::Config* config, std::string_view kind);
 
 }  // namespace vt::services

@@ -11,6 +11,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 std::shared_mutex serviceMutex;

@@ -52,7 +52,7 @@ struct ItemFilesDeleted {
 // nothing); a store failure after the commit is reported in `purged` and the keys are recorded
 // as leftovers (in the store the configuration and site settings name), which the hourly upload
 // sweep deletes later.
-std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const Config* config,
+std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const core::Config* config,
                                                                        int64_t itemID, const ObjectKeyPurge& purge);
 
 }  // namespace vt::services

@@ -19,12 +19,12 @@ inline constexpr int kLeftoverSweepBatch = 100;
 // Records the keys as left in the bucket of the storage settings (the configuration's, overridden
 // by the site settings), with the store's error. Without storage settings nothing was sent to a
 // store and nothing is recorded.
-Status recordObjectLeftovers(db::SqlRunner& db, const Config* config, const std::vector<std::string>& keys,
+Status recordObjectLeftovers(db::SqlRunner& db, const core::Config* config, const std::vector<std::string>& keys,
                              std::string_view error, int64_t now);
 
 // One run at time `now`: deletes up to kLeftoverSweepBatch recorded objects from the store (a
 // missing object counts as deleted) and forgets them; a key the store still refuses stays, with
 // its attempt counted. Without storage settings nothing is done. The number forgotten.
-Result<int> sweepObjectLeftovers(db::Database& db, const Config* config, int64_t now);
+Result<int> sweepObjectLeftovers(db::Database& db, const core::Config* config, int64_t now);
 
 }  // namespace vt::services

@@ -20,11 +20,11 @@ inline constexpr int kUploadSweepBatch = 100;
 
 // One run at time `now`: the number of rows removed. A row whose object the store would not
 // remove stays for the next run; so does every row when storage is not configured.
-Result<int> sweepStaleUploads(db::Database& db, const Config* config, int64_t now);
+Result<int> sweepStaleUploads(db::Database& db, const core::Config* config, int64_t now);
 
 // Runs the sweep, and the sweep of leftover objects, on db with the configuration current at each
 // run, shortly after start and then every hour, on the returned thread; destroying it stops the
 // sweeps (a run in progress finishes first).
-std::jthread StartStaleUploadSweep(std::shared_ptr<db::Database> db, ConfigSource config);
+std::jthread StartStaleUploadSweep(std::shared_ptr<db::Database> db, core::ConfigSource config);
 
 }  // namespace vt::services

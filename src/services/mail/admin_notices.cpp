@@ -10,6 +10,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 void notifyAdminTicketEvent(const Config* config, const std::string& kind, const TicketNotice& notice) {

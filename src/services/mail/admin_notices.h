@@ -31,9 +31,9 @@ struct SourceInquiryNotice {
 };
 
 // Mail the administrator in the background under the request's configuration (none: no mail).
-void NotifyAdminNewTicket(std::shared_ptr<const Config> config, TicketNotice notice);
-void NotifyAdminTicketUserReply(std::shared_ptr<const Config> config, TicketNotice notice);
-void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquiryNotice notice);
+void NotifyAdminNewTicket(std::shared_ptr<const core::Config> config, TicketNotice notice);
+void NotifyAdminTicketUserReply(std::shared_ptr<const core::Config> config, TicketNotice notice);
+void NotifyAdminSourceInquiry(std::shared_ptr<const core::Config> config, SourceInquiryNotice notice);
 // A staff reply mails nobody: users never receive mail.
 void NotifyUserTicketStaffReply();
 

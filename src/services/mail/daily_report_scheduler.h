@@ -38,7 +38,7 @@ class DailyReportScheduler {
   // Waits startDelay, then runs the loop when the configuration exists and both the daily
   // report and mail are switched on. The report counts on db; the configuration is read from
   // config at the start and again for each report, since a save may replace it meanwhile.
-  DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<db::Database> db, ConfigSource config);
+  DailyReportScheduler(std::chrono::seconds startDelay, std::shared_ptr<db::Database> db, core::ConfigSource config);
   ~DailyReportScheduler();  // stop()
   DailyReportScheduler(const DailyReportScheduler&) = delete;
   DailyReportScheduler& operator=(const DailyReportScheduler&) = delete;
@@ -51,7 +51,7 @@ class DailyReportScheduler {
   void run(std::chrono::seconds startDelay);
 
   const std::shared_ptr<db::Database> db_;
-  const ConfigSource config_;
+  const core::ConfigSource config_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopping_ = false;

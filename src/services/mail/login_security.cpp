@@ -20,6 +20,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 std::mutex registerMu;

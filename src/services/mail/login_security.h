@@ -39,7 +39,7 @@ struct AdminNotifyParams {
 // sends the alert in a task of its own; returns at once. Nothing is claimed while mail is
 // switched off or unconfigured, so the day's alert is not spent on a mail that never leaves; a
 // failed send releases the claim.
-void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const AdminNotifyParams& params);
+void SendAdminLoginSecurityNotify(std::shared_ptr<const core::Config> config, const AdminNotifyParams& params);
 bool AdminLoginSecurityAlreadySentToday(int64_t userID);
 
 // Test-and-set of today for the id; ids of zero or less are always granted and never recorded.

@@ -7,6 +7,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 std::string mailSiteName(const Config& config) {
   std::string_view name = utf8::trimSpace(config.app.name);
   return name.empty() ? "Vantrel" : std::string(name);

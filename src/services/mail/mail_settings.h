@@ -10,16 +10,16 @@
 namespace vt::services {
 
 // app.name trimmed, or "Vantrel".
-std::string mailSiteName(const Config& config);
+std::string mailSiteName(const core::Config& config);
 // mail.alert_email trimmed, else admin.security_notify_email trimmed; may be blank.
-std::string adminNotifyEmail(const Config& config);
+std::string adminNotifyEmail(const core::Config& config);
 // admin.site_url trimmed without trailing "/" followed by path; the bare path without a site URL.
-std::string adminPageURL(const Config& config, std::string_view path);
+std::string adminPageURL(const core::Config& config, std::string_view path);
 
 // smtp_host and from_email are set (as stored, not trimmed).
-bool smtpConfigured(const MailConfig& mail);
+bool smtpConfigured(const core::MailConfig& mail);
 // Mail would really leave the process: switched on and configured.
-bool mailSendingEnabled(const MailConfig& mail);
+bool mailSendingEnabled(const core::MailConfig& mail);
 
 // Port, mode and whether to authenticate, from the mail settings.
 struct SmtpRoute {
@@ -30,7 +30,7 @@ struct SmtpRoute {
 };
 // 25 plain and 587 STARTTLS authenticate only with a user; everything else is 465 implicit TLS
 // with AUTH always.
-SmtpRoute smtpRouteFor(const MailConfig& mail);
+SmtpRoute smtpRouteFor(const core::MailConfig& mail);
 
 // Local time as "YYYY-MM-DD HH:MM:SS".
 std::string mailLocalTime(int64_t unixSeconds);

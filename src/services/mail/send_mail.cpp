@@ -11,6 +11,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 // An address is shown in the process log on one line whatever it holds.

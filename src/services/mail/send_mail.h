@@ -13,10 +13,11 @@ namespace vt::services {
 // from_email is empty; callers that must know whether mail really
 // goes out ask mailSendingEnabled first. Blocks for the whole conversation: callers run it in a
 // task of their own, never in a request's.
-Status SendMailHTML(const Config& config, std::string_view to, std::string_view subject, std::string_view html,
+Status SendMailHTML(const core::Config& config, std::string_view to, std::string_view subject, std::string_view html,
                     std::string_view mailType, int64_t relatedID);
 
 // The conversation for one cleaned subject with explicit settings; no log record.
-Status deliverMailHTML(const MailConfig& mail, std::string_view to, std::string_view subject, std::string_view html);
+Status deliverMailHTML(const core::MailConfig& mail, std::string_view to, std::string_view subject,
+                       std::string_view html);
 
 }  // namespace vt::services

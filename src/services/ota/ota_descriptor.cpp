@@ -15,6 +15,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 constexpr std::size_t kVersionReplyLimit = 4194304;

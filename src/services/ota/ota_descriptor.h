@@ -22,8 +22,8 @@ struct HubOTAPackage {
 };
 
 // The hub and the package-URL rule are the configuration's (may be null).
-std::string hubVersionAPIURL(const Config* config);
+std::string hubVersionAPIURL(const core::Config* config);
 // Failure texts are the administrator's messages.
-Result<HubOTAPackage> fetchHubOTAPackage(const Config* config, bool verbose);
+Result<HubOTAPackage> fetchHubOTAPackage(const core::Config* config, bool verbose);
 
 }  // namespace vt::services

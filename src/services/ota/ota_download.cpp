@@ -17,6 +17,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -28,7 +28,8 @@ struct OTAStartRefusal {
 
 // The hub, the package-URL rule and the debug log follow the configuration (may be null), which
 // the download keeps until it ends.
-std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const Config> config, bool verbose, bool overwrite);
+std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const core::Config> config, bool verbose,
+                                                bool overwrite);
 void CancelOTADownload();
 void DismissOTADownloadStatus();
 OTADownloadStatus otaStatusSnapshot();

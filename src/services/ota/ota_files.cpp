@@ -18,6 +18,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -10,6 +10,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 using stores::ArticleStatus;

@@ -8,6 +8,8 @@
 
 namespace vt::services {
 
+using namespace vt::core;
+
 namespace {
 
 std::string unlessHTTPS(std::string origin) { return origin.starts_with("https://") ? "" : origin; }

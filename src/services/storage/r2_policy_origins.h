@@ -8,6 +8,6 @@ namespace vt::services {
 // origin for uploads, the public base's origin for stored images and videos. Origins over https
 // are left out (the policy admits https already), and nothing is added while storage is not
 // configured.
-StorePolicyOrigins storePolicyOrigins();
+core::StorePolicyOrigins storePolicyOrigins();
 
 }  // namespace vt::services

@@ -13,6 +13,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::core;
 
 namespace {
 

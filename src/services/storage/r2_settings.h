@@ -21,26 +21,26 @@ inline constexpr int64_t kDefaultMaxVideoMB = 500;
 inline constexpr int64_t kDefaultMaxArchiveMB = 500;
 
 // Endpoint, access key id, secret access key and bucket all non-blank after trimming.
-bool r2CredentialsReady(const std::optional<R2Config>& settings);
+bool r2CredentialsReady(const std::optional<core::R2Config>& settings);
 
 // The merge alone, touching no process state; none without a configuration or when the result
 // is incomplete. db may be null (no overrides).
-std::optional<R2Config> mergeR2FromDBAndConfig(db::SqlRunner* db, const Config* config);
+std::optional<core::R2Config> mergeR2FromDBAndConfig(db::SqlRunner* db, const core::Config* config);
 
 // A private copy of the cached settings; while nothing complete is cached, merges afresh (and
 // rewrites or removes the state file) at every call.
-std::optional<R2Config> effectiveR2Config(db::SqlRunner* db, const Config* config);
+std::optional<core::R2Config> effectiveR2Config(db::SqlRunner* db, const core::Config* config);
 
 // A copy of the cached settings without merging afresh: none until a lookup or the start-up sync
 // found complete settings. For callers on every request, which must not query the database.
-std::optional<R2Config> cachedR2Config();
+std::optional<core::R2Config> cachedR2Config();
 
 // Start-up: recomputes and replaces the cached settings, then rewrites or removes the state
 // file. Without a configuration this clears the cache.
-void SyncR2RuntimeCache(db::SqlRunner* db, const Config* config);
+void SyncR2RuntimeCache(db::SqlRunner* db, const core::Config* config);
 
 // Writes the settings as two-space indented JSON with the secret key blanked, mode 0600,
 // through path + ".tmp" and a rename.
-Status persistR2RuntimeJSON(const std::string& path, const R2Config& settings);
+Status persistR2RuntimeJSON(const std::string& path, const core::R2Config& settings);
 
 }  // namespace vt::services

@@ -34,7 +34,7 @@ struct Voter {
 
 // The signed-in user, else the guest under the request's key (made and set when missing) and
 // address.
-Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user,
+Voter voterFor(http::Response& res, const http::Request& req, const std::optional<core::SessionUser>& user,
                bool trustForwardedHost);
 
 // Process-log labels of the four steps that can fail.
