@@ -11,6 +11,7 @@
 namespace vt::accounts {
 
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

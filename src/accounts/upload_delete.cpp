@@ -21,6 +21,8 @@ namespace vt::accounts {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
+using namespace vt::s3;
 
 namespace {
 

@@ -24,6 +24,7 @@ namespace vt::accounts {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::s3;
 
 namespace {
 

@@ -44,6 +44,7 @@ using namespace sitesettings;
 using namespace db;
 using namespace services;
 using namespace core;
+using namespace net;
 
 namespace {
 

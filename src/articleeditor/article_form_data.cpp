@@ -24,6 +24,7 @@ namespace vt::articleeditor {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

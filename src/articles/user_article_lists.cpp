@@ -27,6 +27,7 @@ namespace vt::articles {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::stores;
 
 namespace {
 

@@ -37,6 +37,8 @@ namespace vt::catalogue {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
+using namespace vt::s3;
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 namespace vt::catalogue {
 
+using namespace vt::image;
+
 namespace {
 
 void refuse(http::Response& res, int status) { res.error(status, http::statusText(status)); }

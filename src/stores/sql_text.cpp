@@ -1,6 +1,6 @@
 #include "stores/sql_text.h"
 
-namespace vt {
+namespace vt::stores {
 
 std::string sqlPlaceholders(std::span<const int64_t> ids) {
   std::string out;
@@ -18,4 +18,4 @@ std::string browseEscapeLike(std::string_view text) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::stores

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vt {
+namespace vt::stores {
 
 // "?,?,?" for three ids; empty for none.
 std::string sqlPlaceholders(std::span<const int64_t> ids);
@@ -13,4 +13,4 @@ std::string sqlPlaceholders(std::span<const int64_t> ids);
 // User text made literal inside a LIKE pattern whose escape character is the backslash.
 std::string browseEscapeLike(std::string_view text);
 
-}  // namespace vt
+}  // namespace vt::stores

@@ -16,6 +16,7 @@ namespace vt::accounts {
 
 using namespace vt::db;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

@@ -19,6 +19,7 @@ namespace vt::admin {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

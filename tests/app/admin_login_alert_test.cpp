@@ -14,6 +14,7 @@ namespace vt {
 using namespace admin;
 using namespace services;
 using namespace core;
+using namespace net;
 
 namespace {
 

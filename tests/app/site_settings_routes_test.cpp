@@ -13,6 +13,7 @@
 namespace vt {
 
 using namespace core;
+using namespace image;
 
 namespace {
 

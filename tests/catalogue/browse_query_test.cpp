@@ -13,6 +13,7 @@ namespace vt::catalogue {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::stores;
 
 namespace {
 

@@ -22,6 +22,7 @@ namespace vt::catalogue {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "support/fake_ai_server.h"
 
 namespace vt::services {
+
+using namespace vt::net;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,6 +5,9 @@
 #include "platform/base/json_encode.h"
 
 namespace vt::services {
+
+using namespace vt::zip;
+
 namespace {
 
 ArchiveZipEntry file(const char* path, int64_t size) { return {path, false, size, size}; }

@@ -9,6 +9,11 @@
 #include "support/zip_entries.h"
 
 namespace vt::services {
+
+using namespace vt::net;
+using namespace vt::zip;
+using namespace vt::s3;
+
 namespace {
 
 using test::dir;

@@ -8,6 +8,9 @@
 #include "support/fake_drelmo_server.h"
 
 namespace vt::services {
+
+using namespace vt::net;
+
 namespace {
 
 namespace json = boost::json;

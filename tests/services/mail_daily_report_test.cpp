@@ -12,6 +12,7 @@ namespace vt::services {
 
 using namespace db;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

@@ -13,6 +13,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

@@ -8,6 +8,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

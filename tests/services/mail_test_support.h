@@ -182,8 +182,8 @@ struct SmtpSink {
   }
 
   // The transport that trusts the sink and reaches it in place of the standard ports of host.
-  SmtpTransport transport(std::chrono::seconds conversation = std::chrono::seconds(30)) const {
-    SmtpTransport t;
+  net::SmtpTransport transport(std::chrono::seconds conversation = std::chrono::seconds(30)) const {
+    net::SmtpTransport t;
     t.caFile = caFile;
     t.connectTo = {host + ":465:127.0.0.1:" + std::to_string(implicitTLSPort),
                    host + ":587:127.0.0.1:" + std::to_string(startTLSPort)};

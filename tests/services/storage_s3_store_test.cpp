@@ -15,6 +15,10 @@
 #include "support/storage_test_support.h"
 
 namespace vt::services {
+
+using namespace vt::net;
+using namespace vt::s3;
+
 namespace {
 
 using std::chrono::seconds;

@@ -51,7 +51,8 @@ class UploadStore {
 
   // Stores the bytes; the ETag without quotes.
   std::string put(const std::string& key, const std::string& bytes) const {
-    auto reply = client_->send("PUT", env_.bucket, key, {}, {}, bytes, CallContext::withTimeout(std::chrono::seconds(20)));
+    auto reply =
+        client_->send("PUT", env_.bucket, key, {}, {}, bytes, net::CallContext::withTimeout(std::chrono::seconds(20)));
     EXPECT_TRUE(reply && reply->status == 200) << (reply ? std::to_string(reply->status) : reply.error().message);
     std::string etag = reply ? reply->header("etag") : "";
     while (!etag.empty() && etag.front() == '"') etag.erase(0, 1);
@@ -60,15 +61,16 @@ class UploadStore {
   }
 
   bool exists(const std::string& key) const {
-    return client_->headObject(env_.bucket, key, CallContext::withTimeout(std::chrono::seconds(20))).has_value();
+    return client_->headObject(env_.bucket, key, net::CallContext::withTimeout(std::chrono::seconds(20))).has_value();
   }
 
   const std::string& bucket() const { return env_.bucket; }
 
  private:
-  UploadStore(S3TestEnv env, std::shared_ptr<const S3Client> client) : env_(std::move(env)), client_(std::move(client)) {}
+  UploadStore(S3TestEnv env, std::shared_ptr<const s3::S3Client> client)
+      : env_(std::move(env)), client_(std::move(client)) {}
   S3TestEnv env_;
-  std::shared_ptr<const S3Client> client_;
+  std::shared_ptr<const s3::S3Client> client_;
 };
 
 }  // namespace vt::test

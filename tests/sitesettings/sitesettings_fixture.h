@@ -51,9 +51,9 @@ class SiteSettingsTest : public AdminTest {
   }
 
   static std::string png(int width, int height) {
-    RgbaImage image(width, height);
+    image::RgbaImage image(width, height);
     image.fill({0, 47, 167, 255});
-    auto bytes = encodePng(image);
+    auto bytes = image::encodePng(image);
     EXPECT_TRUE(bytes);
     return bytes ? *bytes : std::string();
   }

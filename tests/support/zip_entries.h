@@ -6,9 +6,9 @@
 
 namespace vt::test {
 
-using Entries = std::vector<ArchiveZipEntry>;
+using Entries = std::vector<zip::ArchiveZipEntry>;
 
-inline ArchiveZipEntry dir(const char* path) { return {path, true, 0, 0}; }
+inline zip::ArchiveZipEntry dir(const char* path) { return {path, true, 0, 0}; }
 
 // Entries without the compressed sizes, which depend on the compressor.
 inline Entries withoutCompressed(Entries entries) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vt {
+namespace vt::image {
 
 namespace {
 
@@ -49,4 +49,4 @@ const GlyphRows* captchaGlyph(char c) {
   return nullptr;
 }
 
-}  // namespace vt
+}  // namespace vt::image

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace vt {
+namespace vt::image {
 
 inline constexpr std::string_view kCaptchaAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
 inline constexpr int kGlyphColumns = 5;
@@ -13,4 +13,4 @@ inline constexpr int kGlyphRows = 7;
 using GlyphRows = std::array<std::string_view, kGlyphRows>;
 const GlyphRows* captchaGlyph(char c);
 
-}  // namespace vt
+}  // namespace vt::image

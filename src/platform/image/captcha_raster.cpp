@@ -5,7 +5,7 @@
 
 #include "platform/image/captcha_glyphs.h"
 
-namespace vt {
+namespace vt::image {
 
 namespace {
 
@@ -113,4 +113,4 @@ Result<std::string> renderCaptchaPNG(std::string_view code, RandomSource& rand) 
   return encodePng(drawCaptcha(code, rand));
 }
 
-}  // namespace vt
+}  // namespace vt::image

@@ -8,7 +8,7 @@
 #include "platform/base/random_source.h"
 #include "platform/image/png_raster.h"
 
-namespace vt {
+namespace vt::image {
 
 inline constexpr int kCaptchaHeight = 48;
 
@@ -29,4 +29,4 @@ void drawGlyphs(RgbaImage& img, std::string_view code, RandomSource& rand);
 RgbaImage drawCaptcha(std::string_view code, RandomSource& rand);
 Result<std::string> renderCaptchaPNG(std::string_view code, RandomSource& rand);
 
-}  // namespace vt
+}  // namespace vt::image

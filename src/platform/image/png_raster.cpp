@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vt {
+namespace vt::image {
 
 RgbaImage::RgbaImage(int width, int height)
     : width_(std::max(width, 0)),
@@ -60,4 +60,4 @@ Result<std::string> encodePng(const RgbaImage& image) {
   return out;
 }
 
-}  // namespace vt
+}  // namespace vt::image

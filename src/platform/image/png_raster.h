@@ -6,7 +6,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::image {
 
 struct Rgba {
   uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -39,4 +39,4 @@ class RgbaImage {
 // The raster as an 8-bit RGBA PNG file.
 Result<std::string> encodePng(const RgbaImage& image);
 
-}  // namespace vt
+}  // namespace vt::image

@@ -10,7 +10,7 @@
 #include "platform/base/log.h"
 #include "platform/image/png_raster.h"
 
-namespace vt {
+namespace vt::image {
 
 namespace {
 
@@ -72,4 +72,4 @@ Result<std::string> GenerateQRCodePNG(std::string_view text, int size) {
   return png;
 }
 
-}  // namespace vt
+}  // namespace vt::image

@@ -5,7 +5,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::image {
 
 inline constexpr int kQRCodeDefaultSize = 200;
 inline constexpr int kQRCodeMaxSize = 1024;
@@ -16,4 +16,4 @@ inline constexpr int kQRCodeMaxSize = 1024;
 // when the encoder refuses the text (empty, or too long for any symbol) or PNG encoding fails.
 Result<std::string> GenerateQRCodePNG(std::string_view text, int size);
 
-}  // namespace vt
+}  // namespace vt::image

@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::net {
 
 struct CallContext {
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -25,4 +25,4 @@ struct CallContext {
   }
 };
 
-}  // namespace vt
+}  // namespace vt::net

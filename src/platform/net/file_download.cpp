@@ -13,7 +13,7 @@
 #include "platform/net/curl_easy.h"
 #include "platform/net/header_line.h"
 
-namespace vt {
+namespace vt::net {
 
 namespace {
 
@@ -209,4 +209,4 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
   return failWith(Failure::kTransport, "too many redirects");
 }
 
-}  // namespace vt
+}  // namespace vt::net

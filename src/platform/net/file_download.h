@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace vt {
+namespace vt::net {
 
 struct FileDownload {
   std::string url;
@@ -52,4 +52,4 @@ struct FileDownloadError {
 
 std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDownload& request);
 
-}  // namespace vt
+}  // namespace vt::net

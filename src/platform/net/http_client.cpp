@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vt {
+namespace vt::net {
 
 Result<IncomingReply> sendRequest(const OutgoingRequest& request) {
   return httpTransfer(HttpCall{request.method, request.url, request.headers, request.body}, CallContext{}, {},
@@ -13,4 +13,4 @@ Result<IncomingReply> sendRequest(const OutgoingRequest& request) {
                                   .untypedBodyAsForm = true});
 }
 
-}  // namespace vt
+}  // namespace vt::net

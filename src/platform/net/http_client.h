@@ -7,7 +7,7 @@
 #include "platform/base/error.h"
 #include "platform/net/http_transfer.h"
 
-namespace vt {
+namespace vt::net {
 
 struct OutgoingRequest {
   std::string method = "GET";
@@ -24,4 +24,4 @@ using IncomingReply = HttpReply;
 // not followed. A body without a Content-Type goes as a form.
 Result<IncomingReply> sendRequest(const OutgoingRequest& request);
 
-}  // namespace vt
+}  // namespace vt::net

@@ -7,7 +7,7 @@
 #include "platform/net/curl_easy.h"
 #include "platform/net/header_line.h"
 
-namespace vt {
+namespace vt::net {
 
 namespace {
 
@@ -134,4 +134,4 @@ Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, con
   return std::move(t.reply);
 }
 
-}  // namespace vt
+}  // namespace vt::net

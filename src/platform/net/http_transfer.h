@@ -12,7 +12,7 @@
 #include "platform/base/error.h"
 #include "platform/net/call_context.h"
 
-namespace vt {
+namespace vt::net {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -58,4 +58,4 @@ using BodySink = std::function<bool(std::string_view chunk)>;
 Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, const BodySink& sink = {},
                                const HttpOptions& options = {});
 
-}  // namespace vt
+}  // namespace vt::net

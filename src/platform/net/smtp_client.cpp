@@ -7,7 +7,7 @@
 #include "platform/base/format.h"
 #include "platform/net/curl_easy.h"
 
-namespace vt {
+namespace vt::net {
 
 namespace {
 
@@ -112,4 +112,4 @@ Status sendMailTLS(std::string_view host, int port, const std::optional<SmtpAuth
   return runSession(host, port, SmtpMode::ImplicitTLS, auth, envelope);
 }
 
-}  // namespace vt
+}  // namespace vt::net

@@ -8,7 +8,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::net {
 
 enum class SmtpMode { Plain, StartTLS, ImplicitTLS };
 
@@ -45,4 +45,4 @@ Status sendMailPlain(std::string_view host, int port, const std::optional<SmtpAu
 // TLS from the first byte.
 Status sendMailTLS(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope);
 
-}  // namespace vt
+}  // namespace vt::net

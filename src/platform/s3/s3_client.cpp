@@ -6,7 +6,9 @@
 #include "platform/base/format.h"
 #include "platform/s3/s3_xml.h"
 
-namespace vt {
+namespace vt::s3 {
+
+using namespace vt::net;
 
 namespace {
 
@@ -94,12 +96,12 @@ HttpOptions storeCallOptions() {
 }
 
 Error replyError(std::string_view method, std::string_view key, const HttpReply& reply) {
-  std::string code = s3xml::text(reply.body, "Code");
-  std::string message = s3xml::text(reply.body, "Message");
+  std::string code = xml::text(reply.body, "Code");
+  std::string message = xml::text(reply.body, "Message");
   std::string text = strf("s3 %s %s: status %ld", std::string(method).c_str(), std::string(key).c_str(), reply.status);
   if (!code.empty()) text += " " + code;
   if (!message.empty()) text += ": " + message;
   return Error{text};
 }
 
-}  // namespace vt
+}  // namespace vt::s3

@@ -14,7 +14,7 @@
 #include "platform/s3/s3_endpoint.h"
 #include "platform/s3/sigv4.h"
 
-namespace vt {
+namespace vt::s3 {
 
 struct PresignedRequest {
   std::string url;
@@ -38,12 +38,12 @@ class S3Client {
 
   // A header-signed request; the body is hashed into the signature. A non-2xx reply comes back
   // as a reply, not an error (see replyError).
-  Result<HttpReply> send(std::string_view method, std::string_view bucket, std::string_view key,
-                         const sigv4::Pairs& query, const sigv4::Pairs& headers, const std::string& body,
-                         const CallContext& ctx, const BodySink& sink = {}) const;
+  Result<net::HttpReply> send(std::string_view method, std::string_view bucket, std::string_view key,
+                              const sigv4::Pairs& query, const sigv4::Pairs& headers, const std::string& body,
+                              const net::CallContext& ctx, const net::BodySink& sink = {}) const;
 
   // The stored size of the object.
-  Result<int64_t> headObject(std::string_view bucket, std::string_view key, const CallContext& ctx) const;
+  Result<int64_t> headObject(std::string_view bucket, std::string_view key, const net::CallContext& ctx) const;
 
   const std::string& region() const { return region_; }
 
@@ -62,9 +62,9 @@ class S3Client {
 
 // How every call to the store runs, a presigned link the site tries itself included: failures
 // read "s3 request: ..." and "s3 reply body too large".
-HttpOptions storeCallOptions();
+net::HttpOptions storeCallOptions();
 
 // "s3 GET key: status 403 SignatureDoesNotMatch: message" for a reply that is not a success.
-Error replyError(std::string_view method, std::string_view key, const HttpReply& reply);
+Error replyError(std::string_view method, std::string_view key, const net::HttpReply& reply);
 
-}  // namespace vt
+}  // namespace vt::s3

@@ -8,7 +8,7 @@
 #include "platform/base/ascii.h"
 #include "platform/s3/sigv4.h"
 
-namespace vt {
+namespace vt::s3 {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string S3Endpoint::objectURL(std::string_view bucket, std::string_view key)
 
 std::string S3Endpoint::origin(std::string_view bucket) const { return scheme_ + "://" + hostHeader(bucket); }
 
-}  // namespace vt
+}  // namespace vt::s3

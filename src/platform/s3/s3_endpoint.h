@@ -7,7 +7,7 @@
 
 #include "platform/base/error.h"
 
-namespace vt {
+namespace vt::s3 {
 
 class S3Endpoint {
  public:
@@ -30,4 +30,4 @@ class S3Endpoint {
   bool ipOrLocalhost_ = false;
 };
 
-}  // namespace vt
+}  // namespace vt::s3

@@ -6,7 +6,9 @@
 
 #include "platform/base/format.h"
 
-namespace vt {
+namespace vt::s3 {
+
+using namespace vt::net;
 
 namespace {
 
@@ -50,4 +52,4 @@ ReadAtResult S3RangeReader::ReadAt(std::span<char> buffer, int64_t offset) const
   return {got, ReadStatus::unexpectedEnd, "unexpected EOF"};
 }
 
-}  // namespace vt
+}  // namespace vt::s3

@@ -9,14 +9,18 @@
 #include "platform/net/call_context.h"
 #include "platform/s3/s3_client.h"
 
-namespace vt {
+namespace vt::s3 {
 
 class S3RangeReader final : public ReaderAt {
  public:
   // size is the object size as recorded by the caller; the store is not asked for it.
   S3RangeReader(std::shared_ptr<const S3Client> client, std::string bucket, std::string key, int64_t size,
-                  CallContext ctx)
-      : client_(std::move(client)), bucket_(std::move(bucket)), key_(std::move(key)), size_(size), ctx_(std::move(ctx)) {}
+                net::CallContext ctx)
+      : client_(std::move(client)),
+        bucket_(std::move(bucket)),
+        key_(std::move(key)),
+        size_(size),
+        ctx_(std::move(ctx)) {}
 
   ReadAtResult ReadAt(std::span<char> buffer, int64_t offset) const override;
   int64_t Size() const override { return size_; }
@@ -26,7 +30,7 @@ class S3RangeReader final : public ReaderAt {
   std::string bucket_;
   std::string key_;
   int64_t size_;
-  CallContext ctx_;
+  net::CallContext ctx_;
 };
 
-}  // namespace vt
+}  // namespace vt::s3

@@ -5,7 +5,7 @@
 
 #include "platform/base/utf8.h"
 
-namespace vt::s3xml {
+namespace vt::s3::xml {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string text(std::string_view xml, std::string_view tag) {
   return all.empty() ? "" : unescape(all.front());
 }
 
-}  // namespace vt::s3xml
+}  // namespace vt::s3::xml

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt::s3xml {
+namespace vt::s3::xml {
 
 std::string escape(std::string_view text);
 // The raw contents of every <tag>...</tag> (or <tag attr...>...</tag>) in order.
@@ -13,4 +13,4 @@ std::vector<std::string_view> elements(std::string_view xml, std::string_view ta
 // The unescaped text of the first <tag> inside xml, "" when there is none.
 std::string text(std::string_view xml, std::string_view tag);
 
-}  // namespace vt::s3xml
+}  // namespace vt::s3::xml

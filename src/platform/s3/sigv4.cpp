@@ -9,7 +9,7 @@
 
 #include "platform/base/percent_encode.h"
 
-namespace vt::sigv4 {
+namespace vt::s3::sigv4 {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string sign(std::string_view secretAccessKey, const Scope& scope, std::stri
   return hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
 }
 
-}  // namespace vt::sigv4
+}  // namespace vt::s3::sigv4

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vt::sigv4 {
+namespace vt::s3::sigv4 {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -46,4 +46,4 @@ struct Scope {
 std::string sign(std::string_view secretAccessKey, const Scope& scope, std::string_view amzTime,
                  const Request& request);
 
-}  // namespace vt::sigv4
+}  // namespace vt::s3::sigv4

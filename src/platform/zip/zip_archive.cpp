@@ -2,10 +2,10 @@
 
 #include <zip.h>
 
-namespace vt {
+namespace vt::zip {
 
 void ZipEntryStream::Close::operator()(zip_file* f) const { zip_fclose(f); }
-void ZipArchive::Discard::operator()(zip* z) const { zip_discard(z); }
+void ZipArchive::Discard::operator()(::zip* z) const { zip_discard(z); }
 
 Result<std::size_t> ZipEntryStream::read(std::span<char> buffer) {
   zip_int64_t n = zip_fread(file_.get(), buffer.data(), buffer.size());
@@ -46,4 +46,4 @@ Result<ZipEntryStream> ZipArchive::openEntry(std::int64_t index) const {
   return ZipEntryStream(file);
 }
 
-}  // namespace vt
+}  // namespace vt::zip

@@ -11,7 +11,7 @@
 struct zip;
 struct zip_file;
 
-namespace vt {
+namespace vt::zip {
 
 struct ZipEntryInfo {
   std::string name;                   // as stored
@@ -45,10 +45,10 @@ class ZipArchive {
 
  private:
   struct Discard {
-    void operator()(zip* z) const;
+    void operator()(::zip* z) const;
   };
-  explicit ZipArchive(zip* archive) : archive_(archive) {}
-  std::unique_ptr<zip, Discard> archive_;
+  explicit ZipArchive(::zip* archive) : archive_(archive) {}
+  std::unique_ptr<::zip, Discard> archive_;
 };
 
-}  // namespace vt
+}  // namespace vt::zip

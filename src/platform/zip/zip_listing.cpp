@@ -12,7 +12,7 @@
 #include "platform/base/ascii.h"
 #include "platform/zip/zip_reader_source.h"
 
-namespace vt {
+namespace vt::zip {
 
 namespace {
 
@@ -128,4 +128,4 @@ Result<ArchiveZipIndexResult> ListZipFromReaderAt(const ReaderAt& source, int64_
   return result;
 }
 
-}  // namespace vt
+}  // namespace vt::zip

@@ -10,7 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/base/reader_at.h"
 
-namespace vt {
+namespace vt::zip {
 
 inline constexpr int64_t kDefaultZipMaxEntries = 500;
 inline constexpr int64_t kDefaultZipMaxUnpackedBytes = 52428800;
@@ -40,4 +40,4 @@ std::pair<std::string, bool> sanitizeZipRelPath(std::string_view storedName);
 Result<ArchiveZipIndexResult> ListZipFromReaderAt(const ReaderAt& source, int64_t size, int64_t maxEntries,
                                                   int64_t maxBytes);
 
-}  // namespace vt
+}  // namespace vt::zip

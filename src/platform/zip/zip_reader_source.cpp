@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vt {
+namespace vt::zip {
 
 Result<zip_source_t*> ZipReaderSource::makeSource() {
   zip_error_init(&error_);
@@ -96,4 +96,4 @@ zip_int64_t ZipReaderSource::read(char* out, zip_uint64_t len) {
   return static_cast<zip_int64_t>(n);
 }
 
-}  // namespace vt
+}  // namespace vt::zip

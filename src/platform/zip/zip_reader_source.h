@@ -11,7 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/base/reader_at.h"
 
-namespace vt {
+namespace vt::zip {
 
 class ZipReaderSource {
  public:
@@ -44,4 +44,4 @@ class ZipReaderSource {
   zip_error_t error_{};
 };
 
-}  // namespace vt
+}  // namespace vt::zip

@@ -3,7 +3,7 @@
 #include "platform/http/path_clean.h"
 #include "platform/zip/zip_listing.h"
 
-namespace vt {
+namespace vt::zip {
 
 std::pair<std::string, bool> sanitizeZipRelPath(std::string_view storedName) {
   std::string path(storedName);
@@ -14,4 +14,4 @@ std::pair<std::string, bool> sanitizeZipRelPath(std::string_view storedName) {
   return {path, true};
 }
 
-}  // namespace vt
+}  // namespace vt::zip

@@ -21,6 +21,8 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::net;
+using namespace vt::s3;
 
 namespace json = boost::json;
 

@@ -11,6 +11,8 @@
 
 namespace vt::services {
 
+using namespace vt::net;
+
 namespace json = boost::json;
 
 namespace {

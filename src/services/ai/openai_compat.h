@@ -32,10 +32,10 @@ struct OpenAICompatClient {
   std::string base() const;
 
   // The first choice's message content, trimmed (possibly empty).
-  Result<std::string> ChatCompletion(const CallContext& ctx, std::string_view model,
+  Result<std::string> ChatCompletion(const net::CallContext& ctx, std::string_view model,
                                      const std::vector<OpenAICompatMsg>& messages, int maxTokens) const;
   // The first vector of the reply.
-  Result<std::vector<double>> CreateEmbeddings(const CallContext& ctx, std::string_view model,
+  Result<std::vector<double>> CreateEmbeddings(const net::CallContext& ctx, std::string_view model,
                                                std::string_view input) const;
 };
 

@@ -8,6 +8,8 @@
 
 namespace vt::services {
 
+using namespace vt::zip;
+
 namespace {
 
 // Directory nodes under construction, keyed by path; std::map keeps their addresses stable.

@@ -20,7 +20,7 @@ struct ArchiveTreeNode {
 };
 
 // The sorted top-level nodes; directories that only appear as parents are made on the way.
-std::vector<ArchiveTreeNode> BuildArchiveTree(const std::vector<ArchiveZipEntry>& entries);
+std::vector<ArchiveTreeNode> BuildArchiveTree(const std::vector<zip::ArchiveZipEntry>& entries);
 
 // Directories before files, then by lower-cased name, recursively.
 void sortArchiveTree(std::vector<ArchiveTreeNode>& nodes);

@@ -21,6 +21,9 @@ namespace vt::services {
 
 using namespace db;
 using namespace vt::core;
+using namespace vt::net;
+using namespace vt::zip;
+using namespace vt::s3;
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 namespace vt::services {
 
+using namespace vt::image;
+
 namespace {
 
 constexpr size_t kTokenBytes = 16;

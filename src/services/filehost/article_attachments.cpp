@@ -11,6 +11,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::net;
 
 namespace {
 

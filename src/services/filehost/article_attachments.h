@@ -20,7 +20,7 @@ std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
 // editor's script. Image rows ask the host for their links within ctx (failures logged when
 // verbose).
-[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner* db, const CallContext& ctx, int64_t userID,
+[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner* db, const net::CallContext& ctx, int64_t userID,
                                                         int64_t articleID, bool verbose);
 
 // Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.

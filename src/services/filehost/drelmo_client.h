@@ -44,7 +44,7 @@ struct DrelmoClient {
   // Each request's own limit; the caller's context may end it sooner, and also bounds the wait
   // for a free slot.
   std::chrono::milliseconds timeout{120'000};
-  CallContext context;
+  net::CallContext context;
 
   // POST/GET path with an optional JSON body; the envelope when `success` is true.
   DrelmoResult<DrelmoAPIResp> apiJSON(std::string_view method, std::string_view path,

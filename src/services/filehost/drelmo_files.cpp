@@ -14,6 +14,7 @@
 namespace vt::services {
 
 using namespace db;
+using namespace vt::net;
 
 namespace {
 

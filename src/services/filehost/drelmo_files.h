@@ -26,7 +26,7 @@ std::string formatBytesHuman(int64_t size);
 std::string mimeFromExt(std::string_view extension);
 
 // A client for the effective settings, bounded by the caller's context.
-DrelmoClient drelmoClientFor(const DrelmoRuntimeConfig& cfg, const CallContext& ctx);
+DrelmoClient drelmoClientFor(const DrelmoRuntimeConfig& cfg, const net::CallContext& ctx);
 
 // Fills missing links from the host's link lookup when the record lacks a thumbnail, a slug or
 // a direct link; a failed lookup leaves them as they are (and is logged when verbose: the
@@ -37,7 +37,7 @@ void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL
 inline constexpr std::string_view kDrelmoImageOnly = "article_drelmo_image_only";
 
 // Records a finished upload and gives its description for the script.
-Result<Map> drelmoSaveReadyFile(db::SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
+Result<Map> drelmoSaveReadyFile(db::SqlRunner& db, const net::CallContext& ctx, int64_t userID, std::string_view kind,
                                 std::string_view contentType, DrelmoFileLinks links, bool verbose);
 
 }  // namespace vt::services

@@ -7,6 +7,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const Config* config,
                                                                            const PackageDownload& request) {

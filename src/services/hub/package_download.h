@@ -12,9 +12,9 @@ namespace vt::services {
 
 // urlAllowed and addressAllowed are the package rule's own, under the configuration (may be
 // null); whatever the request holds there is replaced.
-using PackageDownload = FileDownload;
-using PackageDownloadResult = FileDownloadResult;
-using PackageDownloadError = FileDownloadError;
+using PackageDownload = net::FileDownload;
+using PackageDownloadResult = net::FileDownloadResult;
+using PackageDownloadError = net::FileDownloadError;
 
 std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const core::Config* config,
                                                                            const PackageDownload& request);

@@ -29,6 +29,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::zip;
 
 namespace fs = std::filesystem;
 

@@ -14,6 +14,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

@@ -19,6 +19,7 @@ namespace vt::services {
 
 using namespace db;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 

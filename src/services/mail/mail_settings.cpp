@@ -8,6 +8,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 std::string mailSiteName(const Config& config) {
   std::string_view name = utf8::trimSpace(config.app.name);

@@ -24,7 +24,7 @@ bool mailSendingEnabled(const core::MailConfig& mail);
 // Port, mode and whether to authenticate, from the mail settings.
 struct SmtpRoute {
   int port = 465;
-  SmtpMode mode = SmtpMode::ImplicitTLS;
+  net::SmtpMode mode = net::SmtpMode::ImplicitTLS;
   bool authenticate = true;
   bool operator==(const SmtpRoute&) const = default;
 };

@@ -6,6 +6,9 @@
 
 namespace vt::services {
 
+using namespace vt::net;
+using namespace vt::s3;
+
 namespace {
 
 constexpr std::size_t kDeleteBatch = 1000;
@@ -24,7 +27,7 @@ std::string deleteRequestBody(const std::vector<std::string>& keys) {
   std::string body =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<Delete xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Quiet>true</Quiet>";
-  for (const std::string& key : keys) body += "<Object><Key>" + s3xml::escape(key) + "</Key></Object>";
+  for (const std::string& key : keys) body += "<Object><Key>" + xml::escape(key) + "</Key></Object>";
   body += "</Delete>";
   return body;
 }
@@ -36,11 +39,11 @@ Status deleteBatch(const CallContext& ctx, const S3Client& client, std::string_v
   auto reply = client.send("POST", bucket, "", {{"delete", ""}}, headers, body, ctx);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status != 200) return std::unexpected(replyError("POST", "?delete", *reply));
-  auto failed = s3xml::elements(reply->body, "Error");
+  auto failed = xml::elements(reply->body, "Error");
   if (failed.empty()) return {};
   std::string_view first = failed.front();
-  return fail(strf("r2 delete: key=%s code=%s msg=%s", s3xml::text(first, "Key").c_str(),
-                   s3xml::text(first, "Code").c_str(), s3xml::text(first, "Message").c_str()));
+  return fail(strf("r2 delete: key=%s code=%s msg=%s", xml::text(first, "Key").c_str(),
+                   xml::text(first, "Code").c_str(), xml::text(first, "Message").c_str()));
 }
 
 }  // namespace

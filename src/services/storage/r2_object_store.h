@@ -14,19 +14,19 @@
 namespace vt::services {
 
 // A client for the endpoint with a static key pair; a blank region signs for "auto".
-Result<std::shared_ptr<const S3Client>> NewR2S3APIClient(std::string_view endpoint, std::string_view region,
-                                                         std::string_view accessKeyID,
-                                                         std::string_view secretAccessKey);
+Result<std::shared_ptr<const s3::S3Client>> NewR2S3APIClient(std::string_view endpoint, std::string_view region,
+                                                             std::string_view accessKeyID,
+                                                             std::string_view secretAccessKey);
 
 class R2Presigner {
  public:
-  R2Presigner(std::shared_ptr<const S3Client> client, std::string bucket)
+  R2Presigner(std::shared_ptr<const s3::S3Client> client, std::string bucket)
       : client_(std::move(client)), bucket_(std::move(bucket)) {}
 
   // A presigned PUT of the key; the content type (when non-blank) is signed and returned among
   // the headers the browser must send.
-  Result<PresignedRequest> PresignPut(std::string_view key, std::string_view contentType,
-                                      std::chrono::seconds lifetime) const;
+  Result<s3::PresignedRequest> PresignPut(std::string_view key, std::string_view contentType,
+                                          std::chrono::seconds lifetime) const;
   // A presigned GET; a non-blank file name makes the store answer with an attachment
   // Content-Disposition for it.
   Result<std::string> PresignGetObjectAttachment(std::string_view key, std::string_view fileName,
@@ -35,7 +35,7 @@ class R2Presigner {
   const std::string& bucket() const { return bucket_; }
 
  private:
-  std::shared_ptr<const S3Client> client_;
+  std::shared_ptr<const s3::S3Client> client_;
   std::string bucket_;
 };
 
@@ -52,7 +52,7 @@ std::string SanitizeR2ObjectKey(std::string_view key);
 
 // Deletes the objects in batches of 1000 input positions (blank keys dropped), stopping at the
 // first failed request or failed key. Missing objects are not failures.
-Status R2DeleteObjectKeys(const CallContext& ctx, const S3Client& client, std::string_view bucket,
+Status R2DeleteObjectKeys(const net::CallContext& ctx, const s3::S3Client& client, std::string_view bucket,
                           const std::vector<std::string>& keys);
 
 }  // namespace vt::services

@@ -9,6 +9,7 @@
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::s3;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 namespace vt::services {
 
+using namespace vt::s3;
+
 namespace {
 
 constexpr std::size_t kMaxFallbackBytes = 200;

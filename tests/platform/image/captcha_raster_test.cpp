@@ -8,7 +8,7 @@
 #include "support/png_decode.h"
 #include "support/scripted_random.h"
 
-namespace vt {
+namespace vt::image {
 namespace {
 
 constexpr Rgba kWhite{255, 255, 255, 255};
@@ -138,4 +138,4 @@ TEST(CaptchaRasterTest, RenderedPngHasTheCanvasSizeAndPixels) {
 
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::image

@@ -7,7 +7,7 @@
 
 #include "support/qr_decode.h"
 
-namespace vt {
+namespace vt::image {
 namespace {
 
 using test::decodeQR;
@@ -56,4 +56,4 @@ TEST(QRCodePNG, ImageDecodesToTheText) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::image

@@ -8,7 +8,7 @@
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
 
-namespace vt {
+namespace vt::net {
 namespace {
 
 using Failure = FileDownloadError;
@@ -109,4 +109,4 @@ TEST_F(FileDownloadTest, ResumesFromTheOffsetOrRestartsWhenTheRangeIsIgnored) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::net

@@ -10,7 +10,7 @@
 #include "platform/net/http_client.h"
 #include "support/loopback_server.h"
 
-namespace vt {
+namespace vt::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ TEST(HttpTransfer, TransportFailuresNameTheCall) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::net

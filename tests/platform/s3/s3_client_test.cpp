@@ -4,7 +4,10 @@
 
 #include "support/loopback_server.h"
 
-namespace vt {
+namespace vt::s3 {
+
+using namespace vt::net;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,4 +50,4 @@ TEST(S3Client, FailuresKeepTheStoreTexts) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::s3

@@ -5,7 +5,7 @@
 #include "platform/s3/s3_client.h"
 #include "platform/s3/s3_endpoint.h"
 
-namespace vt {
+namespace vt::s3 {
 namespace {
 
 // The published example key pair and time of the S3 Signature Version 4 documentation.
@@ -131,4 +131,4 @@ TEST(StorageSigV4, EndpointsChooseTheirAddressing) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::s3

@@ -8,7 +8,7 @@
 #include "support/scoped_workdir.h"
 #include "support/storage_test_support.h"
 
-namespace vt {
+namespace vt::zip {
 namespace {
 
 std::string readAll(ZipEntryStream& stream, std::size_t bufferSize) {
@@ -59,4 +59,4 @@ TEST(ZipArchive, MissingAndBrokenArchivesFailWithTheLibraryText) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::zip

@@ -6,7 +6,7 @@
 #include "support/storage_test_support.h"
 #include "support/zip_entries.h"
 
-namespace vt {
+namespace vt::zip {
 namespace {
 
 using test::dir;
@@ -220,4 +220,4 @@ TEST_F(ArchiveZipListingTest, ACentralDirectoryBeyondTheReadBudgetIsRefused) {
 }
 
 }  // namespace
-}  // namespace vt
+}  // namespace vt::zip
