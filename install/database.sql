@@ -24,6 +24,23 @@ CREATE TABLE `vt_schema_migrations` (
   PRIMARY KEY (`version`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- What each process of the site committed, read by the others (the change feed): one row
+-- per publication, numbered through the single head row, which every publication locks.
+CREATE TABLE `vt_change_feed` (
+  `seq` BIGINT NOT NULL,
+  `origin` VARCHAR(32) NOT NULL DEFAULT '',
+  `changes` TEXT NULL,
+  `created_at` BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`seq`),
+  KEY `idx_created` (`created_at`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `vt_change_feed_head` (
+  `id` TINYINT NOT NULL,
+  `seq` BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE `vt_announcements` (
   `id` BIGINT(20) NOT NULL AUTO_INCREMENT,
   `show_in_nav` TINYINT(1) NOT NULL DEFAULT 0,
@@ -978,3 +995,6 @@ INSERT INTO `vt_dict_os` (`id`, `slug`, `name_zh`, `name_en`, `sort_order`, `sta
   (4, 'android', 'Android', 'Android', 40, 1),
   (5, 'ios', 'iOS', 'iOS', 50, 1),
   (6, 'cross_platform', '跨平台', 'Cross-platform', 60, 1);
+
+INSERT INTO `vt_change_feed_head` (`id`, `seq`) VALUES
+  (1, 0);

@@ -11,7 +11,6 @@
 #include "platform/base/log.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
-#include "services/records/catalogue_changes.h"
 #include "services/tags/tag_relations.h"
 #include "stores/items/download_rows.h"
 #include "stores/items/item_record.h"
@@ -86,7 +85,8 @@ bool isLockConflict(const SaveFailure& failure) { return mysql::isLockConflict(E
 Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
                            const std::vector<std::string>& keys) {
   for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (auto st = stores::addItemTagText(tx, itemID, tags[i], i < keys.size() ? keys[i] : std::string()); !st) return st;
+    if (auto st = stores::addItemTagText(tx, itemID, tags[i], i < keys.size() ? keys[i] : std::string()); !st)
+      return st;
   }
   return {};
 }
@@ -158,7 +158,6 @@ SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
   }
   step = "tx_commit";
   if (auto st = t.Commit(); !st) return failed(st.error());
-  noteCatalogueWrite();
   return itemID;
 }
 

@@ -6,7 +6,6 @@
 #include "platform/base/format.h"
 #include "services/admin/admin_action_log.h"
 #include "services/records/article_records.h"
-#include "services/records/catalogue_changes.h"
 #include "stores/articles/article_moderation.h"
 #include "stores/articles/article_reads.h"
 #include "stores/tags/tag_registry.h"
@@ -57,8 +56,6 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
   });
   if (!done) return std::unexpected(done.error());
   if (decision != ArticleDecision::Decided) return decision;
-  noteArticleWrite();
-  noteCatalogueWrite();  // its pending tags were enabled, which item tag filters follow
   logDecision(db, admin, "article.approve", articleID, req);
   if (services.scheduleAIRefresh) services.scheduleAIRefresh(req, articleID);
   return decision;

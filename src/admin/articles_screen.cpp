@@ -23,7 +23,6 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/listing/sql_helpers.h"
-#include "services/records/catalogue_changes.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_moderation.h"
 
@@ -75,8 +74,8 @@ struct ArticlesScreenView {
 };
 
 Map articlesScreenData(const ArticlesScreenView& view) {
-  Map data = adminListData(view.articles,
-                           [&](const stores::ArticleEntry& entry) { return rowData(entry, view.refSecret); });
+  Map data =
+      adminListData(view.articles, [&](const stores::ArticleEntry& entry) { return rowData(entry, view.refSecret); });
   view.filters.putFilters(data);
   return data;
 }
@@ -93,11 +92,10 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
       .articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)},
       .filters = f,
       .refSecret = requestRefSecret(req)};
-  const bool partial =
-      req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
-  renderHTML(req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
-             baseTemplateData(req, msg("manage_title"), "admin",
-                              adminScreenData(req, "articles", articlesScreenData(view))));
+  const bool partial = req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
+  renderHTML(
+      req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
+      baseTemplateData(req, msg("manage_title"), "admin", adminScreenData(req, "articles", articlesScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
   if (partial) res.setHeader("Cache-Control", "no-store");
 }
@@ -120,7 +118,6 @@ void applySwitch(http::Response& res, const http::Request& req, const SessionUse
   auto changed = change.change(db, articleID, at);
   if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) return adminActionReply(res, req, 400, msg(change.refusedKey), kListPath);
-  noteArticleWrite();
   writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
   // The article is already offline; stale vectors only widen related lists until the next refresh,
   // so a failure here is logged rather than answered.

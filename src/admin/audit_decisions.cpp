@@ -2,12 +2,11 @@
 
 #include <ctime>
 
-#include "db/convert.h"
 #include "core/i18n/translate.h"
+#include "db/convert.h"
 #include "platform/base/format.h"
-#include "services/admin/admin_action_log.h"
-#include "services/records/catalogue_changes.h"
 #include "platform/base/log.h"
+#include "services/admin/admin_action_log.h"
 #include "stores/items/download_rows.h"
 #include "stores/items/item_moderation.h"
 #include "stores/items/item_record.h"
@@ -45,7 +44,6 @@ Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID,
   auto changed = stores::publishPendingItem(db, itemID, admin.ID, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
-  noteCatalogueWrite();
 
   writeAdminLog(&db, admin.ID, "item.approve", "audit", strf("item_id=%lld approve", static_cast<long long>(itemID)),
                 &req);
@@ -63,7 +61,6 @@ Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, 
   auto changed = stores::rejectPendingItem(db, itemID, admin.ID, reason, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
-  noteCatalogueWrite();
 
   writeAdminLog(&db, admin.ID, "item.reject", "audit",
                 strf("item_id=%lld reject reason=%.*s", static_cast<long long>(itemID), static_cast<int>(reason.size()),

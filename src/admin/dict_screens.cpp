@@ -3,20 +3,19 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
-#include "services/records/catalogue_changes.h"
 
 namespace vt::admin {
 
@@ -27,7 +26,9 @@ using namespace vt::core;
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-int64_t formInt(const http::Request& req, std::string_view name) { return parseInt64Clamped(trimmed(req.form().get(name))); }
+int64_t formInt(const http::Request& req, std::string_view name) {
+  return parseInt64Clamped(trimmed(req.form().get(name)));
+}
 
 struct DictRequest {
   http::Response& res;
@@ -75,7 +76,6 @@ void deleteRow(const DictRequest& r) {
   auto deleted = stores::deleteDictRow(r.db, r.spec.table, id);
   if (!deleted) return respondError(r.req, r.res, deleted.error());
   if (*deleted == 0) return r.reply(400, T("handlers.admin_dict.not_found"));
-  noteCatalogueWrite();
   r.log("delete", strf("id=%lld", static_cast<long long>(id)));
   r.reply(200, T("handlers.admin_dict.deleted"));
 }
@@ -103,7 +103,6 @@ void saveRow(const DictRequest& r) {
     if (auto updated = stores::updateDictRow(r.db, r.spec.table, id, fields); !updated) {
       return respondError(r.req, r.res, updated.error());
     }
-    noteCatalogueWrite();
     r.log("update", content);
     return r.reply(200, T("handlers.admin_dict.saved"));
   }
@@ -111,7 +110,6 @@ void saveRow(const DictRequest& r) {
       !inserted) {
     return respondError(r.req, r.res, inserted.error());
   }
-  noteCatalogueWrite();
   r.log("create", content);
   r.reply(200, T("handlers.admin_dict.created"));
 }
@@ -152,8 +150,7 @@ const DictTableSpec& dictDatabasesSpec() {
 }
 
 const DictTableSpec& dictOSSpec() {
-  static const DictTableSpec spec{
-      "handlers.admin_dict.title_os", "os", stores::DictTable::OS, 32, false, true};
+  static const DictTableSpec spec{"handlers.admin_dict.title_os", "os", stores::DictTable::OS, 32, false, true};
   return spec;
 }
 

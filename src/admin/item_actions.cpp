@@ -2,14 +2,13 @@
 
 #include <ctime>
 
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "db/convert.h"
-#include "core/i18n/translate.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "services/admin/admin_action_log.h"
 #include "services/archive_index/archive_index_state.h"
-#include "platform/base/log.h"
-#include "services/records/catalogue_changes.h"
 #include "stores/items/download_rows.h"
 #include "stores/items/item_moderation.h"
 #include "stores/items/item_reads.h"
@@ -52,7 +51,6 @@ Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, 
   auto changed = stores::takePublishedItemOffline(db, itemID, at);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("not_offline");
-  noteCatalogueWrite();
   logItemAction(db, admin, "item.offline", strf("item_id=%lld", ll(itemID)), req);
   // The item is already offline; stale embeddings only widen related-item lists until the next refresh.
   if (auto deactivated = stores::deactivateItemEmbeddings(db, itemID, at); !deactivated) {
@@ -71,13 +69,12 @@ Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin
   auto changed = stores::setPublishedItemRecommended(db, itemID, rec == 1, now());
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("rec_published_only");
-  noteCatalogueWrite();
   logItemAction(db, admin, "item.toggle_recommend", strf("item_id=%lld rec=%lld", ll(itemID), ll(rec)), req);
   return msg("saved");
 }
 
-Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, int64_t itemID,
-                                       const http::Request& req, const ItemAdminServices& services) {
+Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, int64_t itemID, const http::Request& req,
+                                       const ItemAdminServices& services) {
   if (itemID <= 0) return refuse("bad_id");
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());

@@ -7,27 +7,26 @@
 
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/markdown/markdown.h"
-#include "services/records/catalogue_changes.h"
-#include "stores/items/item_record.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_reads.h"
+#include "stores/items/item_record.h"
 #include "stores/items/item_writes.h"
 
 namespace vt::admin {
@@ -54,7 +53,7 @@ std::optional<int64_t> priceCents(const std::string& text) {
 }
 
 struct ItemEditView {
-  Row item;               // as the store reads it
+  Row item;                // as the store reads it
   std::vector<Row> files;  // the item's files, its archive and cover marked
   std::string tagsComma;
   std::string backQuery;  // the list's query to return to
@@ -72,12 +71,14 @@ Map itemEditData(const ItemEditView& view) {
 
 void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID, const Row& item,
                 const ItemAdminServices& services) {
-  auto files = stores::itemFileListing(db, itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id")));
+  auto files =
+      stores::itemFileListing(db, itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id")));
   if (!files) return respondError(req, res, files.error());
-  const ItemEditView view{.item = item,
-                          .files = std::move(*files),
-                          .tagsComma = services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string(),
-                          .backQuery = req.query().get("back")};
+  const ItemEditView view{
+      .item = item,
+      .files = std::move(*files),
+      .tagsComma = services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string(),
+      .backQuery = req.query().get("back")};
   const bool embed = trimmed(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
              baseTemplateData(req, msg("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
@@ -94,7 +95,8 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
     if (!isRefusal(error)) return respondError(req, res, error);
     constexpr std::string_view kDisabled = "tag_disabled:";
     const std::string_view code = error.message;
-    adminActionReply(res, req, 400, code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : msg("bad_tags"),
+    adminActionReply(res, req, 400,
+                     code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : msg("bad_tags"),
                      back);
   };
   int64_t cents = toInt64(item.at("price_cents"));
@@ -116,26 +118,25 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   const int64_t accessMode = std::clamp<int64_t>(parseInt64Clamped(trimmed(form.get("access_mode"))), 0, 1);
 
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
-    auto updated = stores::updateItemMeta(tx, itemID,
-                                          stores::ItemMeta{.title = title,
-                                                           .version = version,
-                                                           .intro = trimmed(form.get("intro")),
-                                                           .detailHTML = NormalizeItemDetailText(form.get("detail_html")),
-                                                           .releaseLog = trimmed(form.get("release_log")),
-                                                           .downloadURL = JoinItemMirrorLines(
-                                                               ParseFormMirrorLines(form.get("download_url"))),
-                                                           .relatedURL = trimmed(form.get("related_url")),
-                                                           .demoURL = trimmed(form.get("demo_url")),
-                                                           .accessMode = accessMode,
-                                                           .priceCents = cents,
-                                                           .priceCurrency = currency},
-                                          static_cast<int64_t>(std::time(nullptr)));
+    auto updated = stores::updateItemMeta(
+        tx, itemID,
+        stores::ItemMeta{.title = title,
+                         .version = version,
+                         .intro = trimmed(form.get("intro")),
+                         .detailHTML = NormalizeItemDetailText(form.get("detail_html")),
+                         .releaseLog = trimmed(form.get("release_log")),
+                         .downloadURL = JoinItemMirrorLines(ParseFormMirrorLines(form.get("download_url"))),
+                         .relatedURL = trimmed(form.get("related_url")),
+                         .demoURL = trimmed(form.get("demo_url")),
+                         .accessMode = accessMode,
+                         .priceCents = cents,
+                         .priceCurrency = currency},
+        static_cast<int64_t>(std::time(nullptr)));
     if (!updated) return std::unexpected(updated.error());
     if (!services.replaceItemTags) return {};
     return services.replaceItemTags(tx, db, itemID, tags->names, tags->keys);
   });
   if (!saved) return failed(saved.error());
-  noteCatalogueWrite();
   writeAdminLog(&db, admin.ID, "item.update_meta", "items",
                 strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()), &req);
   if (toInt64(item.at("status")) == 2 && services.scheduleAIRefresh) services.scheduleAIRefresh(req, itemID);

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "core/brand/brand_texts.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/migrations.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/migrations.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -44,11 +44,16 @@ void fail(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
 }
 
-void statusReply(http::Response& res) { writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}}); }
+void statusReply(http::Response& res) {
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}});
+}
 
-Value schemaValue() {
-  auto status = GetSchemaMigrateStatus();
-  return status ? toValue(*status) : Value();
+// The site's database from the request's context, for the schema routes.
+Database* schemaDatabase(http::Request& req, http::Response& res) {
+  const RequestContext* context = requireRequestContext(req, res);
+  if (!context) return nullptr;
+  if (!context->db()) respondError(req, res, Error{"数据库未连接"});
+  return context->db().get();
 }
 
 Value versionsOrNull(const std::vector<int>& versions) {
@@ -112,15 +117,17 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
   const auto& cfg = context->config();
   if (auto refusal = StartOTADownload(cfg, cfg && cfg->app.debug, overwrite)) {
     if (refusal->packageExists) {
-      writeErrData(res, 409, 409, refusal->message,
-                   Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
+      writeErrData(
+          res, 409, 409, refusal->message,
+          Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
     } else {
       fail(res, 400, refusal->message);
     }
     return;
   }
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}, .message = T("admin_ipgeo_download_started")});
+            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}},
+                            .message = T("admin_ipgeo_download_started")});
 }
 
 void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
@@ -173,7 +180,8 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
     return;
   }
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}}, .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
+            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}},
+                            .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
 }
 
 void HandleAdminOTADelete(http::Request& req, http::Response& res) {
@@ -192,23 +200,34 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
   fail(res, 500, T("admin_ota_request_fail") + ": " + ec.message());
 }
 
-void HandleAdminSchemaStatus(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
-  auto status = GetSchemaMigrateStatus();
-  if (!status) return respondError(req, res, status.error());
-  writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
+http::Handler adminSchemaStatusHandler(std::filesystem::path projectRoot) {
+  return [root = std::move(projectRoot)](http::Request& req, http::Response& res) {
+    if (!jsonRoute(req, res, "GET")) return;
+    Database* db = schemaDatabase(req, res);
+    if (!db) return;
+    auto status = GetSchemaMigrateStatus(*db, root);
+    if (!status) return respondError(req, res, status.error());
+    writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
+  };
 }
 
-void HandleAdminSchemaMigrate(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
-  SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations();
-  if (!outcome.status) {
-    for (int version : outcome.applied) logf("[schema migrate] applied %d before the failure", version);
-    return respondError(req, res, outcome.status.error());
-  }
-  std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
-  writeJSON(res, 200, SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},
-                                      .message = message});
+http::Handler adminSchemaMigrateHandler(std::filesystem::path projectRoot) {
+  return [root = std::move(projectRoot)](http::Request& req, http::Response& res) {
+    if (!jsonRoute(req, res, "POST")) return;
+    Database* db = schemaDatabase(req, res);
+    if (!db) return;
+    SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations(*db, root);
+    if (!outcome.status) {
+      for (int version : outcome.applied) logf("[schema migrate] applied %d before the failure", version);
+      return respondError(req, res, outcome.status.error());
+    }
+    std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
+    auto status = GetSchemaMigrateStatus(*db, root);
+    writeJSON(res, 200,
+              SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)},
+                                          {"schema", status ? toValue(*status) : Value()}},
+                              .message = message});
+  };
 }
 
 }  // namespace vt::admin

@@ -1,6 +1,9 @@
 #pragma once
 // The software-upgrade screen and its JSON routes: the update package download, the package
 // files of the project root, and the pending schema migrations.
+#include <filesystem>
+
+#include "platform/http/handler.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -14,7 +17,9 @@ void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res);
 void HandleAdminOTAList(http::Request& req, http::Response& res);
 void HandleAdminOTAVerify(http::Request& req, http::Response& res);
 void HandleAdminOTADelete(http::Request& req, http::Response& res);
-void HandleAdminSchemaStatus(http::Request& req, http::Response& res);
-void HandleAdminSchemaMigrate(http::Request& req, http::Response& res);
+// The schema routes read the migration files and the install lock under the project root, and
+// work on the database of the request's context.
+http::Handler adminSchemaStatusHandler(std::filesystem::path projectRoot);
+http::Handler adminSchemaMigrateHandler(std::filesystem::path projectRoot);
 
 }  // namespace vt::admin

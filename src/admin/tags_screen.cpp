@@ -5,19 +5,18 @@
 
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
-#include "services/records/catalogue_changes.h"
-#include "stores/sql_text.h"
 #include "services/tags/tag_views.h"
+#include "stores/sql_text.h"
 #include "stores/tags/tag_lists.h"
 
 namespace vt::admin {
@@ -113,8 +112,6 @@ void adminTags(http::Response& res, const http::Request& req, const SessionUser&
   const TagOutcome outcome = runAction(*db, action, req.form());
   if (outcome.failure) return respondError(req, res, *outcome.failure);
   if (outcome.status < 400) {
-    // Tags show on item pages, cards and tag filters kept between requests.
-    noteCatalogueWrite();
     writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
   }
   adminChangeReply(res, req, outcome.status, outcome.message, kScreen);

@@ -1,7 +1,9 @@
 #include "app/app.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "app/page_templates.h"
 #include "core/brand/brand_settings.h"
@@ -13,8 +15,11 @@
 #include "core/config/official_brand.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/site_language_bootstrap.h"
+#include "core/settings/page_settings.h"
 #include "core/view/template_set.h"
+#include "db/changes/change_feed.h"
 #include "db/migrations.h"
+#include "platform/base/heap.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
@@ -29,12 +34,10 @@
 #include "services/storage/r2_settings.h"
 #include "setup/install_state.h"
 #include "sitepages/custom_pages.h"
-#include "sitesettings/seo_migration.h"
 
 namespace vt {
 
 using namespace sitepages;
-using namespace sitesettings;
 using namespace setup;
 using namespace db;
 using namespace services;
@@ -64,10 +67,10 @@ std::unique_ptr<DailyReportScheduler> startDailyReportWhenEnabled(const Config& 
 
 }  // namespace
 
-Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path) {
-  if (auto text = readWholeFile(path); text) {
-    if (auto st = CheckStartConfig(*text); !st) return std::unexpected(st.error());
-  }
+Result<std::shared_ptr<const Config>> loadCheckedConfig(const std::string& path, StartMode mode) {
+  auto text = readWholeFile(path);
+  if (!text) return std::unexpected(text.error());
+  if (auto st = CheckStartConfig(*text, mode); !st) return std::unexpected(st.error());
   return LoadConfig(path);
 }
 
@@ -79,12 +82,22 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   ensureItemURLSecret();
   SetOfficialBrand(GetProductCode(), GetBrandURL());
   if (auto st = InitLocales(); !st) fatalf("加载语言包失败: %s", st.error().message.c_str());
-  LoadSiteEmbedCache();  // an unreadable file only logs a warning: the site starts without embeds
+  LoadSiteEmbedCache();            // an unreadable file only logs a warning: the site starts without embeds
   InstallCustomPublicPagesHook();  // before anything reads the footer links
 
   auto db = InitDB(app->config_->database);
   if (!db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
   app->db_ = *db;
+  app->changeFeed_ = runChangeFeed(app->db_);
+  app->heapTrim_ = std::jthread([](std::stop_token stop) {
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    for (;;) {
+      std::unique_lock lock(pauseMutex);
+      if (pause.wait_for(lock, stop, kHeapTrimInterval, [] { return false; }) || stop.stop_requested()) return;
+      releaseFreeHeap();
+    }
+  });
   app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
   useBackgroundExecutor(app->background_.get());
   // Runs read the configuration current when they start: an administrator may save new storage
@@ -95,9 +108,16 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
       !st) {
     logf("warn: ip2region 未加载（登录 IP 地点解析不可用）: %s", st.error().message.c_str());
   }
-  if (auto st = EnsureSchemaMigrationsReady(); !st) logf("warn: schema migrations ready: %s", st.error().message.c_str());
+  // The project root holds the configuration file.
+  std::filesystem::path root = std::filesystem::path(configPath).parent_path();
+  if (root.empty()) root = ".";
+  if (auto st = EnsureSchemaMigrationsReady(*app->db_, root); !st) {
+    logf("warn: schema migrations ready: %s", st.error().message.c_str());
+  }
   SyncR2RuntimeCache(app->db_.get(), GetConfig().get());
-  MigrateSiteSEOToAppConfig(app->db_.get(), GetConfig().get());
+  if (auto st = copyPageSettingsFromFile(*app->db_, *GetConfig()); !st) {
+    logf("warn: page settings from config.json: %s", st.error().message.c_str());
+  }
   BootstrapSiteLanguage(app->db_.get());
 
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
@@ -134,6 +154,9 @@ void App::stop() {
       logf("[app] %zu background tasks dropped at stop", dropped);
     }
   }
+  heapTrim_.request_stop();
+  changeFeed_.request_stop();
+  if (changeFeed_.joinable()) changeFeed_.join();
   logIfFailed(CloseDB(), "[app] closing the database");
   db_.reset();
 }

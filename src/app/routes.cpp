@@ -113,7 +113,7 @@ void refuseCacheTree(http::Request&, http::Response& res) { res.error(403, "forb
 
 }  // namespace
 
-Status RegisterRoutes(http::Router& router) {
+Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
   SetAdminSecurityNotifyHook(noteAdminBackOfficeVisit);
   if (auto st = registerAdminScreens(router); !st) return st;
   return registerAll(router, {
@@ -249,8 +249,8 @@ Status RegisterRoutes(http::Router& router) {
                                  {"GET /admin/ota-list", HandleAdminOTAList},
                                  {"POST /admin/ota-verify", HandleAdminOTAVerify},
                                  {"POST /admin/ota-delete", HandleAdminOTADelete},
-                                 {"GET /admin/schema-status", HandleAdminSchemaStatus},
-                                 {"POST /admin/schema-migrate", HandleAdminSchemaMigrate},
+                                 {"GET /admin/schema-status", adminSchemaStatusHandler(projectRoot)},
+                                 {"POST /admin/schema-migrate", adminSchemaMigrateHandler(projectRoot)},
                                  {"GET /{stem}", HandlePublicCustomSitePage},
                                  {"/", HandleHome},
                              });

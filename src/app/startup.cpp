@@ -24,12 +24,15 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/request_locale.h"
 #include "core/session/request_context.h"
+#include "core/settings/page_settings.h"
 #include "core/web/cross_site.h"
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "core/web/security_headers.h"
+#include "core/web/writer_mark.h"
 #include "platform/base/format.h"
+#include "platform/base/heap.h"
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
@@ -141,17 +144,24 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   std::unique_ptr<App> app = App::start(ctx.configPath);
 
   http::Router router;
-  if (auto st = RegisterRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = RegisterRoutes(router, ctx.projectRoot.empty() ? "." : ctx.projectRoot); !st)
+    fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  // The favicon is served on the I/O threads: the page settings as the pages last read them.
+  auto pagesConfig = [db = app->db()] { return lastPageSettings(*db, GetConfig()); };
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot, pagesConfig); !st) {
+    fatalf("路由注册失败: %s", st.error().message.c_str());
+  }
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
   serveUntilSignalled(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(LocaleMiddleware(requestContextMiddleware(
-                                                                         databaseOutageMiddleware(router.handler()))),
-                                                                     siteOrigins),
-                                             IsInstalled),
+      SecurityHeaders(installCheckMiddleware(
+                          refuseCrossSiteRequests(
+                              LocaleMiddleware(writerMarkMiddleware(
+                                  requestContextMiddleware(databaseOutageMiddleware(router.handler())), app->db())),
+                              siteOrigins),
+                          IsInstalled),
                       storePolicyOrigins),
       router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
@@ -163,10 +173,11 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   logf("System is not installed, starting install mode (%s)", kEdition);
   std::string host(kDefaultListenHost);
   int64_t port = kDefaultListenPort;
-  if (auto cfg = loadCheckedConfig(ctx.configPath); !cfg) {
-    logf("warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
-         "DB steps",
-         cfg.error().message.c_str());
+  if (auto cfg = loadCheckedConfig(ctx.configPath, StartMode::Install); !cfg) {
+    logf(
+        "warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
+        "DB steps",
+        cfg.error().message.c_str());
   } else {
     host = (*cfg)->server.host;
     port = (*cfg)->server.port;
@@ -176,7 +187,9 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   http::Router router;
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = router.handle("/", HandleInstallModeRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot, GetConfig); !st) {
+    fatalf("路由注册失败: %s", st.error().message.c_str());
+  }
 
   std::string address = listenAddr(host, port);
   if (auto code = CreateInstallSetupCode(); code) {
@@ -193,6 +206,7 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 }  // namespace
 
 int runServer(int argc, char** argv) {
+  limitHeapArenas(kHeapArenas);  // before any thread starts
   std::string configArg = argc > 1 ? argv[1] : "config.json";
   StartContext ctx = prepareProcess(configArg);
   bool installed = IsInstalled() || EnsureInstallLockForExisting(ctx.configPath);

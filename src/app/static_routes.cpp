@@ -19,13 +19,14 @@ constexpr std::string_view kFavicon = "/favicon.ico";
 
 }  // namespace
 
-Status registerStaticRoutes(http::Router& router, const std::string& projectRoot) {
+Status registerStaticRoutes(http::Router& router, const std::string& projectRoot, ConfigSource config) {
   auto under = [&](const char* dir) { return projectRoot.empty() ? std::string(dir) : projectRoot + "/" + dir; };
   for (const Tree& tree : kTrees) {
     if (auto st = router.handle(tree.prefix, http::fileServer(tree.prefix, under(tree.dir))); !st) return st;
   }
-  if (auto st = router.handle("GET " + std::string(kFavicon), ServeFavicon); !st) return st;
-  return router.handle("HEAD " + std::string(kFavicon), ServeFavicon);
+  http::Handler favicon = faviconHandler(std::move(config));
+  if (auto st = router.handle("GET " + std::string(kFavicon), favicon); !st) return st;
+  return router.handle("HEAD " + std::string(kFavicon), favicon);
 }
 
 bool isStaticFileRequest(std::string_view method, std::string_view rawPath) {

@@ -2,12 +2,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config_store.h"
 #include "platform/http/router.h"
 
 namespace vt {
 
-// The static trees of both run modes; an empty root serves the relative directories.
-Status registerStaticRoutes(http::Router& router, const std::string& projectRoot);
+// The static trees of both run modes; an empty root serves the relative directories. The favicon
+// is the one `config` names.
+Status registerStaticRoutes(http::Router& router, const std::string& projectRoot, core::ConfigSource config);
 
 // A GET or HEAD of a file those routes serve (by the escaped path): the server runs these on a
 // lane of their own, so that files never wait behind pages.

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "articleeditor/article_form_data.h"
-#include "db/convert.h"
-#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/article_attachments.h"
 #include "services/records/article_records.h"
-#include "services/records/catalogue_changes.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
 #include "stores/articles/article_files.h"
@@ -52,7 +51,8 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   in.title = std::string(utf8::trimmedCopy(form.get("title")));
   in.summary = std::string(utf8::trimmedCopy(form.get("summary")));
   in.body = std::string(utf8::trimmedCopy(form.get("content_body")));
-  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML : stores::kArticleFormatMarkdown;
+  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML
+                                                                   : stores::kArticleFormatMarkdown;
   if (in.title.empty() || utf8::runeCount(in.title) > kTitleMaxRunes) return std::string("title");
   if (in.summary.empty() || utf8::runeCount(in.summary) > kSummaryMaxRunes) return std::string("summary");
   auto tags = ParseArticleTagsFromComma(utf8::trimmedCopy(form.get("tags")));
@@ -197,7 +197,6 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   }
 
   if (!editable) return res.redirect(req, "/user/articles", 302);
-  noteArticleWrite();  // an edit can take a public article back to review, and changes its tags
   res.redirect(req, in.submit ? "/user/articles?ok=submitted" : "/user/articles?ok=saved", 302);
 }
 

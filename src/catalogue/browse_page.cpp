@@ -11,19 +11,20 @@
 #include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_lists.h"
-#include "catalogue/kept_reads.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
 #include "catalogue/tag_cloud.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
-#include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
+#include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -40,6 +41,16 @@ namespace {
 
 constexpr int64_t kRankingSize = 20;
 constexpr std::string_view kTitleJoin = " · ";
+
+struct KeptBrowsePage {
+  explicit KeptBrowsePage(KeptValues& kept)
+      : titles(kept.changes(), 1024, groups(ChangeGroup::Items, ChangeGroup::Dicts, ChangeGroup::Tags)),
+        dictionaries(kept.changes(), 8, groupBit(ChangeGroup::Dicts)) {}
+  // Per filter set and locale: a dictionary entry's name, or a tag's text as its items carry it.
+  KeptReads<std::optional<std::string>> titles;
+  // Per locale.
+  KeptReads<std::shared_ptr<const BrowseDictionaries>> dictionaries;
+};
 
 std::string trimmedColumn(const Row& row, std::string_view name) {
   return utf8::trimmedCopy(toString(column(row, name)));
@@ -112,13 +123,18 @@ Result<std::optional<std::string>> filterTitle(SqlRunner& db, const BrowseReques
   return std::nullopt;
 }
 
-// Kept per filter set and locale (see KeptReads).
 Result<std::optional<std::string>> keptFilterTitle(SqlRunner& db, const BrowseRequest& r, std::string_view locale) {
   if (r.categoryIDs.size() != 1 && r.langID <= 0 && r.dbID <= 0 && r.tagKey.empty()) return std::nullopt;
-  static KeptReads<std::optional<std::string>> kept(1024);
-  const std::string key = std::string(locale) + '\n' + std::to_string(r.langID) + '\n' + std::to_string(r.dbID) +
-                          '\n' + (r.categoryIDs.size() == 1 ? std::to_string(r.categoryIDs[0]) : "") + '\n' + r.tagKey;
-  return kept.getOrError(key, [&] { return filterTitle(db, r, locale); });
+  auto read = [&] { return filterTitle(db, r, locale); };
+  KeptBrowsePage* kept = keptOf<KeptBrowsePage>(db);
+  if (!kept) return read();
+  const std::string key = std::string(locale) + '\n' + std::to_string(r.langID) + '\n' + std::to_string(r.dbID) + '\n' +
+                          (r.categoryIDs.size() == 1 ? std::to_string(r.categoryIDs[0]) : "") + '\n' + r.tagKey;
+  // Items change only a tag's text.
+  auto holds = [&](const std::optional<std::string>&, const std::vector<int64_t>&) -> Result<bool> {
+    return r.tagKey.empty();
+  };
+  return kept->titles.getOrError(key, read, holds);
 }
 
 Map valuesMap(const http::Values& values) {
@@ -159,9 +175,9 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
   const std::string thumbBase = publicThumbBase(db, config);
   view.items = cardsOf(result->cards, CardLook(view.showFilters, thumbBase, view.locale, refSecret));
   if (view.showFilters) {
-    // Kept per locale (see KeptReads; dictionary edits note a catalogue write).
-    static KeptReads<std::shared_ptr<const BrowseDictionaries>> kept(8);
-    auto loaded = kept.getOrError(view.locale, [&] { return loadDictionaries(*db, view.locale); });
+    auto read = [&] { return loadDictionaries(*db, view.locale); };
+    KeptBrowsePage* kept = keptOf<KeptBrowsePage>(*db);
+    auto loaded = kept ? kept->dictionaries.getOrError(view.locale, read) : read();
     if (!loaded) return std::unexpected(loaded.error());
     view.dictionaries = std::move(*loaded);
   }
@@ -215,21 +231,25 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = catSel.contains(slug);
-      categoryLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
+      categoryLinks.push_back(
+          quickLink(trimmedColumn(row, "name_zh"), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
     }
     for (const Row& row : dicts.langs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !mainLangSlug.empty() && equalFoldAscii(mainLangSlug, slug);
-      langLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug, browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
+      langLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug,
+                                    browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
     }
     for (const Row& row : dicts.dbs) {
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
-      dbLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
+      dbLinks.push_back(
+          quickLink(trimmedColumn(row, "name_zh"), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
     }
-    return Value(Map{{"Categories", std::move(categoryLinks)}, {"Langs", std::move(langLinks)}, {"Dbs", std::move(dbLinks)}});
+    return Value(
+        Map{{"Categories", std::move(categoryLinks)}, {"Langs", std::move(langLinks)}, {"Dbs", std::move(dbLinks)}});
   };
   Value panelLinks;
   if (view.showFilters) {

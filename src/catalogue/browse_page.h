@@ -9,10 +9,9 @@
 
 #include "catalogue/browse_query.h"
 #include "catalogue/kept_views.h"
-
 #include "core/config/config.h"
-#include "db/sql_runner.h"
 #include "core/view/page_data.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
@@ -36,12 +35,12 @@ struct BrowsePageView {
   std::string locale;
   BrowseRequest request;
   int64_t total = 0, totalPages = 1;
-  List items;  // cards as browseNormalizeRow makes them
+  List items;                                              // cards as browseNormalizeRow makes them
   std::shared_ptr<const BrowseDictionaries> dictionaries;  // kept; none while the panels are hidden
-  List rankingSource, rankingSoftware;      // as the ranking lists give them
-  List tagCloud;                            // as browseTagCloud gives it
-  std::optional<std::string> filterTitle;   // the title a filter names
-  http::Values links;                       // the query values every link keeps
+  List rankingSource, rankingSoftware;                     // as the ranking lists give them
+  List tagCloud;                                           // as browseTagCloud gives it
+  std::optional<std::string> filterTitle;                  // the title a filter names
+  http::Values links;                                      // the query values every link keeps
   const core::Config* config = nullptr;  // the one the page was read with (may be null); lives as long as the request
 };
 
@@ -55,7 +54,7 @@ core::TemplateData browsePageData(const http::Request& req, const BrowsePageView
                                   Map seo);
 
 // The 40 most used tags of published items (Label, Key, Count, URL, Active); kept between
-// requests (see KeptReads).
+// requests (see db/kept/kept_reads.h).
 Result<List> browseTagCloud(db::SqlRunner* db, std::string_view activeTagKey);
 
 }  // namespace vt::catalogue

@@ -7,14 +7,15 @@
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
-#include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
-#include "stores/items/item_cards.h"
 #include "stores/dicts/dict_lookups.h"
+#include "stores/items/item_cards.h"
 
 namespace vt::catalogue {
 
@@ -26,15 +27,28 @@ namespace {
 // A base-10 integer of the whole text, or 0.
 int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
 
-// Ids are tried as ids only, never as slugs; anything else by its slug. Kept per table and value
-// (see KeptReads; dictionary edits note a catalogue write); a failed lookup is an error and is
-// not kept.
+using IDList = std::shared_ptr<const std::vector<int64_t>>;
+
+struct KeptBrowseReads {
+  explicit KeptBrowseReads(KeptValues& kept)
+      : dictFilters(kept.changes(), 1024, groupBit(ChangeGroup::Dicts)),
+        categories(kept.changes(), 1, groupBit(ChangeGroup::Dicts)),
+        filtered(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags)),
+        searched(kept.changes(), 32, groups(ChangeGroup::Items, ChangeGroup::Tags)) {}
+  KeptReads<int64_t> dictFilters;  // a filter value's dictionary id, per table and value
+  KeptReads<std::vector<stores::DictSlug>> categories;
+  // Every filter set's ids; keywords apart, so that many different searches never push out the
+  // filters' lists.
+  KeptReads<IDList> filtered, searched;
+};
+
+// Ids are tried as ids only, never as slugs; anything else by its slug. Kept per table and value;
+// a failed lookup is an error and is not kept.
 Result<int64_t> resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
   value = utf8::trimSpace(value);
   if (value.empty() || value == "0" || !db) return 0;
-  static KeptReads<int64_t> kept(1024);
   const std::string key = std::to_string(static_cast<int>(table)) + ':' + std::string(value);
-  return kept.getOrError(key, [&]() -> Result<int64_t> {
+  auto read = [&]() -> Result<int64_t> {
     int64_t id = readInt(value);
     if (id >= 1) {
       auto exists = stores::enabledDictRowExists(*db, table, id);
@@ -44,7 +58,9 @@ Result<int64_t> resolveDictFilter(SqlRunner* db, stores::DictTable table, std::s
     auto found = stores::findEnabledDictSlug(*db, table, value);
     if (!found) return std::unexpected(found.error());
     return *found ? (*found)->id : 0;
-  });
+  };
+  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
+  return kept ? kept->dictFilters.getOrError(key, read) : read();
 }
 
 std::vector<std::string> categoryValues(const http::Values& query) {
@@ -55,8 +71,6 @@ std::vector<std::string> categoryValues(const http::Values& query) {
   return out;
 }
 
-using KeptIDs = KeptReads<std::shared_ptr<const std::vector<int64_t>>>;
-
 std::string conditionsKey(const stores::SqlConditions& where) {
   std::string key = where.join + '\n' + where.sql;
   for (const Value& arg : where.args) {
@@ -66,18 +80,37 @@ std::string conditionsKey(const stores::SqlConditions& where) {
   return key;
 }
 
-// The ids of every filter set are kept (see KeptReads), newest first, and a request reads only
-// its page's cards: a tag, category or database filter collects its members from their own
-// index entries and orders them afresh in every statement that pages them, a deep page skips
-// its offset's index entries, and a keyword is looked for in every published item's title and
-// introduction (no index serves a substring). A kept set holds at most one id per published
-// item (48,489 on the bench catalogue, 390 KB).
-Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::SqlConditions& where, int64_t page, KeptIDs& kept) {
-  auto keptIDs = kept.getOrError(conditionsKey(where), [&]() -> Result<std::shared_ptr<const std::vector<int64_t>>> {
-    auto read = stores::browseMatchingIDs(db, where);
-    if (!read) return std::unexpected(read.error());
-    return std::make_shared<const std::vector<int64_t>>(std::move(*read));
-  });
+// Whether a kept list still holds after these items changed: none of them is listed (a listed
+// one may have moved or left) and none matches now (it would have come in). A few lookups by key
+// instead of the list's whole read.
+Result<bool> listHolds(SqlRunner& db, const stores::ItemBrowseFilter& filter, const std::vector<int64_t>& listed,
+                       const std::vector<int64_t>& changed) {
+  for (int64_t id : listed) {
+    if (std::binary_search(changed.begin(), changed.end(), id)) return false;
+  }
+  auto matching = stores::browseMatchingAmong(db, filter, changed);
+  if (!matching) return std::unexpected(matching.error());
+  return matching->empty();
+}
+
+// The ids of every filter set are kept, newest first, and a request reads only its page's cards:
+// a tag, category or database filter collects its members from their own index entries and
+// orders them afresh in every statement that pages them, a deep page skips its offset's index
+// entries, and a keyword is looked for in every published item's title and introduction (no
+// index serves a substring). A kept set holds at most one id per published item (48,489 on the
+// bench catalogue, 390 KB). A change of some items renews only the sets they are or come in.
+Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::ItemBrowseFilter& filter, int64_t page,
+                                   KeptReads<IDList>* kept) {
+  const stores::SqlConditions where = stores::itemBrowseConditions(filter);
+  auto read = [&]() -> Result<IDList> {
+    auto ids = stores::browseMatchingIDs(db, where);
+    if (!ids) return std::unexpected(ids.error());
+    return std::make_shared<const std::vector<int64_t>>(std::move(*ids));
+  };
+  auto holds = [&](const IDList& listed, const std::vector<int64_t>& changed) {
+    return listHolds(db, filter, *listed, changed);
+  };
+  auto keptIDs = kept ? kept->getOrError(conditionsKey(where), read, holds) : read();
   if (!keptIDs) return std::unexpected(keptIDs.error());
   const std::vector<int64_t>& ids = **keptIDs;
   BrowsePage out;
@@ -96,8 +129,9 @@ Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::SqlConditions& w
 Result<std::vector<int64_t>> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
   std::vector<int64_t> out;
   if (!db) return out;
-  static KeptReads<std::vector<stores::DictSlug>> kept(1);
-  auto categories = kept.getOrError("", [db] { return stores::listEnabledDictSlugs(*db, stores::DictTable::Categories); });
+  auto read = [db] { return stores::listEnabledDictSlugs(*db, stores::DictTable::Categories); };
+  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
+  auto categories = kept ? kept->categories.getOrError("", read) : read();
   if (!categories) return std::unexpected(categories.error());
   if (categories->empty()) return out;
   std::set<int64_t> ids;
@@ -170,11 +204,9 @@ stores::ItemBrowseFilter browseFilter(const BrowseRequest& r) {
 }
 
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
-  // Keywords apart, so that many different searches never push out the filters' lists.
-  static KeptIDs filtered(32), searched(32);
-  const stores::SqlConditions where = stores::itemBrowseConditions(browseFilter(request));
-  auto page = keptMembersPage(*db, where, std::min(request.page, kBrowseMaxPage),
-                              request.keyword.empty() ? filtered : searched);
+  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
+  KeptReads<IDList>* lists = !kept ? nullptr : request.keyword.empty() ? &kept->filtered : &kept->searched;
+  auto page = keptMembersPage(*db, browseFilter(request), std::min(request.page, kBrowseMaxPage), lists);
   if (!page) return std::unexpected(page.error());
   page->totalPages = std::max<int64_t>(1, (page->total + kBrowsePageSize - 1) / kBrowsePageSize);
   return page;

@@ -26,7 +26,6 @@
 #include "services/storage/r2_settings.h"
 #include "stores/items/download_log.h"
 #include "stores/items/item_counters.h"
-#include "services/records/catalogue_changes.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
@@ -135,8 +134,6 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
   if (counted && *counted) return;
   if (auto added = stores::addItemDownload(*db, itemID); !added) {
     logf("[download] count of item %lld: %s", item, added.error().message.c_str());
-  } else {
-    noteCatalogueCounterWrite();
   }
 }
 
@@ -249,8 +246,8 @@ void HandlePageDownloadBlocked(http::Request& req, http::Response& res) {
   TemplateData page = baseTemplateData(req, title, "download_blocked");
   page.insert_or_assign("Keywords", T("page_download_blocked_keywords"));
   page.insert_or_assign("Description", description);
-  page.insert_or_assign("SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""},
-                                   {"RobotsNoindex", true}});
+  page.insert_or_assign(
+      "SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", true}});
   renderHTML(req, res, "public/download_blocked.html", std::move(page));
 }
 

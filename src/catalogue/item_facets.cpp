@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "catalogue/kept_reads.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "stores/items/item_relations.h"
 #include "stores/tags/tag_relations.h"
 
@@ -39,14 +40,23 @@ Result<std::shared_ptr<const ItemFacets>> readItemFacets(SqlRunner& db, int64_t 
   return facets;
 }
 
+using KeptFacetReads = KeptReads<std::shared_ptr<const ItemFacets>>;
+
+struct KeptFacets {
+  explicit KeptFacets(KeptValues& kept) : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::Dicts)) {}
+  KeptFacetReads reads;
+};
+
 }  // namespace
 
 Result<std::shared_ptr<const ItemFacets>> keptItemFacets(SqlRunner& db, int64_t itemID, int64_t languageID,
                                                          int64_t osID) {
+  auto read = [&] { return readItemFacets(db, itemID, languageID, osID); };
+  KeptFacets* kept = keptOf<KeptFacets>(db);
+  if (!kept) return read();
   // The language and system are columns of the item row, read afresh on each view: part of the key.
-  static KeptReads<std::shared_ptr<const ItemFacets>> kept(4096);
-  return kept.getOrError(std::to_string(itemID) + ':' + std::to_string(languageID) + ':' + std::to_string(osID),
-                         [&] { return readItemFacets(db, itemID, languageID, osID); });
+  return kept->reads.getOrError(std::to_string(itemID) + ':' + std::to_string(languageID) + ':' + std::to_string(osID),
+                                read, heldUnlessItemChanged<std::shared_ptr<const ItemFacets>>(itemID));
 }
 
 }  // namespace vt::catalogue

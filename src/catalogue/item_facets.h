@@ -1,7 +1,6 @@
 #pragma once
-// The item page's dictionary entries and tags, kept per item between views (see KeptReads):
-// they change only with item saves, back-office item, tag and dictionary edits, which all note
-// a catalogue write.
+// The item page's dictionary entries and tags, kept per item between views (see
+// db/kept/kept_reads.h): renewed when the item's own rows or a dictionary change.
 #include <cstdint>
 #include <memory>
 #include <optional>

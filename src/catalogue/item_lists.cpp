@@ -6,17 +6,32 @@
 
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
-#include "catalogue/kept_reads.h"
 #include "catalogue/kept_views.h"
 #include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "core/settings/site_settings.h"
+#include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "stores/items/item_cards.h"
 
 namespace vt::catalogue {
 
 using namespace vt::db;
 using namespace vt::core;
+
+namespace {
+
+using Ranking = std::vector<stores::ItemSummary>;
+
+// The entries made from a ranking are kept with it, per locale and secret; it orders by and shows
+// the download figures.
+struct KeptRankings {
+  explicit KeptRankings(KeptValues& kept)
+      : reads(kept.changes(), 16, groups(ChangeGroup::Items, ChangeGroup::ItemCounters)) {}
+  KeptReads<std::shared_ptr<const KeptWithViews<Ranking>>> reads;
+};
+
+}  // namespace
 
 std::string publicThumbBase(SqlRunner* db, const Config* config) {
   std::string configured = config && config->r2 ? config->r2->publicURL : "";
@@ -51,32 +66,33 @@ Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_vie
 Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale,
                               std::string_view refSecret) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
-  // The entries made from a ranking are kept with it, per locale and secret.
-  using Ranking = std::vector<stores::ItemSummary>;
-  static KeptReads<std::shared_ptr<const KeptWithViews<Ranking>>> kept(16, KeptFollows::CatalogueAndCounters);
-  auto ranked = kept.getOrError(std::to_string(itemType) + ":" + std::to_string(limit), [&] {
-    return withViews(stores::mostDownloadedPublished(*db, itemType, limit));
-  });
+  auto read = [&] { return withViews(stores::mostDownloadedPublished(*db, itemType, limit)); };
+  KeptRankings* kept = keptOf<KeptRankings>(*db);
+  auto ranked = kept ? kept->reads.getOrError(std::to_string(itemType) + ":" + std::to_string(limit), read) : read();
   if (!ranked) return std::unexpected(ranked.error());
   const Ranking& items = (*ranked)->read;
   std::string lookKey(locale);
   lookKey.append(1, '\n').append(refSecret);
-  return (*ranked)->views.get(lookKey, [&] {
-    List out;
-    out.reserve(items.size());
-    for (const stores::ItemSummary& item : items) {
-      out.push_back(Map{
-          {"ID", item.id},
-          {"Title", item.title},
-          {"Version", item.version},
-          {"DownloadCount", item.downloadCount},
-          {"ItemType", item.itemType},
-          {"ItemTypeLabel", publicResourceKindLabel(item.itemType, item.codeKind, locale)},
-          {"DetailURL", itemDetailURL(item.id, refSecret)},
-      });
-    }
-    return Value(std::move(out));
-  }).asList();
+  return (*ranked)
+      ->views
+      .get(lookKey,
+           [&] {
+             List out;
+             out.reserve(items.size());
+             for (const stores::ItemSummary& item : items) {
+               out.push_back(Map{
+                   {"ID", item.id},
+                   {"Title", item.title},
+                   {"Version", item.version},
+                   {"DownloadCount", item.downloadCount},
+                   {"ItemType", item.itemType},
+                   {"ItemTypeLabel", publicResourceKindLabel(item.itemType, item.codeKind, locale)},
+                   {"DetailURL", itemDetailURL(item.id, refSecret)},
+               });
+             }
+             return Value(std::move(out));
+           })
+      .asList();
 }
 
 }  // namespace vt::catalogue

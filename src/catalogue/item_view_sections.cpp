@@ -6,20 +6,21 @@
 #include "catalogue/dict_names.h"
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_data.h"
-#include "catalogue/kept_reads.h"
 #include "catalogue/kept_views.h"
 #include "catalogue/query_links.h"
 #include "catalogue/row_column.h"
-#include "services/tags/tag_views.h"
 #include "catalogue/votes.h"
-#include "db/convert.h"
 #include "core/masks/masks.h"
+#include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_rows.h"
 #include "services/tags/tag_parse.h"
+#include "services/tags/tag_views.h"
+#include "stores/comments/comment_lists.h"
 #include "stores/items/item_cards.h"
 #include "stores/items/item_screenshots.h"
-#include "stores/comments/comment_lists.h"
 #include "stores/votes/vote_rows.h"
 
 namespace vt::catalogue {
@@ -31,6 +32,16 @@ using namespace vt::core;
 namespace {
 
 std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
+
+using Related = std::vector<stores::ItemSummary>;
+
+// The item page's costliest statement: kept per item, with its entries made per locale and
+// secret. The list is ordered by and shows the download figures.
+struct KeptRelated {
+  explicit KeptRelated(KeptValues& kept)
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts)) {}
+  KeptReads<std::shared_ptr<const KeptWithViews<Related>>> reads;
+};
 
 }  // namespace
 
@@ -95,31 +106,31 @@ Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optio
 }
 
 Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret) {
-  // The page's costliest statement: kept per item (see KeptReads), with its entries made per
-  // locale and secret. The list is ordered by and shows the download figures, so noted counter
-  // writes renew it too.
-  using Related = std::vector<stores::ItemSummary>;
-  static KeptReads<std::shared_ptr<const KeptWithViews<Related>>> kept(4096, KeptFollows::CatalogueAndCounters);
   const int64_t itemID = toInt64(column(item, "id"));
   const int64_t langID = toInt64(column(item, "main_lang_id"));
-  auto related = kept.getOrError(std::to_string(itemID) + ':' + std::to_string(langID),
-                                 [&] { return withViews(stores::relatedPublished(*db, itemID, langID)); });
+  auto read = [&] { return withViews(stores::relatedPublished(*db, itemID, langID)); };
+  KeptRelated* kept = keptOf<KeptRelated>(*db);
+  auto related = kept ? kept->reads.getOrError(std::to_string(itemID) + ':' + std::to_string(langID), read) : read();
   if (!related) return std::unexpected(related.error());
   std::string lookKey(locale);
   lookKey.append(1, '\n').append(refSecret);
-  return (*related)->views.get(lookKey, [&] {
-    List out;
-    for (const stores::ItemSummary& r : (*related)->read) {
-      out.push_back(Map{
-          {"Title", r.title},
-          {"Version", r.version},
-          {"DetailURL", itemDetailURL(r.id, refSecret)},
-          {"ItemTypeLabel", publicResourceKindLabel(r.itemType, r.codeKind, locale)},
-          {"DownloadCount", r.downloadCount},
-      });
-    }
-    return Value(std::move(out));
-  }).asList();
+  return (*related)
+      ->views
+      .get(lookKey,
+           [&] {
+             List out;
+             for (const stores::ItemSummary& r : (*related)->read) {
+               out.push_back(Map{
+                   {"Title", r.title},
+                   {"Version", r.version},
+                   {"DetailURL", itemDetailURL(r.id, refSecret)},
+                   {"ItemTypeLabel", publicResourceKindLabel(r.itemType, r.codeKind, locale)},
+                   {"DownloadCount", r.downloadCount},
+               });
+             }
+             return Value(std::move(out));
+           })
+      .asList();
 }
 
 }  // namespace vt::catalogue

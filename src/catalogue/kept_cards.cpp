@@ -4,14 +4,26 @@
 #include <string>
 
 #include "catalogue/item_card.h"
-#include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
 #include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "stores/items/item_cards.h"
 
 namespace vt::catalogue {
 
 using namespace vt::db;
+
+namespace {
+
+// About 3 KB a card row, and as much again for each look its cards were made under.
+struct KeptCards {
+  explicit KeptCards(KeptValues& kept)
+      : reads(kept.changes(), 2048, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts)) {}
+  KeptReads<KeptCardPtr> reads;
+};
+
+}  // namespace
 
 CardLook::CardLook(bool showFilters, std::string_view publicBase, std::string_view locale, std::string_view refSecret)
     : showFilters(showFilters), publicBase(publicBase), locale(locale), refSecret(refSecret) {
@@ -26,13 +38,14 @@ Value KeptCard::card(const CardLook& look) const {
 }
 
 Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
-  // About 3 KB a card row, and as much again for each look its cards were made under.
-  static KeptReads<KeptCardPtr> kept(2048, KeptFollows::CatalogueAndCounters);
-  const auto stamp = kept.stamp();
+  KeptCards* kept = keptOf<KeptCards>(db);
+  const auto stamp = kept ? kept->reads.stamp() : KeptReads<KeptCardPtr>::Stamp{};
   std::map<int64_t, KeptCardPtr> byID;
   std::vector<int64_t> missing;
   for (int64_t id : ids) {
-    if (auto card = kept.find(std::to_string(id))) {
+    if (!kept) {
+      missing.push_back(id);
+    } else if (auto card = kept->reads.find(std::to_string(id), heldUnlessItemChanged<KeptCardPtr>(id))) {
       byID.insert_or_assign(id, std::move(*card));
     } else {
       missing.push_back(id);
@@ -44,7 +57,7 @@ Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const i
     for (Row& row : *read) {
       const int64_t id = toInt64(column(row, "id"));
       auto card = std::make_shared<const KeptCard>(std::move(row));
-      kept.keep(std::to_string(id), card, stamp);
+      if (kept) kept->reads.keep(std::to_string(id), card, stamp);
       byID.insert_or_assign(id, std::move(card));
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Card rows kept between requests by item id (see KeptReads): the lists page through kept ids,
-// so a page's cards are mostly read already.
+// Card rows kept between requests by item id (see db/kept/kept_reads.h): the lists page through
+// kept ids, so a page's cards are mostly read already. A card is renewed when its item's rows or
+// figures change, or a dictionary.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,7 +40,7 @@ class KeptCard {
 using KeptCardPtr = std::shared_ptr<const KeptCard>;
 
 // The card rows of the ids that exist, in the order of `ids`; the ones not kept are read in one
-// statement. A card shows the like and download figures, so noted counter writes renew it too.
+// statement.
 Result<std::vector<KeptCardPtr>> keptCardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
 
 // The cards of `kept` under look, in order.

@@ -1,6 +1,6 @@
 #pragma once
 // Page values made from a kept read, kept with it: they live exactly as long as the read they
-// were made from, so they follow the same writes (see KeptReads). One per key (the locale,
+// were made from, so they follow the same writes (see db/kept/kept_reads.h). One per key (the locale,
 // secret and other request settings the value was made under); a few keys at most.
 #include <functional>
 #include <memory>

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "catalogue/browse_paths.h"
-#include "catalogue/kept_reads.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "stores/tags/tag_lists.h"
@@ -35,12 +36,18 @@ Result<std::shared_ptr<const List>> readEntries(SqlRunner* db) {
   return std::make_shared<const List>(std::move(entries));
 }
 
+struct KeptCloud {
+  explicit KeptCloud(KeptValues& kept) : reads(kept.changes(), 1, groups(ChangeGroup::Items, ChangeGroup::Tags)) {}
+  KeptReads<std::shared_ptr<const List>> reads;
+};
+
 }  // namespace
 
 Result<std::shared_ptr<const List>> browseTagCloudEntries(SqlRunner* db) {
   // The statement groups every published tag row: one read at a time.
-  static KeptReads<std::shared_ptr<const List>> kept(1);
-  return kept.getOrError("", [db] { return readEntries(db); });
+  KeptCloud* kept = keptOf<KeptCloud>(*db);
+  if (!kept) return readEntries(db);
+  return kept->reads.getOrError("", [db] { return readEntries(db); });
 }
 
 }  // namespace vt::catalogue

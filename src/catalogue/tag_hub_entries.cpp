@@ -4,11 +4,12 @@
 
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
-#include "catalogue/kept_reads.h"
 #include "catalogue/row_column.h"
+#include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "services/records/article_records.h"
 #include "services/tags/tag_views.h"
-#include "db/convert.h"
 #include "stores/articles/article_reads.h"
 #include "stores/items/item_cards.h"
 
@@ -18,6 +19,15 @@ using namespace vt::db;
 using namespace vt::services;
 
 namespace {
+
+// A tag's newest items and articles and their counts. The counts cover every member, so a
+// change of any item (or article) renews them.
+struct KeptHubEntries {
+  explicit KeptHubEntries(KeptValues& kept)
+      : items(kept.changes(), 64, groups(ChangeGroup::Items, ChangeGroup::Tags)),
+        articles(kept.changes(), 64, groups(ChangeGroup::Articles, ChangeGroup::Tags)) {}
+  KeptReads<TagHubList> items, articles;
+};
 
 std::vector<int64_t> idsOf(std::span<TagHubEntry*> entries) {
   std::vector<int64_t> ids;
@@ -35,9 +45,8 @@ List tagsOf(std::map<int64_t, List>& views, int64_t id) {
 
 Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey) {
   if (!db) return TagHubList{};
-  // Both statements read every item of the tag: kept between requests (see KeptReads).
-  static KeptReads<TagHubList> kept(64);
-  return kept.getOrError(std::string(tagKey), [&]() -> Result<TagHubList> {
+  // Both statements read every item of the tag: kept between requests.
+  auto read = [&]() -> Result<TagHubList> {
     TagHubList list;
     auto total = stores::countPublishedItemsWithTag(*db, tagKey);
     if (!total) return std::unexpected(total.error());
@@ -48,15 +57,15 @@ Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey)
       list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
     }
     return list;
-  });
+  };
+  KeptHubEntries* kept = keptOf<KeptHubEntries>(*db);
+  return kept ? kept->items.getOrError(std::string(tagKey), read) : read();
 }
 
 Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey) {
   if (!db) return TagHubList{};
-  // Both statements read every published article: kept like the items' entries, renewed by
-  // noted article writes too.
-  static KeptReads<TagHubList> kept(64, KeptFollows::CatalogueAndArticles);
-  return kept.getOrError(std::string(tagKey), [&]() -> Result<TagHubList> {
+  // Both statements read every published article: kept like the items' entries.
+  auto read = [&]() -> Result<TagHubList> {
     TagHubList list;
     const std::string key(tagKey);
     auto total = stores::countPublicArticles(*db, {.tagKey = key});
@@ -68,7 +77,9 @@ Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagK
       list.entries.push_back(TagHubEntry{"article", entry.article.id, entry.article.publishedAt, {}});
     }
     return list;
-  });
+  };
+  KeptHubEntries* kept = keptOf<KeptHubEntries>(*db);
+  return kept ? kept->articles.getOrError(std::string(tagKey), read) : read();
 }
 
 Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,

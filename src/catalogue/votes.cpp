@@ -7,12 +7,11 @@
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "catalogue/row_column.h"
+#include "core/i18n/translate.h"
+#include "core/session/request_context.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/session/request_context.h"
-#include "core/i18n/translate.h"
-#include "core/web/json_reply.h"
-#include "services/records/catalogue_changes.h"
 #include "stores/comments/comment_reads.h"
 #include "stores/comments/comment_scores.h"
 #include "stores/votes/item_vote_counts.h"
@@ -57,8 +56,11 @@ void jsonVotePayload(http::Response& res, SqlRunner& db, int64_t itemID, const V
   if (!counts || !flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
   const stores::VoteCounts shown = counts->value_or(stores::VoteCounts{});
   jsonPayload(res, true,
-              Map{{"liked", flags->liked}, {"disliked", flags->disliked}, {"like_count", shown.likes},
-                  {"dislike_count", shown.dislikes}, {"item_id", itemID}});
+              Map{{"liked", flags->liked},
+                  {"disliked", flags->disliked},
+                  {"like_count", shown.likes},
+                  {"dislike_count", shown.dislikes},
+                  {"item_id", itemID}});
 }
 
 void jsonCommentVotePayload(http::Response& res, SqlRunner& db, int64_t commentID, const Voter& voter) {
@@ -66,8 +68,10 @@ void jsonCommentVotePayload(http::Response& res, SqlRunner& db, int64_t commentI
   auto flags = stores::readVoteFlags(db, VoteTarget::ItemComment, voter.key(), commentID);
   if (!score || !flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
   jsonPayload(res, true,
-              Map{{"comment_id", commentID}, {"behavior_display", std::max<int64_t>(score->value_or(0), 0)},
-                  {"liked", flags->liked}, {"disliked", flags->disliked}});
+              Map{{"comment_id", commentID},
+                  {"behavior_display", std::max<int64_t>(score->value_or(0), 0)},
+                  {"liked", flags->liked},
+                  {"disliked", flags->disliked}});
 }
 
 void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t itemID, VoteKind kind) {
@@ -80,7 +84,6 @@ void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t i
   if (auto failure = itemOperation(kind).run(*db, itemID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
-  noteCatalogueCounterWrite();
   jsonVotePayload(res, *db, itemID, voter);
 }
 

@@ -3,7 +3,9 @@
 // the short-lived pools of the install wizard.
 #include <memory>
 
+#include "db/changes/change_log.h"
 #include "db/database_config.h"
+#include "db/kept/kept_values.h"
 #include "db/sql_runner.h"
 #include "platform/mysql/pool.h"
 
@@ -11,9 +13,25 @@ namespace vt::db {
 
 class Database : public SqlRunner {
  public:
+  Database() : changes_(std::make_unique<ChangeLog>()), kept_(std::make_unique<KeptValues>(*changes_)) {}
+
   [[nodiscard]] virtual Status Close() = 0;
   // The underlying pool, for a transaction, session settings or a plain execution.
   virtual std::shared_ptr<mysql::Pool> GetDB() = 0;
+
+  // What was committed to this database: recorded by every runner on it (this handle, its
+  // transactions, its locked connections), and by the change feed for the other processes.
+  ChangeLog& changes() { return *changes_; }
+  // The values kept from this database between requests, renewed from changes().
+  KeptValues* kept() override { return kept_.get(); }
+
+ protected:
+  // A statement on the pool is committed when it returns.
+  void recordChanges(const ChangeSet& changes) override { changes_->recordCommitted(changes); }
+
+ private:
+  std::unique_ptr<ChangeLog> changes_;
+  std::unique_ptr<KeptValues> kept_;  // destroyed before changes_, which it refers to
 };
 
 class MySQLDatabase final : public Database {

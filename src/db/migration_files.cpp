@@ -20,25 +20,24 @@ std::optional<SchemaMigrationMeta> parseFileName(const std::string& file) {
   if (file.size() < 5 + 1 + kSuffix.size() || !file.ends_with(kSuffix)) return std::nullopt;
   if (!std::all_of(file.begin(), file.begin() + 4, isDigit) || file[4] != '_') return std::nullopt;
   std::string name = file.substr(5, file.size() - 5 - kSuffix.size());
-  bool nameOk = std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || isDigit(c) || c == '_';
-  });
+  bool nameOk =
+      std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || isDigit(c) || c == '_'; });
   if (!nameOk) return std::nullopt;
   SchemaMigrationMeta meta;
   meta.version = std::stoi(file.substr(0, 4));
   meta.name = std::move(name);
   meta.filename = file;
-  meta.path = (std::filesystem::path(kMigrationsDir) / file).string();
   return meta;
 }
 
 }  // namespace
 
-Result<std::vector<SchemaMigrationMeta>> ListSchemaMigrations() {
+Result<std::vector<SchemaMigrationMeta>> ListSchemaMigrations(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   std::vector<SchemaMigrationMeta> out;
   std::error_code ec;
-  fs::directory_iterator it(kMigrationsDir, ec);
+  const fs::path dir = root / kMigrationsDir;
+  fs::directory_iterator it(dir, ec);
   if (ec == std::errc::no_such_file_or_directory) return out;
   if (ec) return fail("open " + std::string(kMigrationsDir) + ": " + ec.message());
 
@@ -54,6 +53,7 @@ Result<std::vector<SchemaMigrationMeta>> ListSchemaMigrations() {
   for (const std::string& file : files) {
     auto meta = parseFileName(file);
     if (!meta || meta->version == 0 || !taken.insert(meta->version).second) continue;
+    meta->path = (dir / file).string();
     out.push_back(std::move(*meta));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.version < b.version; });

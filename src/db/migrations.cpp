@@ -23,24 +23,18 @@ namespace {
 
 constexpr const char* kTable = "vt_schema_migrations";
 constexpr const char* kInstallLock = "cache/install.lock";
-constexpr const char* kNotConnected = "数据库未连接";
 
 std::mutex applyMu;
 
-Result<std::shared_ptr<Database>> connectedDatabase() {
-  auto db = GetDB();
-  if (!db) return fail(kNotConnected);
-  return db;
-}
-
 Status ensureSchemaMigrationsTable(Database& db) {
-  auto r = db.UpdatePrepared(strf("CREATE TABLE IF NOT EXISTS %s ("
-                                  "version INT(10) UNSIGNED NOT NULL, "
-                                  "name VARCHAR(128) NOT NULL DEFAULT '', "
-                                  "applied_at INT(10) UNSIGNED NOT NULL DEFAULT 0, "
-                                  "PRIMARY KEY (version)"
-                                  ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
-                                  kTable));
+  auto r =
+      db.UpdatePrepared(strf("CREATE TABLE IF NOT EXISTS %s ("
+                             "version INT(10) UNSIGNED NOT NULL, "
+                             "name VARCHAR(128) NOT NULL DEFAULT '', "
+                             "applied_at INT(10) UNSIGNED NOT NULL DEFAULT 0, "
+                             "PRIMARY KEY (version)"
+                             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+                             kTable));
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -78,9 +72,9 @@ Status stampOn(Database& db, const std::vector<SchemaMigrationMeta>& migrations)
   return {};
 }
 
-Result<SchemaMigrateStatus> statusOn(Database& db) {
+Result<SchemaMigrateStatus> statusOn(Database& db, const std::filesystem::path& root) {
   if (auto st = ensureSchemaMigrationsTable(db); !st) return std::unexpected(st.error());
-  auto files = ListSchemaMigrations();
+  auto files = ListSchemaMigrations(root);
   if (!files) return std::unexpected(files.error());
   auto applied = listAppliedSchemaVersions(db);
   if (!applied) return std::unexpected(applied.error());
@@ -130,25 +124,28 @@ Value toValue(const SchemaMigrateStatus& s) {
   return Map{{"schema_current", s.current}, {"schema_target", s.target}, {"pending", pending}, {"applied", applied}};
 }
 
-Result<SchemaMigrateStatus> GetSchemaMigrateStatus() {
-  auto db = connectedDatabase();
-  if (!db) return std::unexpected(db.error());
-  return statusOn(**db);
+Result<SchemaMigrateStatus> GetSchemaMigrateStatus(Database& db, const std::filesystem::path& root) {
+  return statusOn(db, root);
 }
 
-Status StampSchemaMigrations(const std::vector<SchemaMigrationMeta>& migrations) {
-  auto db = connectedDatabase();
-  if (!db) return std::unexpected(db.error());
-  return stampOn(**db, migrations);
+Status StampSchemaMigrations(Database& db, const std::vector<SchemaMigrationMeta>& migrations) {
+  return stampOn(db, migrations);
 }
 
-SchemaApplyOutcome ApplyPendingSchemaMigrations() {
+SchemaApplyOutcome ApplyPendingSchemaMigrations(Database& db, const std::filesystem::path& root) {
   std::lock_guard lock(applyMu);
   SchemaApplyOutcome out;
-  auto db = connectedDatabase();
-  if (!db) return {{}, std::unexpected(db.error())};
-  auto status = statusOn(**db);
+  auto status = statusOn(db, root);
   if (!status) return {{}, std::unexpected(status.error())};
+  // Files run on connections of their own: whatever they changed, every kept value is renewed,
+  // also after a failure part-way.
+  struct RenewAll {
+    Database& db;
+    bool ran = false;
+    ~RenewAll() {
+      if (ran) db.changes().recordCommitted(ChangeSet::everything());
+    }
+  } renew{db};
 
   int64_t now = std::time(nullptr);
   for (const auto& m : status->pending) {
@@ -157,11 +154,12 @@ SchemaApplyOutcome ApplyPendingSchemaMigrations() {
       out.status = fail(strf("读取 %s: %s", m.filename.c_str(), text.error().message.c_str()));
       return out;
     }
-    if (auto st = execSchemaSQL(**db, replaceAll(std::move(*text), "__PREFIX__", "vt_")); !st) {
+    renew.ran = true;
+    if (auto st = execSchemaSQL(db, replaceAll(std::move(*text), "__PREFIX__", "vt_")); !st) {
       out.status = fail(strf("迁移 %04d (%s) 失败: %s", m.version, m.name.c_str(), st.error().message.c_str()));
       return out;
     }
-    if (auto st = recordMigration(**db, m, now); !st) {
+    if (auto st = recordMigration(db, m, now); !st) {
       out.status = fail(strf("记录迁移 %04d 失败: %s", m.version, st.error().message.c_str()));
       return out;
     }
@@ -171,19 +169,17 @@ SchemaApplyOutcome ApplyPendingSchemaMigrations() {
   return out;
 }
 
-Status EnsureSchemaMigrationsReady() {
-  auto db = GetDB();
-  if (!db) return {};
-  if (auto st = ensureSchemaMigrationsTable(*db); !st) return st;
-  auto applied = listAppliedSchemaVersions(*db);
+Status EnsureSchemaMigrationsReady(Database& db, const std::filesystem::path& root) {
+  if (auto st = ensureSchemaMigrationsTable(db); !st) return st;
+  auto applied = listAppliedSchemaVersions(db);
   if (!applied) return std::unexpected(applied.error());
   struct stat lockInfo;
-  if (!applied->empty() || stat(kInstallLock, &lockInfo) != 0) return {};
+  if (!applied->empty() || stat((root / kInstallLock).c_str(), &lockInfo) != 0) return {};
 
-  auto files = ListSchemaMigrations();
+  auto files = ListSchemaMigrations(root);
   if (!files) return std::unexpected(files.error());
   if (files->empty()) return {};
-  if (auto st = stampOn(*db, *files); !st) return st;
+  if (auto st = stampOn(db, *files); !st) return st;
   logf("[schema] baseline stamped to %d (%zu files)", files->back().version, files->size());
   return {};
 }

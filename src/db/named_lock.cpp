@@ -10,7 +10,7 @@ namespace {
 // One pooled connection in autocommit mode, released with its named lock.
 class LockedConnection final : public SqlRunner {
  public:
-  explicit LockedConnection(mysql::Lease lease) : lease_(std::move(lease)) {}
+  LockedConnection(mysql::Lease lease, ChangeLog& changes) : lease_(std::move(lease)), changes_(changes) {}
   ~LockedConnection() override {
     if (name_.empty()) return;
     logIfFailed(lease_->query("SELECT RELEASE_LOCK(?)", {name_}), "[helpdesk] lock release");
@@ -31,9 +31,12 @@ class LockedConnection final : public SqlRunner {
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
     return lease_->exec(sql, args);
   }
+  // Autocommit: a write is committed when it returns.
+  void recordChanges(const ChangeSet& changes) override { changes_.recordCommitted(changes); }
 
  private:
   mysql::Lease lease_;
+  ChangeLog& changes_;
   std::string name_;
 };
 
@@ -44,7 +47,7 @@ Status withNamedLock(Database& db, std::string_view lockName, const std::functio
   if (!pool) return fail("无底层连接");
   auto lease = pool->acquire();
   if (!lease) return std::unexpected(lease.error());
-  LockedConnection conn(std::move(*lease));
+  LockedConnection conn(std::move(*lease), db.changes());
   if (auto st = conn.lock(lockName); !st) return st;
   return body(conn);
 }

@@ -1,5 +1,6 @@
 #include "db/schema_patch.h"
 
+#include "db/changes/change_feed.h"
 #include "db/schema_sql.h"
 #include "platform/base/log.h"
 
@@ -30,7 +31,8 @@ Status applySchemaPatches(Database& db) {
   auto users = countTablesNamed(db, "vt_users");
   if (!users) return std::unexpected(users.error());
   if (*users == 0) return {};  // not installed yet: the install wizard creates the schema
-  return ensureAnnouncementsTable(db);
+  if (auto st = ensureAnnouncementsTable(db); !st) return st;
+  return ensureChangeFeedTables(db);
 }
 
 Status ensureAnnouncementsTable(Database& db) {

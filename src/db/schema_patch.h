@@ -4,7 +4,8 @@
 
 namespace vt::db {
 
-// On an installed schema (vt_users exists), creates vt_announcements when it is missing.
+// On an installed schema (vt_users exists), creates vt_announcements and the change feed's
+// tables when they are missing.
 Status applySchemaPatches(Database& db);
 Status ensureAnnouncementsTable(Database& db);
 

@@ -32,7 +32,28 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+// Reads are not parsed: only a statement that begins like a write is.
+bool beginsLikeWrite(std::string_view sql) {
+  sql = trimSpace(sql);
+  for (std::string_view verb : {"insert", "update", "delete", "replace", "truncate"}) {
+    if (sql.size() >= verb.size() && lowerAscii(sql.substr(0, verb.size())) == verb) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<mysql::ExecResult> SqlRunner::write(std::string_view sql, const SqlArgs& args, const WriteNote& note) {
+  auto r = runExec(sql, args);
+  if (r) recordChanges(changesOfWrite(sql, note, r->affectedRows, r->lastInsertId));
+  return r;
+}
+
+Result<mysql::ResultSet> SqlRunner::read(std::string_view sql, const SqlArgs& args) {
+  auto r = runQuery(sql, args);
+  if (r && beginsLikeWrite(sql)) recordChanges(changesOfStatement(sql, {}));
+  return r;
+}
 
 std::string withLimitOne(std::string_view sql) {
   std::string out(trimSpace(sql));
@@ -41,7 +62,7 @@ std::string withLimitOne(std::string_view sql) {
 }
 
 Result<std::vector<Row>> SqlRunner::GetAllPrepared(std::string_view sql, const SqlArgs& args) {
-  auto rs = runQuery(sql, args);
+  auto rs = read(sql, args);
   if (!rs) return std::unexpected(rs.error());
   return std::move(rs->rows);
 }
@@ -54,7 +75,7 @@ Result<std::optional<Row>> SqlRunner::GetRowPrepared(std::string_view sql, const
 }
 
 Result<Value> SqlRunner::GetOnePrepared(std::string_view sql, const SqlArgs& args) {
-  auto rs = runQuery(sql, args);
+  auto rs = read(sql, args);
   if (!rs) return std::unexpected(rs.error());
   if (rs->rows.empty()) return Value();
   if (rs->columns.size() != 1) {
@@ -63,18 +84,20 @@ Result<Value> SqlRunner::GetOnePrepared(std::string_view sql, const SqlArgs& arg
   return rs->rows.front()[rs->columns.front()];
 }
 
-Result<int64_t> SqlRunner::InsertPrepared(std::string_view sql, const SqlArgs& args) {
-  auto r = runExec(sql, args);
+Result<int64_t> SqlRunner::InsertPrepared(std::string_view sql, const SqlArgs& args, const WriteNote& note) {
+  auto r = write(sql, args, note);
   if (!r) return std::unexpected(r.error());
   return r->lastInsertId;
 }
 
-Result<int64_t> SqlRunner::UpdatePrepared(std::string_view sql, const SqlArgs& args) {
-  auto r = runExec(sql, args);
+Result<int64_t> SqlRunner::UpdatePrepared(std::string_view sql, const SqlArgs& args, const WriteNote& note) {
+  auto r = write(sql, args, note);
   if (!r) return std::unexpected(r.error());
   return r->affectedRows;
 }
 
-Result<int64_t> SqlRunner::DeletePrepared(std::string_view sql, const SqlArgs& args) { return UpdatePrepared(sql, args); }
+Result<int64_t> SqlRunner::DeletePrepared(std::string_view sql, const SqlArgs& args, const WriteNote& note) {
+  return UpdatePrepared(sql, args, note);
+}
 
 }  // namespace vt::db

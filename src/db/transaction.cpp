@@ -3,9 +3,10 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <utility>
 
-#include "platform/mysql/link_watch.h"
 #include "platform/base/log.h"
+#include "platform/mysql/link_watch.h"
 
 namespace vt::db {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* kFinished = "sql: transaction has already been committed or rolled back";
 // How many dead idle connections one call passes over before it gives up.
 constexpr int kMaxDeadIdleConnections = 16;
-}
+}  // namespace
 
 Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
   auto pool = db.GetDB();
@@ -25,7 +26,7 @@ Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
     auto lease = pool->acquire();
     if (!lease) return std::unexpected(lease.error());
     auto r = (*lease)->exec("START TRANSACTION", {});
-    if (r) return std::unique_ptr<Transaction>(new Transaction(std::move(*lease)));
+    if (r) return std::unique_ptr<Transaction>(new Transaction(std::move(*lease), db.changes()));
     if (!(*lease)->broken() || tried >= kMaxDeadIdleConnections) {
       if ((*lease)->broken()) mysql::noteDatabaseUnreachable();
       return std::unexpected(r.error());
@@ -46,7 +47,13 @@ Status Transaction::finish(std::string_view statement) {
   return {};
 }
 
-Status Transaction::Commit() { return finish("COMMIT"); }
+Status Transaction::Commit() {
+  Status committed = finish("COMMIT");
+  // Recorded also when the commit's answer was lost: a value read again for nothing costs less
+  // than one kept that misses a change.
+  changes_.recordCommitted(std::exchange(pending_, ChangeSet()));
+  return committed;
+}
 Status Transaction::Rollback() { return finish("ROLLBACK"); }
 
 Result<mysql::ResultSet> Transaction::runQuery(std::string_view sql, const SqlArgs& args) {

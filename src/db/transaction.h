@@ -20,12 +20,16 @@ class Transaction final : public SqlRunner {
  protected:
   Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override;
+  // Kept until the commit, which records them in the database's change log; a rollback drops them.
+  void recordChanges(const ChangeSet& changes) override { pending_.merge(changes); }
 
  private:
-  explicit Transaction(mysql::Lease lease) : lease_(std::move(lease)) {}
+  Transaction(mysql::Lease lease, ChangeLog& changes) : lease_(std::move(lease)), changes_(changes) {}
   Status finish(std::string_view statement);
 
   mysql::Lease lease_;
+  ChangeLog& changes_;
+  ChangeSet pending_;
   bool done_ = false;
 };
 

@@ -35,9 +35,6 @@ namespace {
 // One final step at a time, so that two administrators can never both be created.
 std::mutex installMu;
 
-constexpr std::array<std::string_view, 7> kSecretPlaceholders{
-    "please-change", "change-me", "change_me", "changeme", "your_token", "default_secret", "orvanide_change_me"};
-
 void answer(http::Response& res, std::string_view message, const std::string* error = nullptr) {
   Map body{{"message", message}, {"success", false}};
   if (error) body.emplace("error", *error);
@@ -62,14 +59,7 @@ Value storageSummary(const Config& config) {
 
 }  // namespace
 
-bool siteSecretNeedsGenerate(std::string_view secret) {
-  std::string value = lowerAsciiTrimmed(secret);
-  if (value.empty()) return true;
-  for (std::string_view placeholder : kSecretPlaceholders) {
-    if (value.find(placeholder) != std::string::npos) return true;
-  }
-  return false;
-}
+bool siteSecretNeedsGenerate(std::string_view secret) { return itemURLSecretNeedsGenerating(secret); }
 
 Status saveAdminConfigToFile(std::string_view username, std::string_view siteURL) {
   auto loaded = LoadConfig(kInstallConfigPath);
@@ -90,7 +80,8 @@ Status saveAdminConfigToFile(std::string_view username, std::string_view siteURL
     logf("[install] generated ItemURLSecret (length: %zu)", config.app.itemURLSecret.size());
   }
   if (auto st = SaveConfig(kInstallConfigPath, &config); !st) return st;
-  if (auto reloaded = LoadConfig(kInstallConfigPath); !reloaded) return fail("reload config: " + reloaded.error().message);
+  if (auto reloaded = LoadConfig(kInstallConfigPath); !reloaded)
+    return fail("reload config: " + reloaded.error().message);
   return {};
 }
 

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "core/brand/brand_texts.h"
-#include "core/config/config_store.h"
+#include "core/config/config_check.h"
+#include "core/config/config_json.h"
 #include "db/database.h"
 #include "db/schema_sql.h"
 #include "platform/base/log.h"
+#include "platform/base/whole_file.h"
 #include "setup/install_state.h"
 #include "stores/users/user_reads.h"
 
@@ -32,16 +35,26 @@ bool hasInstalledUsers(Database& db) {
   return users && *users >= 1;
 }
 
+// The file as it is on disk, checked and read without loading it: loading would fill defaults in
+// and may write it back, and whichever mode the process starts in checks it again.
+std::optional<Config> checkedConfigFile(std::string_view path) {
+  auto text = readWholeFile(std::string(path));
+  if (!text || !CheckStartConfig(*text, StartMode::Install)) return std::nullopt;
+  auto config = parseConfigJson(*text);
+  if (!config) return std::nullopt;
+  return std::move(*config);
+}
+
 }  // namespace
 
 std::string installLockBody() { return GetProductName() + " (" + GetProductCode() + ") installed!\n"; }
 
 bool EnsureInstallLockForExisting(std::string_view configPath) {
   if (IsInstalled()) return true;
-  auto config = LoadConfig(configPath);
-  if (!config || isBlank((*config)->database.database)) return false;
+  std::optional<Config> config = checkedConfigFile(configPath);
+  if (!config || isBlank(config->database.database)) return false;
 
-  auto db = OpenMySQL((*config)->database);
+  auto db = OpenMySQL(config->database);
   if (!db) return false;
   bool adopt = hasInstalledUsers(**db);
   logIfFailed((*db)->Close(), "[install] closing the probe pool");

@@ -2,20 +2,18 @@
 
 #include <ctime>
 
-#include "core/config/config_store.h"
 #include "core/config/site_texts.h"
-#include "core/session/request_context.h"
-#include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
-#include "core/settings/site_settings_snapshot.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -79,9 +77,21 @@ std::optional<SaveFailure> readAppSEO(const http::Request& req, AppSEO& seo) {
   return std::nullopt;
 }
 
+// The title texts are stored as the SEO step decided them (a blank name keeps the current one).
+std::optional<std::string> seoValue(const AppSEO& seo, std::string_view key) {
+  if (key == "site_name") return seo.name;
+  if (key == "site_keywords") return seo.keywords;
+  if (key == "site_description") return seo.description;
+  return std::nullopt;
+}
+
 std::optional<SaveFailure> readConfigForm(const http::Request& req, ConfigForm& out) {
   if (auto failure = readAppSEO(req, out.seo)) return failure;
   for (const adminCfgMeta& meta : adminCfgCatalog()) {
+    if (std::optional<std::string> text = seoValue(out.seo, meta.Key)) {
+      out.values.push_back(std::move(*text));
+      continue;
+    }
     std::string value = trimmed(req.form().get("cfg_" + meta.Key));
     if (isMiBConfigKey(meta.Key)) {
       auto bytes = miBPostToBytesCfg(value);
@@ -94,15 +104,6 @@ std::optional<SaveFailure> readConfigForm(const http::Request& req, ConfigForm& 
   if (!logo) return SaveFailure{400, logo.error().message};
   out.logo = std::move(*logo);
   return std::nullopt;
-}
-
-Status syncAppSEO(const AppSEO& seo) {
-  return UpdateAndSave([&](Config& c) -> Status {
-    c.app.name = seo.name;
-    c.app.keywords = seo.keywords;
-    c.app.description = seo.description;
-    return {};
-  });
 }
 
 std::vector<std::string> catalogKeys(const std::vector<adminCfgMeta>& catalog) {
@@ -131,7 +132,6 @@ Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, S
       writeAdminLog(&db, admin.ID, "config.update", "config", meta.Key + " changed", &req);
     }
   }
-  noteSiteSettingsWrite();
   return saved;
 }
 
@@ -147,20 +147,22 @@ Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
                           T("handlers.admin_config.lang_allow_desc"));
 }
 
-std::optional<SaveFailure> runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db) {
+std::optional<SaveFailure> runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db,
+                                   const Config* config) {
   ConfigForm form;
   if (auto failure = readConfigForm(req, form)) return failure;
-  if (auto st = syncAppSEO(form.seo); !st) return SaveFailure{400, st.error().message};
   if (auto st = saveAdminConfigKeys(req, admin, db, adminCfgCatalog(), form.values); !st)
     return SaveFailure{500, st.error().message};
-  if (auto st = saveLogoFields(form.logo); !st) return SaveFailure{400, st.error().message};
+  if (auto st = saveLogoFields(db, config ? config->app : AppConfig{}, form.logo); !st)
+    return SaveFailure{400, st.error().message};
   if (auto st = saveSiteLanguageFromRequest(req, db); !st) return SaveFailure{400, st.error().message};
   return std::nullopt;
 }
 
-void saveConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db) {
+void saveConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
+                const Config* config) {
   const bool ajax = adminIsAjax(req);
-  if (auto failure = runSave(req, admin, db)) {
+  if (auto failure = runSave(req, admin, db, config)) {
     if (ajax) return jsonMsg(res, failure->status, false, failure->message);
     return res.error(failure->status, failure->message);
   }
@@ -195,9 +197,11 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
 
   Map data = configScreenData(view);
   if (attachOAuthBind) {
-    if (Status attached = attachOAuthBind(data, admin.ID, req); !attached) return respondError(req, res, attached.error());
+    if (Status attached = attachOAuthBind(data, admin.ID, req); !attached)
+      return respondError(req, res, attached.error());
   }
-  renderHTML(req, res, "admin/config.html", baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
+  renderHTML(req, res, "admin/config.html",
+             baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
 }
 
 }  // namespace
@@ -234,7 +238,7 @@ void adminConfig(http::Response& res, const http::Request& req, const SessionUse
   if (!context) return;
   auto db = context->db();
   if (!db) return res.error(500, T("handlers.admin_config.db_unavailable"));
-  if (req.method == "POST") return saveConfig(res, req, admin, *db);
+  if (req.method == "POST") return saveConfig(res, req, admin, *db, context->config().get());
   showConfig(res, req, admin, *db, context->config().get(), attachOAuthBind);
 }
 

@@ -51,7 +51,7 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
     return refuseUpload(res, 500, T("admin.favicon.err_save"));
   }
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(*saved, revision); !st) {
+  if (auto st = SaveFaviconSettings(context->db().get(), *saved, revision); !st) {
     RemoveFaviconFile(*saved);
     logf("[Favicon] 写入配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
@@ -67,7 +67,7 @@ void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
   if (!context) return;
   const std::string previous = EffectiveFaviconURL(context->config().get());
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings("", revision); !st) {
+  if (auto st = SaveFaviconSettings(context->db().get(), "", revision); !st) {
     logf("[Favicon] 清除配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
   }

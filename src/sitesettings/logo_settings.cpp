@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/config/config_store.h"
 #include "core/config/site_texts.h"
 #include "core/i18n/translate.h"
+#include "core/settings/page_settings.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "sitesettings/logo_files.h"
@@ -20,9 +20,7 @@ constexpr std::size_t kLogoTextMaxRunes = 64;
 constexpr int64_t kDefaultIconSize = 28;
 constexpr int64_t kDefaultFontSize = 16;
 
-std::string field(const http::Request& req, const std::string& name) {
-  return utf8::trimmedCopy(req.form().get(name));
-}
+std::string field(const http::Request& req, const std::string& name) { return utf8::trimmedCopy(req.form().get(name)); }
 
 int64_t clampSize(std::string_view text, int64_t fallback, int64_t low, int64_t high) {
   const int64_t size = ParseLogoSizeInt(text, fallback);
@@ -101,27 +99,17 @@ Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req) {
   return in;
 }
 
-Status saveLogoFields(const LogoSettingsInput& in) {
-  std::string oldSite, oldUser;
-  LogosInUse saved;
-  auto st = UpdateAndSave([&](Config& c) -> Status {
-    oldSite = std::string(utf8::trimSpace(c.app.logo));
-    oldUser = std::string(utf8::trimSpace(c.app.userLogo));
-    storeSurface(c.app, kSiteLogoFields, in.site);
-    storeSurface(c.app, kUserLogoFields, in.user);
-    saved = LogosInUse{c.app.logo, c.app.userLogo};
-    return {};
-  });
-  if (!st) return st;
+Status saveLogoFields(db::SqlRunner& db, const AppConfig& current, const LogoSettingsInput& in) {
+  AppConfig app = current;
+  const std::string oldSite(utf8::trimSpace(app.logo));
+  const std::string oldUser(utf8::trimSpace(app.userLogo));
+  storeSurface(app, kSiteLogoFields, in.site);
+  storeSurface(app, kUserLogoFields, in.user);
+  if (auto st = savePageSettings(db, app, PageSettings::Logos); !st) return st;
+  const LogosInUse saved{app.logo, app.userLogo};
   cleanupUnusedCachedLogos(saved, oldSite, in.site.image, in.site.type == "image");
   cleanupUnusedCachedUserLogos(saved, oldUser, in.user.image, in.user.type == "image");
   return {};
-}
-
-Status saveLogoFieldsFromRequest(const http::Request& req) {
-  auto input = parseLogoFieldsFromRequest(req);
-  if (!input) return std::unexpected(input.error());
-  return saveLogoFields(*input);
 }
 
 }  // namespace vt::sitesettings

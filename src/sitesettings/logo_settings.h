@@ -1,6 +1,8 @@
 #pragma once
-// The logo step of the settings screen: the site and user-panel logo fields of config.json.
+// The logo step of the settings screen: the site and user-panel logo fields, stored as the
+// site's page settings (see core/settings/page_settings.h).
 #include "core/config/logo_fields.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 
@@ -14,9 +16,8 @@ struct LogoSettingsInput {
 // Reads and normalises the form (query or body); the translated "image required" error when an
 // image logo names no uploaded file it may use. Writes nothing.
 Result<LogoSettingsInput> parseLogoFieldsFromRequest(const http::Request& req);
-// One configuration save of all sixteen fields, then removal of images no longer used.
-Status saveLogoFields(const LogoSettingsInput& input);
-// Both of the above.
-Status saveLogoFieldsFromRequest(const http::Request& req);
+// Stores all sixteen fields in db, then removes the images no longer used; `current` is the app
+// section the pages show now (the images it names are the ones replaced).
+Status saveLogoFields(db::SqlRunner& db, const core::AppConfig& current, const LogoSettingsInput& input);
 
 }  // namespace vt::sitesettings

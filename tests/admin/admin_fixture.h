@@ -4,18 +4,18 @@
 // read back.
 #include <gtest/gtest.h>
 
-#include "core/session/session_user.h"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_fixture.h"
-#include "db/convert.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_token.h"
+#include "core/session/session_user.h"
+#include "core/settings/page_settings.h"
+#include "db/convert.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
@@ -37,11 +37,11 @@ class AdminTest : public InstallSchemaTest {
     config_.emplace(siteConfig());
     ASSERT_TRUE(trees_.load());
     services::SetProjectRoot(trees_root().string());
-    for (const char* sql : {"DELETE FROM vt_users", "DELETE FROM vt_items", "DELETE FROM vt_item_files",
-                            "DELETE FROM vt_item_download_rows", "DELETE FROM vt_item_categories",
-                            "DELETE FROM vt_item_databases", "DELETE FROM vt_dict_categories",
-                            "DELETE FROM vt_dict_code_langs", "DELETE FROM vt_dict_databases", "DELETE FROM vt_dict_os",
-                            "DELETE FROM vt_group_category_acl"}) {
+    for (const char* sql :
+         {"DELETE FROM vt_users", "DELETE FROM vt_items", "DELETE FROM vt_item_files",
+          "DELETE FROM vt_item_download_rows", "DELETE FROM vt_item_categories", "DELETE FROM vt_item_databases",
+          "DELETE FROM vt_dict_categories", "DELETE FROM vt_dict_code_langs", "DELETE FROM vt_dict_databases",
+          "DELETE FROM vt_dict_os", "DELETE FROM vt_group_category_acl"}) {
       exec(sql);
     }
     addUser(kAdminID, "boss", 1);
@@ -80,9 +80,11 @@ class AdminTest : public InstallSchemaTest {
     attachSiteContext(req);
     return req;
   }
-  // Attaches the context again, for a request whose cookies changed after it was made.
+  // Attaches the context again, for a request whose cookies changed after it was made. Its
+  // configuration carries the page settings the database stores, as the site's contexts do.
   static void attachSiteContext(http::Request& req) {
-    attachContext(req, db::GetDB(), core::CurrentLocale(), core::GetConfig());
+    std::shared_ptr<db::Database> site = db::GetDB();
+    attachContext(req, site, core::CurrentLocale(), core::withPageSettings(site.get(), core::GetConfig()));
   }
   static http::Request ajax(http::Request req) {
     req.headers.set("X-Requested-With", "XMLHttpRequest");

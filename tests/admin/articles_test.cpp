@@ -1,15 +1,13 @@
 // The back office's article screens: the audit list and its filters, approve and reject from
 // every status (only a pending article moves), the pending tags an approval enables, a database
 // failure reported instead of a success, and the management list with its two switches.
-#include "admin/article_audit_screens.h"
-#include "admin/articles_screen.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "admin/article_audit_screens.h"
+#include "admin/articles_screen.h"
 #include "admin_fixture.h"
-#include "services/records/catalogue_changes.h"
 #include "core/i18n/translate.h"
 
 namespace vt::admin {
@@ -25,7 +23,8 @@ class AdminArticlesTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* table : {"vt_articles", "vt_tags", "vt_article_tag_rel", "vt_item_tag_rel", "vt_article_embeddings"}) {
+    for (const char* table :
+         {"vt_articles", "vt_tags", "vt_article_tag_rel", "vt_item_tag_rel", "vt_article_embeddings"}) {
       exec(std::string("DELETE FROM ") + table);
     }
     (void)db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse_tag");
@@ -38,11 +37,12 @@ class AdminArticlesTest : public test::AdminTest {
 
   void article(int64_t id, int64_t status, const std::string& title = "", int64_t createdAt = 0,
                int64_t publishedAt = 0, int64_t userID = kMemberID) {
-    exec("INSERT INTO vt_articles (id, user_id, title, content_format, content_raw, content_html, status, "
-         "reject_reason, created_at, published_at, updated_at) VALUES (?, ?, ?, 2, '**Bold** body', 'old', ?, "
-         "'earlier', ?, ?, 5)",
-         {id, userID, title.empty() ? "Article " + std::to_string(id) : title, status, createdAt > 0 ? createdAt : id,
-          publishedAt});
+    exec(
+        "INSERT INTO vt_articles (id, user_id, title, content_format, content_raw, content_html, status, "
+        "reject_reason, created_at, published_at, updated_at) VALUES (?, ?, ?, 2, '**Bold** body', 'old', ?, "
+        "'earlier', ?, ?, 5)",
+        {id, userID, title.empty() ? "Article " + std::to_string(id) : title, status, createdAt > 0 ? createdAt : id,
+         publishedAt});
   }
   Row stored(int64_t id) {
     auto r = db->GetRowPrepared("SELECT * FROM vt_articles WHERE id = ?", {id});
@@ -136,7 +136,8 @@ TEST_F(AdminArticlesTest, OnlyAPendingArticleIsApprovedOrRejected) {
 
 TEST_F(AdminArticlesTest, DecisionRefusalsChangeNothing) {
   article(1, 1);
-  EXPECT_EQ(decide(1, "action=reject&reject_reason=%20%20").headers.get("Location"), "/admin/article/audit/1?err=reason");
+  EXPECT_EQ(decide(1, "action=reject&reject_reason=%20%20").headers.get("Location"),
+            "/admin/article/audit/1?err=reason");
   EXPECT_EQ(decide(1, "action=publish").headers.get("Location"), "/admin/article/audit");
   EXPECT_EQ(toInt64(stored(1)["status"]), 1);
   EXPECT_EQ(decide(99, "action=approve").status, 404);
@@ -149,13 +150,15 @@ TEST_F(AdminArticlesTest, DecisionRefusalsChangeNothing) {
 TEST_F(AdminArticlesTest, ApprovalEnablesPendingTagsInOneTransaction) {
   article(1, 1);
   article(2, 2);
-  exec("INSERT INTO vt_tags (id, name, tag_key, status, article_count) VALUES (1, 'New', 'new', 2, 0), "
-       "(2, 'Old', 'old', 1, 7), (3, 'Other', 'other', 2, 0)");
+  exec(
+      "INSERT INTO vt_tags (id, name, tag_key, status, article_count) VALUES (1, 'New', 'new', 2, 0), "
+      "(2, 'Old', 'old', 1, 7), (3, 'Other', 'other', 2, 0)");
   exec("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (1, 1), (1, 2), (2, 1), (2, 3)");
 
   // A failing tag update rolls the approval back and is reported, never shown as done.
-  exec("CREATE TRIGGER vt_test_refuse_tag BEFORE UPDATE ON vt_tags FOR EACH ROW "
-       "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'");
+  exec(
+      "CREATE TRIGGER vt_test_refuse_tag BEFORE UPDATE ON vt_tags FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'");
   EXPECT_EQ(decide(1, "action=approve").headers.get("Location"), "/admin/article/audit/1?err=db");
   exec("DROP TRIGGER vt_test_refuse_tag");
   EXPECT_EQ(toInt64(stored(1)["status"]), 1);
@@ -191,7 +194,8 @@ TEST_F(AdminArticlesTest, AuditListFiltersAndPages) {
   EXPECT_EQ(shownIDs(list("/admin/article/audit?page=-4").body).front(), 33);
 
   EXPECT_EQ(shownIDs(list("/admin/article/audit?status=abc").body), (std::vector<int>{40})) << "a word reads as drafts";
-  EXPECT_EQ(shownIDs(list("/admin/article/audit?status=-1&q=Deleted").body), (std::vector<int>{41})) << "deleted ones too";
+  EXPECT_EQ(shownIDs(list("/admin/article/audit?status=-1&q=Deleted").body), (std::vector<int>{41}))
+      << "deleted ones too";
   // The audit search keeps the pattern characters: "5_0" finds "5x0", "50%" finds itself.
   EXPECT_EQ(shownIDs(list("/admin/article/audit?status=-1&q=5_0").body), (std::vector<int>{42}));
   EXPECT_EQ(shownIDs(list("/admin/article/audit?status=-1&q=50%25").body), (std::vector<int>{40}));
@@ -213,12 +217,8 @@ TEST_F(AdminArticlesTest, ManagementTabsSearchAndFragment) {
     std::string query;
     std::vector<int> ids;
   } cases[] = {
-      {"", {2, 1, 6}},
-      {"tab=pending", {2, 1, 6}},
-      {"tab=recommend", {1}},
-      {"tab=offline", {3}},
-      {"tab=all", {2, 3, 1, 6}},
-      {"tab=all&user_id=1", {6}},
+      {"", {2, 1, 6}},      {"tab=pending", {2, 1, 6}}, {"tab=recommend", {1}},
+      {"tab=offline", {3}}, {"tab=all", {2, 3, 1, 6}},  {"tab=all&user_id=1", {6}},
       {"q=50%25", {1}},  // the percent sign is matched as itself here
       {"q=a_p", {}},
   };
@@ -270,13 +270,14 @@ TEST_F(AdminArticlesTest, OfflineAndRecommendOnlyForPublishedArticles) {
                                                    "article.offline|article|id=1"}));
 }
 
-// The public tag pages keep their articles between requests: every change here that can change
-// which articles are public is noted, a refused one is not.
-TEST_F(AdminArticlesTest, PublicChangesAreNotedForTheKeptTagPages) {
+// The public tag pages keep their articles between requests: every change made here is recorded
+// as a change of the articles, a refused one is not.
+TEST_F(AdminArticlesTest, PublicChangesAreRecordedForTheKeptTagPages) {
   article(1, 2);
   article(2, 1);
   article(3, 1);
-  uint64_t seen = articleWriteCount();
+  auto articleChanges = [&] { return db->changes().generation(db::groupBit(db::ChangeGroup::Articles)); };
+  uint64_t seen = articleChanges();
   struct Case {
     std::function<http::Response()> act;
     const char* what;
@@ -284,14 +285,15 @@ TEST_F(AdminArticlesTest, PublicChangesAreNotedForTheKeptTagPages) {
   } cases[] = {
       {[&] { return decide(2, "action=approve"); }, "approved", true},
       {[&] { return decide(2, "action=approve"); }, "approved again", false},
-      {[&] { return decide(3, "action=reject&reject_reason=thin"); }, "rejected while pending", false},
+      // Not public before or after, but a change of an article all the same.
+      {[&] { return decide(3, "action=reject&reject_reason=thin"); }, "rejected while pending", true},
       {[&] { return manageAction("_action=offline&id=1"); }, "taken offline", true},
       {[&] { return manageAction("_action=offline&id=1"); }, "offline again", false},
   };
   for (const Case& c : cases) {
     c.act();
-    EXPECT_EQ(articleWriteCount() != seen, c.noted) << c.what;
-    seen = articleWriteCount();
+    EXPECT_EQ(articleChanges() != seen, c.noted) << c.what;
+    seen = articleChanges();
   }
 }
 

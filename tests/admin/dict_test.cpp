@@ -1,10 +1,8 @@
-#include "admin/dict_screens.h"
-
 #include <gtest/gtest.h>
 
+#include "admin/dict_screens.h"
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
-#include "services/records/catalogue_changes.h"
 
 namespace vt::admin {
 
@@ -43,13 +41,17 @@ TEST_F(AdminDictTest, SlugRulesAndLimits) {
     std::size_t max;
     std::string key;  // "" valid
   } cases[] = {
-      {"web_dev", 32, ""},       {"a1_", 32, ""},
-      {"", 32, "need_slug"},     {"2fa", 32, "slug_fmt"},
-      {"web-dev", 32, "slug_fmt"}, {"_x", 32, "slug_fmt"},
-      {std::string(64, 'a'), 64, ""}, {std::string(33, 'a'), 32, "slug_max"},
+      {"web_dev", 32, ""},
+      {"a1_", 32, ""},
+      {"", 32, "need_slug"},
+      {"2fa", 32, "slug_fmt"},
+      {"web-dev", 32, "slug_fmt"},
+      {"_x", 32, "slug_fmt"},
+      {std::string(64, 'a'), 64, ""},
+      {std::string(33, 'a'), 32, "slug_max"},
   };
   for (const Case& c : cases) {
-    std::string want = c.key.empty()           ? ""
+    std::string want = c.key.empty()         ? ""
                        : c.key == "slug_max" ? Tf("handlers.admin_dict.slug_max", static_cast<int64_t>(c.max))
                                              : T("handlers.admin_dict." + c.key);
     EXPECT_EQ(validateDictSlug(c.slug, c.max), want) << c.slug;
@@ -61,13 +63,15 @@ TEST_F(AdminDictTest, SlugRulesAndLimits) {
   EXPECT_EQ(dictTableColspan(dictDatabasesSpec()), 6);
 }
 
-// The public pages keep the dictionaries between requests: every change made here is noted.
-TEST_F(AdminDictTest, ChangesAreNotedForTheKeptPublicReads) {
+// The public pages keep the dictionaries between requests: every change made here is recorded
+// as a change of the dictionaries.
+TEST_F(AdminDictTest, ChangesAreRecordedForTheKeptPublicReads) {
   const auto& langs = dictLangsSpec();
-  uint64_t seen = catalogueWriteCount();
+  auto dictChanges = [&] { return db->changes().generation(db::groupBit(db::ChangeGroup::Dicts)); };
+  uint64_t seen = dictChanges();
   auto noted = [&] {
-    const bool moved = catalogueWriteCount() != seen;
-    seen = catalogueWriteCount();
+    const bool moved = dictChanges() != seen;
+    seen = dictChanges();
     return moved;
   };
   ASSERT_EQ(post(langs, "_action=create&slug=kept_lang&name_zh=x&status=1").status, 200);
@@ -83,8 +87,9 @@ TEST_F(AdminDictTest, ChangesAreNotedForTheKeptPublicReads) {
 
 TEST_F(AdminDictTest, CreateUpdateAndDeleteAreLogged) {
   const auto& cats = dictCategoriesSpec();
-  http::Response created =
-      post(cats, "_action=create&slug=%20Web_Dev%20&name_zh=%E7%BD%91%E7%AB%99&name_en=Web&sort_order=3&status=2&parent_id=-4");
+  http::Response created = post(
+      cats,
+      "_action=create&slug=%20Web_Dev%20&name_zh=%E7%BD%91%E7%AB%99&name_en=Web&sort_order=3&status=2&parent_id=-4");
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(created.body, msg("handlers.admin_dict.created"));
   Row web = row("vt_dict_categories", "web_dev");
@@ -124,8 +129,9 @@ TEST_F(AdminDictTest, CreateUpdateAndDeleteAreLogged) {
 }
 
 TEST_F(AdminDictTest, DeletionIsRefusedWhileAnythingRefersToTheRow) {
-  exec("INSERT INTO vt_dict_categories (id, slug, parent_id, name_zh) VALUES (1,'top',0,'顶'),(2,'child',1,'子'),"
-       "(3,'used',0,'用'),(4,'acl',0,'组'),(5,'free',0,'空')");
+  exec(
+      "INSERT INTO vt_dict_categories (id, slug, parent_id, name_zh) VALUES (1,'top',0,'顶'),(2,'child',1,'子'),"
+      "(3,'used',0,'用'),(4,'acl',0,'组'),(5,'free',0,'空')");
   exec("INSERT INTO vt_dict_os (id, slug, name_zh) VALUES (1,'linux','Linux'),(2,'bsd','BSD')");
   exec("INSERT INTO vt_dict_code_langs (id, slug, name_zh) VALUES (1,'go','Go')");
   exec("INSERT INTO vt_dict_databases (id, slug, name_zh) VALUES (1,'redis','Redis')");
@@ -163,7 +169,8 @@ TEST_F(AdminDictTest, DeletionIsRefusedWhileAnythingRefersToTheRow) {
 }
 
 TEST_F(AdminDictTest, PagesListRowsAndFormsRedirectWithFlash) {
-  exec("INSERT INTO vt_dict_databases (id, slug, name_zh, sort_order) VALUES (1,'zeta','Zeta',2),(2,'alpha','Alpha',1)");
+  exec(
+      "INSERT INTO vt_dict_databases (id, slug, name_zh, sort_order) VALUES (1,'zeta','Zeta',2),(2,'alpha','Alpha',1)");
   http::Response redirect = post(dictDatabasesSpec(), "slug=&name_zh=x", /*asAjax=*/false);
   EXPECT_EQ(redirect.status, 302);
   EXPECT_EQ(redirect.headers.get("Location"),

@@ -2,9 +2,8 @@
 
 #include "admin/tags_screen.h"
 #include "admin_fixture.h"
-#include "services/records/catalogue_changes.h"
-#include "services/tags/published_tag_counts.h"
 #include "core/i18n/translate.h"
+#include "services/tags/published_tag_counts.h"
 
 namespace vt::admin {
 
@@ -27,13 +26,16 @@ class AdminTagsTest : public test::AdminTest {
     }
     exec("INSERT INTO vt_items (id, user_id, title, status) VALUES (10, 2, 'a', 2), (11, 2, 'b', 2), (12, 2, 'c', 1)");
     exec("INSERT INTO vt_articles (id, user_id, title, status) VALUES (30, 2, 'post', 2)");
-    exec("INSERT INTO vt_tags (id, name, tag_key, status) VALUES (1, 'Go', 'go', 1), (2, 'Golang', 'golang', 2), "
-         "(3, 'Old', 'old', 0)");
-    exec("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (10, 1, 'Go'), (12, 1, 'Go'), (10, 2, 'Golang'), "
-         "(11, 2, 'Golang')");
+    exec(
+        "INSERT INTO vt_tags (id, name, tag_key, status) VALUES (1, 'Go', 'go', 1), (2, 'Golang', 'golang', 2), "
+        "(3, 'Old', 'old', 0)");
+    exec(
+        "INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (10, 1, 'Go'), (12, 1, 'Go'), (10, 2, 'Golang'), "
+        "(11, 2, 'Golang')");
     exec("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (30, 1)");
-    exec("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (10, 'Go', 'go'), (12, 'Go', 'go'), "
-         "(10, 'Golang', 'golang'), (11, 'Golang', 'golang')");
+    exec(
+        "INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (10, 'Go', 'go'), (12, 'Go', 'go'), "
+        "(10, 'Golang', 'golang'), (11, 'Golang', 'golang')");
   }
   http::Response post(const std::string& form, bool json = true) {
     http::Response res;
@@ -203,9 +205,10 @@ TEST_F(AdminTagsTest, MergeAndDeleteAreAllOrNothing) {
 }
 
 // Item pages, cards and tag filters keep tags between requests: every change made here is
-// noted, a refused one is not.
-TEST_F(AdminTagsTest, ChangesAreNotedForTheKeptPublicReads) {
-  uint64_t seen = catalogueWriteCount();
+// recorded as a change of the tags or the items, a refused one is not.
+TEST_F(AdminTagsTest, ChangesAreRecordedForTheKeptPublicReads) {
+  auto tagChanges = [&] { return db->changes().generation(db::groups(db::ChangeGroup::Tags, db::ChangeGroup::Items)); };
+  uint64_t seen = tagChanges();
   struct Case {
     const char* form;
     bool noted;
@@ -222,8 +225,8 @@ TEST_F(AdminTagsTest, ChangesAreNotedForTheKeptPublicReads) {
   };
   for (const Case& c : cases) {
     post(c.form);
-    EXPECT_EQ(catalogueWriteCount() != seen, c.noted) << c.form;
-    seen = catalogueWriteCount();
+    EXPECT_EQ(tagChanges() != seen, c.noted) << c.form;
+    seen = tagChanges();
   }
 }
 

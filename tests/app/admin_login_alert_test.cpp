@@ -57,7 +57,7 @@ class AdminLoginAlertTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterRoutes(router));
+    ASSERT_TRUE(RegisterRoutes(router, "."));
     releaseAdminLoginSecurityNotify(kAdminID);
   }
   void TearDown() override {

@@ -23,20 +23,35 @@ class AdminRoutesGuardTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterRoutes(router));
+    ASSERT_TRUE(RegisterRoutes(router, "."));
   }
 
   // The administrator JSON routes of the table and one path per back-office screen.
   static std::vector<std::string> adminPaths() {
-    std::vector<std::string> paths{"/api/admin/site-embed", "/api/admin/logo-upload", "/api/admin/favicon",
-                                   "/api/admin/favicon/clear", "/api/admin/ticket/unread-count",
-                                   "/admin", "/admin/", "/admin/ipgeo-upgrade",
-                                   "/admin/ipgeo-status", "/admin/ipgeo-check", "/admin/ipgeo-download",
-                                   "/admin/ipgeo-download-status", "/admin/ipgeo-download-dismiss",
-                                   "/admin/software-upgrade", "/admin/ota-download", "/admin/ota-download-cancel",
-                                   "/admin/ota-download-dismiss", "/admin/ota-download-status", "/admin/ota-list",
-                                   "/admin/ota-verify", "/admin/ota-delete", "/admin/schema-status",
-                                   "/admin/schema-migrate", "/api/admin/notify/summary",
+    std::vector<std::string> paths{"/api/admin/site-embed",
+                                   "/api/admin/logo-upload",
+                                   "/api/admin/favicon",
+                                   "/api/admin/favicon/clear",
+                                   "/api/admin/ticket/unread-count",
+                                   "/admin",
+                                   "/admin/",
+                                   "/admin/ipgeo-upgrade",
+                                   "/admin/ipgeo-status",
+                                   "/admin/ipgeo-check",
+                                   "/admin/ipgeo-download",
+                                   "/admin/ipgeo-download-status",
+                                   "/admin/ipgeo-download-dismiss",
+                                   "/admin/software-upgrade",
+                                   "/admin/ota-download",
+                                   "/admin/ota-download-cancel",
+                                   "/admin/ota-download-dismiss",
+                                   "/admin/ota-download-status",
+                                   "/admin/ota-list",
+                                   "/admin/ota-verify",
+                                   "/admin/ota-delete",
+                                   "/admin/schema-status",
+                                   "/admin/schema-migrate",
+                                   "/api/admin/notify/summary",
                                    "/api/admin/visit-detail"};
     for (const AdminRoute& route : adminScreenTable()) {
       std::string path = route.path.empty() ? "/admin" : "/admin/" + route.path;

@@ -1,16 +1,17 @@
 // A database outage against the real route table: every page and endpoint that needs the
 // database answers "unavailable" (never an empty list, a 404, a wrong password or a sign-out),
 // and the site recovers without a restart.
+#include "core/web/database_outage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/web/database_outage.h"
+#include "core/session/request_context.h"
 #include "services/captcha/captcha.h"
 #include "support/tcp_faults.h"
 
@@ -27,7 +28,7 @@ class DatabaseOutageTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterRoutes(router));
+    ASSERT_TRUE(RegisterRoutes(router, "."));
     handler = requestContextMiddleware(databaseOutageMiddleware(router.handler()));
     proxy.emplace(suiteConfig_->host, std::stoi(suiteConfig_->port));
     DatabaseConfig viaProxy = *suiteConfig_;
@@ -63,7 +64,8 @@ TEST_F(DatabaseOutageTest, EveryAnswerSaysUnavailableUntilTheDatabaseIsBack) {
       {"item page", request("GET", "/soft/" + ref), false},
       {"tag hub", request("GET", "/tag/php"), false},
       {"member's form", request("GET", "/user/submit", "member"), false},
-      {"sign-in", request("POST", "/login", "", "username=member&password=whatever&captcha_key=outage-captcha&captcha=AB7K"),
+      {"sign-in",
+       request("POST", "/login", "", "username=member&password=whatever&captcha_key=outage-captcha&captcha=AB7K"),
        false},
       {"search endpoint", request("GET", "/api/search/items?q=x"), true},
       {"member's script call", ajax(request("POST", "/api/user/oauth/unlink", "member", "provider=x")), true},

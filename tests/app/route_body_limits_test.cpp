@@ -17,7 +17,7 @@ namespace {
 // relay's chunks admit their files with room for their own refusal, every other route the default cap.
 TEST(RouteBodyLimits, UploadRoutesNameTheirCapsOthersKeepTheDefault) {
   http::Router router;
-  ASSERT_TRUE(RegisterRoutes(router));
+  ASSERT_TRUE(RegisterRoutes(router, "."));
   ASSERT_TRUE(registerInstallRoutes(router));
   struct Case {
     const char* method;

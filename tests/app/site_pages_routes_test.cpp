@@ -4,11 +4,11 @@
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
-#include "core/session/request_context.h"
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/footer_nav_store.h"
 #include "core/chrome/public_page_stems.h"
 #include "core/i18n/request_locale.h"
+#include "core/session/request_context.h"
 #include "sitepages/custom_pages.h"
 
 namespace vt {
@@ -26,7 +26,7 @@ class SitePagesRoutesTest : public test::AdminTest {
     if (IsSkipped() || HasFatalFailure()) return;
     InstallCustomPublicPagesHook();
     resetState();
-    ASSERT_TRUE(RegisterRoutes(router));
+    ASSERT_TRUE(RegisterRoutes(router, "."));
   }
   void TearDown() override {
     resetState();

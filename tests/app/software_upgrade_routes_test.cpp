@@ -24,13 +24,14 @@ class SoftwareUpgradeRoutesTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterRoutes(router));
+    ASSERT_TRUE(RegisterRoutes(router, "."));
     ASSERT_TRUE(UpdateAndSave([&](Config& c) -> Status {
       c.app.officialHubURL = hub.baseURL();
       return {};
     }));
     workdir.emplace();  // the project root of packages and state files
-    hub.set("/api/v1/version", {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"current":"3.47.5"})")});
+    hub.set("/api/v1/version",
+            {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"current":"3.47.5"})")});
   }
   void TearDown() override {
     workdir.reset();
@@ -111,8 +112,8 @@ TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {
   // Present version without overwrite: 409 asking for it.
   std::string digest = verified["data"].as_object()["sha256"].as_string().c_str();
   hub.set("/api/v1/version",
-          {.body = test::hubEnvelope(R"({"package_url":")" + hub.baseURL() + R"(/files/vantrel-3.48.0.zip","package_sha256":")" +
-                                     digest + R"("})")});
+          {.body = test::hubEnvelope(R"({"package_url":")" + hub.baseURL() +
+                                     R"(/files/vantrel-3.48.0.zip","package_sha256":")" + digest + R"("})")});
   auto conflict = serve("POST", "/admin/ota-download");
   EXPECT_EQ(conflict.status, 409);
   EXPECT_TRUE(json(conflict)["data"].as_object()["need_overwrite"].as_bool());

@@ -1,10 +1,8 @@
+#include "article_editor_fixture.h"
 #include "articleeditor/article_delete.h"
 #include "articleeditor/article_submit_page.h"
-
-#include "article_editor_fixture.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "services/records/catalogue_changes.h"
 
 namespace vt::test {
 
@@ -150,11 +148,12 @@ TEST_F(ArticleSaveTest, EditsFollowTheStatusTable) {
                {2, "submit", 1}, {1, "draft", -1}, {4, "submit", -1}, {9, "draft", -1}};
   for (const auto& c : cases) {
     const int64_t id = article(kMemberID, c.stored);
-    const uint64_t writes = articleWriteCount();
+    const uint64_t writes = db->changes().generation(db::groupBit(db::ChangeGroup::Articles));
     http::Response res = post("member", {{"action", c.action}, {"title", "New title"}}, editTarget(id));
     ASSERT_EQ(res.status, 302) << c.stored << " " << c.action;
     // A saved edit can take a public article back to review: the kept tag pages follow it.
-    EXPECT_EQ(articleWriteCount() != writes, c.saved >= 0) << c.stored << " " << c.action;
+    EXPECT_EQ(db->changes().generation(db::groupBit(db::ChangeGroup::Articles)) != writes, c.saved >= 0)
+        << c.stored << " " << c.action;
     if (c.saved < 0) {
       EXPECT_EQ(res.headers.get("Location"), "/user/articles");
       EXPECT_EQ(column(id, "status"), c.stored);

@@ -1,8 +1,6 @@
-#include "services/filehost/article_attachments.h"
-
-#include "core/settings/site_settings_snapshot.h"
-
 #include "article_editor_fixture.h"
+#include "core/settings/site_settings_snapshot.h"
+#include "services/filehost/article_attachments.h"
 
 namespace vt::test {
 
@@ -38,7 +36,6 @@ TEST_F(AttachmentRowsTest, PanelRows) {
             ids[0]);
 
   exec("DELETE FROM vt_config WHERE config_key = 'drelmo_api_base'");
-  noteSiteSettingsWrite();
   rows = articleAttachmentPreviewRows(db.get(), CallContext{}, kMemberID, 0, false).value();
   EXPECT_EQ(rows.front()["embed_url"].asString(), "") << "no URLs without settings";
   EXPECT_EQ(rows.front()["external_link"].asString(), "https://host/dl");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,19 +13,18 @@
 #include "catalogue/home.h"
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
-#include "core/config/config_store.h"
-#include "core/refs/public_ref.h"
-#include "core/settings/site_settings_snapshot.h"
 #include "catalogue_fixture.h"
+#include "core/config/config_store.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/settings/site_settings_snapshot.h"
 #include "platform/base/utf8.h"
 #include "support/request_context.h"
 
 namespace vt::catalogue {
 
 using namespace vt::db;
-using namespace vt::services;
 using namespace vt::core;
 
 namespace {
@@ -74,7 +74,8 @@ class CataloguePages : public test::CatalogueDatabaseTest {
     http::Request req = test::getRequest(target);
     auto view = browsePageView(req, db.get(), GetConfig().get());
     EXPECT_TRUE(view) << target;
-    return view ? browsePageData(req, *view, "browse", browseSEOFromApp(view->config, T("browse_page_title"), T("browse_page_sub"), ""))
+    return view ? browsePageData(req, *view, "browse",
+                                 browseSEOFromApp(view->config, T("browse_page_title"), T("browse_page_sub"), ""))
                 : Map{};
   }
 
@@ -158,8 +159,8 @@ TEST_F(CataloguePages, MethodsAndPaths) {
 TEST_F(CataloguePages, WithoutDatabase) {
   db.reset();
   (void)CloseDB();
-  for (auto [handler, target] : {std::pair<Handler, const char*>{HandleSoftBrowseUnified, "/source"},
-                                 {HandleHome, "/"}}) {
+  for (auto [handler, target] :
+       {std::pair<Handler, const char*>{HandleSoftBrowseUnified, "/source"}, {HandleHome, "/"}}) {
     http::Response res = call(handler, target);
     EXPECT_EQ(res.status, 500) << target;
     EXPECT_EQ(res.body, "db\n") << target;
@@ -246,7 +247,9 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   std::vector<std::string> active;
   for (const Value& link : d.at("CategoryQuickLinks").asList()) {
     if (link["active"].asBool()) active.push_back(link["slug"].asString());
-    if (link["slug"].asString() == "web") { EXPECT_EQ(link["url"].asString(), "/source?category=web"); }
+    if (link["slug"].asString() == "web") {
+      EXPECT_EQ(link["url"].asString(), "/source?category=web");
+    }
   }
   EXPECT_EQ(active, (std::vector<std::string>{"web", "Tools"}));
   EXPECT_EQ(d.at("CatSel")["web"], Value(true));
@@ -255,7 +258,8 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   EXPECT_EQ(page["Keywords"].asString(), page["Title"].asString());
 
   page = browseData("/source?lang=go", "en");
-  EXPECT_EQ(page["Title"].asString(), "Go语言 · Language · Resources · Test Site") << "no English name: the Chinese one";
+  EXPECT_EQ(page["Title"].asString(), "Go语言 · Language · Resources · Test Site")
+      << "no English name: the Chinese one";
   page = browseData("/source?lang=php", "en");
   EXPECT_EQ(page["Title"].asString(), "PHP · Language · Resources · Test Site");
   EXPECT_EQ(page["Data"]["MainLangSlug"].asString(), "php");
@@ -359,11 +363,10 @@ TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
 }
 
 TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (4, 'Go', 'go'), (3, 'GO ', 'go')"));
-  noteCatalogueWrite();
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (4, 'Go', 'go'), (3, 'GO ', 'go')"));
   List cloud = browseTagCloud(db.get(), "GO").value();
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id IN (3, 4)"));
-  noteCatalogueWrite();
   ASSERT_FALSE(cloud.empty());
   EXPECT_EQ(cloud[0]["Key"].asString(), "go");
   EXPECT_EQ(cloud[0]["Count"].asInt(), 2) << "the pending item's tag is not counted";
@@ -372,32 +375,31 @@ TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
 }
 
 // A filter or cloud whose read fails is an error: never a list widened to every item or an
-// empty cloud. Each read runs afresh (a noted write drops what was kept).
+// empty cloud. Each read runs afresh (renaming a table is a change of everything kept).
 TEST_F(CataloguePages, FailedFilterAndCloudReadsAreErrors) {
   auto withoutTable = [&](const std::string& table, auto read) {
     EXPECT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + " TO " + table + "_away"));
-    noteCatalogueWrite();
     const bool failed = !read();
     EXPECT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + "_away TO " + table));
-    noteCatalogueWrite();
     return failed;
   };
   const struct {
     const char* table;
     const char* query;
-  } filters[] = {{"vt_dict_code_langs", "lang=go"}, {"vt_dict_databases", "db=1"},
-                 {"vt_dict_categories", "category=web"}};
+  } filters[] = {
+      {"vt_dict_code_langs", "lang=go"}, {"vt_dict_databases", "db=1"}, {"vt_dict_categories", "category=web"}};
   for (const auto& c : filters) {
-    EXPECT_TRUE(withoutTable(c.table, [&] { return readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value(); }))
-        << c.query;
+    EXPECT_TRUE(withoutTable(c.table, [&] {
+      return readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value();
+    })) << c.query;
     EXPECT_TRUE(readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value()) << c.query;
   }
   EXPECT_TRUE(withoutTable("vt_item_tags", [&] { return browseTagCloud(db.get(), "").has_value(); }));
 }
 
-// The cloud is kept between requests: a write made behind the process's back shows only once
-// the process notes a write (or the snapshot ages out), and then at once.
-TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
+// The cloud is kept between requests: a write through this process shows on the next one, a
+// write through another process once its change reaches this one through the feed.
+TEST_F(CataloguePages, TagCloudFollowsWritesOfEveryProcess) {
   auto countOf = [&](std::string_view key) -> int64_t {
     const List cloud = browseTagCloud(db.get(), "").value();
     for (const Value& tag : cloud) {
@@ -407,13 +409,12 @@ TEST_F(CataloguePages, TagCloudFollowsNotedWrites) {
   };
   const int64_t before = countOf("alpha");
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (2, 'Alpha', 'alpha')"));
-  const int64_t unnoted = countOf("alpha");
-  noteCatalogueWrite();
-  const int64_t noted = countOf("alpha");
-  ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id = 2 AND tag_key = 'alpha'"));
-  noteCatalogueWrite();
-  EXPECT_EQ(unnoted, before) << "the snapshot is served without reading";
-  EXPECT_EQ(noted, before + 1);
+  EXPECT_EQ(countOf("alpha"), before + 1) << "this process's write";
+
+  test::OtherProcess other = otherProcess();
+  ASSERT_TRUE(other.db().DeletePrepared("DELETE FROM vt_item_tags WHERE item_id = 2 AND tag_key = 'alpha'"));
+  EXPECT_EQ(countOf("alpha"), before + 1) << "kept until the other process's change arrives";
+  other.deliver();
   EXPECT_EQ(countOf("alpha"), before);
 }
 
@@ -458,11 +459,11 @@ TEST_F(CataloguePages, KeptCardsAreMadePerLocaleAndFilterFlag) {
   EXPECT_NE(TLocale("en", "item_type_software"), TLocale("zh-cn", "item_type_software"));
 }
 
-// The list cards, the rankings and the dictionaries are kept between requests: a write made
-// behind the process's back shows only once the process notes a write, and then at once. The
-// cards and rankings show the like and download figures, so a noted counter write (a vote or a
-// download) renews them too; the dictionaries follow only catalogue writes.
-TEST_F(CataloguePages, KeptListsAndDictionariesFollowNotedWrites) {
+// The list cards, the rankings and the dictionaries are kept between requests. Written behind
+// the process's back (another process whose changes have not arrived), each shows once this
+// process commits a change it follows: the cards follow their item's rows and figures and the
+// dictionaries, the rankings every item's rows and figures, the dictionaries only themselves.
+TEST_F(CataloguePages, KeptListsAndDictionariesFollowTheChangesTheyAreReadFrom) {
   LocaleBinding bound("en");
   auto latestLikes = [&] {
     Map page = browseData("/source");
@@ -482,36 +483,62 @@ TEST_F(CataloguePages, KeptListsAndDictionariesFollowNotedWrites) {
     }
     return std::string("(none)");
   };
-  auto write = [&](const char* sql) { ASSERT_TRUE(db->UpdatePrepared(sql)) << sql; };
+  // This process's own changes, one group each, that leave the shown values as they were.
+  auto touch = [&](const char* sql, const db::WriteNote& note) {
+    ASSERT_TRUE(db->UpdatePrepared(sql, {}, note)) << sql;
+  };
   struct Case {
-    const char* note;
-    void (*noteWrite)();
-    bool renewsDictionaries;
-  } cases[] = {{"catalogue write", noteCatalogueWrite, true}, {"counter write", noteCatalogueCounterWrite, false}};
+    const char* what;
+    std::function<void()> change;
+    bool cards, rankings, dictionaries;
+  } cases[] = {
+      {"a vote on item 6",
+       [&] {
+         touch("UPDATE vt_items SET dislike_count = dislike_count + 1 WHERE id = 6", db::WriteNote::ofItemCounters(6));
+       },
+       true, true, false},
+      {"a vote on item 2",
+       [&] {
+         touch("UPDATE vt_items SET dislike_count = dislike_count + 1 WHERE id = 2", db::WriteNote::ofItemCounters(2));
+       },
+       false, true, false},
+      {"an edit of item 6",
+       [&] { touch("UPDATE vt_items SET updated_at = updated_at + 1 WHERE id = 6", db::WriteNote::ofItem(6)); }, true,
+       true, false},
+      {"a dictionary edit", [&] { touch("UPDATE vt_dict_os SET sort_order = sort_order + 1 WHERE id = 1", {}); }, true,
+       false, true},
+  };
   for (const Case& c : cases) {
     const int64_t likes = latestLikes();
     ASSERT_EQ(topSoftware(), 2);
     ASSERT_EQ(phpName(), "PHP");
-    write("UPDATE vt_items SET like_count = like_count + 5 WHERE id = 6");
-    write("UPDATE vt_items SET download_count = 1000 WHERE id = 5");
-    write("UPDATE vt_dict_code_langs SET name_en = 'PHP 8' WHERE id = 1");
-    EXPECT_EQ(latestLikes(), likes) << c.note << ": kept";
-    EXPECT_EQ(topSoftware(), 2) << c.note << ": kept";
-    EXPECT_EQ(phpName(), "PHP") << c.note << ": kept";
-    c.noteWrite();
-    EXPECT_EQ(latestLikes(), likes + 5) << c.note;
-    EXPECT_EQ(topSoftware(), 5) << c.note;
-    EXPECT_EQ(phpName(), c.renewsDictionaries ? "PHP 8" : "PHP") << c.note;
-    write("UPDATE vt_items SET like_count = like_count - 5 WHERE id = 6");
-    write("UPDATE vt_items SET download_count = 5 WHERE id = 5");
-    write("UPDATE vt_dict_code_langs SET name_en = 'PHP' WHERE id = 1");
-    noteCatalogueWrite();
+    {
+      test::OtherProcess other = otherProcess();
+      for (const char* sql : {"UPDATE vt_items SET like_count = like_count + 5 WHERE id = 6",
+                              "UPDATE vt_items SET download_count = 1000 WHERE id = 5",
+                              "UPDATE vt_dict_code_langs SET name_en = 'PHP 8' WHERE id = 1"}) {
+        ASSERT_TRUE(other.db().UpdatePrepared(sql)) << sql;
+      }
+      EXPECT_EQ(latestLikes(), likes) << c.what << ": kept";
+      EXPECT_EQ(topSoftware(), 2) << c.what << ": kept";
+      EXPECT_EQ(phpName(), "PHP") << c.what << ": kept";
+      c.change();
+      EXPECT_EQ(latestLikes(), c.cards ? likes + 5 : likes) << c.what;
+      EXPECT_EQ(topSoftware(), c.rankings ? 5 : 2) << c.what;
+      EXPECT_EQ(phpName(), c.dictionaries ? "PHP 8" : "PHP") << c.what;
+      for (const char* sql : {"UPDATE vt_items SET like_count = like_count - 5 WHERE id = 6",
+                              "UPDATE vt_items SET download_count = 5 WHERE id = 5",
+                              "UPDATE vt_dict_code_langs SET name_en = 'PHP' WHERE id = 1"}) {
+        ASSERT_TRUE(other.db().UpdatePrepared(sql)) << sql;
+      }
+      other.deliver();
+    }
   }
 }
 
-// Every filter set's list is kept: a noted write shows in the next page, a write behind the
-// process's back is not read until then.
-TEST_F(CataloguePages, KeptBrowseListsFollowNotedWrites) {
+// Every filter set's list is kept: a write through this process shows in the next page; one
+// through another process once its change arrives.
+TEST_F(CataloguePages, KeptBrowseListsFollowWritesOfEveryProcess) {
   auto firstIDs = [&](const std::string& target) {
     std::vector<int64_t> ids;
     Map page = browseData(target);
@@ -519,22 +546,61 @@ TEST_F(CataloguePages, KeptBrowseListsFollowNotedWrites) {
     ids.push_back(page["Data"]["Total"].asInt());  // the total last
     return ids;
   };
+  auto offline = [&](const std::vector<int64_t>& ids) {
+    for (int64_t id : {1, 3, 6}) {
+      EXPECT_EQ(std::find(ids.begin(), ids.end() - 1, id), ids.end() - 1) << id << " is offline";
+    }
+  };
   for (const char* target : {"/source", "/source?lang=php", "/source?category=web&page=1", "/source?db=mysql",
                              "/source?q=epsilon", "/source?type=1&tab=recommend"}) {
     const std::vector<int64_t> before = firstIDs(target);
     ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 1 WHERE id IN (1, 3, 6)"));
-    const std::vector<int64_t> unnoted = firstIDs(target);
-    noteCatalogueWrite();
-    const std::vector<int64_t> noted = firstIDs(target);
+    const std::vector<int64_t> own = firstIDs(target);
     ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id IN (1, 3, 6)"));
-    noteCatalogueWrite();
-    EXPECT_EQ(unnoted, before) << target;
-    EXPECT_NE(noted, before) << target << ": items 1, 3 and 6 are offline";
-    for (int64_t id : {1, 3, 6}) {
-      EXPECT_EQ(std::find(noted.begin(), noted.end() - 1, id), noted.end() - 1) << target << " shows " << id;
-    }
+    EXPECT_NE(own, before) << target;
+    offline(own);
+    ASSERT_EQ(firstIDs(target), before) << target;
+
+    test::OtherProcess other = otherProcess();
+    ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 1 WHERE id IN (1, 3, 6)"));
+    EXPECT_EQ(firstIDs(target), before) << target << ": kept until the change arrives";
+    other.deliver();
+    const std::vector<int64_t> delivered = firstIDs(target);
+    ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id IN (1, 3, 6)"));
+    other.deliver();
+    EXPECT_EQ(delivered, own) << target;
     EXPECT_EQ(firstIDs(target), before) << target;
   }
+}
+
+// A change of one item renews only the lists it stands in or comes in: the others stay kept
+// without being read again (a change behind their back stays unseen), while the item's own
+// lists show it at once.
+TEST_F(CataloguePages, AChangeOfAnItemRenewsOnlyItsOwnLists) {
+  auto ids = [&](const std::string& target) {
+    std::vector<int64_t> out;
+    Map page = browseData(target);
+    for (const Value& card : page["Data"]["Items"].asList()) out.push_back(card["ID"].asInt());
+    return out;
+  };
+  auto contains = [](const std::vector<int64_t>& list, int64_t id) {
+    return std::ranges::find(list, id) != list.end();
+  };
+  // Item 1: php, category web, database mysql. Item 2: go, category Tools.
+  ASSERT_TRUE(contains(ids("/source?lang=go"), 2));
+  ASSERT_TRUE(contains(ids("/source?db=mysql"), 1));
+  test::OtherProcess other = otherProcess();
+  ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 4 WHERE id = 2"));  // not delivered
+
+  // Item 1 taken offline through this process, the way the back office does it.
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 4 WHERE id = ?", {1}, db::WriteNote::ofItem(1)));
+  EXPECT_FALSE(contains(ids("/source?db=mysql"), 1)) << "its list shows the change at once";
+  EXPECT_TRUE(contains(ids("/source?lang=go"), 2)) << "another list was only checked, not read again";
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = ?", {1}, db::WriteNote::ofItem(1)));
+  EXPECT_TRUE(contains(ids("/source?db=mysql"), 1));
+
+  ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = 2"));
+  other.deliver();
 }
 
 TEST_F(CataloguePages, HomePage) {
@@ -554,23 +620,23 @@ TEST_F(CataloguePages, HomePage) {
   EXPECT_EQ(page["CanonicalURL"].asString(), "http://example.test/");
   const TrustedScript* ld = page["SchemaJSONLD"].asScript();
   ASSERT_NE(ld, nullptr);
-  EXPECT_EQ(ld->js,
-            "{\"@context\":\"https://schema.org\",\"@type\":\"WebSite\",\"alternateName\":\"Find source code and software "
-            "you can use\",\"description\":\"A site for tests.\",\"inLanguage\":\"zh-CN\",\"name\":\"Test Site\","
-            "\"potentialAction\":{\"@type\":\"SearchAction\",\"query-input\":\"required name=search_term_string\","
-            "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
+  EXPECT_EQ(
+      ld->js,
+      "{\"@context\":\"https://schema.org\",\"@type\":\"WebSite\",\"alternateName\":\"Find source code and software "
+      "you can use\",\"description\":\"A site for tests.\",\"inLanguage\":\"zh-CN\",\"name\":\"Test Site\","
+      "\"potentialAction\":{\"@type\":\"SearchAction\",\"query-input\":\"required name=search_term_string\","
+      "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
 
   req.host.clear();
   page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
   EXPECT_TRUE(page["CanonicalURL"].isNull());
   EXPECT_TRUE(page["SchemaJSONLD"].isNull());
 
-  ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
-  noteSiteSettingsWrite();
+  ASSERT_TRUE(db->UpdatePrepared(
+      "INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
   req = test::getRequest("/");
   page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
-  noteSiteSettingsWrite();
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[1]["ThumbURL"].asString(), "https://cdn.example/covers/a.png");
 }
@@ -617,9 +683,15 @@ TEST_F(CataloguePages, PagesRenderInBothLanguages) {
   } cases[] = {
       {HandleHome, "/", "en", {"<html lang=\"en\">", "Recommended", "Gamma back\\slash", "/source?tab=recommend"}},
       {HandleHome, "/", "zh-cn", {"<html lang=\"zh-CN\">", "精选推荐", "/static/css/catalogue.css"}},
-      {HandleSoftBrowseUnified, "/source?page=2", "en", {"Filler 16<", "Page 2 of 4", "aria-current=\"page\">2</a>", "rel=\"prev\""}},
+      {HandleSoftBrowseUnified,
+       "/source?page=2",
+       "en",
+       {"Filler 16<", "Page 2 of 4", "aria-current=\"page\">2</a>", "rel=\"prev\""}},
       {HandleSoftBrowseUnified, "/source?q=%3Cb%3Ex%3C%2Fb%3E", "en", {"&lt;b&gt;x&lt;/b&gt;", "No items match"}},
-      {HandleSoftBrowseUnified, "/source?lang=php", "zh-cn", {"PHP语言 · 语言 · 资源库", "Alpha 50%_off deal", "¥19.99"}},
+      {HandleSoftBrowseUnified,
+       "/source?lang=php",
+       "zh-cn",
+       {"PHP语言 · 语言 · 资源库", "Alpha 50%_off deal", "¥19.99"}},
   };
   for (const Case& c : cases) {
     http::Response res = call(c.handler, c.target, "GET", std::nullopt, c.locale);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "services/listing/sql_helpers.h"
 #include "catalogue_fixture.h"
 #include "db/convert.h"
+#include "services/listing/sql_helpers.h"
 
 namespace vt::catalogue {
 
@@ -165,17 +165,16 @@ TEST_F(CatalogueBrowseQuery, PagesOfEight) {
 }
 
 // A tag written both as a relation and as a tag row lists its item once; the list and its count
-// are kept until a write is noted.
-TEST_F(CatalogueBrowseQuery, TaggedTwiceListsOnceAndCountsFollowNotedWrites) {
+// are kept until a change of the catalogue arrives.
+TEST_F(CatalogueBrowseQuery, TaggedTwiceListsOnceAndCountsFollowChanges) {
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (6, 'Rust', 'rust')"));
-  noteCatalogueWrite();
   Listed twice = list("tag=rust");
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (5, 'Rust', 'rust')"));
+  test::OtherProcess other = otherProcess();
+  ASSERT_TRUE(other.db().InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (5, 'Rust', 'rust')"));
   Listed unnoted = list("tag=rust");
-  noteCatalogueWrite();
+  other.deliver();
   Listed noted = list("tag=rust");
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE tag_key = 'rust'"));
-  noteCatalogueWrite();
 
   EXPECT_EQ(twice.total, 1);
   EXPECT_EQ(twice.ids, (std::vector<int64_t>{6}));
@@ -194,7 +193,8 @@ TEST_F(CatalogueBrowseQuery, ReadsTheRequest) {
   EXPECT_EQ(r.keyword, std::string(98, 'k') + "é" + "x");
   EXPECT_EQ(r.tab, "recommend");
 
-  r = readBrowseRequest(db.get(), http::Values::parse("category=web&cat=3&catalog=Tools&category=nosuch&type=2&type=1")).value();
+  r = readBrowseRequest(db.get(), http::Values::parse("category=web&cat=3&catalog=Tools&category=nosuch&type=2&type=1"))
+          .value();
   EXPECT_EQ(r.categoryIDs, (std::vector<int64_t>{3, 4}));
   EXPECT_FALSE(r.categoryUnresolved);
   EXPECT_EQ(r.itemType, 2) << "only the first value of a repeated parameter counts";
@@ -240,7 +240,8 @@ TEST(CatalogueSqlHelpers, EscapeLikeAndPlaceholders) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""}, {"plain", "plain"}, {"50%_off", "50\\%\\_off"}, {"a\\b", "a\\\\b"}, {"\\%", "\\\\\\%"}, {"'\"", "'\""}};
+  } cases[] = {{"", ""},           {"plain", "plain"}, {"50%_off", "50\\%\\_off"},
+               {"a\\b", "a\\\\b"}, {"\\%", "\\\\\\%"}, {"'\"", "'\""}};
   for (const Case& c : cases) EXPECT_EQ(browseEscapeLike(c.in), c.out) << c.in;
 
   std::vector<int64_t> none, three{1, 2, 3};

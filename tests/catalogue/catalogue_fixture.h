@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/site_request_support.h"
 #include "core/view/template_set.h"
-#include "services/records/catalogue_changes.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "support/other_process.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
@@ -42,7 +42,8 @@ inline constexpr const char* kCatalogueSeed[] = {
     "(3,'web','网站','Web',1,1),(4,'Tools','工具','Tools',2,1),(5,'7','七类','Seven',3,1),"
     "(6,'hidden','隐藏','Hidden',4,0),(8,'','无名','',5,1)",
     "INSERT INTO vt_dict_code_langs (id, slug, name_zh, name_en, sort_order, status) VALUES "
-    "(1,'php','PHP语言','PHP',1,1),(2,'go','Go语言','',2,1),(3,'7','七语','Seven',3,1),(4,'hidden','隐藏语','Hidden',4,0)",
+    "(1,'php','PHP语言','PHP',1,1),(2,'go','Go语言','',2,1),(3,'7','七语','Seven',3,1),(4,'hidden','隐藏语','Hidden',4,"
+    "0)",
     "INSERT INTO vt_dict_databases (id, slug, name_zh, sort_order, status) VALUES "
     "(1,'mysql','MySQL',1,1),(2,'redis','Redis',2,1),(3,'gone','Gone',3,0)",
     "INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, main_lang_id, license_type, intro, "
@@ -93,8 +94,7 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
     if (IsSkipped() || HasFatalFailure()) return;
     auto handle = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
-    db = *handle;
-    services::noteCatalogueWrite();  // each suite fills its own catalogue behind the process's caches
+    db = *handle;  // a handle of its own: nothing kept from another test's catalogue
     config_.emplace(siteConfig());
   }
   void TearDown() override {
@@ -102,6 +102,9 @@ class CatalogueDatabaseTest : public InstallSchemaTest {
     db.reset();
     (void)db::CloseDB();
   }
+
+  // A second process on the suite's database, whose writes the site reads from the change feed.
+  OtherProcess otherProcess() { return OtherProcess(db, *suiteConfig_); }
 
   std::shared_ptr<db::Database> db;
   std::optional<ScopedSiteConfig> config_;

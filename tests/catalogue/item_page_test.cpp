@@ -1,19 +1,19 @@
+#include "catalogue/item_page.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "catalogue/item_page.h"
 #include "catalogue/item_view_data.h"
-#include "db/transaction.h"
 #include "core/masks/masks.h"
 #include "core/session/session_user.h"
 #include "core/session_fixture.h"
+#include "db/transaction.h"
 #include "item_test_support.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
-#include "services/records/catalogue_changes.h"
 #include "services/storage/r2_settings.h"
 
 namespace vt::catalogue {
@@ -31,9 +31,9 @@ class ItemPage : public test::ItemPagesTest {
   void SetUp() override {
     ItemPagesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db->UpdatePrepared(
-        "REPLACE INTO vt_users (id, username, nickname, email, role, group_id, status) "
-        "VALUES (1, 'owner', '', 'owner@example.test', 0, 2, 1)"));
+    ASSERT_TRUE(
+        db->UpdatePrepared("REPLACE INTO vt_users (id, username, nickname, email, role, group_id, status) "
+                           "VALUES (1, 'owner', '', 'owner@example.test', 0, 2, 1)"));
   }
   Row item(int64_t id) {
     auto r = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
@@ -57,7 +57,8 @@ class ItemPage : public test::ItemPagesTest {
         {id, itemID, kind, indexStatus}));
   }
   void rows(int64_t itemID, const downloads::DownloadRows& list) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, list); }));
+    ASSERT_TRUE(
+        withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, list); }));
   }
   std::string indexStatus(int64_t fileID) {
     auto v = db->GetOnePrepared("SELECT index_status FROM vt_item_files WHERE id = ?", {fileID});
@@ -184,23 +185,27 @@ TEST_F(ItemPage, LabelsPriceAuthorAndRelated) {
       << "without a main language only shared categories count";
   EXPECT_EQ(titles(1), (std::vector<std::string>{"Gamma back\\slash"}));
 
-  // Kept between views, in download order: a download counted through this process (a noted
-  // counter write) reorders them on the next view.
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET download_count = 500 WHERE id = 1"));
-  const std::vector<std::string> unnoted = titles(3);
-  noteCatalogueCounterWrite();
-  const std::vector<std::string> noted = titles(3);
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET download_count = 50 WHERE id = 1"));
-  noteCatalogueCounterWrite();
-  EXPECT_EQ(unnoted, (std::vector<std::string>{"Beta 50 percent off", "Alpha 50%_off deal"})) << "kept";
-  EXPECT_EQ(noted, (std::vector<std::string>{"Alpha 50%_off deal", "Beta 50 percent off"}));
+  // Kept between views, in download order: a download counted through this process reorders
+  // them on the next view; one counted through another process once its change arrives.
+  const std::vector<std::string> byDownloads{"Beta 50 percent off", "Alpha 50%_off deal"};
+  const std::vector<std::string> alphaFirst{"Alpha 50%_off deal", "Beta 50 percent off"};
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET download_count = 500 WHERE id = ?", {1},
+                                 db::WriteNote::ofItemCounters(1)));
+  EXPECT_EQ(titles(3), alphaFirst);
+  test::OtherProcess other = otherProcess();
+  ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET download_count = 0 WHERE id = ?", {1},
+                                        db::WriteNote::ofItemCounters(1)));
+  EXPECT_EQ(titles(3), alphaFirst) << "kept";
+  other.deliver();
+  EXPECT_EQ(titles(3), byDownloads);
 }
 
 // The categories, databases, tags and the language and system names are kept per item between
-// views: a write made behind the process's back shows once the process notes a catalogue write,
-// and then at once; a counter write (a vote, a download) leaves them. The language and system
-// are columns of the item row, which every view reads afresh, so choosing others shows at once.
-TEST_F(ItemPage, KeptFacetsFollowNotedWrites) {
+// views. Written behind the process's back (another process whose changes have not arrived),
+// they show once a change of the item itself or of a dictionary is committed; a change of the
+// item's figures (a vote, a download) or of another item leaves them. The language and system are
+// columns of the item row, which every view reads afresh, so choosing others shows at once.
+TEST_F(ItemPage, KeptFacetsFollowTheirItemAndTheDictionaries) {
   using Names = std::vector<std::string>;
   auto facets = [&] {
     Map d = data(1);
@@ -218,31 +223,44 @@ TEST_F(ItemPage, KeptFacetsFollowNotedWrites) {
   const Names before{"Web", "MySQL", "Alpha", "Go", "PHP", "Cross-platform"};
   ASSERT_EQ(facets(), before);
 
-  write("UPDATE vt_dict_categories SET name_en = 'Websites' WHERE id = 3");
-  write("INSERT INTO vt_item_databases (item_id, database_id) VALUES (1, 2)");
-  write("DELETE FROM vt_item_tags WHERE item_id = 1 AND tag_key = 'alpha'");
-  write("UPDATE vt_dict_code_langs SET name_en = 'PHP 8' WHERE id = 1");
-  write("UPDATE vt_dict_os SET name_en = 'Any system' WHERE id = 6");
-  const Names unnoted = facets();
-  noteCatalogueCounterWrite();
-  const Names afterCounterWrite = facets();
-  noteCatalogueWrite();
-  const Names noted = facets();
+  test::OtherProcess other = otherProcess();
+  for (const char* sql : {"UPDATE vt_dict_categories SET name_en = 'Websites' WHERE id = 3",
+                          "INSERT INTO vt_item_databases (item_id, database_id) VALUES (1, 2)",
+                          "DELETE FROM vt_item_tags WHERE item_id = 1 AND tag_key = 'alpha'",
+                          "UPDATE vt_dict_code_langs SET name_en = 'PHP 8' WHERE id = 1",
+                          "UPDATE vt_dict_os SET name_en = 'Any system' WHERE id = 6"}) {
+    ASSERT_TRUE(other.db().UpdatePrepared(sql)) << sql;
+  }
+  const Names unseen = facets();
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET like_count = like_count + 1 WHERE id = ?", {1},
+                                 db::WriteNote::ofItemCounters(1)));
+  const Names afterVote = facets();
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET updated_at = updated_at + 1 WHERE id = ?", {2},
+                                 db::WriteNote::ofItem(2)));
+  const Names afterOtherItem = facets();
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET updated_at = updated_at + 1 WHERE id = ?", {1},
+                                 db::WriteNote::ofItem(1)));
+  const Names afterOwnItem = facets();
   write("UPDATE vt_items SET main_lang_id = 3, os_id = NULL WHERE id = 1");
   const Names otherLanguage = facets();
 
   write("UPDATE vt_items SET main_lang_id = 1, os_id = NULL WHERE id = 1");
-  write("UPDATE vt_dict_categories SET name_en = 'Web' WHERE id = 3");
-  write("DELETE FROM vt_item_databases WHERE item_id = 1 AND database_id = 2");
-  write("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (1, 'Alpha', 'alpha')");
-  write("UPDATE vt_dict_code_langs SET name_en = 'PHP' WHERE id = 1");
-  write("UPDATE vt_dict_os SET name_en = 'Cross-platform' WHERE id = 6");
-  noteCatalogueWrite();
+  for (const char* sql : {"UPDATE vt_dict_categories SET name_en = 'Web' WHERE id = 3",
+                          "DELETE FROM vt_item_databases WHERE item_id = 1 AND database_id = 2",
+                          "INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (1, 'Alpha', 'alpha')",
+                          "UPDATE vt_dict_code_langs SET name_en = 'PHP' WHERE id = 1",
+                          "UPDATE vt_dict_os SET name_en = 'Cross-platform' WHERE id = 6",
+                          "UPDATE vt_items SET like_count = like_count - 1 WHERE id = 1"}) {
+    ASSERT_TRUE(other.db().UpdatePrepared(sql)) << sql;
+  }
+  other.deliver();
 
-  EXPECT_EQ(unnoted, before) << "kept";
-  EXPECT_EQ(afterCounterWrite, before) << "a counter write leaves them";
-  EXPECT_EQ(noted, (Names{"Websites", "MySQL", "Redis", "Go", "PHP 8", "Any system"}));
+  EXPECT_EQ(unseen, before) << "kept";
+  EXPECT_EQ(afterVote, before) << "a vote leaves them";
+  EXPECT_EQ(afterOtherItem, before) << "another item's change leaves them";
+  EXPECT_EQ(afterOwnItem, (Names{"Websites", "MySQL", "Redis", "Go", "PHP 8", "Any system"}));
   EXPECT_EQ(otherLanguage, (Names{"Websites", "MySQL", "Redis", "Go", "Seven", ""}));
+  EXPECT_EQ(facets(), (Names{"Web", "MySQL", "Alpha", "Go", "PHP", ""})) << "all restored, no system chosen";
 }
 
 TEST_F(ItemPage, ScreensNeedAPublicBase) {
@@ -314,7 +332,7 @@ TEST_F(ItemPage, DownloadPermission) {
 TEST_F(ItemPage, ArchiveIndexRequests) {
   test::ScopedArchiveIndexQueue indexing(db);
   addFile(90, 2, "archive", "");
-  addFile(91, 3, "archive", "");     // another item's archive, named by item 2's first row
+  addFile(91, 3, "archive", "");  // another item's archive, named by item 2's first row
   addFile(92, 2, "screenshot", "");
   rows(2, {{91, "", ""}, {90, "", ""}});
   Map d = data(2);
@@ -328,7 +346,8 @@ TEST_F(ItemPage, ArchiveIndexRequests) {
 
   // Each run of this test setup fails (the stored object is missing); a retry replaces the error.
   auto failAgain = [&] {
-    ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET index_status = 'failed', index_error = 'old error' WHERE id = 90"));
+    ASSERT_TRUE(db->UpdatePrepared(
+        "UPDATE vt_item_files SET index_status = 'failed', index_error = 'old error' WHERE id = 90"));
   };
   failAgain();
   data(2);

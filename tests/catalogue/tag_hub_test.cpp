@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "services/tags/tag_views.h"
-#include "db/convert.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "platform/mysql/connection.h"
+#include "services/tags/tag_views.h"
 #include "support/request_context.h"
 #include "tag_seed_fixture.h"
 
@@ -137,8 +137,8 @@ TEST_F(CatalogueTagHub, CardsCarryTheirFieldsAndTagChips) {
   const Value& item = rows[3]["Card"];
   EXPECT_EQ(item["Title"].asString(), "Hub item one");
   EXPECT_EQ(item["DetailURL"].asString(), "/soft/" + EncodePublicItemRef(2001).value());
-  EXPECT_EQ(tagChips(item), (std::vector<std::string>{"Off /tag/off", "OTHER! /tag/other",
-                                                      "Web Tools /tag/web%20tools"}));
+  EXPECT_EQ(tagChips(item),
+            (std::vector<std::string>{"Off /tag/off", "OTHER! /tag/other", "Web Tools /tag/web%20tools"}));
   EXPECT_EQ(tagChips(rows[2]["Card"]), (std::vector<std::string>{"web TOOLS /tag/web%20tools"}));
 }
 
@@ -183,12 +183,9 @@ TEST_F(CatalogueTagHub, PagesTwentyEntries) {
     const char* prev;
     const char* next;
   } cases[] = {
-      {"", 1, 20, "", "/tag/quarter?page=2"},
-      {"page=2", 2, 5, "/tag/quarter", ""},
-      {"page=9", 2, 5, "/tag/quarter", ""},
-      {"page=0", 1, 20, "", "/tag/quarter?page=2"},
-      {"page=abc", 1, 20, "", "/tag/quarter?page=2"},
-      {"page=-3", 1, 20, "", "/tag/quarter?page=2"},
+      {"", 1, 20, "", "/tag/quarter?page=2"},         {"page=2", 2, 5, "/tag/quarter", ""},
+      {"page=9", 2, 5, "/tag/quarter", ""},           {"page=0", 1, 20, "", "/tag/quarter?page=2"},
+      {"page=abc", 1, 20, "", "/tag/quarter?page=2"}, {"page=-3", 1, 20, "", "/tag/quarter?page=2"},
   };
   for (const Case& c : cases) {
     Map d = pageData("quarter", c.query);
@@ -233,38 +230,49 @@ TEST_F(CatalogueTagHub, DisabledTagShowsStoredCountersOnly) {
   EXPECT_EQ(d.at("Page").asInt(), 1);
 }
 
-// A tag's articles are kept between requests like its items: an article write made behind the
-// process's back shows once the process notes an article write (or a catalogue write, which tag
-// changes note), and then at once; an item counter write leaves them.
-TEST_F(CatalogueTagHub, KeptArticlesFollowNotedArticleWrites) {
+// A tag's articles are kept between requests like its items. Written behind the process's back
+// (another process whose changes have not arrived), they show once this process commits a change
+// of an article or of the tag registry; a change of an item's figures or of an article's own
+// figures (a view) leaves them.
+TEST_F(CatalogueTagHub, KeptArticlesFollowArticleAndTagChanges) {
   auto articles = [&] {
     Map d = pageData("web tools", "ctype=article");
     std::vector<std::string> shown = rowLabels(d);
     shown.push_back("total:" + std::to_string(d.at("ArticleTotal").asInt()));
     return shown;
   };
-  auto write = [&](const char* sql) { ASSERT_TRUE(db->UpdatePrepared(sql)) << sql; };
   using Labels = std::vector<std::string>;
   const Labels before{"article:3002", "article:3001", "total:2"};
   ASSERT_EQ(articles(), before);
   struct Case {
-    const char* note;
-    void (*noteWrite)();
+    const char* what;
+    const char* sql;
+    db::WriteNote note;
     bool renews;
-  } cases[] = {{"counter write", noteCatalogueCounterWrite, false},
-               {"article write", noteArticleWrite, true},
-               {"catalogue write", noteCatalogueWrite, true}};
+  } cases[] = {
+      {"a vote on an item", "UPDATE vt_items SET like_count = like_count + 1 WHERE id = 1",
+       db::WriteNote::ofItemCounters(1), false},
+      {"a view of an article", "UPDATE vt_articles SET view_count = view_count + 1 WHERE id = 3001",
+       db::WriteNote::ofArticleCounters(3001), false},
+      {"an article edit", "UPDATE vt_articles SET updated_at = updated_at + 1 WHERE id = 3001", {}, true},
+      {"a tag edit", "UPDATE vt_tags SET sort_order = sort_order + 1", {}, true},
+  };
   for (const Case& c : cases) {
-    write("UPDATE vt_articles SET status = 2 WHERE id = 3003");
-    write("UPDATE vt_articles SET status = 4 WHERE id = 3002");
-    EXPECT_EQ(articles(), before) << c.note << ": kept";
-    c.noteWrite();
+    test::OtherProcess other = otherProcess();
+    for (const char* sql :
+         {"UPDATE vt_articles SET status = 2 WHERE id = 3003", "UPDATE vt_articles SET status = 4 WHERE id = 3002"}) {
+      ASSERT_TRUE(other.db().UpdatePrepared(sql)) << sql;
+    }
+    EXPECT_EQ(articles(), before) << c.what << ": kept";
+    ASSERT_TRUE(db->UpdatePrepared(c.sql, {}, c.note)) << c.sql;
     const Labels renewed{"article:3003", "article:3001", "total:2"};
-    EXPECT_EQ(articles(), c.renews ? renewed : before) << c.note;
-    write("UPDATE vt_articles SET status = 1 WHERE id = 3003");
-    write("UPDATE vt_articles SET status = 2 WHERE id = 3002");
-    noteArticleWrite();
-    ASSERT_EQ(articles(), before) << c.note;
+    EXPECT_EQ(articles(), c.renews ? renewed : before) << c.what;
+    for (const char* sql :
+         {"UPDATE vt_articles SET status = 1 WHERE id = 3003", "UPDATE vt_articles SET status = 2 WHERE id = 3002"}) {
+      ASSERT_TRUE(other.db().UpdatePrepared(sql)) << sql;
+    }
+    other.deliver();
+    ASSERT_EQ(articles(), before) << c.what;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/chrome/favicon_serve.h"
+#include "core/config/config_store.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::core {
@@ -11,7 +12,7 @@ http::Response serve(const char* method) {
   req.method = method;
   req.path = "/favicon.ico";
   http::Response res;
-  ServeFavicon(req, res);
+  faviconHandler(GetConfig)(req, res);
   return res;
 }
 

@@ -1,10 +1,9 @@
-#include "db/migrations.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "db/database.h"
+#include "db/migrations.h"
 #include "db/schema_sql.h"
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
@@ -23,20 +22,23 @@ std::vector<int> versionsOf(const std::vector<SchemaMigrationMeta>& list) {
 
 TEST(DbMigrationListTest, OnlyWellNamedFilesCountAndTheFirstOfAVersionWins) {
   test::ScopedWorkdir dir;
-  ASSERT_TRUE(ListSchemaMigrations());
-  EXPECT_TRUE(ListSchemaMigrations()->empty());  // no directory at all
+  const std::filesystem::path root = dir.root() / "site";
+  ASSERT_TRUE(ListSchemaMigrations(root));
+  EXPECT_TRUE(ListSchemaMigrations(root)->empty());  // no directory at all
 
   for (const char* name : {"0000_zero.mysql.sql", "0001_init.mysql.sql", "0002_Caps.mysql.sql", "0003_plain.sql",
                            "0007_b.mysql.sql", "0007_a.mysql.sql", "12_short.mysql.sql", "0010_x-y.mysql.sql",
                            "0011_.mysql.sql", "0012_ok_2.mysql.sql", "0013_ok.mysql.sql.bak"}) {
-    dir.write(std::filesystem::path("migrations") / name, "SELECT 1");
+    dir.write(std::filesystem::path("site/migrations") / name, "SELECT 1");
   }
-  std::filesystem::create_directories("migrations/0004_dir.mysql.sql");
+  std::filesystem::create_directories(root / "migrations/0004_dir.mysql.sql");
+  dir.write("migrations/0020_in_the_working_directory.mysql.sql", "SELECT 1");
 
-  auto list = ListSchemaMigrations();
+  auto list = ListSchemaMigrations(root);
   ASSERT_TRUE(list) << list.error().message;
-  ASSERT_EQ(versionsOf(*list), (std::vector<int>{1, 7, 12}));
-  EXPECT_EQ((*list)[0], (SchemaMigrationMeta{1, "init", "mysql", "0001_init.mysql.sql", "migrations/0001_init.mysql.sql"}));
+  ASSERT_EQ(versionsOf(*list), (std::vector<int>{1, 7, 12})) << "only the project root's files";
+  EXPECT_EQ((*list)[0], (SchemaMigrationMeta{1, "init", "mysql", "0001_init.mysql.sql",
+                                             (root / "migrations/0001_init.mysql.sql").string()}));
   EXPECT_EQ((*list)[1].filename, "0007_a.mysql.sql");
   EXPECT_EQ((*list)[2].name, "ok_2");
 }
@@ -46,27 +48,35 @@ TEST(DbMigrationSqlTest, SchemaCountReadsLeadingIntegers) {
     Value in;
     int64_t want;
   };
-  const Case cases[] = {{Value(5), 5},         {Value(3.9), 3},    {Value("  42abc"), 42}, {Value("x1"), 0},
-                        {Value(), 0},          {Value(true), 0},   {Value("-3"), -3},      {Value("\n7"), 7}};
+  const Case cases[] = {{Value(5), 5}, {Value(3.9), 3},  {Value("  42abc"), 42}, {Value("x1"), 0},
+                        {Value(), 0},  {Value(true), 0}, {Value("-3"), -3},      {Value("\n7"), 7}};
   for (const Case& c : cases) EXPECT_EQ(schemaCount(c.in), c.want) << c.in.print();
 }
 
+// The project root is a directory below the working directory: files and the install lock in the
+// working directory itself must not count.
 class DbMigrationsTest : public test::DatabaseTest {
  protected:
   void SetUp() override {
     test::DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     dir = std::make_unique<test::ScopedWorkdir>();
-    auto db = InitDB(dbConfig);
-    ASSERT_TRUE(db) << db.error().message;
+    root = dir->root() / "site";
+    std::filesystem::create_directories(root);
+    dir->write("cache/install.lock", "");
+    dir->write("migrations/0099_in_the_working_directory.mysql.sql", "SELECT 99");
+    auto opened = InitDB(dbConfig);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db = *opened;
   }
   void TearDown() override {
+    db.reset();
     CloseDB();
     dir.reset();
   }
 
   void writeMigration(const std::string& file, const std::string& sql) {
-    dir->write(std::filesystem::path("migrations") / file, sql);
+    dir->write(std::filesystem::path("site/migrations") / file, sql);
   }
   void writeMigrations(std::initializer_list<int> versions) {
     for (int v : versions) writeMigration(strfVersion(v) + "_step.mysql.sql", "SELECT " + std::to_string(v));
@@ -77,7 +87,7 @@ class DbMigrationsTest : public test::DatabaseTest {
     return buf;
   }
   std::vector<int> recorded() {
-    auto rows = GetDB()->GetAllPrepared("SELECT version FROM vt_schema_migrations ORDER BY version");
+    auto rows = db->GetAllPrepared("SELECT version FROM vt_schema_migrations ORDER BY version");
     EXPECT_TRUE(rows);
     std::vector<int> out;
     for (const Row& r : *rows) out.push_back(static_cast<int>(r.at("version").asInt()));
@@ -85,29 +95,31 @@ class DbMigrationsTest : public test::DatabaseTest {
   }
 
   std::unique_ptr<test::ScopedWorkdir> dir;
+  std::filesystem::path root;
+  std::shared_ptr<Database> db;
 };
 
 TEST_F(DbMigrationsTest, WithoutMigrationFilesTheStatusIsEmptyAndApplyingDoesNothing) {
-  auto status = GetSchemaMigrateStatus();
+  auto status = GetSchemaMigrateStatus(*db, root);
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(status->current, 0);
   EXPECT_EQ(status->target, 0);
   EXPECT_EQ(toValue(*status),
             Value(Map{{"schema_current", 0}, {"schema_target", 0}, {"pending", Value()}, {"applied", Value()}}));
-  auto outcome = ApplyPendingSchemaMigrations();
+  auto outcome = ApplyPendingSchemaMigrations(*db, root);
   EXPECT_TRUE(outcome.status);
   EXPECT_TRUE(outcome.applied.empty());
 }
 
 TEST_F(DbMigrationsTest, FreshInstallIsStampedToTheNewestFileAtStart) {
   writeMigrations({1, 2, 3});
-  dir->write("cache/install.lock", "");
+  dir->write("site/cache/install.lock", "");
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(EnsureSchemaMigrationsReady());
+  ASSERT_TRUE(EnsureSchemaMigrationsReady(*db, root));
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[schema] baseline stamped to 3 (3 files)\n"), std::string::npos) << log;
 
-  auto status = GetSchemaMigrateStatus();
+  auto status = GetSchemaMigrateStatus(*db, root);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->current, 3);
   EXPECT_EQ(status->target, 3);
@@ -116,26 +128,26 @@ TEST_F(DbMigrationsTest, FreshInstallIsStampedToTheNewestFileAtStart) {
 
   // Later starts leave a non-empty record alone, also when new files arrive.
   writeMigrations({4});
-  ASSERT_TRUE(EnsureSchemaMigrationsReady());
+  ASSERT_TRUE(EnsureSchemaMigrationsReady(*db, root));
   EXPECT_EQ(recorded(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(DbMigrationsTest, WithoutTheInstallLockNothingIsStamped) {
   writeMigrations({1, 2});
-  ASSERT_TRUE(EnsureSchemaMigrationsReady());
+  ASSERT_TRUE(EnsureSchemaMigrationsReady(*db, root));
   EXPECT_TRUE(recorded().empty());
-  EXPECT_EQ(versionsOf(GetSchemaMigrateStatus()->pending), (std::vector<int>{1, 2}));
+  EXPECT_EQ(versionsOf(GetSchemaMigrateStatus(*db, root)->pending), (std::vector<int>{1, 2}));
 }
 
 TEST_F(DbMigrationsTest, StatusListsGapsAsPendingAndKeepsRecordsWithoutFiles) {
   writeMigrations({1, 2, 3, 4, 5});
-  auto list = ListSchemaMigrations();
+  auto list = ListSchemaMigrations(root);
   ASSERT_TRUE(list);
-  ASSERT_TRUE(StampSchemaMigrations({(*list)[0], (*list)[1], (*list)[4]}));
-  ASSERT_TRUE(StampSchemaMigrations({(*list)[0]}));  // already recorded: ignored
-  ASSERT_TRUE(GetDB()->InsertPrepared("INSERT INTO vt_schema_migrations (version, name) VALUES (?, ?)", {9, "gone"}));
+  ASSERT_TRUE(StampSchemaMigrations(*db, {(*list)[0], (*list)[1], (*list)[4]}));
+  ASSERT_TRUE(StampSchemaMigrations(*db, {(*list)[0]}));  // already recorded: ignored
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_schema_migrations (version, name) VALUES (?, ?)", {9, "gone"}));
 
-  auto status = GetSchemaMigrateStatus();
+  auto status = GetSchemaMigrateStatus(*db, root);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->current, 9);
   EXPECT_EQ(status->target, 5);
@@ -157,7 +169,7 @@ TEST_F(DbMigrationsTest, ApplyingStopsAtTheFirstFailingFileAndReportsWhatRan) {
   writeMigration("0003_later.mysql.sql", "INSERT INTO __PREFIX__notes VALUES (3, 'three');");
 
   testing::internal::CaptureStderr();
-  auto outcome = ApplyPendingSchemaMigrations();
+  auto outcome = ApplyPendingSchemaMigrations(*db, root);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome.applied, (std::vector<int>{1}));
   ASSERT_FALSE(outcome.status);
@@ -166,22 +178,25 @@ TEST_F(DbMigrationsTest, ApplyingStopsAtTheFirstFailingFileAndReportsWhatRan) {
   EXPECT_NE(log.find("[schema] applied 0001_create\n"), std::string::npos) << log;
 
   EXPECT_EQ(recorded(), (std::vector<int>{1}));
-  EXPECT_EQ(GetDB()->GetOnePrepared("SELECT COUNT(*) FROM vt_notes").value(), Value(1));
-  EXPECT_EQ(versionsOf(GetSchemaMigrateStatus()->pending), (std::vector<int>{2, 3}));
+  EXPECT_EQ(db->GetOnePrepared("SELECT COUNT(*) FROM vt_notes").value(), Value(1));
+  EXPECT_EQ(versionsOf(GetSchemaMigrateStatus(*db, root)->pending), (std::vector<int>{2, 3}));
 
   writeMigration("0002_semicolon.mysql.sql", "INSERT INTO __PREFIX__notes VALUES (2, 'two');");
-  outcome = ApplyPendingSchemaMigrations();
+  outcome = ApplyPendingSchemaMigrations(*db, root);
   EXPECT_TRUE(outcome.status);
   EXPECT_EQ(outcome.applied, (std::vector<int>{2, 3}));
   EXPECT_EQ(recorded(), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(DbMigrationsWithoutDatabaseTest, EveryCallButTheStartUpStepNeedsTheHandle) {
-  CloseDB();
-  EXPECT_TRUE(EnsureSchemaMigrationsReady());
-  EXPECT_EQ(GetSchemaMigrateStatus().error().message, "数据库未连接");
-  EXPECT_EQ(StampSchemaMigrations({}).error().message, "数据库未连接");
-  EXPECT_EQ(ApplyPendingSchemaMigrations().status.error().message, "数据库未连接");
+TEST_F(DbMigrationsTest, AppliedFilesRenewEverythingKeptFromTheDatabase) {
+  writeMigration("0001_create.mysql.sql", "CREATE TABLE IF NOT EXISTS __PREFIX__notes (id INT PRIMARY KEY)");
+  const uint64_t before = db->changes().current();
+  ASSERT_TRUE(ApplyPendingSchemaMigrations(*db, root).status);
+  ChangeLog::Since since = db->changes().since(before, kAllChangeGroups);
+  EXPECT_TRUE(since.changed && since.allRows) << "a file may have changed any row";
+  const uint64_t after = db->changes().current();
+  ASSERT_TRUE(ApplyPendingSchemaMigrations(*db, root).status);
+  EXPECT_EQ(db->changes().current(), after) << "nothing pending, nothing changed";
 }
 
 }  // namespace

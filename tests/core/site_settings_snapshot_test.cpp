@@ -1,12 +1,14 @@
-// The settings snapshot of the published database: kept between reads, read again after a noted
-// write, never keeping a failed read, and never serving another handle.
+// The settings kept for a database: kept between reads, read again after a write through any
+// process of the site, never keeping a failed read, and never serving another handle.
 #include "core/settings/site_settings_snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include "core/settings/site_settings.h"
+#include "db/changes/change_feed.h"
 #include "db/database.h"
 #include "site_config_table_fixture.h"
+#include "support/other_process.h"
 
 namespace vt::core {
 
@@ -22,6 +24,7 @@ class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
     auto handle = InitDB(dbConfig);
     ASSERT_TRUE(handle) << handle.error().message;
     published = *handle;
+    ASSERT_TRUE(ensureChangeFeedTables(*db));
   }
   void TearDown() override {
     published.reset();
@@ -29,7 +32,7 @@ class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
     SiteConfigTableTest::TearDown();
   }
 
-  // A write behind the snapshot's back (another process, a hand-made statement).
+  // A write behind the kept settings' back (a hand-made statement on a handle of its own).
   void change(const char* key, const char* value) {
     ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_config SET config_value = ? WHERE config_key = ?", {value, key}));
   }
@@ -37,17 +40,21 @@ class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
   std::shared_ptr<Database> published;
 };
 
-TEST_F(SiteSettingsSnapshotTest, KeptUntilAWriteIsNotedThroughThisProcess) {
+TEST_F(SiteSettingsSnapshotTest, KeptUntilAWriteOfAnyProcessArrives) {
   set("site_mode", "first");
   EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first");
   change("site_mode", "second");
   EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first") << "kept between reads";
   EXPECT_EQ(siteConfigString(published.get(), "SITE_MODE", "d"), "first") << "keys compare without case";
-  noteSiteSettingsWrite();
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "second");
 
-  ASSERT_TRUE(upsertSiteConfig(published.get(), "site_mode", "third", "string", ""));
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "third") << "the writer refreshes it";
+  test::OtherProcess other(published, dbConfig);
+  ASSERT_TRUE(upsertSiteConfig(&other.db(), "site_mode", "third", "string", ""));
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first") << "until the change arrives";
+  other.deliver();
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "third");
+
+  ASSERT_TRUE(upsertSiteConfig(published.get(), "site_mode", "fourth", "string", ""));
+  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "fourth") << "this process's write at once";
   ASSERT_TRUE(upsertSiteConfig(published.get(), "new_key", "7", "number", ""));
   EXPECT_EQ(siteConfigInt(published.get(), "new_key", 0), 7);
 }
@@ -55,13 +62,12 @@ TEST_F(SiteSettingsSnapshotTest, KeptUntilAWriteIsNotedThroughThisProcess) {
 TEST_F(SiteSettingsSnapshotTest, AFailedReadGivesTheDefaultAndIsNotKept) {
   set("site_mode", "stored");
   ASSERT_EQ(siteConfigString(published.get(), "site_mode", "d"), "stored");
-  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_config TO vt_config_away"));
-  noteSiteSettingsWrite();
+  ASSERT_TRUE(published->UpdatePrepared("RENAME TABLE vt_config TO vt_config_away"));
   EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "d") << "not the values read before";
   auto failed = storedSiteSetting(*published, "site_mode");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().message.find("vt_config"), std::string::npos);
-  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_config_away TO vt_config"));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_config_away TO vt_config"));  // not recorded for the site
   EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "stored") << "the failure was not kept";
 }
 

@@ -16,6 +16,7 @@ const ADMIN = { username: 'wizard_admin', password: 'Wizard-Pass-2026', email: '
 const sql = (statement, database = '') => sqlSync(env.mysql, statement, database);
 
 let root;
+let port;
 let server;
 let baseURL;
 let browser;
@@ -26,10 +27,12 @@ before(async () => {
   for (const tree of ['template', 'language', 'static', 'install', 'migrations']) {
     symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
   }
-  // Install mode takes its listen address from the file; the database section is the wizard's to fill.
-  const port = await freePort();
-  writeFileSync(path.join(root, 'config.json'), JSON.stringify({ server: { host: '127.0.0.1', port }, database: {} }),
-    { mode: 0o600 });
+  // Install mode takes its listen address from the file, also while the item-URL secret is still
+  // the shipped placeholder (the wizard replaces it); the database section is the wizard's to fill.
+  port = await freePort();
+  writeFileSync(path.join(root, 'config.json'), JSON.stringify({
+    server: { host: '127.0.0.1', port }, database: {}, app: { item_url_secret: 'please-change-me' },
+  }), { mode: 0o600 });
   sql(`DROP DATABASE IF EXISTS \`${DATABASE}\`; CREATE DATABASE \`${DATABASE}\` ` +
     'CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci');
 
@@ -171,7 +174,8 @@ test('the wizard installs the site and the process restarts into normal mode', a
   const saved = JSON.parse(readFileSync(path.join(root, 'config.json'), 'utf8'));
   assert.equal(saved.admin.username, ADMIN.username);
   assert.equal(saved.admin.site_url, `${baseURL}/`);
-  assert.match(saved.app.item_url_secret, /^vantrel_[A-Za-z0-9_-]{48}$/);
+  assert.match(saved.app.item_url_secret, /^vantrel_[A-Za-z0-9_-]{48}$/, 'the placeholder is replaced');
+  assert.deepEqual(saved.server, { host: '127.0.0.1', port }, 'the configured address is kept');
   assert.equal(saved.database.database, DATABASE);
   assert.equal(sql(`SELECT CONCAT(username, ' ', role, ' ', group_id) FROM vt_users`, DATABASE), `${ADMIN.username} 1 1`);
 
@@ -180,4 +184,22 @@ test('the wizard installs the site and the process restarts into normal mode', a
   const again = await fetch(`${baseURL}/api/install/import-database`, { method: 'POST' });
   assert.equal(again.status, 403);
   assert.equal(sql('SELECT COUNT(*) FROM vt_users', DATABASE), '1');
+});
+
+// A configuration file the start-up check refuses is left exactly as written: install mode warns
+// and goes on with the default address, and nothing fills defaults into the file first.
+test('install mode never rewrites a configuration file that fails the check', async () => {
+  const badRoot = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-install-bad-'));
+  const text = JSON.stringify({ server: { host: '127.0.0.1', port: await freePort() }, database: { database: DATABASE },
+    mail: { smtp_port: 70000 } });
+  writeFileSync(path.join(badRoot, 'config.json'), text, { mode: 0o600 });
+  const bad = spawnLogged(env.binary, [path.join(badRoot, 'config.json')], { cwd: badRoot });
+  try {
+    await until('the install-mode warning', () => bad.logs.join('').includes('warn: config not ready'), 20000);
+    assert.match(bad.logs.join(''), /mail\.smtp_port/);
+    assert.equal(readFileSync(path.join(badRoot, 'config.json'), 'utf8'), text);
+  } finally {
+    await stopProcess(bad.child);
+    rmSync(badRoot, { recursive: true, force: true });
+  }
 });

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/announcements/announcement_store.h"
+#include "db/changes/change_feed.h"
 #include "services/admin_schema_support.h"
 #include "services/announcements/announcement_content.h"
+#include "support/other_process.h"
 
 namespace vt::services {
 
@@ -46,16 +48,16 @@ class AnnouncementsStoreTest : public test::SchemaTablesTest {
     openWithTables({"vt_announcements"});
   }
 
-  // Inserts a row directly, so ordering columns can be set at will; noted like the site's own
-  // writes unless asked not to (a write made elsewhere).
+  // Inserts a row directly, so ordering columns can be set at will: through the site's handle
+  // unless another is given (another process's).
   int64_t insertRow(int status, int showInNav, int sortOrder, int64_t publishedAt, const std::string& title,
-                    const std::string& color = "", bool note = true) {
-    auto id = GetDB()->InsertPrepared(
-        "INSERT INTO vt_announcements (show_in_nav, nav_text_color, sort_order, status, title, body, published_at) "
-        "VALUES (?, ?, ?, ?, ?, '<p>x</p>', ?)",
-        {showInNav, color, sortOrder, status, title, publishedAt});
+                    const std::string& color = "", db::Database* through = nullptr) {
+    auto id = (through ? *through : *GetDB())
+                  .InsertPrepared(
+                      "INSERT INTO vt_announcements (show_in_nav, nav_text_color, sort_order, status, title, body, "
+                      "published_at) VALUES (?, ?, ?, ?, ?, '<p>x</p>', ?)",
+                      {showInNav, color, sortOrder, status, title, publishedAt});
     EXPECT_TRUE(id);
-    if (note) noteAnnouncementWrite();
     return id.value_or(0);
   }
 
@@ -103,14 +105,16 @@ TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
 }
 
 // The navigation list is kept between requests: the site's own writes show at once, a write
-// made elsewhere once noted (or after kNavAnnouncementsMaxAge), and another database afresh.
+// through another process once its change arrives, and another database afresh.
 TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
   int64_t first = insertRow(1, 1, 1, 100, "first");
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first}));
 
-  int64_t elsewhere = insertRow(1, 1, 2, 100, "elsewhere", "", /*note=*/false);
+  ASSERT_TRUE(db::ensureChangeFeedTables(*GetDB()));
+  test::OtherProcess other(GetDB(), dbConfig);
+  int64_t elsewhere = insertRow(1, 1, 2, 100, "elsewhere", "", &other.db());
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first}));
-  noteAnnouncementWrite();
+  other.deliver();
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
 
   auto saved = SaveAnnouncementAdmin(GetDB().get(), 0, 1, true, "", 3, 1, "saved", "<p>x</p>");

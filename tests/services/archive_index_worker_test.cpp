@@ -1,17 +1,18 @@
 // Indexing of real zips held by the test store, read through ranged requests, with the stored
 // index states, the start-up sweep and the installed queue.
+#include "services/archive_index/archive_index_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/session_fixture.h"
 #include "core/settings/site_settings_snapshot.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
-#include "services/archive_index/archive_index_worker.h"
 #include "services/storage/r2_settings.h"
 #include "support/schema_loader.h"
 #include "support/scoped_archive_index_queue.h"
@@ -67,7 +68,6 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 
   void setSetting(const std::string& key, const std::string& value) {
     ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, ?)", {key, value}));
-    noteSiteSettingsWrite();
   }
 
   // A ready archive row over a stored object.
@@ -115,7 +115,8 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 };
 
 TEST_F(ArchiveIndexRun, ListsAZipThroughRangedReads) {
-  int64_t id = addArchive(zipOf(R"([{"name": "src/main.c", "data": "int main(){}"}, {"name": "README", "data": "hi"}])"));
+  int64_t id =
+      addArchive(zipOf(R"([{"name": "src/main.c", "data": "int main(){}"}, {"name": "README", "data": "hi"}])"));
   ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
   Row f = file(id);
   EXPECT_EQ(toString(f["index_status"]), "ready");
@@ -146,7 +147,8 @@ TEST_F(ArchiveIndexRun, OutcomesOfOneRun) {
     std::size_t entries;
   };
   std::string many = "[";
-  for (int i = 0; i < 8; ++i) many += std::string(i ? "," : "") + R"({"name": "f)" + std::to_string(i) + R"(.txt", "data": "x"})";
+  for (int i = 0; i < 8; ++i)
+    many += std::string(i ? "," : "") + R"({"name": "f)" + std::to_string(i) + R"(.txt", "data": "x"})";
   many += "]";
   const Case cases[] = {
       {"empty zip", zipOf("[]"), "", "", "ready", "", 0},
@@ -158,7 +160,6 @@ TEST_F(ArchiveIndexRun, OutcomesOfOneRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_config WHERE config_key LIKE 'preview_%'"));
-    noteSiteSettingsWrite();
     if (!c.maxFiles.empty()) setSetting("preview_max_files", c.maxFiles);
     if (!c.maxBytes.empty()) setSetting("preview_max_unzip_bytes", c.maxBytes);
     int64_t id = addArchive(c.bytes);
@@ -347,7 +348,8 @@ TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
   int64_t ofItem6 = addArchive(zip, "", 6);
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {first}));
   ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_download_rows WHERE item_id = 5"));
-  for (auto [order, fileID] : {std::pair{0, unbound}, std::pair{1, first}, std::pair{2, ofItem6}, std::pair{3, second}}) {
+  for (auto [order, fileID] :
+       {std::pair{0, unbound}, std::pair{1, first}, std::pair{2, ofItem6}, std::pair{3, second}}) {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (5, ?, ?)",
                                    {order, fileID}));
   }

@@ -7,10 +7,10 @@
 
 #include "core/config/site_texts.h"
 #include "core/i18n/site_language.h"
+#include "core/settings/page_settings.h"
 #include "core/settings/site_settings.h"
 #include "core/settings/site_settings_snapshot.h"
 #include "platform/base/json_encode.h"
-#include "sitesettings/seo_migration.h"
 #include "sitesettings_fixture.h"
 
 namespace vt::sitesettings {
@@ -95,7 +95,7 @@ TEST_F(ConfigScreenTest, ASaveWritesEveryRowTheSEOTextsAndLogsOnlyChanges) {
   EXPECT_EQ(stored("preview_max_unzip_bytes"), "1572864");
   EXPECT_EQ(stored("upload_max_file_bytes"), "0");
   EXPECT_EQ(stored("ai_search_enabled"), "");
-  EXPECT_EQ(rowCount(), 27 + 2) << "every catalogue row and the two language rows";
+  EXPECT_EQ(rowCount(), 27 + 2 + 16) << "every catalogue row, the two language rows and the sixteen logo rows";
   auto kept = db->GetRowPrepared("SELECT config_type, description, updated_at FROM vt_config WHERE config_key = ?",
                                  {"download_need_login"});
   EXPECT_EQ(toString((**kept)["description"]), "kept");
@@ -158,9 +158,10 @@ TEST_F(ConfigScreenTest, ABlankNameKeepsTheSiteNameAndAjaxGetsTheMessage) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "{\"message\":" + encodeJSON(Value(T("handlers.admin_config.saved"))) + ",\"success\":true}\n");
   EXPECT_EQ(config()->app.name, "Test Site");
-  EXPECT_EQ(stored("site_name"), "");
+  EXPECT_EQ(stored("site_name"), "Test Site") << "the name stored is the one the pages show";
   EXPECT_EQ(config()->app.keywords, "");
-  EXPECT_TRUE(has(show(), "value=\"" + AppSiteKeywords(GetConfig().get()) + "\"")) << "blank keywords show the default list";
+  EXPECT_TRUE(has(show(), "value=\"" + AppSiteKeywords(config().get()) + "\""))
+      << "blank keywords show the default list";
 }
 
 TEST_F(ConfigScreenTest, TheLanguageStepAppliesAtOnceAndStoresTheAppliedCode) {
@@ -216,28 +217,35 @@ TEST_F(ConfigScreenTest, WithoutADatabaseBothShowAndSaveAnswer500) {
   }
 }
 
-TEST_F(ConfigScreenTest, StartUpCopiesOnlyBlankSEOFieldsFromOldRows) {
-  exec(
-      "INSERT INTO vt_config (config_key, config_value) VALUES ('site_name', 'Old'), ('site_keywords', ' old,kw '), "
-      "('site_description', 'Old description')");
+// An upgraded site kept its page settings in config.json, the site name's row beside it possibly
+// blank: the first start copies every set field into the database, later starts leave the
+// stored (by then newer) values alone.
+TEST_F(ConfigScreenTest, StartUpCopiesThePageSettingsOfTheFileOnce) {
+  exec("INSERT INTO vt_config (config_key, config_value) VALUES ('site_name', ''), ('site_keywords', 'kept')");
   ASSERT_TRUE(UpdateAndSave([](Config& c) -> Status {
-    c.app.keywords = "  ";
+    c.app.keywords = "file,kw";
+    c.app.logoType = "text";
+    c.app.logo = "Filed Logo";
+    c.app.logoIconSize = 30;
+    c.app.faviconRevision = 7;
     return {};
   }));
-  MigrateSiteSEOToAppConfig(db.get(), GetConfig().get());
-  EXPECT_EQ(config()->app.name, "Test Site");
-  EXPECT_EQ(config()->app.keywords, "old,kw");
-  EXPECT_EQ(config()->app.description, "A site for tests.");
+  ASSERT_TRUE(core::copyPageSettingsFromFile(*db, *GetConfig()));
+  auto stored = [&](const char* key) { return core::siteConfigString(db.get(), key, "(none)"); };
+  EXPECT_EQ(stored("site_name"), "Test Site") << "the file was the truth";
+  EXPECT_EQ(stored("site_keywords"), "file,kw");
+  EXPECT_EQ(stored("site_description"), "A site for tests.");
+  EXPECT_EQ(stored("logo"), "Filed Logo");
+  EXPECT_EQ(stored("logo_icon_size"), "30");
+  EXPECT_EQ(stored("favicon_revision"), "7");
+  EXPECT_EQ(stored("user_logo"), "(none)") << "blank fields are not copied";
 
-  exec("DELETE FROM vt_config");
-  noteSiteSettingsWrite();
-  ASSERT_TRUE(UpdateAndSave([](Config& c) -> Status {
-    c.app.name = "";
-    return {};
-  }));
-  MigrateSiteSEOToAppConfig(db.get(), GetConfig().get());
-  EXPECT_EQ(config()->app.name, "") << "nothing stored, nothing copied";
-  MigrateSiteSEOToAppConfig(nullptr, GetConfig().get());
+  // Saved through the back office since: a later start copies nothing.
+  ASSERT_TRUE(core::upsertSiteConfig(db.get(), "site_name", "Newer", "string", ""));
+  ASSERT_TRUE(core::copyPageSettingsFromFile(*db, *GetConfig()));
+  EXPECT_EQ(stored("site_name"), "Newer");
+  EXPECT_EQ(config()->app.name, "Newer") << "pages show the database's value";
+  EXPECT_EQ(config()->app.logoIconSize, 30);
 }
 
 }  // namespace

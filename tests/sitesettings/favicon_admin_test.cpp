@@ -23,7 +23,7 @@ using namespace std::string_literals;
 class FaviconAdminTest : public test::SiteSettingsTest {
  protected:
   void TearDown() override {
-    RemoveFaviconFile(EffectiveFaviconURL(GetConfig().get()));
+    RemoveFaviconFile(EffectiveFaviconURL(config().get()));
     test::SiteSettingsTest::TearDown();
   }
 
@@ -54,7 +54,8 @@ class FaviconAdminTest : public test::SiteSettingsTest {
   http::Response favicon() {
     http::Request req = request("GET", "/favicon.ico");
     http::Response res;
-    ServeFavicon(req, res);
+    // Served with the page settings as the site serves it.
+    faviconHandler([] { return config(); })(req, res);
     return res;
   }
 };
@@ -65,7 +66,7 @@ TEST_F(FaviconAdminTest, AnUploadReplacesTheFaviconAndAClearReturnsToTheDefault)
   const int64_t before = std::time(nullptr);
   http::Response res = post({{"favicon", "site.ico", ico}});
   ASSERT_EQ(res.status, 200) << res.body;
-  const std::string first = EffectiveFaviconURL(GetConfig().get());
+  const std::string first = EffectiveFaviconURL(config().get());
   ASSERT_TRUE(first.starts_with("/cache/favicon/favicon_") && first.ends_with(".ico")) << first;
   const int64_t revision = config()->app.faviconRevision;
   EXPECT_GE(revision, before);
@@ -77,7 +78,7 @@ TEST_F(FaviconAdminTest, AnUploadReplacesTheFaviconAndAClearReturnsToTheDefault)
 
   const std::string png = test::imageFixture("favicon_32x32.png");
   ASSERT_EQ(post({{"favicon_file", "x.png", png}}).status, 200) << "the second field name is accepted";
-  const std::string second = EffectiveFaviconURL(GetConfig().get());
+  const std::string second = EffectiveFaviconURL(config().get());
   EXPECT_NE(second, first);
   EXPECT_FALSE(std::filesystem::exists(FaviconAbsPath(first))) << "the old file goes once the settings point away";
   EXPECT_EQ(favicon().headers.get("Content-Type"), "image/png");
@@ -132,7 +133,7 @@ TEST_F(FaviconAdminTest, OnlyAdministratorsMayChangeTheFavicon) {
   EXPECT_EQ(post({{"favicon", "a.png", png}}, "").status, 401);
   EXPECT_EQ(clear("member").status, 403);
   EXPECT_EQ(clear("").status, 401);
-  EXPECT_EQ(EffectiveFaviconURL(GetConfig().get()), "");
+  EXPECT_EQ(EffectiveFaviconURL(config().get()), "");
 }
 
 }  // namespace

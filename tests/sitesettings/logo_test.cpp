@@ -54,8 +54,11 @@ class LogoTest : public test::SiteSettingsTest {
     return res;
   }
 
+  // The settings screen's logo step: the form read, then stored over what the pages show now.
   Status saveLogos(const std::string& fields) {
-    return saveLogoFieldsFromRequest(request("POST", "/admin/config", "boss", fields));
+    auto input = parseLogoFieldsFromRequest(request("POST", "/admin/config", "boss", fields));
+    if (!input) return std::unexpected(input.error());
+    return saveLogoFields(*db, config()->app, *input);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "admin/admin_fixture.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
+#include "core/settings/page_settings.h"
 #include "platform/image/png_raster.h"
 
 namespace vt::test {
@@ -23,6 +24,18 @@ struct UploadPart {
 
 class SiteSettingsTest : public AdminTest {
  protected:
+  // The page settings live in the database: each test starts without those an earlier one saved.
+  void SetUp() override {
+    AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (core::PageSettings which :
+         {core::PageSettings::Texts, core::PageSettings::Logos, core::PageSettings::Favicon}) {
+      for (const core::PageSettingRow& row : core::pageSettingRows(core::AppConfig{}, which)) {
+        exec("DELETE FROM vt_config WHERE config_key = ?", {row.key});
+      }
+    }
+  }
+
   static http::Request upload(const std::string& target, const std::string& user,
                               const std::vector<UploadPart>& parts) {
     http::Request req = request("POST", target, user);
@@ -39,7 +52,10 @@ class SiteSettingsTest : public AdminTest {
     return req;
   }
 
-  static std::shared_ptr<const core::Config> config() { return core::GetConfig(); }
+  // The configuration as pages see it: the file's, with the page settings the database stores.
+  static std::shared_ptr<const core::Config> config() {
+    return core::withPageSettings(db::GetDB().get(), core::GetConfig());
+  }
 
   // File names in cache/logo of the scratch project root.
   static std::set<std::string> logoFiles() {

@@ -1,11 +1,10 @@
 #include "core/announcements/announcement_store.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <optional>
+#include <string>
 
 #include "db/database.h"
+#include "db/kept/kept_reads.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "stores/announcements/announcement_reads.h"
@@ -84,46 +83,20 @@ Result<std::vector<AnnouncementSummary>> readNavAnnouncements(Database& db, int 
   return out;
 }
 
-using Clock = std::chrono::steady_clock;
-
-struct KeptNavList {
-  std::weak_ptr<Database> source;  // a list read from another database handle is not served
-  int limit = 0;
-  uint64_t writes = 0;
-  Clock::time_point readAt;
-  std::vector<AnnouncementSummary> list;
+// Every page shows them: kept between requests, per limit.
+struct KeptNavAnnouncements {
+  explicit KeptNavAnnouncements(KeptValues& kept) : reads(kept.changes(), 4, groupBit(ChangeGroup::Announcements)) {}
+  KeptReads<std::vector<AnnouncementSummary>> reads;
 };
-
-std::atomic<uint64_t> announcementWrites{0};
-std::mutex keptNavMutex;
-std::optional<KeptNavList> keptNav;  // guarded by keptNavMutex
-
-std::optional<std::vector<AnnouncementSummary>> freshNavList(const Database* db, int limit) {
-  std::lock_guard lock(keptNavMutex);
-  if (!keptNav || keptNav->source.lock().get() != db || keptNav->limit != limit ||
-      keptNav->writes != announcementWrites.load() || Clock::now() - keptNav->readAt >= kNavAnnouncementsMaxAge) {
-    return std::nullopt;
-  }
-  return keptNav->list;
-}
 
 }  // namespace
 
 Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<Database>& db, int limit) {
   if (!db) return std::vector<AnnouncementSummary>{};
   if (limit < 1 || limit > 20) limit = 8;
-  if (auto kept = freshNavList(db.get(), limit)) return std::move(*kept);
-  // Taken before the read: a write committed while it runs leaves the list outdated.
-  const uint64_t writes = announcementWrites.load();
-  const Clock::time_point readAt = Clock::now();
-  auto list = readNavAnnouncements(*db, limit);
-  if (!list) return list;
-  std::lock_guard lock(keptNavMutex);
-  keptNav = KeptNavList{db, limit, writes, readAt, *list};
-  return list;
+  return db->kept()->get<KeptNavAnnouncements>().reads.getOrError(std::to_string(limit),
+                                                                  [&] { return readNavAnnouncements(*db, limit); });
 }
-
-void noteAnnouncementWrite() { announcementWrites.fetch_add(1); }
 
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner* db, int page, int pageSize) {
   if (!db) return AnnouncementPage<AnnouncementSummary>{};
@@ -153,9 +126,7 @@ Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner* db, int64_t id) {
 Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id) {
   if (id <= 0) return failInvalid("invalid id");
   if (!db) return std::unexpected(announcementDBUnavailable());
-  Status deleted = stores::deleteAnnouncement(*db, id);
-  noteAnnouncementWrite();
-  return deleted;
+  return stores::deleteAnnouncement(*db, id);
 }
 
 }  // namespace vt::core

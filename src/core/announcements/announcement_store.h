@@ -3,7 +3,6 @@
 // its caller passes (a request's, from its context). Without one (null) the lists are empty and
 // the single-record operations fail with "database unavailable". The
 // operations that sanitise HTML (public detail, save) live with the content services.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -15,14 +14,10 @@
 namespace vt::core {
 
 // Published announcements marked for the navigation bar, by sort order then newest id; a limit
-// outside 1..20 means 8. Every page shows them, so the list is kept between requests: it is read
-// again after a write noted through this process (noteAnnouncementWrite) and once it is
-// kNavAnnouncementsMaxAge old, which bounds how long it trails writes made elsewhere. A failed
-// read is never kept, nor a list read from another handle than db. Empty without a database.
-inline constexpr std::chrono::seconds kNavAnnouncementsMaxAge{15};
+// outside 1..20 means 8. Every page shows them, so the list is kept with db's other kept values
+// (renewed when an announcement is written through any process of the site). A failed read is
+// never kept. Empty without a database.
 Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<db::Database>& db, int limit);
-// Call after a write of vt_announcements is committed.
-void noteAnnouncementWrite();
 // One page of published announcements, newest first (size outside 1..100 means 20).
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(db::SqlRunner* db, int page, int pageSize);
 // One page of every announcement by id descending (size outside 1..200 means 100).

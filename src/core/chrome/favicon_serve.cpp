@@ -35,10 +35,9 @@ std::optional<std::string> readFaviconFile(const std::filesystem::path& path) {
 }
 
 // Read anew on every request, so an upload or a replaced file shows at once. The configuration is
-// the process's current one: the icon is also served in install mode, where requests carry no
-// context.
-std::optional<Favicon> loadSiteFavicon() {
-  std::string url = EffectiveFaviconURL(GetConfig().get());
+// the caller's: the icon is also served in install mode, where requests carry no context.
+std::optional<Favicon> loadSiteFavicon(const Config* config) {
+  std::string url = EffectiveFaviconURL(config);
   if (!url.empty()) {
     if (auto data = readFaviconFile(FaviconAbsPath(url))) return Favicon{std::move(*data), FaviconMIMEForPath(url)};
   }
@@ -58,13 +57,15 @@ void answer(http::Response& res, std::string bytes, std::string_view mime, std::
 
 }  // namespace
 
-void ServeFavicon(http::Request&, http::Response& res) {
-  if (auto icon = loadSiteFavicon()) {
-    answer(res, std::move(icon->bytes), icon->mime, "public, max-age=3600");
-    return;
-  }
-  std::string builtin(reinterpret_cast<const char*>(kBuiltinFaviconPNG), sizeof kBuiltinFaviconPNG);
-  answer(res, std::move(builtin), "image/png", "public, max-age=86400");
+http::Handler faviconHandler(ConfigSource config) {
+  return [config = std::move(config)](http::Request&, http::Response& res) {
+    if (auto icon = loadSiteFavicon(config ? config().get() : nullptr)) {
+      answer(res, std::move(icon->bytes), icon->mime, "public, max-age=3600");
+      return;
+    }
+    std::string builtin(reinterpret_cast<const char*>(kBuiltinFaviconPNG), sizeof kBuiltinFaviconPNG);
+    answer(res, std::move(builtin), "image/png", "public, max-age=86400");
+  };
 }
 
 }  // namespace vt::core

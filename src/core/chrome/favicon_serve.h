@@ -1,10 +1,12 @@
 #pragma once
+#include "core/config/config_store.h"
 #include "platform/http/handler.h"
 
 namespace vt::core {
 
-// GET and HEAD /favicon.ico in both run modes: the uploaded favicon, else a favicon.ico beside the
+// GET and HEAD /favicon.ico in both run modes: the uploaded favicon that `config` names (read at
+// every request; it must never wait on the database), else a favicon.ico beside the
 // configuration or in the working directory, else a built-in one-pixel image.
-void ServeFavicon(http::Request& req, http::Response& res);
+http::Handler faviconHandler(ConfigSource config);
 
 }  // namespace vt::core

@@ -8,6 +8,7 @@
 #include "core/chrome/favicon_check.h"
 #include "core/chrome/state_file.h"
 #include "core/config/config_store.h"
+#include "core/settings/page_settings.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
@@ -50,14 +51,13 @@ Result<std::string> SaveFaviconFile(std::string_view data) {
   return std::string(kFaviconWebPrefix) + name;
 }
 
-Status SaveFaviconSettings(std::string_view address, int64_t revision) {
+Status SaveFaviconSettings(db::SqlRunner* db, std::string_view address, int64_t revision) {
+  if (!db) return fail("database unavailable");
   std::string name = faviconWebName(address);
-  std::string stored = name.empty() ? "" : std::string(kFaviconWebPrefix) + name;
-  return UpdateAndSave([&](Config& c) -> Status {
-    c.app.faviconURL = stored;
-    c.app.faviconRevision = revision;
-    return {};
-  });
+  AppConfig app;
+  app.faviconURL = name.empty() ? "" : std::string(kFaviconWebPrefix) + name;
+  app.faviconRevision = revision;
+  return savePageSettings(*db, app, PageSettings::Favicon);
 }
 
 std::string FaviconAbsPath(std::string_view address) {

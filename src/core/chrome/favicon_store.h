@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/config/config.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 
@@ -19,8 +20,9 @@ std::string faviconWebName(std::string_view address);
 
 // Writes the accepted bytes as favicon_<unix-ns><ext>; the address of the new file.
 Result<std::string> SaveFaviconFile(std::string_view data);
-// Stores the (reduced) address and the revision in the configuration.
-Status SaveFaviconSettings(std::string_view address, int64_t revision);
+// Stores the (reduced) address and the revision as the site's page settings in db (see
+// core/settings/page_settings.h); fails without a database.
+Status SaveFaviconSettings(db::SqlRunner* db, std::string_view address, int64_t revision);
 // Deletes the managed file the address names; failures are ignored.
 void RemoveFaviconFile(std::string_view address);
 std::string FaviconAbsPath(std::string_view address);

@@ -1,10 +1,10 @@
 #include "core/config/config_check.h"
 
 #include <algorithm>
-
 #include <boost/json.hpp>
 
 #include "core/config/config_json.h"
+#include "core/config/item_url_secret.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -40,7 +40,8 @@ Status notNegative(std::string_view field, int64_t value) {
 
 Status databasePort(std::string_view port) {
   if (port.empty()) return {};
-  const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
   const int64_t value = digits ? std::stoll(std::string(port)) : 0;
   if (digits && value >= 1 && value <= kMaxPort) return {};
   return fail(strf("config: database.port must be a port number between 1 and %lld written as text, not \"%.*s\"",
@@ -49,13 +50,14 @@ Status databasePort(std::string_view port) {
 
 }  // namespace
 
-Status CheckStartConfig(std::string_view fileText) {
+Status CheckStartConfig(std::string_view fileText, StartMode mode) {
   auto parsed = parseConfigJson(fileText);
   if (!parsed) return std::unexpected(parsed.error());
   const Config& config = *parsed;
   if (!hasSection(fileText, "server")) {
-    return fail("config: the \"server\" section is missing; give \"server\": {\"host\": ..., \"port\": ...} so the "
-                "site listens only where it is meant to");
+    return fail(
+        "config: the \"server\" section is missing; give \"server\": {\"host\": ..., \"port\": ...} so the "
+        "site listens only where it is meant to");
   }
   // 0 takes the default port (8002) when the file is loaded.
   if (auto st = portInRange("server.port", config.server.port, 0); !st) return st;
@@ -64,10 +66,12 @@ Status CheckStartConfig(std::string_view fileText) {
   if (auto st = notNegative("database.max_idle_conns", config.database.maxIdleConns); !st) return st;
   if (auto st = portInRange("mail.smtp_port", config.mail.smtpPort, 0); !st) return st;
   const std::string_view secret = utf8::trimSpace(config.app.itemURLSecret);
-  if (!secret.empty() && secret.size() < kMinItemURLSecretBytes) {
-    return fail(strf("config: app.item_url_secret must be at least %zu characters long, not %zu; leave it empty to "
-                     "have one generated (public item links change with it)",
-                     kMinItemURLSecretBytes, secret.size()));
+  const bool replacedByWizard = mode == StartMode::Install && itemURLSecretNeedsGenerating(secret);
+  if (!secret.empty() && !replacedByWizard && secret.size() < kMinItemURLSecretBytes) {
+    return fail(
+        strf("config: app.item_url_secret must be at least %zu characters long, not %zu; leave it empty to "
+             "have one generated (public item links change with it)",
+             kMinItemURLSecretBytes, secret.size()));
   }
   return {};
 }

@@ -1,14 +1,15 @@
 #include "core/config/config_store.h"
 
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/config/config_check.h"
 #include "core/config/config_json.h"
 #include "core/config/logo_fields.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
-
-#include <filesystem>
-#include <mutex>
-#include <shared_mutex>
 
 namespace vt::core {
 
@@ -69,12 +70,14 @@ Result<std::shared_ptr<const Config>> LoadConfig(std::string_view path) {
   applyLoadDefaults(config);
   bool diskComplete = diskIPGeoPathsComplete(file);
   bool filled = EnsureIPGeoDefaults(&config);
+  // A file the start-up check refuses is never rewritten: its owner must see it as written.
+  const bool writable = CheckStartConfig(*text, StartMode::Install).has_value();
 
   auto snapshot = std::make_shared<const Config>(std::move(config));
   std::unique_lock lock(state().lock);
   state().current = snapshot;
   state().path = file;
-  if (filled || !diskComplete) {
+  if (writable && (filled || !diskComplete)) {
     if (auto st = writeConfigFileLocked(file, *snapshot); st)
       logLine(kIPGeoCompletedLog);
     else
@@ -133,8 +136,8 @@ bool diskIPGeoPathsComplete(std::string_view path) {
 void PersistIPGeoDefaultsIfNeeded() {
   auto config = GetConfig();
   if (!config) return;
-  bool blankInMemory = utf8::trimSpace(config->ipgeo.v4XdbPath).empty() ||
-                       utf8::trimSpace(config->ipgeo.v6XdbPath).empty();
+  bool blankInMemory =
+      utf8::trimSpace(config->ipgeo.v4XdbPath).empty() || utf8::trimSpace(config->ipgeo.v6XdbPath).empty();
   if (!blankInMemory && diskIPGeoPathsComplete("")) return;
   Status st = UpdateAndSave([](Config& c) -> Status {
     EnsureIPGeoDefaults(&c);

@@ -2,13 +2,19 @@
 
 #include <openssl/rand.h>
 
+#include <array>
 #include <vector>
+
+#include "platform/base/ascii.h"
 
 namespace vt::core {
 
 namespace {
 
 constexpr std::size_t kSecretChars = 48;
+
+constexpr std::array<std::string_view, 7> kSecretPlaceholders{
+    "please-change", "change-me", "change_me", "changeme", "your_token", "default_secret", "orvanide_change_me"};
 
 std::string base64URLEncode(const std::vector<unsigned char>& bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -34,6 +40,15 @@ Result<std::string> GenerateItemURLSecret() {
   std::vector<unsigned char> bytes(kSecretChars * 3 / 4 + 1);
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return fail("random source failed");
   return "vantrel_" + base64URLEncode(bytes).substr(0, kSecretChars);
+}
+
+bool itemURLSecretNeedsGenerating(std::string_view secret) {
+  std::string value = lowerAsciiTrimmed(secret);
+  if (value.empty()) return true;
+  for (std::string_view placeholder : kSecretPlaceholders) {
+    if (value.find(placeholder) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace vt::core

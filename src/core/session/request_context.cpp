@@ -2,6 +2,7 @@
 
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
+#include "core/settings/page_settings.h"
 #include "core/view/error_reply.h"
 
 namespace vt::core {
@@ -42,7 +43,10 @@ const RequestContext* requireRequestContext(const http::Request& req, http::Resp
 
 http::Handler requestContextMiddleware(http::Handler next) {
   return [next = std::move(next)](http::Request& req, http::Response& res) {
-    attachRequestContext(req, std::make_shared<const RequestContext>(GetDB(), GetConfig(), CurrentLocale(),
+    std::shared_ptr<Database> db = GetDB();
+    // The settings pages show are the database's: laid over the file's snapshot.
+    std::shared_ptr<const Config> config = withPageSettings(db.get(), GetConfig());
+    attachRequestContext(req, std::make_shared<const RequestContext>(std::move(db), std::move(config), CurrentLocale(),
                                                                      sessionCookies(req)));
     next(req, res);
   };

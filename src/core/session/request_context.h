@@ -58,8 +58,9 @@ void attachRequestContext(http::Request& req, std::shared_ptr<const RequestConte
 // own form, and null returned, rather than falling back on process-wide state.
 const RequestContext* requireRequestContext(const http::Request& req, http::Response& res);
 
-// Attaches a context made of the published database handle, the current configuration, the
-// locale bound to the worker thread and the request's login cookies; runs inside the locale layer.
+// Attaches a context made of the published database handle, the current configuration (with the
+// page settings the database stores, see core/settings/page_settings.h), the locale bound to the
+// worker thread and the request's login cookies; runs inside the locale layer.
 http::Handler requestContextMiddleware(http::Handler next);
 
 }  // namespace vt::core

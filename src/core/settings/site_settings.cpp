@@ -53,10 +53,7 @@ int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback) {
 Status upsertSiteConfig(SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
                         std::string_view description) {
   if (!db || trimmed(key).empty()) return {};
-  Status written =
-      stores::upsertSettingValue(*db, key, value, type, description, static_cast<int64_t>(std::time(nullptr)));
-  noteSiteSettingsWrite();
-  return written;
+  return stores::upsertSettingValue(*db, key, value, type, description, static_cast<int64_t>(std::time(nullptr)));
 }
 
 std::string effectiveR2PublicURL(SqlRunner* db, std::string_view configPublicURL) {

@@ -19,8 +19,7 @@ bool siteConfigBool(db::SqlRunner* db, std::string_view key, bool fallback);
 int32_t siteConfigInt(db::SqlRunner* db, std::string_view key, int32_t fallback);
 
 // Inserts the key, or changes only its value and time when it exists (type and description
-// stay as first written), and notes the write for the snapshot (run it on the pool, or note
-// the write again once the transaction commits). No database or a blank key: nothing happens.
+// stay as first written). No database or a blank key: nothing happens.
 Status upsertSiteConfig(db::SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
                         std::string_view description);
 

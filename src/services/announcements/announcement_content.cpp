@@ -43,11 +43,7 @@ Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID
       .publishedAt = published ? now : 0};
 
   if (!db) return std::unexpected(announcementDBUnavailable());
-  if (id <= 0) {
-    auto inserted = stores::insertAnnouncement(*db, fields, adminID, now);
-    noteAnnouncementWrite();
-    return inserted;
-  }
+  if (id <= 0) return stores::insertAnnouncement(*db, fields, adminID, now);
   auto existing = stores::readAnnouncement(*db, id);
   if (!existing) return std::unexpected(existing.error());
   if (!*existing || (*existing)->id == 0) return failNotFound("not found");
@@ -55,7 +51,6 @@ Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID
   fields.publishedAt = (*existing)->fields.publishedAt;
   if (published && fields.publishedAt <= 0) fields.publishedAt = now;
   Status updated = stores::updateAnnouncement(*db, id, fields, now);
-  noteAnnouncementWrite();
   if (!updated) return std::unexpected(updated.error());
   return id;
 }

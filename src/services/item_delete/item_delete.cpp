@@ -7,7 +7,6 @@
 #include "db/transaction.h"
 #include "platform/base/log.h"
 #include "services/item_files/object_leftovers.h"
-#include "services/records/catalogue_changes.h"
 #include "services/storage/r2_object_store.h"
 #include "stores/items/item_deletion.h"
 #include "stores/items/item_file_reads.h"
@@ -83,7 +82,6 @@ std::expected<void, ItemDeleteFailure> runItemDeletion(
     return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Cascade, st.error()});
   }
   if (auto st = (*tx)->Commit(); !st) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Commit, st.error()});
-  noteCatalogueWrite();
   return {};
 }
 

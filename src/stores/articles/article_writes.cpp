@@ -57,7 +57,7 @@ Result<int64_t> adjustArticleCounter(SqlRunner& db, int64_t articleID, ArticleCo
   const std::string sql = increment
                               ? "UPDATE vt_articles SET " + column + " = " + column + " + 1 WHERE id = ?"
                               : "UPDATE vt_articles SET " + column + " = GREATEST(" + column + ", 1) - 1 WHERE id = ?";
-  return db.UpdatePrepared(sql, {articleID});
+  return db.UpdatePrepared(sql, {articleID}, WriteNote::ofArticleCounters(articleID));
 }
 
 }  // namespace vt::stores

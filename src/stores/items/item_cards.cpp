@@ -28,7 +28,8 @@ constexpr std::string_view kCardColumns =
     "WHERE ic.item_id = i.id) AS cats_en_csv, "
     "(SELECT c.name_zh FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
     "AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) AS first_cat_name, "
-    "(SELECT COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
+    "(SELECT COALESCE(NULLIF(TRIM(c.name_en),''), c.name_zh) FROM vt_item_categories ic INNER JOIN vt_dict_categories "
+    "c "
     "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1) "
     "AS first_cat_name_en, "
     "(SELECT c.slug FROM vt_item_categories ic INNER JOIN vt_dict_categories c ON c.id = ic.category_id "
@@ -74,7 +75,8 @@ Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit) {
 
 Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
   if (ids.empty()) return std::vector<Row>{};
-  return db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")", SqlArgs(ids.begin(), ids.end()));
+  return db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")",
+                           SqlArgs(ids.begin(), ids.end()));
 }
 
 namespace {
@@ -97,13 +99,13 @@ Result<std::vector<ItemSummary>> summaries(Result<std::vector<Row>> rows) {
 }  // namespace
 
 Result<std::vector<ItemSummary>> mostDownloadedPublished(SqlRunner& db, int64_t itemType, int64_t limit) {
-  return summaries(db.GetAllPrepared(
-      "SELECT id, title, version, download_count, item_type, IFNULL(code_kind, 0) AS code_kind\n"
-      "FROM vt_items\n"
-      "WHERE status = ? AND item_type = ?\n"
-      "ORDER BY download_count DESC, published_at DESC\n"
-      "LIMIT ?",
-      {code(ItemStatus::Published), itemType, limit}));
+  return summaries(
+      db.GetAllPrepared("SELECT id, title, version, download_count, item_type, IFNULL(code_kind, 0) AS code_kind\n"
+                        "FROM vt_items\n"
+                        "WHERE status = ? AND item_type = ?\n"
+                        "ORDER BY download_count DESC, published_at DESC\n"
+                        "LIMIT ?",
+                        {code(ItemStatus::Published), itemType, limit}));
 }
 
 Result<std::vector<ItemSummary>> relatedPublished(SqlRunner& db, int64_t itemID, int64_t langID) {
@@ -112,19 +114,23 @@ Result<std::vector<ItemSummary>> relatedPublished(SqlRunner& db, int64_t itemID,
   // The best 8 of each branch, then the best 8 of both. The language branch reads its index;
   // the category branch walks the download order and stops at 8 matches (a semi-join would
   // first collect every member of the item's categories).
-  return summaries(db.GetAllPrepared(
-      "SET STATEMENT optimizer_switch='semijoin=off,materialization=off' FOR "
-      "SELECT i.id, i.title, i.version, i.item_type, i.code_kind, i.download_count "
-      "FROM vt_items i INNER JOIN ("
-      "(SELECT l.id FROM vt_items l WHERE ? > 0 AND l.status = " + published + " AND l.main_lang_id = ? "
-      "AND l.id <> ? ORDER BY l.download_count DESC, l.published_at DESC, l.id DESC LIMIT 8) "
-      "UNION (SELECT c.id FROM vt_items c WHERE c.status = " + published + " AND c.id <> ? AND EXISTS ("
-      "SELECT 1 FROM vt_item_categories b INNER JOIN vt_item_categories a "
-      "ON a.category_id = b.category_id AND a.item_id = ? WHERE b.item_id = c.id) "
-      "ORDER BY c.download_count DESC, c.published_at DESC, c.id DESC LIMIT 8)"
-      ") r ON r.id = i.id "
-      "ORDER BY i.download_count DESC, i.published_at DESC, i.id DESC LIMIT 8",
-      {langID, langID, itemID, itemID, itemID}));
+  return summaries(
+      db.GetAllPrepared("SET STATEMENT optimizer_switch='semijoin=off,materialization=off' FOR "
+                        "SELECT i.id, i.title, i.version, i.item_type, i.code_kind, i.download_count "
+                        "FROM vt_items i INNER JOIN ("
+                        "(SELECT l.id FROM vt_items l WHERE ? > 0 AND l.status = " +
+                            published +
+                            " AND l.main_lang_id = ? "
+                            "AND l.id <> ? ORDER BY l.download_count DESC, l.published_at DESC, l.id DESC LIMIT 8) "
+                            "UNION (SELECT c.id FROM vt_items c WHERE c.status = " +
+                            published +
+                            " AND c.id <> ? AND EXISTS ("
+                            "SELECT 1 FROM vt_item_categories b INNER JOIN vt_item_categories a "
+                            "ON a.category_id = b.category_id AND a.item_id = ? WHERE b.item_id = c.id) "
+                            "ORDER BY c.download_count DESC, c.published_at DESC, c.id DESC LIMIT 8)"
+                            ") r ON r.id = i.id "
+                            "ORDER BY i.download_count DESC, i.published_at DESC, i.id DESC LIMIT 8",
+                        {langID, langID, itemID, itemID, itemID}));
 }
 
 namespace {
@@ -154,7 +160,12 @@ Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::
   return out;
 }
 
-SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) {
+namespace {
+
+// The tag's items as a join (a list of all of them) or, for a few given items, as a test of each.
+enum class TagCondition { Join, PerItem };
+
+SqlConditions browseConditions(const ItemBrowseFilter& f, TagCondition tagCondition) {
   std::vector<std::string> parts;
   SqlArgs args;
   parts.emplace_back("i.status = ?");
@@ -188,7 +199,14 @@ SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) {
     args.emplace_back(pattern);
   }
   SqlConditions out;
-  if (!f.tagKey.empty()) {
+  if (!f.tagKey.empty() && tagCondition == TagCondition::PerItem) {
+    parts.emplace_back(
+        "(EXISTS (SELECT 1 FROM vt_item_tag_rel itr INNER JOIN vt_tags tg ON tg.id = itr.tag_id AND tg.tag_key = ? "
+        "AND tg.status = 1 WHERE itr.item_id = i.id) OR EXISTS (SELECT 1 FROM vt_item_tags itag "
+        "WHERE itag.item_id = i.id AND itag.tag_key = ?))");
+    args.emplace_back(f.tagKey);
+    args.emplace_back(f.tagKey);
+  } else if (!f.tagKey.empty()) {
     // The tag's items come from its index entries (a UNION holds each item once), so the cost
     // follows the tag's size; a dependent EXISTS per item would test the whole catalogue.
     out.join =
@@ -203,11 +221,25 @@ SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) {
   return out;
 }
 
-namespace {
-
 std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" + where.join + " WHERE " + where.sql; }
 
 }  // namespace
+
+SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) { return browseConditions(f, TagCondition::Join); }
+
+Result<std::vector<int64_t>> browseMatchingAmong(SqlRunner& db, const ItemBrowseFilter& filter,
+                                                 std::span<const int64_t> ids) {
+  if (ids.empty()) return std::vector<int64_t>{};
+  SqlConditions where = browseConditions(filter, TagCondition::PerItem);
+  where.sql += " AND i.id IN (" + sqlPlaceholders(ids) + ")";
+  for (int64_t id : ids) where.args.emplace_back(id);
+  auto rows = db.GetAllPrepared("SELECT i.id AS id " + matching(where), where.args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<int64_t> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(toInt64(rowColumn(row, "id")));
+  return out;
+}
 
 Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where) {
   auto rows = db.GetAllPrepared("SELECT i.id AS id " + matching(where) + " ORDER BY i.published_at DESC, i.id DESC",

@@ -71,5 +71,9 @@ SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
 // The ids of every published item that matches, newest first (a list the caller keeps and
 // pages); conditions from itemBrowseConditions.
 [[nodiscard]] Result<std::vector<int64_t>> browseMatchingIDs(db::SqlRunner& db, const SqlConditions& where);
+// Which of `ids` match the filter now, in no order: each looked up by its key, so the cost
+// follows the number of ids, not the catalogue.
+[[nodiscard]] Result<std::vector<int64_t>> browseMatchingAmong(db::SqlRunner& db, const ItemBrowseFilter& filter,
+                                                               std::span<const int64_t> ids);
 
 }  // namespace vt::stores

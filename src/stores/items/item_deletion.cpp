@@ -16,11 +16,13 @@ namespace {
 constexpr const char* kItemRowDeletes[] = {
     "DELETE r FROM vt_item_reports r INNER JOIN vt_item_comments ic ON r.comment_id = ic.id WHERE ic.item_id = ?",
     "DELETE FROM vt_item_reports WHERE item_id = ?",
-    "DELETE lg FROM vt_comment_like_guests lg INNER JOIN vt_item_comments ic ON ic.id = lg.comment_id WHERE ic.item_id = ?",
+    "DELETE lg FROM vt_comment_like_guests lg INNER JOIN vt_item_comments ic ON ic.id = lg.comment_id WHERE ic.item_id "
+    "= ?",
     "DELETE dg FROM vt_comment_dislike_guests dg INNER JOIN vt_item_comments ic ON ic.id = dg.comment_id "
     "WHERE ic.item_id = ?",
     "DELETE cl FROM vt_comment_likes cl INNER JOIN vt_item_comments ic ON ic.id = cl.comment_id WHERE ic.item_id = ?",
-    "DELETE cd FROM vt_comment_dislikes cd INNER JOIN vt_item_comments ic ON ic.id = cd.comment_id WHERE ic.item_id = ?",
+    "DELETE cd FROM vt_comment_dislikes cd INNER JOIN vt_item_comments ic ON ic.id = cd.comment_id WHERE ic.item_id = "
+    "?",
     "DELETE FROM vt_item_comments WHERE item_id = ?",
     "DELETE FROM vt_item_favorites WHERE item_id = ?",
     "DELETE FROM vt_item_likes WHERE item_id = ?",
@@ -46,8 +48,8 @@ constexpr const char* kItemLastDeletes[] = {
     "DELETE FROM vt_items WHERE id = ?",
 };
 
-Status exec(SqlRunner& tx, const char* sql, int64_t id) {
-  if (auto r = tx.UpdatePrepared(sql, {id}); !r) return std::unexpected(r.error());
+Status exec(SqlRunner& tx, const char* sql, int64_t id, const WriteNote& note = {}) {
+  if (auto r = tx.UpdatePrepared(sql, {id}, note); !r) return std::unexpected(r.error());
   return {};
 }
 
@@ -57,7 +59,7 @@ Status deleteItemCascadeTx(SqlRunner& tx, int64_t itemID, const std::vector<int6
   // Newer versions of the item now replace what it replaced and keep the files they still name.
   if (auto released = releaseItemFromVersionsTx(tx, itemID); !released) return std::unexpected(released.error());
   for (const char* sql : kItemRowDeletes) {
-    if (auto st = exec(tx, sql, itemID); !st) return st;
+    if (auto st = exec(tx, sql, itemID, WriteNote::ofItem(itemID)); !st) return st;
   }
   std::set<int64_t> handled;
   for (int64_t fileID : fileIDs) {
@@ -67,7 +69,7 @@ Status deleteItemCascadeTx(SqlRunner& tx, int64_t itemID, const std::vector<int6
   }
   if (auto st = exec(tx, kDetachItemFiles, itemID); !st) return st;
   for (const char* sql : kItemLastDeletes) {
-    if (auto st = exec(tx, sql, itemID); !st) return st;
+    if (auto st = exec(tx, sql, itemID, WriteNote::ofItem(itemID)); !st) return st;
   }
   return {};
 }
@@ -97,8 +99,8 @@ Result<std::vector<StoredObject>> filesBoundToItem(SqlRunner& db, int64_t itemID
 
 Result<std::vector<int64_t>> fileIDsNamedByItem(SqlRunner& db, int64_t itemID) {
   std::vector<int64_t> out;
-  auto item = db.GetRowPrepared("SELECT archive_file_id, cover_file_id, video_file_id FROM vt_items WHERE id = ?",
-                                {itemID});
+  auto item =
+      db.GetRowPrepared("SELECT archive_file_id, cover_file_id, video_file_id FROM vt_items WHERE id = ?", {itemID});
   if (!item) return std::unexpected(item.error());
   if (*item) {
     for (const char* column : {"archive_file_id", "cover_file_id", "video_file_id"}) {

@@ -17,12 +17,26 @@ Value nullUnlessSet(const std::optional<T>& v) {
 
 // In the order of the column lists below.
 SqlArgs contentArgs(const ItemContent& c) {
-  return {c.itemType,       nullUnlessSet(c.codeKind), c.title,          c.version,
-          nullUnlessSet(c.author), c.mainLangID,        c.licenseType,    c.uiLang,
-          c.codeDifficulty, nullUnlessSet(c.osID),     c.intro,          c.detailHTML,
-          c.releaseLog,     c.downloadURL,             c.relatedURL,     c.demoURL,
-          nullUnlessSet(c.opensourceLicense), nullUnlessPositive(c.videoFileID),
-          nullUnlessPositive(c.archiveFileID), nullUnlessPositive(c.coverFileID)};
+  return {c.itemType,
+          nullUnlessSet(c.codeKind),
+          c.title,
+          c.version,
+          nullUnlessSet(c.author),
+          c.mainLangID,
+          c.licenseType,
+          c.uiLang,
+          c.codeDifficulty,
+          nullUnlessSet(c.osID),
+          c.intro,
+          c.detailHTML,
+          c.releaseLog,
+          c.downloadURL,
+          c.relatedURL,
+          c.demoURL,
+          nullUnlessSet(c.opensourceLicense),
+          nullUnlessPositive(c.videoFileID),
+          nullUnlessPositive(c.archiveFileID),
+          nullUnlessPositive(c.coverFileID)};
 }
 
 Status run(Result<int64_t> changed) {
@@ -45,7 +59,8 @@ Result<int64_t> insertPendingItem(SqlRunner& tx, int64_t userID, const ItemConte
       "ui_lang, code_difficulty, os_id, intro, detail_html, release_log, download_url, related_url, demo_url, "
       "opensource_license, agree_terms, video_file_id, archive_file_id, cover_file_id, access_mode, price_cents, "
       "price_currency, like_count, dislike_count, status, is_recommend, download_count, published_at, reject_reason, "
-      "audited_by, audited_at, created_at, updated_at, replaces_item_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "audited_by, audited_at, created_at, updated_at, replaces_item_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?, "
       "?, ?, ?, ?, ?, 1, ?, ?, ?, 0, 0, 'CNY', 0, 0, ?, 0, 0, 0, NULL, NULL, 0, ?, ?, ?)",
       args);
 }
@@ -68,40 +83,46 @@ Status updateItemContentToPending(SqlRunner& tx, int64_t itemID, int64_t userID,
       "ui_lang=?, code_difficulty=?, os_id=?, intro=?, detail_html=?, release_log=?, download_url=?, related_url=?, "
       "demo_url=?, opensource_license=?, agree_terms=1, video_file_id=?, archive_file_id=?, cover_file_id=?, "
       "status=?, reject_reason=NULL, updated_at=? WHERE id=? AND user_id=?",
-      args));
+      args, WriteNote::ofItem(itemID)));
 }
 
 Status deleteItemCategories(SqlRunner& tx, int64_t itemID) {
-  return run(tx.DeletePrepared("DELETE FROM vt_item_categories WHERE item_id = ?", {itemID}));
+  return run(
+      tx.DeletePrepared("DELETE FROM vt_item_categories WHERE item_id = ?", {itemID}, WriteNote::ofItem(itemID)));
 }
 
 Status addItemCategory(SqlRunner& tx, int64_t itemID, int64_t categoryID) {
-  return run(tx.InsertPrepared("INSERT INTO vt_item_categories (item_id, category_id) VALUES (?, ?)", {itemID, categoryID}));
+  return run(tx.InsertPrepared("INSERT INTO vt_item_categories (item_id, category_id) VALUES (?, ?)",
+                               {itemID, categoryID}, WriteNote::ofItem(itemID)));
 }
 
 Status deleteItemDatabases(SqlRunner& tx, int64_t itemID) {
-  return run(tx.DeletePrepared("DELETE FROM vt_item_databases WHERE item_id = ?", {itemID}));
+  return run(tx.DeletePrepared("DELETE FROM vt_item_databases WHERE item_id = ?", {itemID}, WriteNote::ofItem(itemID)));
 }
 
 Status addItemDatabase(SqlRunner& tx, int64_t itemID, int64_t databaseID) {
-  return run(tx.InsertPrepared("INSERT INTO vt_item_databases (item_id, database_id) VALUES (?, ?)", {itemID, databaseID}));
+  return run(tx.InsertPrepared("INSERT INTO vt_item_databases (item_id, database_id) VALUES (?, ?)",
+                               {itemID, databaseID}, WriteNote::ofItem(itemID)));
 }
 
 Status deleteItemScreenshots(SqlRunner& tx, int64_t itemID) {
-  return run(tx.DeletePrepared("DELETE FROM vt_item_screenshots WHERE item_id = ?", {itemID}));
+  return run(
+      tx.DeletePrepared("DELETE FROM vt_item_screenshots WHERE item_id = ?", {itemID}, WriteNote::ofItem(itemID)));
 }
 
 Status addItemScreenshot(SqlRunner& tx, int64_t itemID, int64_t fileID, int64_t sortOrder, int64_t now) {
-  return run(tx.InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id, sort_order, created_at) VALUES (?, ?, ?, ?)",
-                               {itemID, fileID, sortOrder, now}));
+  return run(tx.InsertPrepared(
+      "INSERT INTO vt_item_screenshots (item_id, file_id, sort_order, created_at) VALUES (?, ?, ?, ?)",
+      {itemID, fileID, sortOrder, now}, WriteNote::ofItem(itemID)));
 }
 
 Status deleteItemTagTexts(SqlRunner& tx, int64_t itemID) {
-  return run(tx.DeletePrepared("DELETE FROM vt_item_tags WHERE item_id = ?", {itemID}));
+  return run(tx.DeletePrepared("DELETE FROM vt_item_tags WHERE item_id = ?", {itemID}, WriteNote::ofItem(itemID)));
 }
 
 Status addItemTagText(SqlRunner& tx, int64_t itemID, const std::string& tag, const std::string& key) {
-  return run(tx.InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (?,?,?)", {itemID, tag, key}));
+  return run(tx.InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (?,?,?)", {itemID, tag, key},
+                               WriteNote::ofItem(itemID)));
 }
 
 Status bindUnboundFileToItem(SqlRunner& tx, int64_t fileID, int64_t itemID, int64_t userID) {

@@ -24,7 +24,8 @@ Result<int64_t> bindFileToItem(SqlRunner& db, int64_t fileID, int64_t itemID) {
 }
 
 Result<int64_t> setItemArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, int64_t at) {
-  return db.UpdatePrepared("UPDATE vt_items SET archive_file_id = ?, updated_at = ? WHERE id = ?", {fileID, at, itemID});
+  return db.UpdatePrepared("UPDATE vt_items SET archive_file_id = ?, updated_at = ? WHERE id = ?", {fileID, at, itemID},
+                           WriteNote::ofItem(itemID));
 }
 
 Result<int64_t> updateItemMeta(SqlRunner& db, int64_t itemID, const ItemMeta& m, int64_t at) {
@@ -33,7 +34,8 @@ Result<int64_t> updateItemMeta(SqlRunner& db, int64_t itemID, const ItemMeta& m,
       "related_url = ?, demo_url = ?, access_mode = ?, price_cents = ?, price_currency = ?, updated_at = ? "
       "WHERE id = ?",
       {m.title, m.version, m.intro, m.detailHTML, m.releaseLog, m.downloadURL, m.relatedURL, m.demoURL, m.accessMode,
-       m.priceCents, m.priceCurrency, at, itemID});
+       m.priceCents, m.priceCurrency, at, itemID},
+      WriteNote::ofItem(itemID));
 }
 
 }  // namespace vt::stores

@@ -1,6 +1,5 @@
 #pragma once
-// Writes of the site settings (vt_config). Callers that keep settings in memory note the write
-// once it is committed.
+// Writes of the site settings (vt_config); the database layer records each for the kept settings.
 #include <cstdint>
 #include <string_view>
 
@@ -15,5 +14,8 @@ namespace vt::stores {
 // Inserts the key without a description, or changes its value, type and time when it exists.
 [[nodiscard]] Status upsertSettingValueAndType(db::SqlRunner& db, std::string_view key, std::string_view value,
                                                std::string_view type, int64_t now);
+// Inserts the key without a description unless it has a row already; true when it was inserted.
+[[nodiscard]] Result<bool> insertSettingIfMissing(db::SqlRunner& db, std::string_view key, std::string_view value,
+                                                  std::string_view type, int64_t now);
 
 }  // namespace vt::stores

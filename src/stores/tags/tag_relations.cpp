@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "stores/sql_text.h"
 #include "stores/shared/row_count.h"
 #include "stores/shared/row_fields.h"
+#include "stores/sql_text.h"
 
 namespace vt::stores {
 
@@ -61,7 +61,7 @@ Status insertLegacyItemTag(SqlRunner& db, int64_t itemID, std::string_view name,
   auto r = db.InsertPrepared(
       "INSERT INTO vt_item_tags (item_id, tag, tag_key) SELECT ?, ?, ? FROM DUAL "
       "WHERE NOT EXISTS (SELECT 1 FROM vt_item_tags WHERE item_id = ? AND tag_key = ?)",
-      {itemID, std::string(name), std::string(key), itemID, std::string(key)});
+      {itemID, std::string(name), std::string(key), itemID, std::string(key)}, WriteNote::ofItem(itemID));
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -103,9 +103,10 @@ Status deleteTagWithRelations(SqlRunner& db, int64_t tagID, std::string_view key
 }
 
 Status deleteTagRelations(SqlRunner& db, TagOwner owner, int64_t ownerID) {
-  auto r = owner == TagOwner::Item
-               ? db.DeletePrepared("DELETE FROM vt_item_tag_rel WHERE item_id = ?", {ownerID})
-               : db.DeletePrepared("DELETE FROM vt_article_tag_rel WHERE article_id = ?", {ownerID});
+  auto r =
+      owner == TagOwner::Item
+          ? db.DeletePrepared("DELETE FROM vt_item_tag_rel WHERE item_id = ?", {ownerID}, WriteNote::ofItem(ownerID))
+          : db.DeletePrepared("DELETE FROM vt_article_tag_rel WHERE article_id = ?", {ownerID});
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -114,7 +115,7 @@ Status insertTagRelation(SqlRunner& db, TagOwner owner, int64_t ownerID, int64_t
   auto r =
       owner == TagOwner::Item
           ? db.InsertPrepared("INSERT INTO vt_item_tag_rel (item_id, tag_id, tag) VALUES (?,?,?)",
-                              {ownerID, tagID, std::string(name)})
+                              {ownerID, tagID, std::string(name)}, WriteNote::ofItem(ownerID))
           : db.InsertPrepared("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?,?)", {ownerID, tagID});
   if (!r) return std::unexpected(r.error());
   return {};

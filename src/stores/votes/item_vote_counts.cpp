@@ -13,7 +13,8 @@ Status adjustItemVoteCount(SqlRunner& db, int64_t itemID, VoteKind counter, bool
                 : "UPDATE vt_items SET like_count = GREATEST(like_count - 1, 0) WHERE id = ?")
           : (up ? "UPDATE vt_items SET dislike_count = COALESCE(dislike_count, 0) + 1 WHERE id = ?"
                 : "UPDATE vt_items SET dislike_count = GREATEST(COALESCE(dislike_count, 0) - 1, 0) WHERE id = ?");
-  if (auto r = db.UpdatePrepared(sql, {itemID}); !r) return std::unexpected(r.error());
+  if (auto r = db.UpdatePrepared(sql, {itemID}, WriteNote::ofItemCounters(itemID)); !r)
+    return std::unexpected(r.error());
   return {};
 }
 

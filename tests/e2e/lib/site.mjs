@@ -6,7 +6,7 @@
 // process exits 77 so that ctest reports a skip.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -177,6 +177,38 @@ export async function startSite(name, { files = {}, config: extraConfig = {}, se
     async stop() {
       await stopProcess(server);
       await mariadb(env.mysql, ['-e', `DROP DATABASE IF EXISTS \`${database}\``]).catch(() => {});
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// A second server process of an installed site: the same database, a project root and listen
+// port of its own (so it shares nothing with the first but the database).
+export async function startSecondProcess(site) {
+  const env = requireEnv();
+  const root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-second-'));
+  for (const tree of LINKED_TREES) symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
+  mkdirSync(path.join(root, 'cache'));
+  const port = await freePort();
+  const config = JSON.parse(readFileSync(path.join(site.root, 'config.json'), 'utf8'));
+  config.server = { ...config.server, port };
+  const configPath = path.join(root, 'config.json');
+  writeFileSync(configPath, JSON.stringify(config, null, 2), { mode: 0o600 });
+  writeFileSync(path.join(root, 'cache', 'install.lock'), `installed_at=${new Date().toISOString()}\n`);
+  const { child: server, logs } = spawnLogged(env.binary, [configPath], { cwd: root });
+  const baseURL = `http://127.0.0.1:${port}`;
+  try {
+    await waitUntilServing(baseURL, server, logs);
+  } catch (e) {
+    server.kill('SIGKILL');
+    throw e;
+  }
+  return {
+    baseURL,
+    root,
+    logs,
+    async stop() {
+      await stopProcess(server);
       rmSync(root, { recursive: true, force: true });
     },
   };

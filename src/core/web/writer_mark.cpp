@@ -1,0 +1,34 @@
+#include "core/web/writer_mark.h"
+
+#include <charconv>
+#include <string>
+
+namespace vt::core {
+
+uint64_t writerMarkOf(const http::Request& req, const db::ChangeLog& changes) {
+  std::optional<std::string> mark = req.cookie(kWriterMarkCookie);
+  if (!mark) return 0;
+  const std::string& origin = changes.origin();
+  if (mark->size() <= origin.size() + 1 || !mark->starts_with(origin) || (*mark)[origin.size()] != '-') return 0;
+  uint64_t seq = 0;
+  const char* from = mark->data() + origin.size() + 1;
+  const char* to = mark->data() + mark->size();
+  auto [end, ec] = std::from_chars(from, to, seq);
+  return ec == std::errc() && end == to ? seq : 0;
+}
+
+http::Handler writerMarkMiddleware(http::Handler next, std::shared_ptr<db::Database> db) {
+  return [next = std::move(next), db = std::move(db)](http::Request& req, http::Response& res) {
+    db::ChangeLog& changes = db->changes();
+    changes.beginRequest(writerMarkOf(req, changes));
+    next(req, res);
+    if (const uint64_t committed = changes.committedByThisRequest(); committed > 0) {
+      res.setCookie(http::Cookie{.name = std::string(kWriterMarkCookie),
+                                 .value = changes.origin() + '-' + std::to_string(committed),
+                                 .maxAge = kWriterMarkSeconds,
+                                 .httpOnly = true});
+    }
+  };
+}
+
+}  // namespace vt::core

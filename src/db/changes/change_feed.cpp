@@ -1,0 +1,155 @@
+#include "db/changes/change_feed.h"
+
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+
+#include "db/convert.h"
+#include "db/schema_sql.h"
+#include "db/transaction.h"
+#include "platform/base/log.h"
+
+namespace vt::db {
+
+namespace {
+
+constexpr int kReadBatch = 500;
+// Commits of the next moments go into the same row.
+constexpr std::chrono::milliseconds kGatherCommits{20};
+constexpr std::chrono::seconds kPruneEvery{60};
+
+constexpr const char* kCreateFeed =
+    "CREATE TABLE IF NOT EXISTS vt_change_feed ("
+    "seq BIGINT NOT NULL, "
+    "origin VARCHAR(32) NOT NULL DEFAULT '', "
+    "changes TEXT NULL, "
+    "created_at BIGINT NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (seq), "
+    "KEY idx_created (created_at)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+constexpr const char* kCreateHead =
+    "CREATE TABLE IF NOT EXISTS vt_change_feed_head ("
+    "id TINYINT NOT NULL, "
+    "seq BIGINT NOT NULL DEFAULT 0, "
+    "PRIMARY KEY (id)"
+    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+
+int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+Result<uint64_t> headSeq(SqlRunner& db) {
+  auto seq = db.GetOnePrepared("SELECT seq FROM vt_change_feed_head WHERE id = 1");
+  if (!seq) return std::unexpected(seq.error());
+  return static_cast<uint64_t>(toInt64(*seq));
+}
+
+}  // namespace
+
+Status ensureChangeFeedTables(Database& db) {
+  auto existing = countTablesNamed(db, "vt_change_feed_head");
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing == 0) {
+    for (const char* create : {kCreateFeed, kCreateHead}) {
+      if (auto r = db.UpdatePrepared(create); !r) return std::unexpected(r.error());
+    }
+    logLine("[db] schema patch: created vt_change_feed");
+  }
+  auto head = db.InsertPrepared("INSERT IGNORE INTO vt_change_feed_head (id, seq) VALUES (1, 0)");
+  if (!head) return std::unexpected(head.error());
+  return {};
+}
+
+Status ChangeFeed::start() {
+  auto head = headSeq(db_);
+  if (!head) return std::unexpected(head.error());
+  // What was published before this process started is in what it reads from now on.
+  lastSeen_ = *head;
+  lastRead_ = lastPrune_ = std::chrono::steady_clock::now();
+  started_ = true;
+  return {};
+}
+
+Status ChangeFeed::exchange() {
+  if (!started_) {
+    if (auto st = start(); !st) return st;
+  }
+  ChangeSet mine = db_.changes().takeUnpublished();
+  if (!mine.empty()) {
+    if (auto st = publish(mine); !st) {
+      db_.changes().giveBackUnpublished(mine);
+      return st;
+    }
+  }
+  if (auto st = readOthers(); !st) return st;
+  prune();
+  return {};
+}
+
+Status ChangeFeed::publish(const ChangeSet& changes) {
+  const std::string text = changes.encode();
+  return withTransaction(db_, [&](Transaction& tx) -> Status {
+    // The head's row lock orders the publications: rows become visible in number order.
+    if (auto bumped = tx.UpdatePrepared("UPDATE vt_change_feed_head SET seq = seq + 1 WHERE id = 1"); !bumped) {
+      return std::unexpected(bumped.error());
+    }
+    auto seq = headSeq(tx);
+    if (!seq) return std::unexpected(seq.error());
+    auto inserted =
+        tx.InsertPrepared("INSERT INTO vt_change_feed (seq, origin, changes, created_at) VALUES (?, ?, ?, ?)",
+                          {static_cast<int64_t>(*seq), db_.changes().origin(), text, unixNow()});
+    if (!inserted) return std::unexpected(inserted.error());
+    return {};
+  });
+}
+
+Status ChangeFeed::readOthers() {
+  const auto now = std::chrono::steady_clock::now();
+  // Rows this process could not read in time may be gone: everything counts as changed.
+  bool missed = now - lastRead_ > kChangeFeedKeep / 2;
+  for (;;) {
+    auto rows = db_.GetAllPrepared("SELECT seq, origin, changes FROM vt_change_feed WHERE seq > ? ORDER BY seq LIMIT " +
+                                       std::to_string(kReadBatch),
+                                   {static_cast<int64_t>(lastSeen_)});
+    if (!rows) return std::unexpected(rows.error());
+    for (const Row& row : *rows) {
+      const uint64_t seq = static_cast<uint64_t>(toInt64(row.at("seq")));
+      if (seq != lastSeen_ + 1) missed = true;  // pruned before this process read it
+      lastSeen_ = seq;
+      if (missed) continue;
+      if (toString(row.at("origin")) == db_.changes().origin()) continue;  // recorded at its commit
+      db_.changes().recordRemote(ChangeSet::decode(toString(row.at("changes"))));
+    }
+    if (rows->size() < static_cast<size_t>(kReadBatch)) break;
+  }
+  if (missed) db_.changes().recordRemote(ChangeSet::everything());
+  lastRead_ = now;
+  return {};
+}
+
+void ChangeFeed::prune() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPrune_ < kPruneEvery) return;
+  lastPrune_ = now;
+  logIfFailed(db_.DeletePrepared("DELETE FROM vt_change_feed WHERE created_at < ?",
+                                 {unixNow() - static_cast<int64_t>(kChangeFeedKeep.count())}),
+              "[change feed] prune");
+}
+
+std::jthread runChangeFeed(std::shared_ptr<Database> db) {
+  return std::jthread([db = std::move(db)](std::stop_token stop) {
+    ChangeFeed feed(*db);
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    bool failing = false;
+    while (!stop.stop_requested()) {
+      Status st = feed.exchange();
+      if (!st && !failing) logf("[change feed] %s; retrying every round", st.error().message.c_str());
+      if (st && failing) logLine("[change feed] working again");
+      failing = !st;
+      db->changes().waitForUnpublished(kChangeFeedRound, stop);
+      std::unique_lock lock(pauseMutex);
+      pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
+    }
+  });
+}
+
+}  // namespace vt::db

@@ -1,0 +1,51 @@
+#pragma once
+// The change feed: how the processes of one site on one database learn of each other's commits.
+// Each process publishes what it committed as one row of vt_change_feed (numbered in commit order
+// through the single row of vt_change_feed_head, which every publication locks) and reads the
+// rows the others published, recording them in its own change log, so that a value one process
+// keeps is renewed after a write through another. Reading costs one statement per round, on a
+// thread of its own: requests run no statement for it.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "db/database.h"
+
+namespace vt::db {
+
+// How often the others' changes are looked for; a commit is published at once.
+inline constexpr std::chrono::milliseconds kChangeFeedRound{250};
+// Published rows are kept this long; a process that could not read the feed for longer counts
+// everything as changed.
+inline constexpr std::chrono::seconds kChangeFeedKeep{600};
+
+class ChangeFeed {
+ public:
+  explicit ChangeFeed(Database& db) : db_(db) {}
+
+  // One round: publishes this process's unpublished changes, then records the others'. A failed
+  // publication keeps its changes for the next round.
+  Status exchange();
+
+ private:
+  Status start();
+  Status publish(const ChangeSet& changes);
+  Status readOthers();
+  void prune();
+
+  Database& db_;
+  bool started_ = false;
+  uint64_t lastSeen_ = 0;  // the number of the last feed row read
+  std::chrono::steady_clock::time_point lastRead_, lastPrune_;
+};
+
+// Creates the two tables and the head row when they are missing (a site upgraded without the
+// migration that adds them).
+Status ensureChangeFeedTables(Database& db);
+
+// Runs rounds until stopped: right after a commit (gathering those of the next moments into one
+// row), else every kChangeFeedRound. Failures are logged when they begin and when they end.
+std::jthread runChangeFeed(std::shared_ptr<Database> db);
+
+}  // namespace vt::db

@@ -1,0 +1,150 @@
+#include "db/changes/change_log.h"
+
+#include <algorithm>
+#include <random>
+#include <utility>
+
+#include "platform/base/random_source.h"
+
+namespace vt::db {
+
+namespace {
+
+// The request on this thread, for the log it ran against.
+struct RequestMark {
+  const ChangeLog* log = nullptr;
+  uint64_t writerMark = 0;
+  uint64_t committed = 0;
+};
+thread_local RequestMark requestMark;
+
+std::string newOrigin() {
+  if (auto token = RandomToken(8)) return *token;
+  // Only needs to differ between the processes of one site.
+  std::random_device device;
+  return std::to_string(device()) + std::to_string(device());
+}
+
+void unionInto(std::vector<int64_t>& into, const std::vector<int64_t>& rows) {
+  std::vector<int64_t> merged;
+  merged.reserve(into.size() + rows.size());
+  std::set_union(into.begin(), into.end(), rows.begin(), rows.end(), std::back_inserter(merged));
+  into = std::move(merged);
+}
+
+}  // namespace
+
+ChangeLog::ChangeLog() : origin_(newOrigin()) {}
+
+uint64_t ChangeLog::generation(ChangeGroups groups) const {
+  uint64_t latest = 0;
+  for (std::size_t i = 0; i < kChangeGroupCount; ++i) {
+    if (groups & groupBit(static_cast<ChangeGroup>(i))) {
+      latest = std::max(latest, lastOfGroup_[i].load(std::memory_order_acquire));
+    }
+  }
+  return latest;
+}
+
+uint64_t ChangeLog::record(const ChangeSet& changes) {
+  if (changes.empty()) return current();
+  Entry entry;
+  entry.groups = changes.groups();
+  for (std::size_t i = 0; i < kChangeGroupCount; ++i) {
+    if (changes[static_cast<ChangeGroup>(i)].allRows) entry.allRows |= groupBit(static_cast<ChangeGroup>(i));
+  }
+  entry.items = changes[ChangeGroup::Items].rows;
+  entry.counters = changes[ChangeGroup::ItemCounters].rows;
+  std::unique_lock lock(historyMutex_);
+  entry.seq = current_.load(std::memory_order_relaxed) + 1;
+  const uint64_t seq = entry.seq;
+  history_.push_back(std::move(entry));
+  if (history_.size() > kChangeHistory) {
+    forgotten_ = history_.front().seq;
+    history_.pop_front();
+  }
+  // Published after the entry is in the history, so a reader that sees a number finds it there.
+  for (std::size_t i = 0; i < kChangeGroupCount; ++i) {
+    if (changes.groups() & groupBit(static_cast<ChangeGroup>(i))) lastOfGroup_[i].store(seq, std::memory_order_release);
+  }
+  current_.store(seq, std::memory_order_release);
+  return seq;
+}
+
+uint64_t ChangeLog::recordCommitted(const ChangeSet& changes) {
+  if (changes.empty()) return current();
+  const uint64_t seq = record(changes);
+  // Figures (a view, a vote, a download) are answered by the request itself and shown from the
+  // database; a request that only counted needs no mark, so its page stays like anyone's.
+  if (changes.groups() & ~groups(ChangeGroup::ItemCounters, ChangeGroup::ArticleCounters)) {
+    if (requestMark.log != this) requestMark = RequestMark{this, 0, 0};
+    requestMark.committed = seq;
+  }
+  {
+    std::lock_guard lock(unpublishedMutex_);
+    unpublished_.merge(changes);
+  }
+  unpublishedReady_.notify_all();
+  return seq;
+}
+
+uint64_t ChangeLog::recordRemote(const ChangeSet& changes) { return record(changes); }
+
+ChangeLog::Since ChangeLog::since(uint64_t seq, ChangeGroups groups) const {
+  Since out;
+  if (generation(groups) <= seq) return out;
+  std::shared_lock lock(historyMutex_);
+  out.changed = true;
+  if (seq < forgotten_) {
+    out.allRows = true;
+    out.first = seq + 1;
+    return out;
+  }
+  const uint64_t front = history_.empty() ? seq + 1 : history_.front().seq;
+  for (std::size_t i = seq + 1 > front ? seq + 1 - front : 0; i < history_.size(); ++i) {
+    const Entry& e = history_[i];
+    if (!(e.groups & groups)) continue;
+    if (out.first == 0) out.first = e.seq;
+    if (e.allRows & groups) {
+      out.allRows = true;
+      out.items.clear();
+      return out;
+    }
+    if (groups & groupBit(ChangeGroup::Items)) unionInto(out.items, e.items);
+    if (groups & groupBit(ChangeGroup::ItemCounters)) unionInto(out.items, e.counters);
+    if (out.items.size() > kMaxChangedRows) {
+      out.allRows = true;
+      out.items.clear();
+      return out;
+    }
+  }
+  return out;
+}
+
+void ChangeLog::beginRequest(uint64_t writerMark) {
+  requestMark = RequestMark{this, std::min(writerMark, current()), 0};
+}
+
+uint64_t ChangeLog::mustSee() const {
+  if (requestMark.log != this) return 0;
+  return std::max(requestMark.writerMark, requestMark.committed);
+}
+
+uint64_t ChangeLog::committedByThisRequest() const { return requestMark.log == this ? requestMark.committed : 0; }
+
+ChangeSet ChangeLog::takeUnpublished() {
+  std::lock_guard lock(unpublishedMutex_);
+  return std::exchange(unpublished_, ChangeSet());
+}
+
+void ChangeLog::giveBackUnpublished(const ChangeSet& changes) {
+  std::lock_guard lock(unpublishedMutex_);
+  unpublished_.merge(changes);
+}
+
+bool ChangeLog::waitForUnpublished(std::chrono::milliseconds timeout, std::stop_token stop) {
+  std::unique_lock lock(unpublishedMutex_);
+  return unpublishedReady_.wait_for(lock, stop, timeout, [&] { return !unpublished_.empty(); });
+}
+
+}  // namespace vt::db

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "db/changes/change_feed.h"
+#include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/named_lock.h"
+#include "db/transaction.h"
+#include "support/test_db.h"
+
+namespace vt::core {
+
+using namespace db;
+
+namespace {
+
+// Two handles on one schema stand for two processes of one site: each has its own change log.
+class DbChangeFeedTest : public test::DatabaseTest {
+ protected:
+  void SetUp() override {
+    test::DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (auto* handle : {&one, &two}) {
+      auto opened = OpenMySQL(dbConfig);
+      ASSERT_TRUE(opened) << opened.error().message;
+      *handle = *opened;
+    }
+    ASSERT_TRUE(
+        one->UpdatePrepared("CREATE TABLE vt_config (config_key VARCHAR(64) PRIMARY KEY, "
+                            "config_value TEXT NULL)"));
+    ASSERT_TRUE(ensureChangeFeedTables(*one));
+  }
+  void TearDown() override {
+    for (auto& handle : {one, two}) {
+      if (handle) (void)handle->Close();
+    }
+  }
+
+  std::string setting(Database& db) {
+    auto v = db.GetOnePrepared("SELECT config_value FROM vt_config WHERE config_key = 'site_name'");
+    return v ? toString(*v) : "?";
+  }
+
+  std::shared_ptr<Database> one, two;
+};
+
+TEST_F(DbChangeFeedTest, EveryRunnerOfADatabaseRecordsWhatItCommitted) {
+  ChangeLog& log = one->changes();
+  uint64_t before = log.current();
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', '1')"));
+  EXPECT_EQ(log.since(before, kAllChangeGroups).first, before + 1) << "a statement on the pool, at once";
+
+  before = log.current();
+  ASSERT_TRUE(withTransaction(*one, [](Transaction& tx) -> Status {
+    if (auto r = tx.UpdatePrepared("UPDATE vt_config SET config_value = '2'"); !r) return std::unexpected(r.error());
+    return {};
+  }));
+  EXPECT_EQ(log.current(), before + 1) << "a transaction, once, at its commit";
+
+  before = log.current();
+  EXPECT_FALSE(withTransaction(*one, [](Transaction& tx) -> Status {
+    if (auto r = tx.UpdatePrepared("UPDATE vt_config SET config_value = '3'"); !r) return std::unexpected(r.error());
+    return std::unexpected(Error{"refused"});
+  }));
+  EXPECT_EQ(log.current(), before) << "a rollback changed nothing";
+
+  ASSERT_TRUE(withNamedLock(*one, "feed_test", [](SqlRunner& conn) -> Status {
+    if (auto r = conn.UpdatePrepared("UPDATE vt_config SET config_value = '4'"); !r) return std::unexpected(r.error());
+    return {};
+  }));
+  EXPECT_EQ(log.current(), before + 1) << "a connection under a named lock commits at once";
+  EXPECT_EQ(two->changes().current(), 0u) << "the other process knows nothing yet";
+}
+
+TEST_F(DbChangeFeedTest, AWriteThroughOneProcessRenewsWhatAnotherKeepsOnceTheFeedIsRead) {
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('site_name', 'Old')"));
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+
+  KeptReads<std::string> kept(two->changes(), 4, groupBit(ChangeGroup::Settings));
+  auto shown = [&] { return *kept.get("name", [&] { return std::optional<std::string>(setting(*two)); }); };
+  ASSERT_EQ(shown(), "Old");
+
+  ASSERT_TRUE(one->UpdatePrepared("UPDATE vt_config SET config_value = 'New' WHERE config_key = 'site_name'"));
+  EXPECT_EQ(shown(), "Old") << "not published yet";
+  ASSERT_TRUE(feedOne.exchange());
+  const uint64_t ownBefore = one->changes().current();
+  EXPECT_EQ(shown(), "Old") << "published, not read yet";
+  ASSERT_TRUE(feedTwo.exchange());
+  EXPECT_EQ(shown(), "New");
+
+  // A process does not record its own publications again.
+  ASSERT_TRUE(feedOne.exchange());
+  EXPECT_EQ(one->changes().current(), ownBefore);
+  // Nothing new: nothing recorded.
+  const uint64_t twoBefore = two->changes().current();
+  ASSERT_TRUE(feedTwo.exchange());
+  EXPECT_EQ(two->changes().current(), twoBefore);
+}
+
+TEST_F(DbChangeFeedTest, RowsGoneBeforeTheyWereReadCountAsEverythingChanged) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  for (const char* key : {"a", "b"}) {
+    ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES (?, '1')", {key}));
+    ASSERT_TRUE(feedOne.exchange());
+  }
+  ASSERT_TRUE(one->DeletePrepared("DELETE FROM vt_change_feed ORDER BY seq LIMIT 1"));
+  const uint64_t before = two->changes().current();
+  ASSERT_TRUE(feedTwo.exchange());
+  ChangeLog::Since since = two->changes().since(before, groupBit(ChangeGroup::Dicts));
+  EXPECT_TRUE(since.changed && since.allRows) << "a missed row may have held anything";
+}
+
+}  // namespace
+}  // namespace vt::core

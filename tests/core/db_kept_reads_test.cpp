@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/kept/kept_reads.h"
+
+namespace vt::core {
+
+using namespace db;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ChangeSet change(ChangeGroup group, int64_t item = 0) {
+  ChangeSet set;
+  if (item > 0) {
+    set.add(group, item);
+  } else {
+    set.add(group);
+  }
+  return set;
+}
+
+// A kept number read from a source the test changes, counting the reads.
+struct Source {
+  std::atomic<int> value{1};
+  std::atomic<int> reads{0};
+  std::optional<int> read() {
+    ++reads;
+    return value.load();
+  }
+};
+
+TEST(KeptReadsTest, AValueIsReadAgainAfterAChangeOfAGroupItFollowsOnly) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 8, groups(ChangeGroup::Items, ChangeGroup::Dicts));
+  Source source;
+  auto get = [&] { return kept.get("k", [&] { return source.read(); }); };
+  EXPECT_EQ(get(), 1);
+  source.value = 2;
+  EXPECT_EQ(get(), 1) << "nothing recorded: kept";
+  log.recordRemote(change(ChangeGroup::Settings));
+  EXPECT_EQ(get(), 1) << "a group it does not follow";
+  log.recordRemote(change(ChangeGroup::Dicts));
+  EXPECT_EQ(get(), 2);
+  EXPECT_EQ(get(), 2);
+  EXPECT_EQ(source.reads, 2);
+}
+
+TEST(KeptReadsTest, AChangeOfSomeItemsRenewsOnlyTheValuesTheyMatterTo) {
+  struct Case {
+    const char* name;
+    ChangeSet changed;
+    bool reread;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"another item", change(ChangeGroup::Items, 9), false});
+  cases.push_back({"its own item", change(ChangeGroup::Items, 5), true});
+  cases.push_back({"another item's figures", change(ChangeGroup::ItemCounters, 9), false});
+  cases.push_back({"every item", change(ChangeGroup::Items), true});
+  for (const Case& c : cases) {
+    ChangeLog log;
+    KeptReads<int> kept(log, 8, groups(ChangeGroup::Items, ChangeGroup::ItemCounters));
+    Source source;
+    int checks = 0;
+    auto holdsUnless5 = [&](const int&, const std::vector<int64_t>& items) -> Result<bool> {
+      ++checks;
+      return !std::binary_search(items.begin(), items.end(), int64_t{5});
+    };
+    auto get = [&] {
+      return kept.get(
+          "item 5", [&] { return source.read(); }, holdsUnless5);
+    };
+    ASSERT_EQ(get(), 1);
+    source.value = 2;
+    log.recordRemote(c.changed);
+    EXPECT_EQ(get(), c.reread ? 2 : 1) << c.name;
+    EXPECT_EQ(get(), c.reread ? 2 : 1) << c.name << ": the check is not asked again";
+    EXPECT_LE(checks, 1) << c.name;
+  }
+}
+
+TEST(KeptReadsTest, WhileOneRequestRenewsAValueTheOthersGetThePreviousOne) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+  std::atomic<int> value{1};
+  ASSERT_EQ(kept.get("k", [&] { return std::optional<int>(value.load()); }), 1);
+
+  value = 2;
+  log.recordRemote(change(ChangeGroup::Items));
+  std::latch renewing(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto slowRead = [&] {
+    renewing.count_down();
+    released.wait();
+    return std::optional<int>(value.load());
+  };
+  auto renewer = std::async(std::launch::async, [&] { return kept.get("k", slowRead); });
+  renewing.wait();
+  // Another request is not made to wait.
+  EXPECT_EQ(kept.get("k", [] { return std::optional<int>(-1); }), 1);
+  release.set_value();
+  EXPECT_EQ(renewer.get(), 2) << "the renewing request sees the change";
+  EXPECT_EQ(kept.get("k", [] { return std::optional<int>(-1); }), 2);
+}
+
+TEST(KeptReadsTest, ARequestThatMustSeeAChangeWaitsForAValueReadAfterIt) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+  std::atomic<int> value{1};
+  ASSERT_EQ(kept.get("k", [&] { return std::optional<int>(value.load()); }), 1);
+
+  std::latch renewing(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto writer = std::async(std::launch::async, [&] {
+    log.beginRequest(0);
+    value = 2;
+    log.recordCommitted(change(ChangeGroup::Items));  // this request's own write
+    auto other = std::async(std::launch::async, [&] {
+      return kept.get("k", [&] {
+        renewing.count_down();
+        released.wait();
+        return std::optional<int>(value.load());
+      });
+    });
+    renewing.wait();
+    std::thread opener([&] {
+      std::this_thread::sleep_for(50ms);
+      release.set_value();
+    });
+    // Another request renews meanwhile: the writer is not served the previous value.
+    std::optional<int> seen = kept.get("k", [] { return std::optional<int>(-1); });
+    opener.join();
+    other.get();
+    return seen;
+  });
+  EXPECT_EQ(writer.get(), 2);
+}
+
+TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+  std::atomic<int> reads{0};
+  std::latch start(8);
+  std::vector<std::future<std::optional<int>>> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.push_back(std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      return kept.get("k", [&] {
+        ++reads;
+        std::this_thread::sleep_for(20ms);
+        return std::optional<int>(7);
+      });
+    }));
+  }
+  for (auto& r : readers) EXPECT_EQ(r.get(), 7);
+  EXPECT_EQ(reads, 1);
+}
+
+TEST(KeptReadsTest, AgedValuesAreReadAgainAndFailedReadsAreNeverKept) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items), 30ms);
+  Source source;
+  EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 1);
+  source.value = 2;
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(kept.get("k", [&] { return source.read(); }), 2) << "written behind the log's back: read once aged";
+
+  auto failing = [] { return Result<int>(std::unexpected(Error{"down"})); };
+  EXPECT_EQ(kept.getOrError("other", failing).error().message, "down");
+  int reads = 0;
+  EXPECT_EQ(*kept.getOrError("other", [&] { return Result<int>(++reads); }), 1);
+}
+
+TEST(KeptReadsTest, AFullSetDropsItsOlderHalf) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 4, groupBit(ChangeGroup::Items));
+  for (int i = 0; i < 4; ++i) {
+    kept.get(std::to_string(i), [i] { return std::optional<int>(i); });
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(kept.size(), 4u);
+  kept.get("new", [] { return std::optional<int>(9); });
+  EXPECT_LE(kept.size(), 3u);
+  int reads = 0;
+  kept.get("3", [&] { return std::optional<int>(++reads); });
+  EXPECT_EQ(reads, 0) << "the newest stay";
+}
+
+}  // namespace
+}  // namespace vt::core

@@ -1,0 +1,102 @@
+// A site run as two server processes on one database, each with a project root of its own:
+// settings saved through one show in the other, and a write through one shows on the next request
+// there and within a second in the other.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { sleep } from './lib/process.mjs';
+import { signedInUser, sqlString, startSecondProcess, startSite } from './lib/site.mjs';
+
+const BOUND_MS = 1000;
+
+let first;
+let second;
+let admin;
+
+function cookieHeader(user) {
+  return user.cookies.map((c) => `${c.name}=${c.value}`).join('; ');
+}
+
+async function get(proc, path, user) {
+  const res = await fetch(`${proc.baseURL}${path}`, { headers: user ? { Cookie: cookieHeader(user) } : {} });
+  return { status: res.status, body: await res.text() };
+}
+
+async function post(proc, path, form, user) {
+  return fetch(`${proc.baseURL}${path}`, {
+    method: 'POST',
+    redirect: 'manual',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded', Cookie: cookieHeader(user) },
+    body: new URLSearchParams(form).toString(),
+  });
+}
+
+// Polls until `check` holds; the time it took, or a failure past the bound.
+async function within(what, boundMs, check) {
+  const start = Date.now();
+  for (;;) {
+    if (await check()) return Date.now() - start;
+    if (Date.now() - start > boundMs) assert.fail(`${what}: not within ${boundMs} ms`);
+    await sleep(25);
+  }
+}
+
+before(async () => {
+  first = await startSite('multi_process');
+  second = await startSecondProcess(first);
+  admin = await signedInUser(first, { username: 'multi_admin', role: 1 });
+});
+
+after(async () => {
+  await second?.stop();
+  await first?.stop();
+});
+
+test('site name, texts and logo saved through one process show in the other', async () => {
+  const marker = `Two Processes ${Date.now()}`;
+  // Both pages are kept warm first, so the other process has something to renew.
+  assert.match((await get(second, '/')).body, /Vantrel E2E/);
+  const res = await post(first, '/admin/config', {
+    cfg_site_name: marker,
+    cfg_site_keywords: 'shared,settings',
+    cfg_site_description: 'Saved through the first process.',
+    cfg_preview_max_unzip_bytes: '50',
+    cfg_upload_max_file_bytes: '100',
+    logo_type: 'text',
+    logo: 'Shared Logo',
+    logo_icon: 'bx-code',
+    language_default: 'en',
+    language_allow_switch: '1',
+  }, admin);
+  assert.equal(res.status, 302, await res.text());
+
+  const page = await get(first, '/');
+  assert.match(page.body, new RegExp(`<title>[^<]*${marker}`), 'the writer sees its write on its next request');
+  const took = await within('the other process shows the saved settings', BOUND_MS, async () => {
+    const other = await get(second, '/');
+    return other.body.includes(marker) && other.body.includes('Shared Logo') &&
+      other.body.includes('Saved through the first process.');
+  });
+  console.log(`# settings reached the other process in ${took} ms`);
+
+  // The settings live in the database: none went to either process's configuration file.
+  const stored = (await first.query("SELECT config_value FROM vt_config WHERE config_key = 'site_name'")).trim();
+  assert.equal(stored, marker);
+});
+
+test('an approval shows on the next request of the process that made it and within a second in the other', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const title = `Freshly approved ${now}`;
+  await first.query('INSERT INTO vt_items (user_id, item_type, title, intro, status, created_at, updated_at) VALUES ' +
+    `(${admin.id}, 1, ${sqlString(title)}, 'intro', 1, ${now}, ${now})`);
+  const id = Number((await first.query(`SELECT id FROM vt_items WHERE title = ${sqlString(title)}`)).trim());
+  // The lists are kept in both processes before the approval.
+  for (const proc of [first, second]) assert.doesNotMatch((await get(proc, '/source')).body, new RegExp(title));
+
+  const res = await post(first, `/admin/audit/${id}`, { action: 'approve' }, admin);
+  assert.ok([200, 302].includes(res.status), `approve answered ${res.status}`);
+  assert.match((await get(first, '/source')).body, new RegExp(title), 'the next request of the same process');
+  const took = await within('the other process lists the approved item', BOUND_MS,
+    async () => (await get(second, '/source')).body.includes(title));
+  console.log(`# the approval reached the other process in ${took} ms`);
+});
