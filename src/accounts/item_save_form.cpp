@@ -42,15 +42,6 @@ std::string trimmed(const http::Values& form, std::string_view key) {
 }
 int64_t intField(const http::Values& form, std::string_view key) { return parseInt64Clamped(trimmed(form, key)); }
 
-// ^[a-zA-Z0-9._\-]{1,64}$
-bool versionOK(std::string_view v) {
-  if (v.empty() || v.size() > stores::kItemVersionMaxBytes) return false;
-  return std::all_of(v.begin(), v.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-  });
-}
-
 // Every posted value is text the database can store as given: valid UTF-8 without NUL (the
 // body's NUL characters are removed by its normaliser instead).
 bool formTextClean(const http::Values& form) {
@@ -82,6 +73,19 @@ std::optional<std::string> unlessBlank(std::string text) {
 }
 
 }  // namespace
+
+// ^[a-zA-Z0-9._\-]{1,64}$
+bool itemVersionOK(std::string_view v) {
+  if (v.empty() || v.size() > stores::kItemVersionMaxBytes) return false;
+  return std::all_of(v.begin(), v.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+bool itemTitleOK(std::string_view title) {
+  return !title.empty() && utf8::runeCount(title) <= stores::kItemTitleMaxRunes;
+}
 
 std::vector<int64_t> ItemSubmission::fileIDs() const {
   std::vector<int64_t> out = screenshotIDs;
@@ -140,7 +144,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   s.type = *type;
   s.title = trimmed(form, "title");
   s.version = trimmed(form, "version");
-  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > stores::kItemTitleMaxRunes) return refuseAs("fields");
+  if (!itemVersionOK(s.version) || !itemTitleOK(s.title)) return refuseAs("fields");
   s.mainLangID = intField(form, "main_lang_id");
   if (s.mainLangID < 1) return refuseAs("lang");
   s.licenseType = intField(form, "license_type");

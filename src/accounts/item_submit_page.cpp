@@ -2,10 +2,12 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/item_save.h"
+#include "accounts/item_save_form.h"
 #include "accounts/item_submit_values.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/locale_code.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
@@ -43,11 +45,8 @@ constexpr const char* kSubmitTemplate = "user/submit.html";
 
 // The row's display name: the English name for an English page when it has one.
 std::string displayNameFor(const Row& row, std::string_view locale) {
-  if (NormalizeLocale(locale) == "en") {
-    std::string english(utf8::trimmedCopy(toString(rowField(row, "name_en"))));
-    if (!english.empty()) return english;
-  }
-  return utf8::trimmedCopy(toString(rowField(row, "name_zh")));
+  auto text = [&](const char* column) { return toString(rowField(row, column)); };
+  return dictRowName(locale, text("slug"), text("name_zh"), text("name_en"));
 }
 
 Result<std::vector<Row>> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
@@ -88,14 +87,18 @@ std::string resourceKindForForm(const Row& prefill) {
 }
 
 // The required fields the refused form left blank, for the page to mark.
-std::set<std::string> missingRequiredFields(const http::Values& form) {
-  std::set<std::string> missing;
+// The fields the form marks again after a refused save: required ones left blank, and a title or
+// version that breaks its rule.
+std::set<std::string> fieldsToMark(const http::Values& form) {
+  std::set<std::string> marked;
   for (const char* key : {"resource_kind", "title", "version", "main_lang_id", "license_type", "ui_lang", "tags",
                           "intro", "detail_html", "agree_terms"}) {
-    if (utf8::trimmedCopy(form.get(key)).empty()) missing.insert(key);
+    if (utf8::trimmedCopy(form.get(key)).empty()) marked.insert(key);
   }
-  if (parseFormInt64s(form, "category_id").empty()) missing.insert("category_id");
-  return missing;
+  if (parseFormInt64s(form, "category_id").empty()) marked.insert("category_id");
+  if (!itemTitleOK(utf8::trimmedCopy(form.get("title")))) marked.insert("title");
+  if (!itemVersionOK(utf8::trimmedCopy(form.get("version")))) marked.insert("version");
+  return marked;
 }
 
 int64_t queryItemID(const http::Request& req, std::string_view name) {
@@ -214,7 +217,7 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   }
   const std::string agree = form.get("agree_terms");
   page.restoreAgreeTerms = agree == "on" || agree == "1";
-  page.missingFields = missingRequiredFields(form);
+  page.missingFields = fieldsToMark(form);
   for (const auto& [field, target] : {std::pair{"edit_id", &page.editID}, std::pair{"base_from", &page.baseFrom}}) {
     const int64_t id = parseInt64Clamped(utf8::trimmedCopy(form.get(field)));
     if (id >= 1) {

@@ -13,6 +13,7 @@
 #include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
 #include "core/view/page_data.h"
@@ -114,11 +115,20 @@ std::string publicBaseURL(SqlRunner* db, const Config* config) {
   return base;
 }
 
-// The row's Chinese name whatever its status; "" for none.
+// The row's name in the page's language whatever its status; "" for none.
 Result<std::string> dictName(SqlRunner& db, stores::DictTable table, const Value& id) {
   auto names = stores::dictNamesByID(db, table, toInt64(id), stores::DictRowScope::Any);
   if (!names) return std::unexpected(names.error());
-  return *names ? (*names)->nameZh : "";
+  return *names ? dictRowName(CurrentLocale(), (*names)->slug, (*names)->nameZh, (*names)->nameEn) : "";
+}
+
+// Each entry with its name in the page's language as display_name.
+std::vector<Row> withDisplayNames(std::vector<Row> rows) {
+  for (Row& row : rows) {
+    auto text = [&](const char* column) { return toString(field(row, column)); };
+    row["display_name"] = dictRowName(CurrentLocale(), text("slug"), text("name_zh"), text("name_en"));
+  }
+  return rows;
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
@@ -142,8 +152,8 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   if (!mainLang) return std::unexpected(mainLang.error());
   auto os = dictName(db, stores::DictTable::OS, field(view.item, "os_id"));
   if (!os) return std::unexpected(os.error());
-  view.categories = std::move(*categories);
-  view.databases = std::move(*databases);
+  view.categories = withDisplayNames(std::move(*categories));
+  view.databases = withDisplayNames(std::move(*databases));
   view.screenshots = std::move(*screenshots);
   view.publicBaseURL = publicBaseURL(&db, config);
   view.replaces = std::move(*replaces);

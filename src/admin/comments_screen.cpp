@@ -134,7 +134,7 @@ void bulkDelete(http::Response& res, const http::Request& req, const SessionUser
   if (deleted == 0 && failed == 0) return moderationReply(res, req, 400, moreText("comments_missing"), screen);
   writeAdminLog(&db, admin.ID, logAction(board, "bulk_delete"), board.logModule,
                 strf("deleted=%lld attempt=%zu", static_cast<long long>(deleted), ids.size()), &req);
-  moderationReply(res, req, 200, Tf("handlers.admin_more.deleted_comments", deleted), screen);
+  moderationReply(res, req, 200, Tn("handlers.admin_more.deleted_comments", deleted), screen);
 }
 
 // The board's own fields beside its list: the policy tip, the list's path, and whether it holds
