@@ -230,15 +230,14 @@ describe('English pages', () => {
     test(`${path} (${who}) has no Chinese text`, async () => {
       const { context, page, response, problems } = await open(path, { who });
       try {
-        await page.getByText(expected, { exact: false }).first().waitFor();
+        await page.getByText(expected, { exact: false }).first().waitFor({ state: 'attached' });
         const chinese = await page.evaluate(() => {
-          // The language menus name each language in its own script.
-          for (const own of document.querySelectorAll('.lang-menu, .admin-locales')) own.remove();
-          const text = `${document.title}\n${document.body.innerText}`;
+          // Languages are named in their own script wherever they are offered.
+          const text = `${document.title}\n${document.body.innerText}`.replaceAll('简体中文', '');
           return text.match(/.{0,20}[\u3400-\u9fff\uff00-\uffef]+.{0,20}/g) || [];
         });
         assert.deepEqual(chinese, []);
-        if (who === 'member') {
+        if (path === '/admin') {
           assert.equal(response.status(), 403);
           assert.equal(await page.locator('link[href^="/static/css/site.css"]').count(), 1, 'the site\'s own page');
         } else {

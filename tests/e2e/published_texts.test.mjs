@@ -46,7 +46,9 @@ function startImages() {
 
 before(async () => {
   images = await startImages();
-  site = await startSite('published_texts', { settings: { r2_public_url: images.url } });
+  // The store itself is never called on these pages; only its public side serves the pictures.
+  site = await startSite('published_texts', { config: { r2: { endpoint: images.url, bucket: 'pictures',
+    access_key_id: 'e2e', secret_access_key: 'e2e-secret', public_url: images.url } } });
   browser = await launchBrowser();
   member = await signedInUser(site, { username: 'author', nickname: 'Author' });
   const m = member.id;

@@ -133,7 +133,9 @@ TEST(Compression, CompressesTextBodiesInTheAcceptedCoding) {
     EXPECT_EQ(res.headers.get("Content-Encoding"), c.wantCoding) << c.name;
     EXPECT_EQ(res.headers.get("Vary"), c.wantVary ? "Cookie, Accept-Encoding" : "Cookie") << c.name;
     EXPECT_EQ(decoded(res), c.body) << c.name;
-    if (!c.wantCoding.empty()) EXPECT_LT(res.body.size(), c.body.size() / 4) << c.name;
+    if (!c.wantCoding.empty()) {
+      EXPECT_LT(res.body.size(), c.body.size() / 4) << c.name;
+    }
   }
 }
 
