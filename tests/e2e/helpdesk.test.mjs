@@ -76,7 +76,7 @@ describe('support tickets', () => {
       assert.equal((await sp.textContent('tbody tr td:nth-child(7)')).trim(), 'desk_staff');
 
       await mp.reload();
-      assert.equal((await mp.textContent('[data-ticket-unread]')).trim(), '1 new replies');
+      assert.equal((await mp.textContent('[data-ticket-unread]')).trim(), '1 new reply');
       await mp.click('[data-ticket-open]');
       const staffMessage = mp.locator('[data-ticket-detail-dialog] .hd-message.is-staff');
       await staffMessage.waitFor();
