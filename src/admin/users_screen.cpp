@@ -60,7 +60,8 @@ Result<List> enabledGroupChoices(SqlRunner& db) {
   List out;
   for (const stores::GroupRecord& group : *groups) {
     if (group.enabled()) {
-      out.emplace_back(Map{{"id", group.id}, {"name", seededName("group", std::to_string(group.id), group.fields.name)}});
+      out.emplace_back(
+          Map{{"id", group.id}, {"name", seededName("group", std::to_string(group.id), group.fields.name)}});
     }
   }
   return out;
@@ -272,7 +273,8 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   if (toInt64((**user).at("role")) == 1) return refuse(400, "no_delete_admin");
   auto refs = stores::adminUserBusinessRefsCount(*db, id);
   if (!refs) {
-    logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id), refs.error().message.c_str());
+    logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id),
+         refs.error().message.c_str());
     return refuse(500, "rel_check_fail");
   }
   if (*refs > 0) return refuse(400, "has_data");

@@ -227,7 +227,8 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
-      dbLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
+      dbLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug,
+                                  browseWithQueryKey(kBrowsePath, links, "db", slug), active));
     }
     return Value(Map{{"Categories", std::move(categoryLinks)}, {"Langs", std::move(langLinks)}, {"Dbs", std::move(dbLinks)}});
   };

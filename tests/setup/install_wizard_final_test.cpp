@@ -227,9 +227,9 @@ TEST_F(InstallFinalTest, PasswordRefusalsSpeakTheWizardsLanguage) {
       {"zh-cn", "12345", "加密密码失败", "密码至少 6 位"},
   };
   for (const Case& c : cases) {
-    auto reply = test::replyObject(install(R"({"admin_username": "chief", "admin_email": "a@b", "admin_password": ")" +
-                                               std::string(c.password) + "\"}",
-                                           {{"Cookie", std::string("vt_install_lang=") + c.lang}}));
+    auto reply = test::replyObject(install(
+        R"({"admin_username": "chief", "admin_email": "a@b", "admin_password": ")" + std::string(c.password) + "\"}",
+        {{"Cookie", std::string("vt_install_lang=") + c.lang}}));
     EXPECT_EQ(test::text(reply, "message"), c.message) << c.lang << " " << c.password;
     EXPECT_EQ(test::text(reply, "error"), c.error) << c.lang << " " << c.password;
   }

@@ -134,9 +134,8 @@ tmpl::FunctionTable templateFunctions() {
     const int64_t count = templateInt(a[1]);
     return printfValues(T(countKey(templateText(a[0]), count)), a.subspan(1), PrintfMismatch::PrintText);
   });
-  f["seededName"] = fixed<3>("seededName", [](Args a) {
-    return seededName(templateText(a[0]), templateText(a[1]), templateText(a[2]));
-  });
+  f["seededName"] = fixed<3>(
+      "seededName", [](Args a) { return seededName(templateText(a[0]), templateText(a[1]), templateText(a[2])); });
   f["unixTime"] = fixed<1>("unixTime", [](Args a) { return formatLocalTime(a[0], "%Y-%m-%d %H:%M"); });
   f["unixDate"] = fixed<1>("unixDate", [](Args a) { return formatLocalTime(a[0], "%Y-%m-%d"); });
   f["json"] = fixed<1>("json", [](Args a) { return TrustedScript{encodeJSON(a[0])}; });

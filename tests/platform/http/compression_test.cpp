@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 std::string gunzip(std::string_view data) {
   z_stream zs{};
   EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
-  std::string out(data.size() * 20 + 1024, '\0');
+  std::string out(data.size() * 1000 + (1 << 20), '\0');  // ample for these repetitive texts
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -30,7 +30,7 @@ std::string gunzip(std::string_view data) {
 }
 
 std::string unbrotli(std::string_view data) {
-  std::string out(data.size() * 20 + 1024, '\0');
+  std::string out(data.size() * 1000 + (1 << 20), '\0');  // ample for these repetitive texts
   std::size_t size = out.size();
   EXPECT_EQ(BrotliDecoderDecompress(data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
                                     reinterpret_cast<uint8_t*>(out.data())),
