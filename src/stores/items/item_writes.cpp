@@ -1,6 +1,6 @@
 #include "stores/items/item_writes.h"
 
-#include "db/convert.h"
+#include "stores/shared/row_count.h"
 
 namespace vt::stores {
 
@@ -14,12 +14,10 @@ Result<int64_t> insertPendingUpload(SqlRunner& db, const PendingUpload& u) {
 }
 
 Result<int64_t> countPendingUploads(SqlRunner& db, int64_t userID, int64_t since) {
-  auto n = db.GetOnePrepared(
-      "SELECT COUNT(*) FROM vt_item_files WHERE user_id = ? AND storage = 'r2' AND status = 'pending' "
-      "AND created_at >= ?",
-      {userID, since});
-  if (!n) return std::unexpected(n.error());
-  return toInt64(*n);
+  return countRows(db,
+                   "SELECT COUNT(*) FROM vt_item_files WHERE user_id = ? AND storage = 'r2' AND status = 'pending' "
+                   "AND created_at >= ?",
+                   {userID, since});
 }
 
 Result<int64_t> completePendingUpload(SqlRunner& db, int64_t fileID, int64_t userID, const CompletedUpload& u) {
