@@ -34,6 +34,7 @@
 #include "platform/base/format.h"
 #include "platform/base/heap.h"
 #include "platform/base/log.h"
+#include "platform/http/compression.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "services/storage/r2_policy_origins.h"
@@ -81,6 +82,9 @@ SiteOrigins siteOrigins() {
   if (!cfg) return {};
   return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
+
+// The layers in front of the request context ask the current configuration.
+bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
 
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
@@ -155,14 +159,14 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
+  http::Handler pages = LocaleMiddleware(
+      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), app->db()),
+      forwardingTrustedNow);
   serveUntilSignalled(
-      SecurityHeaders(installCheckMiddleware(
-                          refuseCrossSiteRequests(
-                              LocaleMiddleware(writerMarkMiddleware(
-                                  requestContextMiddleware(databaseOutageMiddleware(router.handler())), app->db())),
-                              siteOrigins),
-                          IsInstalled),
-                      storePolicyOrigins),
+      http::compressReplies(SecurityHeaders(
+          installCheckMiddleware(
+              refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins), IsInstalled),
+          storePolicyOrigins, forwardingTrustedNow)),
       router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");
@@ -198,9 +202,11 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  serveForever(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
-      router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
+  serveForever(http::compressReplies(SecurityHeaders(
+                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
+                   forwardingTrustedNow)),
+               router, address,
+               strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 
 }  // namespace
