@@ -8,7 +8,10 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "core/config/config_store.h"
+#include "core/i18n/translate.h"
+#include "db/database.h"
 #include "support/fake_hub_server.h"
+#include "support/request_context.h"
 #include "support/scoped_workdir.h"
 
 namespace vt {
@@ -134,6 +137,55 @@ TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {
   auto migrate = json(serve("POST", "/admin/schema-migrate"));
   EXPECT_TRUE(migrate["success"].as_bool());
   EXPECT_TRUE(migrate["data"].as_object()["applied"].is_null());
+}
+
+// The schema routes run the project root's migration files on the request's database: neither the
+// working directory's files and install lock nor the process's published handle take part (here
+// the published handle is closed and the working directory holds a file that cannot run).
+TEST_F(SoftwareUpgradeRoutesTest, SchemaRoutesWorkOnTheRequestsDatabaseUnderTheProjectRoot) {
+  const fs::path root = fs::current_path() / "site";
+  workdir->write("site/migrations/9001_probe.mysql.sql", "CREATE TABLE IF NOT EXISTS vt_schema_probe (id INT)");
+  workdir->write("migrations/9002_elsewhere.mysql.sql", "THIS IS NOT SQL");
+  workdir->write("cache/install.lock", "");
+  http::Router rooted;
+  ASSERT_TRUE(RegisterRoutes(rooted, root.string()));
+
+  auto own = db::OpenMySQL(*suiteConfig_);
+  ASSERT_TRUE(own) << own.error().message;
+  std::shared_ptr<db::Database> requestDB = *own;
+  ASSERT_TRUE(requestDB->UpdatePrepared("DROP TABLE IF EXISTS vt_schema_probe"));
+  ASSERT_TRUE(requestDB->UpdatePrepared("DELETE FROM vt_schema_migrations WHERE version >= 9001"));
+  db.reset();
+  ASSERT_TRUE(db::CloseDB());
+  ASSERT_EQ(db::GetDB(), nullptr);
+
+  auto serveRooted = [&](const std::string& method, const std::string& target) {
+    http::Request req = request(method, target, "boss");
+    test::attachContext(req, requestDB, CurrentLocale(), GetConfig());
+    http::Response res;
+    rooted(req, res);
+    return res;
+  };
+  auto before = serveRooted("GET", "/admin/schema-status");
+  ASSERT_EQ(before.status, 200) << before.body;
+  auto pending = json(before)["data"].as_object()["schema"].as_object()["pending"].as_array();
+  ASSERT_EQ(pending.size(), 1u) << before.body;
+  EXPECT_EQ(pending[0].as_object()["version"].as_int64(), 9001);
+
+  auto migrated = serveRooted("POST", "/admin/schema-migrate");
+  ASSERT_EQ(migrated.status, 200) << migrated.body;
+  auto applied = json(migrated)["data"].as_object()["applied"].as_array();
+  ASSERT_EQ(applied.size(), 1u) << migrated.body;
+  EXPECT_EQ(applied[0].as_int64(), 9001);
+  auto probe = requestDB->GetOnePrepared(
+      "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+      "DATABASE() AND table_name = 'vt_schema_probe'");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->asInt(), 1);
+
+  ASSERT_TRUE(requestDB->UpdatePrepared("DROP TABLE IF EXISTS vt_schema_probe"));
+  ASSERT_TRUE(requestDB->UpdatePrepared("DELETE FROM vt_schema_migrations WHERE version >= 9001"));
+  (void)requestDB->Close();
 }
 
 }  // namespace
