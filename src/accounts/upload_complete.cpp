@@ -5,16 +5,17 @@
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
-#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
+#include "core/session/request_context.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_file_reads.h"
@@ -65,10 +66,11 @@ struct StoredObject {
 enum class HeadOutcome { found, missing, failed };
 
 // What the store holds under the key: the completion trusts only this, never the browser.
-HeadOutcome headStoredObject(const R2Config& r2, std::string_view bucket, const std::string& key, StoredObject& out) {
+HeadOutcome headStoredObject(const CallContext& call, const R2Config& r2, std::string_view bucket,
+                             const std::string& key, StoredObject& out) {
   auto client = NewR2S3APIClient(r2.endpoint, r2.region, r2.accessKeyID, r2.secretAccessKey);
   if (!client) return HeadOutcome::failed;
-  auto reply = (*client)->send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kHeadTimeout));
+  auto reply = (*client)->send("HEAD", bucket, key, {}, {}, "", call);
   if (!reply) return HeadOutcome::failed;
   if (reply->status == 404) return HeadOutcome::missing;
   if (reply->status != 200) return HeadOutcome::failed;
@@ -77,7 +79,9 @@ HeadOutcome headStoredObject(const R2Config& r2, std::string_view bucket, const 
   return out.size > 0 ? HeadOutcome::found : HeadOutcome::missing;
 }
 
-void replyReady(http::Response& res, int64_t fileID) { jsonPayload(res, true, Map{{"file_id", fileID}, {"status", "ready"}}); }
+void replyReady(http::Response& res, int64_t fileID) {
+  jsonPayload(res, true, Map{{"file_id", fileID}, {"status", "ready"}});
+}
 
 }  // namespace
 
@@ -92,7 +96,8 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
 
   auto found = stores::itemFileByID(*db, in->fileID);
   if (!found) {
-    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID), found.error().message.c_str());
+    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID),
+         found.error().message.c_str());
     return uploadRefuse(res, 500, "upload_complete_failed");
   }
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
@@ -114,14 +119,17 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   const std::string key = SanitizeR2ObjectKey(file.objectKey);
   const std::string kind = lowerAsciiTrimmed(file.kind);
   StoredObject object;
-  auto slot = uploadStoreSlot(*user, res);
-  if (!slot) return;
-  const HeadOutcome head = headStoredObject(*r2, bucket, key, object);
-  slot.reset();
+  std::optional<CallContext> call = beginOutsideCall(req, res, OutsideService::ObjectStore, kHeadTimeout);
+  if (!call) return;
+  const HeadOutcome head = headStoredObject(*call, *r2, bucket, key, object);
+  call.reset();
   switch (head) {
-    case HeadOutcome::missing: return uploadRefuse(res, 409, "upload_object_missing");
-    case HeadOutcome::failed: return uploadRefuse(res, 502, "upload_complete_failed");
-    case HeadOutcome::found: break;
+    case HeadOutcome::missing:
+      return uploadRefuse(res, 409, "upload_object_missing");
+    case HeadOutcome::failed:
+      return uploadRefuse(res, 502, "upload_complete_failed");
+    case HeadOutcome::found:
+      break;
   }
   if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
   if (!object.etag.empty() && in->etag != object.etag) {
