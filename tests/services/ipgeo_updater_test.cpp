@@ -190,6 +190,8 @@ TEST_F(IpgeoUpdaterTest, InstallsAtTheConfiguredPath) {
 
 TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
   dir_.write("data/ip2region/ip2region_v4.xdb", xdbText("Old|0|0|0|OL"));
+  auto v6 = test::buildXdb(6, {{"2001:db8::", "2001:db8::ffff", "V6|0|0|0|V6"}});
+  const std::string xdbV6Text(v6.begin(), v6.end());
   std::string good = zipOf({{"ip2region_v4.xdb", xdbText("New|0|0|0|NW")}});
   struct Case {
     const char* name;
@@ -202,6 +204,9 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
       {"wrong name", zipOf({{"ip2region_v6.xdb", "x"}}), "", "zip 内文件名须为 ip2region_v4.xdb"},
       {"escaping name", zipOf({{"../ip2region_v4.xdb", "x"}}), "", "非法路径"},
       {"not a zip", "plain bytes", "", "打开 zip 失败: "},
+      // Checked before the swap: a file that does not load never replaces the working one.
+      {"not a database", zipOf({{"ip2region_v4.xdb", std::string(600000, 'q')}}), "", "IP 库文件无法加载: "},
+      {"a v6 database", zipOf({{"ip2region_v4.xdb", xdbV6Text}}), "", "IP 库文件无法加载: "},
       {"too large", std::string(kIpgeoMaxBytes + 1, 'z'), "", "包体积超过上限"},
   };
   for (const auto& c : cases) {
@@ -213,6 +218,7 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
     std::ifstream in("data/ip2region/ip2region_v4.xdb", std::ios::binary);
     std::string installed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(installed, xdbText("Old|0|0|0|OL")) << c.name;
+    EXPECT_FALSE(fs::exists("data/ip2region/ip2region_v4.xdb.tmp")) << c.name;
   }
   // A package of exactly the limit passes the size check (and fails later as a zip).
   std::string limit(kIpgeoMaxBytes, 'z');

@@ -25,6 +25,7 @@
 #include "services/hub/package_download.h"
 #include "services/hub/package_url_rule.h"
 #include "services/ipgeo/ipgeo_lookup.h"
+#include "services/ipgeo/searcher_pool.h"
 #include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
@@ -272,6 +273,12 @@ std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, 
   if (copied != *st->size) return abandon("读取 zip 条目失败: size mismatch");
   if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) return abandon(std::string("write: ") + std::strerror(errno));
   std::fclose(out);
+  // Checked first, then swapped: a file that does not load never replaces the working database.
+  const xdb::IpFamily& family = expectedName == "ip2region_v6.xdb" ? xdb::kIPv6 : xdb::kIPv4;
+  if (auto loads = xdb::CheckXdbLoads(tmp, family); !loads) {
+    fs::remove(tmp, ec);
+    return "IP 库文件无法加载: " + loads.error().message;
+  }
   fs::rename(tmp, targetPath, ec);
   if (ec) {
     std::error_code ignored;
