@@ -2,6 +2,8 @@
 // its checks, and the download job (fresh, resumed, retried, cancelled, restarted, 416, digests).
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <fstream>
@@ -255,6 +257,58 @@ TEST_F(OTAHubTest, FailuresRetriesAndDigests) {
   s = run();
   EXPECT_EQ(s.state, "error");
   EXPECT_EQ(s.error, "升级包过大");
+}
+
+// A small filesystem of `bytes` mounted over `dir` while it lives, where the process may mount
+// one (root, or a user namespace); elsewhere nothing is mounted and mounted() is false.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, std::size_t bytes) : dir_(dir) {
+    fs::create_directories(dir_);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::uint64_t freeBytes() const {
+    struct statvfs st {};
+    return ::statvfs(dir_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize : 0;
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// A download that fails on a full disk deletes its partial file and gives up at once, instead of
+// keeping it (and the disk full) for a resume. The disk is a 128 KiB tmpfs holding the project
+// root where the test may mount one; elsewhere the stand-in is a partial file that is a link to
+// /dev/full, on which every write fails with ENOSPC as on a full disk.
+TEST_F(OTAHubTest, AFullDiskLeavesNoPartialFile) {
+  offer(std::string(512 << 10, 'p'));
+  const fs::path part = "vantrel-3.48.0.zip.part";
+  SmallDisk disk(dir_.root() / "disk", 128 << 10);
+  if (disk.mounted()) {
+    const std::uint64_t emptyDisk = disk.freeBytes();
+    fs::current_path(dir_.root() / "disk");
+    OTADownloadStatus status = run();
+    fs::current_path(dir_.root());
+    EXPECT_EQ(status.state, "error");
+    EXPECT_TRUE(status.error.starts_with("磁盘空间不足")) << status.error;
+    EXPECT_FALSE(fs::exists(dir_.root() / "disk" / part));
+    EXPECT_GE(disk.freeBytes() + (16 << 10), emptyDisk) << "the disk is free again (but for the status mirror)";
+  } else {
+    fs::create_symlink("/dev/full", part);
+    OTADownloadStatus status = run();
+    EXPECT_EQ(status.state, "error");
+    EXPECT_TRUE(status.error.starts_with("磁盘空间不足")) << status.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part))) << "the partial file is gone";
+  }
+  EXPECT_EQ(hub_.requests().size(), 2u) << "no retry that would fill the disk again";
 }
 
 TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {

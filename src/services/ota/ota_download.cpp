@@ -86,6 +86,10 @@ std::optional<std::string> verifyAndFinalize(const fs::path& part, const fs::pat
   return std::nullopt;
 }
 
+bool diskFull(const PackageDownloadError& e) {
+  return e.kind == PackageDownloadError::kFile && (e.systemError == ENOSPC || e.systemError == EDQUOT);
+}
+
 std::string attemptFailureText(const PackageDownloadError& e) {
   switch (e.kind) {
     case PackageDownloadError::kHttpStatus:
@@ -214,6 +218,12 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     if (error.kind == PackageDownloadError::kHttpStatus && error.status == 416 && offset > 0 &&
         error.contentRange == "bytes */" + std::to_string(offset)) {
       break;
+    }
+    if (diskFull(error)) {  // a retry would only fill the disk again: free it and give up
+      std::error_code ec;
+      fs::remove(part, ec);
+      fail("磁盘空间不足，已删除未完成的下载文件: " + std::string(std::strerror(error.systemError)));
+      return;
     }
     if (error.kind == PackageDownloadError::kBadRange) {  // the source answered another range: start over
       std::error_code ec;
