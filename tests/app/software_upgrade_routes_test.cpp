@@ -151,6 +151,39 @@ TEST_F(SoftwareUpgradeRoutesTest, NoticesAreRelayedAndAHubThatCannotBeReachedLea
   }
 }
 
+// The IP-database routes answer every method as the update package routes beside them do: HEAD,
+// which the router lets through on GET routes, is refused after the guard and never asks the hub.
+TEST_F(SoftwareUpgradeRoutesTest, IPDatabaseRoutesAnswerMethodsAsTheUpdateRoutes) {
+  hub.set("/api/v1/ipgeo", {.body = test::hubEnvelope("null")});
+  struct Case {
+    const char* method;
+    const char* ipgeo;
+    const char* update;  // its twin among the update routes
+  };
+  const Case cases[] = {
+      {"HEAD", "/admin/ipgeo-status", "/admin/ota-download-status"},
+      {"HEAD", "/admin/ipgeo-download-status", "/admin/ota-download-status"},
+      {"HEAD", "/admin/ipgeo-check", "/admin/ota-list"},
+      {"PUT", "/admin/ipgeo-status", "/admin/ota-download-status"},
+      {"DELETE", "/admin/ipgeo-check", "/admin/ota-list"},
+      {"POST", "/admin/ipgeo-download-status", "/admin/ota-download-status"},
+      {"GET", "/admin/ipgeo-download", "/admin/ota-download"},
+      {"GET", "/admin/ipgeo-download-dismiss", "/admin/ota-download-dismiss"},
+  };
+  for (const Case& c : cases) {
+    const int status = serve(c.method, c.ipgeo).status;
+    EXPECT_EQ(status, serve(c.method, c.update).status) << c.method << " " << c.ipgeo;
+    if (std::string_view(c.method) == "HEAD") {
+      EXPECT_EQ(status, 405) << c.ipgeo;
+    }
+  }
+  EXPECT_EQ(hubCalls("/api/v1/ipgeo"), 0) << "no wrong method asks the hub";
+  EXPECT_EQ(serve("HEAD", "/admin/ipgeo-upgrade").status, 200) << "the page answers HEAD as GET";
+  EXPECT_EQ(serve("GET", "/admin/ipgeo-status").status, 200);
+  EXPECT_EQ(serve("GET", "/admin/ipgeo-check").status, 200);
+  EXPECT_EQ(hubCalls("/api/v1/ipgeo"), 2) << "one question per kind";
+}
+
 TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {
   auto empty = json(serve("GET", "/admin/ota-list"));
   EXPECT_TRUE(empty["data"].as_object()["files"].is_array());
