@@ -13,6 +13,8 @@
 # settings: VANTREL_DB_HOST, _PORT, _USER, _PASSWORD; the binary: VANTREL_BINARY or build/vantrel.
 # Traffic goes to 127.0.0.1 only, and every run ends by itself.
 set -euo pipefail
+# shellcheck source=serve_lib.sh
+source "$(dirname "$0")/serve_lib.sh"
 
 database="${1:?usage: $0 DATABASE [SAMPLES]}"
 samples="${2:-20}"
@@ -25,7 +27,6 @@ sql() {
   mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
     -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" -e "$1"
 }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 root="$(mktemp -d /tmp/vt-hang-XXXXXX)"
 server_pid=""
@@ -40,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The hanging service: accepts, reads, never answers.
-hang_port="$(free_port)"
+hang_port="$(bench_free_port)"
 python3 - "$hang_port" <<'PY' &
 import socket, sys, threading
 listener = socket.socket()
@@ -54,27 +55,9 @@ while True:
 PY
 hang_pid=$!
 
-for tree in template language static install migrations; do ln -s "$src/$tree" "$root/$tree"; done
-mkdir "$root/cache"
-echo "installed_at=$(date -u +%FT%TZ)" > "$root/cache/install.lock"
-port="$(free_port)"
-python3 - "$root/config.json" "$port" "$database" "$hang_port" <<'PY'
-import json, os, secrets, sys
-path, port, database, hang = sys.argv[1:]
-env = os.environ
-config = {
-    "server": {"host": "127.0.0.1", "port": int(port)},
-    "database": {"host": env.get("VANTREL_DB_HOST", "127.0.0.1"), "port": env.get("VANTREL_DB_PORT", "3306"),
-                 "user": env.get("VANTREL_DB_USER", "root"), "password": env.get("VANTREL_DB_PASSWORD", ""),
-                 "database": database, "charset": "utf8mb4", "collation": "utf8mb4_unicode_ci",
-                 "max_open_conns": 32},
-    "app": {"name": "Vantrel Hang", "item_url_secret": "vantrel_" + secrets.token_urlsafe(36)[:48],
-            "official_hub_url": f"http://127.0.0.1:{hang}"},
-}
-with open(path, "w") as f:
-    json.dump(config, f, indent=2)
-os.chmod(path, 0o600)
-PY
+bench_project_root "$root" "$src"
+port="$(bench_free_port)"
+bench_config "$root" "$port" "$database" "{\"name\": \"Vantrel Hang\", \"official_hub_url\": \"http://127.0.0.1:$hang_port\"}"
 
 # Sessions of known tokens: an administrator (900000) and 40 members who may write articles.
 token_digest() { printf '%s' "$1" | sha256sum | cut -d' ' -f1; }
@@ -88,14 +71,7 @@ sql "INSERT INTO vt_users (id, username, role, status, group_id, login_token) VA
      INSERT INTO vt_config (config_key, config_value) VALUES
        ('drelmo_api_base', 'http://127.0.0.1:$hang_port'), ('drelmo_api_key', 'key');"
 
-(cd "$root" && exec "$binary" "$root/config.json" >"$root/server.log" 2>&1) &
-server_pid=$!
-base="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do
-  curl -fso /dev/null "$base/static/css/site.css" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$root/server.log" >&2; exit 1; }
-  sleep 0.2
-done
+bench_start_server "$root" "$binary" "$port"
 cookie() { echo "vt_uid=$1; vt_uname=$2; vt_token=token-$2"; }
 
 # Median and worst of SAMPLES requests, in milliseconds.
