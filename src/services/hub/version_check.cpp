@@ -170,7 +170,8 @@ std::string versionCheckJSON(std::string_view body) {
 void adminVersionCheck(http::Response& res, const http::Request& req) {
   auto fresh = req.query().all("fresh");
   bool forceFresh = !fresh.empty() && fresh.front() == "1";
-  if (!forceFresh && InstallPingDoneToday()) {
+  // While the hub is being asked, every check waits for that answer rather than the older one.
+  if (!forceFresh && !versionRefresh().running() && InstallPingDoneToday()) {
     if (auto cached = LoadCachedVersionCheckBody()) {
       res.write(200, kJSONContentType, versionCheckJSON(*cached));
       return;

@@ -41,7 +41,7 @@ struct ServiceBounds {
 constexpr std::array<ServiceBounds, 6> kBounds{{
     {OutsideService::ObjectStore, "object store", "upload_store_busy", 8, 2, 2},
     {OutsideService::FileHost, "file host", "file_host_busy", 6, 2, 1},
-    {OutsideService::Hub, "official hub", "hub_busy", 4, 2, 1},
+    {OutsideService::Hub, "official hub", "hub_busy", 4, 2, 2},
     {OutsideService::IdentityProvider, "identity provider", "oauth_provider_busy", 8, 2, 1},
     {OutsideService::AI, "AI provider", "outside_service_busy", 2, 1, 2},
     {OutsideService::Mail, "mail server", "outside_service_busy", 2, 1, 2},
@@ -64,15 +64,15 @@ struct ServiceSlots {
 };
 
 ServiceSlots& slotsOf(OutsideService service) {
-  static CallSlots allRequests(kRequestCallsAll, kRequestCallsAll);
-  static CallSlots allBackground(kBackgroundCallsAll, kBackgroundCallsAll);
   // Made once and never destroyed: a slot may be given back while the process ends.
   static std::array<ServiceSlots*, kBounds.size()> slots = [] {
+    auto* allRequests = new CallSlots(kRequestCallsAll, kRequestCallsAll);
+    auto* allBackground = new CallSlots(kBackgroundCallsAll, kBackgroundCallsAll);
     std::array<ServiceSlots*, kBounds.size()> made{};
     for (std::size_t i = 0; i < kBounds.size(); ++i) {
       const ServiceBounds& b = kBounds[i];
-      made[i] = new ServiceSlots{{b.requestCalls, b.requestCallsPerCaller, &allRequests},
-                                 {b.backgroundCalls, b.backgroundCalls, &allBackground},
+      made[i] = new ServiceSlots{{b.requestCalls, b.requestCallsPerCaller, allRequests},
+                                 {b.backgroundCalls, b.backgroundCalls, allBackground},
                                  {kOwnThreadCalls, kOwnThreadCalls}};
     }
     return made;
