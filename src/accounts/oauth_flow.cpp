@@ -10,8 +10,8 @@
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
+#include "core/web/absolute_url.h"
 #include "core/web/request_helpers.h"
-#include "core/web/security_headers.h"
 #include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -34,7 +34,7 @@ constexpr size_t kStateBytes = 24;
 constexpr auto kProviderCallsTimeout = std::chrono::seconds(20);
 
 bool flowCookieSecure(const http::Request& req, const OAuth2Config& oauth) {
-  return oauth.cookieSecure || requestIsHTTPS(req);
+  return oauth.cookieSecure || requestIsHTTPS(req, forwardingTrusted(req));
 }
 
 void setFlowCookie(http::Response& res, std::string_view name, std::string value, int64_t maxAge, bool secure) {

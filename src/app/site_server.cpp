@@ -1,6 +1,7 @@
 #include "app/site_server.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
@@ -10,6 +11,7 @@
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/security_headers.h"
+#include "platform/http/compression.h"
 #include "services/storage/r2_policy_origins.h"
 #include "setup/install_state.h"
 
@@ -23,13 +25,15 @@ SiteOrigins siteOrigins() {
   return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
 
+bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
+
 http::Handler siteHandler(const http::Router& router) {
-  return SecurityHeaders(
-      installCheckMiddleware(
-          refuseCrossSiteRequests(
-              LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()))), siteOrigins),
-          setup::IsInstalled),
-      services::storePolicyOrigins);
+  http::Handler pages =
+      LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
+  return http::compressReplies(SecurityHeaders(
+      installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
+                             setup::IsInstalled),
+      services::storePolicyOrigins, forwardingTrustedNow));
 }
 
 http::ServerOptions siteServerOptions(const http::Router& router) {

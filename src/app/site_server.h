@@ -11,9 +11,13 @@ namespace vt {
 
 // The origins the cross-site check accepts, from the current configuration.
 core::SiteOrigins siteOrigins();
+// Whether forwarding headers count: the layers in front of the request context ask the current
+// configuration.
+bool forwardingTrustedNow();
 
-// Security headers, the install check, the cross-site refusal, the locale, the request context and
-// the database-outage reply, outermost first, around the router.
+// Compression, security headers, the install check, the cross-site refusal, then for pages (not
+// static files) the locale, the request context and the database-outage reply, outermost first,
+// around the router.
 http::Handler siteHandler(const http::Router& router);
 
 // The router must outlive the server the options are given to.

@@ -27,6 +27,7 @@
 #include "core/web/security_headers.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/http/compression.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "setup/install_lock_existing.h"
@@ -158,9 +159,11 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  serveForever(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
-      router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
+  serveForever(http::compressReplies(SecurityHeaders(
+                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
+                   forwardingTrustedNow)),
+               router, address,
+               strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 
 }  // namespace
