@@ -10,8 +10,10 @@
 #include "app/routes.h"
 #include "core/config/config_store.h"
 #include "services/hub/version_check.h"
+#include "services/ota/ota_download.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
+#include "support/small_disk.h"
 
 namespace vt {
 
@@ -37,6 +39,8 @@ class SoftwareUpgradeRoutesTest : public test::AdminTest {
             {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"current":"3.47.5"})")});
   }
   void TearDown() override {
+    services::CancelOTADownload();
+    services::waitForOTAJob();
     services::ForgetHubRepliesForTesting();
     workdir.reset();
     test::AdminTest::TearDown();
@@ -182,6 +186,37 @@ TEST_F(SoftwareUpgradeRoutesTest, IPDatabaseRoutesAnswerMethodsAsTheUpdateRoutes
   EXPECT_EQ(serve("GET", "/admin/ipgeo-status").status, 200);
   EXPECT_EQ(serve("GET", "/admin/ipgeo-check").status, 200);
   EXPECT_EQ(hubCalls("/api/v1/ipgeo"), 2) << "one question per kind";
+}
+
+// An update download started by the administrator meets a full disk: the status they watch names
+// it, and no partial file is left to keep the disk full. The disk is a 128 KiB filesystem under the
+// project root where the test may mount one; elsewhere the stand-in is a partial file linked to
+// /dev/full.
+TEST_F(SoftwareUpgradeRoutesTest, ADownloadOntoAFullDiskLeavesNoPartialFile) {
+  const std::string name = "vantrel-3.48.0.zip";
+  hub.set("/api/v1/version",
+          {.body = test::hubEnvelope(R"({"latest":"3.48.0","package_url":")" + hub.baseURL() + "/files/" + name +
+                                     R"(","package_sha256":")" + std::string(64, 'a') + R"("})")});
+  hub.set("/files/" + name, {.body = std::string(512 << 10, 'p'), .contentType = "application/zip"});
+  services::ResetOTAStateForTesting();
+  const fs::path root = fs::current_path();
+  test::SmallDisk disk(root / "disk", 128 << 10);
+  if (disk.mounted()) {
+    fs::current_path(root / "disk");
+  } else {
+    fs::create_symlink("/dev/full", name + ".part");
+  }
+
+  EXPECT_EQ(serve("POST", "/admin/ota-download").status, 200);
+  services::waitForOTAJob();
+  auto status = json(serve("GET", "/admin/ota-download-status"))["data"].as_object()["status"].as_object();
+  EXPECT_EQ(status["state"].as_string(), "error");
+  EXPECT_TRUE(std::string(status["error"].as_string()).starts_with("磁盘空间不足")) << status["error"];
+  EXPECT_TRUE(json(serve("GET", "/admin/ota-list"))["data"].as_object()["files"].as_array().empty())
+      << "the package list holds no partial file";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(name + ".part")));
+  EXPECT_EQ(hubCalls("/files/"), 1) << "no retry that would fill the disk again";
+  fs::current_path(root);
 }
 
 TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {

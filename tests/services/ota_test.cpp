@@ -2,8 +2,6 @@
 // its checks, and the download job (fresh, resumed, retried, cancelled, restarted, 416, digests).
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "services/ota/ota_files.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
+#include "support/small_disk.h"
 #include "support/test_call.h"
 
 namespace vt::services {
@@ -259,31 +258,6 @@ TEST_F(OTAHubTest, FailuresRetriesAndDigests) {
   EXPECT_EQ(s.error, "升级包过大");
 }
 
-// A small filesystem of `bytes` mounted over `dir` while it lives, where the process may mount
-// one (root, or a user namespace); elsewhere nothing is mounted and mounted() is false.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& dir, std::size_t bytes) : dir_(dir) {
-    fs::create_directories(dir_);
-    const std::string size = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, size.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  std::uint64_t freeBytes() const {
-    struct statvfs st {};
-    return ::statvfs(dir_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize : 0;
-  }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
-
 // A download that fails on a full disk deletes its partial file and gives up at once, instead of
 // keeping it (and the disk full) for a resume. The disk is a 128 KiB tmpfs holding the project
 // root where the test may mount one; elsewhere the stand-in is a partial file that is a link to
@@ -291,7 +265,7 @@ class SmallDisk {
 TEST_F(OTAHubTest, AFullDiskLeavesNoPartialFile) {
   offer(std::string(512 << 10, 'p'));
   const fs::path part = "vantrel-3.48.0.zip.part";
-  SmallDisk disk(dir_.root() / "disk", 128 << 10);
+  test::SmallDisk disk(dir_.root() / "disk", 128 << 10);
   if (disk.mounted()) {
     const std::uint64_t emptyDisk = disk.freeBytes();
     fs::current_path(dir_.root() / "disk");
