@@ -100,16 +100,17 @@ PY
   site_startup="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')"
 }
 
-# Waits (at most 60 s) until the database has been quiet for a second: a fresh server's start-up
+# Waits (at most 60 s) until the database has been quiet for a second (or goes on regardless): a fresh server's start-up
 # work (the archive sweep, warming) would otherwise be counted against the first page.
 settle() {
-  local before after
-  for _ in $(seq 1 60); do
+  local before after until=$((SECONDS + 60))
+  while ((SECONDS < until)); do
     before="$(db_questions)"
     sleep 1
     after="$(db_questions)"
     ((after - before < 10)) && return 0
   done
+  echo "# the database did not go quiet in 60 s (other work on it); going on" >&2
 }
 
 # start_nginx NAME SERVER_BODY [HTTP_BODY]: nginx on all cores (worker_processes auto) with one
