@@ -152,7 +152,8 @@ NGINX
 }
 
 # sign_in USERNAME: gives the account a fresh login token (stored as the site stores it, its
-# SHA-256 digest) and prints the Cookie header value that proves it.
+# SHA-256 digest) and prints the Cookie header value that proves it. An account has one live
+# token: two runs on one database at once sign each other's accounts out.
 sign_in() {
   local name="$1" token digest id
   token="$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(32)).decode().rstrip("=") + "=")')"
@@ -162,6 +163,15 @@ sign_in() {
   id="$(db_sql "$database" -e "SELECT id FROM vt_users WHERE username = '$name'")"
   [[ -n "$id" ]] || { echo "no user $name: seed with bench/seed_catalogue.py" >&2; exit 1; }
   echo "vt_token=$token; vt_uid=$id; vt_uname=$name"
+}
+
+# The path of the most commented published item's page (the seeded item with 30 comments more
+# than any other), as served by BASE.
+heavy_item_page() {
+  local id
+  id="$(db_sql "$database" -e 'SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2
+      GROUP BY c.item_id ORDER BY COUNT(*) DESC LIMIT 1')"
+  curl -fs "$1/item/${id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#' || true
 }
 
 # Gives back the items earlier trickles approved, so that every run has the same pending pool.

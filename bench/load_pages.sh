@@ -53,11 +53,7 @@ first_link() { grep -o "href=\"/source?$1=[a-z0-9+%-]*\"" <<<"$browse_page" | he
 lang="$(first_link lang)"
 category="$(first_link category)"
 database_slug="$(first_link db)"
-# The most commented published item (the seeded one with 30 comments more than any other).
-item_id="$(db_sql "$database" -e 'SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2
-      GROUP BY c.item_id ORDER BY COUNT(*) DESC LIMIT 1')"
-canonical() { grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#'; }
-item_page="$(curl -fs "$base_a/item/${item_id:-1}" | canonical || true)"
+item_page="$(heavy_item_page "$base_a")"
 article_page="$(curl -fs "$base_a/articles" | grep -o 'href="/article/[^"]*"' | head -n 1 | sed 's/href="\([^"]*\)"/\1/' || true)"
 targets=(
   "anon|/static/css/site.css|/static/css/site.css"

@@ -31,9 +31,7 @@ settle
 echo "# $(nproc) cores, $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg); server env: ${SITE_ENV:-none}"
 echo "# RSS after start-up: $(rss_mib "$pid") MiB"
 
-item_id="$(db_sql "$database" -e 'SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2
-      GROUP BY c.item_id ORDER BY COUNT(*) DESC LIMIT 1')"
-item_page="$(curl -fs "$base/item/${item_id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#' || true)"
+item_page="$(heavy_item_page "$base")"
 cat >"$root/pages.lua" <<LUA
 local paths = {"/", "/source", "/source?page=2000", "/source?q=shop", "/source?tag=go", "/source?tab=recommend&type=2",
   "/source?type=1", "/tag/go", "/articles", "${item_page:-/}"}
