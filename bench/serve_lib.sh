@@ -15,7 +15,7 @@ bench_project_root() {
 
 # bench_config ROOT PORT DATABASE APP_JSON: config.json serving DATABASE (connection from
 # VANTREL_DB_HOST, _PORT, _USER, _PASSWORD) on 127.0.0.1:PORT, with APP_JSON as its app section
-# plus a fresh item-URL secret.
+# (a fresh item-URL secret unless APP_JSON names one).
 bench_config() {
   python3 - "$@" <<'PY'
 import json, os, secrets, sys
@@ -27,7 +27,7 @@ config = {
                  "user": env.get("VANTREL_DB_USER", "root"), "password": env.get("VANTREL_DB_PASSWORD", ""),
                  "database": database, "charset": "utf8mb4", "collation": "utf8mb4_unicode_ci",
                  "max_open_conns": 32},
-    "app": {**json.loads(app), "item_url_secret": "vantrel_" + secrets.token_urlsafe(36)[:48]},
+    "app": {"item_url_secret": "vantrel_" + secrets.token_urlsafe(36)[:48], **json.loads(app)},
 }
 path = os.path.join(root, "config.json")
 with open(path, "w") as f:
