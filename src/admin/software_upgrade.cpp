@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "admin/admin_json_route.h"
 #include "core/brand/brand_texts.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
@@ -19,6 +20,7 @@
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::admin {
 
@@ -30,15 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// After the guard: HEAD, which the router lets through on GET routes, is refused here.
-bool jsonRoute(http::Request& req, http::Response& res, std::string_view method) {
-  if (!requireAdminJSON(res, req)) return false;
-  if (req.method != method) {
-    res.error(405, "Method Not Allowed");
-    return false;
-  }
-  return true;
-}
+// The hub's version request when a download starts.
+constexpr auto kHubCallTimeout = std::chrono::seconds(20);
 
 void fail(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
@@ -109,13 +104,15 @@ void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADownload(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const auto& cfg = context->config();
-  if (auto refusal = StartOTADownload(cfg, cfg && cfg->app.debug, overwrite)) {
+  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCallTimeout);
+  if (!hubCall) return;
+  if (auto refusal = StartOTADownload(*hubCall, cfg, cfg && cfg->app.debug, overwrite)) {
     if (refusal->packageExists) {
       writeErrData(
           res, 409, 409, refusal->message,
@@ -131,24 +128,24 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   CancelOTADownload();
   statusReply(res);
 }
 
 void HandleAdminOTADownloadDismiss(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   DismissOTADownloadStatus();
   statusReply(res);
 }
 
 void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
+  if (!adminJSONRoute(req, res, "GET")) return;
   statusReply(res);
 }
 
 void HandleAdminOTAList(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
+  if (!adminJSONRoute(req, res, "GET")) return;
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) {
@@ -166,7 +163,7 @@ void HandleAdminOTAList(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::string expected(utf8::trimmedCopy(req.form().get("sha256")));
@@ -185,7 +182,7 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADelete(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::error_code ec;
@@ -202,7 +199,7 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
 
 http::Handler adminSchemaStatusHandler(std::filesystem::path projectRoot) {
   return [root = std::move(projectRoot)](http::Request& req, http::Response& res) {
-    if (!jsonRoute(req, res, "GET")) return;
+    if (!adminJSONRoute(req, res, "GET")) return;
     Database* db = schemaDatabase(req, res);
     if (!db) return;
     auto status = GetSchemaMigrateStatus(*db, root);
@@ -213,7 +210,7 @@ http::Handler adminSchemaStatusHandler(std::filesystem::path projectRoot) {
 
 http::Handler adminSchemaMigrateHandler(std::filesystem::path projectRoot) {
   return [root = std::move(projectRoot)](http::Request& req, http::Response& res) {
-    if (!jsonRoute(req, res, "POST")) return;
+    if (!adminJSONRoute(req, res, "POST")) return;
     Database* db = schemaDatabase(req, res);
     if (!db) return;
     SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations(*db, root);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <boost/url/parse.hpp>
 
 #include "core/config/config_json.h"
 #include "core/config/item_url_secret.h"
@@ -48,6 +49,21 @@ Status databasePort(std::string_view port) {
                    static_cast<long long>(kMaxPort), static_cast<int>(port.size()), port.data()));
 }
 
+// Blank takes the brand's hub; anything else must be an absolute http(s) URL with a host.
+Status hubURL(std::string_view field, std::string_view value) {
+  value = utf8::trimSpace(value);
+  if (value.empty()) return {};
+  auto url = boost::urls::parse_absolute_uri(value);
+  if (url && (equalFoldAscii(url->scheme(), "http") || equalFoldAscii(url->scheme(), "https")) &&
+      !url->encoded_host().empty()) {
+    return {};
+  }
+  return fail(
+      strf("config: %.*s must be an http:// or https:// URL such as \"https://hub.example.com\" (leave it "
+           "empty for the official hub), not \"%.*s\"",
+           static_cast<int>(field.size()), field.data(), static_cast<int>(value.size()), value.data()));
+}
+
 }  // namespace
 
 Status CheckStartConfig(std::string_view fileText, StartMode mode) {
@@ -65,6 +81,10 @@ Status CheckStartConfig(std::string_view fileText, StartMode mode) {
   if (auto st = notNegative("database.max_open_conns", config.database.maxOpenConns); !st) return st;
   if (auto st = notNegative("database.max_idle_conns", config.database.maxIdleConns); !st) return st;
   if (auto st = portInRange("mail.smtp_port", config.mail.smtpPort, 0); !st) return st;
+  if (config.r2) {
+    if (auto st = notNegative("r2.presign_seconds", config.r2->presignSeconds); !st) return st;
+  }
+  if (auto st = hubURL("app.official_hub_url", config.app.officialHubURL); !st) return st;
   const std::string_view secret = utf8::trimSpace(config.app.itemURLSecret);
   const bool replacedByWizard = mode == StartMode::Install && itemURLSecretNeedsGenerating(secret);
   if (!secret.empty() && !replacedByWizard && secret.size() < kMinItemURLSecretBytes) {
