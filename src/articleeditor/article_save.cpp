@@ -59,6 +59,7 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   if (!tags) return std::string("tags");
   if (tags->keys.empty()) return std::string("tags_req");
   in.tags = std::move(*tags);
+  if (utf8::runeCount(in.body) > kArticleBodyMaxRunes) return std::string("body_long");
   const std::string action(utf8::trimmedCopy(form.get("action")));
   if (action == "submit") {
     in.submit = true;
