@@ -12,10 +12,10 @@ requireEnv();
 // hold the measured figures (a hostile save well under a second, a page meanwhile in milliseconds).
 const SAVE_MS = 3000;
 const PAGE_MEANWHILE_MS = 1000;
-// A view that parsed one of these 250 KB bodies again would spend its whole work budget, over half
-// a second of CPU time and so of wall time, however idle the machine; a view of the kept rendering
+// A view that parsed one of these 250 KB bodies again would spend its whole work budget, 538 ms or
+// more of CPU time and so of wall time, however idle the machine; a view of the kept rendering
 // costs what a page of that size costs.
-const KEPT_VIEW_MS = 450;
+const KEPT_VIEW_MS = 500;
 
 const FIRST_ITEM = 9100;
 let site;
@@ -32,14 +32,16 @@ after(async () => {
   await site?.stop();
 });
 
-// A published item whose texts no view has rendered yet, so that its page parses Markdown.
-async function freshItem(id) {
-  await site.query(
-    'INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, intro, detail_html, license_type, ' +
-    `ui_lang, status, published_at, created_at, updated_at) VALUES (${id}, ${member.id}, 1, 1, 'Item ${id}', '1.0', ` +
-    `${sqlString(`**Item ${id}** in short`)}, ${sqlString(`## Item ${id}\n\n- one\n- ~~two~~ www.example.test`)}, ` +
-    '4, 2, 2, 1700000000, 1700000000, 1700000000)');
-  return `${site.baseURL}/item/${id}`;
+// Published items whose texts no view has rendered yet, so that each page parses Markdown.
+async function freshItems(firstID, count) {
+  const rows = [];
+  for (let id = firstID; id < firstID + count; id++) {
+    rows.push(`(${id}, ${member.id}, 1, 1, 'Item ${id}', '1.0', ${sqlString(`**Item ${id}** in short`)}, ` +
+      `${sqlString(`## Item ${id}\n\n- one\n- ~~two~~ www.example.test`)}, 4, 2, 2, 1700000000, 1700000000, 1700000000)`);
+  }
+  await site.query('INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, intro, detail_html, ' +
+    `license_type, ui_lang, status, published_at, created_at, updated_at) VALUES ${rows.join(', ')}`);
+  return Array.from({ length: count }, (_, i) => `${site.baseURL}/item/${firstID + i}`);
 }
 
 async function timed(request) {
@@ -70,21 +72,28 @@ test('a hostile draft is saved or refused in bounded time while an item page ans
     ['250 KB of image openers around empty links', '2', '![[]()'.repeat(42000), 200],
     ['250 KB of nested division elements', '1', '<div>'.repeat(50000), 200],
   ];
-  let item = FIRST_ITEM;
+  let firstItem = FIRST_ITEM;
   for (const [name, format, body, status] of cases) {
-    const page = await freshItem(item++);
-    const saving = saveDraft(format, body);
-    await new Promise((r) => setTimeout(r, 30));
-    const meanwhile = await timed(() => fetch(page));
+    const pages = await freshItems(firstItem, 40);
+    firstItem += 40;
+    let settled = false;
+    const saving = saveDraft(format, body).finally(() => { settled = true; });
+    // Item pages one after another for as long as the save runs, each parsing its own texts.
+    const meanwhile = [];
+    while (!settled && meanwhile.length < pages.length) {
+      const page = await timed(() => fetch(pages[meanwhile.length]));
+      assert.equal(page.status, 200, name);
+      assert.ok(page.text.includes('<del>two</del>'), `${name}: the item page rendered its Markdown`);
+      meanwhile.push(page.ms);
+    }
     const saved = await saving;
-    console.log(`# ${name}: save ${saved.ms.toFixed(0)} ms, item page meanwhile ${meanwhile.ms.toFixed(0)} ms`);
+    console.log(`# ${name}: save ${saved.ms.toFixed(0)} ms, item pages meanwhile ` +
+      `${meanwhile.map((ms) => ms.toFixed(0)).join(', ')} ms`);
     assert.equal(saved.status, status, `${name}: ${saved.text.slice(0, 200)}`);
     if (status === 302) assert.equal(saved.location, '/user/articles?ok=saved', name);
     else assert.ok(saved.text.includes(tooLong), `${name}: the form says why`);
     assert.ok(saved.ms < SAVE_MS, `${name}: saved in ${saved.ms} ms`);
-    assert.equal(meanwhile.status, 200, name);
-    assert.ok(meanwhile.text.includes('<del>two</del>'), `${name}: the item page rendered its Markdown`);
-    assert.ok(meanwhile.ms < PAGE_MEANWHILE_MS, `${name}: item page in ${meanwhile.ms} ms`);
+    for (const ms of meanwhile) assert.ok(ms < PAGE_MEANWHILE_MS, `${name}: an item page took ${ms} ms`);
   }
   const stored = await site.query("SELECT COUNT(*) FROM vt_articles WHERE title = 'Hostile draft'");
   assert.equal(Number(stored.trim()), 2, 'the two drafts within the cap were stored, the others not');
@@ -102,10 +111,11 @@ test('a published hostile body is shown as text and parsed once, not on every vi
       `published_at, created_at, updated_at) VALUES (${id}, ${member.id}, 'Published ${id}', 'Costly', ${format}, ` +
       `${body}, 2, 1700000000, 1700000000, 1700000000)`);
   }
-  const itemID = FIRST_ITEM + 50;
+  const itemID = FIRST_ITEM + 500;
   await site.query('INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, intro, detail_html, ' +
     `license_type, ui_lang, status, published_at, created_at, updated_at) VALUES (${itemID}, ${member.id}, 1, 1, ` +
-    "'Costly item', '1.0', 'Short intro', REPEAT('![[]()', 42000), 4, 2, 2, 1700000000, 1700000000, 1700000000)");
+    "'Costly item', '1.0', 'Short intro', CONCAT('Item ', REPEAT('![[]()', 42000)), 4, 2, 2, 1700000000, 1700000000, " +
+    '1700000000)');
   const pages = [
     [`${site.baseURL}/article/8201`, '&lt;div&gt;&lt;div&gt;'],
     [`${site.baseURL}/article/8202`, '![[]()![[]()'],

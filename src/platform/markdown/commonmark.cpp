@@ -118,7 +118,7 @@ CommonMark startCommonMark() {
   if (!renderWith(gfm, "~~a~~ www.example.test")) return gfm;
   gfm.parsesTakeTurns = !manageReachedHere;
   if (gfm.parsesTakeTurns)
-    logf("warn: [markdown] the Markdown library keeps its own special characters; parses take turns");
+    logf("warn: [markdown] the Markdown library's calls stay inside it; parses take turns");
   return gfm;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/markdown/work_budget.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <ctime>
 
@@ -14,21 +13,15 @@ int64_t nanosOf(clockid_t clock) {
 }
 
 // A thread's CPU clock costs a system call (microseconds on a virtual machine), the wall clock a
-// few nanoseconds; and a thread can have used no more CPU time than the wall time gone by. So runs
-// read the wall clock, and the CPU clock only once the wall clock says the allowance might be used
-// up. The first such look comes after kFirstCpuLook; a run that ends sooner never reads the CPU
-// clock, and the wall time until that look counts as used, which can shorten the allowance by that
-// much at most.
-constexpr int64_t kFirstCpuLook = 10'000'000;
-
+// few nanoseconds; and a thread can have used no more CPU time than the wall time gone by. So a run
+// reads its CPU clock when it starts, then the wall clock, and the CPU clock again only once the
+// wall clock says the allowance might be used up.
 struct Run {
   std::jmp_buf stop;
   std::size_t bytesLeft;
   unsigned allocations;
-  int64_t wallStart;
-  int64_t allowance;
-  int64_t cpuDeadline;  // 0 until the first look
-  int64_t nextLook;     // wall time of the next look at the CPU clock
+  int64_t cpuDeadline;
+  int64_t nextLook;  // wall time of the next look at the CPU clock
 };
 
 thread_local Run* current = nullptr;
@@ -41,7 +34,6 @@ bool timeLeft(Run& run) {
   const int64_t wall = nanosOf(CLOCK_MONOTONIC);
   if (wall < run.nextLook) return true;
   const int64_t cpu = threadCpuNanos();
-  if (run.cpuDeadline == 0) run.cpuDeadline = cpu + run.allowance - (wall - run.wallStart);
   if (cpu >= run.cpuDeadline) return false;
   run.nextLook = wall + (run.cpuDeadline - cpu);
   return true;
@@ -73,10 +65,8 @@ bool runWithinBudget(WorkBudget& budget, void (*work)(void*), void* context) {
   Run run;
   run.bytesLeft = budget.maxBytes();
   run.allocations = 0;
-  run.wallStart = nanosOf(CLOCK_MONOTONIC);
-  run.allowance = budget.cpuNanos();
-  run.cpuDeadline = 0;
-  run.nextLook = run.wallStart + std::min(kFirstCpuLook, run.allowance);
+  run.cpuDeadline = threadCpuNanos() + budget.cpuNanos();
+  run.nextLook = nanosOf(CLOCK_MONOTONIC) + budget.cpuNanos();
   if (setjmp(run.stop) != 0) {
     current = outer;
     budget.markSpent();
