@@ -117,8 +117,7 @@ CommonMark startCommonMark() {
   // One parse shows whether the library's calls come here.
   if (!renderWith(gfm, "~~a~~ www.example.test")) return gfm;
   gfm.parsesTakeTurns = !manageReachedHere;
-  if (gfm.parsesTakeTurns)
-    logf("warn: [markdown] the Markdown library's calls stay inside it; parses take turns");
+  if (gfm.parsesTakeTurns) logf("warn: [markdown] the Markdown library's calls stay inside it; parses take turns");
   return gfm;
 }
 

@@ -5,9 +5,9 @@
 // ParseArena hands out pieces of large blocks and gives them all back when it goes; the parser's
 // own frees are ignored, and freeing never walks a deep tree. For the HTML parser, which frees
 // little before its tree is thrown away.
-// ParseHeap takes each piece from the C heap and remembers it until it is freed or the heap goes. For the Markdown
-// parser, which frees much of what it allocates while it runs, so that its memory is reused while still hot rather than
-// taken fresh from the system.
+// ParseHeap takes each piece from the C heap and remembers it until it is freed or the heap goes.
+// For the Markdown parser, which frees much of what it allocates while it runs, so that its memory
+// is reused while still hot rather than taken fresh from the system.
 #include <cstddef>
 #include <memory>
 #include <vector>

@@ -5,8 +5,8 @@
 // in them can be asked to stop; but both allocate as they go, through a ParseArena or ParseHeap,
 // which charges every allocation here. Once the budget's CPU time or memory is spent, that
 // allocation ends the parse: control jumps back to runWithinBudget, and the arena or heap, which
-// holds all the parse allocated, is freed by its owner. A budget grows with the input, so that any document people
-// write stays far inside it.
+// holds all the parse allocated, is freed by its owner. A budget grows with the input, so that any
+// document people write stays far inside it.
 #include <cstddef>
 #include <cstdint>
 
