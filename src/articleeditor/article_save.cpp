@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "articleeditor/article_form_data.h"
-#include "db/convert.h"
-#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/article_attachments.h"
@@ -43,6 +43,8 @@ struct ArticleInput {
   int64_t format = stores::kArticleFormatMarkdown;
   ParsedTags tags;
   bool submit = false;
+  std::vector<int64_t> panelFileIDs;       // the file panel's rows the article keeps
+  std::vector<int64_t> attachmentFileIDs;  // those of them offered for download
 };
 
 // The validated form, or the code to show.
@@ -52,7 +54,8 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   in.title = std::string(utf8::trimmedCopy(form.get("title")));
   in.summary = std::string(utf8::trimmedCopy(form.get("summary")));
   in.body = std::string(utf8::trimmedCopy(form.get("content_body")));
-  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML : stores::kArticleFormatMarkdown;
+  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML
+                                                                   : stores::kArticleFormatMarkdown;
   if (in.title.empty() || utf8::runeCount(in.title) > kTitleMaxRunes) return std::string("title");
   if (in.summary.empty() || utf8::runeCount(in.summary) > kSummaryMaxRunes) return std::string("summary");
   auto tags = ParseArticleTagsFromComma(utf8::trimmedCopy(form.get("tags")));
@@ -60,6 +63,11 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   if (tags->keys.empty()) return std::string("tags_req");
   in.tags = std::move(*tags);
   if (utf8::runeCount(in.body) > kArticleBodyMaxRunes) return std::string("body_long");
+  PostedIDs panel = parseArticleAttachmentIDs(form.get("drelmo_panel_file_ids"));
+  PostedIDs attachments = parseArticleAttachmentIDs(form.get("attachment_file_ids"));
+  if (panel.overLimit || attachments.overLimit) return std::string("files_many");
+  in.panelFileIDs = std::move(panel.ids);
+  in.attachmentFileIDs = std::move(attachments.ids);
   const std::string action(utf8::trimmedCopy(form.get("action")));
   if (action == "submit") {
     in.submit = true;
@@ -88,20 +96,16 @@ struct HostFiles {
 };
 
 // File-host rows of this user, ready, free or bound to this article (free only for a new one).
-Result<HostFiles> chosenHostFiles(SqlRunner& db, const http::Request& req, int64_t userID, int64_t articleID) {
-  HostFiles files;
-  for (int64_t id : parseArticleAttachmentIDs(req.form().get("drelmo_panel_file_ids"))) {
-    auto usable = stores::isUsableArticleHostFile(db, id, userID, articleID, false);
-    if (!usable) return std::unexpected(usable.error());
-    if (*usable) files.bound.push_back(id);
+Result<HostFiles> chosenHostFiles(SqlRunner& db, const ArticleInput& in, int64_t userID, int64_t articleID) {
+  auto bound = stores::usableArticleHostFiles(db, in.panelFileIDs, userID, articleID, false);
+  if (!bound) return std::unexpected(bound.error());
+  std::vector<int64_t> offered;
+  for (int64_t id : in.attachmentFileIDs) {
+    if (std::find(bound->begin(), bound->end(), id) != bound->end()) offered.push_back(id);
   }
-  for (int64_t id : parseArticleAttachmentIDs(req.form().get("attachment_file_ids"))) {
-    if (std::find(files.bound.begin(), files.bound.end(), id) == files.bound.end()) continue;
-    auto usable = stores::isUsableArticleHostFile(db, id, userID, articleID, true);
-    if (!usable) return std::unexpected(usable.error());
-    if (*usable) files.downloads.push_back(id);
-  }
-  return files;
+  auto downloads = stores::usableArticleHostFiles(db, offered, userID, articleID, true);
+  if (!downloads) return std::unexpected(downloads.error());
+  return HostFiles{std::move(*bound), std::move(*downloads)};
 }
 
 void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
@@ -144,7 +148,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, config, articleID, "tags");
 
   auto cover = chosenCover(db, req, user.ID);
-  auto files = chosenHostFiles(db, req, user.ID, articleID);
+  auto files = chosenHostFiles(db, in, user.ID, articleID);
   if (!cover || !files) {
     logf("[article save] uid=%lld files: %s", static_cast<long long>(user.ID),
          (!cover ? cover.error() : files.error()).message.c_str());
