@@ -48,7 +48,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-eval "$("$src/scripts/services/mariadb.sh" start "$work/mariadb" "$port")"
+env_text="$("$src/scripts/services/mariadb.sh" start "$work/mariadb" "$port")" || { echo "MariaDB did not start" >&2; exit 1; }
+eval "$env_text"
 
 echo "# before: $revision ($(git -C "$src" rev-parse --short "$revision" 2>/dev/null || echo given)); after: $(git -C "$src" rev-parse --short HEAD) and its build"
 node "$src/bench/hostile_text.mjs" "$rounds" "before=$before_binary:$before_source" "after=$after_binary:$src"
