@@ -10,6 +10,8 @@
 # Every process started here is stopped when the run ends, however it ends.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=serve_lib.sh
+source "$(dirname "$0")/serve_lib.sh"
 revision="${1:-main}"
 rounds="${2:-2}"
 after_binary="${VANTREL_BINARY:-$src/build/vantrel}"
@@ -47,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(bench_free_port)"
 env_text="$("$src/scripts/services/mariadb.sh" start "$work/mariadb" "$port")" || { echo "MariaDB did not start" >&2; exit 1; }
 eval "$env_text"
 

@@ -18,6 +18,8 @@
 # ratio column is ours / nginx), and the MariaDB point-select rate (sysbench oltp_point_select
 # with CONNECTIONS threads on a scratch table of the schema appdb_test_sysbench, dropped after).
 set -euo pipefail
+# shellcheck source=serve_lib.sh
+source "$(dirname "$0")/serve_lib.sh"
 
 database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
 seconds="${2:-15}"
@@ -40,36 +42,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tree in template language static install migrations; do ln -s "$src/$tree" "$root/$tree"; done
-mkdir "$root/cache"
-echo "installed_at=$(date -u +%FT%TZ)" > "$root/cache/install.lock"
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-secret="$(python3 -c 'import secrets; print("vantrel_" + secrets.token_urlsafe(36)[:48])')"
-python3 - "$root/config.json" "$port" "$database" "$secret" <<'PY'
-import json, os, sys
-path, port, database, secret = sys.argv[1:]
-env = os.environ
-config = {
-    "server": {"host": "127.0.0.1", "port": int(port)},
-    "database": {"host": env.get("VANTREL_DB_HOST", "127.0.0.1"), "port": env.get("VANTREL_DB_PORT", "3306"),
-                 "user": env.get("VANTREL_DB_USER", "root"), "password": env.get("VANTREL_DB_PASSWORD", ""),
-                 "database": database, "charset": "utf8mb4", "collation": "utf8mb4_unicode_ci",
-                 "max_open_conns": 32},
-    "app": {"name": "Vantrel Load", "description": "Load test site.", "item_url_secret": secret},
-}
-with open(path, "w") as f:
-    json.dump(config, f, indent=2)
-os.chmod(path, 0o600)
-PY
-
-(cd "$root" && exec "$binary" "$root/config.json" >"$root/server.log" 2>&1) &
-server_pid=$!
-base="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do
-  curl -fso /dev/null "$base/static/css/site.css" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$root/server.log" >&2; exit 1; }
-  sleep 0.2
-done
+bench_project_root "$root" "$src"
+port="$(bench_free_port)"
+bench_config "$root" "$port" "$database" '{"name": "Vantrel Load", "description": "Load test site."}'
+bench_start_server "$root" "$binary" "$port"
 
 browse_page="$(curl -fs "$base/source")"
 first_link() { grep -o "href=\"/source?$1=[a-z0-9+%-]*\"" <<<"$browse_page" | head -n 1 | sed "s/.*$1=\([^\"]*\)\"/\1/"; }
@@ -109,7 +85,6 @@ echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc
 echo "# database $database: $(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
   -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
   -e 'SELECT COUNT(*) FROM vt_items WHERE status = 2' 2>/dev/null || echo '?') published items"
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # The same bytes as ours, served by nginx: what this machine allows for a response of that size.
 nginx_base=""
@@ -117,7 +92,7 @@ if command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]]; then
   mkdir "$root/ceiling"
   chmod 711 "$root"  # nginx workers may run as another user
   for i in "${!targets[@]}"; do curl -fso "$root/ceiling/t$i" "$base${targets[$i]}" || true; done
-  nginx_port="$(free_port)"
+  nginx_port="$(bench_free_port)"
   cat > "$root/nginx.conf" <<NGINX
 daemon off;
 worker_processes 2;
