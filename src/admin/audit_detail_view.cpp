@@ -47,7 +47,7 @@ Map auditDetailData(const AuditDetailView& view) {
              {"osName", view.osName},
              {"Submitter", valueOr(view.submitter, submitterValue)},
              {"ReplacesItem", valueOr(view.replaces, rowAsIs)},
-             {"DetailHTML", RenderItemDetailMarkdown(detailText)},
+             {"DetailHTML", KeptItemDetailMarkdown(detailText)},
              {"DownloadRows", view.downloadRows}};
 }
 

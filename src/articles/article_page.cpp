@@ -41,13 +41,14 @@ struct ArticleBody {
   bool hasMermaid = false;
 };
 
-// Markdown is rendered afresh from its source; stored HTML passes the sanitiser again, so a row
-// written outside the editor cannot bring markup of its own.
+// Markdown is rendered from its source; stored HTML passes the sanitiser again, so a row written
+// outside the editor cannot bring markup of its own. Both are kept by their text, so a view costs
+// neither once the body has been shown (or saved).
 ArticleBody articleBody(const stores::ArticleRecord& article) {
   const int64_t format = article.contentFormat;
   const std::string& raw = article.contentRaw;
   if (articleIsMarkdown(format) && !utf8::trimSpace(raw).empty()) {
-    TrustedHtml html = RenderItemDetailMarkdown(raw);
+    TrustedHtml html = KeptItemDetailMarkdown(raw);
     bool mermaid = html.html.find("class=\"mermaid\"") != std::string::npos;
     return {std::move(html), mermaid};
   }

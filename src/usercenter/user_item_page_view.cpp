@@ -38,7 +38,7 @@ Map userItemPageData(const UserItemPageView& view) {
       {"ActiveNav", "items"},
       {"CanDeleteOwn", view.canDeleteOwn},
       {"DetailHas", !view.detailMarkdown.empty()},
-      {"DetailHTML", RenderItemDetailMarkdown(view.detailMarkdown)},
+      {"DetailHTML", KeptItemDetailMarkdown(view.detailMarkdown)},
       {"OkFlash", view.saved},
       {"ShowTagPubCountNote", view.saved && view.pending && !view.tags.empty()},
   };
