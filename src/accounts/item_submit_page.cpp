@@ -58,7 +58,8 @@ Result<std::vector<Row>> dictRows(SqlRunner& db, stores::DictTable table, std::s
 
 // The item the form may load: a published one as the base of a new version, else a pending or
 // rejected one to edit; always the user's own.
-Result<std::optional<Row>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
+Result<std::optional<stores::ItemRecord>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID,
+                                                       int64_t baseID) {
   using stores::ItemStatus;
   if (baseID > 0) return stores::ownedItemInStatus(db, baseID, userID, {ItemStatus::Published});
   if (editID > 0) return stores::ownedItemInStatus(db, editID, userID, {ItemStatus::Pending, ItemStatus::Rejected});
@@ -66,8 +67,8 @@ Result<std::optional<Row>> loadFormItem(SqlRunner& db, int64_t userID, int64_t e
 }
 
 // The form's selections of the loaded item.
-Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const Row& item) {
-  const int64_t itemID = toInt64(rowField(item, "id"));
+Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const stores::ItemRecord& item) {
+  const int64_t itemID = item.id;
   auto categories = stores::itemCategoryIDs(db, itemID);
   if (!categories) return std::unexpected(categories.error());
   auto databases = stores::itemDatabaseIDs(db, itemID);
@@ -80,10 +81,28 @@ Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const Row& item)
   return {};
 }
 
-std::string resourceKindForForm(const Row& prefill) {
-  if (toInt64(rowField(prefill, "item_type")) == stores::kItemTypeSoftware) return "software";
-  if (toInt64(rowField(prefill, "code_kind")) == stores::kCodeKindFramework) return "framework";
+std::string resourceKindForForm(const stores::ItemRecord& item) {
+  if (item.itemType == stores::kItemTypeSoftware) return "software";
+  if (item.codeKind == stores::kCodeKindFramework) return "framework";
   return "system";
+}
+
+ItemPrefillView prefillOf(const stores::ItemRecord& item) {
+  return ItemPrefillView{.title = item.title,
+                         .version = item.version,
+                         .author = item.author,
+                         .relatedURL = item.relatedURL,
+                         .demoURL = item.demoURL,
+                         .opensourceLicense = item.opensourceLicense,
+                         .intro = item.intro,
+                         .detailText = item.detailText,
+                         .releaseLog = item.releaseLog,
+                         .mainLangID = item.mainLangID,
+                         .licenseType = item.licenseType,
+                         .uiLang = item.uiLang,
+                         .codeDifficulty = item.codeDifficulty,
+                         .videoFileID = item.videoFileID,
+                         .osID = item.osID};
 }
 
 // The required fields the refused form left blank, for the page to mark.
@@ -164,20 +183,21 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
       .saved = req.query().get("ok") == "1",
   };
 
-  Result<std::optional<Row>> item = db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<Row>{};
+  Result<std::optional<stores::ItemRecord>> item =
+      db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<stores::ItemRecord>{};
   if (!item) return std::unexpected(item.error());
   std::vector<DownloadRow> rows;
   if (*item) {
-    const int64_t itemID = toInt64(rowField(**item, "id"));
+    const int64_t itemID = (*item)->id;
     (baseID > 0 ? page.baseFrom : page.editID) = itemID;
     if (auto filled = prefillFromItem(page, *db, **item); !filled) return std::unexpected(filled.error());
     page.prefillTags = submitTagsCommaPrefill(*db, itemID);
-    page.prefillCoverFileID = toInt64(rowField(**item, "cover_file_id"));
+    page.prefillCoverFileID = (*item)->coverFileID;
     auto editRows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, **item);
     if (!editRows) return std::unexpected(editRows.error());
     rows = std::move(*editRows);
     page.resourceKind = resourceKindForForm(**item);
-    page.prefill = std::move(**item);
+    page.prefill = prefillOf(**item);
   }
   if (rows.empty()) rows.emplace_back();
   if (db) {
@@ -190,17 +210,20 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
 
 Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db, int64_t userID) {
   const http::Values& form = req.form();
-  Row& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
-  for (const char* key : {"title", "version", "author", "related_url", "demo_url", "opensource_license", "intro",
-                          "detail_html", "release_log"}) {
+  ItemPrefillView& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
+  for (auto [key, text] : {std::pair{"title", &prefill.title}, {"version", &prefill.version},
+                           {"author", &prefill.author}, {"related_url", &prefill.relatedURL},
+                           {"demo_url", &prefill.demoURL}, {"opensource_license", &prefill.opensourceLicense},
+                           {"intro", &prefill.intro}, {"detail_html", &prefill.detailText},
+                           {"release_log", &prefill.releaseLog}}) {
     // Invalid bytes come back as U+FFFD, so the page stays valid UTF-8 whatever was posted.
-    prefill[key] = utf8::fromRunes(utf8::toRunes(form.get(key)));
+    *text = utf8::fromRunes(utf8::toRunes(form.get(key)));
   }
-  for (const char* key : {"main_lang_id", "license_type", "ui_lang", "code_difficulty", "video_file_id"}) {
-    prefill[key] = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
+  for (auto [key, number] : {std::pair{"main_lang_id", &prefill.mainLangID}, {"license_type", &prefill.licenseType},
+                             {"ui_lang", &prefill.uiLang}, {"code_difficulty", &prefill.codeDifficulty},
+                             {"video_file_id", &prefill.videoFileID}, {"os_id", &prefill.osID}}) {
+    *number = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
   }
-  const std::string os = utf8::trimmedCopy(form.get("os_id"));
-  prefill["os_id"] = os.empty() ? Value() : Value(parseInt64Clamped(os));
 
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
   if (stores::itemTypeForResourceKind(kind)) page.resourceKind = kind;

@@ -15,6 +15,25 @@ List idList(const std::vector<int64_t>& ids) {
   return listOf(ids, [](int64_t id) { return Value(id); });
 }
 
+// Keyed by the item's column names, as the form's fields are.
+Map prefillValue(const ItemPrefillView& p) {
+  return Map{{"title", p.title},
+             {"version", p.version},
+             {"author", p.author},
+             {"related_url", p.relatedURL},
+             {"demo_url", p.demoURL},
+             {"opensource_license", p.opensourceLicense},
+             {"intro", p.intro},
+             {"detail_html", p.detailText},
+             {"release_log", p.releaseLog},
+             {"main_lang_id", p.mainLangID},
+             {"license_type", p.licenseType},
+             {"ui_lang", p.uiLang},
+             {"code_difficulty", p.codeDifficulty},
+             {"video_file_id", p.videoFileID},
+             {"os_id", p.osID}};
+}
+
 }  // namespace
 
 Map itemSubmitPageData(const ItemSubmitPageView& view) {
@@ -51,7 +70,7 @@ Map itemSubmitPageData(const ItemSubmitPageView& view) {
   };
   if (view.editID) data.insert_or_assign("EditID", *view.editID);
   if (view.baseFrom) data.insert_or_assign("BaseFrom", *view.baseFrom);
-  if (view.prefill) data.insert_or_assign("Prefill", *view.prefill);
+  if (view.prefill) data.insert_or_assign("Prefill", prefillValue(*view.prefill));
   if (view.missingFields) {
     Map missing;
     for (const std::string& field : *view.missingFields) missing[field] = true;

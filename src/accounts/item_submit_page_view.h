@@ -16,6 +16,14 @@ struct SubmitDictsView {
   std::vector<Row> categories, langs, databases, oses;
 };
 
+// The item's values the form shows: the item it edits or bases a new version on, the posted
+// values laid over them after a refused save.
+struct ItemPrefillView {
+  std::string title, version, author, relatedURL, demoURL, opensourceLicense, intro, detailText, releaseLog;
+  int64_t mainLangID = 0, licenseType = 0, uiLang = 0, codeDifficulty = 0, videoFileID = 0;
+  int64_t osID = 0;  // 0: none chosen
+};
+
 struct ShotPreviewView {
   int64_t fileID = 0;
   std::string url;  // empty for a file that is not the user's ready screenshot
@@ -29,9 +37,7 @@ struct ItemSubmitPageView {
   std::string errorCode;
   std::string dbgSQL;  // the failed database step a debug site shows
   bool saved = false;  // back from a save
-  // The item's row the form edits or bases a new version on, the posted values laid over it
-  // after a refused save; the form reads its fields by column name.
-  std::optional<Row> prefill;
+  std::optional<ItemPrefillView> prefill;
   std::string prefillTags;
   std::string resourceKind = "system";
   int64_t prefillCoverFileID = 0;

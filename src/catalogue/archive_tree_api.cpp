@@ -4,8 +4,6 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/session/request_context.h"
 #include "core/i18n/translate.h"
@@ -64,7 +62,7 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
   if (!*found) return jsonMsg(res, 404, false, T("item_not_found"));
   const ViewableItem* item = &**found;
 
-  auto primary = resolvePrimaryArchiveFileID(*db, itemID, item->row);
+  auto primary = resolvePrimaryArchiveFileID(*db, itemID, item->item);
   if (!primary) {
     logf("[archive tree] item %lld: %s", static_cast<long long>(itemID), primary.error().message.c_str());
     return jsonMsg(res, 500, false, "db");
@@ -89,7 +87,7 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
     if (item->adminPreview) data["admin_preview"] = true;
   } else {
     const bool ownerOrAdmin =
-        viewer && (viewer->Role == 1 || viewer->ID == toInt64(column(item->row, "user_id")));
+        viewer && (viewer->Role == 1 || viewer->ID == item->item.userID);
     kickArchiveIndexIfNeeded(*db, fileID, ownerOrAdmin);
   }
   jsonPayload(res, true, std::move(data));
