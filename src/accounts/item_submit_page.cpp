@@ -1,5 +1,7 @@
 #include "accounts/item_submit_page.h"
 
+#include <unordered_map>
+
 #include "accounts/account_rules.h"
 #include "accounts/item_save.h"
 #include "accounts/item_save_form.h"
@@ -14,6 +16,7 @@
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
@@ -114,7 +117,7 @@ std::set<std::string> fieldsToMark(const http::Values& form) {
                           "intro", "detail_html", "agree_terms"}) {
     if (utf8::trimmedCopy(form.get(key)).empty()) marked.insert(key);
   }
-  if (parseFormInt64s(form, "category_id").empty()) marked.insert("category_id");
+  if (parseFormInt64s(form, "category_id").ids.empty()) marked.insert("category_id");
   if (!itemTitleOK(utf8::trimmedCopy(form.get("title")))) marked.insert("title");
   if (!itemVersionOK(utf8::trimmedCopy(form.get("version")))) marked.insert("version");
   return marked;
@@ -228,10 +231,10 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
   if (stores::itemTypeForResourceKind(kind)) page.resourceKind = kind;
   page.prefillTags = utf8::fromRunes(utf8::toRunes(form.get("tags")));
-  page.selectedCategories = parseFormInt64s(form, "category_id");
-  page.selectedDatabases = parseFormInt64s(form, "database_id");
+  page.selectedCategories = parseFormInt64s(form, "category_id").ids;
+  page.selectedDatabases = parseFormInt64s(form, "database_id").ids;
   page.prefillCoverFileID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
-  page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids"));
+  page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids")).ids;
   page.downloadRows.clear();
   if (db) {
     auto downloadRows = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
@@ -256,13 +259,17 @@ Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Con
   page.shotPreviews.clear();
   if (!db || userID <= 0 || page.selectedShots.empty()) return {};
   const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
+  // One read for the whole list, which the form's parser has already bounded.
+  auto files = stores::itemFilesByIDs(*db, page.selectedShots);
+  if (!files) return std::unexpected(files.error());
+  std::unordered_map<int64_t, std::string> shown;
+  for (const stores::ItemFile& file : *files) {
+    if (file.userID != userID || lowerAsciiTrimmed(file.kind) != stores::kFileKindScreenshot) continue;
+    if (stores::fileStatusReady(file.status)) shown[file.id] = buildR2PublicObjectURL(base, file.objectKey);
+  }
   for (int64_t id : page.selectedShots) {
-    if (id <= 0) continue;
-    std::string url;
-    auto file = stores::userFileOfKind(*db, id, userID, "screenshot");
-    if (!file) return std::unexpected(file.error());
-    if (*file && stores::fileStatusReady((*file)->status)) url = buildR2PublicObjectURL(base, (*file)->objectKey);
-    page.shotPreviews.push_back({.fileID = id, .url = std::move(url)});
+    auto url = shown.find(id);
+    page.shotPreviews.push_back({.fileID = id, .url = url == shown.end() ? std::string() : url->second});
   }
   return {};
 }

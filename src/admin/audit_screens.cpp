@@ -19,6 +19,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/posted_ids.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
@@ -246,9 +247,9 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
   }
   const http::Values& form = req.form();
   const std::string action = trimmed(form.get("action"));
-  const std::vector<std::string> ids = form.all("ids");
+  const std::vector<std::string> ticked = form.all("ids");
   std::string reason = trimmed(form.get("reject_reason"));
-  if (ids.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
+  if (ticked.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
   if (action == "bulk_reject") {
     if (reason.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_reason"), "/admin/audit");
     reason = cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes);
@@ -257,10 +258,11 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
     return res.error(400, "bad action");
   }
 
+  const std::vector<int64_t> ids = postedIDs(ticked, kBulkActionMaxIDs).ids;
   AdminBulkTally tally;
-  for (const std::string& raw : ids) {
-    const int64_t itemID = parseInt64Clamped(trimmed(raw));
-    auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<stores::ItemRecord>>(std::nullopt);
+  tally.skipped = static_cast<int64_t>(ticked.size() - ids.size());  // no item id, a repeat or past the limit
+  for (int64_t itemID : ids) {
+    auto item = stores::itemByID(*db, itemID);
     if (!item) {
       tally.record(std::unexpected(item.error()));
       continue;

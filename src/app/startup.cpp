@@ -80,6 +80,9 @@ SiteOrigins siteOrigins() {
   return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
 
+// The layers in front of the request context ask the current configuration.
+bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
+
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
 // line and never follows a "listening" line.
@@ -148,12 +151,13 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  http::Handler pages = LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())));
+  http::Handler pages =
+      LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
   serveUntilSignalled(
       http::compressReplies(SecurityHeaders(
           installCheckMiddleware(
               refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins), IsInstalled),
-          storePolicyOrigins)),
+          storePolicyOrigins, forwardingTrustedNow)),
       router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");
@@ -188,8 +192,9 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
   serveForever(
-      http::compressReplies(
-          SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled))),
+      http::compressReplies(SecurityHeaders(
+          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
+          forwardingTrustedNow)),
       router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 

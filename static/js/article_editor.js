@@ -229,8 +229,9 @@
         return fetch(p.put_url, { method: 'PUT', headers: p.headers || {}, body: file }).then(function (res) {
           if (!res.ok) throw new Error('HTTP ' + res.status);
           return postJSON('/api/upload/complete', { file_id: p.file_id, etag: res.headers.get('ETag') || '', size_bytes: file.size });
-        }).then(function () {
-          showCover(p.file_id, p.public_base ? p.public_base.replace(/\/+$/, '') + '/' + p.object_key : '');
+        }).then(function (done) {
+          // The completed file is kept under a key of its own, which the completion names.
+          showCover(p.file_id, p.public_base ? p.public_base.replace(/\/+$/, '') + '/' + done.object_key : '');
         });
       }).catch(function (err) { showError(format(ds.msgFailed, err.message)); })
         .finally(function () { busy--; coverFile.value = ''; });

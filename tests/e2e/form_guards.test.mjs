@@ -121,6 +121,8 @@ describe('leave warnings', () => {
 describe('report reason', () => {
   for (const [locale, width] of CASES) {
     test(`a report needs a chosen reason (${locale}, ${width}px)`, async () => {
+      // One open report per member and item: each case files its own.
+      await site.query(`DELETE FROM vt_item_reports WHERE item_id = ${ITEM}`);
       const { context, page, problems } = await open(`/item/${ITEM}`, locale, width);
       try {
         const posts = [];

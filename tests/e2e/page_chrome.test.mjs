@@ -163,11 +163,12 @@ describe('public header', () => {
 describe('back office navigation', () => {
   for (const locale of LOCALES) {
     for (const width of [1366, 390]) {
-      test(`groups its screens in one short bar with a sign-out link (${locale}, ${width}px)`, async () => {
+      test(`groups its screens in one short bar with a sign-out button (${locale}, ${width}px)`, async () => {
         const { context, page, problems } = await open('/admin/users', { who: 'admin', locale, width });
         try {
-          const signOut = page.locator('.admin-bar a.admin-sign-out');
-          assert.equal(await signOut.getAttribute('href'), '/logout');
+          // Signing out is a POST, so another site's link cannot do it.
+          const signOut = page.locator('.admin-bar form[method="post"][action="/logout"] button.admin-sign-out');
+          assert.equal(await signOut.count(), 1);
           if (width === 390) await page.click('[data-admin-nav-toggle]');
           const bar = await page.locator('.admin-bar').boundingBox();
           if (width === 1366) assert.ok(bar.height <= 80, `the bar is ${bar.height}px high`);
