@@ -4,16 +4,16 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/session/session_user.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
+#include "platform/base/log.h"
 #include "services/archive/archive_tree.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/archive_index/archive_index_worker.h"
-#include "platform/base/log.h"
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_record.h"
 
@@ -86,8 +86,7 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
     data["tree"] = archiveTreeValue(BuildArchiveTree(entries->entries));
     if (item->adminPreview) data["admin_preview"] = true;
   } else {
-    const bool ownerOrAdmin =
-        viewer && (viewer->Role == 1 || viewer->ID == item->item.userID);
+    const bool ownerOrAdmin = viewer && (viewer->isAdmin() || viewer->ID == item->item.userID);
     kickArchiveIndexIfNeeded(*db, fileID, ownerOrAdmin);
   }
   jsonPayload(res, true, std::move(data));

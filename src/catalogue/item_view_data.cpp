@@ -137,7 +137,7 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   // The owner or an administrator retries a failed index at once; other views only after a wait.
   if (primaryArchive) {
     view.archiveIndexStatus = kickArchiveIndexFromState(*db, view.archiveFileID, primaryArchive->indexStatus,
-                                                        view.viewerIsOwner || (viewer && viewer->Role == 1));
+                                                        view.viewerIsOwner || (viewer && viewer->isAdmin()));
   }
 
   if (viewer) {
