@@ -6,8 +6,6 @@
 #include "accounts/item_save.h"
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_values.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
@@ -16,20 +14,21 @@
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
-#include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
-#include "platform/base/log.h"
+#include "services/storage/r2_public_url.h"
+#include "services/storage/r2_settings.h"
 #include "stores/dicts/dict_choices.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_owner_reads.h"
-#include "stores/items/item_relations.h"
 #include "stores/items/item_record.h"
-#include "services/storage/r2_public_url.h"
-#include "services/storage/r2_settings.h"
+#include "stores/items/item_relations.h"
 
 namespace vt::accounts {
 
@@ -39,30 +38,29 @@ using namespace vt::core;
 
 using downloads::DownloadRow;
 using downloads::itemDownloadRowsForEdit;
-using downloads::prefDLRowsToMaps;
 using downloads::parseDownloadRowsRaw;
+using downloads::prefDLRowsToMaps;
 
 namespace {
 
 constexpr const char* kSubmitTemplate = "user/submit.html";
 
-// The row's display name: the English name for an English page when it has one.
-std::string displayNameFor(const Row& row, std::string_view locale) {
-  auto text = [&](const char* column) { return toString(rowField(row, column)); };
-  return dictRowName(locale, text("slug"), text("name_zh"), text("name_en"));
-}
-
-Result<std::vector<Row>> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
-  auto rows = stores::listEnabledDictRows(db, table);
-  if (!rows) return std::unexpected(rows.error());
-  for (Row& row : *rows) row["display_name"] = displayNameFor(row, locale);
-  return rows;
+// The enabled rows, named in the page's language: the English name for an English page when it has one.
+Result<std::vector<SubmitDictChoice>> dictChoices(SqlRunner& db, stores::DictTable table, std::string_view locale) {
+  auto entries = stores::listEnabledDictRows(db, table);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<SubmitDictChoice> out;
+  out.reserve(entries->size());
+  for (stores::DictEntry& entry : *entries) {
+    std::string name = dictRowName(locale, entry.fields.slug, entry.fields.nameZh, entry.fields.nameEn);
+    out.push_back(SubmitDictChoice{.entry = std::move(entry), .displayName = std::move(name)});
+  }
+  return out;
 }
 
 // The item the form may load: a published one as the base of a new version, else a pending or
 // rejected one to edit; always the user's own.
-Result<std::optional<stores::ItemRecord>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID,
-                                                       int64_t baseID) {
+Result<std::optional<stores::ItemRecord>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
   using stores::ItemStatus;
   if (baseID > 0) return stores::ownedItemInStatus(db, baseID, userID, {ItemStatus::Published});
   if (editID > 0) return stores::ownedItemInStatus(db, editID, userID, {ItemStatus::Pending, ItemStatus::Rejected});
@@ -135,7 +133,8 @@ void submitFormFailed(http::Response& res, const Error& error) {
 
 void renderSubmitPage(http::Response& res, const http::Request& req, const ItemSubmitPageView& page) {
   if (!page.dbgSQL.empty()) clearSubmitDbgDetailCookieAfterRead(res);
-  renderHTML(req, res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
+  renderHTML(req, res, kSubmitTemplate,
+             baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
 }
 
 void showSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
@@ -153,10 +152,10 @@ Result<SubmitDictsView> loadSubmitDicts(SqlRunner* db, std::string_view locale) 
   SubmitDictsView dicts;
   if (!db) return dicts;
   using stores::DictTable;
-  for (auto [rows, table] : {std::pair{&dicts.categories, DictTable::Categories},
-                             std::pair{&dicts.langs, DictTable::CodeLangs},
-                             std::pair{&dicts.databases, DictTable::Databases}, std::pair{&dicts.oses, DictTable::OS}}) {
-    auto read = dictRows(*db, table, locale);
+  for (auto [rows, table] :
+       {std::pair{&dicts.categories, DictTable::Categories}, std::pair{&dicts.langs, DictTable::CodeLangs},
+        std::pair{&dicts.databases, DictTable::Databases}, std::pair{&dicts.oses, DictTable::OS}}) {
+    auto read = dictChoices(*db, table, locale);
     if (!read) return std::unexpected(read.error());
     *rows = std::move(*read);
   }
@@ -214,17 +213,24 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
 Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db, int64_t userID) {
   const http::Values& form = req.form();
   ItemPrefillView& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
-  for (auto [key, text] : {std::pair{"title", &prefill.title}, {"version", &prefill.version},
-                           {"author", &prefill.author}, {"related_url", &prefill.relatedURL},
-                           {"demo_url", &prefill.demoURL}, {"opensource_license", &prefill.opensourceLicense},
-                           {"intro", &prefill.intro}, {"detail_html", &prefill.detailText},
+  for (auto [key, text] : {std::pair{"title", &prefill.title},
+                           {"version", &prefill.version},
+                           {"author", &prefill.author},
+                           {"related_url", &prefill.relatedURL},
+                           {"demo_url", &prefill.demoURL},
+                           {"opensource_license", &prefill.opensourceLicense},
+                           {"intro", &prefill.intro},
+                           {"detail_html", &prefill.detailText},
                            {"release_log", &prefill.releaseLog}}) {
     // Invalid bytes come back as U+FFFD, so the page stays valid UTF-8 whatever was posted.
     *text = utf8::fromRunes(utf8::toRunes(form.get(key)));
   }
-  for (auto [key, number] : {std::pair{"main_lang_id", &prefill.mainLangID}, {"license_type", &prefill.licenseType},
-                             {"ui_lang", &prefill.uiLang}, {"code_difficulty", &prefill.codeDifficulty},
-                             {"video_file_id", &prefill.videoFileID}, {"os_id", &prefill.osID}}) {
+  for (auto [key, number] : {std::pair{"main_lang_id", &prefill.mainLangID},
+                             {"license_type", &prefill.licenseType},
+                             {"ui_lang", &prefill.uiLang},
+                             {"code_difficulty", &prefill.codeDifficulty},
+                             {"video_file_id", &prefill.videoFileID},
+                             {"os_id", &prefill.osID}}) {
     *number = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
   }
 

@@ -4,12 +4,21 @@
 #include "core/view/view_values.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/json_encode.h"
+#include "services/records/dict_values.h"
 
 namespace vt::accounts {
 
 using namespace vt::core;
 
 namespace {
+
+List choiceValues(const std::vector<SubmitDictChoice>& choices, stores::DictTable table) {
+  return listOf(choices, [&](const SubmitDictChoice& choice) {
+    Map values = services::dictValues(choice.entry, table);
+    values.insert_or_assign("display_name", choice.displayName);
+    return Value(std::move(values));
+  });
+}
 
 List idList(const std::vector<int64_t>& ids) {
   return listOf(ids, [](int64_t id) { return Value(id); });
@@ -42,10 +51,10 @@ Map itemSubmitPageData(const ItemSubmitPageView& view) {
   });
   Map data{
       {"ActiveNav", "submit"},
-      {"Dicts", Map{{"categories", listOf(view.dicts.categories, rowAsIs)},
-                    {"langs", listOf(view.dicts.langs, rowAsIs)},
-                    {"databases", listOf(view.dicts.databases, rowAsIs)},
-                    {"oses", listOf(view.dicts.oses, rowAsIs)}}},
+      {"Dicts", Map{{"categories", choiceValues(view.dicts.categories, stores::DictTable::Categories)},
+                    {"langs", choiceValues(view.dicts.langs, stores::DictTable::CodeLangs)},
+                    {"databases", choiceValues(view.dicts.databases, stores::DictTable::Databases)},
+                    {"oses", choiceValues(view.dicts.oses, stores::DictTable::OS)}}},
       {"AIAssistOn", view.aiAssistOn},
       {"UploadOn", view.uploadOn},
       {"ShotMaxMB", view.shotMaxMB},

@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "platform/base/value.h"
+#include "stores/dicts/dict_rows.h"
 
 namespace vt::accounts {
 
 // The enabled rows of the four dictionaries the form offers, each with its display_name.
+// An enabled dictionary row the form offers, with its name in the page's language.
+struct SubmitDictChoice {
+  stores::DictEntry entry;
+  std::string displayName;
+};
 struct SubmitDictsView {
-  std::vector<Row> categories, langs, databases, oses;
+  std::vector<SubmitDictChoice> categories, langs, databases, oses;
 };
 
 // The item's values the form shows: the item it edits or bases a new version on, the posted
@@ -45,8 +51,8 @@ struct ItemSubmitPageView {
   std::vector<ShotPreviewView> shotPreviews;
   List downloadRows;  // the download form's prefilled rows
   bool restoreAgreeTerms = false;
-  std::optional<int64_t> editID;    // the item edited
-  std::optional<int64_t> baseFrom;  // the published item a new version starts from
+  std::optional<int64_t> editID;                       // the item edited
+  std::optional<int64_t> baseFrom;                     // the published item a new version starts from
   std::optional<std::set<std::string>> missingFields;  // after a refused save: fields blank or breaking their rule
 };
 
