@@ -77,7 +77,9 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
   }
   const ArchiveIndexState& state = *meta;
   Map data{{"file_id", fileID}, {"status", state.status.empty() ? std::string(stores::kIndexPending) : state.status}};
-  if (!state.error.empty()) data["error"] = state.error;
+  // The stored text may carry the store's address or the transport's words: it stays in the log
+  // the indexer wrote, and the reply says only that the list could not be read.
+  if (!state.error.empty()) data["error"] = T("item_archive_failed");
   if (state.status == stores::kIndexReady) {
     auto entries = loadArchiveEntries(*db, fileID);
     if (!entries) return jsonMsg(res, 500, false, T("error_invalid_request"));
