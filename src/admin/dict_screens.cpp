@@ -3,20 +3,21 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
 #include "services/records/catalogue_changes.h"
+#include "services/records/dict_values.h"
 
 namespace vt::admin {
 
@@ -27,7 +28,9 @@ using namespace vt::core;
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-int64_t formInt(const http::Request& req, std::string_view name) { return parseInt64Clamped(trimmed(req.form().get(name))); }
+int64_t formInt(const http::Request& req, std::string_view name) {
+  return parseInt64Clamped(trimmed(req.form().get(name)));
+}
 
 struct DictRequest {
   http::Response& res;
@@ -45,7 +48,7 @@ struct DictRequest {
 
 struct DictTableView {
   const DictTableSpec& spec;
-  std::vector<Row> rows;  // as the store reads them
+  std::vector<stores::DictEntry> rows;
 };
 
 Map dictTableData(const DictTableView& view) {
@@ -54,7 +57,9 @@ Map dictTableData(const DictTableView& view) {
              {"DictHasParent", view.spec.hasParent},
              {"DictHasNameEn", view.spec.hasNameEn},
              {"DictColspan", dictTableColspan(view.spec)},
-             {"Rows", listOf(view.rows, rowAsIs)}};
+             {"Rows", listOf(view.rows, [&](const stores::DictEntry& entry) {
+                return Value(dictValues(entry, view.spec.table));
+              })}};
 }
 
 void listRows(const DictRequest& r) {
@@ -152,8 +157,7 @@ const DictTableSpec& dictDatabasesSpec() {
 }
 
 const DictTableSpec& dictOSSpec() {
-  static const DictTableSpec spec{
-      "handlers.admin_dict.title_os", "os", stores::DictTable::OS, 32, false, true};
+  static const DictTableSpec spec{"handlers.admin_dict.title_os", "os", stores::DictTable::OS, 32, false, true};
   return spec;
 }
 

@@ -155,7 +155,7 @@ void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const std::optional<SessionUser>& user = context->user();
-  if (!user || user->Role != 1) return jsonMsg(res, 401, false, "无权访问");
+  if (!user || !user->isAdmin()) return jsonMsg(res, 401, false, "无权访问");
   AdminNotifyParams detail;
   if (readAdminVisitDetail(req.body, detail)) {
     sendPendingAlert(user->ID, [&detail](AdminNotifyParams& p) {

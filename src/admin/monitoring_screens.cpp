@@ -66,7 +66,7 @@ void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res) {
   if (!context) return;
   const std::optional<SessionUser>& user = context->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
+  if (!user->isAdmin()) return jsonMsg(res, 403, false, "无权访问");
   auto db = context->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   jsonPayload(res, true, adminNotifySummaryCounts(db.get()));

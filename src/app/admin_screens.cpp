@@ -66,9 +66,9 @@ const AuditServices& siteAuditServices() {
             if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
           },
       .downloadViews = [](SqlRunner* db, int64_t itemID,
-                          const Row& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
+                          const stores::ItemRecord& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
       .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,
-                            const Row& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
+                            const stores::ItemRecord& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
       .redirectArchiveFile =
           [](http::Response& res, const http::Request& req, SqlRunner* db, int64_t fileID) {
             const RequestContext* context = requestContext(req);

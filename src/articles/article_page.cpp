@@ -93,7 +93,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const stores::ArticleStatus status = article.status;
   const bool isAuthor = viewer && viewer->ID == article.userID;
   const bool preview = status != stores::ArticleStatus::Published;
-  if (preview && !(isAuthor || (viewer && viewer->Role == 1))) return renderNotFound(res, req);
+  if (preview && !(isAuthor || (viewer && viewer->isAdmin()))) return renderNotFound(res, req);
   if (status == stores::ArticleStatus::Offline || status == stores::ArticleStatus::Deleted) {
     return renderNotFound(res, req);
   }

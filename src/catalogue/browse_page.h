@@ -9,14 +9,14 @@
 
 #include "catalogue/browse_query.h"
 #include "catalogue/kept_views.h"
-
 #include "core/config/config.h"
-#include "db/sql_runner.h"
 #include "core/view/page_data.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/dicts/dict_rows.h"
 
 namespace vt::catalogue {
 
@@ -26,7 +26,7 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
 
 // The filter panels' dictionary rows, and the same rows as page values.
 struct BrowseDictionaries {
-  std::vector<Row> categories, langs, dbs;
+  std::vector<stores::DictEntry> categories, langs, dbs;
   List categoryValues, langValues, dbValues;
   KeptViews quickLinks;  // the panels' links (see browsePageData)
 };
@@ -36,12 +36,12 @@ struct BrowsePageView {
   std::string locale;
   BrowseRequest request;
   int64_t total = 0, totalPages = 1;
-  List items;  // cards as browseNormalizeRow makes them
+  List items;                                              // cards as browseNormalizeRow makes them
   std::shared_ptr<const BrowseDictionaries> dictionaries;  // kept; none while the panels are hidden
-  List rankingSource, rankingSoftware;      // as the ranking lists give them
-  List tagCloud;                            // as browseTagCloud gives it
-  std::optional<std::string> filterTitle;   // the title a filter names
-  http::Values links;                       // the query values every link keeps
+  List rankingSource, rankingSoftware;                     // as the ranking lists give them
+  List tagCloud;                                           // as browseTagCloud gives it
+  std::optional<std::string> filterTitle;                  // the title a filter names
+  http::Values links;                                      // the query values every link keeps
   const core::Config* config = nullptr;  // the one the page was read with (may be null); lives as long as the request
 };
 

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "catalogue/download_worker_url.h"
-#include "catalogue/row_column.h"
 #include "core/brand/text_util.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
@@ -214,7 +213,7 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
 
   const std::optional<SessionUser>& user = context->user();
   if (siteConfigBool(db, "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
-  if (toInt64(column(**item, "access_mode")) == 1) {
+  if ((*item)->paidAccess()) {
     if (!user) return redirectLoginForDownload(res, req, itemID);
     // A failed check neither grants nor quietly refuses the download.
     auto paid = publishedItemHasPaidOrder(*db, user->ID, itemID);

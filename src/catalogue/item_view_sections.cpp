@@ -95,14 +95,15 @@ Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optio
   return out;
 }
 
-Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret) {
+Result<List> itemRelated(SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,
+                         std::string_view refSecret) {
   // The page's costliest statement: kept per item (see KeptReads), with its entries made per
   // locale and secret. The list is ordered by and shows the download figures, so noted counter
   // writes renew it too.
   using Related = std::vector<stores::ItemSummary>;
   static KeptReads<std::shared_ptr<const KeptWithViews<Related>>> kept(4096, KeptFollows::CatalogueAndCounters);
-  const int64_t itemID = toInt64(column(item, "id"));
-  const int64_t langID = toInt64(column(item, "main_lang_id"));
+  const int64_t itemID = item.id;
+  const int64_t langID = item.mainLangID;
   auto related = kept.getOrError(std::to_string(itemID) + ':' + std::to_string(langID),
                                  [&] { return withViews(stores::relatedPublished(*db, itemID, langID)); });
   if (!related) return std::unexpected(related.error());

@@ -173,7 +173,7 @@ void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res) {
   if (!ctx) return;
   const std::optional<SessionUser>& user = ctx->user();
   if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
+  if (!user->isAdmin()) return jsonMsg(res, 403, false, "无权访问");
   const std::shared_ptr<Database>& db = ctx->db();
   if (!db) return jsonMsg(res, 500, false, "db");
   auto unread = stores::countUnreadMemberReplies(*db);

@@ -23,7 +23,7 @@ class StaffDeskTest : public test::HelpdeskTest {
     SessionUser u;
     u.ID = 4;
     u.Username = "deputy";
-    u.Role = 1;
+    u.Role = stores::UserRole::Administrator;
     return u;
   }
   http::Response setStatus(const std::string& id, const std::string& status, const SessionUser& who) {

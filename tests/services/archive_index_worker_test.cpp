@@ -351,14 +351,14 @@ TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (5, ?, ?)",
                                    {order, fileID}));
   }
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, Row{}).value(), second)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, stores::ItemRecord{}).value(), second)
       << "the first ready archive of the rows that the item holds";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(ofItem6)}}).value(), ofItem6)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, stores::ItemRecord{.archiveFileID = ofItem6}).value(), ofItem6)
       << "legacy column when the item has no rows";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(second)}}).value(), 0)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, stores::ItemRecord{.archiveFileID = second}).value(), 0)
       << "another item's archive";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(first)}}).value(), 0);
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, Row{}).value(), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, stores::ItemRecord{.archiveFileID = first}).value(), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, stores::ItemRecord{}).value(), 0);
 }
 
 }  // namespace

@@ -97,14 +97,13 @@ TEST_F(ItemRecordStore, RowsReadBackWithTheirTypes) {
 
   auto itemRow = itemByID(*db, *item);
   ASSERT_TRUE(itemRow && *itemRow);
-  const Row& i = **itemRow;
-  EXPECT_EQ(toString(i.at("title")), "标题 title");
-  EXPECT_EQ(resourceKindOf(static_cast<int>(toInt64(i.at("item_type"))), static_cast<int>(toInt64(i.at("code_kind")))),
-            "system");
-  EXPECT_TRUE(i.at("os_id").isNull());
-  EXPECT_EQ(toString(i.at("price_currency")), "CNY");
-  EXPECT_EQ(toInt64(i.at("access_mode")), 0);
-  EXPECT_EQ(toInt64(i.at("archive_file_id")), *file);
+  const ItemRecord& i = **itemRow;
+  EXPECT_EQ(i.title, "标题 title");
+  EXPECT_EQ(resourceKindOf(static_cast<int>(i.itemType), static_cast<int>(i.codeKind)), "system");
+  EXPECT_EQ(i.osID, 0) << "NULL reads as none";
+  EXPECT_EQ(i.priceCurrency, "CNY");
+  EXPECT_EQ(i.accessMode, 0);
+  EXPECT_EQ(i.archiveFileID, *file);
 
   auto fileRow = itemFileByID(*db, *file);
   ASSERT_TRUE(fileRow && *fileRow);
@@ -256,11 +255,11 @@ TEST_F(ItemVersions, PublishedItemIsTheOnlyStatusThePublicReadFinds) {
     ASSERT_TRUE(published) << published.error().message;
     EXPECT_EQ(published->has_value(), c.published) << code(c.status);
     if (*published) {
-      EXPECT_EQ(toInt64((**published).at("id")), id);
+      EXPECT_EQ((*published)->id, id);
     }
     auto any = itemByID(*db, id);
     ASSERT_TRUE(any && *any) << code(c.status);
-    EXPECT_EQ(itemStatusOf(**any), c.status);
+    EXPECT_EQ((*any)->status, c.status);
   }
   auto absent = publishedItem(*db, 987654);
   ASSERT_TRUE(absent);

@@ -78,7 +78,7 @@ std::optional<SessionUser> requireAdmin(http::Response& res, const http::Request
     }
     return std::nullopt;
   }
-  if (user->Role != 1) {
+  if (!user->isAdmin()) {
     if (adminIsAjax(req)) {
       jsonPayloadForbidden(res, kForbidden);
     } else {
@@ -99,7 +99,7 @@ std::optional<SessionUser> requireAdminJSON(http::Response& res, const http::Req
     writeJSON(res, 401, ErrorResponse{false, 401, "未登录"});
     return std::nullopt;
   }
-  if (user->Role != 1) {
+  if (!user->isAdmin()) {
     writeJSON(res, 403, ErrorResponse{false, 403, std::string(kForbidden)});
     return std::nullopt;
   }
