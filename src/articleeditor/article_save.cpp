@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "articleeditor/article_form_data.h"
-#include "db/convert.h"
-#include "db/transaction.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/article_attachments.h"
@@ -52,7 +52,8 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   in.title = std::string(utf8::trimmedCopy(form.get("title")));
   in.summary = std::string(utf8::trimmedCopy(form.get("summary")));
   in.body = std::string(utf8::trimmedCopy(form.get("content_body")));
-  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML : stores::kArticleFormatMarkdown;
+  in.format = utf8::trimmedCopy(form.get("content_format")) == "1" ? stores::kArticleFormatHTML
+                                                                   : stores::kArticleFormatMarkdown;
   if (in.title.empty() || utf8::runeCount(in.title) > kTitleMaxRunes) return std::string("title");
   if (in.summary.empty() || utf8::runeCount(in.summary) > kSummaryMaxRunes) return std::string("summary");
   auto tags = ParseArticleTagsFromComma(utf8::trimmedCopy(form.get("tags")));
@@ -165,6 +166,8 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   std::string failedStep;
   bool editable = true;
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
+    failedStep.clear();
+    editable = true;
     if (articleID > 0) {
       auto stored = stores::lockAuthorArticleStatus(tx, articleID, user.ID);
       if (!stored) return failedStep = "read", std::unexpected(stored.error());

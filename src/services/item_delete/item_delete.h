@@ -24,8 +24,8 @@ struct ItemDeleteFailure {
   Error error;
 };
 
-// The cascade in a transaction of its own: begin, cascade, commit; rolled back (by the
-// transaction's end) on every other way out.
+// The cascade in a transaction of its own: begin, cascade, commit; rolled back on every other
+// way out.
 std::expected<void, ItemDeleteFailure> deleteItemInTransaction(db::Database& db, int64_t itemID,
                                                                const std::vector<int64_t>& fileIDs);
 
