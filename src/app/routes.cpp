@@ -128,6 +128,7 @@ Status RegisterRoutes(http::Router& router) {
                                  {"GET /register", HandleRegister},
                                  {"POST /register", HandleRegister},
                                  {"GET /logout", handleLogoutRoute},
+                                 {"POST /logout", handleLogoutRoute},
                                  {"GET /api/user/oauth/status", HandleAPIUserOAuthStatus},
                                  {"POST /api/user/oauth/unlink", HandleAPIUserOAuthUnlink},
                                  {"GET /api/v1/captcha/new", HandleAPICaptchaNew},

@@ -31,6 +31,7 @@
 #include "core/web/security_headers.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/http/compression.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "services/storage/r2_policy_origins.h"
@@ -78,6 +79,9 @@ SiteOrigins siteOrigins() {
   if (!cfg) return {};
   return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
+
+// The layers in front of the request context ask the current configuration.
+bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
 
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
@@ -147,12 +151,13 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
+  http::Handler pages =
+      LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
   serveUntilSignalled(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(LocaleMiddleware(requestContextMiddleware(
-                                                                         databaseOutageMiddleware(router.handler()))),
-                                                                     siteOrigins),
-                                             IsInstalled),
-                      storePolicyOrigins),
+      http::compressReplies(SecurityHeaders(
+          installCheckMiddleware(
+              refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins), IsInstalled),
+          storePolicyOrigins, forwardingTrustedNow)),
       router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");
@@ -176,7 +181,8 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   http::Router router;
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = router.handle("/", HandleInstallModeRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st)
+    fatalf("路由注册失败: %s", st.error().message.c_str());
 
   std::string address = listenAddr(host, port);
   if (auto code = CreateInstallSetupCode(); code) {
@@ -186,7 +192,9 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
   serveForever(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
+      http::compressReplies(SecurityHeaders(
+          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
+          forwardingTrustedNow)),
       router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "core/session/request_context.h"
+#include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -81,7 +82,7 @@ std::optional<SessionUser> requireAdmin(http::Response& res, const http::Request
     if (adminIsAjax(req)) {
       jsonPayloadForbidden(res, kForbidden);
     } else {
-      res.error(403, kForbidden);
+      renderForbidden(res, req);
     }
     return std::nullopt;
   }
