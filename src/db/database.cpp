@@ -5,9 +5,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "db/lock_conflict_retry.h"
 #include "db/schema_patch.h"
-#include "platform/base/changes_made.h"
+#include "db/statement_alone.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
@@ -66,11 +65,7 @@ Result<mysql::ResultSet> MySQLDatabase::runQuery(std::string_view sql, const Sql
 }
 
 Result<mysql::ExecResult> MySQLDatabase::runExec(std::string_view sql, const SqlArgs& args) {
-  // A statement on its own is a transaction of its own: one that lost a lock conflict was undone
-  // whole and is run again.
-  auto r = retryOnLockConflict([&] { return pool_->exec(sql, args); });
-  if (r) noteChangesMade(static_cast<uint64_t>(std::max<int64_t>(0, r->affectedRows)));
-  return r;
+  return execAlone([&] { return pool_->exec(sql, args); });
 }
 
 mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {

@@ -1,9 +1,7 @@
 #include "db/named_lock.h"
 
-#include <algorithm>
-
 #include "db/convert.h"
-#include "platform/base/changes_made.h"
+#include "db/statement_alone.h"
 #include "platform/base/log.h"
 
 namespace vt::db {
@@ -32,9 +30,7 @@ class LockedConnection final : public SqlRunner {
     return lease_->query(sql, args);
   }
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
-    auto r = lease_->exec(sql, args);
-    if (r) noteChangesMade(static_cast<uint64_t>(std::max<int64_t>(0, r->affectedRows)));
-    return r;
+    return execAlone([&] { return lease_->exec(sql, args); });
   }
 
  private:

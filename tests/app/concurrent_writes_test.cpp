@@ -5,24 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <latch>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "admin/admin_fixture.h"
-#include "app/routes.h"
+#include "app/site_server.h"
 #include "catalogue/item_test_support.h"
-#include "core/i18n/request_locale.h"
-#include "core/session/request_context.h"
-#include "core/web/cross_site.h"
-#include "core/web/database_outage.h"
-#include "core/web/security_headers.h"
-#include "platform/http/escape.h"
-#include "platform/http/server.h"
-#include "platform/net/http_client.h"
+#include "core/i18n/translate.h"
+#include "platform/http/request.h"
 
 namespace vt {
 
@@ -42,22 +33,8 @@ class ConcurrentWritesTest : public test::AdminTest {
           "INSERT INTO vt_group_permissions (group_id, permission_id) VALUES (2, 3)"}) {
       exec(sql);
     }
-    ASSERT_TRUE(RegisterRoutes(router));
-    http::ServerOptions options;
-    options.workerThreads = 32;
-    server = std::make_unique<http::Server>(
-        SecurityHeaders(refuseCrossSiteRequests(
-            LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()))),
-            [] { return SiteOrigins{}; })),
-        options);
-    auto listening = server->listen("127.0.0.1:0");
-    ASSERT_TRUE(listening) << listening.error().message;
-    server->start();
-  }
-  void TearDown() override {
-    if (server) server->stop();
-    server.reset();
-    test::AdminTest::TearDown();
+    Status started = server.start();
+    ASSERT_TRUE(started) << started.error().message;
   }
 
   // Members "m<first>" ... with ids from `first`, signed in as their browsers are.
@@ -72,21 +49,7 @@ class ConcurrentWritesTest : public test::AdminTest {
 
   net::IncomingReply send(int64_t member, const std::string& method, const std::string& target, std::string body,
                           const std::string& contentType) {
-    net::OutgoingRequest out;
-    out.method = method;
-    out.url = "http://127.0.0.1:" + std::to_string(server->port()) + target;
-    const std::string name = "m" + std::to_string(member);
-    out.headers = {{"Cookie", "vt_uid=" + std::to_string(member) + "; vt_uname=" + name + "; vt_token=token-" + name +
-                                  "; vt_locale=en"}};
-    if (!contentType.empty()) out.headers.emplace_back("Content-Type", contentType);
-    out.body = std::move(body);
-    out.timeout = std::chrono::seconds(120);
-    auto reply = net::sendRequest(out);
-    if (!reply) {
-      ADD_FAILURE() << method << " " << target << ": " << reply.error().message;
-      return {};
-    }
-    return *reply;
+    return server.send(member, "m" + std::to_string(member), method, target, std::move(body), contentType);
   }
 
   int64_t scalar(const std::string& sql, const db::SqlArgs& args = {}) {
@@ -95,24 +58,7 @@ class ConcurrentWritesTest : public test::AdminTest {
     return v ? db::toInt64(*v) : -1;
   }
 
-  // Runs each job on a thread of its own, all released at once; the outcomes in job order.
-  template <class Outcome>
-  static std::vector<Outcome> atOnce(const std::vector<std::function<Outcome()>>& jobs) {
-    std::vector<Outcome> outcomes(jobs.size());
-    std::latch start(static_cast<std::ptrdiff_t>(jobs.size()));
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      threads.emplace_back([&, i] {
-        start.arrive_and_wait();
-        outcomes[i] = jobs[i]();
-      });
-    }
-    for (std::thread& t : threads) t.join();
-    return outcomes;
-  }
-
-  http::Router router;
-  std::unique_ptr<http::Server> server;
+  test::SiteServer server;
 };
 
 // Saves of new articles and edits of them by several authors at once deadlocked on the tag
@@ -147,7 +93,7 @@ TEST_F(ConcurrentWritesTest, ConcurrentArticleSavesAreAllKept) {
     for (int round = 0; round < kSavesEach; ++round) {
       std::vector<std::function<std::string()>> jobs;
       for (int64_t author : ids) jobs.push_back([&, author, round] { return save(author, round); });
-      EXPECT_EQ(atOnce(jobs), std::vector<std::string>(ids.size(), "")) << "round " << round;
+      EXPECT_EQ(test::atOnce(jobs), std::vector<std::string>(ids.size(), "")) << "round " << round;
     }
     for (int64_t author : ids) {
       EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_articles WHERE user_id = ?", {author}), 1) << author;
@@ -222,7 +168,7 @@ TEST_F(PrivateMessageRaces, FirstMessagesCrossingEachOtherAreAllStored) {
     jobs.push_back([&, a, b] { return sendMessage(a, b, "hello from a"); });
     jobs.push_back([&, a, b] { return sendMessage(b, a, "hello from b"); });
   }
-  EXPECT_EQ(atOnce(jobs), std::vector<SendOutcome>(jobs.size(), sent()));
+  EXPECT_EQ(test::atOnce(jobs), std::vector<SendOutcome>(jobs.size(), sent()));
   for (int p = 0; p < kPairs; ++p) {
     EXPECT_EQ(threadsBetween(ids[2 * p], ids[2 * p + 1]), 1) << p;
     EXPECT_EQ(messagesBetween(ids[2 * p], ids[2 * p + 1]), 2) << p;
@@ -248,7 +194,7 @@ TEST_F(PrivateMessageRaces, TheLimitUntilAReplyHoldsForConcurrentSends) {
     follow(writer, peer);
     for (int i = 0; i < c.alreadySent; ++i) ASSERT_EQ(sendMessage(writer, peer, "earlier"), sent());
     std::vector<std::function<SendOutcome()>> jobs(kSends, [&] { return sendMessage(writer, peer, "again"); });
-    std::vector<SendOutcome> outcomes = atOnce(jobs);
+    std::vector<SendOutcome> outcomes = test::atOnce(jobs);
     std::map<long, int> byStatus;
     for (const SendOutcome& o : outcomes) {
       ++byStatus[o.status];

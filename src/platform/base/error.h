@@ -24,6 +24,8 @@ enum class DbCondition {
   MissingTable,   // the statement names a table the schema does not have
   MissingColumn,  // ... or a column it does not have
   DuplicateKey,   // a row with the same unique key exists
+  AlreadyExists,  // the table, column or index a statement creates exists
+  ForeignKey,     // a foreign key stands in the way (of a row, or of an index or key it needs)
   Unreachable,    // no connection could be opened, or the link died under the statement
 };
 

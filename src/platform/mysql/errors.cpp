@@ -33,6 +33,17 @@ DbCondition conditionOf(unsigned code) {
     case ER_DUP_ENTRY_WITH_KEY_NAME:
     case ER_DUP_KEY:
       return DbCondition::DuplicateKey;
+    case ER_TABLE_EXISTS_ERROR:
+    case ER_DUP_FIELDNAME:
+    case ER_DUP_KEYNAME:
+      return DbCondition::AlreadyExists;
+    case ER_NO_REFERENCED_ROW:
+    case ER_NO_REFERENCED_ROW_2:
+    case ER_ROW_IS_REFERENCED:
+    case ER_ROW_IS_REFERENCED_2:
+    case ER_CANNOT_ADD_FOREIGN:
+    case ER_DROP_INDEX_FK:
+      return DbCondition::ForeignKey;
     default:
       return isConnectionLost(code) ? DbCondition::Unreachable : DbCondition::None;
   }

@@ -50,6 +50,6 @@ struct FileDownloadError {
   std::string contentRange;  // the reply's Content-Range, for kHttpStatus
 };
 
-std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDownload& request);
+[[nodiscard]] std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDownload& request);
 
 }  // namespace vt::net

@@ -184,6 +184,26 @@ TEST_F(MysqlConnectionTest, ServerErrorsCarryTheirConditionByNumber) {
     EXPECT_FALSE(conn->broken()) << c.sql;
   }
 
+  // What the schema import tolerates or explains: things that exist, and foreign keys.
+  run("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB");
+  run("CREATE TABLE child (id INT PRIMARY KEY, parent_id INT, FOREIGN KEY (parent_id) REFERENCES parent (id)) "
+      "ENGINE=InnoDB");
+  run("INSERT INTO parent VALUES (1)");
+  run("INSERT INTO child VALUES (1, 1)");
+  const Case statements[] = {
+      {"CREATE TABLE uniq (id INT)", {}, "Error 1050 (42S01): ", DbCondition::AlreadyExists},
+      {"ALTER TABLE uniq ADD COLUMN name INT", {}, "Error 1060 (42S21): ", DbCondition::AlreadyExists},
+      {"CREATE INDEX uk_name ON uniq (id)", {}, "Error 1061 (42000): ", DbCondition::AlreadyExists},
+      {"INSERT INTO child VALUES (2, ?)", {7}, "Error 1452 (23000): ", DbCondition::ForeignKey},
+      {"DELETE FROM parent WHERE id = ?", {1}, "Error 1451 (23000): ", DbCondition::ForeignKey},
+  };
+  for (const Case& c : statements) {
+    auto r = conn->exec(c.sql, c.args);
+    ASSERT_FALSE(r) << c.sql;
+    EXPECT_TRUE(r.error().message.starts_with(c.messageStart)) << r.error().message;
+    EXPECT_EQ(r.error().condition, c.condition) << c.sql;
+  }
+
   // A lock held by another connection: waiting for it times out.
   auto holder = Connection::open(test::connectOptions(dbConfig));
   ASSERT_TRUE(holder) << holder.error().message;
