@@ -86,7 +86,13 @@ void fatalf(const char* format, ...) {
   va_start(args, format);
   std::string msg = vstrf(format, args);
   va_end(args);
-  logLine(msg);
+  {
+    // The last word of the process is never held back.
+    ProcessLog& log = processLog();
+    std::lock_guard lock(log.mu);
+    for (const std::string& summary : log.summariser.endAll()) writeStamped(summary);
+    writeStamped(msg);
+  }
   std::exit(1);
 }
 
