@@ -11,6 +11,7 @@
 #include "db/transaction.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_record.h"
@@ -99,8 +100,11 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   // The row is released first and committed only once the object is gone: a failed release
   // leaves the object the row still names, and a store that cannot remove the object leaves
   // the row, so the member is told and nothing is left that no row names.
-  auto slot = plan == RemovalPlan::ready ? uploadStoreSlot(*user, res) : std::optional<CallSlots::Slot>();
-  if (plan == RemovalPlan::ready && !slot) return;
+  std::optional<CallContext> call;
+  if (plan == RemovalPlan::ready) {
+    call = beginOutsideCall(req, res, OutsideService::ObjectStore, kDeleteTimeout);
+    if (!call) return;
+  }
   enum class Outcome { Released, NotFound, StoreFailed };
   Outcome outcome = Outcome::Released;
   Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
@@ -113,8 +117,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
     }
     if (plan != RemovalPlan::ready) return {};
     // Run again after a lost lock conflict, the removal of an object already gone succeeds.
-    Status removed =
-        R2DeleteObjectKeys(CallContext::withTimeout(kDeleteTimeout), *removal.client, removal.bucket, {removal.key});
+    Status removed = R2DeleteObjectKeys(*call, *removal.client, removal.bucket, {removal.key});
     if (!removed) {
       logf("[api/upload/delete] r2 file_id=%lld key=%s err=%s", static_cast<long long>(*fileID), removal.key.c_str(),
            removed.error().message.c_str());

@@ -4,14 +4,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "admin/admin_json_route.h"
 #include "core/brand/brand_texts.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/migrations.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/migrations.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -19,6 +20,7 @@
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::admin {
 
@@ -30,21 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// After the guard: HEAD, which the router lets through on GET routes, is refused here.
-bool jsonRoute(http::Request& req, http::Response& res, std::string_view method) {
-  if (!requireAdminJSON(res, req)) return false;
-  if (req.method != method) {
-    res.error(405, "Method Not Allowed");
-    return false;
-  }
-  return true;
-}
+// The hub's version request when a download starts.
+constexpr auto kHubCallTimeout = std::chrono::seconds(20);
 
 void fail(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
 }
 
-void statusReply(http::Response& res) { writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}}); }
+void statusReply(http::Response& res) {
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}});
+}
 
 Value schemaValue() {
   auto status = GetSchemaMigrateStatus();
@@ -104,44 +101,48 @@ void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADownload(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const auto& cfg = context->config();
-  if (auto refusal = StartOTADownload(cfg, cfg && cfg->app.debug, overwrite)) {
+  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCallTimeout);
+  if (!hubCall) return;
+  if (auto refusal = StartOTADownload(*hubCall, cfg, cfg && cfg->app.debug, overwrite)) {
     if (refusal->packageExists) {
-      writeErrData(res, 409, 409, refusal->message,
-                   Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
+      writeErrData(
+          res, 409, 409, refusal->message,
+          Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
     } else {
       fail(res, 400, refusal->message);
     }
     return;
   }
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}, .message = T("admin_ipgeo_download_started")});
+            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}},
+                            .message = T("admin_ipgeo_download_started")});
 }
 
 void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   CancelOTADownload();
   statusReply(res);
 }
 
 void HandleAdminOTADownloadDismiss(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   DismissOTADownloadStatus();
   statusReply(res);
 }
 
 void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
+  if (!adminJSONRoute(req, res, "GET")) return;
   statusReply(res);
 }
 
 void HandleAdminOTAList(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
+  if (!adminJSONRoute(req, res, "GET")) return;
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) {
@@ -159,7 +160,7 @@ void HandleAdminOTAList(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::string expected(utf8::trimmedCopy(req.form().get("sha256")));
@@ -173,11 +174,12 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
     return;
   }
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}}, .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
+            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}},
+                            .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
 }
 
 void HandleAdminOTADelete(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::error_code ec;
@@ -193,22 +195,23 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminSchemaStatus(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
+  if (!adminJSONRoute(req, res, "GET")) return;
   auto status = GetSchemaMigrateStatus();
   if (!status) return respondError(req, res, status.error());
   writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
 }
 
 void HandleAdminSchemaMigrate(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+  if (!adminJSONRoute(req, res, "POST")) return;
   SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations();
   if (!outcome.status) {
     for (int version : outcome.applied) logf("[schema migrate] applied %d before the failure", version);
     return respondError(req, res, outcome.status.error());
   }
   std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
-  writeJSON(res, 200, SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},
-                                      .message = message});
+  writeJSON(res, 200,
+            SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},
+                            .message = message});
 }
 
 }  // namespace vt::admin

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +14,14 @@
 #include "app/app.h"
 #include "app/project_root.h"
 #include "app/routes.h"
+#include "app/site_server.h"
 #include "app/static_routes.h"
-#include "articleeditor/drelmo_relay.h"
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
 #include "core/config/official_brand.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
-#include "core/i18n/request_locale.h"
-#include "core/session/request_context.h"
 #include "core/web/cross_site.h"
-#include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "core/web/security_headers.h"
@@ -34,7 +30,6 @@
 #include "platform/http/compression.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
-#include "services/storage/r2_policy_origins.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_setup_code.h"
@@ -42,7 +37,6 @@
 
 namespace vt {
 
-using namespace articleeditor;
 using namespace setup;
 using namespace services;
 using namespace core;
@@ -74,33 +68,11 @@ StartContext prepareProcess(const std::string& configArg) {
   return ctx;
 }
 
-SiteOrigins siteOrigins() {
-  auto cfg = GetConfig();
-  if (!cfg) return {};
-  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
-}
-
-// The layers in front of the request context ask the current configuration.
-bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
-
-// Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
 // line and never follows a "listening" line.
 std::unique_ptr<http::Server> listeningServer(http::Handler handler, const http::Router& router,
                                               const std::string& address, const std::string& banner) {
-  http::ServerOptions options;
-  // The largest route cap: the file-host relay's chunks.
-  options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
-  options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
-    return router.bodyLimit(method, rawPath);
-  };
-  // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
-  // disk, and no hand-off to a worker and back is faster.
-  options.quickLane = isStaticFileRequest;
-  options.quickLaneThreads = 0;
-  // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
-  if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
-  auto server = std::make_unique<http::Server>(std::move(handler), std::move(options));
+  auto server = std::make_unique<http::Server>(std::move(handler), siteServerOptions(router));
   if (auto st = server->listen(address); !st) fatalf("%s", st.error().message.c_str());
   logLine(banner);
   return server;
@@ -147,18 +119,13 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   http::Router router;
   if (auto st = RegisterRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st)
+    fatalf("路由注册失败: %s", st.error().message.c_str());
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  http::Handler pages =
-      LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
-  serveUntilSignalled(
-      http::compressReplies(SecurityHeaders(
-          installCheckMiddleware(
-              refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins), IsInstalled),
-          storePolicyOrigins, forwardingTrustedNow)),
-      router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
+  serveUntilSignalled(siteHandler(router), router, address,
+                      strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");
   std::_Exit(0);
@@ -169,9 +136,10 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   std::string host(kDefaultListenHost);
   int64_t port = kDefaultListenPort;
   if (auto cfg = loadCheckedConfig(ctx.configPath); !cfg) {
-    logf("warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
-         "DB steps",
-         cfg.error().message.c_str());
+    logf(
+        "warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
+        "DB steps",
+        cfg.error().message.c_str());
   } else {
     host = (*cfg)->server.host;
     port = (*cfg)->server.port;
@@ -191,11 +159,11 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  serveForever(
-      http::compressReplies(SecurityHeaders(
-          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
-          forwardingTrustedNow)),
-      router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
+  serveForever(http::compressReplies(SecurityHeaders(
+                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
+                   forwardingTrustedNow)),
+               router, address,
+               strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 
 }  // namespace

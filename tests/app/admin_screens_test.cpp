@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "admin/admin_fixture.h"
-#include "app/site_server.h"
+#include "app/started_site.h"
 #include "catalogue/item_test_support.h"
 #include "support/request_context.h"
 
@@ -124,7 +124,7 @@ TEST_F(AdminScreensTest, ALostActionRecordIsReportedOnlyForAChangeThatWasMade) {
   exec(
       "INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES "
       "(1, 2, 1, 'pending', 'intro', 1), (2, 2, 1, 'published', 'intro', 2)");
-  test::SiteServer server;
+  test::StartedSite server;
   Status started = server.start();
   ASSERT_TRUE(started) << started.error().message;
   const std::filesystem::path logDir = services::adminLogDir();

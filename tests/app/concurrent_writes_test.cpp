@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "admin/admin_fixture.h"
-#include "app/site_server.h"
+#include "app/started_site.h"
 #include "catalogue/item_test_support.h"
 #include "core/i18n/translate.h"
 #include "platform/http/request.h"
@@ -58,7 +58,7 @@ class ConcurrentWritesTest : public test::AdminTest {
     return v ? db::toInt64(*v) : -1;
   }
 
-  test::SiteServer server;
+  test::StartedSite server;
 };
 
 // Saves of new articles and edits of them by several authors at once deadlocked on the tag

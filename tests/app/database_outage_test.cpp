@@ -12,7 +12,7 @@
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
-#include "app/site_server.h"
+#include "app/started_site.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
@@ -103,7 +103,7 @@ TEST_F(DatabaseOutageTest, EveryAnswerSaysUnavailableUntilTheDatabaseIsBack) {
 // connections. Alike lines are now written a few times per interval and then counted, so many
 // clients at once cost the log a few dozen lines while each of them is still told.
 TEST_F(DatabaseOutageTest, ManyClientsDuringAnOutageCostTheLogAFewLines) {
-  test::SiteServer server;
+  test::StartedSite server;
   Status started = server.start();
   ASSERT_TRUE(started) << started.error().message;
   const char* targets[] = {"/", "/source?q=x", "/tag/php", "/api/search/items?q=x"};

@@ -13,33 +13,23 @@
 #include <vector>
 
 #include "app/routes.h"
-#include "core/i18n/request_locale.h"
-#include "core/session/request_context.h"
-#include "core/web/cross_site.h"
-#include "core/web/database_outage.h"
-#include "core/web/security_headers.h"
+#include "app/site_server.h"
 #include "platform/http/server.h"
 #include "platform/net/http_client.h"
 
 namespace vt::test {
 
-class SiteServer {
+class StartedSite {
  public:
-  // Registers the site's routes and starts serving them with the site's own worker count.
+  // Registers the site's routes and serves them as the site does (its handler chain and options).
   Status start() {
     if (Status st = RegisterRoutes(router_); !st) return st;
-    http::ServerOptions options;
-    options.workerThreads = 32;
-    server_ = std::make_unique<http::Server>(
-        core::SecurityHeaders(core::refuseCrossSiteRequests(
-            core::LocaleMiddleware(core::requestContextMiddleware(core::databaseOutageMiddleware(router_.handler()))),
-            [] { return core::SiteOrigins{}; })),
-        options);
+    server_ = std::make_unique<http::Server>(siteHandler(router_), siteServerOptions(router_));
     if (Status st = server_->listen("127.0.0.1:0"); !st) return st;
     server_->start();
     return {};
   }
-  ~SiteServer() {
+  ~StartedSite() {
     if (server_) server_->stop();
   }
 

@@ -1,0 +1,55 @@
+#include "app/site_server.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/static_routes.h"
+#include "articleeditor/drelmo_relay.h"
+#include "core/config/config_store.h"
+#include "core/i18n/request_locale.h"
+#include "core/session/request_context.h"
+#include "core/web/database_outage.h"
+#include "core/web/install_check.h"
+#include "core/web/security_headers.h"
+#include "platform/http/compression.h"
+#include "services/storage/r2_policy_origins.h"
+#include "setup/install_state.h"
+
+namespace vt {
+
+using namespace core;
+
+SiteOrigins siteOrigins() {
+  auto cfg = GetConfig();
+  if (!cfg) return {};
+  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
+}
+
+bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
+
+http::Handler siteHandler(const http::Router& router) {
+  http::Handler pages =
+      LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
+  return http::compressReplies(SecurityHeaders(
+      installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
+                             setup::IsInstalled),
+      services::storePolicyOrigins, forwardingTrustedNow));
+}
+
+http::ServerOptions siteServerOptions(const http::Router& router) {
+  http::ServerOptions options;
+  // The largest route cap: the file-host relay's chunks.
+  options.bodyLimit = std::max(options.bodyLimit, articleeditor::kRelayChunkBodyCap);
+  options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
+    return router.bodyLimit(method, rawPath);
+  };
+  // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
+  // disk, and no hand-off to a worker and back is faster.
+  options.quickLane = isStaticFileRequest;
+  options.quickLaneThreads = 0;
+  // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
+  if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
+  return options;
+}
+
+}  // namespace vt

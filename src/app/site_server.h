@@ -1,0 +1,26 @@
+#pragma once
+// The normal mode's server as the site runs it: the middleware chain around the route table and
+// the server's options (each route's body cap, the static files' own lane). Start-up and the
+// tests that serve the site over real connections use the same two.
+#include "core/web/cross_site.h"
+#include "platform/http/handler.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+
+namespace vt {
+
+// The origins the cross-site check accepts, from the current configuration.
+core::SiteOrigins siteOrigins();
+// Whether forwarding headers count: the layers in front of the request context ask the current
+// configuration.
+bool forwardingTrustedNow();
+
+// Compression, security headers, the install check, the cross-site refusal, then for pages (not
+// static files) the locale, the request context and the database-outage reply, outermost first,
+// around the router.
+http::Handler siteHandler(const http::Router& router);
+
+// The router must outlive the server the options are given to.
+http::ServerOptions siteServerOptions(const http::Router& router);
+
+}  // namespace vt
