@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -16,13 +18,17 @@
 #include "app/site_server.h"
 #include "platform/http/server.h"
 #include "platform/net/http_client.h"
+#include "support/test_call.h"
 
 namespace vt::test {
 
 class StartedSite {
  public:
   // Registers the site's routes and serves them as the site does (its handler chain and options).
+  // The site counts as installed (the install check would send every page to the wizard).
   Status start() {
+    std::filesystem::create_directories("cache");
+    std::ofstream("cache/install.lock") << "installed";
     if (Status st = RegisterRoutes(router_); !st) return st;
     server_ = std::make_unique<http::Server>(siteHandler(router_), siteServerOptions(router_));
     if (Status st = server_->listen("127.0.0.1:0"); !st) return st;
@@ -51,7 +57,7 @@ class StartedSite {
     for (const auto& header : headers) out.headers.push_back(header);
     out.body = std::move(body);
     out.timeout = std::chrono::seconds(120);
-    auto reply = net::sendRequest(out);
+    auto reply = net::sendRequest(out, testCall(out.timeout));
     if (!reply) {
       ADD_FAILURE() << method << " " << target << ": " << reply.error().message;
       return {};
