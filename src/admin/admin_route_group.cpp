@@ -2,10 +2,11 @@
 
 #include <exception>
 
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "platform/base/changes_made.h"
 #include "platform/base/log.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_guards.h"
@@ -22,12 +23,14 @@ bool isWriteMethod(std::string_view method) {
 }
 
 // Written on every way out after admission, a screen's abnormal end included. A record that
-// cannot be written turns the answer into a failure that says so: the change itself is made,
-// but an administrator's change must never pass unrecorded and unnoticed.
+// cannot be written after a change was made (rows or files the request changed) turns the
+// answer into a failure that says so: the change stands, but an administrator's change must
+// never pass unrecorded and unnoticed. A request that changed nothing (refused, failed, or
+// nothing to do) keeps the screen's own answer; the lost record is in the process log.
 class AccessRecord {
  public:
   AccessRecord(const http::Request& req, http::Response& res, const SessionUser& admin)
-      : req_(req), res_(res), admin_(admin) {}
+      : req_(req), res_(res), admin_(admin), changesBefore_(changesMadeOnThisThread()) {}
   ~AccessRecord() {
     if (!isWriteMethod(req_.method)) return;
     bool written = false;
@@ -37,7 +40,7 @@ class AccessRecord {
     } catch (const std::exception& e) {
       logLine(std::string("[admin_log] access record failed: ") + e.what());
     }
-    if (written) return;
+    if (written || changesMadeOnThisThread() == changesBefore_) return;
     http::Response failed;
     if (adminIsAjax(req_)) {
       jsonMsg(failed, 500, false, T("admin_log_write_failed"));
@@ -53,15 +56,20 @@ class AccessRecord {
   const http::Request& req_;
   http::Response& res_;
   const SessionUser& admin_;
+  const uint64_t changesBefore_;
 };
 
 bool methodAllowed(AdminMethodRule rule, std::string_view method) {
   switch (rule) {
-    case AdminMethodRule::Any: return true;
+    case AdminMethodRule::Any:
+      return true;
     case AdminMethodRule::GetElse405:
-    case AdminMethodRule::GetElseNotFound: return method == "GET";
-    case AdminMethodRule::GetPostElse405: return method == "GET" || method == "POST";
-    case AdminMethodRule::PostElseNotFound: return method == "POST";
+    case AdminMethodRule::GetElseNotFound:
+      return method == "GET";
+    case AdminMethodRule::GetPostElse405:
+      return method == "GET" || method == "POST";
+    case AdminMethodRule::PostElseNotFound:
+      return method == "POST";
   }
   return false;
 }

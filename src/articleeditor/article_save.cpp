@@ -170,6 +170,8 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   std::string failedStep;
   bool editable = true;
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
+    failedStep.clear();
+    editable = true;
     if (articleID > 0) {
       auto stored = stores::lockAuthorArticleStatus(tx, articleID, user.ID);
       if (!stored) return failedStep = "read", std::unexpected(stored.error());

@@ -1,14 +1,13 @@
 #include "helpdesk/user_tickets_page.h"
 
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/database.h"
+#include "helpdesk/ticket_values.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/user_tickets_page_view.h"
-#include "helpdesk/ticket_values.h"
-#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
@@ -17,14 +16,6 @@ namespace vt::helpdesk {
 
 using namespace vt::db;
 using namespace vt::core;
-
-namespace {
-
-bool tableMissing(const std::string& error) {
-  return lowerAscii(error).find("doesn't exist") != std::string::npos;
-}
-
-}  // namespace
 
 void HandleUserTickets(http::Request& req, http::Response& res) {
   const RequestContext* ctx = requireRequestContext(req, res);
@@ -49,7 +40,7 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   auto unread = total ? stores::countMemberUnreadStaffReplies(*db, user->ID) : std::unexpected(total.error());
   if (!unread) {
     logf("[user tickets] %s", unread.error().message.c_str());
-    if (!tableMissing(unread.error().message)) return res.error(500, "db");
+    if (!isSchemaMissing(unread.error())) return res.error(500, "db");
   }
   const int64_t count = unread ? *total : 0;
   UserCenterPager pager = userCenterPagination("/user/tickets", kept, page, count, kUserCenterPageSize);
@@ -67,7 +58,8 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
     view.rows = std::move(*listed);
     view.unreadCount = *unread;
   }
-  renderHTML(req, res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
+  renderHTML(req, res, "user/tickets.html",
+             baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
 }
 
 }  // namespace vt::helpdesk

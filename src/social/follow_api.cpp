@@ -1,11 +1,11 @@
 #include <ctime>
 
 #include "core/chrome/json_fields.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "social/follows.h"
@@ -37,7 +37,7 @@ Result<FollowRequest> decodeFollowRequest(std::string_view body) {
 }
 
 void answerDBFailure(http::Response& res, const Error& err, const char* what) {
-  if (pmTableMissing(&err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
+  if (isSchemaMissing(err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
   logf("[follow] %s %s", what, err.message.c_str());
   jsonMsg(res, 500, false, T("follow_err_save"));
 }
@@ -86,7 +86,7 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
   if (!db) return jsonMsg(res, 500, false, "db");
   auto following = stores::isFollowing(*db, user->ID, target);
   if (!following) {
-    if (pmTableMissing(&following.error())) {
+    if (isSchemaMissing(following.error())) {
       return jsonPayload(res, true, Map{{"following", false}, {"tables_ready", false}});
     }
     logf("[follow] status %s", following.error().message.c_str());

@@ -1,12 +1,12 @@
 #include <ctime>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/http/escape.h"
 #include "social/message_thread_page_view.h"
 #include "social/private_messages.h"
@@ -28,16 +28,14 @@ namespace {
 Status readMessages(SqlRunner& db, MessageThreadPageView& view, int64_t callerID) {
   auto messages = stores::listPMMessages(db, view.threadID);
   if (!messages) {
-    if (!pmTableMissing(&messages.error())) return std::unexpected(messages.error());
+    if (!isSchemaMissing(messages.error())) return std::unexpected(messages.error());
     view.tableMissingTip = T("pm_err_tables");
     return {};
   }
   for (const stores::PMMessage& message : *messages) {
     if (message.senderID == view.peerID) view.peerReplied = true;
-    view.messages.push_back({.id = message.id,
-                             .mine = message.senderID == callerID,
-                             .body = message.body,
-                             .createdAt = message.createdAt});
+    view.messages.push_back(
+        {.id = message.id, .mine = message.senderID == callerID, .body = message.body, .createdAt = message.createdAt});
   }
   return {};
 }
@@ -52,7 +50,7 @@ Status readThreadSide(SqlRunner& db, MessageThreadPageView& view, int64_t caller
   view.followingPeer = *following;
   auto sent = pmSentInDay(db, view.threadID, callerID, std::time(nullptr));
   // Without the message table nothing was sent; the messages' tip says why.
-  if (!sent && !pmTableMissing(&sent.error())) return std::unexpected(sent.error());
+  if (!sent && !isSchemaMissing(sent.error())) return std::unexpected(sent.error());
   view.sentToday = sent.value_or(0);
   return {};
 }
@@ -78,7 +76,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   auto readFailed = [&](const Error& err) { respondError(req, res, err); };
   auto thread = stores::pmThreadByID(*db, threadID);
   if (!thread) {
-    if (pmTableMissing(&thread.error())) return res.error(503, "pm tables missing");
+    if (isSchemaMissing(thread.error())) return res.error(503, "pm tables missing");
     return readFailed(thread.error());
   }
   // Only the two members read a thread; to anyone else it does not exist.
@@ -86,9 +84,9 @@ void HandleUserMessageThread(http::Request& req, http::Response& res) {
   MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user->ID)};
   if (Status side = readThreadSide(*db, view, user->ID); !side) return readFailed(side.error());
   if (Status history = readMessages(*db, view, user->ID); !history) return readFailed(history.error());
-  renderHTML(req, res, "user/message_thread.html",
-             baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user",
-                              messageThreadPageData(view)));
+  renderHTML(
+      req, res, "user/message_thread.html",
+      baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user", messageThreadPageData(view)));
 }
 
 }  // namespace vt::social

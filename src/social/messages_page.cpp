@@ -1,10 +1,10 @@
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "social/messages_page_view.h"
 #include "social/private_messages.h"
@@ -80,13 +80,14 @@ void HandleUserMessages(http::Request& req, http::Response& res) {
   if (db) {
     // Without the message tables the list shows its tip and nothing is unread.
     auto unread = stores::countUnreadPMs(*db, userID);
-    if (!unread && !pmTableMissing(&unread.error())) return respondError(req, res, unread.error());
+    if (!unread && !isSchemaMissing(unread.error())) return respondError(req, res, unread.error());
     auto peer = composePeer(*db, req, userID);
     if (!peer) return respondError(req, res, peer.error());
     view.unreadTotal = unread.value_or(0);
     view.composePeer = std::move(*peer);
   }
-  renderHTML(req, res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
+  renderHTML(req, res, "user/messages.html",
+             baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
 }
 
 }  // namespace vt::social

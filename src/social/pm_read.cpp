@@ -1,8 +1,8 @@
 #include "core/chrome/json_fields.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "social/private_messages.h"
 #include "social/social_shared.h"
@@ -42,7 +42,7 @@ void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnr
   }
   auto messages = stores::countUnreadPMs(*db, user->ID);
   // Without the message tables nothing is unread.
-  if (!messages && !pmTableMissing(&messages.error())) {
+  if (!messages && !isSchemaMissing(messages.error())) {
     logLine("[inbox unread] " + messages.error().message);
     return jsonMsg(res, 500, false, "db");
   }

@@ -56,7 +56,9 @@ TEST_F(SiteSettingsRoutesTest, LogosAreServedWhileTheRestOfTheCacheTreeStaysForb
   for (const Case& c : cases) {
     http::Response res = serve(request(c.method, c.target));
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
-    if (c.status == 403) { EXPECT_EQ(res.body, "forbidden\n"); }
+    if (c.status == 403) {
+      EXPECT_EQ(res.body, "forbidden\n");
+    }
   }
 }
 

@@ -3,8 +3,8 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "catalogue/item_test_support.h"
-#include "core/session/request_context.h"
 #include "core/i18n/request_locale.h"
+#include "core/session/request_context.h"
 
 namespace vt {
 
@@ -40,8 +40,9 @@ TEST_F(SocialRoutesTest, InboxSummaryCountsMessagesAndUnreadStaffReplies) {
        {kAdminID, kAdminID, kMemberID});
   exec("INSERT INTO vt_tickets (id, ticket_no, user_id, status) VALUES (1, 'T1', ?, 1), (2, 'T2', ?, 4)",
        {kMemberID, kMemberID});
-  exec("INSERT INTO vt_ticket_replies (ticket_id, user_id, is_admin, is_read) VALUES "
-       "(1, 1, 1, 0), (1, 1, 1, 1), (1, 2, 0, 0), (2, 1, 1, 0)");
+  exec(
+      "INSERT INTO vt_ticket_replies (ticket_id, user_id, is_admin, is_read) VALUES "
+      "(1, 1, 1, 0), (1, 1, 1, 1), (1, 2, 0, 0), (2, 1, 1, 0)");
   http::Response res = serve(request("GET", "/api/user/inbox/unread-summary", "member"));
   ASSERT_EQ(res.status, 200);
   EXPECT_EQ(test::jsonMember(res.body, "data.pm_unread"), "2");

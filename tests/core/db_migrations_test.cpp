@@ -1,10 +1,9 @@
-#include "db/migrations.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "db/database.h"
+#include "db/migrations.h"
 #include "db/schema_sql.h"
 #include "support/scoped_workdir.h"
 #include "support/test_db.h"
@@ -36,7 +35,8 @@ TEST(DbMigrationListTest, OnlyWellNamedFilesCountAndTheFirstOfAVersionWins) {
   auto list = ListSchemaMigrations();
   ASSERT_TRUE(list) << list.error().message;
   ASSERT_EQ(versionsOf(*list), (std::vector<int>{1, 7, 12}));
-  EXPECT_EQ((*list)[0], (SchemaMigrationMeta{1, "init", "mysql", "0001_init.mysql.sql", "migrations/0001_init.mysql.sql"}));
+  EXPECT_EQ((*list)[0],
+            (SchemaMigrationMeta{1, "init", "mysql", "0001_init.mysql.sql", "migrations/0001_init.mysql.sql"}));
   EXPECT_EQ((*list)[1].filename, "0007_a.mysql.sql");
   EXPECT_EQ((*list)[2].name, "ok_2");
 }
@@ -46,8 +46,8 @@ TEST(DbMigrationSqlTest, SchemaCountReadsLeadingIntegers) {
     Value in;
     int64_t want;
   };
-  const Case cases[] = {{Value(5), 5},         {Value(3.9), 3},    {Value("  42abc"), 42}, {Value("x1"), 0},
-                        {Value(), 0},          {Value(true), 0},   {Value("-3"), -3},      {Value("\n7"), 7}};
+  const Case cases[] = {{Value(5), 5}, {Value(3.9), 3},  {Value("  42abc"), 42}, {Value("x1"), 0},
+                        {Value(), 0},  {Value(true), 0}, {Value("-3"), -3},      {Value("\n7"), 7}};
   for (const Case& c : cases) EXPECT_EQ(schemaCount(c.in), c.want) << c.in.print();
 }
 
@@ -61,7 +61,7 @@ class DbMigrationsTest : public test::DatabaseTest {
     ASSERT_TRUE(db) << db.error().message;
   }
   void TearDown() override {
-    CloseDB();
+    EXPECT_TRUE(CloseDB());
     dir.reset();
   }
 
@@ -177,7 +177,7 @@ TEST_F(DbMigrationsTest, ApplyingStopsAtTheFirstFailingFileAndReportsWhatRan) {
 }
 
 TEST(DbMigrationsWithoutDatabaseTest, EveryCallButTheStartUpStepNeedsTheHandle) {
-  CloseDB();
+  EXPECT_TRUE(CloseDB());
   EXPECT_TRUE(EnsureSchemaMigrationsReady());
   EXPECT_EQ(GetSchemaMigrateStatus().error().message, "数据库未连接");
   EXPECT_EQ(StampSchemaMigrations({}).error().message, "数据库未连接");

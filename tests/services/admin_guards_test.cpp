@@ -164,8 +164,8 @@ TEST_F(AdminGuardsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   SessionUser user;
   user.ID = id->asInt();
   user.Username = "boss";
-  writeAdminAccessLog(GetDB().get(), &user, &req);
-  writeAdminAccessLog(GetDB().get(), nullptr, &req);  // nothing without a user
+  EXPECT_TRUE(writeAdminAccessLog(GetDB().get(), &user, &req));
+  EXPECT_TRUE(writeAdminAccessLog(GetDB().get(), nullptr, &req));  // nothing without a user
 
   auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 40);
   ASSERT_TRUE(page) << page.error().message;

@@ -1,17 +1,19 @@
 // Indexing of real zips held by the test store, read through ranged requests, with the stored
 // index states, the start-up sweep and the installed queue.
+#include "services/archive_index/archive_index_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/session_fixture.h"
 #include "core/settings/site_settings_snapshot.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
-#include "services/archive_index/archive_index_worker.h"
 #include "services/storage/r2_settings.h"
 #include "support/schema_loader.h"
 #include "support/scoped_archive_index_queue.h"
@@ -56,7 +58,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
     indexing.reset();
     config_.reset();
     db.reset();
-    CloseDB();
+    EXPECT_TRUE(CloseDB());
   }
 
   void useConfig(const Config& config) {
@@ -115,7 +117,8 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
 };
 
 TEST_F(ArchiveIndexRun, ListsAZipThroughRangedReads) {
-  int64_t id = addArchive(zipOf(R"([{"name": "src/main.c", "data": "int main(){}"}, {"name": "README", "data": "hi"}])"));
+  int64_t id =
+      addArchive(zipOf(R"([{"name": "src/main.c", "data": "int main(){}"}, {"name": "README", "data": "hi"}])"));
   ASSERT_TRUE(runArchiveIndex(*db, GetConfig().get(), id));
   Row f = file(id);
   EXPECT_EQ(toString(f["index_status"]), "ready");
@@ -146,7 +149,8 @@ TEST_F(ArchiveIndexRun, OutcomesOfOneRun) {
     std::size_t entries;
   };
   std::string many = "[";
-  for (int i = 0; i < 8; ++i) many += std::string(i ? "," : "") + R"({"name": "f)" + std::to_string(i) + R"(.txt", "data": "x"})";
+  for (int i = 0; i < 8; ++i)
+    many += std::string(i ? "," : "") + R"({"name": "f)" + std::to_string(i) + R"(.txt", "data": "x"})";
   many += "]";
   const Case cases[] = {
       {"empty zip", zipOf("[]"), "", "", "ready", "", 0},
@@ -284,6 +288,35 @@ TEST_F(ArchiveIndexRun, TheSweepQueuesUnindexedArchivesIncludingOnesCutShortByAR
   EXPECT_EQ(indexStatus(unfinishedUpload), "");
 }
 
+// A start-up while the store cannot be reached once wrote one log line per archive; alike lines
+// are now written a few times and then summed up.
+TEST_F(ArchiveIndexRun, AStoreThatCannotBeReachedCostsTheLogAFewLines) {
+  constexpr int kArchives = 40;
+  std::vector<int64_t> ids;
+  for (int i = 0; i < kArchives; ++i) ids.push_back(addArchive(zipOf("[]")));
+  Config unreachable;
+  unreachable.r2 = store->settings();
+  unreachable.r2->endpoint = "http://127.0.0.1:1";
+  useConfig(unreachable);
+
+  testing::internal::CaptureStderr();
+  FailedArchiveCursor cursor;
+  const std::size_t queued = SweepArchiveIndexes(*db, **indexing, cursor, kFailedArchivesPerSweep, true);
+  std::vector<std::string> states;
+  for (int64_t id : ids) states.push_back(settle(id));
+  const std::string processLog = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(queued, static_cast<std::size_t>(kArchives));
+  EXPECT_EQ(states, std::vector<std::string>(kArchives, "failed"));
+  std::size_t lines = 0;  // written in full (a summary of held-back lines may follow)
+  std::istringstream in(processLog);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[archive_index]") != std::string::npos && line.find("[log] ") == std::string::npos) ++lines;
+  }
+  EXPECT_GE(lines, 1u) << "the failure is logged";
+  EXPECT_LE(lines, 5u) << processLog;
+}
+
 TEST_F(ArchiveIndexRun, EachSweepRetriesABoundedBatchOfFailedArchivesInTurn) {
   std::string zip = zipOf(R"([{"name": "a.txt", "data": "a"}])");
   std::vector<int64_t> failed;
@@ -347,7 +380,8 @@ TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
   int64_t ofItem6 = addArchive(zip, "", 6);
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET status = 'pending' WHERE id = ?", {first}));
   ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_download_rows WHERE item_id = 5"));
-  for (auto [order, fileID] : {std::pair{0, unbound}, std::pair{1, first}, std::pair{2, ofItem6}, std::pair{3, second}}) {
+  for (auto [order, fileID] :
+       {std::pair{0, unbound}, std::pair{1, first}, std::pair{2, ofItem6}, std::pair{3, second}}) {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (5, ?, ?)",
                                    {order, fileID}));
   }

@@ -77,7 +77,6 @@ class VoteOperation {
   VoteLabels labels_;
 };
 
-bool voteMySQLDuplicateErr(const Error* err);
 // "[vote] <label> <target>=<target id> user_id=<user> err=<text>".
 std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
                           const Error& err);
