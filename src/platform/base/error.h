@@ -13,6 +13,9 @@ enum class ErrorKind {
   InvalidInput,  // the request itself is wrong: 400
   Conflict,      // the request clashes with the current state: 409
   Unavailable,   // a dependency (the database, an outside service) cannot be reached: 503
+  Unauthorized,  // nobody is signed in where someone must be: 401
+  Forbidden,     // the signed-in user may not do this: 403
+  TooMany,       // the caller went over a rate window: 429
 };
 
 // A failure as a plain text and its kind; shared services use short codes ("tag_too_many")
