@@ -11,6 +11,7 @@
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "core/web/security_headers.h"
 #include "platform/base/ascii.h"
@@ -103,7 +104,7 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.failure("oauth_failed");
     return;
   }
-  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, config.app.trustForwardedHost));
+  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, &config));
   if (!account) {
     logf("[oauth] user bind: %s", account.error().message.c_str());
     reply.failure("oauth_failed");
@@ -225,7 +226,7 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
     return;
   }
   const std::string next = safeRedirect(cookieValue(req, kOAuthNextCookie));
-  auto slot = identityProviderCallSlots().tryTake(getClientIP(req, config->app.trustForwardedHost));
+  auto slot = identityProviderCallSlots().tryTake(getClientIP(req, config.get()));
   if (!slot) {
     // The flow cookies stay, so that the browser's retry of this callback can still finish.
     res.setHeader("Retry-After", "5");

@@ -12,7 +12,6 @@
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
 #include "services/ipgeo/ipgeo_download.h"
 
 namespace vt::admin {
@@ -84,7 +83,7 @@ bool methodIs(const http::Request& req, http::Response& res, std::string_view me
 }  // namespace
 
 void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET") || !requireAdmin(res, req)) return;
+  if (!methodIs(req, res, "GET")) return;
   PersistIPGeoDefaultsIfNeeded();
   renderHTML(req, res, "admin/ipgeo_upgrade.html",
              baseTemplateData(req, T("admin_ipgeo_upgrade_title"), "admin",
@@ -92,7 +91,7 @@ void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
+  if (!methodIs(req, res, "GET")) return;
   IpgeoMeta meta = loadIpgeoMeta();
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
@@ -105,7 +104,7 @@ void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
+  if (!methodIs(req, res, "GET")) return;
   IpgeoMeta meta = loadIpgeoMeta();
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
@@ -116,7 +115,7 @@ void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "POST") || !requireAdminJSON(res, req)) return;
+  if (!methodIs(req, res, "POST")) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   if (auto failure = StartIpgeoDownload(context->config(), req.form().get("kind"))) {
@@ -127,12 +126,12 @@ void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoDownloadStatus(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET") || !requireAdminJSON(res, req)) return;
+  if (!methodIs(req, res, "GET")) return;
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }
 
 void HandleAdminIPGeoDownloadDismiss(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "POST") || !requireAdminJSON(res, req)) return;
+  if (!methodIs(req, res, "POST")) return;
   DismissIpgeoDownloadStatus();
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }

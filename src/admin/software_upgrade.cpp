@@ -15,7 +15,6 @@
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
@@ -30,9 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// After the guard: HEAD, which the router lets through on GET routes, is refused here.
+// HEAD, which the router lets through on GET routes, is refused here.
 bool jsonRoute(http::Request& req, http::Response& res, std::string_view method) {
-  if (!requireAdminJSON(res, req)) return false;
   if (req.method != method) {
     res.error(405, "Method Not Allowed");
     return false;
@@ -98,7 +96,6 @@ Map softwareUpgradeData(const std::string& productCode) {
 }  // namespace
 
 void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
-  if (!requireAdmin(res, req)) return;
   renderHTML(req, res, "admin/software_upgrade.html",
              baseTemplateData(req, T("admin_ota_title"), "admin", softwareUpgradeData(GetProductCode())));
 }

@@ -15,17 +15,14 @@
 #include "app/app.h"
 #include "app/project_root.h"
 #include "app/routes.h"
+#include "app/site_server.h"
 #include "app/static_routes.h"
-#include "articleeditor/drelmo_relay.h"
 #include "core/brand/brand_texts.h"
 #include "core/config/config_store.h"
 #include "core/config/official_brand.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
-#include "core/i18n/request_locale.h"
-#include "core/session/request_context.h"
 #include "core/web/cross_site.h"
-#include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "core/web/security_headers.h"
@@ -33,7 +30,6 @@
 #include "platform/base/log.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
-#include "services/storage/r2_policy_origins.h"
 #include "setup/install_lock_existing.h"
 #include "setup/install_mode_root.h"
 #include "setup/install_setup_code.h"
@@ -41,7 +37,6 @@
 
 namespace vt {
 
-using namespace articleeditor;
 using namespace setup;
 using namespace services;
 using namespace core;
@@ -73,29 +68,12 @@ StartContext prepareProcess(const std::string& configArg) {
   return ctx;
 }
 
-SiteOrigins siteOrigins() {
-  auto cfg = GetConfig();
-  if (!cfg) return {};
-  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
-}
-
 // Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
 // line and never follows a "listening" line.
 std::unique_ptr<http::Server> listeningServer(http::Handler handler, const http::Router& router,
                                               const std::string& address, const std::string& banner) {
-  http::ServerOptions options;
-  // The largest route cap: the file-host relay's chunks.
-  options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
-  options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
-    return router.bodyLimit(method, rawPath);
-  };
-  // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
-  // disk, and no hand-off to a worker and back is faster.
-  options.quickLane = isStaticFileRequest;
-  options.quickLaneThreads = 0;
-  // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
-  if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
+  http::ServerOptions options = siteServerOptions(router, GetConfig().get());
   auto server = std::make_unique<http::Server>(std::move(handler), std::move(options));
   if (auto st = server->listen(address); !st) fatalf("%s", st.error().message.c_str());
   logLine(banner);
@@ -147,13 +125,8 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  serveUntilSignalled(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(LocaleMiddleware(requestContextMiddleware(
-                                                                         databaseOutageMiddleware(router.handler()))),
-                                                                     siteOrigins),
-                                             IsInstalled),
-                      storePolicyOrigins),
-      router, address, strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
+  serveUntilSignalled(siteRequestChain(router), router, address,
+                      strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");
   std::_Exit(0);
@@ -186,7 +159,8 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
   serveForever(
-      SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled)),
+      SecurityHeaders(
+          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), currentSiteOrigins), IsInstalled)),
       router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/config/config_store.h"
 #include "core/config/item_url_secret.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -153,7 +154,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
   if (rejectIfSiteHasUsers(*db, config->database.database, res)) return;
 
   bool trustForwarded = config->app.trustForwardedHost;
-  std::string ip = getClientIP(req, trustForwarded);
+  std::string ip = getClientIP(req, &*config);
   auto hash = HashPassword(password);
   if (!hash) {
     answer(res, "加密密码失败", &hash.error().message);

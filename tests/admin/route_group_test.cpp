@@ -25,12 +25,13 @@ class AdminRouteGroupTest : public test::AdminTest {
     if (IsSkipped() || HasFatalFailure()) return;
     using M = AdminMethodRule;
     auto record = [this](std::string name) {
-      return [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
-        reached = name + (id.empty() ? "" : ":" + std::string(id));
-        EXPECT_EQ(admin.ID, kAdminID);
-        if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
-        res.write(200, "text/plain", "ok");
-      };
+      return adminDetailScreen(
+          [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+            reached = name + (id.empty() ? "" : ":" + std::string(id));
+            EXPECT_EQ(admin.ID, kAdminID);
+            if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
+            res.write(200, "text/plain", "ok");
+          });
     };
     std::vector<AdminRoute> table = {
         {"", false, M::Any, record("dashboard")},
@@ -43,11 +44,11 @@ class AdminRouteGroupTest : public test::AdminTest {
         {"users/detail", false, M::GetElseNotFound, record("user_detail")},
         {"announcements", false, M::GetPostElse405, record("announcements")},
         {"explode", false, M::Any,
-         [](http::Response&, const http::Request&, const SessionUser&, std::string_view) -> void {
+         [](http::Request&, http::Response&, const MemberContext&) -> void {
            throw std::runtime_error("screen failed");
          }},
     };
-    ASSERT_TRUE(registerAdminRoutes(router, table));
+    ASSERT_TRUE(registerAdminRoutes(router, table, backOfficePage(nullptr)));
   }
 
   http::Response serve(http::Request req) {

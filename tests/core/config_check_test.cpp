@@ -16,6 +16,7 @@ TEST(ConfigCheckTest, ValidSettingsPass) {
            R"({"server": {"port": 0}})",
            "\xEF\xBB\xBF{\"server\": {\"port\": 80}}",
            R"({"server": {"port": 8002}, "app": {"item_url_secret": "vantrel_0123456789abcdef0123456789ab"}})",
+           R"({"server": {"port": 80}, "app": {"trusted_proxies": ["127.0.0.1", " 10.0.0.0/8 ", "fd00::/8"]}})",
        }) {
     Status st = check(text);
     EXPECT_TRUE(st) << text << " -> " << st.error().message;
@@ -38,6 +39,8 @@ TEST(ConfigCheckTest, RefusedSettingsNameTheirField) {
       {R"({"server": {"port": 80}, "database": {"max_idle_conns": -1}})", "database.max_idle_conns"},
       {R"({"server": {"port": 80}, "mail": {"smtp_port": 70000}})", "mail.smtp_port"},
       {R"({"server": {"port": 80}, "app": {"item_url_secret": "x"}})", "app.item_url_secret"},
+      {R"({"server": {"port": 80}, "app": {"trusted_proxies": ["10.0.0.1", "proxy.example"]}})", "app.trusted_proxies"},
+      {R"({"server": {"port": 80}, "app": {"trusted_proxies": ["10.0.0.0/33"]}})", "app.trusted_proxies"},
       {"null", "top level must be an object"},
       {R"({"server": {"port": "80"}})", "server.port"},
   };

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include "core/config/config_json.h"
+#include "core/web/client_address.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -63,6 +64,13 @@ Status CheckStartConfig(std::string_view fileText) {
   if (auto st = notNegative("database.max_open_conns", config.database.maxOpenConns); !st) return st;
   if (auto st = notNegative("database.max_idle_conns", config.database.maxIdleConns); !st) return st;
   if (auto st = portInRange("mail.smtp_port", config.mail.smtpPort, 0); !st) return st;
+  for (const std::string& proxy : config.app.trustedProxies) {
+    if (!AddressRange::parse(proxy)) {
+      return fail(strf("config: app.trusted_proxies holds \"%s\", which is no IP address or CIDR range (such as "
+                       "\"127.0.0.1\" or \"10.0.0.0/8\")",
+                       proxy.c_str()));
+    }
+  }
   const std::string_view secret = utf8::trimSpace(config.app.itemURLSecret);
   if (!secret.empty() && secret.size() < kMinItemURLSecretBytes) {
     return fail(strf("config: app.item_url_secret must be at least %zu characters long, not %zu; leave it empty to "

@@ -20,6 +20,7 @@ struct SessionUser {
   std::string GroupSlug;         // empty when the user has no enabled group
   int64_t CategoriesScopeMode = 1;  // 1 when the user has no enabled group
 
+  bool administrator() const { return Role == 1; }
   bool operator==(const SessionUser&) const = default;
 };
 

@@ -1,0 +1,62 @@
+#include "app/site_server.h"
+
+#include <algorithm>
+
+#include "app/static_routes.h"
+#include "articleeditor/drelmo_relay.h"
+#include "core/config/config_store.h"
+#include "core/i18n/request_locale.h"
+#include "core/session/request_context.h"
+#include "core/web/client_address.h"
+#include "core/web/cross_site.h"
+#include "core/web/database_outage.h"
+#include "core/web/install_check.h"
+#include "core/web/security_headers.h"
+#include "services/storage/r2_policy_origins.h"
+#include "setup/install_state.h"
+
+namespace vt {
+
+using namespace articleeditor;
+using namespace setup;
+using namespace services;
+using namespace core;
+
+SiteOrigins currentSiteOrigins() {
+  auto cfg = GetConfig();
+  if (!cfg) return {};
+  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
+}
+
+http::Handler siteRequestChain(const http::Router& router) {
+  return SecurityHeaders(
+      installCheckMiddleware(refuseCrossSiteRequests(
+                                 LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()))),
+                                 currentSiteOrigins),
+                             IsInstalled),
+      storePolicyOrigins);
+}
+
+http::ServerOptions siteServerOptions(const http::Router& router, const Config* config) {
+  http::ServerOptions options;
+  // The largest route cap: the file-host relay's chunks.
+  options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
+  options.bodyRuleFor = [&router](std::string_view method, std::string_view rawPath) {
+    return router.bodyRule(method, rawPath);
+  };
+  // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
+  // disk, and no hand-off to a worker and back is faster.
+  options.quickLane = isStaticFileRequest;
+  options.quickLaneThreads = 0;
+  // Every client holds at most its share of connections, loopback ones too; behind a trusted proxy
+  // each request counts against the client the proxy appended to X-Forwarded-For.
+  options.limitLoopback = true;
+  const ForwardingTrust trust = ForwardingTrust::of(config);
+  options.trustedProxy = [trust](std::string_view peer) { return trust.trustsPeer(peer); };
+  options.clientBehind = [trust](std::string_view peer, const http::Headers& headers) {
+    return trust.clientAddress(peer, headers);
+  };
+  return options;
+}
+
+}  // namespace vt
