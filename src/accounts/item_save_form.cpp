@@ -34,22 +34,11 @@ constexpr std::size_t kMaxAuthorRunes = 128;
 // Every card and page renders these; far longer texts only cost the site.
 constexpr std::size_t kMaxIntroRunes = 2'000;
 constexpr std::size_t kMaxDetailRunes = 50'000;
-// Categories, databases and screenshots named by one form; each one costs a row and a check.
-constexpr std::size_t kMaxListedIDs = 32;
 
 std::string trimmed(const http::Values& form, std::string_view key) {
   return utf8::trimmedCopy(form.get(key));
 }
 int64_t intField(const http::Values& form, std::string_view key) { return parseInt64Clamped(trimmed(form, key)); }
-
-// ^[a-zA-Z0-9._\-]{1,64}$
-bool versionOK(std::string_view v) {
-  if (v.empty() || v.size() > stores::kItemVersionMaxBytes) return false;
-  return std::all_of(v.begin(), v.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-  });
-}
 
 // Every posted value is text the database can store as given: valid UTF-8 without NUL (the
 // body's NUL characters are removed by its normaliser instead).
@@ -60,16 +49,10 @@ bool formTextClean(const http::Values& form) {
   });
 }
 
-// The ids with duplicates dropped, order kept, when every one names a row of the dictionary table;
-// none when one does not.
+// The ids when every one names a row of the dictionary table; none when one does not.
 Result<std::optional<std::vector<int64_t>>> knownDictIDs(SqlRunner& db, stores::DictTable table,
-                                                         const std::vector<int64_t>& ids) {
+                                                         std::vector<int64_t> unique) {
   using Known = std::optional<std::vector<int64_t>>;
-  std::vector<int64_t> unique;
-  for (int64_t id : ids) {
-    if (id <= 0) return Known{};
-    if (std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(id);
-  }
   if (unique.empty()) return Known{unique};
   auto found = stores::countDictRowsIn(db, table, unique);
   if (!found) return std::unexpected(found.error());
@@ -82,6 +65,19 @@ std::optional<std::string> unlessBlank(std::string text) {
 }
 
 }  // namespace
+
+// ^[a-zA-Z0-9._\-]{1,64}$
+bool itemVersionOK(std::string_view v) {
+  if (v.empty() || v.size() > stores::kItemVersionMaxBytes) return false;
+  return std::all_of(v.begin(), v.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+bool itemTitleOK(std::string_view title) {
+  return !title.empty() && utf8::runeCount(title) <= stores::kItemTitleMaxRunes;
+}
 
 std::vector<int64_t> ItemSubmission::fileIDs() const {
   std::vector<int64_t> out = screenshotIDs;
@@ -140,7 +136,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   s.type = *type;
   s.title = trimmed(form, "title");
   s.version = trimmed(form, "version");
-  if (!versionOK(s.version) || s.title.empty() || utf8::runeCount(s.title) > stores::kItemTitleMaxRunes) return refuseAs("fields");
+  if (!itemVersionOK(s.version) || !itemTitleOK(s.title)) return refuseAs("fields");
   s.mainLangID = intField(form, "main_lang_id");
   if (s.mainLangID < 1) return refuseAs("lang");
   s.licenseType = intField(form, "license_type");
@@ -168,17 +164,17 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   const std::string agree = form.get("agree_terms");
   if (agree != "on" && agree != "1") return refuseAs("terms");
 
-  if (form.all("category_id").size() > kMaxListedIDs || form.all("database_id").size() > kMaxListedIDs) {
-    return refuseAs("too_many");
-  }
-  auto categories = knownDictIDs(db, stores::DictTable::Categories, parseFormInt64s(form, "category_id"));
+  PostedIDs postedCategories = parseFormInt64s(form, "category_id");
+  PostedIDs postedDatabases = parseFormInt64s(form, "database_id");
+  if (postedCategories.overLimit || postedDatabases.overLimit) return refuseAs("too_many");
+  auto categories = knownDictIDs(db, stores::DictTable::Categories, std::move(postedCategories.ids));
   if (!categories) return failedRead(categories.error());
   if (!*categories || (*categories)->empty()) return refuseAs("cat");
   s.categoryIDs = std::move(**categories);
   if (!GroupAllowsCategoriesSubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), s.categoryIDs)) {
     return refuseAs("catacl");
   }
-  auto databases = knownDictIDs(db, stores::DictTable::Databases, parseFormInt64s(form, "database_id"));
+  auto databases = knownDictIDs(db, stores::DictTable::Databases, std::move(postedDatabases.ids));
   if (!databases) return failedRead(databases.error());
   if (!*databases) return refuseAs("database");
   s.databaseIDs = std::move(**databases);
@@ -195,8 +191,9 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
     if (!*edited) return refuse("editbad", s.editID, 0);
   }
 
-  s.screenshotIDs = parseCommaInt64s(form.get("screenshot_file_ids"));
-  if (s.screenshotIDs.size() > kMaxListedIDs) return refuseAs("too_many");
+  PostedIDs screenshots = parseCommaInt64s(form.get("screenshot_file_ids"));
+  if (screenshots.overLimit) return refuseAs("too_many");
+  s.screenshotIDs = std::move(screenshots.ids);
   s.videoFileID = intField(form, "video_file_id");
   s.coverFileID = intField(form, "cover_file_id");
   const int64_t fileEdit = s.baseID < 1 ? s.editID : 0;

@@ -1,17 +1,22 @@
 #include "accounts/item_submit_page.h"
 
+#include <unordered_map>
+
 #include "accounts/account_rules.h"
 #include "accounts/item_save.h"
+#include "accounts/item_save_form.h"
 #include "accounts/item_submit_values.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/locale_code.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
@@ -43,11 +48,8 @@ constexpr const char* kSubmitTemplate = "user/submit.html";
 
 // The row's display name: the English name for an English page when it has one.
 std::string displayNameFor(const Row& row, std::string_view locale) {
-  if (NormalizeLocale(locale) == "en") {
-    std::string english(utf8::trimmedCopy(toString(rowField(row, "name_en"))));
-    if (!english.empty()) return english;
-  }
-  return utf8::trimmedCopy(toString(rowField(row, "name_zh")));
+  auto text = [&](const char* column) { return toString(rowField(row, column)); };
+  return dictRowName(locale, text("slug"), text("name_zh"), text("name_en"));
 }
 
 Result<std::vector<Row>> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
@@ -88,14 +90,18 @@ std::string resourceKindForForm(const Row& prefill) {
 }
 
 // The required fields the refused form left blank, for the page to mark.
-std::set<std::string> missingRequiredFields(const http::Values& form) {
-  std::set<std::string> missing;
+// The fields the form marks again after a refused save: required ones left blank, and a title or
+// version that breaks its rule.
+std::set<std::string> fieldsToMark(const http::Values& form) {
+  std::set<std::string> marked;
   for (const char* key : {"resource_kind", "title", "version", "main_lang_id", "license_type", "ui_lang", "tags",
                           "intro", "detail_html", "agree_terms"}) {
-    if (utf8::trimmedCopy(form.get(key)).empty()) missing.insert(key);
+    if (utf8::trimmedCopy(form.get(key)).empty()) marked.insert(key);
   }
-  if (parseFormInt64s(form, "category_id").empty()) missing.insert("category_id");
-  return missing;
+  if (parseFormInt64s(form, "category_id").ids.empty()) marked.insert("category_id");
+  if (!itemTitleOK(utf8::trimmedCopy(form.get("title")))) marked.insert("title");
+  if (!itemVersionOK(utf8::trimmedCopy(form.get("version")))) marked.insert("version");
+  return marked;
 }
 
 int64_t queryItemID(const http::Request& req, std::string_view name) {
@@ -202,10 +208,10 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
   if (stores::itemTypeForResourceKind(kind)) page.resourceKind = kind;
   page.prefillTags = utf8::fromRunes(utf8::toRunes(form.get("tags")));
-  page.selectedCategories = parseFormInt64s(form, "category_id");
-  page.selectedDatabases = parseFormInt64s(form, "database_id");
+  page.selectedCategories = parseFormInt64s(form, "category_id").ids;
+  page.selectedDatabases = parseFormInt64s(form, "database_id").ids;
   page.prefillCoverFileID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
-  page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids"));
+  page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids")).ids;
   page.downloadRows.clear();
   if (db) {
     auto downloadRows = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
@@ -214,7 +220,7 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   }
   const std::string agree = form.get("agree_terms");
   page.restoreAgreeTerms = agree == "on" || agree == "1";
-  page.missingFields = missingRequiredFields(form);
+  page.missingFields = fieldsToMark(form);
   for (const auto& [field, target] : {std::pair{"edit_id", &page.editID}, std::pair{"base_from", &page.baseFrom}}) {
     const int64_t id = parseInt64Clamped(utf8::trimmedCopy(form.get(field)));
     if (id >= 1) {
@@ -230,13 +236,17 @@ Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Con
   page.shotPreviews.clear();
   if (!db || userID <= 0 || page.selectedShots.empty()) return {};
   const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
+  // One read for the whole list, which the form's parser has already bounded.
+  auto files = stores::itemFilesByIDs(*db, page.selectedShots);
+  if (!files) return std::unexpected(files.error());
+  std::unordered_map<int64_t, std::string> shown;
+  for (const stores::ItemFile& file : *files) {
+    if (file.userID != userID || lowerAsciiTrimmed(file.kind) != stores::kFileKindScreenshot) continue;
+    if (stores::fileStatusReady(file.status)) shown[file.id] = buildR2PublicObjectURL(base, file.objectKey);
+  }
   for (int64_t id : page.selectedShots) {
-    if (id <= 0) continue;
-    std::string url;
-    auto file = stores::userFileOfKind(*db, id, userID, "screenshot");
-    if (!file) return std::unexpected(file.error());
-    if (*file && stores::fileStatusReady((*file)->status)) url = buildR2PublicObjectURL(base, (*file)->objectKey);
-    page.shotPreviews.push_back({.fileID = id, .url = std::move(url)});
+    auto url = shown.find(id);
+    page.shotPreviews.push_back({.fileID = id, .url = url == shown.end() ? std::string() : url->second});
   }
   return {};
 }

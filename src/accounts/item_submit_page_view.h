@@ -41,7 +41,7 @@ struct ItemSubmitPageView {
   bool restoreAgreeTerms = false;
   std::optional<int64_t> editID;    // the item edited
   std::optional<int64_t> baseFrom;  // the published item a new version starts from
-  std::optional<std::set<std::string>> missingFields;  // after a refused save: required fields left blank
+  std::optional<std::set<std::string>> missingFields;  // after a refused save: fields blank or breaking their rule
 };
 
 // The page's own data: the selections as lists and as sets, the screenshots' previews as JSON for

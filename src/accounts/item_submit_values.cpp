@@ -59,24 +59,11 @@ http::Cookie dbgCookie(std::string value) {
 
 }  // namespace
 
-std::vector<int64_t> parseFormInt64s(const http::Values& form, std::string_view key) {
-  std::vector<int64_t> out;
-  for (const std::string& v : form.all(key)) {
-    if (int64_t id = parseInt64Clamped(utf8::trimSpace(v)); id > 0) out.push_back(id);
-  }
-  return out;
+PostedIDs parseFormInt64s(const http::Values& form, std::string_view key) {
+  return postedIDs(form.all(key), kMaxFormListIDs);
 }
 
-std::vector<int64_t> parseCommaInt64s(std::string_view text) {
-  std::vector<int64_t> out;
-  text = utf8::trimSpace(text);
-  while (!text.empty()) {
-    std::size_t comma = text.find(',');
-    if (int64_t id = parseInt64Clamped(utf8::trimSpace(text.substr(0, comma))); id > 0) out.push_back(id);
-    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-  }
-  return out;
-}
+PostedIDs parseCommaInt64s(std::string_view text) { return commaSeparatedIDs(text, kMaxFormListIDs); }
 
 std::string submitTagsCommaPrefill(SqlRunner& db, int64_t itemID) {
   if (itemID <= 0) return {};

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/web/posted_ids.h"
 #include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -15,10 +16,14 @@ namespace vt::accounts {
 inline constexpr std::string_view kSubmitDbgCookie = "vt_submit_dbg";
 inline constexpr std::size_t kSubmitDbgMaxBytes = 1024;
 
-// Every value of the key, trimmed and read as an integer; the values above 0, in order.
-std::vector<int64_t> parseFormInt64s(const http::Values& form, std::string_view key);
-// The comma-separated integers above 0, in order.
-std::vector<int64_t> parseCommaInt64s(std::string_view text);
+// Categories, databases or screenshots one item form may name: each costs a row and a check.
+inline constexpr std::size_t kMaxFormListIDs = 32;
+
+// Every value of the key, trimmed and read as an integer: the ids above 0, each once, in order,
+// at most kMaxFormListIDs (overLimit tells a longer list).
+core::PostedIDs parseFormInt64s(const http::Values& form, std::string_view key);
+// The same of one comma-separated text.
+core::PostedIDs parseCommaInt64s(std::string_view text);
 
 // The item's tags as the form's tag field shows them; empty for ids below 1.
 std::string submitTagsCommaPrefill(db::SqlRunner& db, int64_t itemID);

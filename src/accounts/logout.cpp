@@ -1,10 +1,12 @@
 #include "accounts/logout.h"
 
 #include "accounts/account_rules.h"
-#include "accounts/request_origin.h"
+#include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
+#include "core/view/render.h"
+#include "core/web/absolute_url.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/base/log.h"
@@ -13,8 +15,26 @@ namespace vt::accounts {
 
 using namespace vt::core;
 
+namespace {
+
+// The form's field, or the query's for an older form that posts to /logout?from_main=1.
+bool fromMainSite(const http::Request& req) {
+  for (const http::Values* values : {&req.form(), &req.query()}) {
+    if (utf8::trimmedCopy(values->get("from_main")) == "1") return true;
+  }
+  return false;
+}
+
+void showLogoutConfirmation(http::Response& res, const http::Request& req, const RequestContext& ctx) {
+  if (!ctx.user()) return res.redirect(req, "/", 302);
+  TemplateData page = baseTemplateData(req, T("logout_confirm_title"), "logout");
+  page.insert_or_assign("SEO", Map{{"RobotsNoindex", true}});
+  renderHTML(req, res, "public/logout.html", std::move(page));
+}
+
+}  // namespace
+
 void logout(http::Response& res, const http::Request& req) {
-  const bool fromMain = utf8::trimmedCopy(req.query().get("from_main")) == "1";
   const RequestContext* ctx = requireRequestContext(req, res);
   if (!ctx) return;
   if (const std::optional<SessionUser>& user = ctx->user()) {
@@ -25,22 +45,22 @@ void logout(http::Response& res, const http::Request& req) {
   auto config = configOf(*ctx);
   const OAuth2Config* oauth = config->OAuth2Ready();
   const std::string_view logoutURL = oauth ? utf8::trimSpace(oauth->logoutURL) : std::string_view{};
-  if (fromMain || logoutURL.empty()) {
+  if (fromMainSite(req) || logoutURL.empty()) {
     res.redirect(req, "/", 302);
     return;
   }
   std::string target(logoutURL);
   target += target.find('?') == std::string::npos ? "?" : "&";
-  target += "post_logout_redirect_uri=" + http::queryEscape(absoluteOrigin(req, *config) + "/");
+  target += "post_logout_redirect_uri=" + http::queryEscape(absoluteOrigin(req) + "/");
   res.redirect(req, target, 302);
 }
 
 void handleLogoutRoute(http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "method");
-    return;
-  }
-  logout(res, req);
+  if (req.method == "POST") return logout(res, req);
+  if (req.method != "GET") return res.error(405, "method");
+  const RequestContext* ctx = requireRequestContext(req, res);
+  if (!ctx) return;
+  showLogoutConfirmation(res, req, *ctx);
 }
 
 }  // namespace vt::accounts

@@ -7,13 +7,13 @@
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
 #include "accounts/random_text.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
+#include "core/web/absolute_url.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
-#include "core/web/security_headers.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kStateBytes = 24;
 
 bool flowCookieSecure(const http::Request& req, const OAuth2Config& oauth) {
-  return oauth.cookieSecure || requestIsHTTPS(req);
+  return oauth.cookieSecure || requestIsHTTPS(req, forwardingTrusted(req));
 }
 
 void setFlowCookie(http::Response& res, std::string_view name, std::string value, int64_t maxAge, bool secure) {

@@ -13,6 +13,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "services/passwords/password_hash.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
@@ -28,9 +29,14 @@ constexpr std::string_view kPage = "/user/profile";
 
 // Message keys of the `err` codes the save redirects with.
 constexpr std::pair<std::string_view, std::string_view> kProfileErrors[] = {
-    {"db", "profile_err_db"},           {"user", "error_username_rule"},    {"email", "error_email_invalid"},
-    {"emailreq", "error_email_required"}, {"taken", "error_username_taken"}, {"emailtaken", "error_email_taken"},
+    {"db", "profile_err_db"},
+    {"user", "error_username_rule"},
+    {"email", "error_email_invalid"},
+    {"emailreq", "error_email_required"},
+    {"taken", "error_username_taken"},
+    {"emailtaken", "error_email_taken"},
     {"cooldown", "profile_err_identity_cooldown"},
+    {"password", "profile_err_password"},
 };
 
 int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -58,10 +64,24 @@ void showProfile(http::Response& res, const http::Request& req, Database& db, co
   renderHTML(req, res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
 }
 
+// What an identity change is checked against: the account as stored and the form's values.
+struct IdentityChange {
+  int64_t userID = 0;
+  int64_t changedAt = 0;
+  std::string passwordHash;     // stored
+  std::string currentPassword;  // typed, as typed
+  std::string username, email;  // asked for
+};
+
 // The refusal code of an identity change, in the order the page explains them; empty when allowed.
-std::string_view identityRefusal(Database& db, int64_t userID, int64_t changedAt, const std::string& username,
-                                 const std::string& email) {
+// The name and address sign the member in and receive the site's notices, so a borrowed session
+// alone may not move them: the current password is asked for, as for a new password.
+std::string_view identityRefusal(Database& db, const IdentityChange& change) {
+  const auto& [userID, changedAt, passwordHash, currentPassword, username, email] = change;
   if (!canChangeIdentity(changedAt, nowUnix())) return "cooldown";
+  if (passwordHash.empty() || currentPassword.empty() || !CheckPasswordHash(currentPassword, passwordHash)) {
+    return "password";
+  }
   if (!usernameOK(username)) return "user";
   if (email.empty()) return "emailreq";
   if (!registerEmailOK(email)) return "email";
@@ -96,7 +116,13 @@ void postProfile(http::Response& res, const http::Request& req, Database& db, co
   const int64_t now = nowUnix();
   Status updated;
   if (identityChange) {
-    if (std::string_view code = identityRefusal(db, user.ID, changedAt, username, email); !code.empty()) {
+    const IdentityChange change{.userID = user.ID,
+                                .changedAt = changedAt,
+                                .passwordHash = (*stored)->passwordHash,
+                                .currentPassword = form.get("current_password"),
+                                .username = username,
+                                .email = email};
+    if (std::string_view code = identityRefusal(db, change); !code.empty()) {
       return back("err=" + std::string(code));
     }
     updated = stores::updateIdentity(db, user.ID, username, email, nickname, now);

@@ -6,6 +6,9 @@
 namespace vt::accounts {
 
 inline constexpr std::size_t kUploadBodyLimit = 16384;
+// Unfinished uploads one member may hold (within the day the sweep keeps them): a whole item
+// form (32 screenshots, a video, 12 archives, a cover) fits.
+inline constexpr int64_t kMaxPendingUploadsPerMember = 50;
 
 // POST /api/upload/presign
 void HandleAPIUploadPresign(http::Request& req, http::Response& res);

@@ -15,6 +15,7 @@
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
+#include "services/item_files/object_leftovers.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_file_reads.h"
@@ -26,11 +27,14 @@ using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
 using namespace vt::net;
+using namespace vt::s3;
 
 namespace {
 
-// A store that accepts and never answers holds a worker no longer than this.
-constexpr auto kHeadTimeout = std::chrono::seconds(10);
+// A store that accepts and never answers holds a worker no longer than this per call; a copy of
+// the largest upload inside the store takes longer than a look at it.
+constexpr auto kStoreCallTimeout = std::chrono::seconds(10);
+constexpr auto kCopyTimeout = std::chrono::seconds(60);
 
 struct CompleteRequest {
   int64_t fileID = 0;
@@ -65,10 +69,9 @@ struct StoredObject {
 enum class HeadOutcome { found, missing, failed };
 
 // What the store holds under the key: the completion trusts only this, never the browser.
-HeadOutcome headStoredObject(const R2Config& r2, std::string_view bucket, const std::string& key, StoredObject& out) {
-  auto client = NewR2S3APIClient(r2.endpoint, r2.region, r2.accessKeyID, r2.secretAccessKey);
-  if (!client) return HeadOutcome::failed;
-  auto reply = (*client)->send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kHeadTimeout));
+HeadOutcome headStoredObject(const S3Client& client, std::string_view bucket, const std::string& key,
+                             StoredObject& out) {
+  auto reply = client.send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kStoreCallTimeout));
   if (!reply) return HeadOutcome::failed;
   if (reply->status == 404) return HeadOutcome::missing;
   if (reply->status != 200) return HeadOutcome::failed;
@@ -77,7 +80,35 @@ HeadOutcome headStoredObject(const R2Config& r2, std::string_view bucket, const 
   return out.size > 0 ? HeadOutcome::found : HeadOutcome::missing;
 }
 
-void replyReady(http::Response& res, int64_t fileID) { jsonPayload(res, true, Map{{"file_id", fileID}, {"status", "ready"}}); }
+void dropObject(const S3Client& client, std::string_view bucket, const std::string& key) {
+  if (Status gone = R2DeleteObjectKeys(CallContext::withTimeout(kStoreCallTimeout), client, bucket, {key}); !gone) {
+    logf("[api/upload/complete] delete %s: %s", key.c_str(), gone.error().message.c_str());
+  }
+}
+
+enum class KeepOutcome { kept, changed, failed };
+
+// The member's presigned URL can write the uploaded key until it expires, also after completion:
+// the file is kept under a fresh key nobody was given, copied only while it is the object that was
+// checked, so what is indexed, approved and served is that object.
+KeepOutcome keepCheckedObject(const S3Client& client, std::string_view bucket, const std::string& uploadedKey,
+                              const std::string& keptKey, const std::string& etag) {
+  auto copied = R2CopyObject(CallContext::withTimeout(kCopyTimeout), client, bucket, uploadedKey, keptKey, etag);
+  if (!copied) {
+    logf("[api/upload/complete] copy %s: %s", uploadedKey.c_str(), copied.error().message.c_str());
+    return KeepOutcome::failed;
+  }
+  if (!*copied) return KeepOutcome::changed;
+  if (**copied != etag) {
+    dropObject(client, bucket, keptKey);
+    return KeepOutcome::changed;
+  }
+  return KeepOutcome::kept;
+}
+
+void replyReady(http::Response& res, int64_t fileID, const std::string& objectKey) {
+  jsonPayload(res, true, Map{{"file_id", fileID}, {"status", "ready"}, {"object_key", objectKey}});
+}
 
 }  // namespace
 
@@ -101,7 +132,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
 
   const std::string status = lowerAsciiTrimmed(file.status);
   if (status == "ready") {
-    if (in->etag == file.etag) return replyReady(res, in->fileID);
+    if (in->etag == file.etag) return replyReady(res, in->fileID, file.objectKey);
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
   if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
@@ -113,24 +144,51 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   if (bucket.empty()) bucket = r2->bucket;
   const std::string key = SanitizeR2ObjectKey(file.objectKey);
   const std::string kind = lowerAsciiTrimmed(file.kind);
+  auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
+  if (!client) return uploadRefuse(res, 502, "upload_complete_failed");
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   StoredObject object;
-  auto slot = uploadStoreSlot(*user, res);
-  if (!slot) return;
-  const HeadOutcome head = headStoredObject(*r2, bucket, key, object);
-  slot.reset();
-  switch (head) {
-    case HeadOutcome::missing: return uploadRefuse(res, 409, "upload_object_missing");
-    case HeadOutcome::failed: return uploadRefuse(res, 502, "upload_complete_failed");
-    case HeadOutcome::found: break;
-  }
-  if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
-  if (!object.etag.empty() && in->etag != object.etag) {
-    return uploadRefuse(res, 409, "upload_file_bad_state");
+  const std::string keptKey = newUploadObjectKey(fileNameExtension(key), now);
+  {
+    auto slot = uploadStoreSlot(*user, res);
+    if (!slot) return;
+    switch (headStoredObject(**client, bucket, key, object)) {
+      case HeadOutcome::missing:
+        return uploadRefuse(res, 409, "upload_object_missing");
+      case HeadOutcome::failed:
+        return uploadRefuse(res, 502, "upload_complete_failed");
+      case HeadOutcome::found:
+        break;
+    }
+    if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
+    if (object.etag.empty()) return uploadRefuse(res, 502, "upload_complete_failed");
+    if (in->etag != object.etag) return uploadRefuse(res, 409, "upload_file_bad_state");
+    switch (keepCheckedObject(**client, bucket, key, keptKey, object.etag)) {
+      case KeepOutcome::changed:
+        return uploadRefuse(res, 409, "upload_file_bad_state");
+      case KeepOutcome::failed:
+        return uploadRefuse(res, 502, "upload_complete_failed");
+      case KeepOutcome::kept:
+        break;
+    }
   }
 
-  auto updated = stores::completePendingUpload(*db, in->fileID, user->ID, object.etag, object.size,
-                                               static_cast<int64_t>(std::time(nullptr)));
-  if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
+  auto updated = stores::completePendingUpload(
+      *db, in->fileID, user->ID, {.objectKey = keptKey, .etag = object.etag, .sizeBytes = object.size, .at = now});
+  if (!updated || *updated == 0) {
+    // The row is not ours to complete any more (a completion that came first, a deletion): the
+    // copy would be named by nothing.
+    dropObject(**client, bucket, keptKey);
+    if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
+    return uploadRefuse(res, 409, "upload_file_bad_state");
+  }
+  // The uploaded key goes now, and once more by the leftover sweep after its URL has expired, in
+  // case the URL wrote it again.
+  dropObject(**client, bucket, key);
+  if (Status noted = recordObjectLeftovers(*db, config.get(), {key}, "upload kept under another key", now); !noted) {
+    logf("[api/upload/complete] file_id=%lld leftover: %s", static_cast<long long>(in->fileID),
+         noted.error().message.c_str());
+  }
   if (kind == "archive") {
     if (auto reset = resetArchiveIndexPending(*db, in->fileID); !reset) {
       logf("[api/upload/complete] file_id=%lld index reset: %s", static_cast<long long>(in->fileID),
@@ -138,7 +196,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
     }
     EnqueueArchiveIndex(in->fileID);
   }
-  replyReady(res, in->fileID);
+  replyReady(res, in->fileID, keptKey);
 }
 
 }  // namespace vt::accounts

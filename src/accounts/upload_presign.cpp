@@ -12,9 +12,11 @@
 #include "db/database.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"
+#include "db/named_lock.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "services/item_files/stale_upload_sweep.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_writes.h"
@@ -102,23 +104,37 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
   if (!presigned) return uploadRefuse(res, 500, "upload_presign_failed");
   if (!db) return jsonMsg(res, 500, false, "db");
 
-  auto fileID = stores::insertPendingUpload(*db, stores::PendingUpload{.userID = user->ID,
-                                                                       .kind = kind,
-                                                                       .bucket = r2->bucket,
-                                                                       .objectKey = key,
-                                                                       .originalFilename = fileName,
-                                                                       .sizeBytes = in->sizeBytes,
-                                                                       .contentType = *contentType,
-                                                                       .createdAt = now});
-  if (!fileID) {
+  // Each presigned URL admits one upload of up to the kind's limit: a member may hold only so
+  // many unfinished ones. The count and the new row go under the member's lock, so requests sent
+  // at once cannot all pass the count.
+  const stores::PendingUpload upload{.userID = user->ID,
+                                     .kind = kind,
+                                     .bucket = r2->bucket,
+                                     .objectKey = key,
+                                     .originalFilename = fileName,
+                                     .sizeBytes = in->sizeBytes,
+                                     .contentType = *contentType,
+                                     .createdAt = now};
+  int64_t fileID = 0;
+  Status stored = withNamedLock(*db, "vt_upload_presign_" + std::to_string(user->ID), [&](SqlRunner& run) -> Status {
+    auto pending = stores::countPendingUploads(run, user->ID, now - kPendingUploadGraceSeconds);
+    if (!pending) return std::unexpected(pending.error());
+    if (*pending >= kMaxPendingUploadsPerMember) return {};
+    auto inserted = stores::insertPendingUpload(run, upload);
+    if (!inserted) return std::unexpected(inserted.error());
+    fileID = *inserted;
+    return {};
+  });
+  if (!stored) {
     if (config->app.debug) {
       logf("[api/upload/presign] uid=%lld kind=%s insert vt_item_files err=%s", static_cast<long long>(user->ID),
-           kind.c_str(), fileID.error().message.c_str());
+           kind.c_str(), stored.error().message.c_str());
     }
     return uploadRefuse(res, 500, "upload_presign_failed");
   }
+  if (fileID == 0) return uploadRefuse(res, 429, "upload_too_many_pending");
   jsonPayload(res, true,
-              Map{{"file_id", *fileID},
+              Map{{"file_id", fileID},
                   {"put_url", presigned->url},
                   {"headers", browserHeaders(*presigned)},
                   {"object_key", key},

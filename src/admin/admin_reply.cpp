@@ -29,7 +29,7 @@ void AdminBulkTally::record(const Status& outcome) {
 }
 
 std::string AdminBulkTally::summary(std::string_view area) const {
-  std::string text = Tf(std::string(area) + ".bulk_ok", done);
+  std::string text = Tn(std::string(area) + ".bulk_ok", done);
   if (skipped > 0) {
     text += Tf(std::string(area) + ".bulk_skip", skipped);
     if (!lastError.empty()) text += "（" + lastError + "）";

@@ -28,6 +28,9 @@ std::string withFlash(std::string_view target, std::string_view message);
 // unless the screen's own data already says what to flash.
 Map adminScreenData(const http::Request& req, std::string_view active, Map data = {});
 
+// Rows one bulk action takes: the distinct ids first ticked (a list page shows 30).
+inline constexpr std::size_t kBulkActionMaxIDs = 100;
+
 // An action applied to ticked rows, one row at a time.
 struct AdminBulkTally {
   int64_t done = 0, skipped = 0;

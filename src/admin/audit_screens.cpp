@@ -13,11 +13,13 @@
 #include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/posted_ids.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
@@ -114,11 +116,20 @@ std::string publicBaseURL(SqlRunner* db, const Config* config) {
   return base;
 }
 
-// The row's Chinese name whatever its status; "" for none.
+// The row's name in the page's language whatever its status; "" for none.
 Result<std::string> dictName(SqlRunner& db, stores::DictTable table, const Value& id) {
   auto names = stores::dictNamesByID(db, table, toInt64(id), stores::DictRowScope::Any);
   if (!names) return std::unexpected(names.error());
-  return *names ? (*names)->nameZh : "";
+  return *names ? dictRowName(CurrentLocale(), (*names)->slug, (*names)->nameZh, (*names)->nameEn) : "";
+}
+
+// Each entry with its name in the page's language as display_name.
+std::vector<Row> withDisplayNames(std::vector<Row> rows) {
+  for (Row& row : rows) {
+    auto text = [&](const char* column) { return toString(field(row, column)); };
+    row["display_name"] = dictRowName(CurrentLocale(), text("slug"), text("name_zh"), text("name_en"));
+  }
+  return rows;
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
@@ -142,8 +153,8 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   if (!mainLang) return std::unexpected(mainLang.error());
   auto os = dictName(db, stores::DictTable::OS, field(view.item, "os_id"));
   if (!os) return std::unexpected(os.error());
-  view.categories = std::move(*categories);
-  view.databases = std::move(*databases);
+  view.categories = withDisplayNames(std::move(*categories));
+  view.databases = withDisplayNames(std::move(*databases));
   view.screenshots = std::move(*screenshots);
   view.publicBaseURL = publicBaseURL(&db, config);
   view.replaces = std::move(*replaces);
@@ -233,9 +244,9 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
   }
   const http::Values& form = req.form();
   const std::string action = trimmed(form.get("action"));
-  const std::vector<std::string> ids = form.all("ids");
+  const std::vector<std::string> ticked = form.all("ids");
   std::string reason = trimmed(form.get("reject_reason"));
-  if (ids.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
+  if (ticked.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
   if (action == "bulk_reject") {
     if (reason.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_reason"), "/admin/audit");
     reason = cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes);
@@ -244,10 +255,11 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
     return res.error(400, "bad action");
   }
 
+  const std::vector<int64_t> ids = postedIDs(ticked, kBulkActionMaxIDs).ids;
   AdminBulkTally tally;
-  for (const std::string& raw : ids) {
-    const int64_t itemID = parseInt64Clamped(trimmed(raw));
-    auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
+  tally.skipped = static_cast<int64_t>(ticked.size() - ids.size());  // no item id, a repeat or past the limit
+  for (int64_t itemID : ids) {
+    auto item = stores::itemByID(*db, itemID);
     if (!item) {
       tally.record(std::unexpected(item.error()));
       continue;

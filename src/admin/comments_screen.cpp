@@ -1,7 +1,7 @@
 #include <ctime>
 #include <optional>
-#include <unordered_set>
 
+#include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
 #include "core/session/request_context.h"
@@ -15,6 +15,7 @@
 #include "stores/comments/comment_moderation.h"
 #include "stores/votes/vote_rows.h"
 #include "core/view/error_reply.h"
+#include "core/web/posted_ids.h"
 
 namespace vt::admin {
 
@@ -115,7 +116,7 @@ Result<int64_t> deleteCommentCascade(Database& db, const CommentBoard& board, in
 void bulkDelete(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
                 const CommentBoard& board) {
   const std::string_view screen = board.list.screen;
-  const std::vector<int64_t> ids = bulkCommentIDs(req.form().all("ids"));
+  const std::vector<int64_t> ids = postedIDs(req.form().all("ids"), kBulkActionMaxIDs).ids;
   if (ids.empty()) return moderationReply(res, req, 400, moreText("need_comment_ids"), screen);
   int64_t deleted = 0;
   std::size_t failed = 0;
@@ -134,7 +135,7 @@ void bulkDelete(http::Response& res, const http::Request& req, const SessionUser
   if (deleted == 0 && failed == 0) return moderationReply(res, req, 400, moreText("comments_missing"), screen);
   writeAdminLog(&db, admin.ID, logAction(board, "bulk_delete"), board.logModule,
                 strf("deleted=%lld attempt=%zu", static_cast<long long>(deleted), ids.size()), &req);
-  moderationReply(res, req, 200, Tf("handlers.admin_more.deleted_comments", deleted), screen);
+  moderationReply(res, req, 200, Tn("handlers.admin_more.deleted_comments", deleted), screen);
 }
 
 // The board's own fields beside its list: the policy tip, the list's path, and whether it holds
@@ -159,17 +160,6 @@ void serveCommentBoard(http::Response& res, const http::Request& req, const Sess
 }
 
 }  // namespace
-
-std::vector<int64_t> bulkCommentIDs(const std::vector<std::string>& values) {
-  std::vector<int64_t> ids;
-  std::unordered_set<int64_t> seen;
-  for (const std::string& value : values) {
-    if (ids.size() >= kBulkDeleteMaxIDs) break;
-    const int64_t id = parseInt64Clamped(utf8::trimSpace(value));
-    if (id > 0 && seen.insert(id).second) ids.push_back(id);
-  }
-  return ids;
-}
 
 void adminComments(http::Response& res, const http::Request& req, const SessionUser& admin) {
   serveCommentBoard(res, req, admin, kItemComments, "handlers.admin_more.policy_tip");

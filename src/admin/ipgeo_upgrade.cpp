@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/config/config.h"
 #include "core/config/config_store.h"
@@ -22,6 +25,27 @@ using namespace vt::core;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The hub query's failures are fixed Chinese texts; the screen words them in the page's language,
+// keeping what follows the fixed part (the transport's own text, the HTTP status).
+std::string hubFailureText(std::string_view message) {
+  static constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
+      {"kind 无效", "admin_ipgeo_err_kind"},
+      {"连接官方 Hub 失败", "admin_ipgeo_err_unreachable"},
+      {"Hub 返回 HTTP", "admin_ipgeo_err_http"},
+      {"Hub 响应解析失败", "admin_ipgeo_err_reply"},
+      {"Hub 返回失败", "admin_ipgeo_err_refused"},
+      {"Hub 数据包解析失败", "admin_ipgeo_err_package"},
+      {"官方下载地址不安全，已拒绝", "admin_ipgeo_err_unsafe_url"},
+      {"官方包文件名无效，已拒绝", "admin_ipgeo_err_bad_name"},
+      {"已有 IP 库下载任务进行中", "admin_ipgeo_err_busy"},
+      {"官方暂无登记该类型 IP 库", "admin_ipgeo_err_none"},
+  };
+  for (const auto& [fixed, key] : kTexts) {
+    if (message.starts_with(fixed)) return T(key) + std::string(message.substr(fixed.size()));
+  }
+  return std::string(message);
+}
 
 Value downloadData() { return Map{{"download", ipgeoStatusValue(ipgeoStatusSnapshot())}}; }
 
@@ -50,7 +74,7 @@ Value checkResult(const Config* cfg, const std::string& kind, const IpgeoMeta& m
   Map r{{"kind", kind}, {"hub", nullptr}, {"available", false}, {"updatable", false}, {"error", ""}};
   auto pkg = fetchHubIpgeoPackage(cfg, kind);
   if (!pkg) {
-    r["error"] = pkg.error().message;
+    r["error"] = hubFailureText(pkg.error().message);
     return r;
   }
   if (!*pkg) return r;
@@ -119,7 +143,7 @@ void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   if (auto failure = StartIpgeoDownload(context->config(), req.form().get("kind"))) {
-    writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = *failure});
+    writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = hubFailureText(*failure)});
     return;
   }
   writeJSON(res, 200, SuccessResponse{.data = downloadData(), .message = T("admin_ipgeo_download_started")});

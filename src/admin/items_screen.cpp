@@ -15,6 +15,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/posted_ids.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
@@ -93,15 +94,12 @@ using ItemOperation = std::function<Result<std::string>(int64_t itemID)>;
 
 // Applies the operation to every ticked id; a bad id or a refusal counts as skipped.
 void applyToTicked(http::Response& res, const http::Request& req, const ItemOperation& operation) {
-  const std::vector<std::string> ids = req.form().all("ids");
-  if (ids.empty()) return adminActionReply(res, req, 400, msg("need_check"), kListPath);
+  const std::vector<std::string> ticked = req.form().all("ids");
+  if (ticked.empty()) return adminActionReply(res, req, 400, msg("need_check"), kListPath);
+  const std::vector<int64_t> ids = postedIDs(ticked, kBulkActionMaxIDs).ids;
   AdminBulkTally tally;
-  for (const std::string& text : ids) {
-    const int64_t id = parseInt64Clamped(trimmed(text));
-    if (id <= 0) {
-      ++tally.skipped;
-      continue;
-    }
+  tally.skipped = static_cast<int64_t>(ticked.size() - ids.size());  // no item id, a repeat or past the limit
+  for (int64_t id : ids) {
     auto outcome = operation(id);
     tally.record(outcome ? Status{} : Status(std::unexpected(outcome.error())));
   }

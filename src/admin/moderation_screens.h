@@ -14,7 +14,6 @@
 namespace vt::admin {
 
 inline constexpr int64_t kModerationPageSize = 30;
-inline constexpr std::size_t kBulkDeleteMaxIDs = 100;
 inline constexpr std::size_t kReportNoteMaxBytes = 480;
 inline constexpr std::size_t kOrderRemarkMaxBytes = 500;
 
@@ -23,8 +22,5 @@ void adminComments(http::Response& res, const http::Request& req, const core::Se
 void adminArticleComments(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 void adminReports(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 void adminOrders(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-
-// The distinct ids above 0 among the texts, in order, at most kBulkDeleteMaxIDs.
-std::vector<int64_t> bulkCommentIDs(const std::vector<std::string>& values);
 
 }  // namespace vt::admin

@@ -13,12 +13,14 @@
 #include "db/database.h"
 #include "db/transaction.h"
 #include "core/i18n/request_locale.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "stores/groups/group_reads.h"
@@ -57,7 +59,10 @@ Result<List> enabledGroupChoices(SqlRunner& db) {
   if (!groups) return std::unexpected(groups.error());
   List out;
   for (const stores::GroupRecord& group : *groups) {
-    if (group.enabled()) out.emplace_back(Map{{"id", group.id}, {"name", utf8::trimmedCopy(group.fields.name)}});
+    if (group.enabled()) {
+      out.emplace_back(
+          Map{{"id", group.id}, {"name", seededName("group", std::to_string(group.id), group.fields.name)}});
+    }
   }
   return out;
 }
@@ -180,7 +185,7 @@ Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, 
       {"role", role},
       {"status", toInt64(user.at("status"))},
       {"group_id", toInt64(user.at("group_id"))},
-      {"group_name", text("group_name")},
+      {"group_name", seededName("group", std::to_string(toInt64(user.at("group_id"))), text("group_name"))},
       {"reg_ip", regIP},
       {"reg_ip_geo", geoLabel(regIP, locale)},
       {"last_ip", lastIP},
@@ -267,7 +272,11 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   if (!*user) return refuse(404, "not_found");
   if (toInt64((**user).at("role")) == 1) return refuse(400, "no_delete_admin");
   auto refs = stores::adminUserBusinessRefsCount(*db, id);
-  if (!refs) return respondError(req, res, refs.error());
+  if (!refs) {
+    logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id),
+         refs.error().message.c_str());
+    return refuse(500, "rel_check_fail");
+  }
   if (*refs > 0) return refuse(400, "has_data");
   int64_t deleted = 0;
   Status done = withTransaction(*db, [&](Transaction& tx) -> Status {

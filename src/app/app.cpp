@@ -109,6 +109,12 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   StartArchiveIndexSweep(app->db_, app->archiveIndex_);
   app->uploadSweep_ = StartStaleUploadSweep(app->db_, GetConfig);
   StartCaptchaPurger();
+  if (app->config_->app.captchaAnswerLog) {
+    logLine(
+        "warn: app.captcha_answer_log is on: every captcha's answer is written to this log (for automated "
+        "browser tests; a public site keeps it off)");
+  }
+  SetCaptchaAnswerLog(app->config_->app.captchaAnswerLog);
   app->dailyReport_ = startDailyReportWhenEnabled(*app->config_, app->db_);
   return app;
 }

@@ -45,6 +45,7 @@ constexpr std::string_view kPageTemplates[] = {
     "public/home.html",
     "public/item_detail.html",
     "public/login.html",
+    "public/logout.html",
     "public/register.html",
     "public/site_page.html",
     "public/tag_hub.html",

@@ -173,6 +173,7 @@ Status RegisterRoutes(http::Router& router) {
           {"GET /register", kVisitor, HandleRegister},
           {"POST /register", kVisitor.limit(rates.registrations), HandleRegister},
           {"GET /logout", kVisitor, handleLogoutRoute},
+          {"POST /logout", kVisitor, handleLogoutRoute},
           {"GET /api/user/oauth/status", oauthLinkJSON, HandleAPIUserOAuthStatus},
           {"POST /api/user/oauth/unlink", oauthLinkJSON, HandleAPIUserOAuthUnlink},
           {"GET /api/v1/captcha/new", kVisitor, HandleAPICaptchaNew},

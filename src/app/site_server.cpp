@@ -12,6 +12,7 @@
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/security_headers.h"
+#include "platform/http/compression.h"
 #include "services/storage/r2_policy_origins.h"
 #include "setup/install_state.h"
 
@@ -28,13 +29,16 @@ SiteOrigins currentSiteOrigins() {
   return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
 
+bool forwardingTrustedNow() { return currentSiteOrigins().trustForwardedHost; }
+
 http::Handler siteRequestChain(const http::Router& router) {
-  return SecurityHeaders(
-      installCheckMiddleware(refuseCrossSiteRequests(
-                                 LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler()))),
-                                 currentSiteOrigins),
-                             IsInstalled),
-      storePolicyOrigins);
+  http::Handler pages =
+      LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
+  return http::compressReplies(SecurityHeaders(
+      installCheckMiddleware(
+          refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), currentSiteOrigins),
+          IsInstalled),
+      storePolicyOrigins, forwardingTrustedNow));
 }
 
 http::ServerOptions siteServerOptions(const http::Router& router, const Config* config) {

@@ -12,9 +12,13 @@ namespace vt {
 
 // What names the site besides a request's Host, under the configuration current at the moment.
 core::SiteOrigins currentSiteOrigins();
+// Whether the current configuration trusts the proxy's forwarding headers, for the layers in
+// front of the request context.
+bool forwardingTrustedNow();
 
-// Security headers, the install check, the cross-site refusal, the locale, the request context
-// and the database-outage reply around the router (the contract layer sits in its routes).
+// Compression, security headers, the install check, the cross-site refusal, then static files
+// straight to the router and pages through the locale, the request context and the
+// database-outage reply (the contract layer sits in their routes).
 http::Handler siteRequestChain(const http::Router& router);
 
 // Each route's body rule before the body is read, static files on the I/O threads, and the

@@ -28,6 +28,7 @@
 #include "core/web/security_headers.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/http/compression.h"
 #include "platform/http/server.h"
 #include "services/admin/admin_log_file.h"
 #include "setup/install_lock_existing.h"
@@ -149,7 +150,8 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   http::Router router;
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = router.handle("/", HandleInstallModeRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st)
+    fatalf("路由注册失败: %s", st.error().message.c_str());
 
   std::string address = listenAddr(host, port);
   if (auto code = CreateInstallSetupCode(); code) {
@@ -159,8 +161,9 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
   serveForever(
-      SecurityHeaders(
-          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), currentSiteOrigins), IsInstalled)),
+      http::compressReplies(SecurityHeaders(
+          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), currentSiteOrigins), IsInstalled), {},
+          forwardingTrustedNow)),
       router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 

@@ -17,12 +17,24 @@ constexpr Tree kTrees[] = {
     {"/static/", "static"}, {"/template/default/assets/", "template/default/assets"}, {"/language/", "language"}};
 constexpr std::string_view kFavicon = "/favicon.ico";
 
+// The pages name their files with a version (?v=, the file's modification time), so a versioned
+// URL always means the same bytes: browsers may keep it for a year without asking again.
+http::Handler versionedKeptLong(http::Handler files) {
+  return [files = std::move(files)](http::Request& req, http::Response& res) {
+    files(req, res);
+    if (req.query().has("v") && (res.status == 200 || res.status == 304)) {
+      res.setHeader("Cache-Control", "public, max-age=31536000, immutable");
+    }
+  };
+}
+
 }  // namespace
 
 Status registerStaticRoutes(http::Router& router, const std::string& projectRoot) {
   auto under = [&](const char* dir) { return projectRoot.empty() ? std::string(dir) : projectRoot + "/" + dir; };
   for (const Tree& tree : kTrees) {
-    if (auto st = router.handle(tree.prefix, http::fileServer(tree.prefix, under(tree.dir))); !st) return st;
+    if (auto st = router.handle(tree.prefix, versionedKeptLong(http::fileServer(tree.prefix, under(tree.dir)))); !st)
+      return st;
   }
   if (auto st = router.handle("GET " + std::string(kFavicon), ServeFavicon); !st) return st;
   return router.handle("HEAD " + std::string(kFavicon), ServeFavicon);
@@ -35,6 +47,16 @@ bool isStaticFileRequest(std::string_view method, std::string_view rawPath) {
     if (rawPath.starts_with(tree.prefix)) return true;
   }
   return false;
+}
+
+http::Handler filesBesidePages(http::Handler files, http::Handler pages) {
+  return [files = std::move(files), pages = std::move(pages)](http::Request& req, http::Response& res) {
+    if (isStaticFileRequest(req.method, req.rawPath)) {
+      files(req, res);
+    } else {
+      pages(req, res);
+    }
+  };
 }
 
 }  // namespace vt

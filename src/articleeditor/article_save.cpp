@@ -43,6 +43,8 @@ struct ArticleInput {
   int64_t format = stores::kArticleFormatMarkdown;
   ParsedTags tags;
   bool submit = false;
+  std::vector<int64_t> panelFileIDs;       // the file panel's rows the article keeps
+  std::vector<int64_t> attachmentFileIDs;  // those of them offered for download
 };
 
 // The validated form, or the code to show.
@@ -59,6 +61,11 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   if (!tags) return std::string("tags");
   if (tags->keys.empty()) return std::string("tags_req");
   in.tags = std::move(*tags);
+  PostedIDs panel = parseArticleAttachmentIDs(form.get("drelmo_panel_file_ids"));
+  PostedIDs attachments = parseArticleAttachmentIDs(form.get("attachment_file_ids"));
+  if (panel.overLimit || attachments.overLimit) return std::string("files_many");
+  in.panelFileIDs = std::move(panel.ids);
+  in.attachmentFileIDs = std::move(attachments.ids);
   const std::string action(utf8::trimmedCopy(form.get("action")));
   if (action == "submit") {
     in.submit = true;
@@ -87,20 +94,16 @@ struct HostFiles {
 };
 
 // File-host rows of this user, ready, free or bound to this article (free only for a new one).
-Result<HostFiles> chosenHostFiles(SqlRunner& db, const http::Request& req, int64_t userID, int64_t articleID) {
-  HostFiles files;
-  for (int64_t id : parseArticleAttachmentIDs(req.form().get("drelmo_panel_file_ids"))) {
-    auto usable = stores::isUsableArticleHostFile(db, id, userID, articleID, false);
-    if (!usable) return std::unexpected(usable.error());
-    if (*usable) files.bound.push_back(id);
+Result<HostFiles> chosenHostFiles(SqlRunner& db, const ArticleInput& in, int64_t userID, int64_t articleID) {
+  auto bound = stores::usableArticleHostFiles(db, in.panelFileIDs, userID, articleID, false);
+  if (!bound) return std::unexpected(bound.error());
+  std::vector<int64_t> offered;
+  for (int64_t id : in.attachmentFileIDs) {
+    if (std::find(bound->begin(), bound->end(), id) != bound->end()) offered.push_back(id);
   }
-  for (int64_t id : parseArticleAttachmentIDs(req.form().get("attachment_file_ids"))) {
-    if (std::find(files.bound.begin(), files.bound.end(), id) == files.bound.end()) continue;
-    auto usable = stores::isUsableArticleHostFile(db, id, userID, articleID, true);
-    if (!usable) return std::unexpected(usable.error());
-    if (*usable) files.downloads.push_back(id);
-  }
-  return files;
+  auto downloads = stores::usableArticleHostFiles(db, offered, userID, articleID, true);
+  if (!downloads) return std::unexpected(downloads.error());
+  return HostFiles{std::move(*bound), std::move(*downloads)};
 }
 
 void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
@@ -143,7 +146,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, config, articleID, "tags");
 
   auto cover = chosenCover(db, req, user.ID);
-  auto files = chosenHostFiles(db, req, user.ID, articleID);
+  auto files = chosenHostFiles(db, in, user.ID, articleID);
   if (!cover || !files) {
     logf("[article save] uid=%lld files: %s", static_cast<long long>(user.ID),
          (!cover ? cover.error() : files.error()).message.c_str());

@@ -34,7 +34,7 @@ std::string articleErrMessage(std::string_view code) {
       {"form", "article_err_form"},   {"title", "article_err_title"},       {"summary", "article_err_summary"},
       {"tags", "article_err_tags"},   {"tags_req", "article_err_tags_req"}, {"action", "article_err_action"},
       {"terms", "article_err_terms"}, {"body", "article_err_body"},         {"body_short", "article_err_body_short"},
-      {"db", "article_err_db"},
+      {"db", "article_err_db"},       {"files_many", "article_err_files_many"},
   };
   std::string_view c = utf8::trimSpace(code);
   if (c.empty()) return {};

@@ -13,6 +13,7 @@
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
+#include "core/web/posted_ids.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
@@ -104,10 +105,7 @@ void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res
   if (!ids) return invalidRequest(res);
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
-  std::vector<int64_t> positive;
-  for (int64_t id : *ids) {
-    if (id > 0) positive.push_back(id);
-  }
+  const std::vector<int64_t> positive = postedIDs(*ids, kArticleFavoritesRemoveMaxIDs).ids;
   if (positive.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
   // One statement, so the count is what was really removed and a failure leaves every row.
   auto removed = stores::deleteFavorites(*db, FavoriteTarget::Article, user->ID, positive);

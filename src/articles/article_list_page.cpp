@@ -85,7 +85,7 @@ std::vector<ArticleCardView> articleCards(std::vector<stores::ArticleEntry> entr
   for (stores::ArticleEntry& entry : entries) {
     ArticleCardView card;
     for (const ArticleTagView& tag : tags[entry.article.id]) {
-      card.tags.push_back({.tag = tag.tag, .url = linkWith(sansPage, "tag", tag.key)});
+      card.tags.push_back({.tag = tag.tag, .url = tag.linked ? linkWith(sansPage, "tag", tag.key) : std::string()});
     }
     card.entry = std::move(entry);
     cards.push_back(std::move(card));

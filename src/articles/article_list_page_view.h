@@ -14,7 +14,7 @@ namespace vt::articles {
 
 struct ArticleTagLinkView {
   std::string tag;
-  std::string url;  // the list filtered by the tag, keeping the tab and the search
+  std::string url;  // the list filtered by the tag, keeping the tab and the search; empty when the tag is not enabled
 };
 
 struct ArticleCardView {

@@ -1,5 +1,6 @@
 #include "articles/article_page.h"
 
+#include <set>
 #include <string>
 
 #include "articles/article_interactions.h"
@@ -21,6 +22,7 @@
 #include "services/records/article_records.h"
 #include "services/storage/r2_public_url.h"
 #include "services/tags/tag_relations.h"
+#include "stores/tags/tag_registry.h"
 #include "services/votes/vote_key.h"
 #include "stores/articles/article_reads.h"
 #include "stores/votes/favorite_rows.h"
@@ -65,9 +67,14 @@ Result<std::vector<ArticleTagView>> articleTags(SqlRunner& db, int64_t articleID
   auto tags = LoadArticleTags(db, articleID);
   if (!tags) return std::unexpected(tags.error());
   std::vector<ArticleTagView> out;
+  std::set<std::string> keys;
   for (const Value& tag : *tags) {
     out.push_back({.tag = toString(tag["Tag"]), .key = utf8::trimmedCopy(toString(tag["Key"]))});
+    keys.insert(out.back().key);
   }
+  auto enabled = stores::enabledTagKeys(db, keys);
+  if (!enabled) return std::unexpected(enabled.error());
+  for (ArticleTagView& tag : out) tag.linked = enabled->contains(tag.key);
   return out;
 }
 

@@ -43,7 +43,9 @@ std::string structuredData(const ArticlePageView& view) {
   return encodeJSONObject(members);
 }
 
-Value tagValue(const ArticleTagView& tag) { return Map{{"Tag", tag.tag}, {"Key", tag.key}, {"URL", tagHubPath(tag.key)}}; }
+Value tagValue(const ArticleTagView& tag) {
+  return Map{{"Tag", tag.tag}, {"Key", tag.key}, {"URL", tag.linked ? tagHubPath(tag.key) : std::string()}};
+}
 
 }  // namespace
 

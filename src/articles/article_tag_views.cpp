@@ -12,7 +12,9 @@ std::map<int64_t, std::vector<ArticleTagView>> articleTagViews(SqlRunner& db, co
   std::map<int64_t, std::vector<ArticleTagView>> out;
   for (const auto& [id, tags] : tagHubTagViews(&db, ids, TagHubKind::Article)) {
     std::vector<ArticleTagView>& views = out[id];
-    for (const Value& tag : tags) views.push_back({.tag = toString(tag["Tag"]), .key = toString(tag["Key"])});
+    for (const Value& tag : tags) {
+      views.push_back({.tag = toString(tag["Tag"]), .key = toString(tag["Key"]), .linked = tag["URL"].truthy()});
+    }
   }
   return out;
 }

@@ -12,6 +12,7 @@ namespace vt::articles {
 struct ArticleTagView {
   std::string tag;  // as shown
   std::string key;
+  bool linked = false;  // the tag is enabled, so its hub and the filtered list hold something
 };
 
 // Each article's tags, read in at most two statements; articles without tags are absent.

@@ -227,7 +227,8 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
       std::string slug = trimmedColumn(row, "slug");
       if (slug.empty()) continue;
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
-      dbLinks.push_back(quickLink(trimmedColumn(row, "name_zh"), slug, browseWithQueryKey(kBrowsePath, links, "db", slug), active));
+      dbLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug,
+                                  browseWithQueryKey(kBrowsePath, links, "db", slug), active));
     }
     return Value(Map{{"Categories", std::move(categoryLinks)}, {"Langs", std::move(langLinks)}, {"Dbs", std::move(dbLinks)}});
   };
@@ -300,7 +301,8 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
   pageData["NavSearchQuery"] = request.keyword;
   pageData["NavBrowseTabRecommendURL"] = urlTabRecommend;
   pageData["NavBrowseTabLatestURL"] = urlTabLatest;
-  pageData["NavBrowseActiveTab"] = request.tab;
+  // The header marks a tab only when the address chose one: a bare /source is the browse entry.
+  pageData["NavBrowseActiveTab"] = req.query().has("tab") ? request.tab : std::string();
   return pageData;
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "core/i18n/locale_code.h"
+#include "core/i18n/seeded_names.h"
 #include "platform/base/utf8.h"
 
 namespace vt::catalogue {
@@ -11,15 +12,12 @@ using namespace vt::db;
 using namespace vt::core;
 
 std::string dictDisplayName(const stores::DictNames& names, std::string_view locale) {
-  if (NormalizeLocale(locale) == "en") {
-    std::string english(utf8::trimmedCopy(names.nameEn));
-    if (!english.empty()) return english;
-  }
-  return utf8::trimmedCopy(names.nameZh);
+  return dictRowName(locale, names.slug, names.nameZh, names.nameEn);
 }
 
 std::string dictDisplayName(const Row& row, std::string_view locale) {
-  return dictDisplayName(stores::DictNames{"", toString(column(row, "name_zh")), toString(column(row, "name_en"))},
+  return dictDisplayName(stores::DictNames{toString(column(row, "slug")), toString(column(row, "name_zh")),
+                                           toString(column(row, "name_en"))},
                          locale);
 }
 

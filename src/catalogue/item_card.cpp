@@ -6,6 +6,7 @@
 #include "db/convert.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
+#include "core/i18n/seeded_names.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -44,7 +45,8 @@ List chips(const Row& row, const std::string& names, std::string_view slugsColum
   std::vector<std::string> slugList = browseSplitTrimCSV(toString(column(row, slugsColumn)));
   for (size_t m = 0; m < nameList.size(); ++m) {
     std::string url = m < slugList.size() ? browseFilterQueryLink(queryKey, slugList[m]) : "";
-    out.push_back(Map{{"Name", nameList[m]}, {"URL", std::move(url)}});
+    std::string name = m < slugList.size() ? seededName("dict", slugList[m], nameList[m]) : nameList[m];
+    out.push_back(Map{{"Name", std::move(name)}, {"URL", std::move(url)}});
   }
   return out;
 }

@@ -4,11 +4,14 @@
 
 #include "catalogue/kept_reads.h"
 #include "stores/items/item_relations.h"
+#include "services/tags/tag_parse.h"
+#include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 
 namespace vt::catalogue {
 
 using namespace vt::db;
+using namespace vt::services;
 
 namespace {
 
@@ -30,6 +33,11 @@ Result<std::shared_ptr<const ItemFacets>> readItemFacets(SqlRunner& db, int64_t 
   auto tags = stores::listLegacyItemTags(db, itemID);
   if (!tags) return std::unexpected(tags.error());
   out.tags = std::move(*tags);
+  std::set<std::string> keys;
+  for (const stores::TagLabel& tag : out.tags) keys.insert(NormalizeTagKey(tag.key));
+  auto enabled = stores::enabledTagKeys(db, keys);
+  if (!enabled) return std::unexpected(enabled.error());
+  out.enabledTagKeys = std::move(*enabled);
   auto language = enabledNames(db, stores::DictTable::CodeLangs, languageID);
   if (!language) return std::unexpected(language.error());
   out.language = std::move(*language);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "db/sql_runner.h"
@@ -18,6 +20,7 @@ struct ItemFacets {
   std::vector<Row> categories;  // shown entries: name_zh, name_en, slug
   std::vector<Row> databases;   // shown entries: name_zh, slug
   std::vector<stores::TagLabel> tags;
+  std::set<std::string> enabledTagKeys;           // those of tags whose registry tag is enabled
   std::optional<stores::DictNames> language, os;  // none when unset, missing or disabled
 };
 

@@ -126,7 +126,7 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   const ItemFacets& shown = **facets;
   view.categories = shown.categories;
   view.databases = shown.databases;
-  view.tags = itemTagLinks(shown.tags);
+  view.tags = itemTagLinks(shown.tags, shown.enabledTagKeys);
   MainLanguage lang = mainLanguage(shown.language, langID, view.locale);
   view.langDisplay = std::move(lang.display);
   view.langFilterURL = std::move(lang.filterURL);

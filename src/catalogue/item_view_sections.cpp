@@ -58,13 +58,14 @@ List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, 
   return out;
 }
 
-List itemTagLinks(const std::vector<stores::TagLabel>& tags) {
+List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std::string>& enabledKeys) {
   List out;
   for (const stores::TagLabel& t : tags) {
     std::string key = NormalizeTagKey(t.key);
     if (key.empty()) continue;
     std::string tag = utf8::trimmedCopy(t.tag);
-    out.push_back(Map{{"Tag", tag.empty() ? key : tag}, {"Key", key}, {"URL", tagHubPath(key)}});
+    std::string url = enabledKeys.contains(key) ? tagHubPath(key) : std::string();
+    out.push_back(Map{{"Tag", tag.empty() ? key : tag}, {"Key", key}, {"URL", std::move(url)}});
   }
   return out;
 }

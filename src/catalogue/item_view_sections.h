@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <set>
 #include <vector>
 
 #include "db/sql_runner.h"
@@ -18,7 +19,8 @@ Result<List> itemScreens(db::SqlRunner* db, int64_t itemID, std::string_view pub
 // locale, URL to the list filtered by filterKey.
 List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale);
 // Tag, Key and URL of each tag, by key.
-List itemTagLinks(const std::vector<stores::TagLabel>& tags);
+// Tag, Key and URL (its hub, empty when the tag is not enabled) of each tag with a key.
+List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std::string>& enabledKeys);
 // At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
 // votes on each.
 Result<List> itemVisibleComments(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& viewer,

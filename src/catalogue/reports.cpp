@@ -56,6 +56,8 @@ void handleAPIItemReportByID(http::Response& res, const http::Request& req, int6
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto inserted = stores::insertItemReport(*db, user->ID, itemID, body->reason, body->detail, now);
   if (!inserted) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  // One open report per member and item is enough for the administrators; more only fill the list.
+  if (!*inserted) return jsonMsg(res, 409, false, T("item_report_already_open"));
   jsonPayload(res, true, Map{{"ok", true}});
 }
 

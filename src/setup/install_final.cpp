@@ -3,15 +3,20 @@
 #include <array>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/config/config_store.h"
 #include "core/config/item_url_secret.h"
+#include "core/i18n/install_bundles.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
+#include "services/passwords/password_policy.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_config.h"
 #include "setup/install_json_body.h"
@@ -43,6 +48,19 @@ void answer(http::Response& res, std::string_view message, const std::string* er
   Map body{{"message", message}, {"success", false}};
   if (error) body.emplace("error", *error);
   writeInstallJSON(res, 200, body);
+}
+
+// The password policy's refusal in the wizard's language (the policy words it in Chinese).
+std::string passwordRefusal(std::string_view lang, const std::string& policyText) {
+  static constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
+      {kPasswordTooShort, "install.admin.password_too_short"},
+      {kPasswordTooLong, "install.admin.password_too_long"},
+      {kPasswordTooCommon, "install.admin.password_too_common"},
+  };
+  for (const auto& [fixed, key] : kTexts) {
+    if (policyText == fixed) return InstallTr(lang, key, policyText);
+  }
+  return policyText;
 }
 
 std::string saveFailureMessage(const std::string& name) {
@@ -157,7 +175,9 @@ void HandleInstall(const http::Request& req, http::Response& res) {
   std::string ip = getClientIP(req, &*config);
   auto hash = HashPassword(password);
   if (!hash) {
-    answer(res, "加密密码失败", &hash.error().message);
+    const std::string lang = ResolveInstallLang(req);
+    const std::string refusal = passwordRefusal(lang, hash.error().message);
+    answer(res, InstallTr(lang, "install.admin.password_refused", "加密密码失败"), &refusal);
     return;
   }
   int64_t now = static_cast<int64_t>(std::time(nullptr));

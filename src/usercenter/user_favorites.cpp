@@ -1,13 +1,12 @@
 #include "usercenter/user_favorites.h"
 
-#include <set>
-
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
 #include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
+#include "core/web/posted_ids.h"
 #include "platform/base/log.h"
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/favorite_rows.h"
@@ -24,16 +23,6 @@ constexpr std::string_view kPath = "/user/favorites";
 constexpr size_t kRemoveBodyMaxBytes = 65536;
 
 }  // namespace
-
-std::vector<int64_t> favoritesRemoveIDs(const std::vector<int64_t>& requested) {
-  std::vector<int64_t> ids;
-  std::set<int64_t> seen;
-  for (int64_t id : requested) {
-    if (ids.size() >= kFavoritesRemoveMaxIDs) break;
-    if (id >= 1 && seen.insert(id).second) ids.push_back(id);
-  }
-  return ids;
-}
 
 void HandleUserFavorites(http::Request& req, http::Response& res) {
   const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/favorites");
@@ -71,7 +60,7 @@ void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {
   if (!body || !json_fields::readIntList(*body, "item_ids", requested)) {
     return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
-  const std::vector<int64_t> ids = favoritesRemoveIDs(requested);
+  const std::vector<int64_t> ids = postedIDs(requested, kFavoritesRemoveMaxIDs).ids;
   if (ids.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");

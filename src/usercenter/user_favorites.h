@@ -15,7 +15,4 @@ void HandleUserFavorites(http::Request& req, http::Response& res);
 // POST /api/user/favorites/remove {"item_ids": [...]}: answers {"removed": n}.
 void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res);
 
-// The ids to remove: in order, ids below 1 and repeats skipped, at most 200.
-std::vector<int64_t> favoritesRemoveIDs(const std::vector<int64_t>& requested);
-
 }  // namespace vt::usercenter

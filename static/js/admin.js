@@ -1,4 +1,4 @@
-// Back-office page helpers: the JSON request of the screens' scripts, the narrow-screen menu,
+// Back-office page helpers: the JSON request of the screens' scripts, the navigation's groups and the narrow-screen menu,
 // delete confirmations, the dictionary editor and the bulk selection of the audit queue. Every form still posts without this script.
 (function () {
   'use strict';
@@ -27,6 +27,21 @@
         toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
       });
     }
+
+    // The navigation's groups open one at a time and close on a click elsewhere or Escape.
+    var groups = Array.prototype.slice.call(document.querySelectorAll('.admin-nav-group'));
+    var closeGroups = function (except) {
+      groups.forEach(function (g) { if (g !== except) g.removeAttribute('open'); });
+    };
+    groups.forEach(function (g) {
+      g.addEventListener('toggle', function () { if (g.open) closeGroups(g); });
+    });
+    document.addEventListener('click', function (e) {
+      closeGroups(e.target.closest ? e.target.closest('.admin-nav-group') : null);
+    });
+    document.addEventListener('keydown', function (e) {
+      if (e.key === 'Escape') closeGroups(null);
+    });
 
     document.querySelectorAll('form[data-confirm]').forEach(function (form) {
       form.addEventListener('submit', function (e) {

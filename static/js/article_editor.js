@@ -229,8 +229,9 @@
         return fetch(p.put_url, { method: 'PUT', headers: p.headers || {}, body: file }).then(function (res) {
           if (!res.ok) throw new Error('HTTP ' + res.status);
           return postJSON('/api/upload/complete', { file_id: p.file_id, etag: res.headers.get('ETag') || '', size_bytes: file.size });
-        }).then(function () {
-          showCover(p.file_id, p.public_base ? p.public_base.replace(/\/+$/, '') + '/' + p.object_key : '');
+        }).then(function (done) {
+          // The completed file is kept under a key of its own, which the completion names.
+          showCover(p.file_id, p.public_base ? p.public_base.replace(/\/+$/, '') + '/' + done.object_key : '');
         });
       }).catch(function (err) { showError(format(ds.msgFailed, err.message)); })
         .finally(function () { busy--; coverFile.value = ''; });
@@ -248,8 +249,13 @@
       .replace(/\*([^*]+)\*/g, '<em>$1</em>');
   }
   // A small Markdown subset: headings, lists, quotes, fenced code and paragraphs with hard breaks.
+  // A fence marked "mermaid" is a diagram, marked up as the server's renderer does.
+  function codeBlock(text, lang) {
+    if (lang === 'mermaid') return '<div class="vt-md-diagram"><pre class="mermaid">' + escapeHTML(text) + '</pre></div>';
+    return '<pre><code>' + escapeHTML(text) + '</code></pre>';
+  }
   function markdown(src) {
-    var out = [], para = [], list = null, code = null;
+    var out = [], para = [], list = null, code = null, lang = '';
     function flush() {
       if (para.length) out.push('<p>' + para.map(inline).join('<br>') + '</p>');
       para = [];
@@ -257,12 +263,12 @@
     }
     src.split(/\r?\n/).forEach(function (line) {
       if (code !== null) {
-        if (/^```/.test(line)) { out.push('<pre><code>' + escapeHTML(code.join('\n')) + '</code></pre>'); code = null; }
+        if (/^```/.test(line)) { out.push(codeBlock(code.join('\n'), lang)); code = null; }
         else code.push(line);
         return;
       }
       var m;
-      if (/^```/.test(line)) { flush(); code = []; }
+      if ((m = /^```\s*([\w-]*)/.exec(line))) { flush(); code = []; lang = m[1].toLowerCase(); }
       else if ((m = /^(#{1,6})\s+(.*)$/.exec(line))) { flush(); out.push('<h' + m[1].length + '>' + inline(m[2]) + '</h' + m[1].length + '>'); }
       else if ((m = /^\s*[-*+]\s+(.*)$/.exec(line)) || (m = /^\s*\d+[.)]\s+(.*)$/.exec(line))) {
         var kind = /^\s*\d/.test(line) ? 'ol' : 'ul';
@@ -273,7 +279,7 @@
       else if (!line.trim()) flush();
       else { if (list) { out.push('</' + list + '>'); list = null; } para.push(line); }
     });
-    if (code !== null) out.push('<pre><code>' + escapeHTML(code.join('\n')) + '</code></pre>');
+    if (code !== null) out.push(codeBlock(code.join('\n'), lang));
     flush();
     return out.join('\n');
   }
@@ -290,8 +296,28 @@
     var text = body.value.trim();
     var html = !text ? '<p style="color:#777">' + escapeHTML(ds.msgPreviewEmpty) + '</p>'
       : document.getElementById('ae-f-format').value === '1' ? text : markdown(text);
-    // The frame runs no script (sandbox) and only shows the text.
-    frame.srcdoc = '<!DOCTYPE html><meta charset="utf-8"><style>body{font:16px/1.6 system-ui,sans-serif;margin:1rem;color:#1f2328;overflow-wrap:anywhere}img{max-width:100%}pre{background:#f4f5f7;padding:.75rem;overflow:auto}blockquote{border-left:3px solid #d0d7de;margin:0;padding-left:1rem;color:#57606a}</style>' + html;
+    var shown = ++previews;
+    withDiagramsDrawn(html).then(function (drawnHTML) {
+      // A later preview replaced this one while its diagrams were being drawn.
+      if (shown !== previews) return;
+      // The frame runs no script (sandbox) and only shows the text, styled as the published page.
+      frame.srcdoc = '<!DOCTYPE html><meta charset="utf-8"><style>' + PREVIEW_STYLE + '</style>' + drawnHTML;
+    });
+  }
+  var previews = 0;
+  var PREVIEW_STYLE = 'body{font:16px/1.6 system-ui,sans-serif;margin:1rem;color:#151a26;overflow-wrap:anywhere}' +
+    'img{max-width:100%;height:auto}table{border-collapse:collapse}th,td{border:1px solid #dfe3ec;padding:6px 8px}' +
+    'pre{margin:0 0 1em;padding:12px 14px;overflow-x:auto;background:#f1f3f8;border:1px solid #dfe3ec;' +
+    'border-radius:10px;font:.88rem/1.5 ui-monospace,SFMono-Regular,Menlo,Consolas,monospace;white-space:pre;' +
+    'overflow-wrap:normal}:not(pre)>code{padding:.1em .35em;border-radius:5px;background:#f1f3f8}' +
+    'blockquote{margin:0 0 1em;padding:.3em 0 .3em 1em;border-left:3px solid #dfe3ec;color:#4a5368}' +
+    '.vt-md-diagram{overflow-x:auto;margin:0 0 1em}.vt-md-diagram-drawing svg{display:block;max-width:100%;height:auto;margin:0 auto}';
+  // The preview's HTML with its diagrams drawn, worked on as an inert document (nothing in it runs
+  // or loads) so that the author's HTML never touches this page.
+  function withDiagramsDrawn(html) {
+    if (html.indexOf('class="mermaid"') < 0 || !window.vtDiagrams) return Promise.resolve(html);
+    var doc = new DOMParser().parseFromString('<!DOCTYPE html><body>' + html, 'text/html');
+    return window.vtDiagrams.draw(doc).then(function () { return doc.body.innerHTML; });
   }
   writeTab.addEventListener('click', function () { showTab(false); });
   previewTab.addEventListener('click', function () { showTab(true); });

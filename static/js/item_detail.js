@@ -165,7 +165,7 @@
       e.preventDefault();
       post(itemAPI('report'), { reason: form.elements.reason.value, detail: form.elements.detail.value }).then(function () {
         say(status, root.getAttribute('data-msg-reported'));
-        form.elements.detail.value = '';
+        form.reset();
       }).catch(function (err) {
         say(status, err.message);
       });

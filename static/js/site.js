@@ -1,5 +1,7 @@
-// Small behaviours of the public pages: drop-down menus, the language switch, the logout
-// confirmation, the cookie banner and the signed-in member's unread counts. Every link keeps working without this script.
+// Small behaviours of the public pages: drop-down menus, the phone header's search box, the
+// language switch, the logout confirmation, the cookie banner, the signed-in member's unread counts
+// and the warning before leaving a long form with unsaved changes. Every link keeps working without
+// this script.
 (function () {
   'use strict';
 
@@ -125,8 +127,47 @@
     document.addEventListener('vt:inbox-changed', refresh);
   }
 
+  // On phones the header's search box opens from its button (a link to the browse page's search
+  // without this script).
+  function initSearchToggle() {
+    var toggle = document.querySelector('[data-search-toggle]');
+    var header = toggle && toggle.closest('.site-header');
+    var input = document.getElementById('nav-search-q');
+    if (!header || !input) return;
+    toggle.addEventListener('click', function (e) {
+      e.preventDefault();
+      var open = !header.classList.contains('search-open');
+      header.classList.toggle('search-open', open);
+      toggle.setAttribute('aria-expanded', String(open));
+      if (open) input.focus();
+    });
+  }
+
+  // A form marked data-warn-unsaved asks before the page is left once something was typed or
+  // chosen in it, unless it is being sent (and no script of the page stopped the sending).
+  function initUnsavedWarning() {
+    var forms = document.querySelectorAll('form[data-warn-unsaved]');
+    if (!forms.length) return;
+    var changed = false;
+    var sending = false;
+    Array.prototype.forEach.call(forms, function (form) {
+      form.addEventListener('input', function () { changed = true; });
+      form.addEventListener('change', function () { changed = true; });
+    });
+    document.addEventListener('submit', function (e) {
+      if (!e.defaultPrevented && e.target.hasAttribute && e.target.hasAttribute('data-warn-unsaved')) sending = true;
+    });
+    window.addEventListener('beforeunload', function (e) {
+      if (!changed || sending) return;
+      e.preventDefault();
+      e.returnValue = '';
+    });
+  }
+
   function init() {
     initMenus();
+    initSearchToggle();
+    initUnsavedWarning();
     initLanguageSwitch();
     initLogoutConfirm();
     initCookieBanner();

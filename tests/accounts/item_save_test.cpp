@@ -2,6 +2,7 @@
 // and what a failure part-way leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -235,6 +236,19 @@ TEST_F(ItemSave, RepeatedValuesAreCapped) {
     EXPECT_NE(res.body.find(test::UploadTest::text("submit_err_too_many")), std::string::npos);
     EXPECT_EQ(items(), before);
   }
+  // 200,000 screenshot ids: refused, and the page shown again previews the first 32 from one read.
+  Form many = validForm();
+  many["screenshot_file_ids"].clear();
+  for (int id = 1; id <= 200'000; ++id) many["screenshot_file_ids"] += std::to_string(id) + ",";
+  http::Response refused = post(many);
+  EXPECT_NE(refused.body.find(test::UploadTest::text("submit_err_too_many")), std::string::npos);
+  const std::size_t shots = refused.body.find("window.vtSubmitShots = ");
+  ASSERT_NE(shots, std::string::npos);
+  const std::string previews = refused.body.substr(shots, refused.body.find(";</script>", shots) - shots);
+  EXPECT_EQ(std::count(previews.begin(), previews.end(), '{'), 32) << previews.substr(0, 200);
+  EXPECT_NE(previews.find("{\"id\":32,"), std::string::npos);
+  EXPECT_EQ(previews.find("{\"id\":33,"), std::string::npos);
+
   Form form = validForm();
   http::Values values;
   for (const auto& [k, v] : form) values.add(k, v);

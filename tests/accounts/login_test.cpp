@@ -202,7 +202,7 @@ TEST_F(AccountsLogin, LogoutEndsTheSession) {
   ASSERT_TRUE(test::signedInUser(browser.request()));
   const std::string oldToken = browser.get("vt_token");
 
-  http::Response res = send(handleLogoutRoute, request("GET", "/logout"));
+  http::Response res = send(handleLogoutRoute, request("POST", "/logout"));
   EXPECT_EQ(res.status, 302);
   EXPECT_EQ(res.headers.get("Location"), "/");
   EXPECT_TRUE(user("alice")["login_token"].isNull());
@@ -215,10 +215,28 @@ TEST_F(AccountsLogin, LogoutEndsTheSession) {
   EXPECT_FALSE(test::signedInUser(browser.request()));
 }
 
-TEST_F(AccountsLogin, LogoutRouteTakesOnlyGet) {
-  http::Response res = send(handleLogoutRoute, request("HEAD", "/logout"));
-  EXPECT_EQ(res.status, 405);
-  EXPECT_EQ(res.body, "method\n");
+// A GET (another site's link or image) only shows the button that posts the sign-out.
+TEST_F(AccountsLogin, ASignOutLinkOnlyShowsTheButton) {
+  addUser("alice", "s3cret-pass");
+  postLogin("alice", "s3cret-pass");
+  http::Response page = send(handleLogoutRoute, request("GET", "/logout"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_THAT(page.body, HasSubstr(R"(<form class="error-actions" method="post" action="/logout">)"));
+  EXPECT_THAT(page.body, HasSubstr(R"(<meta name="robots" content="noindex">)"));
+  EXPECT_TRUE(test::setCookies(page).empty());
+  EXPECT_FALSE(user("alice")["login_token"].isNull());
+  EXPECT_TRUE(test::signedInUser(browser.request())) << "still signed in";
+
+  for (const char* cookie : {"vt_token", "vt_uid", "vt_uname"}) browser.erase(cookie);
+  http::Response visitor = send(handleLogoutRoute, request("GET", "/logout"));
+  EXPECT_EQ(visitor.status, 302);
+  EXPECT_EQ(visitor.headers.get("Location"), "/");
+
+  for (const char* method : {"HEAD", "PUT"}) {
+    http::Response res = send(handleLogoutRoute, request(method, "/logout"));
+    EXPECT_EQ(res.status, 405) << method;
+    EXPECT_EQ(res.body, "method\n");
+  }
 }
 
 TEST_F(AccountsLogin, LogoutThroughTheProvider) {
@@ -229,8 +247,10 @@ TEST_F(AccountsLogin, LogoutThroughTheProvider) {
   };
   const Case cases[] = {
       {"https://idp.test/logout", "", "https://idp.test/logout?post_logout_redirect_uri=http%3A%2F%2Fexample.test%2F"},
-      {" https://idp.test/logout?x=1 ", "", "https://idp.test/logout?x=1&post_logout_redirect_uri=http%3A%2F%2Fexample.test%2F"},
+      {" https://idp.test/logout?x=1 ", "",
+       "https://idp.test/logout?x=1&post_logout_redirect_uri=http%3A%2F%2Fexample.test%2F"},
       {"https://idp.test/logout", "?from_main=1", "/"},
+      {"https://idp.test/logout", "from_main=1", "/"},
       {"", "", "/"},
   };
   for (const Case& c : cases) {
@@ -239,10 +259,20 @@ TEST_F(AccountsLogin, LogoutThroughTheProvider) {
     config.oauth2 = test::readyOAuth2("https://idp.test");
     config.oauth2->logoutURL = c.logoutURL;
     useConfig(config);
-    http::Response res = send(handleLogoutRoute, request("GET", std::string("/logout") + c.query));
+    const std::string query(c.query);
+    http::Response res = query.starts_with("?") ? send(handleLogoutRoute, request("POST", "/logout" + query))
+                                                : send(handleLogoutRoute, request("POST", "/logout", query));
     EXPECT_EQ(res.headers.get("Location"), c.location);
     EXPECT_EQ(test::setCookies(res).size(), 3u);
   }
+  // The provider is told the configured site address, never the Host the request named.
+  Config config;
+  config.oauth2 = test::readyOAuth2("https://idp.test");
+  config.oauth2->logoutURL = "https://idp.test/logout";
+  config.admin.siteURL = "https://www.example/";
+  useConfig(config);
+  EXPECT_EQ(send(handleLogoutRoute, request("POST", "/logout")).headers.get("Location"),
+            "https://idp.test/logout?post_logout_redirect_uri=https%3A%2F%2Fwww.example%2F");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Objects left in the store by a back-office item deletion whose purge failed after the commit:
 // they are recorded with the deletion, and the hourly sweep deletes them from the real test store
 // once it answers, keeping them while it does not.
+#include <ctime>
 #include <gtest/gtest.h>
 
 #include "services/item_delete/item_delete.h"
@@ -55,21 +56,29 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
   R2Config unreachable = store->settings();
   unreachable.endpoint = dead.url();
   useStorage(unreachable);
-  auto missed = sweepObjectLeftovers(*db, GetConfig().get(), 100);
+  const int64_t recorded = static_cast<int64_t>(std::time(nullptr));
+  const int64_t later = recorded + kLeftoverQuietSeconds + 1;
+  auto missed = sweepObjectLeftovers(*db, GetConfig().get(), later);
   ASSERT_TRUE(missed) << missed.error().message;
   EXPECT_EQ(*missed, 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE attempts = 2 AND updated_at = 100"), 3);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE attempts = 2 AND updated_at = " + std::to_string(later)),
+      3);
   EXPECT_TRUE(store->exists(shot));
 
   // The store answers again: the objects go (one that was never there counts as gone) and so do the records.
   useStorage(store->settings());
-  auto swept = sweepObjectLeftovers(*db, GetConfig().get(), 200);
+  auto quiet = sweepObjectLeftovers(*db, GetConfig().get(), recorded + 1);
+  ASSERT_TRUE(quiet) << quiet.error().message;
+  EXPECT_EQ(*quiet, 0) << "a key recorded moments ago is left alone";
+  EXPECT_TRUE(store->exists(shot));
+  auto swept = sweepObjectLeftovers(*db, GetConfig().get(), later + 100);
   ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_EQ(*swept, 3);
   EXPECT_FALSE(store->exists(archive));
   EXPECT_FALSE(store->exists(shot));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0);
-  EXPECT_EQ(*sweepObjectLeftovers(*db, GetConfig().get(), 300), 0) << "nothing left to do";
+  EXPECT_EQ(*sweepObjectLeftovers(*db, GetConfig().get(), later + 200), 0) << "nothing left to do";
 
   // A purge that succeeds records nothing.
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status) VALUES (2, 1, 't', 2)"));

@@ -40,11 +40,13 @@ class ProfileSecurity : public test::AccountsTest {
     ASSERT_TRUE(test::signedInUser(browser.request()));
   }
 
-  std::string saveProfile(const std::string& username, const std::string& email, const std::string& nickname) {
+  std::string saveProfile(const std::string& username, const std::string& email, const std::string& nickname,
+                          const std::string& currentPassword = "Secret-pass-1") {
     http::Response res = send(HandleUserProfile, request("POST", "/user/profile",
-                                                        test::encodeForm({{"username", username},
-                                                                          {"email", email},
-                                                                          {"nickname", nickname}})));
+                                                         test::encodeForm({{"username", username},
+                                                                           {"email", email},
+                                                                           {"nickname", nickname},
+                                                                           {"current_password", currentPassword}})));
     EXPECT_EQ(res.status, 302);
     return res.headers.get("Location");
   }
@@ -76,7 +78,8 @@ TEST_F(ProfileSecurity, DisplayNameAlwaysChangesAndIsCut) {
   Row row = user("alice");
   EXPECT_EQ(toString(row["nickname"]), std::string(64, 'n'));
   EXPECT_EQ(toInt64(row["profile_identity_changed_at"]), changedAt) << "the cool-down did not restart";
-  EXPECT_EQ(saveProfile("alice", "alice@example.org", ""), "/user/profile?ok=1");
+  EXPECT_EQ(saveProfile("alice", "alice@example.org", "", ""), "/user/profile?ok=1")
+      << "the display name needs no password";
   EXPECT_EQ(toString(user("alice")["nickname"]), std::string(64, 'n')) << "an empty name keeps the stored one";
 
   http::Response page = send(HandleUserProfile, request("GET", "/user/profile?ok=1&err=cooldown"));
@@ -129,6 +132,38 @@ TEST_F(ProfileSecurity, IdentityChecksInOrder) {
   EXPECT_EQ(signedIn->Username, "alice_new");
   EXPECT_THAT(send(HandleUserProfile, request("GET", "/user/profile")).body, HasSubstr(R"(value="alice_new" readonly)"))
       << "the next change waits 30 days";
+}
+
+// A session alone (a borrowed browser, a stolen cookie) cannot move the account's name or address.
+TEST_F(ProfileSecurity, IdentityChangeNeedsTheCurrentPassword) {
+  struct Case {
+    const char* name;
+    const char* username;
+    const char* email;
+    const char* password;
+  } cases[] = {
+      {"new name, no password", "mallory", "alice@example.org", ""},
+      {"new name, wrong password", "mallory", "alice@example.org", "Secret-pass-2"},
+      {"new address, wrong password", "alice", "mallory@example.org", "secret-pass-1"},
+      {"new address, password with a space", "alice", "mallory@example.org", " Secret-pass-1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(saveProfile(c.username, c.email, "Mal", c.password), "/user/profile?err=password") << c.name;
+  }
+  Row row = user("alice");
+  EXPECT_EQ(toString(row["email"]), "alice@example.org");
+  EXPECT_EQ(toString(row["nickname"]), "Nick") << "a refused change writes nothing";
+  EXPECT_EQ(toInt64(row["profile_identity_changed_at"]), 0);
+
+  http::Response page = send(HandleUserProfile, request("GET", "/user/profile?err=password"));
+  EXPECT_THAT(page.body, HasSubstr(R"(name="current_password" type="password")"));
+  EXPECT_THAT(page.body, HasSubstr("profile-err"));
+
+  EXPECT_EQ(saveProfile("alice", "alice.new@example.org", "Al"), "/user/profile?ok=1");
+  EXPECT_EQ(toString(user("alice")["email"]), "alice.new@example.org");
+  identityChangedDaysAgo(31);
+  EXPECT_EQ(saveProfile("alice2", "alice.new@example.org", "Al", "wrong"), "/user/profile?err=password");
+  EXPECT_EQ(toString(user("alice")["username"]), "alice");
 }
 
 TEST_F(ProfileSecurity, PasswordChangeOutcomes) {

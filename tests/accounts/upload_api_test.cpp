@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "accounts/upload_api.h"
 #include "platform/net/http_transfer.h"
 #include "services/archive_index/archive_index_queue.h"
+#include "services/item_files/object_leftovers.h"
 #include "services/item_files/stale_upload_sweep.h"
 #include "support/scoped_archive_index_queue.h"
 #include "support/tcp_faults.h"
@@ -221,6 +223,47 @@ TEST_F(UploadAPI, CompletionTrustsTheStoreNotTheBrowser) {
   EXPECT_EQ(foreign.status, 403);
   EXPECT_EQ(foreign.message(), text("error_invalid_request"));
   EXPECT_EQ(complete(987654321, etag, 10).status, 404);
+}
+
+// The presigned URL writes its key until it expires, also after the completion: what the
+// completion checked is kept under a key nobody was given, so a later PUT changes nothing that is
+// indexed or served, and the sweep removes what it wrote once the URL is dead.
+TEST_F(UploadAPI, ACompletedUploadCannotBeReplacedThroughItsURL) {
+  test::ScopedArchiveIndexQueue indexing(db);
+  signIn("uploader");
+  std::string why;
+  const std::string checked = test::makeZip(R"J({"entries": [{"name": "lib/a.py", "data": "print(1)"}]})J", &why);
+  const std::string swapped = test::makeZip(R"J({"entries": [{"name": "lib/b.py", "data": "print(2)"}]})J", &why);
+  ASSERT_FALSE(checked.empty()) << why;
+  ASSERT_EQ(checked.size(), swapped.size()) << "the URL is bound to the declared size";
+  JSONReply p = presign("archive", "code.zip", "application/zip", static_cast<int64_t>(checked.size()));
+  ASSERT_TRUE(p.success()) << p.message();
+  const int64_t id = p.data().at("file_id").as_int64();
+  const std::string uploadedKey(p.data().at("object_key").as_string());
+  HttpReply first = put(p, checked);
+  ASSERT_EQ(first.status, 200);
+  JSONReply done = complete(id, first.header("etag"), static_cast<int64_t>(checked.size()));
+  ASSERT_TRUE(done.success()) << done.message();
+  const std::string keptKey(done.data().at("object_key").as_string());
+  EXPECT_NE(keptKey, uploadedKey);
+  EXPECT_EQ(toString(fileRow(id)["object_key"]), keptKey);
+  EXPECT_FALSE(store->exists(uploadedKey)) << "the uploaded key is cleared at once";
+
+  HttpReply replaced = put(p, swapped);
+  EXPECT_EQ(replaced.status, 200) << "the store still takes the URL";
+  EXPECT_EQ(store->get(keptKey), checked);
+  EXPECT_EQ("\"" + toString(fileRow(id)["etag"]) + "\"", first.header("etag"));
+  for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" || archiveIndexInFlight(id)); ++i) {
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ? AND rel_path = 'lib/a.py'", {id}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ? AND rel_path = 'lib/b.py'", {id}), 0);
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {uploadedKey}), 1);
+  const int64_t expired = static_cast<int64_t>(std::time(nullptr)) + kLeftoverQuietSeconds + 1;
+  ASSERT_TRUE(sweepObjectLeftovers(*db, GetConfig().get(), expired));
+  EXPECT_FALSE(store->exists(uploadedKey)) << "what the URL wrote later goes with the sweep";
+  EXPECT_TRUE(store->exists(keptKey));
 }
 
 TEST_F(UploadAPI, AnOversizedObjectIsRefusedAtCompletion) {

@@ -30,10 +30,11 @@ class UploadTest : public AccountsTest {
     if (IsSkipped() || HasFatalFailure()) return;
     store = UploadStore::open();
     if (!store) GTEST_SKIP() << "VANTREL_TEST_S3_* not set (scripts/services/s3.sh start DIR PORT BUCKET)";
-    for (const char* sql : {"DELETE FROM vt_item_files", "DELETE FROM vt_items", "DELETE FROM vt_item_screenshots",
-                            "DELETE FROM vt_item_download_rows", "DELETE FROM vt_item_archive_entries",
-                            "DELETE FROM vt_item_categories", "DELETE FROM vt_item_databases", "DELETE FROM vt_item_tags",
-                            "DROP TRIGGER IF EXISTS vt_test_refuse"}) {
+    for (const char* sql :
+         {"DELETE FROM vt_item_files", "DELETE FROM vt_items", "DELETE FROM vt_item_screenshots",
+          "DELETE FROM vt_item_download_rows", "DELETE FROM vt_item_archive_entries", "DELETE FROM vt_item_categories",
+          "DELETE FROM vt_item_databases", "DELETE FROM vt_item_tags", "DELETE FROM vt_storage_leftovers",
+          "DROP TRIGGER IF EXISTS vt_test_refuse"}) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }
     useStorage(store->settings());

@@ -49,8 +49,6 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
        "user_id=2&username=member&group_id=2&status=1", true,
        "ALTER TABLE vt_users RENAME COLUMN last_ip TO last_ip_gone",
        "ALTER TABLE vt_users RENAME COLUMN last_ip_gone TO last_ip", 500},
-      {"user delete", adminUserDeleteAPI, "POST", "/admin/users/delete", "user_id=2", true,
-       "RENAME TABLE vt_orders TO vt_orders_gone", "RENAME TABLE vt_orders_gone TO vt_orders", 500},
       {"group create", adminGroups, "POST", "/admin/groups", "_action=create&slug=fresh&name=Fresh", true,
        "ALTER TABLE vt_groups RENAME COLUMN slug TO slug_gone",
        "ALTER TABLE vt_groups RENAME COLUMN slug_gone TO slug", 500},

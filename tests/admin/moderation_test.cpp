@@ -100,7 +100,7 @@ TEST_F(AdminModerationTest, BulkDeleteTakesAHundredDistinctIDsWithTheirVotes) {
     exec(std::string("INSERT INTO ") + table + " (anon_key, comment_id) VALUES ('k', 3), ('k', 120)");
   }
   http::Response res = post(adminComments, "/admin/comments", form);
-  EXPECT_EQ(res.body, reply(true, Tf("handlers.admin_more.deleted_comments", 100)));
+  EXPECT_EQ(res.body, reply(true, Tn("handlers.admin_more.deleted_comments", 100)));
   // Taken in order: 3 first, then 1, 2, 4, ... 100.
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_comments"), 50);
   EXPECT_EQ(count("SELECT MIN(id) FROM vt_item_comments"), 101);
@@ -117,7 +117,7 @@ TEST_F(AdminModerationTest, BulkDeleteTakesAHundredDistinctIDsWithTheirVotes) {
   EXPECT_EQ(gone.status, 400);
   EXPECT_EQ(gone.body, reply(false, more("comments_missing")));
   http::Response some = post(adminComments, "/admin/comments", "action=bulk_delete&ids=3&ids=150");
-  EXPECT_EQ(some.body, reply(true, Tf("handlers.admin_more.deleted_comments", 1)));
+  EXPECT_EQ(some.body, reply(true, Tn("handlers.admin_more.deleted_comments", 1)));
   EXPECT_EQ(lastLog(), "comment.bulk_delete|comments|deleted=1 attempt=2");
 }
 

@@ -70,7 +70,9 @@ TEST_F(AdminRouteGroupTest, VisitorsAndMembersNeverReachAScreenNorTheLog) {
 
   http::Response member = serve(request("POST", "/admin/audit", "member", "action=bulk_approve&ids=1"));
   EXPECT_EQ(member.status, 403);
-  EXPECT_EQ(member.body, "无权访问后台\n");
+  // The site's own error page, in the page's language.
+  EXPECT_EQ(member.headers.get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(member.body.find(T("page_403_heading")), std::string::npos) << member.body;
   EXPECT_EQ(serve(ajax(request("GET", "/admin", "member"))).status, 403);
   EXPECT_TRUE(reached.empty());
   EXPECT_TRUE(actionLog().empty());

@@ -118,6 +118,20 @@ TEST_F(AdminUsersTest, AFailedReadOfTheAccountIsAnErrorNotARefusal) {
   EXPECT_EQ(toInt64(user(2).at("status")), 1);
 }
 
+// The deletion refuses with its own message when it cannot tell whether the account still has
+// records; the database's text goes to the log only, and the account stays.
+TEST_F(AdminUsersTest, AFailedRecordCountRefusesTheDeletionWithItsOwnMessage) {
+  exec("RENAME TABLE vt_orders TO vt_orders_gone");
+  testing::internal::CaptureStderr();
+  http::Response res = call(adminUserDeleteAPI, "POST", "/admin/users/delete", "user_id=2");
+  const std::string processLog = testing::internal::GetCapturedStderr();
+  exec("RENAME TABLE vt_orders_gone TO vt_orders");
+  EXPECT_EQ(res.status, 500);
+  EXPECT_EQ(res.body, refusal("rel_check_fail"));
+  EXPECT_NE(processLog.find("doesn't exist"), std::string::npos) << processLog;
+  EXPECT_EQ(toInt64(user(2).at("id")), 2);
+}
+
 TEST_F(AdminUsersTest, UpdateRules) {
   addUser(3, "taken", 0);
   exec("UPDATE vt_users SET email = 'taken@example.test' WHERE id = 3");

@@ -13,9 +13,13 @@ using namespace vt::net;
 namespace {
 
 TEST(ArticleAttachmentIDs, Parsing) {
-  EXPECT_EQ(parseArticleAttachmentIDs("3, 3,x,-1, 7"), (std::vector<int64_t>{3, 7}));
-  EXPECT_TRUE(parseArticleAttachmentIDs("  ").empty());
-  EXPECT_EQ(parseArticleAttachmentIDs("9,,2,9"), (std::vector<int64_t>{9, 2}));
+  EXPECT_EQ(parseArticleAttachmentIDs("3, 3,x,-1, 7").ids, (std::vector<int64_t>{3, 7}));
+  EXPECT_TRUE(parseArticleAttachmentIDs("  ").ids.empty());
+  EXPECT_EQ(parseArticleAttachmentIDs("9,,2,9").ids, (std::vector<int64_t>{9, 2}));
+  std::string many;
+  for (std::size_t id = 1; id <= kArticleHostFilesMax + 1; ++id) many += std::to_string(id) + ",";
+  EXPECT_TRUE(parseArticleAttachmentIDs(many).overLimit);
+  EXPECT_EQ(parseArticleAttachmentIDs(many).ids.size(), kArticleHostFilesMax);
 }
 
 class AttachmentRowsTest : public ArticleEditorTest {};

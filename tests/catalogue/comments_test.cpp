@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "catalogue/comments.h"
 #include "catalogue/reports.h"
 #include "item_test_support.h"
@@ -120,20 +123,58 @@ TEST_F(Reports, StoresEveryReportWithinTheLimits) {
       {"    ", "", 400},
   };
   for (const Case& c : cases) {
+    ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_reports"));
     auto r = report(user, 2, c.reason, c.detail);
     EXPECT_EQ(r.status, c.status) << c.reason.size() << "/" << c.detail.size();
     if (c.status == 200) { EXPECT_EQ(test::jsonMember(r.body, "data.ok"), "true"); }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE item_id = 2 AND reporter_id = ? AND target_type = 1 "
+                    "AND status = 1",
+                    {user.id}),
+              c.status == 200 ? 1 : 0);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE item_id = 2 AND reporter_id = ? AND target_type = 1 "
-                  "AND status = 1", {user.id}), 2);
+  ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_reports"));
+  EXPECT_EQ(report(user, 2, "  broken  ", "  gone  ").status, 200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE reason = 'broken' AND detail = 'gone'"), 1);
 
   EXPECT_EQ(report(guest(), 2, "x").status, 401);
   EXPECT_EQ(report(user, 4, "x").status, 404);
   auto tooLong = call(HandleAPIItemReport, request(user, "POST", "/r", {{"id", "2"}}, std::string(6145, ' ')));
   EXPECT_EQ(tooLong.status, 400);
+  ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_reports"));
   auto numeric = call(HandleAPIItemReport, request(user, "POST", "/r", {{"id", "2"}}, R"({"reason":"again"})"));
   EXPECT_EQ(numeric.status, 200) << numeric.body;
+}
+
+// A member's open report on an item is enough: the same report again, through either route or
+// many at once, is answered as already reported and stores nothing. Once an administrator has
+// handled it, the member may report the item again.
+TEST_F(Reports, OneOpenReportPerMemberAndItem) {
+  test::Visitor user = signIn("repeat_reporter");
+  test::Visitor other = signIn("other_reporter");
+  ASSERT_EQ(report(user, 2, "broken").status, 200);
+
+  http::Response again = report(user, 2, "still broken", "really");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(test::jsonMember(again.body, "message"), text("item_report_already_open"));
+  http::Response numeric = call(HandleAPIItemReport, request(user, "POST", "/r", {{"id", "2"}}, R"({"reason":"x"})"));
+  EXPECT_EQ(numeric.status, 409);
+  EXPECT_EQ(report(other, 2, "broken").status, 200) << "another member's report is their own";
+
+  std::vector<std::thread> senders;
+  std::atomic<int> stored{0};
+  for (int i = 0; i < 16; ++i) {
+    senders.emplace_back([&, i] {
+      if (report(other, 3, "flood " + std::to_string(i)).status == 200) ++stored;
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  EXPECT_EQ(stored.load(), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE item_id = 3 AND reporter_id = ?", {other.id}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE reporter_id = ?", {user.id}), 1);
+
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_reports SET status = 2 WHERE reporter_id = ?", {user.id}));
+  EXPECT_EQ(report(user, 2, "broken again").status, 200) << "a handled report no longer counts";
+  EXPECT_EQ(report(user, 2, "broken again").status, 409);
 }
 
 }  // namespace

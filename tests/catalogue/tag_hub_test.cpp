@@ -127,8 +127,8 @@ TEST_F(CatalogueTagHub, CardsCarryTheirFieldsAndTagChips) {
   EXPECT_EQ(two["PublishedAt"].asInt(), 8000);
   EXPECT_EQ(two["ThumbURL"].asString(), "https://cdn.example.test/covers/art%20one.png");
   EXPECT_EQ(two["DetailURL"].asString(), "/article/" + EncodePublicArticleRef(3002).value());
-  // Disabled tags still show as chips.
-  EXPECT_EQ(tagChips(two), (std::vector<std::string>{"Off /tag/off", "Web Tools /tag/web%20tools"}));
+  // Disabled tags still show, as plain chips: their hub has nothing.
+  EXPECT_EQ(tagChips(two), (std::vector<std::string>{"Off ", "Web Tools /tag/web%20tools"}));
 
   const Value& one = rows[1]["Card"];
   EXPECT_EQ(one["Author"].asString(), "");  // the author's row is gone
@@ -137,17 +137,18 @@ TEST_F(CatalogueTagHub, CardsCarryTheirFieldsAndTagChips) {
   const Value& item = rows[3]["Card"];
   EXPECT_EQ(item["Title"].asString(), "Hub item one");
   EXPECT_EQ(item["DetailURL"].asString(), "/soft/" + EncodePublicItemRef(2001).value());
-  EXPECT_EQ(tagChips(item), (std::vector<std::string>{"Off /tag/off", "OTHER! /tag/other",
+  EXPECT_EQ(tagChips(item), (std::vector<std::string>{"Off ", "OTHER! /tag/other",
                                                       "Web Tools /tag/web%20tools"}));
   EXPECT_EQ(tagChips(rows[2]["Card"]), (std::vector<std::string>{"web TOOLS /tag/web%20tools"}));
 }
 
 TEST_F(CatalogueTagHub, TagViewsOfManyRecordsAtOnce) {
-  // Item 1 has no registry relations and shows its legacy tag rows; 9999 does not exist.
+  // Item 1 has no registry relations and shows its legacy tag rows, plain as their keys are not in
+  // the registry; 9999 does not exist.
   std::vector<int64_t> items{1, 6, 2001, 9999};
   auto views = tagHubTagViews(db.get(), items, TagHubKind::Item);
   EXPECT_EQ(views.size(), 3u);
-  EXPECT_EQ(tagChips(Map{{"Tags", views[1]}}), (std::vector<std::string>{"Alpha /tag/alpha", "Go /tag/go"}));
+  EXPECT_EQ(tagChips(Map{{"Tags", views[1]}}), (std::vector<std::string>{"Alpha ", "Go "}));
   EXPECT_EQ(tagChips(Map{{"Tags", views[6]}}), (std::vector<std::string>{"Rust /tag/rust"}));
   EXPECT_EQ(views[2001].size(), 3u);
   std::vector<int64_t> articles{3001};

@@ -107,8 +107,8 @@ TEST(ConfigJsonTest, KeysAreWrittenInRecordOrder) {
       "user_logo_type", "user_logo", "user_logo_icon", "user_logo_icon_color", "user_logo_icon_shape",
       "user_logo_icon_size", "user_logo_font_size", "user_logo_text_color", "favicon_url", "favicon_revision",
       "keywords", "description", "debug", "register_enabled", "item_url_secret", "trust_forwarded_host",
-      "trusted_proxies", "show_public_browse_filters", "ota_extra_allowed_hosts", "official_hub_url", "admin",
-      "username", "daily_report_enabled",
+      "trusted_proxies", "show_public_browse_filters", "ota_extra_allowed_hosts", "official_hub_url",
+      "captcha_answer_log", "admin", "username", "daily_report_enabled",
       "security_notify_email", "site_url", "mail", "enable", "notify_admin_on_ticket", "notify_user_on_reply",
       "notify_admin_on_inquiry", "smtp_host", "smtp_port", "smtp_user", "smtp_pass", "from_email", "from_name",
       "alert_email", "daily_limit_alert", "oauth2", "enabled", "provider", "client_id", "client_secret",
@@ -249,6 +249,7 @@ TEST(ConfigJsonTest, ExampleFileListsEveryKeyWithSafeValues) {
   EXPECT_EQ(example->database.password, "");
   EXPECT_FALSE(example->app.trustForwardedHost);
   EXPECT_FALSE(example->app.debug);
+  EXPECT_FALSE(example->app.captchaAnswerLog);
   EXPECT_FALSE(example->mail.enable);
   EXPECT_FALSE(example->OAuth2Ready());
   EXPECT_FALSE(example->R2Configured());

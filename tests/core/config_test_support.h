@@ -79,6 +79,7 @@ inline core::Config fullConfig() {
   a.showPublicBrowseFilters = false;
   a.otaExtraAllowedHosts = {"https://mirror.example", "https://other.example"};
   a.officialHubURL = "https://hub.example";
+  a.captchaAnswerLog = true;
   c.admin = {"admin", true, "sec@example.com", "https://site.example/"};
   c.mail = {true, true, true, true, "smtp.example", 587, "user", "pass", "from@example.com", "From", "alert@example.com", 7};
   core::OAuth2Config o;

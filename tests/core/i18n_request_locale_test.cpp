@@ -28,12 +28,14 @@ struct Served {
   std::string greeting;
 };
 
-Served serve(http::Request req) {
+Served serve(http::Request req, bool forwardingTrusted = false) {
   Served out;
-  http::Handler handler = LocaleMiddleware([&](http::Request& r, http::Response&) {
-    out.locale = LocaleFromRequest(r);
-    out.greeting = T("greet");
-  });
+  http::Handler handler = LocaleMiddleware(
+      [&](http::Request& r, http::Response&) {
+        out.locale = LocaleFromRequest(r);
+        out.greeting = T("greet");
+      },
+      [forwardingTrusted] { return forwardingTrusted; });
   handler(req, out.res);
   return out;
 }
@@ -142,10 +144,12 @@ TEST_F(LocaleLayerTest, SwitchingDisabledIgnoresCookiesAndWritesNone) {
   EXPECT_EQ(*posted.locale, "zh-cn") << "the query counts even when switching is off";
 }
 
-TEST_F(LocaleLayerTest, SecureCookieBehindTLSOrForwardedHTTPS) {
+TEST_F(LocaleLayerTest, SecureCookieBehindTLSOrATrustedProxysHTTPS) {
   http::Request viaProxy = makeRequest("GET", "/items");
   viaProxy.headers.add("X-Forwarded-Proto", " HTTPS ");
-  EXPECT_EQ(setCookies(serve(viaProxy).res), std::vector<std::string>{cookieLine("vt_locale", "en", true)});
+  EXPECT_EQ(setCookies(serve(viaProxy, true).res), std::vector<std::string>{cookieLine("vt_locale", "en", true)});
+  EXPECT_EQ(setCookies(serve(viaProxy, false).res), std::vector<std::string>{cookieLine("vt_locale", "en")})
+      << "anyone may send the header to a site reached directly";
 
   http::Request direct = makeRequest("GET", "/items");
   direct.tls = true;
@@ -153,7 +157,7 @@ TEST_F(LocaleLayerTest, SecureCookieBehindTLSOrForwardedHTTPS) {
 
   http::Request plain = makeRequest("GET", "/items");
   plain.headers.add("X-Forwarded-Proto", "http");
-  EXPECT_EQ(setCookies(serve(plain).res), std::vector<std::string>{cookieLine("vt_locale", "en")});
+  EXPECT_EQ(setCookies(serve(plain, true).res), std::vector<std::string>{cookieLine("vt_locale", "en")});
 }
 
 using SinglePackTest = test::LanguageDirTest;

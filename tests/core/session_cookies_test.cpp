@@ -4,6 +4,7 @@
 
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
+#include "support/request_context.h"
 
 namespace vt::core {
 namespace {
@@ -30,22 +31,31 @@ TEST(SessionTokenTest, DigestIsLowerCaseHexSha256) {
   EXPECT_FALSE(digestsEqual(tokenDigest("x"), tokenDigest("x").substr(1)));
 }
 
-TEST(SessionCookieTest, SecureFollowsTlsOrForwardedHttps) {
+// A proxy's X-Forwarded-Proto counts only while the request's configuration trusts the proxy.
+TEST(SessionCookieTest, SecureFollowsTlsOrATrustedProxysHttps) {
   struct Case {
     bool tls;
     const char* proto;  // null: no header
+    bool trusted;
     bool want;
   };
   const Case cases[] = {
-      {false, nullptr, false}, {true, nullptr, true},   {false, "https", true},      {false, " HTTPS\t", true},
-      {false, "http", false},  {false, "", false},      {false, "https,http", false}, {true, "http", true},
+      {false, nullptr, true, false},   {true, nullptr, false, true},   {false, "https", true, true},
+      {false, " HTTPS\t", true, true}, {false, "http", true, false},   {false, "", true, false},
+      {true, "http", true, true},      {false, "https", false, false}, {false, "HTTPS", false, false},
   };
   for (const Case& c : cases) {
     http::Request req;
     req.tls = c.tls;
     if (c.proto) req.headers.set("X-Forwarded-Proto", c.proto);
-    EXPECT_EQ(cookieSecure(req), c.want) << c.tls << " " << (c.proto ? c.proto : "(none)");
+    auto config = std::make_shared<Config>();
+    config->app.trustForwardedHost = c.trusted;
+    test::attachContext(req, nullptr, "en", config);
+    EXPECT_EQ(cookieSecure(req), c.want) << c.tls << " " << (c.proto ? c.proto : "(none)") << " " << c.trusted;
   }
+  http::Request noContext;
+  noContext.headers.set("X-Forwarded-Proto", "https");
+  EXPECT_FALSE(cookieSecure(noContext)) << "a request without a context trusts no proxy";
 }
 
 TEST(SessionCookieTest, AuthCookiesCarryTokenIdAndNameWithTheirFlags) {
@@ -58,7 +68,7 @@ TEST(SessionCookieTest, AuthCookiesCarryTokenIdAndNameWithTheirFlags) {
                                       "vt_uname=alice; Path=/; Max-Age=86400; SameSite=Lax"}));
 
   http::Request forwarded;
-  forwarded.headers.set("X-Forwarded-Proto", "https");
+  forwarded.tls = true;
   http::Response secure;
   setAuthCookies(secure, forwarded, 7, "bob", "t", 100);
   for (const std::string& line : secure.headers.values("Set-Cookie")) {

@@ -54,15 +54,22 @@ TEST_F(SessionLoginTest, LoginStoresOnlyTheDigestAndSetsCookiesForTheLifetime) {
   }
 }
 
-TEST_F(SessionLoginTest, ForwardedHttpsMarksEveryCookieSecure) {
+// A proxy's https counts only while the deployment trusts the proxy: a client that reaches the
+// site directly may send the header too.
+TEST_F(SessionLoginTest, ATrustedProxysHttpsMarksEveryCookieSecure) {
   int64_t id = addUser("alice");
-  http::Request req = Browser().request();
-  req.headers.set("X-Forwarded-Proto", "HTTPS ");
-  http::Response res;
-  ASSERT_TRUE(performLoginSession(res, req, GetDB().get(), GetConfig().get(), id, "alice", false));
-  auto cookies = setCookies(res);
-  ASSERT_EQ(cookies.size(), 3u);
-  for (auto& [name, c] : cookies) EXPECT_TRUE(c.has("Secure")) << name;
+  for (bool trusted : {true, false}) {
+    http::Request req = Browser().request();
+    req.headers.set("X-Forwarded-Proto", "HTTPS ");
+    auto config = std::make_shared<Config>();
+    config->app.trustForwardedHost = trusted;
+    test::attachContext(req, nullptr, "en", config);
+    http::Response res;
+    ASSERT_TRUE(performLoginSession(res, req, GetDB().get(), GetConfig().get(), id, "alice", false));
+    auto cookies = setCookies(res);
+    ASSERT_EQ(cookies.size(), 3u);
+    for (auto& [name, c] : cookies) EXPECT_EQ(c.has("Secure"), trusted) << name << " trusted=" << trusted;
+  }
 }
 
 TEST_F(SessionLoginTest, TrustedProxyAddressIsRecordedAndDebugLogsTheLogin) {

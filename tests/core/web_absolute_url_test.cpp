@@ -72,25 +72,35 @@ TEST_F(CatalogueAbsoluteURL, NoConfigurationTrustsNothing) {
             "http://a.example");
 }
 
-TEST_F(CatalogueAbsoluteURL, ConfiguredHTTPSSiteOnTheSameHostNameUpgrades) {
+// Canonical links and structured data name the configured site address: a request's Host (or a
+// trusted proxy's forwarded host) decides nothing while one is set.
+TEST_F(CatalogueAbsoluteURL, TheConfiguredSiteAddressWinsOverTheHostHeader) {
+  const Headers forwarded = {{"X-Forwarded-Host", "evil.example"}, {"X-Forwarded-Proto", "http"}};
   struct Case {
     const char* siteURL;
     const char* host;
+    bool trust;
     const char* origin;
   } cases[] = {
-      {"https://Site.Example:8443/", "site.example", "https://site.example"},
-      {"https://site.example", "SITE.example:8080", "https://SITE.example:8080"},
-      {"HTTPS://site.example/path", "site.example", "https://site.example"},
-      {"https://other.example", "site.example", "http://site.example"},
-      {"http://site.example", "site.example", "http://site.example"},
-      {"site.example", "site.example", "http://site.example"},
-      {"   ", "site.example", "http://site.example"},
-      {"https://[::1]:8443/", "[::1]:8080", "https://[::1]:8080"},
+      {"https://Site.Example:8443/", "site.example", false, "https://site.example:8443"},
+      {"https://site.example", "SITE.example:8080", false, "https://site.example"},
+      {"HTTPS://site.example/path/", "site.example", false, "https://site.example"},
+      {"https://site.example/", "evil.example", false, "https://site.example"},
+      {"https://site.example/", "evil.example", true, "https://site.example"},
+      {"http://site.example", "evil.example", false, "http://site.example"},
+      {"https://[::1]:8443/", "[::1]:8080", false, "https://[::1]:8443"},
+      // Not an http(s) address: the request's origin, as without one.
+      {"site.example", "site.example", false, "http://site.example"},
+      {"ftp://site.example/", "site.example", false, "http://site.example"},
+      {"https://user@site.example/", "site.example", false, "http://site.example"},
+      {"   ", "site.example", true, "http://evil.example"},
   };
   for (const Case& c : cases) {
-    useConfig(false, c.siteURL);
-    EXPECT_EQ(absoluteOrigin(request(c.host)), c.origin) << c.siteURL << " / " << c.host;
+    useConfig(c.trust, c.siteURL);
+    EXPECT_EQ(absoluteOrigin(request(c.host, forwarded)), c.origin) << c.siteURL << " / " << c.host;
   }
+  useConfig(false, "https://site.example/");
+  EXPECT_EQ(absoluteURL(request("evil.example"), "/soft/abc"), "https://site.example/soft/abc");
 }
 
 TEST_F(CatalogueAbsoluteURL, AbsoluteAddresses) {
@@ -115,11 +125,16 @@ TEST(CatalogueHostName, HostNameOnly) {
 // The origin follows the request context's configuration only: without a context no forwarding
 // header counts and the site address is not consulted, whatever the process has loaded.
 TEST_F(CatalogueAbsoluteURL, ARequestWithoutAContextTrustsNoProxy) {
-  useConfig(true, "https://site.example");
+  useConfig(true, "https://www.example");
   http::Request req = test::getRequest("/", "site.example");
   req.headers.add("X-Forwarded-Host", "public.example");
   req.headers.add("X-Forwarded-Proto", "https");
   EXPECT_EQ(absoluteOrigin(req), "http://site.example");
+  EXPECT_FALSE(forwardingTrusted(req));
+  test::attachContext(req, nullptr, "en", GetConfig());
+  EXPECT_EQ(absoluteOrigin(req), "https://www.example");
+  EXPECT_TRUE(forwardingTrusted(req));
+  useConfig(true);
   test::attachContext(req, nullptr, "en", GetConfig());
   EXPECT_EQ(absoluteOrigin(req), "https://public.example");
 }

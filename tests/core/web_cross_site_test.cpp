@@ -17,8 +17,9 @@ struct Outcome {
 
 Outcome serve(const std::string& method, const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "",
-              SiteOrigins site = {}) {
+              SiteOrigins site = {}, bool tls = false) {
   http::Request req;
+  req.tls = tls;
   req.method = method;
   req.path = path;
   req.host = "site.example:8002";
@@ -54,8 +55,10 @@ TEST(RefuseCrossSiteRequests, JudgesTheOriginThenFetchSiteThenReferer) {
       {"same host, other port", "POST", {{"Origin", "http://site.example:9000"}}, true},
       {"a subdomain", "POST", {{"Origin", "http://a.site.example:8002"}}, true},
       {"opaque origin", "POST", {{"Origin", "null"}}, true},
-      {"another site wins over a same-origin fetch site", "POST",
-       {{"Origin", "https://evil.example"}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      {"another site wins over a same-origin fetch site",
+       "POST",
+       {{"Origin", "https://evil.example"}, {"Sec-Fetch-Site", "same-origin"}},
+       true},
       {"fetch site cross-site", "POST", {{"Sec-Fetch-Site", "cross-site"}}, true},
       {"fetch site same-site", "DELETE", {{"Sec-Fetch-Site", "same-site"}}, true},
       {"fetch site same-origin", "PUT", {{"Sec-Fetch-Site", "same-origin"}}, false},
@@ -63,6 +66,12 @@ TEST(RefuseCrossSiteRequests, JudgesTheOriginThenFetchSiteThenReferer) {
       {"referer of another site", "PATCH", {{"Referer", "https://evil.example/page?x=1"}}, true},
       {"referer of this site", "POST", {{"Referer", "http://site.example:8002/login"}}, false},
       {"referer with user info", "POST", {{"Referer", "http://site.example:8002@evil.example/"}}, true},
+      {"origin with user info naming this site", "POST", {{"Origin", "http://user@site.example:8002"}}, true},
+      {"origin with user info before another host",
+       "POST",
+       {{"Origin", "http://site.example:8002@evil.example"}},
+       true},
+      {"same host under another scheme", "POST", {{"Origin", "ftp://site.example:8002"}}, true},
       {"a read from another site passes", "GET", {{"Origin", "https://evil.example"}}, false},
       {"HEAD from another site passes", "HEAD", {{"Sec-Fetch-Site", "cross-site"}}, false},
   };
@@ -86,6 +95,60 @@ TEST(RefuseCrossSiteRequests, ForwardedHostOrTheConfiguredAddressNameTheSite) {
   EXPECT_TRUE(serve("POST", "/login", origin, "", {.siteURL = "https://www.example/"}).reached);
   EXPECT_FALSE(serve("POST", "/login", origin, "", {.siteURL = "http://www.example/"}).reached) << "other scheme";
   EXPECT_FALSE(serve("POST", "/login", origin, "", {.siteURL = "https://www.example:8443/"}).reached) << "other port";
+}
+
+// An http page can be changed by anyone on its network path: where the site is known to be served
+// over https, such a page is another site. Where nothing says so (a plain connection that may come
+// through a TLS proxy), an https page of the same host is accepted.
+TEST(RefuseCrossSiteRequests, TheOriginsSchemeIsTheOneTheSiteIsServedOn) {
+  struct Case {
+    const char* name;
+    bool tls;
+    SiteOrigins site;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"http page, site over TLS", true, {}, {{"Origin", "http://site.example:8002"}}, true},
+      {"https page, site over TLS", true, {}, {{"Origin", "https://site.example:8002"}}, false},
+      {"http page, trusted proxy says https",
+       false,
+       {.trustForwardedHost = true},
+       {{"Origin", "http://site.example:8002"}, {"X-Forwarded-Proto", "https"}},
+       true},
+      {"https page, trusted proxy says https",
+       false,
+       {.trustForwardedHost = true},
+       {{"Origin", "https://site.example:8002"}, {"X-Forwarded-Proto", "https"}},
+       false},
+      {"https page, trusted proxy says http",
+       false,
+       {.trustForwardedHost = true},
+       {{"Origin", "https://site.example:8002"}, {"X-Forwarded-Proto", "http"}},
+       true},
+      {"http page, untrusted proxy says https",
+       false,
+       {},
+       {{"Origin", "http://site.example:8002"}, {"X-Forwarded-Proto", "https"}},
+       false},
+      {"http page, site address https on this host",
+       false,
+       {.siteURL = "https://site.example:8002/"},
+       {{"Origin", "http://site.example:8002"}},
+       true},
+      {"http referer, site over TLS", true, {}, {{"Referer", "http://site.example:8002/login"}}, true},
+      {"http page, forwarded host, trusted proxy says https",
+       false,
+       {.trustForwardedHost = true},
+       {{"Origin", "http://www.example"}, {"X-Forwarded-Host", "www.example"}, {"X-Forwarded-Proto", "https"}},
+       true},
+      {"plain connection, nothing known: https page", false, {}, {{"Origin", "https://site.example:8002"}}, false},
+      {"plain connection, nothing known: http page", false, {}, {{"Origin", "http://site.example:8002"}}, false},
+  };
+  for (const Case& c : cases) {
+    const Outcome out = serve("POST", "/user/profile", c.headers, "", c.site, c.tls);
+    EXPECT_EQ(out.reached, !c.refused) << c.name;
+  }
 }
 
 // Pages get a plain-text refusal, the API a JSON one.

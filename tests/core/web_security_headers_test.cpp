@@ -50,27 +50,36 @@ TEST(SecurityHeadersTest, AdmitsTheStoreOriginsForUploadsAndMediaOnly) {
   EXPECT_NE(same.find("media-src 'self' data: blob: https: http://127.0.0.1:33307; "), std::string::npos) << same;
 }
 
+// A proxy's X-Forwarded-Proto counts only while the deployment trusts its proxy: anyone can send
+// the header to a site that is reached directly.
 TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
   struct Case {
     bool tls;
     const char* forwardedProto;  // nullptr: header absent
+    bool trusted;
     bool hsts;
   } cases[] = {
-      {false, nullptr, false}, {true, nullptr, true},   {false, "https", true},  {false, "HTTPS", true},
-      {false, "hTtPs", true},  {false, "http", false},  {false, "", false},      {false, "https, http", false},
-      {false, " https", false}, {true, "http", true},
+      {false, nullptr, false, false}, {true, nullptr, false, true},       {false, "https", false, false},
+      {false, "https", true, true},   {false, " HTTPS ", true, true},     {false, "http", true, false},
+      {false, "", true, false},       {false, "https, http", true, true}, {false, "http, https", true, false},
+      {true, "http", true, true},
   };
   for (const auto& c : cases) {
     http::Request req;
     req.tls = c.tls;
     if (c.forwardedProto) req.headers.add("X-Forwarded-Proto", c.forwardedProto);
-    http::Response res = serve(req);
-    std::string label = std::string(c.tls ? "tls " : "plain ") + (c.forwardedProto ? c.forwardedProto : "(none)");
+    http::Response res;
+    SecurityHeaders([](http::Request&, http::Response&) {}, {}, [&] { return c.trusted; })(req, res);
+    std::string label = std::string(c.tls ? "tls " : "plain ") + (c.forwardedProto ? c.forwardedProto : "(none)") +
+                        (c.trusted ? " trusted" : " untrusted");
     EXPECT_EQ(res.headers.has("Strict-Transport-Security"), c.hsts) << label;
     if (c.hsts) {
       EXPECT_EQ(res.headers.get("Strict-Transport-Security"), "max-age=31536000; includeSubDomains") << label;
     }
   }
+  http::Request forwarded;
+  forwarded.headers.add("X-Forwarded-Proto", "https");
+  EXPECT_FALSE(serve(forwarded).headers.has("Strict-Transport-Security")) << "no trust function: trust none";
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ describe('local accounts', () => {
       await maybeScreenshot(page, 'signed-in-menu.png');
 
       // Signing out through the menu and its confirmation.
-      await menu.locator('a[href="/logout"]').click();
-      await Promise.all([page.waitForURL(`${site.baseURL}/`), page.locator('#logout-dialog a[href="/logout"]').click()]);
+      await menu.locator('form[action="/logout"] button[data-logout-confirm]').click();
+      await Promise.all([page.waitForURL(`${site.baseURL}/`),
+        page.locator('#logout-dialog form[action="/logout"] button').click()]);
       assert.equal(await page.locator('details.user-menu').count(), 0);
       assert.equal(await page.locator('.auth-links a[href="/login"]').count(), 1);
       const cookies = (await context.cookies()).map((c) => c.name);

@@ -50,7 +50,7 @@ async function postComment(page, text) {
   const image = page.locator('[data-captcha-img][src^="data:image/png"]');
   await image.waitFor();
   await page.fill('textarea[name="content"]', text);
-  await page.fill('input[name="captcha"]', readCaptcha(await image.getAttribute('src')));
+  await page.fill('input[name="captcha"]', await readCaptcha(await image.getAttribute('src')));
   await page.click('[data-comment-form] button[type="submit"]');
 }
 

@@ -76,7 +76,7 @@ describe('support tickets', () => {
       assert.equal((await sp.textContent('tbody tr td:nth-child(7)')).trim(), 'desk_staff');
 
       await mp.reload();
-      assert.equal((await mp.textContent('[data-ticket-unread]')).trim(), '1 new replies');
+      assert.equal((await mp.textContent('[data-ticket-unread]')).trim(), '1 new reply');
       await mp.click('[data-ticket-open]');
       const staffMessage = mp.locator('[data-ticket-detail-dialog] .hd-message.is-staff');
       await staffMessage.waitFor();
@@ -114,7 +114,7 @@ describe('source inquiries', () => {
       const prefilled = await description.inputValue();
       assert.equal(prefilled, 'About: Shop Engine\n');
       await description.fill(`${prefilled}I would like to buy the full source with the admin panel and a licence.`);
-      await vp.fill('[data-inquiry-public-form] input[name="captcha"]', readCaptcha(await image.getAttribute('src')));
+      await vp.fill('[data-inquiry-public-form] input[name="captcha"]', await readCaptcha(await image.getAttribute('src')));
       await vp.click('[data-inquiry-public-form] button[type="submit"]');
       await vp.locator('[data-form-ok]:not([hidden])').waitFor();
       await maybeScreenshot(vp, 'helpdesk-inquiry-form.png');

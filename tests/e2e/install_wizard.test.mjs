@@ -140,7 +140,8 @@ test('the wizard installs the site and the process restarts into normal mode', a
     await page.fill('#admin-email', ADMIN.email);
     await page.click('#admin-submit');
     await page.waitForSelector('#admin-status.error');
-    assert.match(await page.textContent('#admin-status'), /加密密码失败/);
+    // The password policy's refusal in the wizard's language.
+    assert.match(await page.textContent('#admin-status'), /The password was refused.*at least 6 characters/);
     assert.equal(sql('SELECT COUNT(*) FROM vt_users', DATABASE), '0');
 
     await page.fill('#admin-password', ADMIN.password);

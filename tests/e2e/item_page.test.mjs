@@ -88,8 +88,8 @@ describe('item page', () => {
         assert.ok(layout.title < 320, `the title starts ${layout.title}px down`);
         assert.ok(layout.navInside, 'every navigation link is on screen');
         if (width === 390) {
-          // One column: the title, then the download card, then the text.
-          assert.ok(layout.title < layout.download && layout.download < layout.intro, JSON.stringify(layout));
+          // One column: the title, then the text, then the download card.
+          assert.ok(layout.title < layout.intro && layout.intro < layout.download, JSON.stringify(layout));
           assert.equal(layout.sticky, false, 'the phone header scrolls away');
         } else {
           assert.equal(layout.sticky, true);

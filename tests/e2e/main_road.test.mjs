@@ -3,17 +3,18 @@
 // config.json; then install through the wizard, whose summary names the store, the administrator
 // signs in, a visitor registers and submits an item with a screenshot and an archive uploaded
 // straight to the store, the administrator approves it in the audit queue, and anyone can then see
-// the screenshot on the item page and download the archive. No setting is patched by the test.
+// the screenshot on the item page and download the archive. No setting is patched by the test; its
+// config.json only starts with the captcha answer log on, since no script can read a captcha.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { solveCaptcha } from './lib/captcha.mjs';
 import { spawnLogged, stopProcess, until } from './lib/process.mjs';
-import { freePort, launchBrowser, maybeScreenshot, requireEnv, sqlString, sqlSync } from './lib/site.mjs';
+import { freePort, launchBrowser, maybeScreenshot, requireEnv, runningSiteLogs, sqlString, sqlSync } from './lib/site.mjs';
 import { parseServiceEnv } from './lib/store.mjs';
 import { makeZip } from './lib/zip.mjs';
 
@@ -48,8 +49,10 @@ before(async () => {
   root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-road-'));
   for (const entry of LINKED) symlinkSync(path.join(env.sourceDir, entry), path.join(root, entry));
   const ports = { db: await freePort(), s3: await freePort(), http: await freePort() };
+  writeFileSync(path.join(root, 'config.json'), JSON.stringify({ app: { captcha_answer_log: true } }), { mode: 0o600 });
   ({ child: server, logs } = spawnLogged(path.join(root, 'scripts/serve'), [env.binary], { cwd: root,
     env: serveEnv(ports) }));
+  runningSiteLogs.add(logs);
   baseURL = `http://127.0.0.1:${ports.http}`;
   storeURL = `http://127.0.0.1:${ports.s3}`;
   await until('install mode', async () => {
@@ -61,6 +64,7 @@ before(async () => {
 });
 
 after(async () => {
+  runningSiteLogs.delete(logs);
   await browser?.close();
   await stopProcess(server);
   if (root) {
@@ -121,8 +125,8 @@ async function installThroughWizard(page) {
   await until('the normal-mode banner', () => logs.join('').includes(`监听 ${baseURL}`));
 }
 
-// The captcha reader misreads now and then; a refused captcha is answered again on the fresh form
-// the site shows, while any other outcome ends the attempt.
+// A refused captcha (one that expired, say) is answered again on the fresh form the site shows,
+// while any other outcome ends the attempt.
 async function sendWithCaptcha(page, fill, submitSelector, done) {
   for (let attempt = 1; ; attempt++) {
     await fill();

@@ -66,6 +66,9 @@ describe('not-found page', () => {
     try {
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `page is ${overflow}px wider than the viewport`);
+      // The page's own search box is on screen; the header's opens from its button.
+      assert.ok(await page.locator('#error-search-q').isVisible());
+      await page.click('[data-search-toggle]');
       assert.ok(await page.locator('#nav-search-q').isVisible());
       assert.deepEqual(problems, []);
     } finally {

@@ -60,6 +60,13 @@ class UploadStore {
     return etag;
   }
 
+  // The stored bytes; empty when the object is missing.
+  std::string get(const std::string& key) const {
+    auto reply =
+        client_->send("GET", env_.bucket, key, {}, {}, "", net::CallContext::withTimeout(std::chrono::seconds(20)));
+    return reply && reply->status == 200 ? reply->body : std::string();
+  }
+
   bool exists(const std::string& key) const {
     return client_->headObject(env_.bucket, key, net::CallContext::withTimeout(std::chrono::seconds(20))).has_value();
   }

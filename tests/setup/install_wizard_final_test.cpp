@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "core/i18n/locale_code.h"
 #include "db/database.h"
 #include "services/passwords/password_hash.h"
 #include "setup/install_final.h"
@@ -205,6 +208,33 @@ TEST_F(InstallFinalTest, PasswordPolicyLeavesEverythingUntouched) {
   EXPECT_EQ(userCount(), 0);
   EXPECT_FALSE(std::filesystem::exists("cache/install.lock"));
   EXPECT_EQ(stored().admin.username, "");
+}
+
+// The policy words its refusals in Chinese; the wizard shows them in its own language.
+TEST_F(InstallFinalTest, PasswordRefusalsSpeakTheWizardsLanguage) {
+  const char* source = std::getenv("VANTREL_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "VANTREL_SOURCE_DIR not set";
+  const auto previous = LanguageDir();
+  SetLanguageDir(std::filesystem::path(source) / "language");
+  struct Case {
+    const char* lang;
+    const char* password;
+    const char* message;
+    const char* error;
+  } cases[] = {
+      {"en", "12345", "The password was refused", "The password needs at least 6 characters."},
+      {"en", "Password", "The password was refused", "This password is too common; please choose a safer one."},
+      {"zh-cn", "12345", "加密密码失败", "密码至少 6 位"},
+  };
+  for (const Case& c : cases) {
+    auto reply = test::replyObject(install(
+        R"({"admin_username": "chief", "admin_email": "a@b", "admin_password": ")" + std::string(c.password) + "\"}",
+        {{"Cookie", std::string("vt_install_lang=") + c.lang}}));
+    EXPECT_EQ(test::text(reply, "message"), c.message) << c.lang << " " << c.password;
+    EXPECT_EQ(test::text(reply, "error"), c.error) << c.lang << " " << c.password;
+  }
+  SetLanguageDir(previous);
+  EXPECT_EQ(userCount(), 0);
 }
 
 TEST_F(InstallFinalTest, RefusesIncompleteOrInvalidRequests) {

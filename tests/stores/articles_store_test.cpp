@@ -227,10 +227,25 @@ TEST_F(ArticleStoreTest, AnArticleTakesOnlyItsAuthorsReadyFreeOrOwnHostFiles) {
     exec("DELETE FROM vt_item_files");
     exec("INSERT INTO vt_item_files (id, user_id, kind, storage, status, article_id) VALUES (9, ?, ?, ?, ?, ?)",
          {c.userID, c.kind, c.storage, c.status, c.articleID ? Value(*c.articleID) : Value()});
-    EXPECT_EQ(isUsableArticleHostFile(*db, 9, kAuthor, 50, false).value_or(!c.usable), c.usable) << c.name;
-    EXPECT_EQ(isUsableArticleHostFile(*db, 9, kAuthor, 50, true).value_or(!c.asAttachment), c.asAttachment) << c.name;
+    const std::vector<int64_t> none;
+    const std::vector<int64_t> nine{9};
+    EXPECT_EQ(usableArticleHostFiles(*db, {9}, kAuthor, 50, false).value_or(none), c.usable ? nine : none) << c.name;
+    EXPECT_EQ(usableArticleHostFiles(*db, {9}, kAuthor, 50, true).value_or(none), c.asAttachment ? nine : none)
+        << c.name;
     EXPECT_EQ(bindArticleHostFile(*db, 9, 50, kAuthor, true).value_or(-1), c.usable ? 1 : 0) << c.name;
   }
+  // One statement answers for a whole list, in the order it was given.
+  exec("DELETE FROM vt_item_files");
+  for (int64_t id : {3, 5, 7}) {
+    exec(
+        "INSERT INTO vt_item_files (id, user_id, kind, storage, status) VALUES (?, ?, 'article_image', 'drelmo', "
+        "'ready')",
+        {id, id == 5 ? kOther : kAuthor});
+  }
+  EXPECT_EQ(usableArticleHostFiles(*db, {7, 5, 404, 3}, kAuthor, 50, false).value_or(std::vector<int64_t>{}),
+            (std::vector<int64_t>{7, 3}));
+  EXPECT_EQ(usableArticleHostFiles(*db, {}, kAuthor, 50, false).value_or(std::vector<int64_t>{1}),
+            std::vector<int64_t>{});
 }
 
 TEST_F(ArticleStoreTest, AFailedStatementIsAnErrorNeverAMissingArticleOrAnEmptyList) {
@@ -247,7 +262,7 @@ TEST_F(ArticleStoreTest, AFailedStatementIsAnErrorNeverAMissingArticleOrAnEmptyL
   exec("RENAME TABLE vt_item_files TO vt_item_files_away");
   EXPECT_FALSE(listArticleDownloads(*db, id));
   EXPECT_FALSE(listArticleHostFiles(*db, {.userID = kAuthor}, 50));
-  EXPECT_FALSE(isUsableArticleHostFile(*db, 1, kAuthor, id, false));
+  EXPECT_FALSE(usableArticleHostFiles(*db, {1}, kAuthor, id, false));
   exec("RENAME TABLE vt_item_files_away TO vt_item_files");
 }
 

@@ -10,7 +10,6 @@
 namespace vt::usercenter {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class UserLists : public test::UserCenterTest {
@@ -47,12 +46,6 @@ TEST_F(UserLists, FavouritesListOnlyExistingItems) {
 }
 
 TEST_F(UserLists, BatchRemovalTakesPositiveDistinctIdsUpToTwoHundred) {
-  EXPECT_THAT(favoritesRemoveIDs({0, 5, 5, -1, 7}), ElementsAre(5, 7));
-  std::vector<int64_t> many;
-  for (int64_t id = 1; id <= 250; ++id) many.push_back(id);
-  EXPECT_EQ(favoritesRemoveIDs(many).size(), 200u);
-  EXPECT_EQ(favoritesRemoveIDs(many).back(), 200);
-
   test::Member alice = member("alice");
   test::Member bob = member("bob");
   for (int64_t item : {5, 6, 7}) {
@@ -77,6 +70,19 @@ TEST_F(UserLists, BatchRemovalTakesPositiveDistinctIdsUpToTwoHundred) {
     SCOPED_TRACE(c.body.substr(0, 20));
     EXPECT_EQ(postJSON(HandleAPIUserFavoritesRemove, alice, "/api/user/favorites/remove", c.body).status, c.status);
   }
+  // A longer list: the first 200 distinct ids are taken, the rest is left alone.
+  std::string values;
+  std::string many = R"({"item_ids": [)";
+  for (int64_t id = 1001; id <= 1250; ++id) {
+    values += (id > 1001 ? ", (" : "(") + std::to_string(alice.id) + ", " + std::to_string(id) + ")";
+    many += (id > 1001 ? ", " : "") + std::to_string(id) + ", " + std::to_string(id);
+  }
+  many += "]}";
+  ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_item_favorites (user_id, item_id) VALUES " + values));
+  EXPECT_THAT(postJSON(HandleAPIUserFavoritesRemove, alice, "/api/user/favorites/remove", many).body,
+              HasSubstr(R"("removed":200)"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ? AND item_id > 1200", {alice.id}), 50);
+
   EXPECT_EQ(call(HandleAPIUserFavoritesRemove, request("POST", "/api/user/favorites/remove")).status, 401);
   EXPECT_EQ(call(HandleAPIUserFavoritesRemove, as(alice, "GET", "/api/user/favorites/remove")).status, 405);
 }

@@ -48,6 +48,7 @@ struct AppConfig {
   std::optional<bool> showPublicBrowseFilters;
   std::vector<std::string> otaExtraAllowedHosts;  // base URLs of further package hosts
   std::string officialHubURL;                     // the hub's base URL when the deployment sets one
+  bool captchaAnswerLog = false;                  // automated browser tests only: each captcha's answer goes to the log
 
   bool IsRegisterEnabled() const { return registerEnabled.value_or(true); }
   bool ShowPublicBrowseFiltersEnabled() const { return showPublicBrowseFilters.value_or(true); }

@@ -46,7 +46,7 @@ const std::array<Field<DatabaseConfig>, 9> kDatabaseFields{{
     {"max_idle_conns", &DatabaseConfig::maxIdleConns},
 }};
 
-const std::array<Field<AppConfig>, 29> kAppFields{{
+const std::array<Field<AppConfig>, 30> kAppFields{{
     {"name", &AppConfig::name},
     {"logo_type", &AppConfig::logoType, kLeftOut},
     {"logo", &AppConfig::logo, kLeftOut},
@@ -76,6 +76,7 @@ const std::array<Field<AppConfig>, 29> kAppFields{{
     {"show_public_browse_filters", &AppConfig::showPublicBrowseFilters, kLeftOut},
     {"ota_extra_allowed_hosts", &AppConfig::otaExtraAllowedHosts, kLeftOut},
     {"official_hub_url", &AppConfig::officialHubURL, kLeftOut},
+    {"captcha_answer_log", &AppConfig::captchaAnswerLog, kLeftOut},
 }};
 
 const std::array<Field<AdminConfig>, 4> kAdminFields{{

@@ -8,6 +8,7 @@
 #include "core/i18n/request_locale.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
+#include "core/session/auth_cookies.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -53,7 +54,7 @@ void HandleAPILocaleSwitch(http::Request& req, http::Response& res) {
 
   std::string surface = lowerAsciiTrimmed(body->surface);
   if (surface.empty()) surface = req.header("Referer").find("/admin") != std::string::npos ? "admin" : "public";
-  writeLocaleCookie(res, req, surface == "admin" ? kAdminLocaleCookie : kLocaleCookie, code);
+  writeLocaleCookie(res, surface == "admin" ? kAdminLocaleCookie : kLocaleCookie, code, cookieSecure(req));
 
   // The rest of this request is served in the new locale.
   LocaleBinding binding(code);

@@ -6,7 +6,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
-#include "platform/base/ascii.h"
+#include "core/web/absolute_url.h"
 #include "platform/base/percent_encode.h"
 
 namespace vt::core {
@@ -19,10 +19,6 @@ bool isAdminPath(std::string_view path) { return path.starts_with("/admin"); }
 
 std::string_view localeCookieFor(const http::Request& req) {
   return isAdminPath(req.path) ? kAdminLocaleCookie : kLocaleCookie;
-}
-
-bool cameOverHTTPS(const http::Request& req) {
-  return req.tls || lowerAsciiTrimmed(req.header("X-Forwarded-Proto")) == "https";
 }
 
 // The normalised code when its pack is loaded, else empty.
@@ -57,22 +53,22 @@ std::string ResolveLocale(const http::Request* request) {
   return siteDefault;
 }
 
-void writeLocaleCookie(http::Response& res, const http::Request& req, std::string_view name, std::string value) {
+void writeLocaleCookie(http::Response& res, std::string_view name, std::string value, bool secure) {
   http::Cookie cookie;
   cookie.name = std::string(name);
   cookie.value = std::move(value);
   cookie.path = "/";
   cookie.maxAge = kLocaleCookieMaxAge;
   cookie.httpOnly = false;  // the page scripts read it
-  cookie.secure = cameOverHTTPS(req);
+  cookie.secure = secure;
   cookie.sameSite = http::SameSite::Lax;
   res.setCookie(cookie);
 }
 
-void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code) {
+void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code, bool secure) {
   std::string value = NormalizeLocale(code);
   if (value.empty()) value = GetSiteLanguageDefault();
-  writeLocaleCookie(res, req, localeCookieFor(req), std::move(value));
+  writeLocaleCookie(res, localeCookieFor(req), std::move(value), secure);
 }
 
 std::string stripLocaleQueryURL(const http::Request& req) {
@@ -86,13 +82,15 @@ std::string stripLocaleQueryURL(const http::Request& req) {
   return url;
 }
 
-http::Handler LocaleMiddleware(http::Handler next) {
-  return [next = std::move(next)](http::Request& req, http::Response& res) {
+http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forwardingTrusted) {
+  return [next = std::move(next), forwardingTrusted = std::move(forwardingTrusted)](http::Request& req,
+                                                                                    http::Response& res) {
+    const bool secure = requestIsHTTPS(req, forwardingTrusted && forwardingTrusted());
     std::string locale = ResolveLocale(&req);
     const bool allowed = LanguageSwitchAllowed();
     std::string asked = loadedCode(req.query().get(kLocaleQueryParam));
     if (!asked.empty()) {
-      if (allowed) SetLocaleCookieForRequest(res, req, asked);
+      if (allowed) SetLocaleCookieForRequest(res, req, asked, secure);
       if (req.method == "GET" || req.method == "HEAD") {
         if (std::string target = stripLocaleQueryURL(req); !target.empty()) {
           res.redirect(req, target, 302);
@@ -102,7 +100,7 @@ http::Handler LocaleMiddleware(http::Handler next) {
       }
       locale = std::move(asked);
     } else if (allowed) {
-      SetLocaleCookieForRequest(res, req, locale);
+      SetLocaleCookieForRequest(res, req, locale, secure);
     }
     LocaleBinding binding(std::move(locale));
     next(req, res);

@@ -1,6 +1,7 @@
 #pragma once
 // The locale layer: which locale a request is served in, the visitor's locale cookie, and the
 // redirect that drops the one-off vt_locale query parameter.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,15 +19,17 @@ inline constexpr std::string_view kAdminLocaleCookie = "vt_admin_locale";
 std::string ResolveLocale(const http::Request* request);
 
 // vt_admin_locale for paths beginning with "/admin", else vt_locale; the value is the normalised
-// code or the site default when that is empty.
-void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code);
+// code or the site default when that is empty. Secure when the visitor came over https.
+void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code, bool secure);
 // Writes the named locale cookie with the attributes both locale cookies share.
-void writeLocaleCookie(http::Response& res, const http::Request& req, std::string_view name, std::string value);
+void writeLocaleCookie(http::Response& res, std::string_view name, std::string value, bool secure);
 
 // The request's own path and query without vt_locale, or empty when the query has none.
 std::string stripLocaleQueryURL(const http::Request& req);
 
-// Resolves and binds the request's locale for the duration of next.
-http::Handler LocaleMiddleware(http::Handler next);
+// Resolves and binds the request's locale for the duration of next. The layer runs before the
+// request has its context: forwardingTrusted, when given, says whether a proxy's X-Forwarded-Proto
+// counts for the cookie's Secure flag.
+http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forwardingTrusted = {});
 
 }  // namespace vt::core

@@ -24,4 +24,9 @@ std::string htmlLang() { return HTMLLangAttr(CurrentLocale()); }
 
 std::string T(std::string_view key) { return boundLocale ? translateIn(*boundLocale, key) : translateIn(FallbackLocale(), key); }
 
+std::string countKey(std::string_view key, int64_t count) {
+  std::string one = std::string(key) + "_one";
+  return count == 1 && T(one) != one ? one : std::string(key);
+}
+
 }  // namespace vt::core

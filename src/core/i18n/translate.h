@@ -2,6 +2,7 @@
 // Translation in the locale of the request being served. The locale layer binds the request's
 // locale to the worker thread for as long as its handler runs; code outside a request sees no
 // binding and uses the fallback locale.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,12 @@ template <class... Args>
 std::string Tf(std::string_view key, const Args&... args) {
   return printfValues(T(key), List{Value(args)...}, PrintfMismatch::PrintText);
 }
+
+// The key that words a count: its "_one" form for exactly one where the packs have it (English
+// "1 download"), else the key itself.
+std::string countKey(std::string_view key, int64_t count);
+
+// Tf of countKey(key, count) with the count as its value.
+inline std::string Tn(std::string_view key, int64_t count) { return Tf(countKey(key, count), count); }
 
 }  // namespace vt::core

@@ -4,6 +4,7 @@
 
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
+#include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"
@@ -76,7 +77,7 @@ AccessReplies backOfficePage(std::function<void(const http::Request&, http::Resp
       .notAdministrator =
           [](const http::Request& req, http::Response& res) {
             if (adminIsAjax(req)) return jsonPayloadForbidden(res, kNoBackOffice);
-            res.error(403, kNoBackOffice);
+            renderForbidden(res, req);
           },
       .admitted =
           [admitted = std::move(admitted)](const http::Request& req, http::Response& res, const SessionUser& admin) {

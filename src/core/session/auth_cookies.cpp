@@ -2,15 +2,11 @@
 
 #include <string>
 
-#include "platform/base/ascii.h"
-#include "platform/base/utf8.h"
+#include "core/web/absolute_url.h"
 
 namespace vt::core {
 
-bool cookieSecure(const http::Request& req) {
-  if (req.tls) return true;
-  return equalFoldAscii(utf8::trimmedCopy(req.header("X-Forwarded-Proto")), "https");
-}
+bool cookieSecure(const http::Request& req) { return requestIsHTTPS(req, forwardingTrusted(req)); }
 
 void setAuthCookies(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
                     std::string_view token, int64_t maxAge) {

@@ -93,4 +93,9 @@ void renderNotFound(http::Response& res, const http::Request& req) {
   renderHTML(req, res, "public/404.html", std::move(page), 404);
 }
 
+void renderForbidden(http::Response& res, const http::Request& req) {
+  TemplateData page = baseTemplateData(req, T("page_403_title"), "403", Map{{"Forbidden", true}});
+  renderHTML(req, res, "public/404.html", std::move(page), 403);
+}
+
 }  // namespace vt::core

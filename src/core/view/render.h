@@ -19,5 +19,7 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
                 int status = 200);
 // The site's one not-found page, with status 404.
 void renderNotFound(http::Response& res, const http::Request& req);
+// The same page, saying that the signed-in account may not open what it asked for (status 403).
+void renderForbidden(http::Response& res, const http::Request& req);
 
 }  // namespace vt::core

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/config/site_texts.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/masks/privacy.h"
 #include "core/refs/public_ref.h"
@@ -129,6 +130,12 @@ tmpl::FunctionTable templateFunctions() {
     if (a.empty()) return fail("wrong number of args for Tf");
     return Value(printfValues(T(templateText(a[0])), a.subspan(1), PrintfMismatch::PrintText));
   };
+  f["Tn"] = fixed<2>("Tn", [](Args a) {
+    const int64_t count = templateInt(a[1]);
+    return printfValues(T(countKey(templateText(a[0]), count)), a.subspan(1), PrintfMismatch::PrintText);
+  });
+  f["seededName"] = fixed<3>(
+      "seededName", [](Args a) { return seededName(templateText(a[0]), templateText(a[1]), templateText(a[2])); });
   f["unixTime"] = fixed<1>("unixTime", [](Args a) { return formatLocalTime(a[0], "%Y-%m-%d %H:%M"); });
   f["unixDate"] = fixed<1>("unixDate", [](Args a) { return formatLocalTime(a[0], "%Y-%m-%d"); });
   f["json"] = fixed<1>("json", [](Args a) { return TrustedScript{encodeJSON(a[0])}; });

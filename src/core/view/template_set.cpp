@@ -19,7 +19,7 @@ constexpr const char* kPublicFiles[] = {
     "login.html", "register.html", "comments.html", "item_detail.html", "articles.html", "article_detail.html",
     "tag_hub.html", "site_page.html", "terms_body.html", "terms.html", "privacy_body.html", "privacy.html",
     "privacy_mask.html", "pager.html", "404.html", "download_blocked.html", "announcements_list.html",
-    "announcement_detail.html", "unavailable.html",
+    "announcement_detail.html", "unavailable.html", "logout.html",
 };
 
 std::shared_mutex setMutex;

@@ -17,32 +17,30 @@ const Config* configOf(const http::Request& req) {
   return context ? context->config().get() : nullptr;
 }
 
-bool trustsForwardedHeaders(const http::Request& req) {
-  const Config* config = configOf(req);
-  return config && config->app.trustForwardedHost;
-}
-
 // The text before the first ",", trimmed: the value the nearest proxy was given.
 std::string_view firstListed(std::string_view value) {
   return utf8::trimSpace(value.substr(0, value.find(',')));
 }
 
-// True when the configured site address is https on the request's host name.
-bool siteURLIsHTTPSFor(const Config* config, std::string_view host) {
-  if (!config) return false;
-  std::string_view siteURL = utf8::trimSpace(config->admin.siteURL);
-  if (siteURL.empty()) return false;
-  auto parsed = boost::urls::parse_uri(siteURL);
-  if (!parsed || !equalFoldAscii(parsed->scheme(), "https")) return false;
-  std::string siteHost(parsed->encoded_host_and_port());
-  if (siteHost.empty() || parsed->encoded_host().empty()) return false;
-  return hostNameOnly(siteHost) == hostNameOnly(host);
-}
-
 }  // namespace
 
+bool forwardingTrusted(const http::Request& req) {
+  const Config* config = configOf(req);
+  return config && config->app.trustForwardedHost;
+}
+
+bool requestIsHTTPS(const http::Request& req, bool trustForwarded) {
+  if (req.tls) return true;
+  if (!trustForwarded) return false;
+  const std::string proto = lowerAscii(firstListed(req.header("X-Forwarded-Proto")));
+  if (proto == "https" || proto == "http") return proto == "https";
+  return equalFoldAscii(utf8::trimmedCopy(req.header("X-Forwarded-Ssl")), "on") ||
+         equalFoldAscii(utf8::trimmedCopy(req.header("Front-End-Https")), "on") ||
+         req.header("CF-Visitor").find("\"scheme\":\"https\"") != std::string::npos;
+}
+
 std::string requestHost(const http::Request& req) {
-  if (trustsForwardedHeaders(req)) {
+  if (forwardingTrusted(req)) {
     std::string forwarded(firstListed(req.header("X-Forwarded-Host")));
     if (!forwarded.empty()) return forwarded;
   }
@@ -50,17 +48,7 @@ std::string requestHost(const http::Request& req) {
 }
 
 std::string requestScheme(const http::Request& req) {
-  if (req.tls) return "https";
-  if (!trustsForwardedHeaders(req)) return "http";
-  std::string proto = lowerAscii(utf8::trimmedCopy(req.header("X-Forwarded-Proto")));
-  proto = std::string(firstListed(proto));
-  if (proto == "https" || proto == "http") return proto;
-  if (equalFoldAscii(utf8::trimmedCopy(req.header("X-Forwarded-Ssl")), "on") ||
-      equalFoldAscii(utf8::trimmedCopy(req.header("Front-End-Https")), "on") ||
-      req.header("CF-Visitor").find("\"scheme\":\"https\"") != std::string::npos) {
-    return "https";
-  }
-  return "http";
+  return requestIsHTTPS(req, forwardingTrusted(req)) ? "https" : "http";
 }
 
 std::string hostNameOnly(std::string_view host) {
@@ -82,12 +70,23 @@ std::string hostNameOnly(std::string_view host) {
   return lowerAscii(name);
 }
 
+std::string siteURLOrigin(std::string_view siteURL) {
+  siteURL = utf8::trimSpace(siteURL);
+  if (siteURL.empty()) return "";
+  auto parsed = boost::urls::parse_uri(siteURL);
+  if (!parsed || parsed->has_userinfo() || parsed->encoded_host().empty()) return "";
+  const std::string scheme = lowerAscii(parsed->scheme());
+  if (scheme != "http" && scheme != "https") return "";
+  return scheme + "://" + lowerAscii(parsed->encoded_host_and_port());
+}
+
 std::string absoluteOrigin(const http::Request& req) {
+  if (const Config* config = configOf(req)) {
+    if (std::string configured = siteURLOrigin(config->admin.siteURL); !configured.empty()) return configured;
+  }
   std::string host = requestHost(req);
   if (host.empty()) return "";
-  std::string scheme = requestScheme(req);
-  if (scheme == "http" && siteURLIsHTTPSFor(configOf(req), host)) scheme = "https";
-  return scheme + "://" + host;
+  return requestScheme(req) + "://" + host;
 }
 
 std::string absoluteURL(const http::Request& req, std::string_view path) {

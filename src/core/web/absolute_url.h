@@ -1,14 +1,21 @@
 #pragma once
-// The public origin of the site as a request reached it, for canonical addresses and links
-// that leave the page (structured data, sitemaps, sign-out return addresses). Forwarding
-// headers count only when the deployment trusts its reverse proxy (app.trust_forwarded_host);
-// the configuration is the request context's, and a request without one trusts none.
+// The public origin of the site, for canonical addresses and links that leave the page
+// (structured data, sitemaps, sign-out return addresses): the configured site address when there
+// is one, else the origin the request reached. Forwarding headers count only when the deployment
+// trusts its reverse proxy (app.trust_forwarded_host); the configuration is the request
+// context's, and a request without one trusts none and knows no site address.
 #include <string>
 #include <string_view>
 
 #include "platform/http/request.h"
 
 namespace vt::core {
+
+// Whether the request context's configuration trusts the forwarding headers.
+bool forwardingTrusted(const http::Request& req);
+// True when the visitor reached the site over https: TLS on this connection, or, only while
+// forwarding is trusted, a proxy saying so (X-Forwarded-Proto and its kin).
+bool requestIsHTTPS(const http::Request& req, bool trustForwarded);
 
 // "https" or "http".
 std::string requestScheme(const http::Request& req);
@@ -17,7 +24,11 @@ std::string requestHost(const http::Request& req);
 // The host name without port, lower-cased.
 std::string hostNameOnly(std::string_view host);
 
-// Scheme "://" host; empty when the request names no host.
+// Scheme "://" host[:port] of an http(s) site address (its path dropped); empty for anything else.
+std::string siteURLOrigin(std::string_view siteURL);
+
+// The configured site address's origin when set; else scheme "://" host of the request, empty
+// when the request names no host. The Host header never decides it while a site address is set.
 std::string absoluteOrigin(const http::Request& req);
 // The origin followed by the path (a "/" added in front when missing); empty without origin.
 std::string absoluteURL(const http::Request& req, std::string_view path);

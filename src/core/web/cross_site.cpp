@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/web/absolute_url.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
@@ -26,7 +27,8 @@ HostPort splitHostPort(std::string_view authority) {
   return {lowerAscii(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
 }
 
-// The scheme, host and effective port of an origin or a URL; nullopt when it names none.
+// The scheme, host and effective port of an origin or a URL; nullopt when it names none. An
+// authority with user-info never names this site: browsers send none in Origin or Referer.
 struct Origin {
   std::string scheme;
   HostPort at;
@@ -36,9 +38,9 @@ std::optional<Origin> parseOrigin(std::string_view url) {
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.empty()) return std::nullopt;
+  if (rest.empty() || rest.find('@') != std::string_view::npos) return std::nullopt;
   Origin origin{lowerAscii(url.substr(0, sep)), splitHostPort(rest)};
+  if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   if (origin.at.port.empty()) origin.at.port = origin.scheme == "https" ? "443" : "80";
   return origin;
 }
@@ -53,17 +55,46 @@ bool sameOrigin(const Origin& a, const Origin& b) {
   return a.scheme == b.scheme && a.at.host == b.at.host && a.at.port == b.at.port;
 }
 
+// The scheme the visitor used when something says so: TLS here, a trusted proxy's
+// X-Forwarded-Proto, or the configured site address on the addressed host. Empty when unknown (a
+// plain connection that may come through a TLS proxy): then an https page of the same host is
+// no less this site, while an http page is refused wherever https is known.
+std::string knownScheme(const http::Request& req, const SiteOrigins& site, std::string_view hostHeader) {
+  if (req.tls) return "https";
+  if (site.trustForwardedHost) {
+    const std::string proto = req.header("X-Forwarded-Proto");
+    const std::string first = lowerAscii(http::trimAscii(std::string_view(proto).substr(0, proto.find(','))));
+    if (first == "https" || first == "http") return first;
+    if (requestIsHTTPS(req, true)) return "https";
+  }
+  if (const std::optional<Origin> configured = parseOrigin(http::trimAscii(site.siteURL));
+      configured && sameHost(*configured, hostHeader)) {
+    return configured->scheme;
+  }
+  return "";
+}
+
+bool sameHostAndScheme(const Origin& origin, const http::Request& req, const SiteOrigins& site,
+                       std::string_view hostHeader) {
+  if (!sameHost(origin, hostHeader)) return false;
+  const std::string scheme = knownScheme(req, site, hostHeader);
+  return scheme.empty() || scheme == origin.scheme;
+}
+
 bool namesThisSite(std::string_view url, const http::Request& req, const SiteOrigins& site) {
   const std::optional<Origin> origin = parseOrigin(http::trimAscii(url));
   if (!origin) return false;
-  if (sameHost(*origin, req.host)) return true;
+  if (sameHostAndScheme(*origin, req, site, req.host)) return true;
   // A proxy may pass its own address as Host; the configured public address still names the site.
-  if (const std::optional<Origin> configured = parseOrigin(site.siteURL); configured && sameOrigin(*origin, *configured)) {
+  if (const std::optional<Origin> configured = parseOrigin(http::trimAscii(site.siteURL));
+      configured && sameOrigin(*origin, *configured)) {
     return true;
   }
   if (!site.trustForwardedHost) return false;
   const std::string forwarded = req.header("X-Forwarded-Host");
-  return !forwarded.empty() && sameHost(*origin, forwarded.substr(0, forwarded.find(',')));
+  return !forwarded.empty() &&
+         sameHostAndScheme(*origin, req, site,
+                           http::trimAscii(std::string_view(forwarded).substr(0, forwarded.find(','))));
 }
 
 bool changesState(std::string_view method) {

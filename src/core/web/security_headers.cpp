@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/base/ascii.h"
+#include "core/web/absolute_url.h"
 
 namespace vt::core {
 
@@ -15,10 +15,6 @@ std::string withOrigin(std::string sources, const std::string& origin) {
 
 }  // namespace
 
-bool requestIsHTTPS(const http::Request& req) {
-  return req.tls || equalFoldAscii(req.header("X-Forwarded-Proto"), "https");
-}
-
 std::string contentSecurityPolicy(const StorePolicyOrigins& store) {
   const std::string videoOrigin = store.upload == store.media ? "" : store.upload;
   return "default-src 'self'; img-src " + withOrigin("'self' data: blob: https:", store.media) +
@@ -29,15 +25,18 @@ std::string contentSecurityPolicy(const StorePolicyOrigins& store) {
          "; frame-src 'self' https:; frame-ancestors 'self'; base-uri 'self'; form-action 'self'";
 }
 
-http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins) {
-  return [next = std::move(next), storeOrigins = std::move(storeOrigins)](http::Request& req, http::Response& res) {
+http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins,
+                              std::function<bool()> forwardingTrusted) {
+  return [next = std::move(next), storeOrigins = std::move(storeOrigins),
+          forwardingTrusted = std::move(forwardingTrusted)](http::Request& req, http::Response& res) {
     res.setHeader("X-Content-Type-Options", "nosniff");
     res.setHeader("Referrer-Policy", "strict-origin-when-cross-origin");
     res.setHeader("X-Frame-Options", "SAMEORIGIN");
     res.setHeader("Content-Security-Policy",
                   contentSecurityPolicy(storeOrigins ? storeOrigins() : StorePolicyOrigins{}));
     res.setHeader("Permissions-Policy", "camera=(), microphone=(), geolocation=()");
-    if (requestIsHTTPS(req)) res.setHeader("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
+    if (requestIsHTTPS(req, forwardingTrusted && forwardingTrusted()))
+      res.setHeader("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
     next(req, res);
   };
 }

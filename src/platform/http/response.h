@@ -43,6 +43,8 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, sent in place of body: a body kept for many replies (a compressed static file).
+  std::shared_ptr<const std::string> sharedBody;
   // When set, the body is streamed from this file (static files) from offset for length bytes.
   std::string bodyFile;
   uint64_t bodyFileOffset = 0;
@@ -50,6 +52,8 @@ struct Response {
   // bodyFile as the handler already opened it, so that the server does not open it again.
   std::shared_ptr<const OpenedFile> bodyFileOpened;
   bool written = false;  // a handler has produced an answer
+
+  std::string_view bodyInMemory() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 
   void setHeader(std::string_view name, std::string value) { headers.set(name, std::move(value)); }
   void setCookie(const Cookie& c) { headers.add("Set-Cookie", c.serialize()); }

@@ -84,9 +84,9 @@ bool appendResponseHead(std::string& out, const Response& res, const ReplyFramin
   }
   if (!res.headers.has("Date")) appendField(out, "Date", currentHttpDate());
   if (f.bodyAllowed) {
-    if (res.bodyFile.empty() && !res.body.empty() && !res.headers.has("Content-Type") &&
+    if (res.bodyFile.empty() && !res.bodyInMemory().empty() && !res.headers.has("Content-Type") &&
         !res.headers.has("Content-Encoding")) {
-      appendField(out, "Content-Type", sniffContentType(res.body));
+      appendField(out, "Content-Type", sniffContentType(res.bodyInMemory()));
     }
     // A HEAD handler that wrote nothing may still state the length a GET would have.
     if (!f.head || f.length > 0) {

@@ -384,7 +384,7 @@ class Session : public std::enable_shared_from_this<Session> {
       res_ = std::move(failed);
       status = 500;
     }
-    const uint64_t length = res_.bodyFile.empty() ? res_.body.size() : res_.bodyFileLength;
+    const uint64_t length = res_.bodyFile.empty() ? res_.bodyInMemory().size() : res_.bodyFileLength;
     wireHead_.clear();
     const ReplyFraming framing{status, length, head_, bodyAllowed_, keepAlive_, version};
     if (!appendResponseHead(wireHead_, res_, framing)) {
@@ -397,7 +397,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   std::string_view bodyInMemory() const {
-    return head_ || !bodyAllowed_ || fd_ >= 0 ? std::string_view{} : std::string_view(res_.body);
+    return head_ || !bodyAllowed_ || fd_ >= 0 ? std::string_view{} : res_.bodyInMemory();
   }
 
   // The head and an in-memory body leave in one send, so that a small reply is one packet (a file

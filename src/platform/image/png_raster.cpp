@@ -43,13 +43,9 @@ Result<std::string> encodePng(const RgbaImage& image) {
   desc.height = static_cast<png_uint_32>(image.height());
   desc.format = PNG_FORMAT_RGBA;
 
-  // The first call only measures the output.
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&desc, nullptr, &size, 0, image.bytes().data(), 0, nullptr)) {
-    std::string msg = std::string("png: ") + desc.message;
-    png_image_free(&desc);
-    return fail(msg);
-  }
+  // Written once into room for the largest PNG the image can make (compressing only to measure
+  // would double the work).
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(desc);
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&desc, out.data(), &size, 0, image.bytes().data(), 0, nullptr)) {
     std::string msg = std::string("png: ") + desc.message;

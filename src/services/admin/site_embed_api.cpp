@@ -2,6 +2,7 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/chrome/site_embed_store.h"
+#include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
 
 namespace vt::services {
@@ -41,7 +42,8 @@ void handleAPISiteEmbed(http::Request& req, http::Response& res) {
 }
 
 AdminPageSpec adminSiteEmbedPage() {
-  return AdminPageSpec{"页面嵌入代码", "admin-site-embed", "admin/site_embed.html", Map{{"Active", "site_embed"}}};
+  return AdminPageSpec{T("admin.embed.title"), "admin-site-embed", "admin/site_embed.html",
+                       Map{{"Active", "site_embed"}}};
 }
 
 }  // namespace vt::services

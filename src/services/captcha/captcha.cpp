@@ -2,10 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <stop_token>
 #include <thread>
 
+#include "core/session/login_token.h"
+#include "platform/base/log.h"
 #include "platform/image/captcha_glyphs.h"
 #include "platform/image/captcha_raster.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 constexpr size_t kTokenBytes = 16;
 constexpr std::chrono::seconds kPurgeInterval{180};
+
+std::atomic<bool> answerLog{false};
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -44,8 +49,13 @@ Result<IssuedCaptcha> issueCaptcha(CaptchaStore& store, RandomSource& rand) {
   if (!png) return std::unexpected(png.error());
   if (rand.failed()) return fail("random source failed");
   store.put(token, code);
+  if (answerLog.load(std::memory_order_relaxed)) {
+    logf("[captcha] png=%s answer=%s", core::tokenDigest(*png).c_str(), code.c_str());
+  }
   return IssuedCaptcha{std::move(token), "data:image/png;base64," + base64(*png)};
 }
+
+void SetCaptchaAnswerLog(bool on) { answerLog.store(on, std::memory_order_relaxed); }
 
 CaptchaStore& processCaptchaStore() {
   static CaptchaStore store;

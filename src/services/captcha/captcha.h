@@ -21,6 +21,11 @@ std::string randomCaptchaCode(int length, RandomSource& rand);
 // Draws a new code, renders it and stores it under a new token; nothing is stored on failure.
 Result<IssuedCaptcha> issueCaptcha(CaptchaStore& store, RandomSource& rand);
 
+// For automated browser tests only (app.captcha_answer_log): every captcha issued from now on logs
+// "[captcha] png=<SHA-256 of the image, hexadecimal> answer=<code>", since no script can read the
+// picture. Off by default; a public site keeps it off.
+void SetCaptchaAnswerLog(bool on);
+
 // The process-wide store and the two operations on it.
 CaptchaStore& processCaptchaStore();
 Result<IssuedCaptcha> NewCaptcha();

@@ -21,18 +21,8 @@ bool contains(const std::vector<int64_t>& ids, int64_t id) {
 
 }  // namespace
 
-std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text) {
-  std::vector<int64_t> ids;
-  std::string_view rest = utf8::trimSpace(text);
-  if (rest.empty()) return ids;
-  while (true) {
-    std::size_t comma = rest.find(',');
-    int64_t id = parseInt64Clamped(utf8::trimSpace(rest.substr(0, comma)));
-    if (id > 0 && !contains(ids, id)) ids.push_back(id);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return ids;
+core::PostedIDs parseArticleAttachmentIDs(std::string_view text) {
+  return core::commaSeparatedIDs(text, kArticleHostFilesMax);
 }
 
 Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID,

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/web/posted_ids.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
@@ -14,8 +15,12 @@ namespace vt::services {
 
 inline constexpr int kArticlePanelMaxRows = 50;
 
-// Ids above 0 of a comma-separated list, each once, in order of first appearance.
-std::vector<int64_t> parseArticleAttachmentIDs(std::string_view text);
+// Images and attachments one article may name.
+inline constexpr std::size_t kArticleHostFilesMax = 100;
+
+// The ids of a comma-separated form value: above 0, each once, in order, at most
+// kArticleHostFilesMax (overLimit tells a longer list).
+core::PostedIDs parseArticleAttachmentIDs(std::string_view text);
 
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
 // editor's script. Image rows ask the host for their links within ctx (failures logged when

@@ -29,7 +29,7 @@ Status recordObjectLeftovers(SqlRunner& db, const Config* config, const std::vec
 }
 
 Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now) {
-  auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch);
+  auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch, now - kLeftoverQuietSeconds);
   if (!leftovers) return std::unexpected(leftovers.error());
   if (leftovers->empty()) return 0;
   std::optional<R2Config> r2 = effectiveR2Config(&db, config);

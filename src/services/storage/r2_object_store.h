@@ -3,6 +3,7 @@
 // downloads, batch deletion and key normalising. Callers pass the effective settings in.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ std::string encodeRFC5987Bytes(std::string_view text);
 
 // White space trimmed and leading slashes dropped (with the white space after each); may be "".
 std::string SanitizeR2ObjectKey(std::string_view key);
+
+// Copies the object to destKey within the bucket, only while it still carries the ETag: the
+// copy's ETag, unquoted, or none when the object changed. Stores that ignore the condition copy
+// whatever is there, so callers compare the ETag answered.
+Result<std::optional<std::string>> R2CopyObject(const net::CallContext& ctx, const s3::S3Client& client,
+                                                std::string_view bucket, std::string_view sourceKey,
+                                                std::string_view destKey, std::string_view etag);
 
 // Deletes the objects in batches of 1000 input positions (blank keys dropped), stopping at the
 // first failed request or failed key. Missing objects are not failures.

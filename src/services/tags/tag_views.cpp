@@ -5,6 +5,7 @@
 
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
+#include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 
 namespace vt::services {
@@ -32,6 +33,24 @@ void addViews(std::map<int64_t, List>& out, const std::vector<stores::TagLabel>&
   }
 }
 
+// A failed read leaves the links: the hub itself says when it has nothing.
+void unlinkTagsNotEnabled(SqlRunner& db, std::map<int64_t, List>& views) {
+  std::set<std::string> keys;
+  for (const auto& [id, tags] : views) {
+    for (const Value& tag : tags) keys.insert(tag["Key"].asString());
+  }
+  auto enabled = stores::enabledTagKeys(db, keys);
+  if (!enabled) return;
+  for (auto& [id, tags] : views) {
+    for (Value& tag : tags) {
+      if (enabled->contains(tag["Key"].asString())) continue;
+      Map plain = tag.asMap();
+      plain.insert_or_assign("URL", std::string());
+      tag = Value(std::move(plain));
+    }
+  }
+}
+
 }  // namespace
 
 std::string tagHubPath(std::string_view key) {
@@ -55,6 +74,7 @@ std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> i
   if (kind == TagHubKind::Article) {
     auto tags = stores::listTagRelationsOf(*db, stores::TagOwner::Article, ids);
     if (tags) addViews(out, *tags, false);
+    unlinkTagsNotEnabled(*db, out);
     return out;
   }
   auto tags = stores::listTagRelationsOf(*db, stores::TagOwner::Item, ids);
@@ -70,6 +90,7 @@ std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> i
   }
   auto legacyTags = stores::listLegacyItemTagsOf(*db, legacy);
   if (legacyTags) addViews(out, *legacyTags, true);
+  unlinkTagsNotEnabled(*db, out);
   return out;
 }
 

@@ -1,6 +1,9 @@
 #include "stores/articles/article_files.h"
 
+#include <unordered_set>
+
 #include "db/convert.h"
+#include "stores/sql_text.h"
 
 namespace vt::stores {
 
@@ -52,13 +55,25 @@ Result<std::vector<ItemFile>> listArticleHostFiles(SqlRunner& db, const ArticleH
   return files(db, where, args);
 }
 
-Result<bool> isUsableArticleHostFile(SqlRunner& db, int64_t fileID, int64_t userID, int64_t articleID,
-                                     bool attachmentOnly) {
-  return exists(db,
-                std::string("WHERE id = ? AND user_id = ? AND ") + kHostKinds +
-                    (attachmentOnly ? " AND kind = 'article_attachment'" : "") + " AND " + kReady +
-                    " AND (article_id IS NULL OR article_id = ?)",
-                {fileID, userID, articleID});
+Result<std::vector<int64_t>> usableArticleHostFiles(SqlRunner& db, const std::vector<int64_t>& fileIDs, int64_t userID,
+                                                    int64_t articleID, bool attachmentOnly) {
+  std::vector<int64_t> usable;
+  if (fileIDs.empty()) return usable;
+  SqlArgs args(fileIDs.begin(), fileIDs.end());
+  args.emplace_back(userID);
+  args.emplace_back(articleID);
+  auto rows = db.GetAllPrepared(std::string("SELECT id FROM vt_item_files WHERE id IN (") + sqlPlaceholders(fileIDs) +
+                                    ") AND user_id = ? AND " + kHostKinds +
+                                    (attachmentOnly ? " AND kind = 'article_attachment'" : "") + " AND " + kReady +
+                                    " AND (article_id IS NULL OR article_id = ?)",
+                                args);
+  if (!rows) return std::unexpected(rows.error());
+  std::unordered_set<int64_t> found;
+  for (const Row& row : *rows) found.insert(toInt64(row.at("id")));
+  for (int64_t id : fileIDs) {
+    if (found.contains(id)) usable.push_back(id);
+  }
+  return usable;
 }
 
 Result<bool> isReadyFileOfUser(SqlRunner& db, int64_t fileID, int64_t userID) {

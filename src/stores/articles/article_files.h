@@ -25,10 +25,11 @@ struct ArticleHostFileQuery {
 [[nodiscard]] Result<std::vector<ItemFile>> listArticleHostFiles(db::SqlRunner& db, const ArticleHostFileQuery& query,
                                                                  int64_t limit);
 
-// The file is the user's ready file-host image or attachment (only an attachment when
-// attachmentOnly), free or bound to the article.
-[[nodiscard]] Result<bool> isUsableArticleHostFile(db::SqlRunner& db, int64_t fileID, int64_t userID, int64_t articleID,
-                                                   bool attachmentOnly);
+// Those of the ids that are the user's ready file-host images or attachments (only attachments
+// when attachmentOnly), free or bound to the article; in one statement, in the order given.
+[[nodiscard]] Result<std::vector<int64_t>> usableArticleHostFiles(db::SqlRunner& db,
+                                                                  const std::vector<int64_t>& fileIDs, int64_t userID,
+                                                                  int64_t articleID, bool attachmentOnly);
 // The file is a ready file of the user, of any kind: a cover the editor may keep.
 [[nodiscard]] Result<bool> isReadyFileOfUser(db::SqlRunner& db, int64_t fileID, int64_t userID);
 // The user's cover or screenshot file, in any status.

@@ -61,6 +61,7 @@ inline constexpr std::string_view kIndexFailed = "failed";
 // Upload kinds of the object store, and the kinds of file-host rows.
 bool isUploadKind(std::string_view kind);
 inline constexpr std::string_view kFileKindArchive = "archive";
+inline constexpr std::string_view kFileKindScreenshot = "screenshot";
 inline constexpr std::string_view kFileKindArticleAttachment = "article_attachment";
 
 // A file row's status, trimmed and in any case, is "ready".

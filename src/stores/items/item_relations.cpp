@@ -35,7 +35,7 @@ Result<std::vector<int64_t>> itemScreenshotFileIDs(SqlRunner& db, int64_t itemID
 
 Result<std::vector<Row>> itemCategoryEntries(SqlRunner& db, int64_t itemID) {
   return db.GetAllPrepared(
-      "SELECT d.id, d.slug, d.name_zh FROM vt_item_categories ic JOIN vt_dict_categories d "
+      "SELECT d.id, d.slug, d.name_zh, d.name_en FROM vt_item_categories ic JOIN vt_dict_categories d "
       "ON d.id = ic.category_id WHERE ic.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
       {itemID});
 }

@@ -12,7 +12,8 @@ namespace vt::stores {
 [[nodiscard]] Result<std::vector<int64_t>> itemDatabaseIDs(db::SqlRunner& db, int64_t itemID);
 [[nodiscard]] Result<std::vector<int64_t>> itemScreenshotFileIDs(db::SqlRunner& db, int64_t itemID);
 
-// The item's categories and databases (id, slug, name_zh), in dictionary order.
+// The item's categories (id, slug, name_zh, name_en) and databases (id, slug, name_zh), in
+// dictionary order.
 [[nodiscard]] Result<std::vector<Row>> itemCategoryEntries(db::SqlRunner& db, int64_t itemID);
 [[nodiscard]] Result<std::vector<Row>> itemDatabaseEntries(db::SqlRunner& db, int64_t itemID);
 

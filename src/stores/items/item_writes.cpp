@@ -1,5 +1,7 @@
 #include "stores/items/item_writes.h"
 
+#include "stores/shared/row_count.h"
+
 namespace vt::stores {
 
 using namespace vt::db;
@@ -11,12 +13,18 @@ Result<int64_t> insertPendingUpload(SqlRunner& db, const PendingUpload& u) {
       {u.userID, u.kind, u.bucket, u.objectKey, u.originalFilename, u.sizeBytes, u.contentType, u.createdAt});
 }
 
-Result<int64_t> completePendingUpload(SqlRunner& db, int64_t fileID, int64_t userID, const std::string& etag,
-                                      int64_t sizeBytes, int64_t at) {
+Result<int64_t> countPendingUploads(SqlRunner& db, int64_t userID, int64_t since) {
+  return countRows(db,
+                   "SELECT COUNT(*) FROM vt_item_files WHERE user_id = ? AND storage = 'r2' AND status = 'pending' "
+                   "AND created_at >= ?",
+                   {userID, since});
+}
+
+Result<int64_t> completePendingUpload(SqlRunner& db, int64_t fileID, int64_t userID, const CompletedUpload& u) {
   return db.UpdatePrepared(
-      "UPDATE vt_item_files SET status = 'ready', etag = ?, size_bytes = ?, completed_at = ? "
+      "UPDATE vt_item_files SET status = 'ready', object_key = ?, etag = ?, size_bytes = ?, completed_at = ? "
       "WHERE id = ? AND user_id = ? AND status = 'pending'",
-      {etag, sizeBytes, at, fileID, userID});
+      {u.objectKey, u.etag, u.sizeBytes, u.at, fileID, userID});
 }
 
 Result<int64_t> bindFileToItem(SqlRunner& db, int64_t fileID, int64_t itemID) {

@@ -19,10 +19,18 @@ struct PendingUpload {
   int64_t createdAt = 0;
 };
 [[nodiscard]] Result<int64_t> insertPendingUpload(db::SqlRunner& db, const PendingUpload& upload);
-// The user's pending upload becomes ready with the stored object's tag and size; rows changed
-// (0: it was not pending).
+// The user's uploads to the object store still pending, created at or after `since`.
+[[nodiscard]] Result<int64_t> countPendingUploads(db::SqlRunner& db, int64_t userID, int64_t since);
+// The user's pending upload becomes ready, kept under objectKey with the stored object's tag and
+// size; rows changed (0: it was not pending).
+struct CompletedUpload {
+  std::string objectKey;
+  std::string etag;
+  int64_t sizeBytes = 0;
+  int64_t at = 0;
+};
 [[nodiscard]] Result<int64_t> completePendingUpload(db::SqlRunner& db, int64_t fileID, int64_t userID,
-                                                    const std::string& etag, int64_t sizeBytes, int64_t at);
+                                                    const CompletedUpload& upload);
 
 // The file belongs to the item from now on; rows changed.
 [[nodiscard]] Result<int64_t> bindFileToItem(db::SqlRunner& db, int64_t fileID, int64_t itemID);

@@ -14,8 +14,11 @@ namespace vt::stores {
 // A new report is open; the back office sets 1 to 3.
 inline constexpr int64_t kReportOpen = 1;
 
-[[nodiscard]] Status insertItemReport(db::SqlRunner& db, int64_t reporterID, int64_t itemID, std::string_view reason,
-                                      std::string_view detail, int64_t now);
+// Files the member's report on the item unless one of theirs on it is still open: true when it
+// was stored, false when an open one was there. One statement, so two reports sent at once leave
+// one row (the loser of the lock conflict is run again and finds the winner's).
+[[nodiscard]] Result<bool> insertItemReport(db::SqlRunner& db, int64_t reporterID, int64_t itemID,
+                                            std::string_view reason, std::string_view detail, int64_t now);
 
 // Rows: every report column, reporter_name and item_title.
 [[nodiscard]] Result<ModerationPage> listReportsForModeration(db::SqlRunner& db, std::optional<int64_t> status,

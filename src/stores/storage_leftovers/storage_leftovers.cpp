@@ -45,9 +45,10 @@ Status recordStorageLeftovers(SqlRunner& db, std::string_view bucket, const std:
   return {};
 }
 
-Result<std::vector<StorageLeftover>> listStorageLeftovers(SqlRunner& db, int64_t limit) {
+Result<std::vector<StorageLeftover>> listStorageLeftovers(SqlRunner& db, int64_t limit, int64_t recordedBefore) {
   auto rows = db.GetAllPrepared(
-      "SELECT id, bucket, object_key, attempts FROM vt_storage_leftovers ORDER BY id LIMIT ?", {limit});
+      "SELECT id, bucket, object_key, attempts FROM vt_storage_leftovers WHERE created_at < ? ORDER BY id LIMIT ?",
+      {recordedBefore, limit});
   if (!rows) return std::unexpected(rows.error());
   std::vector<StorageLeftover> out;
   out.reserve(rows->size());

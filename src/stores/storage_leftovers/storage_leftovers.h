@@ -21,8 +21,9 @@ struct StorageLeftover {
 // One row per key, all in one statement; nothing for no keys.
 [[nodiscard]] Status recordStorageLeftovers(db::SqlRunner& db, std::string_view bucket,
                                             const std::vector<std::string>& keys, std::string_view error, int64_t now);
-// The oldest leftovers first.
-[[nodiscard]] Result<std::vector<StorageLeftover>> listStorageLeftovers(db::SqlRunner& db, int64_t limit);
+// The oldest leftovers recorded before `recordedBefore` first.
+[[nodiscard]] Result<std::vector<StorageLeftover>> listStorageLeftovers(db::SqlRunner& db, int64_t limit,
+                                                                        int64_t recordedBefore);
 [[nodiscard]] Result<int64_t> deleteStorageLeftover(db::SqlRunner& db, int64_t id);
 // Counts one more failed attempt with its error.
 [[nodiscard]] Result<int64_t> noteStorageLeftoverFailure(db::SqlRunner& db, int64_t id, std::string_view error,

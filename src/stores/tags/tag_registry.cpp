@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "stores/shared/placeholders.h"
 #include "stores/shared/row_count.h"
 #include "stores/shared/row_fields.h"
 
@@ -15,6 +16,18 @@ Result<std::optional<RegisteredTag>> findTagByKey(SqlRunner& db, std::string_vie
   if (!*row) return std::optional<RegisteredTag>{};
   return std::optional<RegisteredTag>{
       RegisteredTag{intField(**row, "id"), static_cast<TagStatus>(intField(**row, "status"))}};
+}
+
+Result<std::set<std::string>> enabledTagKeys(SqlRunner& db, const std::set<std::string>& keys) {
+  std::set<std::string> enabled;
+  if (keys.empty()) return enabled;
+  SqlArgs args{static_cast<int64_t>(TagStatus::Active)};
+  for (const std::string& key : keys) args.emplace_back(key);
+  auto rows = db.GetAllPrepared(
+      "SELECT tag_key FROM vt_tags WHERE status = ? AND tag_key IN (" + placeholders(keys.size()) + ")", args);
+  if (!rows) return std::unexpected(rows.error());
+  for (const Row& row : *rows) enabled.insert(textField(row, "tag_key"));
+  return enabled;
 }
 
 Result<int64_t> registerPendingTag(SqlRunner& db, std::string_view name, std::string_view key, int64_t createdAt) {

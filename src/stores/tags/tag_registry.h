@@ -2,6 +2,7 @@
 // Lookups and writes of the tag registry.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 namespace vt::stores {
 
 [[nodiscard]] Result<std::optional<RegisteredTag>> findTagByKey(db::SqlRunner& db, std::string_view key);
+// The keys among `keys` whose registry tag is enabled; none asked, none read.
+[[nodiscard]] Result<std::set<std::string>> enabledTagKeys(db::SqlRunner& db, const std::set<std::string>& keys);
 // Registers the key as pending; a row a concurrent save registered meanwhile is taken instead of
 // failing on the unique key. The row's id.
 [[nodiscard]] Result<int64_t> registerPendingTag(db::SqlRunner& db, std::string_view name, std::string_view key,

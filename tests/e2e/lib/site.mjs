@@ -15,6 +15,8 @@ import path from 'node:path';
 import { spawnLogged, stopProcess } from './process.mjs';
 
 export const SKIP_CODE = 77;
+// The output of every site this process has started and not stopped yet.
+export const runningSiteLogs = new Set();
 const CHROMIUM = '/usr/bin/chromium';
 const LINKED_TREES = ['template', 'language', 'static', 'install', 'migrations'];
 
@@ -121,9 +123,9 @@ async function waitUntilServing(baseURL, server, logs) {
 
 // An installed site on a fresh database, served by the real binary on a free loopback port.
 // `files` maps paths under the project root to contents written before the server starts;
-// `config` adds sections to config.json (such as the object store's "r2"); `settings` maps site
-// settings (rows of vt_config) to their values, stored before the server starts (a running site
-// sees settings written behind its back only within 15 seconds).
+// `config` adds sections to config.json (such as the object store's "r2"; keys of "app" join the
+// harness's own); `settings` maps site settings (rows of vt_config) to their values, stored before
+// the server starts (a running site sees settings written behind its back only within 15 seconds).
 export async function startSite(name, { files = {}, config: extraConfig = {}, settings = {} } = {}) {
   const env = requireEnv();
   const root = mkdtempSync(path.join(os.tmpdir(), `vt-e2e-${name}-`));
@@ -147,9 +149,10 @@ export async function startSite(name, { files = {}, config: extraConfig = {}, se
       host: env.mysql.host, port: String(env.mysql.port), user: env.mysql.user, password: env.mysql.password,
       database, charset: 'utf8mb4', collation: 'utf8mb4_unicode_ci', max_open_conns: 10, max_idle_conns: 4,
     },
-    app: { name: 'Vantrel E2E', description: 'A site made by the browser tests.', item_url_secret:
-      `vantrel_${randomBytes(37).toString('base64url').slice(0, 48)}` },
     ...extraConfig,
+    // No script can read a captcha's picture: the site logs each answer for lib/captcha.mjs.
+    app: { name: 'Vantrel E2E', description: 'A site made by the browser tests.', item_url_secret:
+      `vantrel_${randomBytes(37).toString('base64url').slice(0, 48)}`, captcha_answer_log: true, ...extraConfig.app },
   };
   const configPath = path.join(root, 'config.json');
   writeFileSync(configPath, JSON.stringify(config, null, 2), { mode: 0o600 });
@@ -160,6 +163,7 @@ export async function startSite(name, { files = {}, config: extraConfig = {}, se
   }
 
   const { child: server, logs } = spawnLogged(env.binary, [configPath], { cwd: root });
+  runningSiteLogs.add(logs);
   const baseURL = `http://127.0.0.1:${port}`;
   try {
     await waitUntilServing(baseURL, server, logs);
@@ -175,6 +179,7 @@ export async function startSite(name, { files = {}, config: extraConfig = {}, se
     logs,
     query: (sql) => mariadb(env.mysql, [database, '-e', sql]),
     async stop() {
+      runningSiteLogs.delete(logs);
       await stopProcess(server);
       await mariadb(env.mysql, ['-e', `DROP DATABASE IF EXISTS \`${database}\``]).catch(() => {});
       rmSync(root, { recursive: true, force: true });

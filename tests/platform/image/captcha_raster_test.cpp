@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <set>
-#include <tuple>
+#include <string>
+#include <vector>
 
 #include "platform/image/captcha_glyphs.h"
 #include "platform/image/captcha_raster.h"
@@ -87,40 +90,173 @@ TEST(CaptchaRasterTest, LinesIncludeBothEndsAndClipAtTheEdge) {
   EXPECT_EQ(inkedPixels(img, kInk).size(), 4u);
 }
 
-// The pixels a glyph's set cells should cover for a single character at the left offset x0.
-std::set<std::pair<int, int>> expectedCells(char c, int x0, int top) {
-  std::set<std::pair<int, int>> out;
-  const GlyphRows* g = captchaGlyph(c);
-  for (int j = 0; j < kGlyphRows; ++j) {
-    for (int k = 0; k < kGlyphColumns; ++k) {
-      if ((*g)[j][k] != '#') continue;
-      for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) out.emplace(x0 + 4 * k + x, top + 4 * j + y);
-      }
-    }
-  }
-  return out;
-}
-
-TEST(CaptchaRasterTest, GlyphsAreCentredFourPixelCells) {
+// A glyph drawn upright, unwaved and one cell to four pixels lays its strokes through the centres
+// of the table's set cells and leaves the unset ones clear.
+TEST(CaptchaRasterTest, GlyphStrokesRunThroughTheSetCells) {
   for (char c : kCaptchaAlphabet) ASSERT_NE(captchaGlyph(c), nullptr) << c;
   EXPECT_EQ(captchaGlyph('I'), nullptr);
   EXPECT_EQ(captchaGlyph('a'), nullptr);
 
-  // One character on a 120-pixel canvas starts at (120 + 6 - 26) / 2 = 50; the lowest jitter.
-  RgbaImage img(120, kCaptchaHeight);
-  img.fill(kWhite);
-  test::ScriptedRandom low(0);
-  drawGlyphs(img, "7", low);
-  EXPECT_EQ(inkedPixels(img, {15, 15, 15, 255}), expectedCells('7', 50, 8));
+  const GlyphPose upright{.centreX = 60, .centreY = 24, .cellWidth = 4, .cellHeight = 4, .strokeRadius = 0.5};
+  for (char c : {'T', '4', 'Z', 'K'}) {
+    RgbaImage img(120, kCaptchaHeight);
+    img.fill(kWhite);
+    test::ScriptedRandom noGrain(12);  // grain of 12 - 12: the ink as given
+    drawGlyph(img, c, upright, Wave{}, kInk, noGrain);
+    const GlyphRows& rows = *captchaGlyph(c);
+    for (int row = 0; row < kGlyphRows; ++row) {
+      for (int col = 0; col < kGlyphColumns; ++col) {
+        // Cell centres sit 4 pixels apart around the glyph's centre.
+        const int x = 60 + 4 * (col - 2), y = 24 + 4 * (row - 3);
+        if (rows[row][col] == '#') {
+          EXPECT_EQ(img.at(x, y), kInk) << c << " cell " << row << "," << col;
+        } else {
+          EXPECT_NE(img.at(x, y), kInk) << c << " cell " << row << "," << col;
+        }
+      }
+    }
+  }
+  RgbaImage blank(120, kCaptchaHeight);
+  blank.fill(kWhite);
+  test::ScriptedRandom any(3);
+  drawGlyph(blank, 'I', upright, Wave{}, kInk, any);
+  EXPECT_TRUE(inkedPixels(blank, kWhite).size() == 120u * 48u) << "a character outside the alphabet draws nothing";
+}
 
-  // Six characters on 170 pixels start at (170 + 6 - 156) / 2 = 10; the highest jitter moves
-  // them down 4. An unknown character keeps its place empty.
-  RgbaImage wide(170, kCaptchaHeight);
-  wide.fill(kWhite);
-  test::ScriptedRandom dark(0, {0, 0, 0, 4, 0, 0, 0, 4});
-  drawGlyphs(wide, "AI", dark);
-  EXPECT_EQ(inkedPixels(wide, {15, 15, 15, 255}), expectedCells('A', (170 + 6 - 52) / 2, 12));
+// Every glyph gets its own size, turn, slant and stroke, and each touches or overlaps the last.
+TEST(CaptchaRasterTest, GlyphsVaryAndTouch) {
+  SecureRandom rand;
+  std::set<int> turns, widths;
+  for (int i = 0; i < 50; ++i) {
+    const std::vector<GlyphPose> poses = randomGlyphPoses(6, captchaWidth(6), rand);
+    ASSERT_EQ(poses.size(), 6u);
+    for (size_t g = 0; g < poses.size(); ++g) {
+      const GlyphPose& p = poses[g];
+      turns.insert(static_cast<int>(std::lround(p.turn * 100)));
+      widths.insert(static_cast<int>(std::lround(p.cellWidth * 10)));
+      EXPECT_LE(std::abs(p.turn), 0.23);
+      EXPECT_GT(p.centreX, 0);
+      EXPECT_LT(p.centreX, captchaWidth(6));
+      if (g == 0) continue;
+      const GlyphPose& last = poses[g - 1];
+      const double halfWidths =
+          ((4 + 2 * last.strokeRadius) * last.cellWidth + (4 + 2 * p.strokeRadius) * p.cellWidth) / 2;
+      EXPECT_LT(p.centreX - last.centreX, halfWidths) << "no gap between neighbours";
+    }
+  }
+  EXPECT_GT(turns.size(), 20u);
+  EXPECT_GT(widths.size(), 8u);
+}
+
+// The attack that read every old captcha: binarise, lay the 5 x 7 table on a grid of 4-pixel cells
+// at each character's place (searched generously around it) and take the glyph matching most
+// cells. The picture is split and tested cell by cell, as a script would.
+class LookupTableReader {
+ public:
+  static std::string read(const RgbaImage& img) {
+    size_t n = 0;
+    for (size_t chars : {4u, 5u, 6u}) {
+      if (captchaWidth(chars) == img.width()) n = chars;
+    }
+    std::string code;
+    for (size_t i = 0; i < n; ++i) {
+      const int nominal = (img.width() + 6 - 26 * static_cast<int>(n)) / 2 + 26 * static_cast<int>(i);
+      int best = -1;
+      char bestChar = '?';
+      for (int dx = -6; dx <= 6; ++dx) {
+        for (int top = 0; top <= 16; ++top) {
+          const std::array<bool, 35> cells = darkCells(img, nominal + dx, top);
+          for (char c : kCaptchaAlphabet) {
+            int score = 0;
+            for (int cell = 0; cell < 35; ++cell)
+              score += cells[cell] == ((*captchaGlyph(c))[cell / 5][cell % 5] == '#');
+            if (score > best) {
+              best = score;
+              bestChar = c;
+            }
+          }
+        }
+      }
+      code += bestChar;
+    }
+    return code;
+  }
+
+ private:
+  static bool dark(const RgbaImage& img, int x, int y) {
+    const Rgba p = img.at(x, y);
+    return p.a != 0 && (3 * p.r + 6 * p.g + p.b) / 10 <= 140;
+  }
+  static std::array<bool, 35> darkCells(const RgbaImage& img, int left, int top) {
+    std::array<bool, 35> cells{};
+    for (int cell = 0; cell < 35; ++cell) {
+      int count = 0;
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) count += dark(img, left + 4 * (cell % 5) + x, top + 4 * (cell / 5) + y);
+      }
+      cells[cell] = count >= 8;
+    }
+    return cells;
+  }
+};
+
+// The glyphs as the old captcha drew them: solid 4-pixel cells, 26 pixels apart, dropped 0 to 4.
+RgbaImage gridCaptcha(const std::string& code, RandomSource& rand) {
+  RgbaImage img(captchaWidth(code.size()), kCaptchaHeight);
+  fillCaptchaBackground(img, rand);
+  const int x0 = (img.width() + 6 - 26 * static_cast<int>(code.size())) / 2;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const Rgba ink = randColor(rand, 140);
+    const int drop = static_cast<int>(rand.below(5));
+    for (int cell = 0; cell < 35; ++cell) {
+      if ((*captchaGlyph(code[i]))[cell / 5][cell % 5] != '#') continue;
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+          img.set(x0 + 26 * static_cast<int>(i) + 4 * (cell % 5) + x, 8 + drop + 4 * (cell / 5) + y, ink);
+        }
+      }
+    }
+  }
+  return img;
+}
+
+TEST(CaptchaRasterTest, ALookupTableReadsNoCaptcha) {
+  SecureRandom rand;
+  constexpr int kTries = 40;
+  int gridRead = 0, captchaRead = 0, charsRead = 0, chars = 0;
+  for (int i = 0; i < kTries; ++i) {
+    std::string code;
+    for (uint32_t n = 4 + rand.below(3); n > 0; --n) code += kCaptchaAlphabet[rand.below(31)];
+    if (LookupTableReader::read(gridCaptcha(code, rand)) == code) ++gridRead;
+    const std::string read = LookupTableReader::read(drawCaptcha(code, rand));
+    if (read == code) ++captchaRead;
+    for (size_t c = 0; c < code.size(); ++c) {
+      charsRead += read[c] == code[c];
+      ++chars;
+    }
+  }
+  EXPECT_GE(gridRead, kTries - 1) << "the reader works on the glyphs laid on their grid";
+  EXPECT_LE(captchaRead, 1) << "whole codes read out of " << kTries;
+  EXPECT_LT(charsRead * 2, chars) << charsRead << " of " << chars << " characters read";
+}
+
+// The strokes and dots across the code are as dark as the glyphs, so no brightness threshold
+// keeps the glyphs and drops them.
+TEST(CaptchaRasterTest, NoiseTakesTheGlyphsColours) {
+  const Rgba ink{30, 60, 120, 255};
+  RgbaImage img(170, kCaptchaHeight);
+  img.fill(kWhite);
+  SecureRandom rand;
+  drawInkNoise(img, {ink}, rand);
+  int full = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const Rgba p = img.at(x, y);
+      if (p == kWhite) continue;
+      if (std::abs(p.r - ink.r) <= 12 && std::abs(p.g - ink.g) <= 12 && std::abs(p.b - ink.b) <= 12) ++full;
+    }
+  }
+  EXPECT_GT(full, 60) << "the curves' cores and the specks are the ink itself";
 }
 
 TEST(CaptchaRasterTest, RenderedPngHasTheCanvasSizeAndPixels) {

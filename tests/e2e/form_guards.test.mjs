@@ -1,0 +1,172 @@
+// Forms that protect the member's work and say what they need, at both widths and in both
+// languages: the item form and the article editor warn before a page with unsaved changes is left
+// (and not when it is sent), a report needs a chosen reason, a conversation with someone the member
+// does not follow offers the follow button, and a refused version marks its field.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
+
+requireEnv();
+
+const ITEM = 6101;
+const THREAD = 6201;
+const T = 1700000000;
+const CASES = [['en', 1366], ['zh-cn', 390]];
+const TEXTS = {
+  en: { needFollow: 'Follow this member to reply.', follow: 'Follow' },
+  'zh-cn': { needFollow: '关注对方后才能回复。', follow: '关注' },
+};
+
+let site;
+let browser;
+let member;
+let peer;
+
+before(async () => {
+  site = await startSite('form_guards');
+  browser = await launchBrowser();
+  member = await signedInUser(site, { username: 'keeper', nickname: 'Keeper' });
+  peer = await signedInUser(site, { username: 'stranger', nickname: 'Stranger' });
+  await site.query([
+    'INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, intro, license_type, ui_lang, status, ' +
+      `published_at, created_at, updated_at) VALUES (${ITEM}, ${peer.id}, 1, 1, 'Reported Tool', '1.0', 'Hm.', 4, 2, 2, ` +
+      `${T}, ${T}, ${T});`,
+    // The stranger wrote first; the member follows nobody.
+    `INSERT INTO vt_user_pm_threads (id, user_small, user_large, last_message_at, created_at) VALUES (${THREAD}, ` +
+      `${Math.min(member.id, peer.id)}, ${Math.max(member.id, peer.id)}, ${T}, ${T});`,
+    `INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) VALUES (${THREAD}, ${peer.id}, 'Hi there', ${T});`,
+  ].join('\n'));
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+async function open(path, locale, width) {
+  const watched = await newWatchedPage(browser, { width, height: width < 500 ? 844 : 900 });
+  await watched.context.addCookies(member.cookies);
+  const dialogs = [];
+  watched.page.on('dialog', (dialog) => {
+    dialogs.push(dialog.type());
+    dialog.dismiss().catch(() => {});
+  });
+  await watched.page.goto(`${site.baseURL}${path}?vt_locale=${locale}`);
+  return { ...watched, dialogs };
+}
+
+// Follows a header link and tells whether the page stayed (the leave warning was dismissed).
+async function tryToLeave(page) {
+  const before = page.url();
+  await page.locator('.main-nav a[href="/articles"]').click({ noWaitAfter: true });
+  await page.waitForTimeout(500);
+  return page.url() === before;
+}
+
+describe('leave warnings', () => {
+  const FORMS = [
+    ['/user/submit', '#f-title'],
+    ['/user/article/submit', '#ae-f-title'],
+  ];
+  for (const [locale, width] of CASES) {
+    for (const [path, field] of FORMS) {
+      test(`${path} warns before unsaved changes are left (${locale}, ${width}px)`, async () => {
+        const { context, page, problems, dialogs } = await open(path, locale, width);
+        try {
+          // Untouched, the page is left without a question.
+          await Promise.all([page.waitForURL(/\/articles$/), page.locator('.main-nav a[href="/articles"]').click()]);
+          assert.deepEqual(dialogs, []);
+          await page.goBack();
+          await page.fill(field, 'Half-written title');
+          assert.equal(await tryToLeave(page), true, 'the page stays');
+          assert.deepEqual(dialogs, ['beforeunload']);
+          assert.equal(await page.inputValue(field), 'Half-written title');
+          assert.deepEqual(problems, []);
+        } finally {
+          await context.close();
+        }
+      });
+    }
+  }
+
+  test('the item form sends without a warning, and a refused version is marked', async () => {
+    const { context, page, problems, dialogs } = await open('/user/submit', 'en', 1366);
+    try {
+      await page.check('input[name=resource_kind][value=software]');
+      await page.fill('#f-title', 'Tiny Tool');
+      await page.fill('#f-version', '1.0 beta');
+      await page.selectOption('#f-lang', { index: 1 });
+      await page.selectOption('#f-license', '2');
+      await page.selectOption('#f-uilang', '2');
+      await page.fill('#f-tags', 'cli');
+      await page.fill('#f-intro', 'A tiny tool.');
+      await page.fill('#f-detail', 'It prints.');
+      await page.locator('input[name=category_id]').first().check();
+      await page.check('#f-terms');
+      await Promise.all([page.waitForURL(/\/user\/submit/), page.click('#submit-button')]);
+      await page.locator('#submit-err').waitFor();
+      assert.deepEqual(dialogs, []);
+      assert.equal(await page.getAttribute('#f-version', 'aria-invalid'), 'true');
+      assert.equal(await page.getAttribute('#f-title', 'aria-invalid'), null);
+      assert.equal(await page.inputValue('#f-version'), '1.0 beta');
+      await maybeScreenshot(page, 'submit-version-refused.png');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('report reason', () => {
+  for (const [locale, width] of CASES) {
+    test(`a report needs a chosen reason (${locale}, ${width}px)`, async () => {
+      // One open report per member and item: each case files its own.
+      await site.query(`DELETE FROM vt_item_reports WHERE item_id = ${ITEM}`);
+      const { context, page, problems } = await open(`/item/${ITEM}`, locale, width);
+      try {
+        const posts = [];
+        page.on('request', (req) => { if (req.method() === 'POST' && /\/report$/.test(req.url())) posts.push(req.url()); });
+        await page.click('.item-report summary');
+        const form = page.locator('[data-report-form]');
+        assert.equal(await form.locator('select[name=reason]').inputValue(), '');
+        await form.locator('button[type=submit]').click();
+        await page.waitForTimeout(300);
+        assert.deepEqual(posts, [], 'nothing is filed without a reason');
+        assert.equal(await form.locator('select[name=reason]').evaluate((s) => s.validity.valueMissing), true);
+
+        await form.locator('select[name=reason]').selectOption({ index: 2 });
+        const chosen = await form.locator('select[name=reason]').inputValue();
+        await Promise.all([page.waitForResponse(/\/report$/), form.locator('button[type=submit]').click()]);
+        const stored = (await site.query(`SELECT reason FROM vt_item_reports WHERE item_id = ${ITEM} ORDER BY id DESC LIMIT 1`)).trim();
+        assert.equal(stored, chosen);
+        assert.notEqual(stored, '');
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
+
+describe('reply to a member not followed', () => {
+  for (const [locale, width] of CASES) {
+    test(`offers the follow button, then the reply form (${locale}, ${width}px)`, async () => {
+      await site.query(`DELETE FROM vt_user_follows WHERE follower_id = ${member.id}`);
+      const { context, page, problems } = await open(`/user/message/${THREAD}`, locale, width);
+      try {
+        const note = page.locator('.compose-need-follow');
+        assert.equal((await note.locator('p').textContent()).trim(), TEXTS[locale].needFollow);
+        const button = note.locator('[data-follow-toggle]');
+        assert.equal((await button.textContent()).trim(), TEXTS[locale].follow);
+        await maybeScreenshot(page, `need-follow-${locale}-${width}.png`);
+        await Promise.all([page.waitForEvent('load'), button.click()]);
+        await page.locator('form[data-pm-form]').waitFor();
+        assert.equal(await note.count(), 0);
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});

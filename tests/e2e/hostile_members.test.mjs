@@ -1,0 +1,296 @@
+// What a script holding a member's cookies, or another site's page, would send to the real binary
+// with its real object store: each gets the sound answer, and the site keeps answering.
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { inflateSync } from 'node:zlib';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { readCaptcha } from './lib/captcha.mjs';
+import { requireEnv, signedInUser, sqlString, startSite } from './lib/site.mjs';
+import { startStore } from './lib/store.mjs';
+
+const env = requireEnv();
+const SITE_URL = 'https://www.example.test';
+
+let store;
+let site;
+let member;
+
+before(async () => {
+  store = await startStore(env.sourceDir);
+  site = await startSite('hostile_members', { config: { r2: store.r2, admin: { site_url: `${SITE_URL}/` } } });
+  member = await signedInUser(site, { username: 'script_member' });
+  await site.query("INSERT INTO vt_items (id, user_id, item_type, title, version, intro, detail_html, status, " +
+    "published_at, created_at, updated_at) VALUES (1, 1, 1, 'Reported tool', '1.0', 'intro', 'detail', 2, 1, 1, 1)");
+});
+
+after(async () => {
+  await site?.stop();
+  await store?.stop();
+});
+
+const cookieOf = (user) => user.cookies.map((c) => `${c.name}=${c.value}`).join('; ');
+
+// A GET carrying vt_locale would be redirected; the writes are answered in English.
+function send(pathname, { method = 'GET', user = member, headers = {}, body, json } = {}) {
+  if (method !== 'GET') pathname += `${pathname.includes('?') ? '&' : '?'}vt_locale=en`;
+  const sent = { Cookie: cookieOf(user), ...headers };
+  if (json !== undefined) sent['Content-Type'] = 'application/json';
+  if (typeof body === 'string' && !sent['Content-Type']) sent['Content-Type'] = 'application/x-www-form-urlencoded';
+  return fetch(`${site.baseURL}${pathname}`, {
+    method, headers: sent, body: json !== undefined ? JSON.stringify(json) : body, redirect: 'manual',
+  });
+}
+
+async function signedIn(user) {
+  const res = await send('/user/profile', { user });
+  return res.status === 200;
+}
+
+async function stillServing() {
+  const started = Date.now();
+  const res = await fetch(`${site.baseURL}/`);
+  assert.equal(res.status, 200, 'the home page still answers');
+  assert.ok(Date.now() - started < 2000, 'and at once');
+}
+
+// Sends raw bytes (a Host of the sender's choosing) and reads the whole answer.
+function raw(request) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(new URL(site.baseURL).port), '127.0.0.1');
+    let data = Buffer.alloc(0);
+    const timer = setTimeout(() => { socket.destroy(); reject(new Error('no answer within 10 s')); }, 10000);
+    const done = () => { clearTimeout(timer); resolve(data.toString('utf8')); };
+    socket.on('data', (chunk) => { data = Buffer.concat([data, chunk]); });
+    socket.on('end', done);
+    socket.on('close', done);
+    socket.on('error', () => {});
+    socket.write(request);
+  });
+}
+
+describe('captcha', () => {
+  // The reader that read every old captcha: solid 4-pixel cells of the 5 x 7 glyph table, laid at
+  // each character's place and searched around it.
+  const GLYPHS = [...readFileSync(path.join(env.sourceDir, 'src/platform/image/captcha_glyphs.cpp'), 'utf8')
+    .matchAll(/\{'(.)', \{((?:"[.#]{5}",? ?){7})\}\}/g)]
+    .map((m) => ({ char: m[1], cells: [...m[2].matchAll(/"([.#]{5})"/g)].map((r) => r[1]).join('') }));
+
+  function pixels(dataURL) {
+    const png = Buffer.from(dataURL.replace(/^data:image\/png;base64,/, ''), 'base64');
+    let offset = 8;
+    let width = 0;
+    let height = 0;
+    const idat = [];
+    while (offset < png.length) {
+      const length = png.readUInt32BE(offset);
+      const type = png.toString('ascii', offset + 4, offset + 8);
+      const data = png.subarray(offset + 8, offset + 8 + length);
+      if (type === 'IHDR') {
+        width = data.readUInt32BE(0);
+        height = data.readUInt32BE(4);
+        assert.equal(data[9], 6, 'RGBA');
+      }
+      if (type === 'IDAT') idat.push(data);
+      offset += 12 + length;
+    }
+    const rows = inflateSync(Buffer.concat(idat));
+    const stride = width * 4;
+    const out = Buffer.alloc(stride * height);
+    for (let y = 0; y < height; y++) {
+      const filter = rows[y * (stride + 1)];
+      for (let x = 0; x < stride; x++) {
+        const a = x >= 4 ? out[y * stride + x - 4] : 0;
+        const b = y > 0 ? out[(y - 1) * stride + x] : 0;
+        const c = x >= 4 && y > 0 ? out[(y - 1) * stride + x - 4] : 0;
+        const p = a + b - c;
+        const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
+          : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+        out[y * stride + x] = (rows[y * (stride + 1) + 1 + x] + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xff;
+      }
+    }
+    const dark = (x, y) => x >= 0 && y >= 0 && x < width && y < height &&
+      Math.floor((3 * out[(y * width + x) * 4] + 6 * out[(y * width + x) * 4 + 1] + out[(y * width + x) * 4 + 2]) / 10) <= 140;
+    return { width, dark };
+  }
+
+  function lookupTableRead(dataURL) {
+    const img = pixels(dataURL);
+    const n = [4, 5, 6].find((c) => Math.max(26 * c + 14, 120) === img.width);
+    let code = '';
+    for (let i = 0; i < n; i++) {
+      const nominal = Math.floor((img.width + 6 - 26 * n) / 2) + 26 * i;
+      let best = { score: -1, char: '?' };
+      for (let dx = -6; dx <= 6; dx++) {
+        for (let top = 0; top <= 16; top++) {
+          let cells = '';
+          for (let cell = 0; cell < 35; cell++) {
+            let count = 0;
+            for (let y = 0; y < 4; y++) {
+              for (let x = 0; x < 4; x++) count += img.dark(nominal + dx + 4 * (cell % 5) + x, top + 4 * Math.floor(cell / 5) + y);
+            }
+            cells += count >= 8 ? '#' : '.';
+          }
+          for (const glyph of GLYPHS) {
+            let score = 0;
+            for (let cell = 0; cell < 35; cell++) score += cells[cell] === glyph.cells[cell];
+            if (score > best.score) best = { score, char: glyph.char };
+          }
+        }
+      }
+      code += best.char;
+    }
+    return code;
+  }
+
+  test('a lookup table reads (almost) none, and a person\'s answer still verifies', async () => {
+    assert.equal(GLYPHS.length, 31);
+    let read = 0;
+    const tries = 20;
+    for (let i = 0; i < tries; i++) {
+      const reply = await (await fetch(`${site.baseURL}/api/captcha/new`)).json();
+      assert.equal(reply.success, true);
+      if (lookupTableRead(reply.data.image) === await readCaptcha(reply.data.image)) read++;
+    }
+    assert.ok(read <= 1, `${read} of ${tries} captchas read by the table`);
+
+    const reply = await (await fetch(`${site.baseURL}/api/captcha/new`)).json();
+    const answer = await readCaptcha(reply.data.image);
+    const form = new URLSearchParams({ username: 'nobody', password: 'wrong-password', captcha_key: reply.data.key,
+      captcha: answer.toLowerCase() });
+    const res = await fetch(`${site.baseURL}/login`, { method: 'POST', body: form, redirect: 'manual' });
+    assert.equal(res.headers.get('location'), '/login?err=1', 'the captcha passed, the password did not');
+    await stillServing();
+  });
+});
+
+describe('posted id lists', () => {
+  test('an item form naming 150,000 screenshots is refused at once with the form\'s own message', async () => {
+    // 940 KB: within the form's 1 MiB, the commas as they are.
+    const ids = Array.from({ length: 150000 }, (_, i) => i + 1).join(',');
+    const form = new URLSearchParams({ resource_kind: 'software', title: 'Flood', version: '1.0', main_lang_id: '1',
+      license_type: '1', ui_lang: '1', intro: 'x', detail_html: 'x', agree_terms: '1', tags: 'a', category_id: '1' });
+    const started = Date.now();
+    const res = await send('/user/submit', { method: 'POST', body: `${form}&screenshot_file_ids=${ids}` });
+    const page = await res.text();
+    assert.equal(res.status, 200);
+    assert.ok(Date.now() - started < 3000, `answered in ${Date.now() - started} ms`);
+    assert.match(page, /class="flash flash-error"/);
+    assert.ok(!page.includes('"id":33,'), 'the form shows at most 32 screenshots back');
+    await stillServing();
+  });
+});
+
+describe('reports', () => {
+  test('one open report per member and item', async () => {
+    const report = () => send('/api/item/1/report', { method: 'POST', json: { reason: 'broken', detail: 'again' } });
+    assert.equal((await report()).status, 200);
+    const again = await report();
+    assert.equal(again.status, 409);
+    assert.match((await again.json()).message, /already reported/);
+    const flood = await Promise.all(Array.from({ length: 10 }, report));
+    assert.deepEqual([...new Set(flood.map((r) => r.status))], [409]);
+    assert.equal((await site.query(`SELECT COUNT(*) FROM vt_item_reports WHERE reporter_id = ${member.id}`)).trim(), '1');
+  });
+});
+
+describe('sign-out', () => {
+  test('a link or another site\'s form cannot sign a member out; the site\'s own button does', async () => {
+    const user = await signedInUser(site, { username: 'leaving_member' });
+    const link = await send('/logout', { user });
+    assert.equal(link.status, 200, 'a GET shows the button');
+    assert.match(await link.text(), /<form class="error-actions" method="post" action="\/logout">/);
+    assert.equal(await signedIn(user), true);
+
+    const crossSite = await send('/logout', { user, method: 'POST', headers: { Origin: 'https://evil.example' } });
+    assert.equal(crossSite.status, 403);
+    assert.equal(await signedIn(user), true);
+
+    const own = await send('/logout', { user, method: 'POST', headers: { Origin: site.baseURL } });
+    assert.equal(own.status, 302);
+    assert.equal(await signedIn(user), false);
+  });
+});
+
+describe('profile', () => {
+  test('the user name and e-mail address change only with the current password', async () => {
+    const user = await signedInUser(site, { username: 'borrowed_member' });
+    const save = (password) => send('/user/profile', { user, method: 'POST', body: new URLSearchParams({
+      username: 'borrowed_member', email: 'attacker@example.test', nickname: 'x', current_password: password,
+    }).toString() });
+    const refused = await save('');
+    assert.equal(refused.headers.get('location'), '/user/profile?err=password');
+    const stored = await site.query(`SELECT email FROM vt_users WHERE id = ${user.id}`);
+    assert.equal(stored.trim(), 'borrowed_member@example.test');
+  });
+});
+
+describe('canonical addresses', () => {
+  test('a forged Host never reaches the canonical link or the structured data', async () => {
+    const page = await raw('GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n');
+    assert.match(page, /^HTTP\/1\.1 200/);
+    const body = page.slice(page.indexOf('\r\n\r\n'));
+    assert.match(body, new RegExp(`<link rel="canonical" href="${SITE_URL}/">`));
+    assert.ok(body.includes('application/ld+json'));
+    assert.ok(!body.includes('evil.example'), 'the Host header appears nowhere');
+  });
+});
+
+describe('uploads', () => {
+  async function presign(user, size = 10) {
+    return send('/api/upload/presign', { user, method: 'POST',
+      json: { kind: 'screenshot', filename: 'a.png', content_type: 'image/png', size_bytes: size } });
+  }
+  const put = (data, bytes) => fetch(data.put_url, { method: 'PUT', headers: data.headers, body: bytes });
+
+  test('a completed upload cannot be replaced through its presigned URL', async () => {
+    const user = await signedInUser(site, { username: 'uploader' });
+    const { data } = await (await presign(user)).json();
+    const first = await put(data, 'checked!!!');
+    assert.equal(first.status, 200);
+    const done = await send('/api/upload/complete', { user, method: 'POST',
+      json: { file_id: data.file_id, etag: first.headers.get('etag'), size_bytes: 10 } });
+    assert.equal(done.status, 200);
+    const kept = (await done.json()).data.object_key;
+    assert.notEqual(kept, data.object_key);
+
+    assert.equal((await put(data, 'swapped!!!')).status, 200, 'the store still takes the URL');
+    const served = await fetch(`${store.r2.public_url}/${kept}`);
+    assert.equal(await served.text(), 'checked!!!');
+    const row = await site.query(`SELECT object_key FROM vt_item_files WHERE id = ${data.file_id}`);
+    assert.equal(row.trim(), kept);
+  });
+
+  test('a member holds only so many unfinished uploads', async () => {
+    const user = await signedInUser(site, { username: 'hoarder' });
+    const now = Math.floor(Date.now() / 1000);
+    const rows = Array.from({ length: 49 }, (_, i) => `(${user.id}, 'screenshot', 'r2', 'b', ${sqlString(`k/${i}.png`)}, ` +
+      `'pending', ${now})`);
+    await site.query('INSERT INTO vt_item_files (user_id, kind, storage, bucket, object_key, status, created_at) ' +
+      `VALUES ${rows.join(', ')}`);
+    assert.equal((await presign(user)).status, 200, 'the 50th');
+    const refused = await presign(user);
+    assert.equal(refused.status, 429);
+    assert.match((await refused.json()).message, /too many unfinished uploads/);
+    assert.equal((await presign(member)).status, 200, 'another member is not held back');
+    await stillServing();
+  });
+});
+
+describe('forwarding headers', () => {
+  test('X-Forwarded-Proto from a client the site does not trust turns on neither HSTS nor Secure', async () => {
+    const res = await fetch(`${site.baseURL}/?vt_locale=en`, { headers: { 'X-Forwarded-Proto': 'https' },
+      redirect: 'manual' });
+    assert.equal(res.headers.get('strict-transport-security'), null);
+    for (const cookie of res.headers.getSetCookie()) assert.ok(!/;\s*Secure/i.test(cookie), cookie);
+  });
+
+  test('an Origin with user-info is another site', async () => {
+    const origin = new URL(site.baseURL);
+    const res = await send('/api/item/1/report', { method: 'POST', json: { reason: 'x' },
+      headers: { Origin: `http://user@${origin.host}` } });
+    assert.equal(res.status, 403);
+  });
+});
