@@ -122,7 +122,8 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   http::Router router;
   if (auto st = RegisterRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
+  if (auto st = registerStaticRoutes(router, ctx.projectRoot); !st)
+    fatalf("路由注册失败: %s", st.error().message.c_str());
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
@@ -138,9 +139,10 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   std::string host(kDefaultListenHost);
   int64_t port = kDefaultListenPort;
   if (auto cfg = loadCheckedConfig(ctx.configPath); !cfg) {
-    logf("warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
-         "DB steps",
-         cfg.error().message.c_str());
+    logf(
+        "warn: config not ready (%s); using default listen :8002 — copy config.example.json to config.json before "
+        "DB steps",
+        cfg.error().message.c_str());
   } else {
     host = (*cfg)->server.host;
     port = (*cfg)->server.port;
@@ -160,11 +162,11 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  serveForever(
-      http::compressReplies(SecurityHeaders(
-          installCheckMiddleware(refuseCrossSiteRequests(router.handler(), currentSiteOrigins), IsInstalled), {},
-          forwardingTrustedNow)),
-      router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
+  serveForever(http::compressReplies(SecurityHeaders(
+                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), currentSiteOrigins), IsInstalled),
+                   {}, forwardingTrustedNow)),
+               router, address,
+               strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 
 }  // namespace
