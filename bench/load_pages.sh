@@ -1,153 +1,108 @@
 #!/usr/bin/env bash
-# Load test of the home, browse and item pages (and the sign-in page and one static file for
-# comparison) with wrk.
+# Load test of every public and signed-in page with wrk, beside nginx serving the same bytes.
 #
 #   bench/load_pages.sh DATABASE [SECONDS] [CONNECTIONS]
 #
-# Serves DATABASE (filled by bench/seed_catalogue.py) with the built server on a free loopback
-# port and a throw-away project root, then runs wrk against each address for SECONDS (default
-# 15) with CONNECTIONS (default 16) on 2 threads. Connection settings: VANTREL_DB_HOST, _PORT,
-# _USER, _PASSWORD (scripts/services/mariadb.sh prints them); the binary: VANTREL_BINARY or
-# build/vantrel. Traffic goes to 127.0.0.1 only, and every run ends by itself.
+# Serves DATABASE (filled by bench/seed_catalogue.py) with the built server and runs wrk (2
+# threads, keep-alive) against each page for SECONDS (default 15) with CONNECTIONS (default 16),
+# in up to four phases (LOAD_PHASES, default "one one+writes two two+writes"):
+#   one           one server process
+#   one+writes    the same, with a write trickle running: 2 approvals a second as the
+#                 administrator and 5 likes a second as a member, through the site's own endpoints
+#   two           two server processes on the same database behind nginx (round robin), then a
+#                 freshness probe: an approval through one process, the seconds until the other
+#                 shows it on `/` and `/source`
+#   two+writes    the same two, with the trickle going through nginx
+# Signed-in pages are loaded as the seeded member (bench_user_1), given a login token per run.
 #
-# LOAD_TARGETS, an extended regular expression, keeps only the addresses it matches (for A/B runs
-# of a few pages, e.g. LOAD_TARGETS='^/(login|static)').
+# Per page and phase: req/s, p50, p99, non-2xx replies, statements per request (the MariaDB
+# server's Questions counter over the page's run / its requests: with the trickle running, the
+# trickle's statements are counted too), our CPU per request (the server processes' user + system
+# time / requests), nginx (the page's bytes, saved once, served by nginx on all cores,
+# `worker_processes auto`, loaded the same way) and ratio (ours / nginx). The writes phases also
+# show the rate kept and the p99 factor against the same page without writes. RSS of each server
+# after each phase, and the start-up time to the first 200 of `/`.
 #
-# Ceilings, in the same run, when the tools are installed (apt-get install -y nginx-light
-# sysbench): each address's bytes, saved once, served by nginx and loaded the same way (the
-# ratio column is ours / nginx), and the MariaDB point-select rate (sysbench oltp_point_select
-# with CONNECTIONS threads on a scratch table of the schema appdb_test_sysbench, dropped after).
+# LOAD_TARGETS, an extended regular expression, keeps only the pages whose label matches (for
+# A/B runs of a few pages, e.g. LOAD_TARGETS='^/(login|static)'). nginx is needed
+# (apt-get install -y nginx-light); sysbench, when installed, adds the MariaDB point-select
+# rate with CONNECTIONS threads (scratch schema appdb_test_sysbench, dropped after).
 set -euo pipefail
 
 database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
 seconds="${2:-15}"
 connections="${3:-16}"
-src="$(cd "$(dirname "$0")/.." && pwd)"
-binary="${VANTREL_BINARY:-$src/build/vantrel}"
-command -v wrk >/dev/null || { echo "wrk is missing: apt-get install -y wrk" >&2; exit 1; }
-[[ -x "$binary" ]] || { echo "no server binary at $binary (set VANTREL_BINARY)" >&2; exit 1; }
-[[ "$database" =~ ^[A-Za-z0-9_]+$ ]] || { echo "database: letters, digits and _ only" >&2; exit 1; }
-# The mariadb client reads the password from the environment, never the command line.
-export MYSQL_PWD="${VANTREL_DB_PASSWORD:-}"
+phases="${LOAD_PHASES:-one one+writes two two+writes}"
+# shellcheck source=load_lib.sh
+source "$(dirname "$0")/load_lib.sh"
+command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || PATH="$PATH:/usr/sbin"
+command -v nginx >/dev/null || { echo "nginx is missing: apt-get install -y nginx-light" >&2; exit 1; }
 
-root="$(mktemp -d /tmp/vt-load-XXXXXX)"
-server_pid=""
-nginx_pid=""
-cleanup() {
-  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
+reset_trickle_writes
+admin_cookie="$(sign_in bench_admin)"
+member_cookie="$(sign_in bench_user_1)"
+start_site a
+pid_a="$site_pid" base_a="$site_base"
+echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# database $database: $(db_sql "$database" -e 'SELECT COUNT(*), SUM(status = 2) FROM vt_items' | awk '{print $1 " items, " $2 " published"}'), $(db_sql "$database" -e 'SELECT COUNT(*) FROM vt_articles WHERE status = 2') articles"
+echo "# start-up to the first 200 of /: ${site_startup} s"
 
-for tree in template language static install migrations; do ln -s "$src/$tree" "$root/$tree"; done
-mkdir "$root/cache"
-echo "installed_at=$(date -u +%FT%TZ)" > "$root/cache/install.lock"
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-secret="$(python3 -c 'import secrets; print("vantrel_" + secrets.token_urlsafe(36)[:48])')"
-python3 - "$root/config.json" "$port" "$database" "$secret" <<'PY'
-import json, os, sys
-path, port, database, secret = sys.argv[1:]
-env = os.environ
-config = {
-    "server": {"host": "127.0.0.1", "port": int(port)},
-    "database": {"host": env.get("VANTREL_DB_HOST", "127.0.0.1"), "port": env.get("VANTREL_DB_PORT", "3306"),
-                 "user": env.get("VANTREL_DB_USER", "root"), "password": env.get("VANTREL_DB_PASSWORD", ""),
-                 "database": database, "charset": "utf8mb4", "collation": "utf8mb4_unicode_ci",
-                 "max_open_conns": 32},
-    "app": {"name": "Vantrel Load", "description": "Load test site.", "item_url_secret": secret},
-}
-with open(path, "w") as f:
-    json.dump(config, f, indent=2)
-os.chmod(path, 0o600)
-PY
-
-(cd "$root" && exec "$binary" "$root/config.json" >"$root/server.log" 2>&1) &
-server_pid=$!
-base="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do
-  curl -fso /dev/null "$base/static/css/site.css" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$root/server.log" >&2; exit 1; }
-  sleep 0.2
-done
-
-browse_page="$(curl -fs "$base/source")"
+# The pages: "who|label|path", who is anon or member.
+browse_page="$(curl -fs "$base_a/source")"
 first_link() { grep -o "href=\"/source?$1=[a-z0-9+%-]*\"" <<<"$browse_page" | head -n 1 | sed "s/.*$1=\([^\"]*\)\"/\1/"; }
 lang="$(first_link lang)"
 category="$(first_link category)"
 database_slug="$(first_link db)"
-# The most commented published item: the heaviest item page (comments and their vote flags).
-item_id="$(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
-  -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
-  -e 'SELECT c.item_id FROM vt_item_comments c JOIN vt_items i ON i.id = c.item_id AND i.status = 2
-      GROUP BY c.item_id ORDER BY COUNT(*) DESC LIMIT 1' 2>/dev/null || true)"
-item_page="$(curl -fs "$base/item/${item_id:-1}" | grep -o '<link rel="canonical" href="[^"]*"' | sed 's#.*//[^/]*\(/[^"]*\)"#\1#' || true)"
+item_page="$(heavy_item_page "$base_a")"
+article_page="$(curl -fs "$base_a/articles" | grep -o 'href="/article/[^"]*"' | head -n 1 | sed 's/href="\([^"]*\)"/\1/' || true)"
 targets=(
-  "/static/css/site.css"
-  "/login"
-  "/"
-  "/source"
-  "/source?page=2000"
-  "/source?type=1&lang=${lang:-php}"
-  "/source?tab=recommend&type=2"
-  "/source?q=shop"
-  "/source?tag=go"
-  "/source?tag=gin-school"
-  "/source?tag=go&page=1000"
-  "/source?category=${category:-1}"
-  "/source?db=${database_slug:-mysql}"
-  "/tag/go"
-  "${item_page:-/soft/missing}"
+  "anon|/static/css/site.css|/static/css/site.css"
+  "anon|/login|/login"
+  "anon|/|/"
+  "anon|/source|/source"
+  "anon|/source?page=2000|/source?page=2000"
+  "anon|/source?type=1&lang=|/source?type=1&lang=${lang:-php}"
+  "anon|/source?tab=recommend&type=2|/source?tab=recommend&type=2"
+  "anon|/source?q=shop|/source?q=shop"
+  "anon|/source?tag=go|/source?tag=go"
+  "anon|/source?tag=gin-school|/source?tag=gin-school"
+  "anon|/source?tag=go&page=1000|/source?tag=go&page=1000"
+  "anon|/source?category=|/source?category=${category:-1}"
+  "anon|/source?db=|/source?db=${database_slug:-mysql}"
+  "anon|/tag/go|/tag/go"
+  "anon|item page (30 comments)|${item_page:-/soft/missing}"
+  "anon|/articles|/articles"
+  "anon|article page|${article_page:-/article/missing}"
+  "member|item page, signed in|${item_page:-/soft/missing}"
+  "member|/user/items, signed in|/user/items"
+  "member|/user/messages, signed in|/user/messages"
+  "member|/, signed in|/"
 )
 if [[ -n "${LOAD_TARGETS:-}" ]]; then
   kept=()
-  for target in "${targets[@]}"; do [[ "$target" =~ $LOAD_TARGETS ]] && kept+=("$target"); done
-  ((${#kept[@]})) || { echo "LOAD_TARGETS matches no address" >&2; exit 1; }
+  for target in "${targets[@]}"; do
+    IFS='|' read -r _ label _ <<<"$target"
+    [[ "$label" =~ $LOAD_TARGETS ]] && kept+=("$target")
+  done
+  ((${#kept[@]})) || { echo "LOAD_TARGETS matches no page" >&2; exit 1; }
   targets=("${kept[@]}")
 fi
-echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(date -u +%F)"
-echo "# database $database: $(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
-  -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names "$database" \
-  -e 'SELECT COUNT(*) FROM vt_items WHERE status = 2' 2>/dev/null || echo '?') published items"
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+cookie_of() { [[ "$1" == member ]] && echo "$member_cookie" || true; }
 
-# The same bytes as ours, served by nginx: what this machine allows for a response of that size.
-nginx_base=""
-if command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]]; then
-  mkdir "$root/ceiling"
-  chmod 711 "$root"  # nginx workers may run as another user
-  for i in "${!targets[@]}"; do curl -fso "$root/ceiling/t$i" "$base${targets[$i]}" || true; done
-  nginx_port="$(free_port)"
-  cat > "$root/nginx.conf" <<NGINX
-daemon off;
-worker_processes 2;
-pid $root/nginx.pid;
-error_log $root/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  default_type text/html;
-  keepalive_requests 1000000;
-  client_body_temp_path $root/nginx-body;
-  proxy_temp_path $root/nginx-proxy;
-  fastcgi_temp_path $root/nginx-fastcgi;
-  uwsgi_temp_path $root/nginx-uwsgi;
-  scgi_temp_path $root/nginx-scgi;
-  server { listen 127.0.0.1:$nginx_port; root $root/ceiling; }
-}
-NGINX
-  "$(command -v nginx || echo /usr/sbin/nginx)" -c "$root/nginx.conf" -p "$root" 2>>"$root/nginx-error.log" &
-  nginx_pid=$!
-  for _ in $(seq 1 50); do curl -fso /dev/null "http://127.0.0.1:$nginx_port/t0" && nginx_base="http://127.0.0.1:$nginx_port" && break; sleep 0.1; done
-fi
+# The same bytes as ours, served by nginx on all cores: what this machine allows for a reply of
+# that size. A signed-in page is saved as the member sees it.
+mkdir "$root/ceiling"
+for i in "${!targets[@]}"; do
+  IFS='|' read -r who _ path <<<"${targets[$i]}"
+  cookie="$(cookie_of "$who")"
+  curl -fso "$root/ceiling/t$i" ${cookie:+-H "Cookie: $cookie"} "$base_a$path" || true
+done
+start_nginx ceiling "root $root/ceiling;"
+ceiling_base="$nginx_base"
 
-# MariaDB point selects on a scratch table: the rate that bounds pages of N statements near rate / N.
 if command -v sysbench >/dev/null; then
   scratch="appdb_test_sysbench"
-  db_client=(mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}"
-    -u"${VANTREL_DB_USER:-root}")
-  # Options in a private file, so the password never shows on a command line.
-  (umask 077 && cat > "$root/sysbench.cfg" <<SB
+  (umask 077 && cat >"$root/sysbench.cfg" <<SB
 db-driver=mysql
 mysql-host=${VANTREL_DB_HOST:-127.0.0.1}
 mysql-port=${VANTREL_DB_PORT:-3306}
@@ -160,57 +115,107 @@ threads=$connections
 time=$seconds
 SB
   )
-  if "${db_client[@]}" -e "CREATE DATABASE IF NOT EXISTS $scratch" 2>/dev/null &&
-    sysbench --config-file="$root/sysbench.cfg" oltp_point_select prepare >/dev/null 2>&1; then
+  if db_sql -e "CREATE DATABASE IF NOT EXISTS $scratch" && sysbench --config-file="$root/sysbench.cfg" oltp_point_select prepare >/dev/null 2>&1; then
     qps="$(sysbench --config-file="$root/sysbench.cfg" oltp_point_select run 2>/dev/null |
       awk '/queries:/ {gsub(/[(]/, "", $3); print $3; exit}')"
-    echo "# ceiling: MariaDB point selects, $connections threads: ${qps:-?} queries/s"
+    echo "# MariaDB point selects, $connections threads: ${qps:-?} queries/s"
   fi
-  "${db_client[@]}" -e "DROP DATABASE IF EXISTS $scratch" 2>/dev/null || true
+  db_sql -e "DROP DATABASE IF EXISTS $scratch" || true
 fi
 
-echo "# wrk -t2 -c$connections -d${seconds}s --latency${nginx_base:+; nginx: the same bytes from nginx, ratio = ours / nginx}"
-echo "# stmt/req: statements the server ran per request; conn/s: MariaDB connections opened per second"
-echo "# db-bound: the point-select rate / stmt/req (what the database allows a page of those statements); of-db: req/s / db-bound"
-# The server's counters: statements run (prepared executions and plain queries) and connections made.
-db_counters() {
-  mariadb --no-defaults --protocol=TCP -h"${VANTREL_DB_HOST:-127.0.0.1}" -P"${VANTREL_DB_PORT:-3306}" \
-    -u"${VANTREL_DB_USER:-root}" --batch --skip-column-names -e \
-    "SELECT SUM(IF(VARIABLE_NAME = 'QUESTIONS', VARIABLE_VALUE, 0)), SUM(IF(VARIABLE_NAME = 'CONNECTIONS', VARIABLE_VALUE, 0))
-     FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN ('QUESTIONS', 'CONNECTIONS')" 2>/dev/null || echo "0 0"
+settle
+declare -A ceiling quiet_rps quiet_p99
+ms_of() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) v /= 1000; else if (t ~ /ms$/) v += 0; else if (t ~ /s$/) v *= 1000; printf "%.2f", v }'; }
+# run_phase NAME BASE PID...: every page against BASE; CPU counted over the PIDs.
+run_phase() {
+  local phase="$1" base="$2" i who label path cookie q0 q1 c0 c1 rps p50 p99 bad total stmt cpu ratio kept factor
+  shift 2
+  echo
+  echo "## $phase: wrk -t2 -c$connections -d${seconds}s"
+  printf '%-34s %9s %9s %9s %7s %8s %9s %9s %7s %6s %6s\n' page req/s p50 p99 non-2xx stmt/req "cpu ms/req" nginx ratio kept "p99 x"
+  for i in "${!targets[@]}"; do
+    IFS='|' read -r who label path <<<"${targets[$i]}"
+    cookie="$(cookie_of "$who")"
+    curl -fso /dev/null ${cookie:+-H "Cookie: $cookie"} "$base$path" || true  # warm
+    q0="$(db_questions)" c0="$(cpu_ms "$@")"
+    read -r rps p50 p99 bad total <<<"$(measure "$base$path" "$cookie")"
+    c1="$(cpu_ms "$@")" q1="$(db_questions)"
+    # Less the counter query itself.
+    stmt="$(awk -v q=$((q1 - q0 - 1)) -v n="$total" 'BEGIN { if (n > 0) printf "%.2f", q / n }')"
+    cpu="$(awk -v c=$((c1 - c0)) -v n="$total" 'BEGIN { if (n > 0) printf "%.3f", c / n }')"
+    if [[ -z "${ceiling[$i]:-}" ]]; then
+      ceiling[$i]="-"
+      [[ -s "$root/ceiling/t$i" ]] && read -r ceiling[$i] _ <<<"$(measure "$ceiling_base/t$i")"
+    fi
+    ratio="$(awk -v a="$rps" -v b="${ceiling[$i]}" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }')"
+    kept="-" factor="-"
+    if [[ "$phase" == *+writes ]]; then
+      local quiet="${phase%+writes}:$i"
+      if [[ -n "${quiet_rps[$quiet]:-}" ]]; then
+        kept="$(awk -v a="$rps" -v b="${quiet_rps[$quiet]}" 'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b }')"
+        factor="$(awk -v a="$(ms_of "$p99")" -v b="${quiet_p99[$quiet]}" 'BEGIN { if (b > 0) printf "%.1f", a / b }')"
+      fi
+    else
+      quiet_rps[$phase:$i]="$rps" quiet_p99[$phase:$i]="$(ms_of "$p99")"
+    fi
+    printf '%-34s %9s %9s %9s %7s %8s %9s %9s %7s %6s %6s\n' "$label" "$rps" "$p50" "$p99" "$bad" "$stmt" "$cpu" \
+      "${ceiling[$i]}" "$ratio" "$kept" "$factor"
+  done
 }
-measure() {
-  local out
-  out="$(wrk -t2 -c"$connections" -d"${seconds}s" --timeout 10s --latency "$1")"
-  awk '/Requests\/sec/ {rps = $2} / requests in / {total = $1} $1 == "50%" {p50 = $2} $1 == "90%" {p90 = $2}
-       $1 == "99%" {p99 = $2} /Non-2xx/ {bad = $NF}
-       END {printf "%s %s %s %s %s %s\n", rps, p50, p90, p99, bad ? bad : 0, total}' <<<"$out"
+report_rss() {
+  local pid out="# RSS after $1:"
+  shift
+  for pid in "$@"; do out+=" $(rss_mib "$pid") MiB"; done
+  echo "$out"
 }
-printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s %9s %6s\n' target req/s p50 p90 p99 non-2xx stmt/req conn/s nginx ratio \
-  db-bound of-db
-for i in "${!targets[@]}"; do
-  target="${targets[$i]}"
-  read -r questions0 connects0 <<<"$(db_counters)"
-  read -r rps p50 p90 p99 bad total <<<"$(measure "$base$target")"
-  read -r questions1 connects1 <<<"$(db_counters)"
-  # Less the one counter query itself.
-  per_request="$(awk -v q=$((questions1 - questions0 - 1)) -v n="$total" 'BEGIN { if (n > 0) printf "%.1f", q / n }')"
-  connects_per_second="$(awk -v c=$((connects1 - connects0 - 1)) -v s="$seconds" 'BEGIN { printf "%.0f", c / s }')"
-  ceiling="" ratio=""
-  if [[ -n "$nginx_base" && -s "$root/ceiling/t$i" ]]; then
-    read -r ceiling _ <<<"$(measure "$nginx_base/t$i")"
-    ratio="$(awk -v a="$rps" -v b="$ceiling" 'BEGIN { if (b > 0) printf "%.4f", a / b }')"
-  fi
-  db_bound="" of_db=""
-  if [[ -n "${qps:-}" ]]; then
-    read -r db_bound of_db <<<"$(awk -v q="$qps" -v s="$per_request" -v a="$rps" \
-      'BEGIN { if (s >= 0.5) printf "%.0f %.2f", q / s, a / (q / s) }')"
-  fi
-  printf '%-34s %10s %9s %9s %9s %9s %9s %7s %10s %7s %9s %6s\n' "$target" "$rps" "$p50" "$p90" "$p99" "$bad" \
-    "${per_request:--}" "$connects_per_second" "${ceiling:--}" "${ratio:--}" "${db_bound:--}" "${of_db:--}"
+
+for phase in $phases; do
+  case "$phase" in
+    one) run_phase one "$base_a" "$pid_a"; report_rss one "$pid_a" ;;
+    one+writes)
+      start_trickle "$base_a"
+      run_phase one+writes "$base_a" "$pid_a"
+      stop_trickle
+      echo "# trickle: $(cat "$root/trickle.out")"
+      report_rss one+writes "$pid_a" ;;
+    two | two+writes)
+      if [[ -z "${pid_b:-}" ]]; then
+        start_site b
+        pid_b="$site_pid" base_b="$site_base"
+        start_nginx proxy "location / {
+      proxy_pass http://vantrel_pair;
+      proxy_http_version 1.1;
+      proxy_set_header Connection \"\";
+      proxy_set_header Host \$http_host;
+    }" "upstream vantrel_pair {
+    server ${base_a#http://};
+    server ${base_b#http://};
+    keepalive 128;
+  }"
+        pair_base="$nginx_base"
+        settle
+      fi
+      if [[ "$phase" == two ]]; then
+        run_phase two "$pair_base" "$pid_a" "$pid_b"
+        report_rss two "$pid_a" "$pid_b"
+        write_item_lists
+        echo "# freshness: approvals through process a, seconds until process b shows the item"
+        python3 "$src/bench/site_writes.py" probe "$base_a" "$base_b" --admin-cookie "$admin_cookie" \
+          --pending "$root/pending.ids" --titles "$root/pending.titles" --rounds 5 --pages "/,/source" | sed 's/^/#   /'
+      else
+        start_trickle "$pair_base"
+        run_phase two+writes "$pair_base" "$pid_a" "$pid_b"
+        stop_trickle
+      echo "# trickle: $(cat "$root/trickle.out")"
+        report_rss two+writes "$pid_a" "$pid_b"
+      fi ;;
+    *) echo "unknown phase $phase" >&2; exit 1 ;;
+  esac
 done
-echo "# server RSS after the run: $(awk '/VmRSS/ {printf "%.0f MiB", $2 / 1024}' "/proc/$server_pid/status" 2>/dev/null || echo '?')"
-if [[ -s "$root/server.log" ]]; then
-  echo "# server log, last lines:"
-  tail -n 5 "$root/server.log" | cut -c1-200 | sed 's/^/#   /'
-fi
+for name in a b; do
+  log="$root/$name/server.log"
+  if [[ -s "$log" ]]; then
+    echo "# server $name log, last lines:"
+    tail -n 5 "$log" | cut -c1-200 | sed 's/^/#   /'
+  fi
+done

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""Fills a database with a large public catalogue for load tests of the home and browse pages.
+"""Fills a database with a large public catalogue for load tests of the site's pages.
 
     bench/seed_catalogue.py --database vantrel_bench [--items 50000] [--fresh]
 
 Connection settings come from VANTREL_DB_HOST, _PORT, _USER and _PASSWORD (the password goes to
 the mariadb client through MYSQL_PWD, never the command line); flags override host, port and
 user. --fresh drops and creates the database and imports install/database.sql first. Without it
-the catalogue tables (items, their files, tags, categories, databases, download rows, comments)
-and the bench users are emptied and filled again. Data is generated from a fixed random seed.
+the catalogue tables (items, their files, tags, categories, databases, download rows, comments),
+the articles, the private messages and the bench users are emptied and filled again. Data is
+generated from fixed random seeds.
+
+Besides the items: 300 published articles, one published item with 30 more comments, a member
+(bench_user_1) with 20 message threads, and an administrator (bench_admin). Neither account has a
+password or a live login: bench/load_pages.sh gives them a login token of its own per run.
 """
 import argparse
 import os
@@ -28,7 +33,11 @@ TAG_WORDS = ("go rust php java python vue react laravel spring django flask gin 
              "ai llm ocr pdf excel markdown editor crawler ssr seo oauth jwt websocket grpc").split()
 CATALOGUE_TABLES = ("vt_items", "vt_item_files", "vt_item_screenshots", "vt_item_download_rows",
                     "vt_item_categories", "vt_item_databases", "vt_item_tags", "vt_tags",
-                    "vt_item_tag_rel", "vt_item_comments")
+                    "vt_item_tag_rel", "vt_item_comments", "vt_articles", "vt_article_tag_rel",
+                    "vt_user_pm_threads", "vt_user_pm_messages", "vt_user_pm_reads")
+ARTICLES = 300
+HEAVY_COMMENTS = 30
+MESSAGE_THREADS = 20
 
 
 def sql_string(text):
@@ -109,8 +118,11 @@ def generate(args, cats, langs, dbs):
         w.add("vt_tags", "id, name, tag_key, status, created_at", (tid, key.capitalize(), key, 1, BASE_TIME))
 
     file_id = 0
+    published_ids = []
     for item in range(1, args.items + 1):
         published = rng.random() < 0.97
+        if published:
+            published_ids.append(item)
         item_type = 1 if rng.random() < 0.6 else 2
         words = rng.sample(WORDS, 2)
         title = f"{words[0].capitalize()} {words[1]} {('system' if item_type == 1 else 'tool')} {item}"
@@ -158,7 +170,53 @@ def generate(args, cats, langs, dbs):
             w.add("vt_item_comments", "item_id, user_id, content, status, created_at, updated_at",
                   (item, rng.randrange(1, users + 1), f"Comment {c} on {title}: " + " ".join(rng.choices(WORDS, k=12)),
                    1, pub_at + c * 3600, pub_at + c * 3600))
+    add_page_fixtures(w, users, published_ids, tag_ids)
     return w
+
+
+def add_page_fixtures(w, users, published_ids, tag_ids):
+    """The articles, the heavily commented item, the member's threads and the administrator.
+
+    Drawn from a random stream of their own, so the items stay what earlier runs measured."""
+    rng = random.Random(20261215)
+    admin_id = users + 1
+    w.add("vt_users", "id, group_id, username, email, nickname, role, status, reg_time, created_at, updated_at",
+          (admin_id, 2, "bench_admin", "bench_admin@example.test", "Bench admin", 1, 1, BASE_TIME, BASE_TIME,
+           BASE_TIME))
+    tags = list(tag_ids.values())[:40]
+    for article in range(1, ARTICLES + 1):
+        at = BASE_TIME + article * 3600
+        title = f"{' '.join(rng.sample(WORDS, 3)).capitalize()} notes {article}"
+        sections = []
+        for n in range(6):
+            words = " ".join(rng.choices(WORDS, k=60))
+            sections.append((f"## Section {n + 1}\n\n{words}. **{rng.choice(WORDS)}** and `{rng.choice(WORDS)}`.\n\n"
+                             f"- {rng.choice(WORDS)}\n- {rng.choice(WORDS)}\n", f"<h2>Section {n + 1}</h2><p>{words}. "
+                             f"<strong>x</strong></p><ul><li>a</li><li>b</li></ul>"))
+        w.add("vt_articles", "id, user_id, title, summary, content_format, content_raw, content_html, status, "
+              "is_recommend, view_count, like_count, published_at, created_at, updated_at",
+              (article, rng.randrange(1, users + 1), title, " ".join(rng.choices(WORDS, k=25)), 2,
+               "".join(md for md, _ in sections), "".join(html for _, html in sections), 2,
+               1 if rng.random() < 0.1 else 0, rng.randrange(1000), rng.randrange(50), at, at, at))
+        for tag in rng.sample(tags, k=rng.randrange(1, 4)):
+            w.add("vt_article_tag_rel", "article_id, tag_id", (article, tag))
+    heavy = published_ids[len(published_ids) // 2]
+    for c in range(HEAVY_COMMENTS):
+        at = BASE_TIME + 86400 * 400 + c * 600
+        w.add("vt_item_comments", "item_id, user_id, content, status, created_at, updated_at",
+              (heavy, rng.randrange(1, users + 1), f"Comment {c}: " + " ".join(rng.choices(WORDS, k=30)), 1, at, at))
+    member = 1
+    message_id = 0
+    for thread in range(1, MESSAGE_THREADS + 1):
+        other = member + thread
+        at = BASE_TIME + 86400 * 500 + thread * 3600
+        w.add("vt_user_pm_threads", "id, user_small, user_large, last_message_at, created_at",
+              (thread, min(member, other), max(member, other), at + 120, at))
+        for n in range(3):
+            message_id += 1
+            w.add("vt_user_pm_messages", "id, thread_id, sender_id, body, created_at",
+                  (message_id, thread, member if n % 2 else other, " ".join(rng.choices(WORDS, k=15)), at + n * 60))
+        w.add("vt_user_pm_reads", "thread_id, user_id, last_read_message_id", (thread, other, message_id))
 
 
 def main():
@@ -186,7 +244,7 @@ def main():
         client.run(None, args.database, (ROOT / "install" / "database.sql").read_text())
     else:
         client.run("; ".join(f"TRUNCATE TABLE {t}" for t in CATALOGUE_TABLES) +
-                   "; DELETE FROM vt_users WHERE username LIKE 'bench\\_user\\_%'", args.database)
+                   "; DELETE FROM vt_users WHERE username LIKE 'bench\\_user\\_%' OR username = 'bench_admin'", args.database)
     cats = client.ids(args.database, "SELECT id FROM vt_dict_categories WHERE status = 1")
     langs = client.ids(args.database, "SELECT id FROM vt_dict_code_langs WHERE status = 1")
     dbs = client.ids(args.database, "SELECT id FROM vt_dict_databases WHERE status = 1")

@@ -18,7 +18,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/outside_calls/call_slots.h"
+#include "services/outside_calls/outside_calls.h"
 #include "stores/users/user_reads.h"
 
 namespace vt::accounts {
@@ -26,10 +26,13 @@ namespace vt::accounts {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 
 constexpr size_t kStateBytes = 24;
+// The token and userinfo exchanges of one callback together.
+constexpr auto kProviderCallsTimeout = std::chrono::seconds(20);
 
 bool flowCookieSecure(const http::Request& req, const OAuth2Config& oauth) {
   return oauth.cookieSecure || requestIsHTTPS(req, forwardingTrusted(req));
@@ -46,8 +49,8 @@ void setFlowCookie(http::Response& res, std::string_view name, std::string value
   res.setCookie(c);
 }
 
-void setOAuthFlowCookies(http::Response& res, const http::Request& req, const OAuth2Config& oauth,
-                         std::string state, std::string next, std::string_view intent) {
+void setOAuthFlowCookies(http::Response& res, const http::Request& req, const OAuth2Config& oauth, std::string state,
+                         std::string next, std::string_view intent) {
   const bool secure = flowCookieSecure(req, oauth);
   setFlowCookie(res, kOAuthStateCookie, std::move(state), kOAuthFlowSeconds, secure);
   setFlowCookie(res, kOAuthIntentCookie, std::string(intent.empty() ? "login" : intent), kOAuthFlowSeconds, secure);
@@ -65,9 +68,7 @@ void clearOAuthFlowCookies(http::Response& res, const http::Request& req, const 
   }
 }
 
-std::string cookieValue(const http::Request& req, std::string_view name) {
-  return req.cookie(name).value_or("");
-}
+std::string cookieValue(const http::Request& req, std::string_view name) { return req.cookie(name).value_or(""); }
 
 // Appends one query pair to a local path that may already carry a query.
 std::string withQueryPair(std::string_view path, std::string_view pair) {
@@ -110,7 +111,8 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.failure("oauth_failed");
     return;
   }
-  if (auto st = performLoginSession(reply.res, reply.req, db.get(), &config, account->id, account->username, true); !st) {
+  if (auto st = performLoginSession(reply.res, reply.req, db.get(), &config, account->id, account->username, true);
+      !st) {
     reply.failure("oauth_failed");
     return;
   }
@@ -226,23 +228,19 @@ void HandleOAuthCallback(http::Request& req, http::Response& res) {
     return;
   }
   const std::string next = safeRedirect(cookieValue(req, kOAuthNextCookie));
-  auto slot = identityProviderCallSlots().tryTake(getClientIP(req, config.get()));
-  if (!slot) {
-    // The flow cookies stay, so that the browser's retry of this callback can still finish.
-    res.setHeader("Retry-After", "5");
-    res.error(503, T("oauth_provider_busy"));
-    return;
-  }
+  // Refused, the flow cookies stay, so that the browser's retry of this callback can still finish.
+  std::optional<CallContext> call = beginOutsideCall(req, res, OutsideService::IdentityProvider, kProviderCallsTimeout);
+  if (!call) return;
   clearOAuthFlowCookies(res, req, *oauth);
 
-  auto token = oauthExchangeCode(*oauth, code);
+  auto token = oauthExchangeCode(*call, *oauth, code);
   if (!token) {
     logf("[oauth] token exchange: %s", token.error().message.c_str());
     reply.failure("oauth_failed");
     return;
   }
-  auto claims = oauthFetchUserinfo(*oauth, *token);
-  slot.reset();
+  auto claims = oauthFetchUserinfo(*call, *oauth, *token);
+  call.reset();
   if (!claims) {
     logf("[oauth] userinfo: %s", claims.error().message.c_str());
     reply.failure("oauth_failed");

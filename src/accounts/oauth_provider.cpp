@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "core/chrome/json_fields.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "platform/base/value.h"
@@ -15,49 +16,27 @@ using namespace vt::net;
 
 namespace {
 
-Value toValue(const boost::json::value& v) {
-  switch (v.kind()) {
-    case boost::json::kind::null: return Value();
-    case boost::json::kind::bool_: return Value(v.get_bool());
-    case boost::json::kind::int64: return Value(static_cast<double>(v.get_int64()));
-    case boost::json::kind::uint64: return Value(static_cast<double>(v.get_uint64()));
-    case boost::json::kind::double_: return Value(v.get_double());
-    case boost::json::kind::string: return Value(std::string(v.get_string()));
-    case boost::json::kind::array: {
-      List list;
-      for (const auto& item : v.get_array()) list.push_back(toValue(item));
-      return Value(std::move(list));
-    }
-    case boost::json::kind::object: {
-      Map map;
-      for (const auto& [key, item] : v.get_object()) map.insert_or_assign(std::string(key), toValue(item));
-      return Value(std::move(map));
-    }
-  }
-  return Value();
-}
-
 // Numbers are read as floating point, as the provider's JSON is read everywhere else.
 std::string claimText(const boost::json::object& obj, std::string_view name) {
   const boost::json::value* v = obj.if_contains(name);
   if (!v || v->is_null()) return "";
   if (v->is_string()) return std::string(utf8::trimSpace(std::string_view(v->get_string())));
-  return utf8::trimmedCopy(toValue(*v).print());
+  return utf8::trimmedCopy(json_fields::toValue(*v, json_fields::Numbers::AsDouble).print());
 }
 
 Result<boost::json::object> parseObject(std::string_view body, std::string_view what) {
   boost::system::error_code ec;
   boost::json::value parsed = boost::json::parse(utf8::skipByteOrderMark(body), ec);
-  if (ec || !parsed.is_object()) return fail(strf("%.*s: reply is not a JSON object", static_cast<int>(what.size()), what.data()));
+  if (ec || !parsed.is_object())
+    return fail(strf("%.*s: reply is not a JSON object", static_cast<int>(what.size()), what.data()));
   return std::move(parsed.get_object());
 }
 
 // Each exchange runs on a request's worker: a provider that hangs holds it no longer than this.
 constexpr auto kProviderTimeout = std::chrono::seconds(10);
 
-Result<IncomingReply> exchange(OutgoingRequest request, std::string_view what) {
-  request.timeout = kProviderTimeout;
-  auto reply = sendRequest(request);
+Result<IncomingReply> exchange(const CallContext& call, OutgoingRequest request, std::string_view what) {
+  auto reply = sendRequest(request, call.within(kProviderTimeout));
   if (!reply) return std::unexpected(reply.error());
   if (!reply->ok()) {
     std::string_view body = utf8::trimSpace(reply->body);
@@ -82,7 +61,7 @@ Result<OAuthClaims> parseUserinfoClaims(std::string_view body) {
   return claims;
 }
 
-Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_view code) {
+Result<std::string> oauthExchangeCode(const CallContext& call, const OAuth2Config& oauth, std::string_view code) {
   http::Values form;
   form.add("client_id", std::string(utf8::trimSpace(oauth.clientID)));
   form.add("client_secret", std::string(utf8::trimSpace(oauth.clientSecret)));
@@ -95,7 +74,7 @@ Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_vie
   request.url = std::string(utf8::trimSpace(oauth.tokenURL));
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   request.body = form.encode();
-  auto reply = exchange(std::move(request), "token");
+  auto reply = exchange(call, std::move(request), "token");
   if (!reply) return std::unexpected(reply.error());
   auto obj = parseObject(reply->body, "token");
   if (!obj) return std::unexpected(obj.error());
@@ -105,11 +84,12 @@ Result<std::string> oauthExchangeCode(const OAuth2Config& oauth, std::string_vie
   return accessToken;
 }
 
-Result<OAuthClaims> oauthFetchUserinfo(const OAuth2Config& oauth, std::string_view accessToken) {
+Result<OAuthClaims> oauthFetchUserinfo(const CallContext& call, const OAuth2Config& oauth,
+                                       std::string_view accessToken) {
   OutgoingRequest request;
   request.url = std::string(utf8::trimSpace(oauth.userinfoURL));
   request.headers = {{"Authorization", "Bearer " + std::string(accessToken)}, {"Accept", "application/json"}};
-  auto reply = exchange(std::move(request), "userinfo");
+  auto reply = exchange(call, std::move(request), "userinfo");
   if (!reply) return std::unexpected(reply.error());
   return parseUserinfoClaims(reply->body);
 }

@@ -5,6 +5,7 @@
 
 #include "core/config/config.h"
 #include "platform/base/error.h"
+#include "platform/net/call_context.h"
 
 namespace vt::accounts {
 
@@ -12,15 +13,18 @@ struct OAuthClaims {
   std::string Sub;
   std::string PreferredUsername;  // preferred_username, else username
   std::string Email;
-  bool EmailVerified = false;     // email_verified is true or "true"
+  bool EmailVerified = false;  // email_verified is true or "true"
 };
 
 // Claims as text: strings unchanged, null or missing empty, other values in their default
 // printed form; every one trimmed.
 Result<OAuthClaims> parseUserinfoClaims(std::string_view body);
 
-// The access token for an authorization code; the client authenticates in the form body.
-Result<std::string> oauthExchangeCode(const core::OAuth2Config& oauth, std::string_view code);
-Result<OAuthClaims> oauthFetchUserinfo(const core::OAuth2Config& oauth, std::string_view accessToken);
+// The access token for an authorization code; the client authenticates in the form body. Each
+// exchange ends within 10 seconds, or sooner at the call's own deadline.
+Result<std::string> oauthExchangeCode(const net::CallContext& call, const core::OAuth2Config& oauth,
+                                      std::string_view code);
+Result<OAuthClaims> oauthFetchUserinfo(const net::CallContext& call, const core::OAuth2Config& oauth,
+                                       std::string_view accessToken);
 
 }  // namespace vt::accounts

@@ -5,17 +5,18 @@
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
-#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
+#include "core/session/request_context.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/item_files/object_leftovers.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_file_reads.h"
@@ -32,9 +33,11 @@ using namespace vt::s3;
 namespace {
 
 // A store that accepts and never answers holds a worker no longer than this per call; a copy of
-// the largest upload inside the store takes longer than a look at it.
+// the largest upload inside the store takes longer than a look at it. The completion's calls (a
+// look, a copy, two deletions) together end by their sum.
 constexpr auto kStoreCallTimeout = std::chrono::seconds(10);
 constexpr auto kCopyTimeout = std::chrono::seconds(60);
+constexpr auto kCompletionTimeout = 3 * kStoreCallTimeout + kCopyTimeout;
 
 struct CompleteRequest {
   int64_t fileID = 0;
@@ -69,9 +72,9 @@ struct StoredObject {
 enum class HeadOutcome { found, missing, failed };
 
 // What the store holds under the key: the completion trusts only this, never the browser.
-HeadOutcome headStoredObject(const S3Client& client, std::string_view bucket, const std::string& key,
-                             StoredObject& out) {
-  auto reply = client.send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kStoreCallTimeout));
+HeadOutcome headStoredObject(const CallContext& call, const S3Client& client, std::string_view bucket,
+                             const std::string& key, StoredObject& out) {
+  auto reply = client.send("HEAD", bucket, key, {}, {}, "", call.within(kStoreCallTimeout));
   if (!reply) return HeadOutcome::failed;
   if (reply->status == 404) return HeadOutcome::missing;
   if (reply->status != 200) return HeadOutcome::failed;
@@ -80,8 +83,8 @@ HeadOutcome headStoredObject(const S3Client& client, std::string_view bucket, co
   return out.size > 0 ? HeadOutcome::found : HeadOutcome::missing;
 }
 
-void dropObject(const S3Client& client, std::string_view bucket, const std::string& key) {
-  if (Status gone = R2DeleteObjectKeys(CallContext::withTimeout(kStoreCallTimeout), client, bucket, {key}); !gone) {
+void dropObject(const CallContext& call, const S3Client& client, std::string_view bucket, const std::string& key) {
+  if (Status gone = R2DeleteObjectKeys(call.within(kStoreCallTimeout), client, bucket, {key}); !gone) {
     logf("[api/upload/complete] delete %s: %s", key.c_str(), gone.error().message.c_str());
   }
 }
@@ -91,16 +94,16 @@ enum class KeepOutcome { kept, changed, failed };
 // The member's presigned URL can write the uploaded key until it expires, also after completion:
 // the file is kept under a fresh key nobody was given, copied only while it is the object that was
 // checked, so what is indexed, approved and served is that object.
-KeepOutcome keepCheckedObject(const S3Client& client, std::string_view bucket, const std::string& uploadedKey,
-                              const std::string& keptKey, const std::string& etag) {
-  auto copied = R2CopyObject(CallContext::withTimeout(kCopyTimeout), client, bucket, uploadedKey, keptKey, etag);
+KeepOutcome keepCheckedObject(const CallContext& call, const S3Client& client, std::string_view bucket,
+                              const std::string& uploadedKey, const std::string& keptKey, const std::string& etag) {
+  auto copied = R2CopyObject(call.within(kCopyTimeout), client, bucket, uploadedKey, keptKey, etag);
   if (!copied) {
     logf("[api/upload/complete] copy %s: %s", uploadedKey.c_str(), copied.error().message.c_str());
     return KeepOutcome::failed;
   }
   if (!*copied) return KeepOutcome::changed;
   if (**copied != etag) {
-    dropObject(client, bucket, keptKey);
+    dropObject(call, client, bucket, keptKey);
     return KeepOutcome::changed;
   }
   return KeepOutcome::kept;
@@ -123,7 +126,8 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
 
   auto found = stores::itemFileByID(*db, in->fileID);
   if (!found) {
-    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID), found.error().message.c_str());
+    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID),
+         found.error().message.c_str());
     return uploadRefuse(res, 500, "upload_complete_failed");
   }
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
@@ -149,28 +153,26 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   StoredObject object;
   const std::string keptKey = newUploadObjectKey(fileNameExtension(key), now);
-  {
-    auto slot = uploadStoreSlot(*user, res);
-    if (!slot) return;
-    switch (headStoredObject(**client, bucket, key, object)) {
-      case HeadOutcome::missing:
-        return uploadRefuse(res, 409, "upload_object_missing");
-      case HeadOutcome::failed:
-        return uploadRefuse(res, 502, "upload_complete_failed");
-      case HeadOutcome::found:
-        break;
-    }
-    if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
-    if (object.etag.empty()) return uploadRefuse(res, 502, "upload_complete_failed");
-    if (in->etag != object.etag) return uploadRefuse(res, 409, "upload_file_bad_state");
-    switch (keepCheckedObject(**client, bucket, key, keptKey, object.etag)) {
-      case KeepOutcome::changed:
-        return uploadRefuse(res, 409, "upload_file_bad_state");
-      case KeepOutcome::failed:
-        return uploadRefuse(res, 502, "upload_complete_failed");
-      case KeepOutcome::kept:
-        break;
-    }
+  std::optional<CallContext> call = beginOutsideCall(req, res, OutsideService::ObjectStore, kCompletionTimeout);
+  if (!call) return;
+  switch (headStoredObject(*call, **client, bucket, key, object)) {
+    case HeadOutcome::missing:
+      return uploadRefuse(res, 409, "upload_object_missing");
+    case HeadOutcome::failed:
+      return uploadRefuse(res, 502, "upload_complete_failed");
+    case HeadOutcome::found:
+      break;
+  }
+  if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
+  if (object.etag.empty()) return uploadRefuse(res, 502, "upload_complete_failed");
+  if (in->etag != object.etag) return uploadRefuse(res, 409, "upload_file_bad_state");
+  switch (keepCheckedObject(*call, **client, bucket, key, keptKey, object.etag)) {
+    case KeepOutcome::changed:
+      return uploadRefuse(res, 409, "upload_file_bad_state");
+    case KeepOutcome::failed:
+      return uploadRefuse(res, 502, "upload_complete_failed");
+    case KeepOutcome::kept:
+      break;
   }
 
   auto updated = stores::completePendingUpload(
@@ -178,13 +180,14 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   if (!updated || *updated == 0) {
     // The row is not ours to complete any more (a completion that came first, a deletion): the
     // copy would be named by nothing.
-    dropObject(**client, bucket, keptKey);
+    dropObject(*call, **client, bucket, keptKey);
     if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
   // The uploaded key goes now, and once more by the leftover sweep after its URL has expired, in
   // case the URL wrote it again.
-  dropObject(**client, bucket, key);
+  dropObject(*call, **client, bucket, key);
+  call.reset();
   if (Status noted = recordObjectLeftovers(*db, config.get(), {key}, "upload kept under another key", now); !noted) {
     logf("[api/upload/complete] file_id=%lld leftover: %s", static_cast<long long>(in->fileID),
          noted.error().message.c_str());

@@ -3,18 +3,19 @@
 #include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
-#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
+#include "core/session/request_context.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
-#include "stores/items/item_record.h"
-#include "stores/items/upload_removal.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_record.h"
+#include "stores/items/upload_removal.h"
 
 namespace vt::accounts {
 
@@ -54,7 +55,8 @@ enum class RemovalPlan { none, ready, clientFailed };
 
 RemovalPlan planRemoval(Database& db, const Config& config, std::string_view objectKey, ObjectRemoval& out) {
   std::string key = SanitizeR2ObjectKey(objectKey);
-  if (key.empty() || key.size() > kMaxDeletableKeyBytes || key.find("..") != std::string::npos) return RemovalPlan::none;
+  if (key.empty() || key.size() > kMaxDeletableKeyBytes || key.find("..") != std::string::npos)
+    return RemovalPlan::none;
   std::optional<R2Config> r2 = effectiveR2Config(&db, &config);
   if (!r2) return RemovalPlan::none;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
@@ -98,16 +100,18 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   // The row is released first and committed only once the object is gone: a failed release
   // leaves the object the row still names, and a store that cannot remove the object leaves
   // the row, so the member is told and nothing is left that no row names.
-  auto slot = plan == RemovalPlan::ready ? uploadStoreSlot(*user, res) : std::optional<CallSlots::Slot>();
-  if (plan == RemovalPlan::ready && !slot) return;
+  std::optional<CallContext> call;
+  if (plan == RemovalPlan::ready) {
+    call = beginOutsideCall(req, res, OutsideService::ObjectStore, kDeleteTimeout);
+    if (!call) return;
+  }
   auto tx = Transaction::Begin(*db);
   if (!tx) return uploadRefuse(res, 500, "upload_delete_failed");
   auto rowDeleted = stores::releaseOwnUploadTx(**tx, *fileID, user->ID);
   if (!rowDeleted) return uploadRefuse(res, 500, "upload_delete_failed");
   if (!*rowDeleted) return uploadRefuse(res, 404, "upload_file_not_found");
   if (plan == RemovalPlan::ready) {
-    Status removed = R2DeleteObjectKeys(CallContext::withTimeout(kDeleteTimeout), *removal.client, removal.bucket,
-                                        {removal.key});
+    Status removed = R2DeleteObjectKeys(*call, *removal.client, removal.bucket, {removal.key});
     if (!removed) {
       logf("[api/upload/delete] r2 file_id=%lld key=%s err=%s", static_cast<long long>(*fileID), removal.key.c_str(),
            removed.error().message.c_str());

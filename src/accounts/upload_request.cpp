@@ -5,12 +5,7 @@
 
 namespace vt::accounts {
 
-using namespace vt::services;
 using namespace vt::core;
-
-namespace {
-constexpr int kStoreBusyRetryAfterSeconds = 5;
-}
 
 const RequestContext* uploadCaller(const http::Request& req, http::Response& res) {
   if (req.method != "POST") {
@@ -28,15 +23,6 @@ const RequestContext* uploadCaller(const http::Request& req, http::Response& res
 
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey) {
   jsonMsg(res, status, false, T(messageKey));
-}
-
-std::optional<CallSlots::Slot> uploadStoreSlot(const SessionUser& user, http::Response& res) {
-  auto slot = objectStoreCallSlots().tryTake(std::to_string(user.ID));
-  if (!slot) {
-    uploadRefuse(res, 503, "upload_store_busy");
-    res.setHeader("Retry-After", std::to_string(kStoreBusyRetryAfterSeconds));
-  }
-  return slot;
 }
 
 }  // namespace vt::accounts

@@ -5,7 +5,6 @@
 #include "core/session/request_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
-#include "services/outside_calls/call_slots.h"
 
 namespace vt::accounts {
 
@@ -16,9 +15,5 @@ const core::RequestContext* uploadCaller(const http::Request& req, http::Respons
 
 // The message reply with a translated key.
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey);
-
-// A slot for one call of the member to the object store; when none is free, the 503 reply
-// "upload_store_busy" with Retry-After has been written and none is returned.
-std::optional<services::CallSlots::Slot> uploadStoreSlot(const core::SessionUser& user, http::Response& res);
 
 }  // namespace vt::accounts

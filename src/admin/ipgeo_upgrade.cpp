@@ -9,18 +9,20 @@
 
 #include "core/config/config.h"
 #include "core/config/config_store.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "services/ipgeo/ipgeo_download.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::admin {
 
 using namespace vt::services;
 using namespace vt::core;
+using namespace vt::net;
 
 namespace fs = std::filesystem;
 
@@ -70,9 +72,9 @@ Value ipgeoFileInfo(const Config* cfg, std::string_view kind, const IpgeoMeta& m
   return info;
 }
 
-Value checkResult(const Config* cfg, const std::string& kind, const IpgeoMeta& meta) {
+Value checkResult(const CallContext& hubCall, const Config* cfg, const std::string& kind, const IpgeoMeta& meta) {
   Map r{{"kind", kind}, {"hub", nullptr}, {"available", false}, {"updatable", false}, {"error", ""}};
-  auto pkg = fetchHubIpgeoPackage(cfg, kind);
+  auto pkg = fetchHubIpgeoPackage(hubCall, cfg, kind);
   if (!pkg) {
     r["error"] = hubFailureText(pkg.error().message);
     return r;
@@ -82,8 +84,12 @@ Value checkResult(const Config* cfg, const std::string& kind, const IpgeoMeta& m
   const auto& entry = kind == "v6" ? meta.v6 : meta.v4;
   std::int64_t local = entry ? entry->publishedAt : 0;
   r["available"] = true;
-  r["hub"] = Map{{"release_date", p.releaseDate}, {"published_at", p.publishedAt}, {"filename", p.filename},
-                 {"size_bytes", p.sizeBytes},     {"sha256", p.sha256},            {"title", p.title}};
+  r["hub"] = Map{{"release_date", p.releaseDate},
+                 {"published_at", p.publishedAt},
+                 {"filename", p.filename},
+                 {"size_bytes", p.sizeBytes},
+                 {"sha256", p.sha256},
+                 {"title", p.title}};
   r["local_published_at"] = local;
   std::error_code ec;
   if (!fs::exists(ipgeoInstallPath(cfg, kind), ec)) {
@@ -97,6 +103,11 @@ Value checkResult(const Config* cfg, const std::string& kind, const IpgeoMeta& m
   }
   return r;
 }
+
+// Both kinds of the check together: the hub is asked twice, within this.
+constexpr auto kHubCheckTimeout = std::chrono::seconds(30);
+// The hub's package request when a download starts.
+constexpr auto kHubStartTimeout = std::chrono::seconds(25);
 
 bool methodIs(const http::Request& req, http::Response& res, std::string_view method) {
   if (req.method == method || (method == "GET" && req.method == "HEAD")) return true;
@@ -133,16 +144,20 @@ void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const Config* config = context->config().get();
-  writeJSON(
-      res, 200,
-      SuccessResponse{.data = Map{{"v4", checkResult(config, "v4", meta)}, {"v6", checkResult(config, "v6", meta)}}});
+  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCheckTimeout);
+  if (!hubCall) return;
+  writeJSON(res, 200,
+            SuccessResponse{.data = Map{{"v4", checkResult(*hubCall, config, "v4", meta)},
+                                        {"v6", checkResult(*hubCall, config, "v6", meta)}}});
 }
 
 void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
   if (!methodIs(req, res, "POST")) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
-  if (auto failure = StartIpgeoDownload(context->config(), req.form().get("kind"))) {
+  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubStartTimeout);
+  if (!hubCall) return;
+  if (auto failure = StartIpgeoDownload(*hubCall, context->config(), req.form().get("kind"))) {
     writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = hubFailureText(*failure)});
     return;
   }

@@ -2,13 +2,14 @@
 
 #include <ctime>
 
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "db/convert.h"
-#include "core/i18n/translate.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "services/admin/admin_action_log.h"
 #include "services/archive_index/archive_index_state.h"
-#include "platform/base/log.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/records/catalogue_changes.h"
 #include "stores/items/download_rows.h"
 #include "stores/items/item_moderation.h"
@@ -22,6 +23,9 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
+
+// Bounds the whole purge of one deletion, all batches together.
+constexpr std::chrono::seconds kItemPurgeTimeout{120};
 
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
 std::unexpected<Error> refuse(std::string_view key) { return failConflict(msg(key)); }
@@ -76,8 +80,8 @@ Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin
   return msg("saved");
 }
 
-Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, int64_t itemID,
-                                       const http::Request& req, const ItemAdminServices& services) {
+Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, int64_t itemID, const http::Request& req,
+                                       const ItemAdminServices& services) {
   if (itemID <= 0) return refuse("bad_id");
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());
@@ -89,8 +93,12 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   }
   const RequestContext* context = requestContext(req);
   const Config* config = context ? context->config().get() : nullptr;
-  auto deleted = deleteItemWithFiles(db, config, itemID, [&](const std::vector<std::string>& keys) {
-    return services.purgeObjects(db, config, keys);
+  auto deleted = deleteItemWithFiles(db, config, itemID, [&](const std::vector<std::string>& keys) -> Status {
+    if (keys.empty()) return {};
+    // Without a free call to the store the keys are kept as leftovers for the sweep.
+    auto call = requestCall(OutsideService::ObjectStore, outsideCaller(req), kItemPurgeTimeout);
+    if (!call) return failUnavailable("object store busy");
+    return services.purgeObjects(*call, db, config, keys);
   });
   if (!deleted) return std::unexpected(deleted.error().error);
   const ItemFilePurgeTargets& targets = deleted->targets;

@@ -10,14 +10,16 @@
 #include "core/config/config.h"
 #include "db/transaction.h"
 #include "platform/http/request.h"
+#include "platform/net/call_context.h"
 #include "services/item_delete/item_delete.h"
 
 namespace vt::admin {
 
 struct ItemAdminServices {
-  // Deletes the keys from the store the settings name; succeeds with nothing done without storage
-  // settings.
-  std::function<Status(db::SqlRunner& db, const core::Config* config, const std::vector<std::string>& keys)>
+  // Deletes the keys from the store the settings name, within the call; succeeds with nothing done
+  // without storage settings.
+  std::function<Status(const net::CallContext& call, db::SqlRunner& db, const core::Config* config,
+                       const std::vector<std::string>& keys)>
       purgeObjects;
   // Puts the archive file in line for indexing.
   std::function<void(int64_t fileID)> enqueueArchiveIndex;

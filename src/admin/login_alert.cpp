@@ -1,13 +1,11 @@
 #include "admin/login_alert.h"
 
 #include <boost/json.hpp>
-
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/session/request_context.h"
 #include "core/web/client_address.h"
@@ -125,11 +123,10 @@ bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params) {
   const bool ok = readInt(o, "screenWidth", p.ScreenWidth) && readInt(o, "screenHeight", p.ScreenHeight) &&
                   readInt(o, "colorDepth", p.ColorDepth) && readInt(o, "deviceMemory", p.DeviceMemory) &&
                   readText(o, "connectionType", p.ConnectionType) &&
-                  readText(o, "connectionEffectiveType", p.ConnectionEff) &&
-                  readInt(o, "windowWidth", p.WindowWidth) && readInt(o, "windowHeight", p.WindowHeight) &&
-                  readNumber(o, "pixelRatio", p.PixelRatio) && readText(o, "timezone", p.Timezone) &&
-                  readText(o, "platform", p.Platform) && readText(o, "language", p.Language) &&
-                  readFlag(o, "cookiesEnabled", p.CookiesEnabled) &&
+                  readText(o, "connectionEffectiveType", p.ConnectionEff) && readInt(o, "windowWidth", p.WindowWidth) &&
+                  readInt(o, "windowHeight", p.WindowHeight) && readNumber(o, "pixelRatio", p.PixelRatio) &&
+                  readText(o, "timezone", p.Timezone) && readText(o, "platform", p.Platform) &&
+                  readText(o, "language", p.Language) && readFlag(o, "cookiesEnabled", p.CookiesEnabled) &&
                   readInt(o, "hardwareConcurrency", p.HardwareConcurrency);
   if (ok) params = std::move(p);
   return ok;
@@ -145,11 +142,10 @@ void noteAdminBackOfficeVisit(const http::Request& req, http::Response&, const S
     if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(alert)).second) return;
   }
   const int64_t id = admin.ID;
-  bool queued = runInBackground(
-      strf("[SecurityNotify] back-office visit alert for user %lld", static_cast<long long>(id)), [id] {
-        std::this_thread::sleep_for(kAdminAlertDetailWait);
-        sendPendingAlert(id);
-      });
+  // A timer hands the alert to the background workers when the wait is over; no worker sleeps.
+  bool queued = runInBackgroundAfter(
+      kAdminAlertDetailWait, strf("[SecurityNotify] back-office visit alert for user %lld", static_cast<long long>(id)),
+      [id] { sendPendingAlert(id); });
   if (!queued) {  // a later visit may try again
     std::lock_guard lock(pendingAlerts().lock);
     pendingAlerts().byAdmin.erase(id);

@@ -5,19 +5,20 @@
 #include <thread>
 
 #include "core/brand/brand_texts.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/migrations.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/migrations.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::admin {
 
@@ -38,11 +39,16 @@ bool jsonRoute(http::Request& req, http::Response& res, std::string_view method)
   return true;
 }
 
+// The hub's version request when a download starts.
+constexpr auto kHubCallTimeout = std::chrono::seconds(20);
+
 void fail(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
 }
 
-void statusReply(http::Response& res) { writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}}); }
+void statusReply(http::Response& res) {
+  writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}});
+}
 
 Value schemaValue() {
   auto status = GetSchemaMigrateStatus();
@@ -107,17 +113,21 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const auto& cfg = context->config();
-  if (auto refusal = StartOTADownload(cfg, cfg && cfg->app.debug, overwrite)) {
+  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCallTimeout);
+  if (!hubCall) return;
+  if (auto refusal = StartOTADownload(*hubCall, cfg, cfg && cfg->app.debug, overwrite)) {
     if (refusal->packageExists) {
-      writeErrData(res, 409, 409, refusal->message,
-                   Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
+      writeErrData(
+          res, 409, 409, refusal->message,
+          Map{{"need_overwrite", true}, {"filename", refusal->existingFile}, {"version", refusal->existingVersion}});
     } else {
       fail(res, 400, refusal->message);
     }
     return;
   }
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}, .message = T("admin_ipgeo_download_started")});
+            SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}},
+                            .message = T("admin_ipgeo_download_started")});
 }
 
 void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
@@ -170,7 +180,8 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
     return;
   }
   writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}}, .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
+            SuccessResponse{.data = Map{{"sha256", digest}, {"ok", true}},
+                            .message = expected.empty() ? "" : T("admin_ota_verify_ok")});
 }
 
 void HandleAdminOTADelete(http::Request& req, http::Response& res) {
@@ -204,8 +215,9 @@ void HandleAdminSchemaMigrate(http::Request& req, http::Response& res) {
     return respondError(req, res, outcome.status.error());
   }
   std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
-  writeJSON(res, 200, SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},
-                                      .message = message});
+  writeJSON(res, 200,
+            SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)}, {"schema", schemaValue()}},
+                            .message = message});
 }
 
 }  // namespace vt::admin

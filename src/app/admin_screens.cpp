@@ -22,10 +22,10 @@
 #include "core/view/render.h"
 #include "helpdesk/inquiry_screens.h"
 #include "helpdesk/staff_desk.h"
-#include "services/archive_index/archive_index_queue.h"
-#include "services/archive_index/archive_index_state.h"
 #include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
+#include "services/archive_index/archive_index_queue.h"
+#include "services/archive_index/archive_index_state.h"
 #include "services/hub/version_check.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
@@ -62,9 +62,10 @@ std::function<void(const http::Request&, int64_t)> onRequestDatabase(AIRefresh r
 const AuditServices& siteAuditServices() {
   static const AuditServices services{
       .scheduleAIRefresh = onRequestDatabase(aiScheduleSyncItemEmbedding),
-      .kickArchiveIndex = [](SqlRunner* db, int64_t fileID) {
-        if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
-      },
+      .kickArchiveIndex =
+          [](SqlRunner* db, int64_t fileID) {
+            if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
+          },
       .downloadViews = [](SqlRunner* db, int64_t itemID,
                           const Row& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
       .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,
@@ -84,17 +85,15 @@ AdminRouteScreen auditScreen(void (*screen)(http::Response&, const http::Request
                                     std::string_view id) { screen(res, req, admin, id, siteAuditServices()); });
 }
 
-// Bounds the whole purge of one deletion, all batches together.
-constexpr std::chrono::seconds kItemPurgeTimeout{120};
-
 // Without storage settings there is no store to delete from; the objects stay where they are.
-Status purgeItemObjectKeysFromR2(SqlRunner& db, const Config* config, const std::vector<std::string>& keys) {
+Status purgeItemObjectKeysFromR2(const CallContext& call, SqlRunner& db, const Config* config,
+                                 const std::vector<std::string>& keys) {
   if (keys.empty()) return {};
   auto r2 = effectiveR2Config(&db, config);
   if (!r2) return {};
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());
-  return R2DeleteObjectKeys(CallContext::withTimeout(kItemPurgeTimeout), **client, r2->bucket, keys);
+  return R2DeleteObjectKeys(call, **client, r2->bucket, keys);
 }
 
 const ItemAdminServices& siteItemAdminServices() {
@@ -131,14 +130,12 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {"users/update", false, M::PostElseNotFound, adminScreen(adminUserUpdateAPI)},
       {"users/delete", false, M::PostElseNotFound, adminScreen(adminUserDeleteAPI)},
       {"groups", false, M::GetPostElse405, adminScreen(adminGroups)},
-      {"audit", false, M::Any,
-       adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
+      {"audit", false, M::Any, adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminAuditList(res, req, admin, siteAuditServices());
        })},
       {"audit/{id}/download", false, M::Any, auditScreen(adminAuditArchiveDownload)},
       {"audit/{id}", false, M::Any, auditScreen(adminAuditDetail)},
-      {"items", false, M::Any,
-       adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
+      {"items", false, M::Any, adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
          adminItemList(res, req, admin, siteItemAdminServices());
        })},
       {"items/{id}", false, M::Any,
@@ -162,9 +159,9 @@ const std::vector<AdminRoute>& adminScreenTable() {
       {"dict/categories", true, M::Any, adminScreen(adminDictCategories)},
       {"logs", false, M::Any, adminScreen(adminLogs)},
       {"site-embed", false, M::Any, adminScreen(adminSiteEmbed)},
-      {"version-check", false, M::GetElse405, adminHubScreen(adminVersionCheck)},
-      {"version-dismiss", false, M::GetElse405, adminHubScreen(adminVersionDismiss)},
-      {"notices-proxy", false, M::GetElse405, adminHubScreen(adminNoticesProxy)},
+      {"version-check", true, M::GetElse405, adminHubScreen(adminVersionCheck)},
+      {"version-dismiss", true, M::GetElse405, adminHubScreen(adminVersionDismiss)},
+      {"notices-proxy", true, M::GetElse405, adminHubScreen(adminNoticesProxy)},
       {"site-pages", false, M::Any, adminScreen(adminSitePages)},
       {"product-agreement", false, M::Any, adminScreen(adminProductAgreement)},
       {"config", false, M::Any,

@@ -1,6 +1,7 @@
 #include "app/site_server.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
@@ -8,7 +9,6 @@
 #include "core/i18n/request_locale.h"
 #include "core/session/request_context.h"
 #include "core/web/client_address.h"
-#include "core/web/cross_site.h"
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/security_headers.h"
@@ -18,33 +18,29 @@
 
 namespace vt {
 
-using namespace articleeditor;
-using namespace setup;
-using namespace services;
 using namespace core;
 
-SiteOrigins currentSiteOrigins() {
+SiteOrigins siteOrigins() {
   auto cfg = GetConfig();
   if (!cfg) return {};
   return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
 }
 
-bool forwardingTrustedNow() { return currentSiteOrigins().trustForwardedHost; }
+bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
 
-http::Handler siteRequestChain(const http::Router& router) {
+http::Handler siteHandler(const http::Router& router) {
   http::Handler pages =
       LocaleMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), forwardingTrustedNow);
   return http::compressReplies(SecurityHeaders(
-      installCheckMiddleware(
-          refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), currentSiteOrigins),
-          IsInstalled),
-      storePolicyOrigins, forwardingTrustedNow));
+      installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
+                             setup::IsInstalled),
+      services::storePolicyOrigins, forwardingTrustedNow));
 }
 
-http::ServerOptions siteServerOptions(const http::Router& router, const Config* config) {
+http::ServerOptions siteServerOptions(const http::Router& router) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
-  options.bodyLimit = std::max(options.bodyLimit, kRelayChunkBodyCap);
+  options.bodyLimit = std::max(options.bodyLimit, articleeditor::kRelayChunkBodyCap);
   options.bodyRuleFor = [&router](std::string_view method, std::string_view rawPath) {
     return router.bodyRule(method, rawPath);
   };
@@ -55,7 +51,7 @@ http::ServerOptions siteServerOptions(const http::Router& router, const Config* 
   // Every client holds at most its share of connections, loopback ones too; behind a trusted proxy
   // each request counts against the client the proxy appended to X-Forwarded-For.
   options.limitLoopback = true;
-  const ForwardingTrust trust = ForwardingTrust::of(config);
+  const ForwardingTrust trust = ForwardingTrust::of(GetConfig().get());
   options.trustedProxy = [trust](std::string_view peer) { return trust.trustsPeer(peer); };
   options.clientBehind = [trust](std::string_view peer, const http::Headers& headers) {
     return trust.clientAddress(peer, headers);

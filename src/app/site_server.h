@@ -1,8 +1,7 @@
 #pragma once
-// The installed site's request path as start-up builds it (and the tests that serve over real
-// connections): the layers every request passes, outermost first, and the server's options that
-// go with the route table.
-#include "core/config/config.h"
+// The normal mode's server as the site runs it: the middleware chain around the route table and
+// the server's options. Start-up and the tests that serve the site over real connections use the
+// same two.
 #include "core/web/cross_site.h"
 #include "platform/http/handler.h"
 #include "platform/http/router.h"
@@ -10,20 +9,20 @@
 
 namespace vt {
 
-// What names the site besides a request's Host, under the configuration current at the moment.
-core::SiteOrigins currentSiteOrigins();
-// Whether the current configuration trusts the proxy's forwarding headers, for the layers in
-// front of the request context.
+// The origins the cross-site check accepts, from the current configuration.
+core::SiteOrigins siteOrigins();
+// Whether forwarding headers count: the layers in front of the request context ask the current
+// configuration.
 bool forwardingTrustedNow();
 
-// Compression, security headers, the install check, the cross-site refusal, then static files
-// straight to the router and pages through the locale, the request context and the
-// database-outage reply (the contract layer sits in their routes).
-http::Handler siteRequestChain(const http::Router& router);
+// Compression, security headers, the install check, the cross-site refusal, then for pages (not
+// static files) the locale, the request context and the database-outage reply, outermost first,
+// around the router (the contract layer sits in its routes).
+http::Handler siteHandler(const http::Router& router);
 
 // Each route's body rule before the body is read, static files on the I/O threads, and the
-// per-client connection caps under the configuration's forwarding trust. `router` must outlive
-// the server.
-http::ServerOptions siteServerOptions(const http::Router& router, const core::Config* config);
+// per-client connection caps under the current configuration's forwarding trust. The router must
+// outlive the server the options are given to.
+http::ServerOptions siteServerOptions(const http::Router& router);
 
 }  // namespace vt

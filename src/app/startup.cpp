@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +73,7 @@ StartContext prepareProcess(const std::string& configArg) {
 // line and never follows a "listening" line.
 std::unique_ptr<http::Server> listeningServer(http::Handler handler, const http::Router& router,
                                               const std::string& address, const std::string& banner) {
-  http::ServerOptions options = siteServerOptions(router, GetConfig().get());
-  auto server = std::make_unique<http::Server>(std::move(handler), std::move(options));
+  auto server = std::make_unique<http::Server>(std::move(handler), siteServerOptions(router));
   if (auto st = server->listen(address); !st) fatalf("%s", st.error().message.c_str());
   logLine(banner);
   return server;
@@ -127,7 +125,7 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
   auto current = GetConfig();
   std::string address = listenAddr(current->server.host, current->server.port);
-  serveUntilSignalled(siteRequestChain(router), router, address,
+  serveUntilSignalled(siteHandler(router), router, address,
                       strf("Vantrel %s (%s) 监听 http://%s", kVersion, kEdition, address.c_str()), signals);
   app->stop();
   logLine("Vantrel stopped");
@@ -163,8 +161,8 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
   serveForever(http::compressReplies(SecurityHeaders(
-                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), currentSiteOrigins), IsInstalled),
-                   {}, forwardingTrustedNow)),
+                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
+                   forwardingTrustedNow)),
                router, address,
                strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <chrono>
 
-#include "db/convert.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
+#include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/filehost/article_attachments.h"
 #include "services/filehost/drelmo_settings.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/records/article_records.h"
 #include "services/storage/r2_settings.h"
 #include "services/tags/tag_parse.h"
@@ -37,9 +38,11 @@ std::string joinIDs(const std::vector<int64_t>& ids) {
   return out;
 }
 
+// A host that is busy or hangs leaves the panel with the links stored with each row.
 Status fillAttachmentPreview(ArticleSubmitPageView& page, SqlRunner& db, const Config* config, int64_t userID,
                              int64_t articleID) {
-  auto rows = articleAttachmentPreviewRows(&db, CallContext::withTimeout(kPanelDeadline), userID, articleID,
+  std::optional<CallContext> hostCall = requestCall(OutsideService::FileHost, memberCaller(userID), kPanelDeadline);
+  auto rows = articleAttachmentPreviewRows(&db, hostCall ? &*hostCall : nullptr, userID, articleID,
                                            config && config->app.debug);
   if (!rows) return std::unexpected(rows.error());
   page.attachmentPreview = std::move(*rows);
@@ -47,7 +50,8 @@ Status fillAttachmentPreview(ArticleSubmitPageView& page, SqlRunner& db, const C
 }
 
 int64_t postedFormat(const http::Request& req) {
-  return utf8::trimmedCopy(req.form().get("content_format")) == "1" ? stores::kArticleFormatHTML : stores::kArticleFormatMarkdown;
+  return utf8::trimmedCopy(req.form().get("content_format")) == "1" ? stores::kArticleFormatHTML
+                                                                    : stores::kArticleFormatMarkdown;
 }
 
 // The cover's preview, when the cover is the user's.

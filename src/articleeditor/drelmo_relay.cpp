@@ -4,15 +4,18 @@
 
 #include "articleeditor/article_access.h"
 #include "articleeditor/upload_tasks.h"
-#include "db/convert.h"
-#include "db/database.h"
+#include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/filehost/drelmo_files.h"
 #include "services/item_files/safe_file_name.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::articleeditor {
 
@@ -27,7 +30,9 @@ namespace {
 
 constexpr std::size_t kJSONBodyLimit = 16 * 1024;
 constexpr int64_t kMultipartSlack = 1 << 20;
-// One request to the host, or a merge with its link lookup, ends within this.
+// One request to the host, or a merge with its link lookup, ends within this. The call holds one
+// of the member's few places among the calls to the host, so a host that hangs holds only those
+// workers, and the member's further requests are answered 503 at once.
 constexpr auto kRelayDeadline = std::chrono::seconds(120);
 
 // Counts are kept per uploader and task, whatever ids the host reuses.
@@ -39,7 +44,7 @@ struct RelayCall {
   SessionUser user;
   Database& db;
   DrelmoRuntimeConfig cfg;
-  bool debugLog = false;  // the configuration's debug switch: the host's refusals are logged
+  bool debugLog = false;  // the configuration's debug switch: failed link lookups are logged
 };
 
 // The checks of the three POST routes: method, access, settings; none after answering.
@@ -86,31 +91,12 @@ std::optional<int64_t> intField(const json::object& o, std::string_view key) {
   return std::nullopt;
 }
 
-Value jsonToValue(const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::bool_:
-      return v.get_bool();
-    case json::kind::int64:
-      return v.get_int64();
-    case json::kind::uint64:
-      return static_cast<int64_t>(v.get_uint64());
-    case json::kind::double_:
-      return v.get_double();
-    case json::kind::string:
-      return std::string(v.get_string());
-    case json::kind::array: {
-      List list;
-      for (const auto& e : v.get_array()) list.push_back(jsonToValue(e));
-      return list;
-    }
-    case json::kind::object: {
-      Map map;
-      for (const auto& [k, e] : v.get_object()) map[std::string(k)] = jsonToValue(e);
-      return map;
-    }
-    default:
-      return nullptr;
-  }
+// The host failed or refused: the member sees a generic text, the log keeps what the host or the
+// connection said (it may name the host's address).
+void answerHostFailure(http::Response& res, std::string_view step, const RelayCall& call, std::string_view detail) {
+  logf("[drelmo/%.*s] uid=%lld err=%.*s", static_cast<int>(step.size()), step.data(),
+       static_cast<long long>(call.user.ID), static_cast<int>(detail.size()), detail.data());
+  jsonMsg(res, 502, false, T("article_drelmo_host_failed"));
 }
 
 // Refusal of the recording step: the image-only rule, or a failure of the site.
@@ -162,27 +148,23 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   const std::string safeName = safeOriginalFilename(*filename);
   if (safeName.empty() || safeName == kFallbackFileName) return jsonMsg(res, 400, false, T("error_invalid_request"));
 
-  const CallContext ctx = CallContext::withTimeout(kRelayDeadline);
-  DrelmoClient client = drelmoClientFor(call->cfg, ctx);
+  auto ctx = beginOutsideCall(req, res, OutsideService::FileHost, kRelayDeadline);
+  if (!ctx) return;
+  DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto started = client.InitUpload(safeName, *size, *hash, call->cfg.FolderID);
-  if (!started) {
-    if (call->debugLog) {
-      logf("[drelmo/init] uid=%lld err=%s", static_cast<long long>(call->user.ID), started.error().message.c_str());
-    }
-    return jsonMsg(res, 502, false, started.error().message);
-  }
+  if (!started) return answerHostFailure(res, "init", *call, started.error().message);
   const json::value* instant = started->data.if_contains("instant_upload");
   if (instant && instant->is_bool() && instant->get_bool()) {
     DrelmoFileLinks links = ParseMergeResult(started->data);
     if (!links.ExternalLink.empty()) {
       auto saved =
-          drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, *contentType, std::move(links), call->debugLog);
+          drelmoSaveReadyFile(call->db, *ctx, call->user.ID, kind, *contentType, std::move(links), call->debugLog);
       if (!saved) return answerSaveFailure(res, saved.error(), false);
       return jsonPayload(res, true, std::move(*saved));
     }
   }
   Map data;
-  for (const auto& [key, value] : started->data) data[std::string(key)] = jsonToValue(value);
+  for (const auto& [key, value] : started->data) data[std::string(key)] = json_fields::toValue(value);
   data["kind"] = kind;
   const std::string taskID = drelmoMapStr(started->data, {"task_id"});
   if (!taskID.empty()) data["upload_token"] = signUploadTask(taskID, call->user.ID);
@@ -217,13 +199,13 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
   }
   const int64_t chunkIndex = parseInt64Clamped(index);
 
-  DrelmoClient client = drelmoClientFor(call->cfg, CallContext::withTimeout(kRelayDeadline));
+  auto ctx = beginOutsideCall(req, res, OutsideService::FileHost, kRelayDeadline);
+  if (!ctx) return;
+  DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
-    if (call->debugLog) {
-      logf("[drelmo/chunk] uid=%lld task=%s idx=%lld err=%s", static_cast<long long>(call->user.ID), taskID.c_str(),
-           static_cast<long long>(chunkIndex), sent.error().message.c_str());
-    }
-    return jsonMsg(res, 502, false, sent.error().message);
+    return answerHostFailure(
+        res, "chunk", *call,
+        strf("task=%s idx=%lld %s", taskID.c_str(), static_cast<long long>(chunkIndex), sent.error().message.c_str()));
   }
   jsonPayload(res, true, Map{{"ok", true}});
 }
@@ -247,20 +229,17 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
 
-  const CallContext ctx = CallContext::withTimeout(kRelayDeadline);
-  DrelmoClient client = drelmoClientFor(call->cfg, ctx);
+  auto ctx = beginOutsideCall(req, res, OutsideService::FileHost, kRelayDeadline);
+  if (!ctx) return;
+  DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    if (call->debugLog) {
-      logf("[drelmo/merge] uid=%lld task=%s err=%s", static_cast<long long>(call->user.ID), taskID.c_str(),
-           merged.error().message.c_str());
-    }
-    return jsonMsg(res, 502, false, merged.error().message);
+    return answerHostFailure(res, "merge", *call, strf("task=%s %s", taskID.c_str(), merged.error().message.c_str()));
   }
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
   if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
-  auto saved = drelmoSaveReadyFile(call->db, ctx, call->user.ID, kind, "", std::move(links), call->debugLog);
+  auto saved = drelmoSaveReadyFile(call->db, *ctx, call->user.ID, kind, "", std::move(links), call->debugLog);
   if (!saved) return answerSaveFailure(res, saved.error(), true);
   jsonPayload(res, true, std::move(*saved));
 }

@@ -5,17 +5,17 @@
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "catalogue/row_column.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/session/session_user.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "platform/base/log.h"
 #include "services/archive/archive_tree.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/archive_index/archive_index_worker.h"
-#include "platform/base/log.h"
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_record.h"
 
@@ -79,7 +79,9 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
   }
   const ArchiveIndexState& state = *meta;
   Map data{{"file_id", fileID}, {"status", state.status.empty() ? std::string(stores::kIndexPending) : state.status}};
-  if (!state.error.empty()) data["error"] = state.error;
+  // The stored text may carry the store's address or the transport's words: it stays in the log
+  // the indexer wrote, and the reply says only that the list could not be read.
+  if (!state.error.empty()) data["error"] = T("item_archive_failed");
   if (state.status == stores::kIndexReady) {
     auto entries = loadArchiveEntries(*db, fileID);
     if (!entries) return jsonMsg(res, 500, false, T("error_invalid_request"));
@@ -88,8 +90,7 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
     data["tree"] = archiveTreeValue(BuildArchiveTree(entries->entries));
     if (item->adminPreview) data["admin_preview"] = true;
   } else {
-    const bool ownerOrAdmin =
-        viewer && (viewer->Role == 1 || viewer->ID == toInt64(column(item->row, "user_id")));
+    const bool ownerOrAdmin = viewer && (viewer->Role == 1 || viewer->ID == toInt64(column(item->row, "user_id")));
     kickArchiveIndexIfNeeded(*db, fileID, ownerOrAdmin);
   }
   jsonPayload(res, true, std::move(data));

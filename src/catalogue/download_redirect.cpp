@@ -23,11 +23,12 @@
 #include "platform/net/http_transfer.h"
 #include "platform/s3/s3_client.h"
 #include "services/downloads/download_views.h"
+#include "services/outside_calls/outside_calls.h"
+#include "services/records/catalogue_changes.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/download_log.h"
 #include "stores/items/item_counters.h"
-#include "services/records/catalogue_changes.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
@@ -44,6 +45,7 @@ using namespace vt::s3;
 namespace {
 
 constexpr std::string_view kBlockedPage = "/page/download-blocked";
+constexpr auto kStoreCheckTimeout = std::chrono::seconds(10);
 
 void redirectIllegalDownloadReferer(http::Response& res, const http::Request& req, SqlRunner* db) {
   res.redirect(req, safePublicRedirectTarget(siteConfigString(db, "download_illegal_referer_redirect", "")), 302);
@@ -65,14 +67,47 @@ std::string configPublicURL(const Config& config) { return config.r2 ? config.r2
 // The presigned link is tried with a one-byte read before the browser is sent there: a store
 // that is down, refuses the signature or lost the object then ends on this site's own answer,
 // and the click is not counted as a download.
-bool storeServes(const std::string& url, int64_t fileID) {
+bool storeServes(const CallContext& call, const std::string& url, int64_t fileID) {
   auto reply = httpTransfer(
-      HttpCall{"GET", url, {{"Range", "bytes=0-0"}}, ""}, CallContext::withTimeout(std::chrono::seconds(10)),
-      [](std::string_view) { return false; }, storeCallOptions());
+      HttpCall{"GET", url, {{"Range", "bytes=0-0"}}, ""}, call, [](std::string_view) { return false; },
+      storeCallOptions());
   if (reply && (reply->status == 200 || reply->status == 206)) return true;
   std::string why = reply ? "status " + std::to_string(reply->status) : reply.error().message;
   logf("[download] the store did not serve file_id=%lld: %s", static_cast<long long>(fileID), why.c_str());
   return false;
+}
+
+enum class StoredFileAnswer { redirected, busy, none };
+
+StoredFileAnswer answerWithStoredFile(http::Response& res, const http::Request& req, SqlRunner* db,
+                                      const Config& config, int64_t fileID) {
+  auto file = stores::itemFileByID(*db, fileID);
+  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status)) return StoredFileAnswer::none;
+  std::string key(utf8::trimmedCopy((*file)->objectKey));
+  std::string name(utf8::trimmedCopy((*file)->originalFilename));
+  if (key.empty()) return StoredFileAnswer::none;
+  auto settings = effectiveR2Config(db, &config);
+  if (!settings) return StoredFileAnswer::none;
+  int64_t lifetime = downloadLifetime(*settings);
+
+  std::string publicBase = effectiveR2PublicURL(db, configPublicURL(config));
+  if (!publicBase.empty() && !siteConfigString(db, "r2_worker_download_secret", "").empty()) {
+    std::string url = buildR2WorkerDownloadURL(publicBase, key, name);
+    if (!url.empty()) {
+      res.redirect(req, signR2WorkerDownloadURL(db, url, lifetime), 302);
+      return StoredFileAnswer::redirected;
+    }
+  }
+  auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID,
+                                  settings->secretAccessKey, settings->bucket);
+  if (!presigner) return StoredFileAnswer::none;
+  auto url = presigner->PresignGetObjectAttachment(key, name, std::chrono::seconds(lifetime));
+  if (!url || url->empty()) return StoredFileAnswer::none;
+  auto call = beginOutsideCall(req, res, OutsideService::ObjectStore, kStoreCheckTimeout);
+  if (!call) return StoredFileAnswer::busy;
+  if (!storeServes(*call, *url, fileID)) return StoredFileAnswer::none;
+  res.redirect(req, *url, 302);
+  return StoredFileAnswer::redirected;
 }
 
 // The row number of the query: -1 when it is out of range, the automatic pick when absent.
@@ -143,30 +178,7 @@ void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUs
 
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
                              int64_t fileID) {
-  auto file = stores::itemFileByID(*db, fileID);
-  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status)) return false;
-  std::string key(utf8::trimmedCopy((*file)->objectKey));
-  std::string name(utf8::trimmedCopy((*file)->originalFilename));
-  if (key.empty()) return false;
-  auto settings = effectiveR2Config(db, &config);
-  if (!settings) return false;
-  int64_t lifetime = downloadLifetime(*settings);
-
-  std::string publicBase = effectiveR2PublicURL(db, configPublicURL(config));
-  if (!publicBase.empty() && !siteConfigString(db, "r2_worker_download_secret", "").empty()) {
-    std::string url = buildR2WorkerDownloadURL(publicBase, key, name);
-    if (!url.empty()) {
-      res.redirect(req, signR2WorkerDownloadURL(db, url, lifetime), 302);
-      return true;
-    }
-  }
-  auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID,
-                                  settings->secretAccessKey, settings->bucket);
-  if (!presigner) return false;
-  auto url = presigner->PresignGetObjectAttachment(key, name, std::chrono::seconds(lifetime));
-  if (!url || url->empty() || !storeServes(*url, fileID)) return false;
-  res.redirect(req, *url, 302);
-  return true;
+  return answerWithStoredFile(res, req, db, config, fileID) != StoredFileAnswer::none;
 }
 
 Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db,
@@ -178,7 +190,14 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
   auto held = stores::ItemLineage(*db, itemID).holds((*file)->itemID);
   if (!held) return std::unexpected(held.error());
   if (!*held) return false;
-  if (!redirectArchiveFileByID(res, req, db, config, fileID)) return false;
+  switch (answerWithStoredFile(res, req, db, config, fileID)) {
+    case StoredFileAnswer::none:
+      return false;
+    case StoredFileAnswer::busy:
+      return true;
+    case StoredFileAnswer::redirected:
+      break;
+  }
   recordDownload(db, itemID, user, req, &config);
   return true;
 }
@@ -250,8 +269,8 @@ void HandlePageDownloadBlocked(http::Request& req, http::Response& res) {
   TemplateData page = baseTemplateData(req, title, "download_blocked");
   page.insert_or_assign("Keywords", T("page_download_blocked_keywords"));
   page.insert_or_assign("Description", description);
-  page.insert_or_assign("SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""},
-                                   {"RobotsNoindex", true}});
+  page.insert_or_assign(
+      "SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ""}, {"RobotsNoindex", true}});
   renderHTML(req, res, "public/download_blocked.html", std::move(page));
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/config/config.h"
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
@@ -27,13 +27,15 @@ std::string safePublicRedirectTarget(std::string_view target);
 // Whether the member holds a paid order of the item; an error when the read fails.
 Result<bool> publishedItemHasPaidOrder(db::SqlRunner& db, int64_t userID, int64_t itemID);
 
-// Redirects to the item's own ready file and logs the download; false when it wrote nothing;
-// an error (nothing written) when reading the file or its item's lineage fails.
+// Redirects to the item's own ready file and logs the download, or answers 503 when the store's
+// calls are all taken; false when it wrote nothing; an error (nothing written) when reading the
+// file or its item's lineage fails.
 Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, db::SqlRunner* db,
                                           const core::Config& config, int64_t itemID, int64_t fileID,
                                           const std::optional<core::SessionUser>& user);
 // Redirects to a ready stored file without logging (the back office's audit download checks
-// ownership itself); false when it wrote nothing.
+// ownership itself), or answers 503 when the store's calls are all taken; false when it wrote
+// nothing.
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, db::SqlRunner* db,
                              const core::Config& config, int64_t fileID);
 // The log row and the item's download counter; a failure never stops the download (the counter's is logged).

@@ -13,6 +13,20 @@
     return fetch(url, opts).then(function (r) { return r.json(); });
   };
 
+  // Routes that ask the official hub do it in the background and answer "pending" until it has
+  // answered: ask again (at `again`, without forcing a new request) a few times, a moment apart.
+  window.vtAdminHubRequest = function (url, again) {
+    var tries = 10;
+    function ask(target) {
+      return window.vtAdminRequest('GET', target).then(function (reply) {
+        if (!reply || !reply.pending || --tries < 0) return reply;
+        return new Promise(function (resolve) { window.setTimeout(resolve, 1500); })
+          .then(function () { return ask(again || url); });
+      });
+    }
+    return ask(url);
+  };
+
   function onReady(fn) {
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);
     else fn();

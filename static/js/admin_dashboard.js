@@ -40,7 +40,7 @@
 
   function loadUpdates() {
     var prompt = root.querySelector('[data-update-prompt]');
-    getJSON('/admin/version-check').then(function (reply) {
+    window.vtAdminHubRequest('/admin/version-check').then(function (reply) {
       var d = reply && reply.data;
       if (!d || !(d.has_update || d.latest)) return;
       prompt.textContent = d.has_update ? t.tUpdate.replace('%s', String(d.latest || '')) : t.tLatest;
@@ -48,29 +48,32 @@
     }).catch(function () {});
 
     var list = root.querySelector('[data-notices]');
-    getJSON('/admin/notices-proxy').then(function (reply) {
+    // An empty box with a quiet note when the hub cannot be reached.
+    function note(text) {
+      list.textContent = '';
+      var li = document.createElement('li');
+      li.className = 'vt-notices-note';
+      li.textContent = text;
+      list.appendChild(li);
+    }
+    window.vtAdminHubRequest('/admin/notices-proxy').then(function (reply) {
       var items = reply && reply.data;
       if (items && !Array.isArray(items)) items = items.items || items.list || items.notices || [];
-      list.textContent = '';
-      var add = function (text) {
-        var li = document.createElement('li');
-        li.textContent = text;
-        list.appendChild(li);
-        return li;
-      };
       if (!reply || !reply.success || !items || !items.length) {
-        add(reply && reply.success ? t.tNoNotices : t.tUnavailable);
+        note(reply && reply.success && !reply.unavailable && !reply.pending ? t.tNoNotices : t.tUnavailable);
         return;
       }
+      list.textContent = '';
       items.slice(0, 5).forEach(function (n) {
-        var li = add('');
+        var li = document.createElement('li');
         var title = document.createElement('strong');
         title.textContent = String(n.title || '');
         li.appendChild(title);
         var body = n.content || n.summary || n.body || '';
         if (body) li.appendChild(document.createTextNode('\n' + String(body)));
+        list.appendChild(li);
       });
-    }).catch(function () { list.textContent = ''; list.appendChild(document.createTextNode(t.tUnavailable)); });
+    }).catch(function () { note(t.tUnavailable); });
   }
 
   loadSummary();

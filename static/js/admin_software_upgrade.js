@@ -33,13 +33,14 @@
     $('[data-ota-snooze]').hidden = !showPrompt;
   }
   function checkVersion(fresh) {
-    return request('GET', '/admin/version-check' + (fresh ? '?fresh=1' : '')).then(function (reply) {
+    var url = '/admin/version-check';
+    return window.vtAdminHubRequest(fresh ? url + '?fresh=1' : url, url).then(function (reply) {
       if (reply && reply.data) renderVersion(reply.data);
     }).catch(function () { show(t.tFailed, true); });
   }
   function loadNotices() {
     var list = $('[data-ota-notices]');
-    request('GET', '/admin/notices-proxy').then(function (reply) {
+    window.vtAdminHubRequest('/admin/notices-proxy').then(function (reply) {
       var items = reply && reply.data;
       if (items && !Array.isArray(items)) items = items.items || items.list || items.notices || [];
       list.textContent = '';

@@ -11,6 +11,7 @@
 #include "core/session/session_user.h"
 #include "platform/net/http_client.h"
 #include "support/request_context.h"
+#include "support/test_call.h"
 
 namespace vt::accounts {
 
@@ -38,7 +39,8 @@ class AccountsOAuthFlow : public test::AccountsTest {
  protected:
   void SetUp() override {
     const char* issuer = std::getenv("VANTREL_TEST_OAUTH_ISSUER");
-    if (!issuer || !*issuer) GTEST_SKIP() << "no test provider: scripts/services/oauth.sh start prints VANTREL_TEST_OAUTH_ISSUER";
+    if (!issuer || !*issuer)
+      GTEST_SKIP() << "no test provider: scripts/services/oauth.sh start prints VANTREL_TEST_OAUTH_ISSUER";
     issuer_ = issuer;
     AccountsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -71,7 +73,7 @@ class AccountsOAuthFlow : public test::AccountsTest {
     if (!who.error.empty()) extra.add("test_error", who.error);
     OutgoingRequest get;
     get.url = providerURL + "&" + extra.encode();
-    auto reply = sendRequest(get);
+    auto reply = sendRequest(get, test::testCall());
     EXPECT_TRUE(reply) << (reply ? "" : reply.error().message);
     if (!reply) return "";
     EXPECT_EQ(reply->status, 302) << reply->body;
@@ -106,8 +108,10 @@ TEST_F(AccountsOAuthFlow, StartSendsTheBrowserToTheProvider) {
   auto cookies = test::setCookies(res);
   const std::string state = cookies["oauth_csrf"].value;
   EXPECT_EQ(state.size(), 32u);
-  EXPECT_EQ(location, issuer_ + "/authorize?client_id=client-1&redirect_uri=http%3A%2F%2Fexample.test%2Foauth%2Fcallback"
-                                "&response_type=code&scope=openid+profile+email&state=" + state);
+  EXPECT_EQ(location, issuer_ +
+                          "/authorize?client_id=client-1&redirect_uri=http%3A%2F%2Fexample.test%2Foauth%2Fcallback"
+                          "&response_type=code&scope=openid+profile+email&state=" +
+                          state);
   for (const char* name : {"oauth_csrf", "oauth_intent", "oauth_next"}) {
     EXPECT_EQ(cookies[name].attributes["Max-Age"], "600") << name;
     EXPECT_TRUE(cookies[name].has("HttpOnly")) << name;
@@ -280,7 +284,8 @@ TEST_F(AccountsOAuthLink, LinkAndUnlink) {
 
 TEST_F(AccountsOAuthLink, SubjectOfAnotherUserIsRefused) {
   const int64_t other = addUser("other", "Whatever-1");
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1100', ?)", {other}));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1100', ?)", {other}));
   signInLocally("me_user");
   EXPECT_EQ(flow({.sub = "sub-1100"}, "?intent=link").headers.get("Location"),
             "/user/security?oauth_err=oauth_subject_taken");
@@ -300,7 +305,8 @@ TEST_F(AccountsOAuthLink, UnlinkRules) {
   EXPECT_EQ(send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink")).status, 200);
   // Provider-only sign-in with one link: refused, the link is the only way in.
   configure([](OAuth2Config& o) { o.enableLocalLogin.reset(); });
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1200', ?)", {me}));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1200', ?)", {me}));
   http::Response blocked = send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink"));
   EXPECT_EQ(blocked.status, 403);
   EXPECT_EQ(links(me), 1);
@@ -315,7 +321,8 @@ TEST_F(AccountsOAuthLink, UnlinkRules) {
 TEST_F(AccountsOAuthLink, FailedLinkReadsAreErrors) {
   const int64_t me = signInLocally("reader");
   configure([](OAuth2Config& o) { o.enableLocalLogin.reset(); });
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1300', ?)", {me}));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_oauth_identities (provider, subject, user_id) VALUES ('mockidp', 'sub-1300', ?)", {me}));
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id TO user_id_gone"));
   http::Response status = send(HandleAPIUserOAuthStatus, request("GET", "/api/user/oauth/status"));
   http::Response unlink = send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink"));

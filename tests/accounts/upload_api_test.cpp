@@ -1,17 +1,19 @@
 // The direct-upload endpoints against the real database and the test store.
+#include "accounts/upload_api.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
 #include <thread>
 
-#include "accounts/upload_api.h"
 #include "platform/net/http_transfer.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/item_files/object_leftovers.h"
 #include "services/item_files/stale_upload_sweep.h"
 #include "support/scoped_archive_index_queue.h"
 #include "support/tcp_faults.h"
+#include "support/test_call.h"
 #include "upload_fixture.h"
 
 namespace vt::accounts {
@@ -54,13 +56,14 @@ class UploadAPI : public test::UploadTest {
       headers.emplace_back(std::string(name), contentType.empty() ? v : contentType);
     }
     auto reply = httpTransfer(HttpCall{"PUT", std::string(presigned.data().at("put_url").as_string()), headers, bytes},
-                              CallContext::withTimeout(20s));
+                              test::testCall(20s));
     EXPECT_TRUE(reply) << reply.error().message;
     return reply ? *reply : HttpReply{};
   }
 
   // Presign, PUT and complete: the file id.
-  int64_t uploaded(const std::string& kind, const std::string& name, const std::string& type, const std::string& bytes) {
+  int64_t uploaded(const std::string& kind, const std::string& name, const std::string& type,
+                   const std::string& bytes) {
     JSONReply p = presign(kind, name, type, static_cast<int64_t>(bytes.size()));
     EXPECT_TRUE(p.success()) << p.message();
     if (!p.success()) return 0;
@@ -85,8 +88,8 @@ struct PresignCase {
   const char* contentType;
   int64_t size;
   int status;
-  const char* messageKey;     // "" on success
-  const char* storedType;     // the content type stored and signed
+  const char* messageKey;  // "" on success
+  const char* storedType;  // the content type stored and signed
   const char* keyExtension;
 };
 
@@ -286,9 +289,7 @@ TEST_F(UploadAPI, ACompletedArchiveIsIndexed) {
   std::string zip = test::makeZip(R"J({"entries": [{"name": "lib/a.py", "data": "print(1)"}]})J", &why);
   ASSERT_FALSE(zip.empty()) << why;
   const int64_t id = uploaded("archive", "code.zip", "application/zip", zip);
-  for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" ||
-                              archiveIndexInFlight(id));
-       ++i) {
+  for (int i = 0; i < 400 && (toString(fileRow(id)["index_status"]) != "ready" || archiveIndexInFlight(id)); ++i) {
     std::this_thread::sleep_for(25ms);
   }
   EXPECT_EQ(toString(fileRow(id)["index_status"]), "ready") << toString(fileRow(id)["index_error"]);
@@ -301,8 +302,8 @@ TEST_F(UploadAPI, DeleteRules) {
   const int64_t onPending = uploaded("video", "b.mp4", "video/mp4", "0123456789");
   const int64_t onPublished = uploaded("screenshot", "c.png", "image/png", "0123456789");
   const int64_t attachment = uploaded("attachment", "d.txt", "text/plain", "0123456789");
-  auto pending = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status, video_file_id) VALUES (?, 'p', 1, ?)",
-                                    {owner, onPending});
+  auto pending = db->InsertPrepared(
+      "INSERT INTO vt_items (user_id, title, status, video_file_id) VALUES (?, 'p', 1, ?)", {owner, onPending});
   auto published = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'q', 2)", {owner});
   ASSERT_TRUE(pending && published);
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {*pending, onPending}));
@@ -332,10 +333,11 @@ TEST_F(UploadAPI, DeleteRules) {
 
   // A published new version still offers a file bound to the item it replaced, now offline.
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 4 WHERE id = ?", {*published}));
-  auto version = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status, replaces_item_id) VALUES (?, 'v', 2, ?)",
-                                    {owner, *published});
+  auto version = db->InsertPrepared(
+      "INSERT INTO vt_items (user_id, title, status, replaces_item_id) VALUES (?, 'v', 2, ?)", {owner, *published});
   ASSERT_TRUE(version);
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id) VALUES (?, ?)", {*version, onPublished}));
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id) VALUES (?, ?)", {*version, onPublished}));
   EXPECT_EQ(remove(onPublished).status, 403) << "a file a published version offers stays";
   EXPECT_TRUE(store->exists(publishedKey));
 
@@ -348,9 +350,9 @@ TEST_F(UploadAPI, TheObjectStaysWhenTheRowCannotBeReleased) {
   signIn("owner");
   const int64_t id = uploaded("screenshot", "a.png", "image/png", "0123456789");
   const std::string key = toString(fileRow(id)["object_key"]);
-  ASSERT_TRUE(db->UpdatePrepared(
-      "CREATE TRIGGER vt_test_refuse BEFORE DELETE ON vt_item_files FOR EACH ROW "
-      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("CREATE TRIGGER vt_test_refuse BEFORE DELETE ON vt_item_files FOR EACH ROW "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
   JSONReply r = remove(id);
   ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse"));
   EXPECT_EQ(r.status, 500);
@@ -454,7 +456,8 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
     const std::string key = test::UploadStore::uniqueKey(".bin");
     store->put(key, "bytes");
     auto id = db->InsertPrepared(
-        "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
+        "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, "
+        "size_bytes, "
         "content_type, status, created_at) VALUES (?, ?, ?, 'r2', ?, ?, 'f', 5, 'x', ?, ?)",
         {c.itemID, owner, c.kind, store->bucket(), key, c.status, now - c.age});
     ASSERT_TRUE(id) << id.error().message;

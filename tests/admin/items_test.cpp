@@ -1,18 +1,17 @@
 // The back office's item list and its actions: tabs, filters and paging, offline and
 // recommendation, the ticked-items summary, re-index, and deletion with the objects in the
 // test store.
-#include "admin/items_screen.h"
-
-#include "admin/item_edit_screen.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "admin/item_edit_screen.h"
+#include "admin/items_screen.h"
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 #include "platform/base/format.h"
 #include "services/upload_store_support.h"
+#include "support/test_call.h"
 
 namespace vt::admin {
 
@@ -28,8 +27,8 @@ class AdminItemsTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* sql : {"DELETE FROM vt_item_screenshots", "DELETE FROM vt_item_embeddings",
-                            "DELETE FROM vt_item_archive_entries"}) {
+    for (const char* sql :
+         {"DELETE FROM vt_item_screenshots", "DELETE FROM vt_item_embeddings", "DELETE FROM vt_item_archive_entries"}) {
       exec(sql);
     }
     services.tagsCommaPrefill = [](SqlRunner&, int64_t id) { return "tags-of-" + std::to_string(id); };
@@ -42,14 +41,16 @@ class AdminItemsTest : public test::AdminTest {
     };
     services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { refreshed.push_back(id); };
     services.enqueueArchiveIndex = [this](int64_t fileID) { queued.push_back(fileID); };
-    services.purgeObjects = [this](SqlRunner&, const Config*, const std::vector<std::string>& keys) -> Status {
+    services.purgeObjects = [this](const net::CallContext&, SqlRunner&, const Config*,
+                                   const std::vector<std::string>& keys) -> Status {
       purged.insert(purged.end(), keys.begin(), keys.end());
       return {};
     };
     // Published 1 (recommended), 2 and 3 (owner 9); offline 4 (was recommended); pending 5; rejected 6.
-    exec("INSERT INTO vt_items (id, user_id, item_type, title, status, is_recommend, updated_at) VALUES "
-         "(1, 2, 1, 'Alpha 50% tool', 2, 1, 100), (2, 2, 2, 'abc kit', 2, 0, 300), (3, 9, 1, 'Gamma', 2, 0, 200),"
-         "(4, 2, 1, 'Offline', 4, 1, 400), (5, 2, 1, 'Pending', 1, 0, 500), (6, 2, 1, 'Rejected', 3, 0, 600)");
+    exec(
+        "INSERT INTO vt_items (id, user_id, item_type, title, status, is_recommend, updated_at) VALUES "
+        "(1, 2, 1, 'Alpha 50% tool', 2, 1, 100), (2, 2, 2, 'abc kit', 2, 0, 300), (3, 9, 1, 'Gamma', 2, 0, 200),"
+        "(4, 2, 1, 'Offline', 4, 1, 400), (5, 2, 1, 'Pending', 1, 0, 500), (6, 2, 1, 'Rejected', 3, 0, 600)");
   }
 
   http::Response edit(http::Request req, std::string_view id) {
@@ -96,14 +97,14 @@ TEST_F(AdminItemsTest, TabsFiltersAndPages) {
     const char* query;
     std::vector<int> shown;
   } cases[] = {
-      {"", {2, 3, 1}},               // published, newest change first
-      {"tab=pending", {2, 3, 1}},    // an unknown tab is the published one
-      {"tab=recommend", {1}},        // the offline item that was recommended is not there
+      {"", {2, 3, 1}},             // published, newest change first
+      {"tab=pending", {2, 3, 1}},  // an unknown tab is the published one
+      {"tab=recommend", {1}},      // the offline item that was recommended is not there
       {"tab=offline", {4}},
-      {"tab=all", {4, 2, 3, 1}},     // never pending or rejected
+      {"tab=all", {4, 2, 3, 1}},  // never pending or rejected
       {"tab=all&user_id=9", {3}},
-      {"tab=all&q=50%25", {1}},      // "%" keeps its pattern meaning
-      {"q=a_c", {2}},                // so does "_"
+      {"tab=all&q=50%25", {1}},  // "%" keeps its pattern meaning
+      {"q=a_c", {2}},            // so does "_"
       {"page=-2", {2, 3, 1}},
       {"page=2", {}},
   };
@@ -112,7 +113,8 @@ TEST_F(AdminItemsTest, TabsFiltersAndPages) {
     ASSERT_EQ(res.status, 200) << c.query << res.body;
     EXPECT_EQ(shownIDs(res.body), c.shown) << c.query;
   }
-  EXPECT_NE(run(request("GET", "/admin/items?tab=pending", "boss")).body.find("aria-current=\"page\">" + T("admin.items.tab_published")),
+  EXPECT_NE(run(request("GET", "/admin/items?tab=pending", "boss"))
+                .body.find("aria-current=\"page\">" + T("admin.items.tab_published")),
             std::string::npos);
 
   http::Response partial = run(ajax(request("GET", "/admin/items?tab=offline&partial=1", "boss")));
@@ -122,7 +124,8 @@ TEST_F(AdminItemsTest, TabsFiltersAndPages) {
 
   // 32 more published items: a second page of two, with the filters carried in its links.
   std::string values;
-  for (int id = 100; id < 132; ++id) values += (values.empty() ? "" : ",") + strf("(%d, 9, 'Bulk %d', 2, %d)", id, id, id);
+  for (int id = 100; id < 132; ++id)
+    values += (values.empty() ? "" : ",") + strf("(%d, 9, 'Bulk %d', 2, %d)", id, id, id);
   exec("INSERT INTO vt_items (id, user_id, title, status, updated_at) VALUES " + values);
   http::Response first = run(request("GET", "/admin/items?user_id=9", "boss"));
   EXPECT_EQ(shownIDs(first.body).size(), 30u);
@@ -162,9 +165,9 @@ TEST_F(AdminItemsTest, OfflineAndRecommendationOnlyForPublishedItems) {
   EXPECT_EQ(count("SELECT is_recommend FROM vt_items WHERE id = 1"), 0);
   EXPECT_EQ(count("SELECT is_recommend FROM vt_items WHERE id = 3"), 1);
   EXPECT_EQ(count("SELECT is_recommend FROM vt_items WHERE id = 4"), 1);
-  EXPECT_EQ(actionLog(), (std::vector<std::string>{"item.offline|items|item_id=2",
-                                                   "item.toggle_recommend|items|item_id=1 rec=0",
-                                                   "item.toggle_recommend|items|item_id=3 rec=1"}));
+  EXPECT_EQ(actionLog(),
+            (std::vector<std::string>{"item.offline|items|item_id=2", "item.toggle_recommend|items|item_id=1 rec=0",
+                                      "item.toggle_recommend|items|item_id=3 rec=1"}));
 
   http::Response page = run(request("POST", "/admin/items", "boss", "_action=frobnicate"));
   EXPECT_EQ(page.status, 400);
@@ -181,9 +184,10 @@ TEST_F(AdminItemsTest, TickedItemsAreSummarised) {
 
   http::Response mixed = post("_action=bulk_offline&ids=1&ids=abc&ids=4&ids=%203%20");
   EXPECT_EQ(mixed.status, 200);
-  EXPECT_EQ(mixed.body, jsonMessage(Tf("handlers.admin_items.bulk_ok", int64_t{2}) +
-                                        Tf("handlers.admin_items.bulk_skip", int64_t{2}) + "（" + msg("not_offline") + "）",
-                                    true));
+  EXPECT_EQ(mixed.body,
+            jsonMessage(Tf("handlers.admin_items.bulk_ok", int64_t{2}) +
+                            Tf("handlers.admin_items.bulk_skip", int64_t{2}) + "（" + msg("not_offline") + "）",
+                        true));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id IN (1, 3) AND status = 4"), 2);
 
   http::Response nothing = post("_action=bulk_toggle_rec&ids=0");
@@ -196,21 +200,24 @@ TEST_F(AdminItemsTest, TickedItemsAreSummarised) {
 
 TEST_F(AdminItemsTest, ReindexResetsAndQueuesTheItemsArchive) {
   file(50, 1, "k/a.zip");
-  exec("UPDATE vt_item_files SET index_status = 'failed', index_error = 'boom', index_source_etag = 'e', indexed_at = 9 "
-       "WHERE id = 50");
+  exec(
+      "UPDATE vt_item_files SET index_status = 'failed', index_error = 'boom', index_source_etag = 'e', indexed_at = 9 "
+      "WHERE id = 50");
   exec("UPDATE vt_items SET archive_file_id = 50 WHERE id = 1");
   exec("INSERT INTO vt_item_archive_entries (file_id, item_id, rel_path) VALUES (50, NULL, 'a.txt')");
   file(70, 2, "k/b.zip");
   file(71, 2, "k/c.zip");
-  exec("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url) VALUES "
-       "(2, 1, NULL, 'https://mirror.test/a'), (2, 3, 71, NULL), (2, 2, 70, NULL)");
+  exec(
+      "INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url) VALUES "
+      "(2, 1, NULL, 'https://mirror.test/a'), (2, 3, 71, NULL), (2, 2, 70, NULL)");
 
   EXPECT_EQ(post("_action=reindex_zip&id=1").body, jsonMessage(msg("reindex_ok"), true));
   EXPECT_EQ(post("_action=reindex_zip&id=2").body, jsonMessage(msg("reindex_ok"), true));
   EXPECT_EQ(post("_action=reindex_zip&id=3").body, jsonMessage(msg("no_zip"), false));
   EXPECT_EQ(post("_action=reindex_zip&id=0").body, jsonMessage(msg("bad_id"), false));
 
-  auto row = db->GetRowPrepared("SELECT index_status, index_error, index_source_etag, indexed_at FROM vt_item_files WHERE id = 50");
+  auto row = db->GetRowPrepared(
+      "SELECT index_status, index_error, index_source_etag, indexed_at FROM vt_item_files WHERE id = 50");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(toString((**row)["index_status"]), "pending");
   EXPECT_TRUE((**row)["index_error"].isNull());
@@ -229,17 +236,18 @@ TEST_F(AdminItemsTest, DeletionRemovesTheItemsObjectsAndKeepsSharedOnes) {
   const std::string shot = test::UploadStore::uniqueKey("/shot.png");
   const std::string shared = test::UploadStore::uniqueKey("/shared.png");
   for (const std::string& key : {own, shot, shared}) store->put(key, "bytes of " + key);
-  services.purgeObjects = [&](SqlRunner&, const Config*, const std::vector<std::string>& keys) -> Status {
+  services.purgeObjects = [&](const net::CallContext& call, SqlRunner&, const Config*,
+                              const std::vector<std::string>& keys) -> Status {
     purged.insert(purged.end(), keys.begin(), keys.end());
     auto client = NewR2S3APIClient(store->settings().endpoint, "", store->settings().accessKeyID,
                                    store->settings().secretAccessKey);
     if (!client) return std::unexpected(client.error());
-    return R2DeleteObjectKeys(CallContext::withTimeout(std::chrono::seconds(20)), **client, store->bucket(), keys);
+    return R2DeleteObjectKeys(call, **client, store->bucket(), keys);
   };
-  file(10, 4, "/" + own);                 // stored with a leading slash
+  file(10, 4, "/" + own);  // stored with a leading slash
   file(11, 4, shot, "screenshot");
-  file(12, 4, shared, "screenshot");      // a screenshot of item 3 too
-  file(13, 4, "k/../escape.zip");         // its row goes, its key is never sent
+  file(12, 4, shared, "screenshot");  // a screenshot of item 3 too
+  file(13, 4, "k/../escape.zip");     // its row goes, its key is never sent
   exec("UPDATE vt_items SET archive_file_id = 10 WHERE id = 4");
   exec("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (4, 1, 10)");
   exec("INSERT INTO vt_item_screenshots (item_id, file_id) VALUES (4, 11), (4, 12), (3, 12)");
@@ -270,12 +278,14 @@ TEST_F(AdminItemsTest, DeletionRefusalsAndAStoreFailureAfterTheCommit) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id IN (5, 6)"), 2);
 
   file(20, 2, "k/two.zip");
-  services.purgeObjects = [](SqlRunner&, const Config*, const std::vector<std::string>& keys) -> Status {
+  services.purgeObjects = [](const net::CallContext&, SqlRunner&, const Config*,
+                             const std::vector<std::string>& keys) -> Status {
     return fail("r2 delete: key=" + keys.front() + " code=AccessDenied msg=no");
   };
   http::Response res = post("_action=delete&id=2");
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(res.body, jsonMessage(msg("deleted_objects_left") + ": r2 delete: key=k/two.zip code=AccessDenied msg=no", true));
+  EXPECT_EQ(res.body,
+            jsonMessage(msg("deleted_objects_left") + ": r2 delete: key=k/two.zip code=AccessDenied msg=no", true));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = 2"), 0) << "the database change had committed";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = 20"), 0);
 }
@@ -298,7 +308,8 @@ TEST_F(AdminItemsTest, EditPageShowsTheItemAndItsFiles) {
   EXPECT_EQ(embedded.body.find("admin-nav"), std::string::npos) << "no back-office chrome";
   EXPECT_NE(res.body.find("admin-nav"), std::string::npos);
   EXPECT_NE(edit(request("GET", "/admin/items/5", "boss"), "5").status, 404) << "any status";
-  for (const char* id : {"0", "abc", "999"}) EXPECT_EQ(edit(request("GET", "/admin/items/x", "boss"), id).status, 404) << id;
+  for (const char* id : {"0", "abc", "999"})
+    EXPECT_EQ(edit(request("GET", "/admin/items/x", "boss"), id).status, 404) << id;
   EXPECT_EQ(edit(request("POST", "/admin/items/999", "boss", "title=x"), "999").status, 404);
 }
 
@@ -314,7 +325,9 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
       {"title=%20%20", "need_title"},
       {"title=" + wideTitle, "title_long"},
       {"title=T&version=" + std::string(65, 'v'), "version_long"},
-      {"title=T&tags=" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bad_tags"},
+      {"title=T&tags="
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+       "bad_tags"},
   };
   for (const Refusal& r : refusals) {
     http::Response res = edit(ajax(request("POST", "/admin/items/1", "boss", r.form)), "1");
@@ -323,9 +336,11 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
   }
   // At the limits both are stored whole.
   const std::string longest = wideTitle.substr(9);
-  ASSERT_EQ(edit(ajax(request("POST", "/admin/items/1", "boss", "title=" + longest + "&version=" + std::string(64, 'v'))), "1")
-                .status,
-            200);
+  ASSERT_EQ(
+      edit(ajax(request("POST", "/admin/items/1", "boss", "title=" + longest + "&version=" + std::string(64, 'v'))),
+           "1")
+          .status,
+      200);
   EXPECT_EQ(count("SELECT CHAR_LENGTH(title) FROM vt_items WHERE id = 1"), 255);
   EXPECT_EQ(count("SELECT LENGTH(version) FROM vt_items WHERE id = 1"), 64);
   savedTags.clear();
@@ -345,14 +360,17 @@ TEST_F(AdminItemsTest, MetadataSaveValidatesInOrderAndStores) {
       {"", "", "0", 0, "CNY", 0},  // an empty price keeps the stored cents
   };
   for (const Case& c : cases) {
-    const std::string form = std::string("title=%20New%20&version=2.0&intro=hi&detail_html=body%00x&release_log=r"
-                                         "&download_url=%20a%0D%0A%0D%0Ab%20%0Ac&related_url=u&demo_url=d&tags=x,y"
-                                         "&price_yuan=") + c.price + "&price_currency=" + c.currency + "&access_mode=" + c.access;
+    const std::string form = std::string(
+                                 "title=%20New%20&version=2.0&intro=hi&detail_html=body%00x&release_log=r"
+                                 "&download_url=%20a%0D%0A%0D%0Ab%20%0Ac&related_url=u&demo_url=d&tags=x,y"
+                                 "&price_yuan=") +
+                             c.price + "&price_currency=" + c.currency + "&access_mode=" + c.access;
     http::Response res = edit(request("POST", "/admin/items/1", "boss", form), "1");
     EXPECT_EQ(res.status, 302) << form;
     EXPECT_EQ(res.headers.get("Location"), "/admin/items/1?flash=" + http::queryEscape(msg("saved")));
-    auto row = db->GetRowPrepared("SELECT title, version, detail_html, download_url, price_cents, price_currency, "
-                                  "access_mode, status FROM vt_items WHERE id = 1");
+    auto row = db->GetRowPrepared(
+        "SELECT title, version, detail_html, download_url, price_cents, price_currency, "
+        "access_mode, status FROM vt_items WHERE id = 1");
     ASSERT_TRUE(row && *row);
     EXPECT_EQ(toString((**row)["title"]), "New");
     EXPECT_EQ(toString((**row)["detail_html"]), "bodyx");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "admin/admin_fixture.h"
 #include "admin/login_alert.h"
 #include "app/routes.h"
 #include "platform/net/smtp_client.h"
+#include "services/background/background_task.h"
 #include "services/mail_test_support.h"
 
 namespace vt {
@@ -131,6 +135,47 @@ TEST_F(AdminLoginAlertTest, GoesOutWithoutTheBrowsersDetails) {
   auto mail = sink.waitForMailTo(to);
   ASSERT_TRUE(mail);
   EXPECT_NE(mail->html().find("198.51.100.7"), std::string::npos);
+}
+
+// Four administrators' first visits of the day leave four alerts waiting for the browsers'
+// details; the waits sit on the timer, so other background work (other alerts, ticket notices,
+// mails) runs at once instead of behind four sleeping workers.
+TEST_F(AdminLoginAlertTest, WaitingAlertsHoldNoBackgroundWorker) {
+  VT_REQUIRE_SMTP_SINK(sink);
+  const std::string to = useSink(sink);
+  std::vector<std::pair<int64_t, std::string>> admins{{kAdminID, "boss"}};
+  for (int64_t id = 20; id < 23; ++id) {
+    admins.emplace_back(id, "chief" + std::to_string(id));
+    addUser(id, admins.back().second, 1);
+  }
+  auto as = [](int64_t id, const std::string& name, const std::string& method, const std::string& target) {
+    http::Request req = request(method, target);
+    req.headers.set("Cookie", "vt_uid=" + std::to_string(id) + "; vt_uname=" + name + "; vt_token=token-" + name);
+    attachSiteContext(req);
+    return req;
+  };
+  for (const auto& [id, name] : admins) {
+    releaseAdminLoginSecurityNotify(id);
+    EXPECT_EQ(serve(as(id, name, "GET", "/admin/groups")).status, 200) << name;
+  }
+
+  // Well before the alerts' ten seconds are over.
+  std::promise<void> ran;
+  ASSERT_TRUE(runInBackground("[test] other background work", [&ran] { ran.set_value(); }));
+  ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "other work waited behind the alerts' waits";
+
+  for (const auto& [id, name] : admins) {
+    http::Request detail = as(id, name, "POST", "/api/admin/visit-detail");
+    detail.body = "{}";
+    detail.headers.set("Content-Type", "application/json");
+    EXPECT_EQ(serve(detail).status, 200);
+  }
+  for (std::size_t i = 0; i < 50 && sink.mailsTo(to).size() < admins.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(sink.mailsTo(to).size(), admins.size()) << "each waiting alert went out";
+  for (const auto& [id, name] : admins) releaseAdminLoginSecurityNotify(id);
 }
 
 TEST_F(AdminLoginAlertTest, MembersAndVisitorsStartNothing) {

@@ -4,12 +4,16 @@
 
 #include <boost/json.hpp>
 #include <filesystem>
+#include <thread>
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "core/config/config_store.h"
+#include "services/hub/version_check.h"
+#include "services/ota/ota_download.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
+#include "support/small_disk.h"
 
 namespace vt {
 
@@ -30,9 +34,14 @@ class SoftwareUpgradeRoutesTest : public test::AdminTest {
       return {};
     }));
     workdir.emplace();  // the project root of packages and state files
-    hub.set("/api/v1/version", {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"current":"3.47.5"})")});
+    services::ForgetHubRepliesForTesting();
+    hub.set("/api/v1/version",
+            {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"current":"3.47.5"})")});
   }
   void TearDown() override {
+    services::CancelOTADownload();
+    services::waitForOTAJob();
+    services::ForgetHubRepliesForTesting();
     workdir.reset();
     test::AdminTest::TearDown();
   }
@@ -44,6 +53,19 @@ class SoftwareUpgradeRoutesTest : public test::AdminTest {
     return res;
   }
   static boost::json::object json(const http::Response& res) { return boost::json::parse(res.body).as_object(); }
+  // The reply once the hub has been asked in the background (replies marked "pending" are asked
+  // for again, without forcing a new request).
+  std::string settledBody(const std::string& target) {
+    http::Response res = serve("GET", target);
+    const std::string again = target.substr(0, target.find("?fresh=1"));
+    for (int i = 0; i < 250 && json(res).contains("pending"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      res = serve("GET", again);
+    }
+    EXPECT_EQ(res.status, 200) << target;
+    return res.body;
+  }
+  boost::json::object settled(const std::string& target) { return boost::json::parse(settledBody(target)).as_object(); }
   int hubCalls(const std::string& path) {
     int n = 0;
     for (const auto& r : hub.requests()) n += r.starts_with(path) ? 1 : 0;
@@ -55,14 +77,17 @@ class SoftwareUpgradeRoutesTest : public test::AdminTest {
   std::optional<test::ScopedWorkdir> workdir;
 };
 
-TEST_F(SoftwareUpgradeRoutesTest, VersionCheckCachesForTheDayAndHonoursDismissal) {
-  auto first = json(serve("GET", "/admin/version-check"));
+TEST_F(SoftwareUpgradeRoutesTest, VersionCheckAsksTheHubInTheBackgroundAndCachesForTheDay) {
+  auto asked = json(serve("GET", "/admin/version-check"));
+  EXPECT_TRUE(asked["pending"].as_bool()) << "the page is answered before the hub";
+  EXPECT_EQ(boost::json::serialize(asked["data"]), R"({"current":"3.47.5","has_update":false,"latest":""})");
+  auto first = settled("/admin/version-check");
   EXPECT_EQ(first["data"].as_object()["latest"].as_string(), "3.48.0");
   EXPECT_FALSE(first["data"].as_object().contains("suppress_prompt"));
   EXPECT_EQ(hubCalls("/api/v1/version"), 1);
   serve("GET", "/admin/version-check");
   EXPECT_EQ(hubCalls("/api/v1/version"), 1);  // the day's cached reply
-  serve("GET", "/admin/version-check?fresh=1");
+  settled("/admin/version-check?fresh=1");
   EXPECT_EQ(hubCalls("/api/v1/version"), 2);
 
   EXPECT_EQ(json(serve("GET", "/admin/version-dismiss?type=version&v=3.48.0"))["message"].as_string(), "ok");
@@ -74,23 +99,124 @@ TEST_F(SoftwareUpgradeRoutesTest, VersionCheckCachesForTheDayAndHonoursDismissal
   serve("GET", "/admin/version-dismiss?type=later");
   EXPECT_TRUE(json(serve("GET", "/admin/version-check"))["data"].as_object()["suppress_prompt"].as_bool());
 
+  // A hub that fails, with no good reply today: the fallback, and no new request for a while.
   hub.set("/api/v1/version", {.status = 500, .body = "{}"});
-  auto fallback = json(serve("GET", "/admin/version-check?fresh=1"));
+  fs::remove("cache/install_ping.json");
+  auto fallback = settled("/admin/version-check?fresh=1");
   EXPECT_EQ(boost::json::serialize(fallback["data"]), R"({"current":"3.47.5","has_update":false,"latest":""})");
+  EXPECT_FALSE(fallback.contains("pending"));
+  const int calls = hubCalls("/api/v1/version");
+  EXPECT_FALSE(json(serve("GET", "/admin/version-check")).contains("pending"));
+  EXPECT_EQ(hubCalls("/api/v1/version"), calls);
 
   EXPECT_EQ(serve("POST", "/admin/version-check").status, 405);
+  EXPECT_EQ(serve("HEAD", "/admin/version-check").status, 405);
 }
 
-TEST_F(SoftwareUpgradeRoutesTest, NoticesAreRelayedOrRefused) {
+TEST_F(SoftwareUpgradeRoutesTest, TheVersionReplyHasItsMembersInKeyOrder) {
+  hub.set("/api/v1/version",
+          {.body = R"({"success":true,"message":"","data":{"latest":"3.48.0","has_update":true,"current":"3.47.5",)"
+                   R"("notes":{"zeta":1,"alpha":2.5}}})"});
+  auto body = settledBody("/admin/version-check?fresh=1");
+  EXPECT_EQ(body, R"({"data":{"current":"3.47.5","has_update":true,"latest":"3.48.0","notes":{"alpha":2.5,"zeta":1}},)"
+                  R"("message":"","success":true})");
+}
+
+TEST_F(SoftwareUpgradeRoutesTest, NoticesAreRelayedAndAHubThatCannotBeReachedLeavesAnEmptyBox) {
   hub.set("/api/v1/notices", {.body = R"({"success":true,"data":[{"title":"<b>hi</b>"}]})"});
   auto ok = serve("GET", "/admin/notices-proxy");
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.body, R"({"success":true,"data":[{"title":"<b>hi</b>"}]})");
+  EXPECT_TRUE(json(ok)["pending"].as_bool());
+  EXPECT_EQ(settledBody("/admin/notices-proxy"), R"({"success":true,"data":[{"title":"<b>hi</b>"}]})");
   EXPECT_EQ(hub.requests().back(), "/api/v1/notices?limit=20&product=vantrel");
-  hub.set("/api/v1/notices", {.status = 503, .body = "x"});
-  auto down = serve("GET", "/admin/notices-proxy");
-  EXPECT_EQ(down.status, 502);
-  EXPECT_EQ(json(down)["message"].as_string(), "Notices API unavailable.");
+  EXPECT_EQ(settledBody("/admin/notices-proxy/x/y"), R"({"success":true,"data":[{"title":"<b>hi</b>"}]})")
+      << "the rest of the path is ignored";
+  EXPECT_EQ(serve("HEAD", "/admin/notices-proxy").status, 405);
+  EXPECT_EQ(serve("POST", "/admin/notices-proxy/x").status, 405);
+
+  struct Case {
+    const char* name;
+    test::FakeHubServer::Reply reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an error status", {.status = 503, .body = "x"}, "Notices API unavailable."},
+      {"a reply too large", {.body = std::string((1 << 20) + 1, ' ')}, "Failed to read notices."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services::ForgetHubRepliesForTesting();
+    hub.set("/api/v1/notices", c.reply);
+    auto down = settled("/admin/notices-proxy");
+    EXPECT_TRUE(down["success"].as_bool()) << "no 502 for the dashboard's console";
+    EXPECT_TRUE(down["data"].as_array().empty());
+    EXPECT_TRUE(down["unavailable"].as_bool());
+    EXPECT_EQ(down["message"].as_string(), c.message);
+  }
+}
+
+// The IP-database routes answer every method as the update package routes beside them do: HEAD,
+// which the router lets through on GET routes, is refused after the guard and never asks the hub.
+TEST_F(SoftwareUpgradeRoutesTest, IPDatabaseRoutesAnswerMethodsAsTheUpdateRoutes) {
+  hub.set("/api/v1/ipgeo", {.body = test::hubEnvelope("null")});
+  struct Case {
+    const char* method;
+    const char* ipgeo;
+    const char* update;  // its twin among the update routes
+  };
+  const Case cases[] = {
+      {"HEAD", "/admin/ipgeo-status", "/admin/ota-download-status"},
+      {"HEAD", "/admin/ipgeo-download-status", "/admin/ota-download-status"},
+      {"HEAD", "/admin/ipgeo-check", "/admin/ota-list"},
+      {"PUT", "/admin/ipgeo-status", "/admin/ota-download-status"},
+      {"DELETE", "/admin/ipgeo-check", "/admin/ota-list"},
+      {"POST", "/admin/ipgeo-download-status", "/admin/ota-download-status"},
+      {"GET", "/admin/ipgeo-download", "/admin/ota-download"},
+      {"GET", "/admin/ipgeo-download-dismiss", "/admin/ota-download-dismiss"},
+  };
+  for (const Case& c : cases) {
+    const int status = serve(c.method, c.ipgeo).status;
+    EXPECT_EQ(status, serve(c.method, c.update).status) << c.method << " " << c.ipgeo;
+    if (std::string_view(c.method) == "HEAD") {
+      EXPECT_EQ(status, 405) << c.ipgeo;
+    }
+  }
+  EXPECT_EQ(hubCalls("/api/v1/ipgeo"), 0) << "no wrong method asks the hub";
+  EXPECT_EQ(serve("HEAD", "/admin/ipgeo-upgrade").status, 200) << "the page answers HEAD as GET";
+  EXPECT_EQ(serve("GET", "/admin/ipgeo-status").status, 200);
+  EXPECT_EQ(serve("GET", "/admin/ipgeo-check").status, 200);
+  EXPECT_EQ(hubCalls("/api/v1/ipgeo"), 2) << "one question per kind";
+}
+
+// An update download started by the administrator meets a full disk: the status they watch names
+// it, and no partial file is left to keep the disk full. The disk is a 128 KiB filesystem under the
+// project root where the test may mount one; elsewhere the stand-in is a partial file linked to
+// /dev/full.
+TEST_F(SoftwareUpgradeRoutesTest, ADownloadOntoAFullDiskLeavesNoPartialFile) {
+  const std::string name = "vantrel-3.48.0.zip";
+  hub.set("/api/v1/version",
+          {.body = test::hubEnvelope(R"({"latest":"3.48.0","package_url":")" + hub.baseURL() + "/files/" + name +
+                                     R"(","package_sha256":")" + std::string(64, 'a') + R"("})")});
+  hub.set("/files/" + name, {.body = std::string(512 << 10, 'p'), .contentType = "application/zip"});
+  services::ResetOTAStateForTesting();
+  const fs::path root = fs::current_path();
+  test::SmallDisk disk(root / "disk", 128 << 10);
+  if (disk.mounted()) {
+    fs::current_path(root / "disk");
+  } else {
+    fs::create_symlink("/dev/full", name + ".part");
+  }
+
+  EXPECT_EQ(serve("POST", "/admin/ota-download").status, 200);
+  services::waitForOTAJob();
+  auto status = json(serve("GET", "/admin/ota-download-status"))["data"].as_object()["status"].as_object();
+  EXPECT_EQ(status["state"].as_string(), "error");
+  EXPECT_TRUE(std::string(status["error"].as_string()).starts_with("磁盘空间不足")) << status["error"];
+  EXPECT_TRUE(json(serve("GET", "/admin/ota-list"))["data"].as_object()["files"].as_array().empty())
+      << "the package list holds no partial file";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(name + ".part")));
+  EXPECT_EQ(hubCalls("/files/"), 1) << "no retry that would fill the disk again";
+  fs::current_path(root);
 }
 
 TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {
@@ -111,8 +237,8 @@ TEST_F(SoftwareUpgradeRoutesTest, PackageRoutes) {
   // Present version without overwrite: 409 asking for it.
   std::string digest = verified["data"].as_object()["sha256"].as_string().c_str();
   hub.set("/api/v1/version",
-          {.body = test::hubEnvelope(R"({"package_url":")" + hub.baseURL() + R"(/files/vantrel-3.48.0.zip","package_sha256":")" +
-                                     digest + R"("})")});
+          {.body = test::hubEnvelope(R"({"package_url":")" + hub.baseURL() +
+                                     R"(/files/vantrel-3.48.0.zip","package_sha256":")" + digest + R"("})")});
   auto conflict = serve("POST", "/admin/ota-download");
   EXPECT_EQ(conflict.status, 409);
   EXPECT_TRUE(json(conflict)["data"].as_object()["need_overwrite"].as_bool());

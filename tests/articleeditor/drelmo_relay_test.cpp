@@ -1,9 +1,8 @@
 #include "articleeditor/drelmo_relay.h"
 
+#include "article_editor_fixture.h"
 #include "articleeditor/upload_tasks.h"
 #include "core/i18n/translate.h"
-
-#include "article_editor_fixture.h"
 
 namespace vt::test {
 
@@ -214,7 +213,7 @@ TEST_F(DrelmoRelayTest, HostFailuresAnswer502) {
   host->setOverride("/api/upload/chunk", {200, R"({"success": false, "message": "disk full"})"});
   http::Response res = chunk("member", task, token, 0, "abc");
   EXPECT_EQ(res.status, 502);
-  EXPECT_EQ(message(res), "disk full");
+  EXPECT_EQ(message(res), T("article_drelmo_host_failed")) << "the host's own words stay in the log";
   host->setOverride("/api/merge", {200, R"({"success": true, "data": {"file_id": 5}})"});
   res = merge("member", task, token);
   EXPECT_EQ(res.status, 502);
@@ -223,7 +222,8 @@ TEST_F(DrelmoRelayTest, HostFailuresAnswer502) {
   setting("drelmo_api_base", "http://127.0.0.1:1");
   res = init({{"filename", "a.txt"}, {"size_bytes", 3}, {"kind", "article_attachment"}});
   EXPECT_EQ(res.status, 502) << "host down";
-  EXPECT_FALSE(message(res).empty());
+  EXPECT_EQ(message(res), T("article_drelmo_host_failed"));
+  EXPECT_EQ(res.body.find("127.0.0.1"), std::string::npos) << "the host's address is not shown: " << res.body;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The archive tree API of the item page: who may ask, the reply in each index state, the
 // truncation flag and the re-queueing of archives that are not indexed.
+#include "catalogue/archive_tree_api.h"
+
 #include <gtest/gtest.h>
 
-#include "catalogue/archive_tree_api.h"
 #include "item_test_support.h"
 #include "services/archive_index/archive_index_state.h"
 
@@ -31,13 +32,13 @@ class ArchiveTreeAPI : public test::ItemDatabaseTest {
     ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = ? WHERE id = ?", {fileID, itemID}));
   }
   void entry(int64_t fileID, const char* path, bool dir, int64_t size, int sortOrder) {
-    ASSERT_TRUE(db->InsertPrepared(
-        "INSERT INTO vt_item_archive_entries (file_id, rel_path, is_dir, size_bytes, sort_order) VALUES (?, ?, ?, ?, ?)",
-        {fileID, path, dir ? 1 : 0, size, sortOrder}));
+    ASSERT_TRUE(
+        db->InsertPrepared("INSERT INTO vt_item_archive_entries (file_id, rel_path, is_dir, size_bytes, sort_order) "
+                           "VALUES (?, ?, ?, ?, ?)",
+                           {fileID, path, dir ? 1 : 0, size, sortOrder}));
   }
   http::Response byID(const std::string& id, const test::Visitor& who = guest()) {
-    return call(HandleAPIItemArchiveTree,
-                request(who, "GET", "/api/item/" + id + "/archive/tree", {{"id", id}}));
+    return call(HandleAPIItemArchiveTree, request(who, "GET", "/api/item/" + id + "/archive/tree", {{"id", id}}));
   }
   http::Response byRef(const std::string& r, const test::Visitor& who = guest()) {
     return call(HandleAPISoftArchiveTree, request(who, "GET", "/api/soft/" + r + "/archive/tree", {{"ref", r}}));
@@ -61,10 +62,11 @@ TEST_F(ArchiveTreeAPI, ReadyArchiveAnswersTheTree) {
   EXPECT_EQ(test::jsonMember(res.body, "data.total"), "4");
   EXPECT_EQ(test::jsonMember(res.body, "data.truncated"), "false");
   EXPECT_EQ(test::jsonMember(res.body, "data.admin_preview"), "<none>");
-  EXPECT_EQ(test::jsonMember(res.body, "data.tree"),
-            R"([{"children":[{"name":"x.h","path":"lib/x.h","type":"file"}],"name":"lib","path":"lib","type":"dir"},)"
-            R"({"children":[{"name":"a.c","path":"src/a.c","size":10,"type":"file"}],"name":"src","path":"src","type":"dir"},)"
-            R"({"name":"README","path":"README","size":5,"type":"file"}])");
+  EXPECT_EQ(
+      test::jsonMember(res.body, "data.tree"),
+      R"([{"children":[{"name":"x.h","path":"lib/x.h","type":"file"}],"name":"lib","path":"lib","type":"dir"},)"
+      R"({"children":[{"name":"a.c","path":"src/a.c","size":10,"type":"file"}],"name":"src","path":"src","type":"dir"},)"
+      R"({"name":"README","path":"README","size":5,"type":"file"}])");
   EXPECT_EQ(byID("2").body, res.body) << "both addresses answer alike";
 
   // Truncated once the stored rows reach the current limit; the stored tree is never shortened.
@@ -116,11 +118,20 @@ TEST_F(ArchiveTreeAPI, ArchivesNotIndexedAreQueuedFailedOnesOnlyForTheOwnerAtOnc
   test::settleArchiveIndex(72);
   EXPECT_NE(indexError(72), "") << "the request queued the never-indexed archive, whose run failed";
 
+  // The stored failure stays in the log; the reply only says the list could not be read.
+  ASSERT_TRUE(db->UpdatePrepared(
+      "UPDATE vt_item_files SET index_status = 'failed', index_error = 'object check failed: s3 request: Failed to "
+      "connect to 127.0.0.1 port 9099' WHERE id = 72"));
+  http::Response unreachable = byID("2");
+  EXPECT_EQ(test::jsonMember(unreachable.body, "data.error"), core::T("item_archive_failed"));
+  EXPECT_EQ(unreachable.body.find("127.0.0.1"), std::string::npos) << unreachable.body;
+  test::settleArchiveIndex(72);
+
   ASSERT_TRUE(db->UpdatePrepared(
       "UPDATE vt_item_files SET index_status = 'failed', index_error = 'zip reader: not a zip' WHERE id = 72"));
   http::Response failed = byID("2");
   EXPECT_EQ(test::jsonMember(failed.body, "data.status"), "failed");
-  EXPECT_EQ(test::jsonMember(failed.body, "data.error"), "zip reader: not a zip");
+  EXPECT_EQ(test::jsonMember(failed.body, "data.error"), core::T("item_archive_failed"));
   byID("2", signIn("tree-visitor"));
   test::settleArchiveIndex(72);
   EXPECT_EQ(indexError(72), "zip reader: not a zip") << "visitors do not re-queue a failed archive at once";

@@ -1,3 +1,5 @@
+#include "catalogue/download_redirect.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -5,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "catalogue/download_redirect.h"
 #include "catalogue/download_worker_url.h"
 #include "db/transaction.h"
 #include "item_test_support.h"
@@ -16,6 +17,7 @@
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "support/storage_test_support.h"
+#include "support/test_call.h"
 
 namespace vt::catalogue {
 
@@ -41,7 +43,8 @@ TEST(WorkerDownloadURL, PathNameAndSignature) {
   EXPECT_EQ(url, "https://cdn.example/dl/2026/01/02/ab%20cd.zip?download=ab+cd.zip");
   EXPECT_EQ(buildR2WorkerDownloadURL("https://c.example", "a/x:y@z&=+$!.zip", " Mein Paket.zip "),
             "https://c.example/a/x:y@z&=+$%21.zip?download=Mein+Paket.zip");
-  EXPECT_EQ(buildR2WorkerDownloadURL("https://c.example", "dir/.", ""), "https://c.example/dir/.?download=download.bin");
+  EXPECT_EQ(buildR2WorkerDownloadURL("https://c.example", "dir/.", ""),
+            "https://c.example/dir/.?download=download.bin");
   EXPECT_EQ(buildR2WorkerDownloadURL("", "k", ""), "");
   EXPECT_EQ(buildR2WorkerDownloadURL("https://c.example", " / ", ""), "");
 
@@ -60,10 +63,14 @@ TEST(DownloadRedirectTargets, OnlyLocalPathsAndWebURLs) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", "/page/download-blocked"},      {" /help ", "/help"},
-               {"/", "/"},                          {"//evil.test/x", "/page/download-blocked"},
-               {"HTTPS://x.test/a", "HTTPS://x.test/a"}, {"http://x.test", "http://x.test"},
-               {"ftp://x.test", "/page/download-blocked"}, {"javascript:alert(1)", "/page/download-blocked"}};
+  } cases[] = {{"", "/page/download-blocked"},
+               {" /help ", "/help"},
+               {"/", "/"},
+               {"//evil.test/x", "/page/download-blocked"},
+               {"HTTPS://x.test/a", "HTTPS://x.test/a"},
+               {"http://x.test", "http://x.test"},
+               {"ftp://x.test", "/page/download-blocked"},
+               {"javascript:alert(1)", "/page/download-blocked"}};
   for (const Case& c : cases) EXPECT_EQ(safePublicRedirectTarget(c.in), c.out) << c.in;
 }
 
@@ -120,7 +127,7 @@ class Downloads : public test::ItemPagesTest {
     out.method = "PUT";
     out.url = put->url;
     out.body = body;
-    auto reply = sendRequest(out);
+    auto reply = sendRequest(out, test::testCall());
     ASSERT_TRUE(reply && reply->ok()) << (reply ? reply->body : reply.error().message);
   }
 
@@ -172,8 +179,11 @@ TEST_F(Downloads, RefusedRefererComesBeforeSignIn) {
   struct Case {
     const char* setting;
     const char* target;
-  } cases[] = {{"", "/page/download-blocked"}, {"//evil.test", "/page/download-blocked"},
-               {"evil.test/x", "/page/download-blocked"}, {"/help", "/help"}, {"https://x.test/why", "https://x.test/why"}};
+  } cases[] = {{"", "/page/download-blocked"},
+               {"//evil.test", "/page/download-blocked"},
+               {"evil.test/x", "/page/download-blocked"},
+               {"/help", "/help"},
+               {"https://x.test/why", "https://x.test/why"}};
   for (const Case& c : cases) {
     setting("download_illegal_referer_redirect", c.setting);
     auto r = download(guest(), "", "https://other.test/");
@@ -236,21 +246,22 @@ TEST_F(Downloads, RowChoiceWithoutStorage) {
     int status;
     std::string location;
   } cases[] = {
-      {"", 302, "https://mirror.test/pkg.zip"},           // the ready file's row, then its mirror
-      {"?row=abc", 302, "https://mirror.test/pkg.zip"},   // not a number: row 0
-      {"?row=1", 302, "https://mirror.test/second.zip"},
-      {"?row=2", 404, ""},
-      {"?row=-1", 404, ""},
+      {"", 302, "https://mirror.test/pkg.zip"},          // the ready file's row, then its mirror
+      {"?row=abc", 302, "https://mirror.test/pkg.zip"},  // not a number: row 0
+      {"?row=1", 302, "https://mirror.test/second.zip"}, {"?row=2", 404, ""}, {"?row=-1", 404, ""},
   };
   for (const Case& c : cases) {
     auto r = download(guest(), c.query);
     EXPECT_EQ(r.status, c.status) << c.query;
     EXPECT_EQ(location(r), c.location) << c.query;
-    if (c.status == 404) { EXPECT_EQ(r.body, text("item_download_unavailable") + "\n"); }
+    if (c.status == 404) {
+      EXPECT_EQ(r.body, text("item_download_unavailable") + "\n");
+    }
   }
   EXPECT_EQ(logs(), 3);
   EXPECT_EQ(count("SELECT download_count FROM vt_items WHERE id = 5"), 1) << "one guest address counts once a day";
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_download_logs WHERE item_id = 5 AND user_id IS NULL AND ip = '198.51.100.7'"), 3);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM vt_download_logs WHERE item_id = 5 AND user_id IS NULL AND ip = '198.51.100.7'"), 3);
 
   storeRows({{60, "", ""}});
   EXPECT_EQ(download(guest()).status, 404) << "a ready file without storage and without a mirror";
@@ -313,7 +324,7 @@ TEST_F(Downloads, StoredFileThroughPresignAndWorker) {
   // The link with the attachment name (filename*=UTF-8''pkg.zip) passes the store's signature check.
   OutgoingRequest get;
   get.url = url;
-  auto fetched = sendRequest(get);
+  auto fetched = sendRequest(get, test::testCall());
   ASSERT_TRUE(fetched);
   EXPECT_EQ(fetched->status, 200) << fetched->body;
   EXPECT_EQ(fetched->body, "hello");

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <string>
 
 #include "services/ai/openai_compat.h"
 #include "support/fake_ai_server.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -29,7 +29,7 @@ class AIClientTest : public ::testing::Test {
     auto seen = server.requests();
     return boost::json::parse(seen.back().body).as_object();
   }
-  CallContext ctx = CallContext::withTimeout(5s);
+  CallContext ctx = test::testCall(5s);
   test::FakeAIServer server;
 };
 
@@ -141,10 +141,10 @@ TEST_F(AIClientTest, SlowRepliesEndAtTheEarlierOfTheTwoDeadlines) {
 
   c.timeout = 60s;
   start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(c.CreateEmbeddings(CallContext::withTimeout(200ms), "e", "t"));
+  EXPECT_FALSE(c.CreateEmbeddings(test::testCall(200ms), "e", "t"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 
-  CallContext expired = CallContext::withTimeout(0ms);
+  CallContext expired = test::testCall(0ms);
   const auto before = server.requests().size();
   EXPECT_FALSE(c.CreateEmbeddings(expired, "e", "t"));
   EXPECT_EQ(server.requests().size(), before);

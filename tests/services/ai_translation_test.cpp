@@ -5,6 +5,7 @@
 #include "db/convert.h"
 #include "services/ai/ai_i18n.h"
 #include "services/ai_test_support.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -14,7 +15,9 @@ namespace {
 
 TEST(AITranslationText, SourceHashJoinsTrimmedTextsWithRecordSeparators) {
   EXPECT_EQ(sha256HexString(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(itemI18nSourceHash(" a ", "b\n", "c"), sha256HexString("a\x1e" "b\x1e" "c"));
+  EXPECT_EQ(itemI18nSourceHash(" a ", "b\n", "c"), sha256HexString("a\x1e"
+                                                                   "b\x1e"
+                                                                   "c"));
   EXPECT_NE(itemI18nSourceHash("ab", "", "c"), itemI18nSourceHash("a", "b", "c"));
   EXPECT_EQ(articleI18nSourceHash("t", "s", "r"), itemI18nSourceHash("t", "s", "r"));
 }
@@ -55,13 +58,16 @@ class AITranslationTest : public test::AITablesTest {
   void SetUp() override {
     AITablesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    exec("INSERT INTO vt_items (id, user_id, title, intro, detail_html, status) VALUES "
-         "(7, 1, ' 标题 ', '简介', '<p>详情 <b>正文</b></p>', 2)");
-    exec("INSERT INTO vt_articles (id, user_id, title, summary, content_raw, content_html, status) VALUES "
-         "(9, 1, '文章', '摘要', '原文', '<p>渲染</p>', 2)");
+    exec(
+        "INSERT INTO vt_items (id, user_id, title, intro, detail_html, status) VALUES "
+        "(7, 1, ' 标题 ', '简介', '<p>详情 <b>正文</b></p>', 2)");
+    exec(
+        "INSERT INTO vt_articles (id, user_id, title, summary, content_raw, content_html, status) VALUES "
+        "(9, 1, '文章', '摘要', '原文', '<p>渲染</p>', 2)");
   }
   Row i18nRow(const std::string& table, const std::string& idColumn, int64_t id, const std::string& locale) {
-    auto row = db->GetRowPrepared("SELECT * FROM " + table + " WHERE " + idColumn + " = ? AND locale = ?", {id, locale});
+    auto row =
+        db->GetRowPrepared("SELECT * FROM " + table + " WHERE " + idColumn + " = ? AND locale = ?", {id, locale});
     EXPECT_TRUE(row && *row) << table << " " << locale;
     return row && *row ? **row : Row{};
   }
@@ -78,8 +84,9 @@ TEST_F(AITranslationTest, ItemEnglishRowIsMadeOnceAndRemadeOnlyWhenTheChineseTex
   EXPECT_EQ(toString(zh.at("title")), "标题");
   EXPECT_EQ(toString(zh.at("source_hash")), itemI18nSourceHash("标题", "简介", "<p>详情 <b>正文</b></p>"));
 
-  ai.setChatContent("```json\n{\"title\":\" English title \",\"intro\":\"Intro.\",\"detail_excerpt\":\"<b>plain</b>\"}\n```");
-  ASSERT_TRUE(ensureItemI18nEnglish(db, 7));
+  ai.setChatContent(
+      "```json\n{\"title\":\" English title \",\"intro\":\"Intro.\",\"detail_excerpt\":\"<b>plain</b>\"}\n```");
+  ASSERT_TRUE(ensureItemI18nEnglish(db, 7, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
   EXPECT_EQ(lastUserMessage(), "Chinese title:\n标题\n\nChinese intro:\n简介\n\nChinese detail excerpt:\n详情 正文");
   Row en = i18nRow("vt_item_i18n", "item_id", 7, "en");
@@ -89,21 +96,21 @@ TEST_F(AITranslationTest, ItemEnglishRowIsMadeOnceAndRemadeOnlyWhenTheChineseTex
 
   // Unchanged texts: the Chinese row is rewritten, no model call.
   ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
-  ASSERT_TRUE(ensureItemI18nEnglish(db, 7));
+  ASSERT_TRUE(ensureItemI18nEnglish(db, 7, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
 
   // One word of the detail changed: translated again.
   exec("UPDATE vt_items SET detail_html = '<p>详情 新</p>' WHERE id = 7");
   ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
-  ASSERT_TRUE(ensureItemI18nEnglish(db, 7));
+  ASSERT_TRUE(ensureItemI18nEnglish(db, 7, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 2);
 }
 
 TEST_F(AITranslationTest, FailuresLeaveTheEnglishRowAsItWas) {
   EXPECT_EQ(upsertItemI18nPrimary(db, 404).error().message, "item not found");
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7).error().message, "zh-cn i18n missing");
+  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "zh-cn i18n missing");
   ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7).error().message, "no llm provider for translation");
+  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "no llm provider for translation");
 
   addProvider();
   struct Case {
@@ -116,10 +123,10 @@ TEST_F(AITranslationTest, FailuresLeaveTheEnglishRowAsItWas) {
   };
   for (const Case& c : cases) {
     ai.setChatContent(c.content);
-    EXPECT_EQ(ensureItemI18nEnglish(db, 7).error().message, c.error) << c.content;
+    EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, c.error) << c.content;
   }
   ai.setChat({502, "bad gateway"});
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7).error().message, "chat http 502: bad gateway");
+  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "chat http 502: bad gateway");
   auto en = db->GetRowPrepared("SELECT 1 FROM vt_item_i18n WHERE item_id = 7 AND locale = 'en'");
   ASSERT_TRUE(en);
   EXPECT_FALSE(*en);
@@ -129,7 +136,7 @@ TEST_F(AITranslationTest, ArticleRowsHashTheRawBodyAndFallBackToItForTheExcerpt)
   addProvider();
   ASSERT_TRUE(upsertArticleI18nPrimary(db, 9));
   ai.setChatContent("{\"title\":\"Article\",\"summary\":\"Sum\",\"content_excerpt\":\"Body text\"}");
-  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9));
+  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9, test::testCall()));
   EXPECT_EQ(lastUserMessage(), "Chinese title:\n文章\n\nChinese summary:\n摘要\n\nChinese body excerpt:\n渲染");
   Row en = i18nRow("vt_article_i18n", "article_id", 9, "en");
   EXPECT_EQ(toString(en.at("content_raw")), "Body text");
@@ -138,7 +145,7 @@ TEST_F(AITranslationTest, ArticleRowsHashTheRawBodyAndFallBackToItForTheExcerpt)
   // Only the rendered body changed: same hash, no call.
   exec("UPDATE vt_articles SET content_html = '<p>别的</p>' WHERE id = 9");
   ASSERT_TRUE(upsertArticleI18nPrimary(db, 9));
-  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9));
+  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
 
   // Empty rendered body: the raw text, cut to 1200 characters plus "…".
@@ -146,7 +153,7 @@ TEST_F(AITranslationTest, ArticleRowsHashTheRawBodyAndFallBackToItForTheExcerpt)
   for (int i = 0; i < 1500; ++i) raw += "字";
   exec("UPDATE vt_articles SET content_html = '', content_raw = '" + raw + "' WHERE id = 9");
   ASSERT_TRUE(upsertArticleI18nPrimary(db, 9));
-  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9));
+  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9, test::testCall()));
   std::string cut;
   for (int i = 0; i < 1200; ++i) cut += "字";
   EXPECT_EQ(lastUserMessage(), "Chinese title:\n文章\n\nChinese summary:\n摘要\n\nChinese body excerpt:\n" + cut + "…");

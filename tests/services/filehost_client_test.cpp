@@ -6,6 +6,7 @@
 #include "services/filehost/drelmo_files.h"
 #include "services/filehost/drelmo_links.h"
 #include "support/fake_drelmo_server.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -19,10 +20,7 @@ using test::FakeDrelmoServer;
 json::object obj(std::string_view text) { return json::parse(text).as_object(); }
 
 DrelmoClient makeClient(std::string base, std::string key) {
-  DrelmoClient client;
-  client.baseURL = std::move(base);
-  client.apiKey = std::move(key);
-  return client;
+  return DrelmoClient{.context = test::testCall(), .baseURL = std::move(base), .apiKey = std::move(key)};
 }
 DrelmoClient clientOf(const FakeDrelmoServer& host) { return makeClient(host.baseURL(), host.apiKey()); }
 
@@ -189,27 +187,11 @@ TEST(DrelmoClientHost, TimeOutAndDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 
   DrelmoClient bounded = clientOf(host);
-  bounded.context = CallContext::withTimeout(std::chrono::milliseconds(200));
+  bounded.context = test::testCall(std::chrono::milliseconds(200));
   start = std::chrono::steady_clock::now();
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0));
   EXPECT_FALSE(bounded.InitUpload("a.txt", 1, "", 0)) << "a spent deadline sends nothing more";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
-}
-
-TEST(DrelmoClientHost, ParallelRequestsAreBounded) {
-  FakeDrelmoServer host;
-  host.setOverride("/api/init", {200, "", std::chrono::milliseconds(700)});
-  std::vector<std::thread> busy;
-  for (int i = 0; i < kDrelmoMaxParallel; ++i) {
-    busy.emplace_back([&host] { (void)clientOf(host).InitUpload("a.txt", 1, "", 0); });
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  DrelmoClient waiting = clientOf(host);
-  waiting.context = CallContext::withTimeout(std::chrono::milliseconds(100));
-  auto refused = waiting.FetchAccessLinks("1");
-  for (auto& t : busy) t.join();
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message.find("busy"), std::string::npos) << refused.error().message;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The IP-database updater against a local fake hub: hub replies, the package-URL rule, the
 // download job with its digest and size checks, the zip rules and the reload of the lookups.
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <fstream>
-#include <openssl/sha.h>
 
 #include "core/config/config_store.h"
 #include "platform/base/ascii.h"
@@ -16,6 +16,7 @@
 #include "services/xdb_builder.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -82,13 +83,13 @@ class IpgeoUpdaterTest : public ::testing::Test {
     hub_.set("/api/v1/ipgeo",
              {.body = test::hubEnvelope(R"({"kind":"v4","release_date":"2026-12-01","published_at":)" +
                                         std::to_string(publishedAt) + R"(,"filename":")" + name +
-                                        R"(","package_url":")" + hub_.baseURL() + "/files/" + name +
-                                        R"(","sha256":")" + sha256 + R"(","size_bytes":)" +
-                                        std::to_string(packageBytes.size()) + R"(,"title":"v4 test"})")});
+                                        R"(","package_url":")" + hub_.baseURL() + "/files/" + name + R"(","sha256":")" +
+                                        sha256 + R"(","size_bytes":)" + std::to_string(packageBytes.size()) +
+                                        R"(,"title":"v4 test"})")});
   }
 
   IpgeoDownloadStatus runJob(const std::string& kind = "v4") {
-    auto failure = StartIpgeoDownload(GetConfig(), kind);
+    auto failure = StartIpgeoDownload(test::testCall(), GetConfig(), kind);
     EXPECT_FALSE(failure) << *failure;
     waitForIpgeoJob();
     return ipgeoStatusSnapshot();
@@ -121,13 +122,14 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
        {.body = test::hubEnvelope(R"({"package_url":"http://10.1.2.3/p.zip","sha256":")" + sha + R"("})")},
        "官方下载地址不安全，已拒绝"},
       {"bad file name",
-       {.body = test::hubEnvelope(R"({"package_url":")" + url + R"(","filename":"a b.zip","sha256":")" + sha + R"("})")},
+       {.body =
+            test::hubEnvelope(R"({"package_url":")" + url + R"(","filename":"a b.zip","sha256":")" + sha + R"("})")},
        "官方包文件名无效，已拒绝"},
       {"too long", {.body = test::hubEnvelope("{\"title\":\"" + std::string(300000, 'x') + "\"}")}, "Hub 响应解析失败"},
   };
   for (const auto& c : cases) {
     hub_.set("/api/v1/ipgeo", c.reply);
-    auto got = fetchHubIpgeoPackage(GetConfig().get(), " V4 ");
+    auto got = fetchHubIpgeoPackage(test::testCall(), GetConfig().get(), " V4 ");
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().message;
       EXPECT_FALSE(*got) << c.name;
@@ -136,15 +138,15 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
       EXPECT_EQ(got.error().message, c.error) << c.name;
     }
   }
-  EXPECT_EQ(fetchHubIpgeoPackage(GetConfig().get(), "v5").error().message, "kind 无效");
-  EXPECT_EQ(*StartIpgeoDownload(GetConfig(), ""), "kind 无效");
+  EXPECT_EQ(fetchHubIpgeoPackage(test::testCall(), GetConfig().get(), "v5").error().message, "kind 无效");
+  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), ""), "kind 无效");
   hub_.set("/api/v1/ipgeo", {.body = test::hubEnvelope("null")});
-  EXPECT_EQ(*StartIpgeoDownload(GetConfig(), "v4"), "官方暂无登记该类型 IP 库");
+  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), "v4"), "官方暂无登记该类型 IP 库");
   EXPECT_EQ(ipgeoStatusSnapshot().state, "");  // a refused start changes nothing
 
   dir_.write("config.json", R"({"app":{"official_hub_url":"http://127.0.0.1:1"}})");
   ASSERT_TRUE(LoadConfig((dir_.root() / "config.json").string()));
-  auto down = fetchHubIpgeoPackage(GetConfig().get(), "v4");
+  auto down = fetchHubIpgeoPackage(test::testCall(), GetConfig().get(), "v4");
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().message.starts_with("连接官方 Hub 失败: ")) << down.error().message;
 }
@@ -188,6 +190,8 @@ TEST_F(IpgeoUpdaterTest, InstallsAtTheConfiguredPath) {
 
 TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
   dir_.write("data/ip2region/ip2region_v4.xdb", xdbText("Old|0|0|0|OL"));
+  auto v6 = test::buildXdb(6, {{"2001:db8::", "2001:db8::ffff", "V6|0|0|0|V6"}});
+  const std::string xdbV6Text(v6.begin(), v6.end());
   std::string good = zipOf({{"ip2region_v4.xdb", xdbText("New|0|0|0|NW")}});
   struct Case {
     const char* name;
@@ -200,6 +204,9 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
       {"wrong name", zipOf({{"ip2region_v6.xdb", "x"}}), "", "zip 内文件名须为 ip2region_v4.xdb"},
       {"escaping name", zipOf({{"../ip2region_v4.xdb", "x"}}), "", "非法路径"},
       {"not a zip", "plain bytes", "", "打开 zip 失败: "},
+      // Checked before the swap: a file that does not load never replaces the working one.
+      {"not a database", zipOf({{"ip2region_v4.xdb", std::string(600000, 'q')}}), "", "IP 库文件无法加载: "},
+      {"a v6 database", zipOf({{"ip2region_v4.xdb", xdbV6Text}}), "", "IP 库文件无法加载: "},
       {"too large", std::string(kIpgeoMaxBytes + 1, 'z'), "", "包体积超过上限"},
   };
   for (const auto& c : cases) {
@@ -211,6 +218,7 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
     std::ifstream in("data/ip2region/ip2region_v4.xdb", std::ios::binary);
     std::string installed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(installed, xdbText("Old|0|0|0|OL")) << c.name;
+    EXPECT_FALSE(fs::exists("data/ip2region/ip2region_v4.xdb.tmp")) << c.name;
   }
   // A package of exactly the limit passes the size check (and fails later as a zip).
   std::string limit(kIpgeoMaxBytes, 'z');
@@ -238,8 +246,8 @@ TEST_F(IpgeoUpdaterTest, OneJobAtATime) {
   offer(package, sha256Hex(package));
   hub_.set("/files/ip2region_v4.zip",
            {.status = 200, .body = package, .contentType = "application/zip", .delay = std::chrono::milliseconds(600)});
-  ASSERT_FALSE(StartIpgeoDownload(GetConfig(), "v4"));
-  EXPECT_EQ(*StartIpgeoDownload(GetConfig(), "v6"), "已有 IP 库下载任务进行中");
+  ASSERT_FALSE(StartIpgeoDownload(test::testCall(), GetConfig(), "v4"));
+  EXPECT_EQ(*StartIpgeoDownload(test::testCall(), GetConfig(), "v6"), "已有 IP 库下载任务进行中");
   DismissIpgeoDownloadStatus();  // refused while running
   EXPECT_EQ(ipgeoStatusSnapshot().state, "running");
   waitForIpgeoJob();
@@ -248,8 +256,9 @@ TEST_F(IpgeoUpdaterTest, OneJobAtATime) {
 
 TEST(PackageURLRule, PrivateAndListedHosts) {
   test::ScopedWorkdir dir;
-  dir.write("config.json",
-            R"({"app":{"official_hub_url":"https://hub.example.org","ota_extra_allowed_hosts":["http://localhost:8101"]}})");
+  dir.write(
+      "config.json",
+      R"({"app":{"official_hub_url":"https://hub.example.org","ota_extra_allowed_hosts":["http://localhost:8101"]}})");
   ASSERT_TRUE(LoadConfig((dir.root() / "config.json").string()));
   SetHostResolverForTesting([](const std::string& host) -> std::vector<std::vector<unsigned char>> {
     if (host == "public.example.net") return {{93, 184, 216, 34}};
@@ -264,10 +273,10 @@ TEST(PackageURLRule, PrivateAndListedHosts) {
       {"https://public.example.net/p.zip", true},
       {"http://public.example.net:8080/p.zip", true},
       {"ftp://public.example.net/p.zip", false},
-      {"https://mixed.example.net/p.zip", false},      // one private address is enough
+      {"https://mixed.example.net/p.zip", false},  // one private address is enough
       {"https://unresolvable.example.net/p.zip", false},
-      {"https://hub.example.org/p.zip", true},          // listed: whatever it resolves to
-      {"http://localhost:9999/p.zip", true},            // listed through the extra hosts, any port
+      {"https://hub.example.org/p.zip", true},  // listed: whatever it resolves to
+      {"http://localhost:9999/p.zip", true},    // listed through the extra hosts, any port
       {"http://a.localhost/p.zip", false},
       {"http://127.0.0.1/p.zip", false},
       {"http://[::1]/p.zip", false},

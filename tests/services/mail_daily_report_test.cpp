@@ -7,6 +7,7 @@
 #include "services/mail/daily_report.h"
 #include "services/mail/daily_report_scheduler.h"
 #include "support/schema_loader.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -101,9 +102,18 @@ TEST(DailyReportValuesTest, MailToInt64) {
     Value value;
     int64_t expected;
   } cases[] = {
-      {Value(int64_t{42}), 42}, {Value(-7), -7},        {Value(3.9), 3},      {Value(-3.9), -3},
-      {Value("123"), 123},      {Value("+5"), 5},       {Value("-8"), -8},    {Value("12a"), 0},
-      {Value(""), 0},           {Value(" 1"), 0},       {Value(nullptr), 0},  {Value(true), 0},
+      {Value(int64_t{42}), 42},
+      {Value(-7), -7},
+      {Value(3.9), 3},
+      {Value(-3.9), -3},
+      {Value("123"), 123},
+      {Value("+5"), 5},
+      {Value("-8"), -8},
+      {Value("12a"), 0},
+      {Value(""), 0},
+      {Value(" 1"), 0},
+      {Value(nullptr), 0},
+      {Value(true), 0},
       {Value("99999999999999999999"), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(mailToInt64(c.value), c.expected) << c.value.print();
@@ -143,8 +153,8 @@ TEST(DailyReportPageTest, SectionsCardsAndButton) {
     EXPECT_TRUE(has(page, part)) << part;
   }
   // Each card shows its label over its value, section by section in the order of the table.
-  const char* labels[] = {"新增用户", "新增稿件", "下载次数", "新增评论", "新工单", "求购意向",
-                          "新增用户", "新增稿件", "下载次数", "新增评论", "新工单", "求购意向",
+  const char* labels[] = {"新增用户", "新增稿件", "下载次数", "新增评论", "新工单",     "求购意向",
+                          "新增用户", "新增稿件", "下载次数", "新增评论", "新工单",     "求购意向",
                           "注册用户", "资源稿件", "待审核",   "已发布",   "待跟进求购", "进行中工单"};
   const int values[] = {2001, 2002, 2003, 2004, 2005, 2006, 3001, 3002, 3003,
                         3004, 3005, 3006, 1001, 1002, 1003, 1004, 1005, 1006};
@@ -166,8 +176,8 @@ class DailyReportDataTest : public test::InstallSchemaTest {
     auto handle = InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
-    for (const char* table : {"vt_users", "vt_items", "vt_source_inquiries", "vt_tickets", "vt_download_logs",
-                              "vt_item_comments"}) {
+    for (const char* table :
+         {"vt_users", "vt_items", "vt_source_inquiries", "vt_tickets", "vt_download_logs", "vt_item_comments"}) {
       ASSERT_TRUE(db->DeletePrepared(std::string("DELETE FROM ") + table));
     }
   }
@@ -187,7 +197,8 @@ class DailyReportDataTest : public test::InstallSchemaTest {
     int64_t y = m - 86400;
     int n = 0;
     auto user = [&](int64_t at, int status) {
-      insert("INSERT INTO vt_users (username, status, reg_time) VALUES (?,?,?)", {"u" + std::to_string(++n), status, at});
+      insert("INSERT INTO vt_users (username, status, reg_time) VALUES (?,?,?)",
+             {"u" + std::to_string(++n), status, at});
     };
     user(y - 1, 1);  // before yesterday
     user(y, 1);      // first second of yesterday
@@ -197,8 +208,7 @@ class DailyReportDataTest : public test::InstallSchemaTest {
     user(m + 86400, 1);  // tomorrow
     for (auto [status, at] : {std::pair{1, y}, std::pair{2, m}, std::pair{2, m + 5}, std::pair{3, y - 10}})
       insert("INSERT INTO vt_items (user_id, status, created_at) VALUES (1,?,?)", {status, at});
-    for (int64_t at : {y, y + 1, m})
-      insert("INSERT INTO vt_download_logs (item_id, created_at) VALUES (1,?)", {at});
+    for (int64_t at : {y, y + 1, m}) insert("INSERT INTO vt_download_logs (item_id, created_at) VALUES (1,?)", {at});
     for (int64_t at : {m - 1, m, m + 1, m + 2})
       insert("INSERT INTO vt_item_comments (item_id, user_id, created_at) VALUES (1,1,?)", {at});
     int t = 0;
@@ -276,7 +286,7 @@ TEST_F(DailyReportDataTest, SendNowOutcomes) {
   };
   for (const Case& c : cases) {
     test::MailWorkdir dir(*c.config);
-    DailyReportOutcome outcome = SendDailyReportEmailNow(*c.config, db.get());
+    DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), *c.config, db.get());
     EXPECT_FALSE(outcome.success) << c.message;
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_TRUE(dir.mailLogLines().empty());
@@ -284,7 +294,7 @@ TEST_F(DailyReportDataTest, SendNowOutcomes) {
 
   test::MailWorkdir dir(ready);
   ASSERT_TRUE(CloseDB());
-  DailyReportOutcome noDB = SendDailyReportEmailNow(ready, GetDB().get());
+  DailyReportOutcome noDB = SendDailyReportEmailNow(test::testCall(), ready, GetDB().get());
   EXPECT_FALSE(noDB.success);
   EXPECT_EQ(noDB.message, "获取统计数据失败：数据库未连接");
 }
@@ -299,7 +309,7 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
   config.admin.siteURL = "https://site.example/";
   test::MailWorkdir dir(config);
 
-  DailyReportOutcome outcome = SendDailyReportEmailNow(config, db.get());
+  DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), config, db.get());
   EXPECT_TRUE(outcome.success) << outcome.message;
   EXPECT_EQ(outcome.message, "日报已发送至 " + config.admin.securityNotifyEmail);
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
@@ -312,7 +322,7 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
 
   config.mail.smtpPass = "wrong";
   dir.apply(config);
-  DailyReportOutcome failed = SendDailyReportEmailNow(config, db.get());
+  DailyReportOutcome failed = SendDailyReportEmailNow(test::testCall(), config, db.get());
   EXPECT_FALSE(failed.success);
   EXPECT_TRUE(failed.message.starts_with("邮件发送失败：smtp: ")) << failed.message;
 }

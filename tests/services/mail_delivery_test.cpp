@@ -9,6 +9,7 @@
 #include "mail_test_support.h"
 #include "platform/net/smtp_client.h"
 #include "services/mail/send_mail.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -70,7 +71,8 @@ class MailDeliveryTest : public ::testing::Test {
         }
       }
       return false;
-    })) << "no log record for " << to;
+    })) << "no log record for "
+        << to;
     return found;
   }
 };
@@ -84,7 +86,7 @@ TEST_F(MailDeliveryTest, DeliversOverStartTLSAndImplicitTLS) {
     test::MailWorkdir dir(config);
     std::string to = test::uniqueRecipient("tls");
     std::string html = "<p>你好 " + std::to_string(port) + "</p>" + std::string(12000, 'x');
-    Status sent = SendMailHTML(config, to, "新工单\r\n第二行", html, "ticket", 42);
+    Status sent = SendMailHTML(test::testCall(), config, to, "新工单\r\n第二行", html, "ticket", 42);
     ASSERT_TRUE(sent) << sent.error().message;
 
     auto mail = sink.waitForMailTo(to);
@@ -112,7 +114,7 @@ TEST_F(MailDeliveryTest, SubjectLineBreakBecomesASpace) {
   const Config config = test::sinkConfig(sink, 465);
   test::MailWorkdir dir(config);
   std::string to = test::uniqueRecipient("subject");
-  ASSERT_TRUE(SendMailHTML(config, to, " Line one\nLine two ", "<p>x</p>", "ticket", 1));
+  ASSERT_TRUE(SendMailHTML(test::testCall(), config, to, " Line one\nLine two ", "<p>x</p>", "ticket", 1));
   auto mail = sink.waitForMailTo(to);
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->decodedHeader("Subject"), "Line one Line two");
@@ -129,7 +131,7 @@ TEST_F(MailDeliveryTest, WrongPasswordFailsAndIsLoggedWithoutTheSecret) {
     std::string to = test::uniqueRecipient("wrongpw");
 
     testing::internal::CaptureStderr();
-    Status sent = SendMailHTML(config, to, "s", "<p>x</p>", "source_inquiry", 9);
+    Status sent = SendMailHTML(test::testCall(), config, to, "s", "<p>x</p>", "source_inquiry", 9);
     std::string processLog = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=" + to + " type=source_inquiry related_id=9: smtp: "),
@@ -151,7 +153,7 @@ TEST_F(MailDeliveryTest, ImplicitTLSAuthenticatesEvenWithoutAUser) {
   Config config = test::sinkConfig(sink, 465);
   config.mail.smtpUser = "";
   config.mail.smtpPass = "";
-  Status sent = deliverMailHTML(config.mail, test::uniqueRecipient("nouser"), "s", "<p>x</p>");
+  Status sent = deliverMailHTML(test::testCall(), config.mail, test::uniqueRecipient("nouser"), "s", "<p>x</p>");
   ASSERT_FALSE(sent);
   // Refused at AUTH, not at MAIL FROM (which is what a session without AUTH runs into).
   EXPECT_NE(sent.error().message.find("Login denied"), std::string::npos) << sent.error().message;
@@ -163,7 +165,8 @@ TEST_F(MailDeliveryTest, UntrustedCertificateIsRefused) {
   transport.caFile = "";  // the system's roots do not know the sink's self-signed certificate
   SetSmtpTransport(transport);
   for (int port : {587, 465}) {
-    Status sent = deliverMailHTML(test::sinkConfig(sink, port).mail, test::uniqueRecipient("ca"), "s", "x");
+    Status sent =
+        deliverMailHTML(test::testCall(), test::sinkConfig(sink, port).mail, test::uniqueRecipient("ca"), "s", "x");
     EXPECT_FALSE(sent) << port;
   }
 }
@@ -188,7 +191,7 @@ TEST_F(MailDeliveryTest, ServerDownOrSilentFailsWithinTheTimeLimits) {
     config.mail.smtpPort = port;
     test::MailWorkdir dir(config);
     testing::internal::CaptureStderr();
-    Status sent = SendMailHTML(config, "admin@example.test", "s", "<p>x</p>", "daily_report", 0);
+    Status sent = SendMailHTML(test::testCall(), config, "admin@example.test", "s", "<p>x</p>", "daily_report", 0);
     std::string processLog = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=admin@example.test type=daily_report related_id=0: "),
@@ -215,7 +218,7 @@ TEST_F(MailDeliveryTest, CredentialsNeverCrossAPlainConnectionToARemoteHost) {
   config.mail.fromEmail = "noreply@example.test";
   test::MailWorkdir dir(config);
 
-  Status sent = SendMailHTML(config, "admin@example.test", "s", "<p>x</p>", "ticket", 3);
+  Status sent = SendMailHTML(test::testCall(), config, "admin@example.test", "s", "<p>x</p>", "ticket", 3);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "smtp: unencrypted connection");
   EXPECT_FALSE(server.wasContacted());
@@ -236,7 +239,7 @@ TEST_F(MailDeliveryTest, RecipientThatCouldInjectHeadersIsRefusedAndLogged) {
   test::MailWorkdir dir(config);
 
   const std::string to = "a@example.test\r\nBcc: victim@example.test";
-  Status sent = SendMailHTML(config, to, "s", "<p>x</p>", "ticket", 4);
+  Status sent = SendMailHTML(test::testCall(), config, to, "s", "<p>x</p>", "ticket", 4);
   ASSERT_FALSE(sent);
   EXPECT_FALSE(server.wasContacted());
   EXPECT_EQ(logRecordTo(dir, to)["status"].as_int64(), 0);

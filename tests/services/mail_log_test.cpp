@@ -1,11 +1,13 @@
+#include "services/mail/mail_log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
 
 #include "mail_test_support.h"
-#include "services/mail/mail_log.h"
 #include "services/mail/send_mail.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -133,7 +135,7 @@ TEST(MailLogTest, DisabledOrUnconfiguredMailSucceedsWithoutARecord) {
   noFrom.mail.fromEmail = "";
   for (const Config* c : {&off, &noHost, &noFrom}) {
     test::MailWorkdir dir(*c);
-    EXPECT_TRUE(SendMailHTML(*c, "admin@example.test", "s", "<p>b</p>", "ticket", 1));
+    EXPECT_TRUE(SendMailHTML(test::testCall(), *c, "admin@example.test", "s", "<p>b</p>", "ticket", 1));
     EXPECT_TRUE(dir.mailLogLines().empty());
   }
 }

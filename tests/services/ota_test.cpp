@@ -15,6 +15,8 @@
 #include "services/ota/ota_files.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
+#include "support/small_disk.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -41,11 +43,20 @@ TEST(OTAFiles, NamesVersionsAndOrder) {
     const char* name;
     bool allowed;
   } cases[] = {
-      {"vantrel-3.48.0.zip", true},      {"vantrel-3.48.0.zip.part", true}, {"vantrel-03.048.0.zip", true},
-      {"a/b/vantrel-3.48.0.zip", true},  {"a\\b\\vantrel-3.48.0.zip", true}, {"../vantrel-3.48.0.zip", true},
-      {"vantrel-3.48.zip", false},       {"vantrel-3.48.0-beta.zip", false}, {"Vantrel-3.48.0.zip", false},
-      {"vantrel-3.48.0.ZIP", false},     {"other-3.48.0.zip", false},       {"vantrel-3.48.0.zip.tmp", false},
-      {"config.json", false},            {"", false},
+      {"vantrel-3.48.0.zip", true},
+      {"vantrel-3.48.0.zip.part", true},
+      {"vantrel-03.048.0.zip", true},
+      {"a/b/vantrel-3.48.0.zip", true},
+      {"a\\b\\vantrel-3.48.0.zip", true},
+      {"../vantrel-3.48.0.zip", true},
+      {"vantrel-3.48.zip", false},
+      {"vantrel-3.48.0-beta.zip", false},
+      {"Vantrel-3.48.0.zip", false},
+      {"vantrel-3.48.0.ZIP", false},
+      {"other-3.48.0.zip", false},
+      {"vantrel-3.48.0.zip.tmp", false},
+      {"config.json", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(otaAllowedBasename(c.name), c.allowed) << c.name;
   EXPECT_EQ(*otaSafeJoin("/srv/site", "../vantrel-3.48.0.zip"), "/srv/site/vantrel-3.48.0.zip");
@@ -56,8 +67,9 @@ TEST(OTAFiles, NamesVersionsAndOrder) {
   struct Order {
     const char *a, *b;
     int want;
-  } orders[] = {{"3.10.0", "3.9.9", 1}, {"v3.10.0", "3.9.9", 1}, {"3.48", "3.48.0", 0}, {"3.48.0-rc1", "3.48.0", 0},
-                {"03.48.0", "3.48.0", 0}, {"", "0", 0},          {"1..2", "1.0.2", 0},  {"3.47.5", "3.48.0", -1}};
+  } orders[] = {{"3.10.0", "3.9.9", 1},      {"v3.10.0", "3.9.9", 1},  {"3.48", "3.48.0", 0},
+                {"3.48.0-rc1", "3.48.0", 0}, {"03.48.0", "3.48.0", 0}, {"", "0", 0},
+                {"1..2", "1.0.2", 0},        {"3.47.5", "3.48.0", -1}};
   for (const auto& o : orders) EXPECT_EQ(otaSemVerCompare(o.a, o.b), o.want) << o.a << " vs " << o.b;
 }
 
@@ -102,16 +114,17 @@ class OTAHubTest : public ::testing::Test {
              std::string digest = "", bool ranges = true) {
     if (digest.empty()) digest = sha256Of(package);
     if (size < 0) size = static_cast<std::int64_t>(package.size());
-    hub_.set("/api/v1/version",
-             {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"package_url":")" + hub_.baseURL() +
-                                        "/files/" + name + R"(","package_filename":")" + name +
-                                        R"(","package_sha256":")" + digest + R"(","package_size":)" +
-                                        std::to_string(size) + "}")});
-    hub_.set("/files/" + name, {.status = 200, .body = package, .contentType = "application/zip", .acceptRanges = ranges});
+    hub_.set(
+        "/api/v1/version",
+        {.body = test::hubEnvelope(R"({"latest":"3.48.0","has_update":true,"package_url":")" + hub_.baseURL() +
+                                   "/files/" + name + R"(","package_filename":")" + name + R"(","package_sha256":")" +
+                                   digest + R"(","package_size":)" + std::to_string(size) + "}")});
+    hub_.set("/files/" + name,
+             {.status = 200, .body = package, .contentType = "application/zip", .acceptRanges = ranges});
   }
 
   OTADownloadStatus run(bool overwrite = false) {
-    auto refusal = StartOTADownload(GetConfig(), false, overwrite);
+    auto refusal = StartOTADownload(test::testCall(), GetConfig(), false, overwrite);
     EXPECT_FALSE(refusal) << refusal->message;
     waitForOTAJob();
     return otaStatusSnapshot();
@@ -126,7 +139,9 @@ TEST_F(OTAHubTest, DescriptorChecks) {
             hub_.baseURL() + "/api/v1/version?current=3.47.5&edition=free&product=vantrel&release=20261118");
   std::string url = hub_.baseURL() + "/files/vantrel-3.48.0.zip";
   std::string sha(64, 'A');
-  auto data = [&](const std::string& members) { return test::FakeHubServer::Reply{.body = test::hubEnvelope("{" + members + "}")}; };
+  auto data = [&](const std::string& members) {
+    return test::FakeHubServer::Reply{.body = test::hubEnvelope("{" + members + "}")};
+  };
   struct Case {
     const char* name;
     test::FakeHubServer::Reply reply;
@@ -137,22 +152,27 @@ TEST_F(OTAHubTest, DescriptorChecks) {
       {"success false", {.body = R"({"success":false,"data":{}})"}, "版本接口响应无效"},
       {"data null", {.body = R"({"Success":true,"data":null})"}, "版本接口响应无效"},
       {"no url", data(R"("latest":"3.48.0","package_sha256":")" + sha + "\""), "当前型号暂无可用升级包"},
-      {"product first", data(R"("package_url":")" + url + R"(","package_product":"other","package_edition":"pro")"), "升级包产品型号不匹配"},
-      {"edition", data(R"("package_url":")" + url + R"(","package_product":"VANTREL","package_edition":"Pro")"), "升级包功能档不匹配"},
-      {"short digest", data(R"("package_url":")" + url + R"(","package_sha256":")" + sha.substr(1) + "\""), "官方未提供有效的 SHA256"},
-      {"dir url", data(R"("package_url":")" + hub_.baseURL() + R"(/files/","package_sha256":")" + sha + "\""), "升级包文件名与本机型号不符"},
+      {"product first", data(R"("package_url":")" + url + R"(","package_product":"other","package_edition":"pro")"),
+       "升级包产品型号不匹配"},
+      {"edition", data(R"("package_url":")" + url + R"(","package_product":"VANTREL","package_edition":"Pro")"),
+       "升级包功能档不匹配"},
+      {"short digest", data(R"("package_url":")" + url + R"(","package_sha256":")" + sha.substr(1) + "\""),
+       "官方未提供有效的 SHA256"},
+      {"dir url", data(R"("package_url":")" + hub_.baseURL() + R"(/files/","package_sha256":")" + sha + "\""),
+       "升级包文件名与本机型号不符"},
       {"private url", data(R"("package_url":"http://10.0.0.9/vantrel-3.48.0.zip","package_sha256":")" + sha + "\""),
        "升级包下载地址无效（须为公网 http/https，禁止内网地址）"},
   };
   for (const auto& c : cases) {
     hub_.set("/api/v1/version", c.reply);
-    auto got = fetchHubOTAPackage(GetConfig().get(), false);
+    auto got = fetchHubOTAPackage(test::testCall(), GetConfig().get(), false);
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message, c.error) << c.name;
   }
-  hub_.set("/api/v1/version", data(R"("package_url":")" + url + R"(?sig=1","package_filename":"a\\b/vantrel-3.48.0.zip",)" +
-                                   R"("package_sha256":")" + sha + R"(","package_size":"12")"));
-  auto got = fetchHubOTAPackage(GetConfig().get(), false);
+  hub_.set("/api/v1/version",
+           data(R"("package_url":")" + url + R"(?sig=1","package_filename":"a\\b/vantrel-3.48.0.zip",)" +
+                R"("package_sha256":")" + sha + R"(","package_size":"12")"));
+  auto got = fetchHubOTAPackage(test::testCall(), GetConfig().get(), false);
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->Filename, "vantrel-3.48.0.zip");
   EXPECT_EQ(got->SHA256, std::string(64, 'a'));
@@ -169,7 +189,7 @@ TEST_F(OTAHubTest, DownloadsVerifiesAndRefusesAPresentVersion) {
   EXPECT_EQ(readFile("vantrel-3.48.0.zip"), package);
   EXPECT_FALSE(fs::exists("vantrel-3.48.0.zip.part"));
 
-  auto refusal = StartOTADownload(GetConfig(), false, false);
+  auto refusal = StartOTADownload(test::testCall(), GetConfig(), false, false);
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->packageExists);
   EXPECT_EQ(refusal->message, "3.48.0 版本已存在");
@@ -238,13 +258,40 @@ TEST_F(OTAHubTest, FailuresRetriesAndDigests) {
   EXPECT_EQ(s.error, "升级包过大");
 }
 
+// A download that fails on a full disk deletes its partial file and gives up at once, instead of
+// keeping it (and the disk full) for a resume. The disk is a 128 KiB tmpfs holding the project
+// root where the test may mount one; elsewhere the stand-in is a partial file that is a link to
+// /dev/full, on which every write fails with ENOSPC as on a full disk.
+TEST_F(OTAHubTest, AFullDiskLeavesNoPartialFile) {
+  offer(std::string(512 << 10, 'p'));
+  const fs::path part = "vantrel-3.48.0.zip.part";
+  test::SmallDisk disk(dir_.root() / "disk", 128 << 10);
+  if (disk.mounted()) {
+    const std::uint64_t emptyDisk = disk.freeBytes();
+    fs::current_path(dir_.root() / "disk");
+    OTADownloadStatus status = run();
+    fs::current_path(dir_.root());
+    EXPECT_EQ(status.state, "error");
+    EXPECT_TRUE(status.error.starts_with("磁盘空间不足")) << status.error;
+    EXPECT_FALSE(fs::exists(dir_.root() / "disk" / part));
+    EXPECT_GE(disk.freeBytes() + (16 << 10), emptyDisk) << "the disk is free again (but for the status mirror)";
+  } else {
+    fs::create_symlink("/dev/full", part);
+    OTADownloadStatus status = run();
+    EXPECT_EQ(status.state, "error");
+    EXPECT_TRUE(status.error.starts_with("磁盘空间不足")) << status.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part))) << "the partial file is gone";
+  }
+  EXPECT_EQ(hub_.requests().size(), 2u) << "no retry that would fill the disk again";
+}
+
 TEST_F(OTAHubTest, CancelPausesAndARestartShowsPaused) {
   std::string package(50000, 'x');
   offer(package);
   hub_.set("/files/vantrel-3.48.0.zip",
            {.status = 200, .body = package, .delay = std::chrono::milliseconds(400), .acceptRanges = true});
-  ASSERT_FALSE(StartOTADownload(GetConfig(), false, false));
-  EXPECT_EQ(StartOTADownload(GetConfig(), false, false)->message, "已有下载任务进行中");
+  ASSERT_FALSE(StartOTADownload(test::testCall(), GetConfig(), false, false));
+  EXPECT_EQ(StartOTADownload(test::testCall(), GetConfig(), false, false)->message, "已有下载任务进行中");
   DismissOTADownloadStatus();  // refused while running
   EXPECT_EQ(otaStatusSnapshot().state, "running");
   CancelOTADownload();

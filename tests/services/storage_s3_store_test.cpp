@@ -13,6 +13,7 @@
 #include "platform/s3/s3_range_reader.h"
 #include "services/storage/r2_object_store.h"
 #include "support/storage_test_support.h"
+#include "support/test_call.h"
 
 namespace vt::services {
 
@@ -28,8 +29,9 @@ std::string uniquePrefix() {
   return "t" + std::to_string(::getpid()) + "-" + std::to_string(++n) + "/";
 }
 
-HttpReply transfer(const std::string& method, const std::string& url, sigv4::Pairs headers = {}, std::string body = "") {
-  auto reply = httpTransfer(HttpCall{method, url, std::move(headers), std::move(body)}, CallContext::withTimeout(seconds(20)));
+HttpReply transfer(const std::string& method, const std::string& url, sigv4::Pairs headers = {},
+                   std::string body = "") {
+  auto reply = httpTransfer(HttpCall{method, url, std::move(headers), std::move(body)}, test::testCall(seconds(20)));
   EXPECT_TRUE(reply) << reply.error().message;
   return reply ? *reply : HttpReply{};
 }
@@ -50,7 +52,8 @@ class StorageS3StoreTest : public ::testing::Test {
   }
 
   // Uploads through a presigned PUT, as a browser does.
-  void put(const std::string& key, const std::string& body, const std::string& contentType = "application/octet-stream") {
+  void put(const std::string& key, const std::string& body,
+           const std::string& contentType = "application/octet-stream") {
     auto url = presigner->PresignPut(key, contentType, seconds(60));
     ASSERT_TRUE(url) << url.error().message;
     sigv4::Pairs headers;
@@ -61,7 +64,7 @@ class StorageS3StoreTest : public ::testing::Test {
   }
 
   long headStatus(const std::string& key) {
-    auto size = client->headObject(env.bucket, key, CallContext::withTimeout(seconds(20)));
+    auto size = client->headObject(env.bucket, key, test::testCall(seconds(20)));
     if (size) return 200;
     return size.error().message.find("status 404") != std::string::npos ? 404 : 0;
   }
@@ -91,7 +94,7 @@ TEST_F(StorageS3StoreTest, PresignedPutThenPresignedGet) {
   EXPECT_EQ(reply.body, "hello");
   EXPECT_EQ(reply.header("content-type"), "text/plain");
 
-  auto size = client->headObject(env.bucket, key, CallContext::withTimeout(seconds(20)));
+  auto size = client->headObject(env.bucket, key, test::testCall(seconds(20)));
   ASSERT_TRUE(size) << size.error().message;
   EXPECT_EQ(*size, 5);
 }
@@ -206,8 +209,10 @@ Checked check(const std::string& url, const std::string& secret) {
     std::size_t eq = pair.find('=');
     std::string name = decode(pair.substr(0, eq)), value = decode(pair.substr(eq + 1));
     out.query[name] = value;
-    if (name == "X-Amz-Signature") signature = value;
-    else canonical.push_back(encode(name) + "=" + encode(value));
+    if (name == "X-Amz-Signature")
+      signature = value;
+    else
+      canonical.push_back(encode(name) + "=" + encode(value));
     pos = amp + 1;
   }
   std::sort(canonical.begin(), canonical.end());
@@ -252,7 +257,7 @@ TEST_F(StorageS3StoreTest, RangedReadsFetchExactlyTheAskedBytes) {
   for (int i = 0; i < 1000; ++i) data += static_cast<char>('A' + i % 26);
   const std::string key = prefix + "ranged.bin";
   put(key, data);
-  S3RangeReader reader(client, env.bucket, key, 1000, CallContext::withTimeout(seconds(20)));
+  S3RangeReader reader(client, env.bucket, key, 1000, test::testCall(seconds(20)));
   EXPECT_EQ(reader.Size(), 1000);
 
   struct Case {
@@ -262,9 +267,9 @@ TEST_F(StorageS3StoreTest, RangedReadsFetchExactlyTheAskedBytes) {
     ReadStatus wantStatus;
   };
   const Case cases[] = {
-      {0, 1, 1, ReadStatus::ok},       {500, 16, 16, ReadStatus::ok},     {990, 100, 10, ReadStatus::ok},
-      {999, 1, 1, ReadStatus::ok},     {1000, 10, 0, ReadStatus::endOfData}, {5000, 10, 0, ReadStatus::endOfData},
-      {10, 0, 0, ReadStatus::ok},      {-1, 10, 0, ReadStatus::failed},
+      {0, 1, 1, ReadStatus::ok},   {500, 16, 16, ReadStatus::ok},        {990, 100, 10, ReadStatus::ok},
+      {999, 1, 1, ReadStatus::ok}, {1000, 10, 0, ReadStatus::endOfData}, {5000, 10, 0, ReadStatus::endOfData},
+      {10, 0, 0, ReadStatus::ok},  {-1, 10, 0, ReadStatus::failed},
   };
   for (const Case& c : cases) {
     std::string buf(c.length, '\0');
@@ -279,21 +284,22 @@ TEST_F(StorageS3StoreTest, RangedReadsFetchExactlyTheAskedBytes) {
   EXPECT_EQ(reader.ReadAt(std::span<char>(buf.data(), buf.size()), -1).error, "negative offset");
 
   // A recorded size larger than the object: the store sends less than was asked for.
-  S3RangeReader tooLong(client, env.bucket, key, 1200, CallContext::withTimeout(seconds(20)));
+  S3RangeReader tooLong(client, env.bucket, key, 1200, test::testCall(seconds(20)));
   std::string tail(100, '\0');
   ReadAtResult shortRead = tooLong.ReadAt(std::span<char>(tail.data(), tail.size()), 950);
   EXPECT_EQ(shortRead.status, ReadStatus::unexpectedEnd);
   EXPECT_EQ(shortRead.bytes, 50u);
 
-  S3RangeReader missing(client, env.bucket, prefix + "missing.bin", 100, CallContext::withTimeout(seconds(20)));
+  S3RangeReader missing(client, env.bucket, prefix + "missing.bin", 100, test::testCall(seconds(20)));
   ReadAtResult notFound = missing.ReadAt(std::span<char>(buf.data(), buf.size()), 0);
   EXPECT_EQ(notFound.status, ReadStatus::failed);
   EXPECT_NE(notFound.error.find("status 404"), std::string::npos) << notFound.error;
 
-  auto flag = std::make_shared<std::atomic<bool>>(true);
-  S3RangeReader cancelled(client, env.bucket, key, 1000, CallContext{std::nullopt, flag});
+  net::CallContext cancellable = test::testCall(seconds(20));
+  cancellable.cancelled = std::make_shared<std::atomic<bool>>(true);
+  S3RangeReader cancelled(client, env.bucket, key, 1000, cancellable);
   EXPECT_EQ(cancelled.ReadAt(std::span<char>(buf.data(), buf.size()), 0).error, "context canceled");
-  S3RangeReader late(client, env.bucket, key, 1000, CallContext{std::chrono::steady_clock::now(), nullptr});
+  S3RangeReader late(client, env.bucket, key, 1000, test::testCall(std::chrono::milliseconds(0)));
   EXPECT_EQ(late.ReadAt(std::span<char>(buf.data(), buf.size()), 0).error, "context deadline exceeded");
 }
 
@@ -301,7 +307,7 @@ TEST_F(StorageS3StoreTest, BatchDeleteRemovesListedKeysAndToleratesMissingOnes) 
   const std::string a = prefix + "a.bin", b = prefix + "sub/b c.bin", c = prefix + "c&<>.bin";
   for (const std::string& key : {a, b, c}) put(key, "x");
   const std::vector<std::string> keys{a, " /" + b, prefix + "never-there", "  / ", c};
-  ASSERT_TRUE(R2DeleteObjectKeys(CallContext::withTimeout(seconds(20)), *client, env.bucket, keys));
+  ASSERT_TRUE(R2DeleteObjectKeys(test::testCall(seconds(20)), *client, env.bucket, keys));
   for (const std::string& key : {a, b, c}) EXPECT_EQ(headStatus(key), 404) << key;
 
   // More than one batch: objects at the start, middle and end of 2500 positions all go.
@@ -309,11 +315,11 @@ TEST_F(StorageS3StoreTest, BatchDeleteRemovesListedKeysAndToleratesMissingOnes) 
   for (int i = 0; i < 2500; ++i) many.push_back(i % 7 == 0 ? " / " : prefix + "gone-" + std::to_string(i));
   many[0] = prefix + "first", many[1500] = prefix + "middle", many[2499] = prefix + "last";
   for (int i : {0, 1500, 2499}) put(many[i], "x");
-  ASSERT_TRUE(R2DeleteObjectKeys(CallContext::withTimeout(seconds(60)), *client, env.bucket, many));
+  ASSERT_TRUE(R2DeleteObjectKeys(test::testCall(seconds(60)), *client, env.bucket, many));
   for (int i : {0, 1500, 2499}) EXPECT_EQ(headStatus(many[i]), 404) << many[i];
 
-  EXPECT_TRUE(R2DeleteObjectKeys(CallContext::withTimeout(seconds(5)), *client, env.bucket, {" ", "/"}));
-  auto noBucket = R2DeleteObjectKeys(CallContext::withTimeout(seconds(20)), *client, "no-such-bucket-here", {a});
+  EXPECT_TRUE(R2DeleteObjectKeys(test::testCall(seconds(5)), *client, env.bucket, {" ", "/"}));
+  auto noBucket = R2DeleteObjectKeys(test::testCall(seconds(20)), *client, "no-such-bucket-here", {a});
   ASSERT_FALSE(noBucket);
   EXPECT_NE(noBucket.error().message.find("NoSuchBucket"), std::string::npos) << noBucket.error().message;
 }

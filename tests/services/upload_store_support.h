@@ -2,17 +2,18 @@
 // The test store as the upload and indexing tests use it: storage settings that reach it, and
 // objects written and looked up directly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "core/config/config.h"
 #include "services/storage/r2_object_store.h"
 #include "support/storage_test_support.h"
+#include "support/test_call.h"
 
 namespace vt::test {
 
@@ -51,8 +52,7 @@ class UploadStore {
 
   // Stores the bytes; the ETag without quotes.
   std::string put(const std::string& key, const std::string& bytes) const {
-    auto reply =
-        client_->send("PUT", env_.bucket, key, {}, {}, bytes, net::CallContext::withTimeout(std::chrono::seconds(20)));
+    auto reply = client_->send("PUT", env_.bucket, key, {}, {}, bytes, test::testCall(std::chrono::seconds(20)));
     EXPECT_TRUE(reply && reply->status == 200) << (reply ? std::to_string(reply->status) : reply.error().message);
     std::string etag = reply ? reply->header("etag") : "";
     while (!etag.empty() && etag.front() == '"') etag.erase(0, 1);
@@ -62,13 +62,12 @@ class UploadStore {
 
   // The stored bytes; empty when the object is missing.
   std::string get(const std::string& key) const {
-    auto reply =
-        client_->send("GET", env_.bucket, key, {}, {}, "", net::CallContext::withTimeout(std::chrono::seconds(20)));
+    auto reply = client_->send("GET", env_.bucket, key, {}, {}, "", test::testCall(std::chrono::seconds(20)));
     return reply && reply->status == 200 ? reply->body : std::string();
   }
 
   bool exists(const std::string& key) const {
-    return client_->headObject(env_.bucket, key, net::CallContext::withTimeout(std::chrono::seconds(20))).has_value();
+    return client_->headObject(env_.bucket, key, test::testCall(std::chrono::seconds(20))).has_value();
   }
 
   const std::string& bucket() const { return env_.bucket; }

@@ -78,4 +78,33 @@ Status readIntList(const boost::json::object& obj, std::string_view key, std::ve
   return {};
 }
 
+Value toValue(const boost::json::value& v, Numbers numbers) {
+  const bool asDouble = numbers == Numbers::AsDouble;
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      return Value();
+    case boost::json::kind::bool_:
+      return Value(v.get_bool());
+    case boost::json::kind::int64:
+      return asDouble ? Value(static_cast<double>(v.get_int64())) : Value(v.get_int64());
+    case boost::json::kind::uint64:
+      return asDouble ? Value(static_cast<double>(v.get_uint64())) : Value(static_cast<int64_t>(v.get_uint64()));
+    case boost::json::kind::double_:
+      return Value(v.get_double());
+    case boost::json::kind::string:
+      return Value(std::string(v.get_string()));
+    case boost::json::kind::array: {
+      List list;
+      for (const auto& item : v.get_array()) list.push_back(toValue(item, numbers));
+      return Value(std::move(list));
+    }
+    case boost::json::kind::object: {
+      Map map;
+      for (const auto& [key, item] : v.get_object()) map.insert_or_assign(std::string(key), toValue(item, numbers));
+      return Value(std::move(map));
+    }
+  }
+  return Value();
+}
+
 }  // namespace vt::core::json_fields

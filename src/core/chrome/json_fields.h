@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/value.h"
 
 namespace vt::core::json_fields {
 
@@ -24,5 +25,11 @@ Status readBool(const boost::json::object& obj, std::string_view key, bool& out)
 Status readInt(const boost::json::object& obj, std::string_view key, int64_t& out);
 // Every element must be an integer.
 Status readIntList(const boost::json::object& obj, std::string_view key, std::vector<int64_t>& out);
+
+// How numbers become values: as they are (integers stay integers), or all as floating point,
+// as a reader of untyped JSON sees them.
+enum class Numbers { Exact, AsDouble };
+// The JSON value as a Value: objects become maps (sorted members), arrays lists, null none.
+Value toValue(const boost::json::value& v, Numbers numbers = Numbers::Exact);
 
 }  // namespace vt::core::json_fields

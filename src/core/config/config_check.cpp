@@ -1,8 +1,8 @@
 #include "core/config/config_check.h"
 
 #include <algorithm>
-
 #include <boost/json.hpp>
+#include <boost/url/parse.hpp>
 
 #include "core/config/config_json.h"
 #include "core/web/client_address.h"
@@ -41,11 +41,27 @@ Status notNegative(std::string_view field, int64_t value) {
 
 Status databasePort(std::string_view port) {
   if (port.empty()) return {};
-  const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
   const int64_t value = digits ? std::stoll(std::string(port)) : 0;
   if (digits && value >= 1 && value <= kMaxPort) return {};
   return fail(strf("config: database.port must be a port number between 1 and %lld written as text, not \"%.*s\"",
                    static_cast<long long>(kMaxPort), static_cast<int>(port.size()), port.data()));
+}
+
+// Blank takes the brand's hub; anything else must be an absolute http(s) URL with a host.
+Status hubURL(std::string_view field, std::string_view value) {
+  value = utf8::trimSpace(value);
+  if (value.empty()) return {};
+  auto url = boost::urls::parse_absolute_uri(value);
+  if (url && (equalFoldAscii(url->scheme(), "http") || equalFoldAscii(url->scheme(), "https")) &&
+      !url->encoded_host().empty()) {
+    return {};
+  }
+  return fail(
+      strf("config: %.*s must be an http:// or https:// URL such as \"https://hub.example.com\" (leave it "
+           "empty for the official hub), not \"%.*s\"",
+           static_cast<int>(field.size()), field.data(), static_cast<int>(value.size()), value.data()));
 }
 
 }  // namespace
@@ -55,8 +71,9 @@ Status CheckStartConfig(std::string_view fileText) {
   if (!parsed) return std::unexpected(parsed.error());
   const Config& config = *parsed;
   if (!hasSection(fileText, "server")) {
-    return fail("config: the \"server\" section is missing; give \"server\": {\"host\": ..., \"port\": ...} so the "
-                "site listens only where it is meant to");
+    return fail(
+        "config: the \"server\" section is missing; give \"server\": {\"host\": ..., \"port\": ...} so the "
+        "site listens only where it is meant to");
   }
   // 0 takes the default port (8002) when the file is loaded.
   if (auto st = portInRange("server.port", config.server.port, 0); !st) return st;
@@ -66,16 +83,22 @@ Status CheckStartConfig(std::string_view fileText) {
   if (auto st = portInRange("mail.smtp_port", config.mail.smtpPort, 0); !st) return st;
   for (const std::string& proxy : config.app.trustedProxies) {
     if (!AddressRange::parse(proxy)) {
-      return fail(strf("config: app.trusted_proxies holds \"%s\", which is no IP address or CIDR range (such as "
-                       "\"127.0.0.1\" or \"10.0.0.0/8\")",
-                       proxy.c_str()));
+      return fail(
+          strf("config: app.trusted_proxies holds \"%s\", which is no IP address or CIDR range (such as "
+               "\"127.0.0.1\" or \"10.0.0.0/8\")",
+               proxy.c_str()));
     }
   }
+  if (config.r2) {
+    if (auto st = notNegative("r2.presign_seconds", config.r2->presignSeconds); !st) return st;
+  }
+  if (auto st = hubURL("app.official_hub_url", config.app.officialHubURL); !st) return st;
   const std::string_view secret = utf8::trimSpace(config.app.itemURLSecret);
   if (!secret.empty() && secret.size() < kMinItemURLSecretBytes) {
-    return fail(strf("config: app.item_url_secret must be at least %zu characters long, not %zu; leave it empty to "
-                     "have one generated (public item links change with it)",
-                     kMinItemURLSecretBytes, secret.size()));
+    return fail(
+        strf("config: app.item_url_secret must be at least %zu characters long, not %zu; leave it empty to "
+             "have one generated (public item links change with it)",
+             kMinItemURLSecretBytes, secret.size()));
   }
   return {};
 }

@@ -36,7 +36,7 @@ struct Transfer {
   long status = 0;
   bool statusChecked = false;
   bool tooLarge = false;
-  bool writeFailed = false;
+  int writeErrno = 0;  // a write to the file failed
   bool cancelled = false;
   bool badRange = false;
   std::string contentRange;
@@ -74,7 +74,7 @@ bool restartFile(Transfer& t) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->request->cancelled && t->request->cancelled->load()) {
+  if (t->request->context.isCancelled()) {
     t->cancelled = true;
     return 0;
   }
@@ -84,7 +84,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     bool resuming = t->request->offset > 0;
     if (resuming && t->status == 200) {
       if (!restartFile(*t)) {
-        t->writeFailed = true;
+        t->writeErrno = errno;
         return 0;
       }
       t->fileBytes = 0;
@@ -107,7 +107,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   if (std::fwrite(data, 1, n, t->file) != n) {
-    t->writeFailed = true;
+    t->writeErrno = errno;
     return 0;
   }
   EVP_DigestUpdate(t->digest, data, n);
@@ -137,14 +137,16 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
   auto failWith = [](Failure::Kind kind, std::string detail, long status = 0) {
     return std::unexpected(Failure{kind, std::move(detail), status});
   };
+  auto fileFailure = [](std::string detail, int systemError) {
+    return std::unexpected(Failure{Failure::kFile, std::move(detail) + std::strerror(systemError), 0, "", systemError});
+  };
 
+  if (auto st = request.context.check(); !st) return failWith(Failure::kTransport, st.error().message);
   std::unique_ptr<std::FILE, FileClose> file(openAtOffset(request.path, request.offset));
-  if (!file) return failWith(Failure::kFile, "open " + request.path + ": " + std::strerror(errno));
+  if (!file) return fileFailure("open " + request.path + ": ", errno);
   std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
   EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
 
-  const bool bounded = request.timeout.count() > 0;
-  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::string url = request.url;
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (request.urlAllowed && !request.urlAllowed(url)) return failWith(Failure::kRefusedURL, url);
@@ -164,11 +166,11 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
       }
       curl->set(CURLOPT_HTTPHEADER, headers.get());
     }
-    if (bounded) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return failWith(Failure::kTransport, "timeout");
-      curl->setTimeout(left);
+    if (auto st = request.context.check(); !st) {
+      return failWith(request.context.isCancelled() ? Failure::kCancelled : Failure::kTransport, st.error().message);
     }
+    curl->setTimeout(request.context.left());
+    curl->stopWhenCancelled(request.context);
     curl->set(CURLOPT_URL, url.c_str());
     curl->set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl->set(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -182,10 +184,10 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
     CURLcode rc = curl->perform();
     if (!t.statusChecked) t.status = curl->responseCode();
 
-    if (t.cancelled) return failWith(Failure::kCancelled, "cancelled");
+    if (t.cancelled || request.context.isCancelled()) return failWith(Failure::kCancelled, "cancelled");
     if (t.badRange) return failWith(Failure::kBadRange, t.contentRange);
     if (t.tooLarge) return failWith(Failure::kTooLarge, "");
-    if (t.writeFailed) return failWith(Failure::kFile, std::strerror(errno));
+    if (t.writeErrno != 0) return fileFailure("write " + request.path + ": ", t.writeErrno);
     if (t.status >= 300 && t.status < 400 && rc == CURLE_OK) {
       char* next = nullptr;
       curl_easy_getinfo(curl->get(), CURLINFO_REDIRECT_URL, &next);
@@ -198,8 +200,9 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
     bool body = t.status == 200 || (request.offset > 0 && t.status == 206);
     if (t.status != 0 && !body) return std::unexpected(Failure{Failure::kHttpStatus, "", t.status, t.contentRange});
     if (rc != CURLE_OK) return failWith(Failure::kTransport, curl_easy_strerror(rc));
-    if (std::fflush(file.get()) != 0) return failWith(Failure::kFile, std::strerror(errno));
-    ::fsync(fileno(file.get()));
+    if (std::fflush(file.get()) != 0 || ::fsync(fileno(file.get())) != 0) {
+      return fileFailure("write " + request.path + ": ", errno);
+    }
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned mdLen = 0;

@@ -4,25 +4,26 @@
 // digested as it goes.
 #include <sys/socket.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
 
+#include "platform/net/call_context.h"
+
 namespace vt::net {
 
 struct FileDownload {
+  // The call's place, deadline (the whole transfer, redirects included) and cancellation.
+  CallContext context;
   std::string url;
   std::string path;
   // Above 0: resume. "Range: bytes=<offset>-" is asked and the file is kept up to the offset;
   // a source that answers 200 instead restarts the file from byte 0 (rangeIgnored is called).
   std::uint64_t offset = 0;
-  std::chrono::seconds timeout{0};      // the whole transfer; 0: none, only the stall limit below
   std::chrono::seconds stallLimit{60};  // less than one byte a second for this long ends it
   std::uint64_t maxBytes = 0;           // file bytes above this fail with kTooLarge
-  const std::atomic<bool>* cancelled = nullptr;
   // Called once the final reply is known to carry the body (200, or 206 when resuming), with
   // its status and Content-Length (-1 when none).
   std::function<void(long status, std::int64_t contentLength)> started;
@@ -48,6 +49,7 @@ struct FileDownloadError {
   std::string detail;        // the transport or file error text
   long status = 0;           // for kHttpStatus
   std::string contentRange;  // the reply's Content-Range, for kHttpStatus
+  int systemError = 0;       // errno of a failed file operation, for kFile
 };
 
 std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDownload& request);

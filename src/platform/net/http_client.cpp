@@ -1,15 +1,13 @@
 #include "platform/net/http_client.h"
 
-#include <algorithm>
-
 namespace vt::net {
 
-Result<IncomingReply> sendRequest(const OutgoingRequest& request) {
-  return httpTransfer(HttpCall{request.method, request.url, request.headers, request.body}, CallContext{}, {},
+Result<IncomingReply> sendRequest(const OutgoingRequest& request, const CallContext& ctx) {
+  return httpTransfer(HttpCall{request.method, request.url, request.headers, request.body}, ctx, {},
                       HttpOptions{.maxKeptBody = request.maxBodyBytes,
                                   .cutLongBody = true,
                                   .connectTimeout = std::chrono::milliseconds(0),
-                                  .timeout = std::max(request.timeout, std::chrono::milliseconds(1)),
+                                  .timeout = request.timeout,
                                   .untypedBodyAsForm = true});
 }
 

@@ -14,14 +14,14 @@ struct OutgoingRequest {
   std::string url;
   HeaderPairs headers;
   std::string body;
-  std::chrono::milliseconds timeout{20000};  // the whole exchange
-  std::size_t maxBodyBytes = 1 << 20;        // a longer reply body is cut here, not refused
+  std::chrono::milliseconds timeout{0};  // the whole exchange, besides the context's deadline; 0: none
+  std::size_t maxBodyBytes = 1 << 20;    // a longer reply body is cut here, not refused
 };
 
 using IncomingReply = HttpReply;
 
-// Fails on transport errors and time-outs only; every HTTP status is a reply. Redirects are
-// not followed. A body without a Content-Type goes as a form.
-Result<IncomingReply> sendRequest(const OutgoingRequest& request);
+// Fails on transport errors, time-outs and the context's end only; every HTTP status is a reply.
+// Redirects are not followed. A body without a Content-Type goes as a form.
+Result<IncomingReply> sendRequest(const OutgoingRequest& request, const CallContext& ctx);
 
 }  // namespace vt::net

@@ -1,7 +1,6 @@
 #include "platform/net/http_transfer.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "platform/base/ascii.h"
 #include "platform/net/curl_easy.h"
@@ -71,14 +70,10 @@ struct TimeBound {
   bool deadline = false;  // the context's deadline ends it
 };
 
-std::optional<TimeBound> timeBound(const CallContext& ctx, std::chrono::milliseconds timeout) {
-  std::optional<TimeBound> bound;
-  if (timeout.count() > 0) bound = TimeBound{timeout};
-  if (ctx.deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - std::chrono::steady_clock::now());
-    if (!bound || left <= bound->left) bound = TimeBound{left, true};
-  }
-  return bound;
+TimeBound timeBound(const CallContext& ctx, std::chrono::milliseconds timeout) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline - std::chrono::steady_clock::now());
+  if (timeout.count() > 0 && timeout < left) return TimeBound{timeout};
+  return TimeBound{left, true};
 }
 
 }  // namespace
@@ -113,8 +108,8 @@ Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, con
   curl->set(CURLOPT_HTTPHEADER, headers.get());
   if (options.connectTimeout.count() > 0)
     curl->set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  const std::optional<TimeBound> bound = timeBound(ctx, options.timeout);
-  if (bound) curl->setTimeout(bound->left);
+  const TimeBound bound = timeBound(ctx, options.timeout);
+  curl->setTimeout(bound.left);
   curl->stopWhenCancelled(ctx);
   curl->set(CURLOPT_HEADERFUNCTION, onHeader);
   curl->set(CURLOPT_HEADERDATA, &t);
@@ -125,7 +120,7 @@ Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, con
   CURLcode res = curl->perform();
   if (res != CURLE_OK && !(res == CURLE_WRITE_ERROR && t.sinkStopped)) {
     if (ctx.isCancelled()) return fail("context canceled");
-    if (res == CURLE_OPERATION_TIMEDOUT && bound && bound->deadline) return fail("context deadline exceeded");
+    if (res == CURLE_OPERATION_TIMEDOUT && bound.deadline) return fail("context deadline exceeded");
     if (t.overflow)
       return fail(options.tooLongFailure.empty() ? label + ": reply body too large" : options.tooLongFailure);
     return fail(label + ": " + curl->errorText(res));

@@ -52,9 +52,9 @@ struct HttpOptions {
 // is not an error.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
-// Fails on transport errors, time-outs and the context's deadline or cancellation, not on HTTP
-// statuses. Redirects are not followed. Bodies kept in the reply are capped so a misbehaving
-// server cannot exhaust memory.
+// Fails on transport errors, time-outs and the context's deadline or cancellation (also at once
+// for a context without a call slot), not on HTTP statuses. Redirects are not followed. Bodies kept in the reply are
+// capped so a misbehaving server cannot exhaust memory.
 Result<HttpReply> httpTransfer(const HttpCall& call, const CallContext& ctx, const BodySink& sink = {},
                                const HttpOptions& options = {});
 

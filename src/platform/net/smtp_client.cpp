@@ -48,7 +48,8 @@ std::string urlHost(std::string_view host) {
 }
 
 Status runSession(std::string_view host, int port, SmtpMode mode, const std::optional<SmtpAuth>& auth,
-                  const SmtpEnvelope& envelope) {
+                  const SmtpEnvelope& envelope, const CallContext& ctx) {
+  if (auto st = ctx.check(); !st) return fail("smtp: " + st.error().message);
   if (!validHost(host)) return fail("smtp: invalid server host");
   if (mode == SmtpMode::Plain && auth && !localHost(host)) return fail("smtp: unencrypted connection");
   SmtpTransport transport = CurrentSmtpTransport();
@@ -56,8 +57,8 @@ Status runSession(std::string_view host, int port, SmtpMode mode, const std::opt
   auto curl = net::CurlEasy::open("smtp,smtps");
   if (!curl) return fail("smtp: cannot start a session");
   // "/localhost" makes libcurl introduce itself as localhost in EHLO/HELO.
-  std::string url = strf("%s://%s:%d/localhost", mode == SmtpMode::ImplicitTLS ? "smtps" : "smtp",
-                         urlHost(host).c_str(), port);
+  std::string url =
+      strf("%s://%s:%d/localhost", mode == SmtpMode::ImplicitTLS ? "smtps" : "smtp", urlHost(host).c_str(), port);
   net::CurlList recipients, connectTo;
   for (const std::string& to : envelope.recipients)
     if (!recipients.append("<" + to + ">")) return fail("smtp: out of memory");
@@ -68,7 +69,8 @@ Status runSession(std::string_view host, int port, SmtpMode mode, const std::opt
 
   curl->set(CURLOPT_URL, url.c_str());
   curl->set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(transport.connectTimeout.count()));
-  curl->set(CURLOPT_TIMEOUT, static_cast<long>(transport.conversationTimeout.count()));
+  curl->setTimeout(std::min<std::chrono::milliseconds>(transport.conversationTimeout, ctx.left()));
+  curl->stopWhenCancelled(ctx);
   // Without CURLUSESSL_ALL libcurl would carry on in clear text (and skip AUTH) when STARTTLS
   // is refused.
   curl->set(CURLOPT_USE_SSL, static_cast<long>(mode == SmtpMode::Plain ? CURLUSESSL_NONE : CURLUSESSL_ALL));
@@ -103,13 +105,14 @@ SmtpTransport CurrentSmtpTransport() {
   return transportSlot();
 }
 
-Status sendMailPlain(std::string_view host, int port, const std::optional<SmtpAuth>& auth,
-                     const SmtpEnvelope& envelope) {
-  return runSession(host, port, port == 587 ? SmtpMode::StartTLS : SmtpMode::Plain, auth, envelope);
+Status sendMailPlain(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope,
+                     const CallContext& ctx) {
+  return runSession(host, port, port == 587 ? SmtpMode::StartTLS : SmtpMode::Plain, auth, envelope, ctx);
 }
 
-Status sendMailTLS(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope) {
-  return runSession(host, port, SmtpMode::ImplicitTLS, auth, envelope);
+Status sendMailTLS(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope,
+                   const CallContext& ctx) {
+  return runSession(host, port, SmtpMode::ImplicitTLS, auth, envelope, ctx);
 }
 
 }  // namespace vt::net

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/net/call_context.h"
 
 namespace vt::net {
 
@@ -32,7 +33,8 @@ struct SmtpTransport {
   // TLS stays the configured host.
   std::vector<std::string> connectTo;
   std::chrono::seconds connectTimeout{15};
-  // Bound on the whole conversation, so a server that stops answering cannot hold a task.
+  // Bound on the whole conversation besides the call's own deadline, so a server that stops
+  // answering cannot hold a task.
   std::chrono::seconds conversationTimeout{120};
 };
 void SetSmtpTransport(SmtpTransport transport);
@@ -40,9 +42,10 @@ SmtpTransport CurrentSmtpTransport();
 
 // Plain TCP, upgraded with STARTTLS on port 587. Credentials never travel unencrypted except to
 // localhost, 127.0.0.1 or ::1: otherwise the attempt fails before connecting.
-Status sendMailPlain(std::string_view host, int port, const std::optional<SmtpAuth>& auth,
-                     const SmtpEnvelope& envelope);
+Status sendMailPlain(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope,
+                     const CallContext& ctx);
 // TLS from the first byte.
-Status sendMailTLS(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope);
+Status sendMailTLS(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope,
+                   const CallContext& ctx);
 
 }  // namespace vt::net

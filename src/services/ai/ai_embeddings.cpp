@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "db/convert.h"
 #include "core/i18n/locale_code.h"
 #include "core/settings/site_settings.h"
+#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
@@ -15,8 +15,8 @@
 #include "services/ai/ai_i18n.h"
 #include "services/ai/ai_providers.h"
 #include "services/ai/provider_client.h"
-#include "services/background/background_task.h"
 #include "services/markdown/markdown.h"
+#include "services/outside_calls/outside_calls.h"
 #include "stores/ai/embedding_rows.h"
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_translations.h"
@@ -42,14 +42,14 @@ int snippetRunes(SqlRunner* db) {
 
 // What differs between the item and the article refresh.
 struct EmbedKind {
-  const char* name;            // "item" / "article", in log lines
+  const char* name;  // "item" / "article", in log lines
   stores::EmbeddingOwner owner;
-  const char* notFound;        // "item not found"
-  const char* noTextsFormat;   // "no i18n content for locale %s"
+  const char* notFound;       // "item not found"
+  const char* noTextsFormat;  // "no i18n content for locale %s"
   std::function<std::optional<EmbedTexts>(SqlRunner*, int64_t, std::string_view)> load;
   std::function<std::string(SqlRunner*, std::string_view locale, const EmbedTexts&)> document;
   std::function<Status(SqlRunner*, int64_t)> upsertPrimary;
-  std::function<Status(SqlRunner*, int64_t)> ensureEnglish;
+  std::function<Status(SqlRunner*, int64_t, const CallContext&)> ensureEnglish;
 };
 
 std::string itemDocument(SqlRunner* db, std::string_view locale, const EmbedTexts& t) {
@@ -65,16 +65,26 @@ std::string articleDocument(SqlRunner* db, std::string_view locale, const EmbedT
 }
 
 const EmbedKind& itemKind() {
-  static const EmbedKind kind{"item", stores::EmbeddingOwner::Item, "item not found",
-                              "no i18n content for locale %s", loadItemI18nForEmbed, itemDocument,
-                              upsertItemI18nPrimary, ensureItemI18nEnglish};
+  static const EmbedKind kind{"item",
+                              stores::EmbeddingOwner::Item,
+                              "item not found",
+                              "no i18n content for locale %s",
+                              loadItemI18nForEmbed,
+                              itemDocument,
+                              upsertItemI18nPrimary,
+                              ensureItemI18nEnglish};
   return kind;
 }
 
 const EmbedKind& articleKind() {
-  static const EmbedKind kind{"article", stores::EmbeddingOwner::Article, "article not found",
-                              "no article i18n for locale %s", loadArticleI18nForEmbed, articleDocument,
-                              upsertArticleI18nPrimary, ensureArticleI18nEnglish};
+  static const EmbedKind kind{"article",
+                              stores::EmbeddingOwner::Article,
+                              "article not found",
+                              "no article i18n for locale %s",
+                              loadArticleI18nForEmbed,
+                              articleDocument,
+                              upsertArticleI18nPrimary,
+                              ensureArticleI18nEnglish};
   return kind;
 }
 
@@ -92,7 +102,8 @@ Result<bool> recordPublished(SqlRunner& db, const EmbedKind& kind, int64_t id) {
   return **published;
 }
 
-Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::string_view requestedLocale) {
+Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::string_view requestedLocale,
+                        const CallContext& ai) {
   if (!db) return fail("db unavailable");
   std::string locale = NormalizeLocale(requestedLocale);
   if (locale.empty()) locale = "zh-cn";
@@ -124,7 +135,7 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
 
   std::string model = rowText(*provider, "embedding_model");
   if (model.empty()) model = kDefaultEmbeddingModel;
-  auto vec = client.CreateEmbeddings(CallContext::withTimeout(kAICallDeadline), model, document);
+  auto vec = client.CreateEmbeddings(ai.within(kAICallDeadline), model, document);
   if (!vec) return std::unexpected(vec.error());
   List components(vec->begin(), vec->end());
   return stores::upsertEmbedding(
@@ -133,7 +144,7 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
 }
 
 // verbose logs the failures of the steps that do not end the refresh.
-Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id, bool verbose) {
+Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id, bool verbose, const CallContext& ai) {
   if (!db) return fail("db unavailable");
   auto published = recordPublished(*db, kind, id);
   if (!published) return std::unexpected(published.error());
@@ -141,11 +152,11 @@ Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id, b
     return vectorWrite(stores::deactivateEmbeddings(*db, kind.owner, id, now()), "[ai] deactivating vectors");
   }
   if (auto st = kind.upsertPrimary(db, id); !st) return st;
-  if (auto st = kind.ensureEnglish(db, id); !st && verbose) {
+  if (auto st = kind.ensureEnglish(db, id, ai); !st && verbose) {
     logf("[ai_i18n] %s %lld en translate: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
   }
   for (const char* locale : kLocales) {
-    if (auto st = syncEmbeddingRow(db, kind, id, locale); !st && verbose) {
+    if (auto st = syncEmbeddingRow(db, kind, id, locale, ai); !st && verbose) {
       logf("[ai_i18n] %s %lld locale %s embed: %s", kind.name, static_cast<long long>(id), locale,
            st.error().message.c_str());
     }
@@ -154,18 +165,21 @@ Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id, b
 }
 
 void scheduleSync(std::shared_ptr<Database> db, bool verbose, const EmbedKind& kind, int64_t id) {
-  runInBackground(strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)), [db, verbose, &kind, id] {
-    if (!db || id <= 0) return;
-    if (auto st = syncI18nAndEmbeddings(db.get(), kind, id, verbose); !st && verbose) {
-      logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
-    }
-  });
+  runOutsideCallInBackground(
+      OutsideService::AI, kAIRefreshTimeout, strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)),
+      [db, verbose, &kind, id](Result<CallContext> ai) {
+        if (!db || id <= 0) return;
+        Status st = ai ? syncI18nAndEmbeddings(db.get(), kind, id, verbose, *ai) : Status(std::unexpected(ai.error()));
+        if (!st && verbose) {
+          logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
+        }
+      });
 }
 
 std::string joinDocument(std::string_view l1, std::string_view t1, std::string_view l2, std::string_view t2,
                          std::string_view l3, std::string_view t3) {
-  std::string out = std::string(l1) + std::string(utf8::trimSpace(t1)) + "\n" + std::string(l2) +
-                    std::string(utf8::trimSpace(t2));
+  std::string out =
+      std::string(l1) + std::string(utf8::trimSpace(t1)) + "\n" + std::string(l2) + std::string(utf8::trimSpace(t2));
   if (std::string_view excerpt = utf8::trimSpace(t3); !excerpt.empty()) {
     out += "\n" + std::string(l3) + std::string(excerpt);
   }
@@ -180,8 +194,8 @@ std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_vi
   return joinDocument("标题：", title, "简介：", intro, "详情摘要：", excerpt);
 }
 
-std::string buildArticleEmbedDocumentLocale(std::string_view locale, std::string_view title,
-                                            std::string_view summary, std::string_view excerpt) {
+std::string buildArticleEmbedDocumentLocale(std::string_view locale, std::string_view title, std::string_view summary,
+                                            std::string_view excerpt) {
   if (locale == "en") return joinDocument("Title: ", title, "Summary: ", summary, "Excerpt: ", excerpt);
   return joinDocument("标题：", title, "摘要：", summary, "正文摘要：", excerpt);
 }
@@ -229,17 +243,17 @@ std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t article
   return texts(**article);
 }
 
-Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale) {
-  return syncEmbeddingRow(db, itemKind(), itemID, locale);
+Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale, const CallContext& ai) {
+  return syncEmbeddingRow(db, itemKind(), itemID, locale, ai);
 }
-Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale) {
-  return syncEmbeddingRow(db, articleKind(), articleID, locale);
+Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale, const CallContext& ai) {
+  return syncEmbeddingRow(db, articleKind(), articleID, locale, ai);
 }
-Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID, bool verbose) {
-  return syncI18nAndEmbeddings(db, itemKind(), itemID, verbose);
+Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID, bool verbose, const CallContext& ai) {
+  return syncI18nAndEmbeddings(db, itemKind(), itemID, verbose, ai);
 }
-Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID, bool verbose) {
-  return syncI18nAndEmbeddings(db, articleKind(), articleID, verbose);
+Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID, bool verbose, const CallContext& ai) {
+  return syncI18nAndEmbeddings(db, articleKind(), articleID, verbose, ai);
 }
 void aiScheduleSyncItemEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t itemID) {
   scheduleSync(std::move(db), verbose, itemKind(), itemID);

@@ -1,7 +1,6 @@
 #include "services/ai/ai_i18n.h"
 
 #include <boost/json.hpp>
-
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -38,7 +37,8 @@ constexpr const char* kItemSystemPrompt =
     "detail (max ~500 words).";
 constexpr const char* kArticleSystemPrompt =
     "You translate article metadata from Chinese to English for a developer blog.\n"
-    "Output exactly one JSON object, no markdown: {\"title\":\"...\",\"summary\":\"...\",\"content_excerpt\":\"...\"}.\n"
+    "Output exactly one JSON object, no markdown: "
+    "{\"title\":\"...\",\"summary\":\"...\",\"content_excerpt\":\"...\"}.\n"
     "summary: 2-4 sentences; content_excerpt: plain-text excerpt of the article body.";
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
@@ -64,13 +64,13 @@ Status decodeTextFields(std::string_view text, std::vector<std::pair<std::string
 
 int64_t nowArg() { return static_cast<int64_t>(std::time(nullptr)); }
 
-Result<std::string> callChat(const Row& provider, const char* systemPrompt, std::string userMessage) {
+Result<std::string> callChat(const CallContext& ai, const Row& provider, const char* systemPrompt,
+                             std::string userMessage) {
   std::string model = rowText(provider, "chat_model");
   if (model.empty()) model = "gpt-4o-mini";
   OpenAICompatClient client = providerClient(provider);
-  CallContext ctx = CallContext::withTimeout(kAICallDeadline);
-  return client.ChatCompletion(ctx, model, {{"system", systemPrompt}, {"user", std::move(userMessage)}},
-                               kTranslateMaxTokens);
+  return client.ChatCompletion(ai.within(kAICallDeadline), model,
+                               {{"system", systemPrompt}, {"user", std::move(userMessage)}}, kTranslateMaxTokens);
 }
 
 Result<Row> pickChatProvider(SqlRunner* db) {
@@ -112,8 +112,8 @@ std::string extractJSONObjectFromLLM(std::string_view reply) {
 
 Result<ItemTranslateOut> decodeItemTranslation(std::string_view jsonText) {
   ItemTranslateOut out;
-  if (auto st = decodeTextFields(jsonText, {{"title", &out.Title}, {"intro", &out.Intro},
-                                            {"detail_excerpt", &out.DetailExcerpt}});
+  if (auto st = decodeTextFields(
+          jsonText, {{"title", &out.Title}, {"intro", &out.Intro}, {"detail_excerpt", &out.DetailExcerpt}});
       !st) {
     return std::unexpected(st.error());
   }
@@ -122,8 +122,8 @@ Result<ItemTranslateOut> decodeItemTranslation(std::string_view jsonText) {
 
 Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText) {
   ArticleTranslateOut out;
-  if (auto st = decodeTextFields(jsonText, {{"title", &out.Title}, {"summary", &out.Summary},
-                                            {"content_excerpt", &out.ContentExcerpt}});
+  if (auto st = decodeTextFields(
+          jsonText, {{"title", &out.Title}, {"summary", &out.Summary}, {"content_excerpt", &out.ContentExcerpt}});
       !st) {
     return std::unexpected(st.error());
   }
@@ -158,7 +158,7 @@ Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
   return {};
 }
 
-Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID) {
+Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID, const CallContext& ai) {
   if (!db) return fail("db unavailable");
   auto zh = stores::itemTranslation(*db, itemID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
@@ -174,7 +174,7 @@ Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID) {
   std::string excerpt = ItemDetailPlainFromHTML(trimmed((*zh)->texts.detailHTML), kExcerptRunes);
   std::string user = "Chinese title:\n" + trimmed((*zh)->texts.title) + "\n\nChinese intro:\n" +
                      trimmed((*zh)->texts.intro) + "\n\nChinese detail excerpt:\n" + excerpt;
-  auto reply = callChat(*provider, kItemSystemPrompt, std::move(user));
+  auto reply = callChat(ai, *provider, kItemSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeItemTranslation(extractJSONObjectFromLLM(*reply));
   if (!out) return fail("translate json parse failed");
@@ -184,7 +184,7 @@ Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID) {
       *db, itemID, "en", {{trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt)}, hash}, nowArg());
 }
 
-Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID) {
+Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID, const CallContext& ai) {
   if (!db) return fail("db unavailable");
   auto zh = stores::findArticleTranslation(*db, articleID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
@@ -205,7 +205,7 @@ Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID) {
   }
   std::string user = "Chinese title:\n" + trimmed((*zh)->title) + "\n\nChinese summary:\n" + trimmed((*zh)->summary) +
                      "\n\nChinese body excerpt:\n" + excerpt;
-  auto reply = callChat(*provider, kArticleSystemPrompt, std::move(user));
+  auto reply = callChat(ai, *provider, kArticleSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeArticleTranslation(extractJSONObjectFromLLM(*reply));
   if (!out) return fail("article translate json parse failed");

@@ -7,6 +7,7 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
+#include "platform/net/call_context.h"
 
 namespace vt::services {
 
@@ -32,8 +33,9 @@ Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText);
 // Rewrite the "zh-cn" row from the record.
 Status upsertItemI18nPrimary(db::SqlRunner* db, int64_t itemID);
 Status upsertArticleI18nPrimary(db::SqlRunner* db, int64_t articleID);
-// Make the "en" row current, asking the chat model only when the Chinese texts changed.
-Status ensureItemI18nEnglish(db::SqlRunner* db, int64_t itemID);
-Status ensureArticleI18nEnglish(db::SqlRunner* db, int64_t articleID);
+// Make the "en" row current, asking the chat model (within the AI call) only when the Chinese
+// texts changed.
+Status ensureItemI18nEnglish(db::SqlRunner* db, int64_t itemID, const net::CallContext& ai);
+Status ensureArticleI18nEnglish(db::SqlRunner* db, int64_t articleID, const net::CallContext& ai);
 
 }  // namespace vt::services

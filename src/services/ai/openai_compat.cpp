@@ -1,8 +1,7 @@
 #include "services/ai/openai_compat.h"
 
-#include <boost/json.hpp>
-
 #include <algorithm>
+#include <boost/json.hpp>
 #include <utility>
 
 #include "platform/base/ascii.h"
@@ -54,19 +53,15 @@ Result<std::string> exchange(const OpenAICompatClient& client, const CallContext
     if (n.empty() || v.empty()) continue;
     setHeader(request.headers, canonicalHeaderName(n), std::string(v));
   }
-  // One overall deadline: the client's time-out or the caller's, whichever ends first.
-  auto timeout = client.timeout;
-  if (ctx.deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline - std::chrono::steady_clock::now());
-    timeout = std::min(timeout, std::max(left, std::chrono::milliseconds(1)));
-  }
-  request.timeout = timeout;
+  // The client's time-out or the caller's deadline, whichever ends first.
+  request.timeout = client.timeout;
   request.maxBodyBytes = kAIReplyMaxBytes + 1;
 
-  auto reply = sendRequest(request);
+  auto reply = sendRequest(request, ctx);
   if (!reply) return std::unexpected(reply.error());
   if (reply->body.size() > kAIReplyMaxBytes) return fail(std::string(opName) + " reply too large");
-  if (!reply->ok()) return fail(std::string(opName) + " http " + std::to_string(reply->status) + ": " + cutBody(reply->body));
+  if (!reply->ok())
+    return fail(std::string(opName) + " http " + std::to_string(reply->status) + ": " + cutBody(reply->body));
   return std::move(reply->body);
 }
 
@@ -138,7 +133,8 @@ Result<std::vector<double>> OpenAICompatClient::CreateEmbeddings(const CallConte
   const json::value& first = data->as_array().front();
   if (!first.is_object()) return fail("embeddings parse: data element is not an object");
   const json::value* embedding = first.as_object().if_contains("embedding");
-  if (embedding && !embedding->is_array() && !embedding->is_null()) return fail("embeddings parse: embedding is not a list");
+  if (embedding && !embedding->is_array() && !embedding->is_null())
+    return fail("embeddings parse: embedding is not a list");
   if (!embedding || embedding->is_null() || embedding->as_array().empty()) return fail("embeddings empty data");
   std::vector<double> vec;
   vec.reserve(embedding->as_array().size());

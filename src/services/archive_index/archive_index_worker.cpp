@@ -12,6 +12,7 @@
 #include "platform/base/utf8.h"
 #include "platform/s3/s3_range_reader.h"
 #include "platform/zip/zip_listing.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/archive_index_rows.h"
@@ -37,9 +38,9 @@ std::string unquote(std::string_view s) {
 
 // An upload URL can replace the object until it expires, also after the upload was completed: what
 // gets indexed must still be the object whose tag and size the completion recorded.
-Status sameObjectAsCompleted(const S3Client& client, std::string_view bucket, const std::string& key,
-                             const std::string& etag, int64_t size) {
-  auto reply = client.send("HEAD", bucket, key, {}, {}, "", CallContext::withTimeout(kListingDeadline));
+Status sameObjectAsCompleted(const CallContext& call, const S3Client& client, std::string_view bucket,
+                             const std::string& key, const std::string& etag, int64_t size) {
+  auto reply = client.send("HEAD", bucket, key, {}, {}, "", call);
   if (!reply) return fail("object check failed: " + reply.error().message);
   if (reply->status != 200) return fail(strf("object check failed: status %ld", static_cast<long>(reply->status)));
   if (!etag.empty() && unquote(reply->header("etag")) != etag) return fail("object changed after upload");
@@ -64,7 +65,8 @@ std::string indexErrorText(std::string_view text) {
 Error markArchiveIndexFailed(SqlRunner& db, int64_t fileID, std::string_view text) {
   std::string stored = indexErrorText(text);
   if (auto marked = stores::markArchiveFailed(db, fileID, stored); !marked) {
-    logf("[archive_index] file_id=%lld failure mark: %s", static_cast<long long>(fileID), marked.error().message.c_str());
+    logf("[archive_index] file_id=%lld failure mark: %s", static_cast<long long>(fileID),
+         marked.error().message.c_str());
   }
   return Error{stored};
 }
@@ -102,8 +104,13 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
   const int32_t maxBytes = siteConfigInt(&db, "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return failWith("R2 client error");
-  if (auto st = sameObjectAsCompleted(**client, bucket, key, etag, size); !st) return failWith(st.error().message);
-  S3RangeReader reader(*client, bucket, key, size, CallContext::withTimeout(kListingDeadline));
+  // The index queue's workers are this work's own threads.
+  auto call = ownThreadCall(OutsideService::ObjectStore, "archive index", kListingDeadline);
+  if (!call) return failWith(call.error().message);
+  if (auto st = sameObjectAsCompleted(*call, **client, bucket, key, etag, size); !st) {
+    return failWith(st.error().message);
+  }
+  S3RangeReader reader(*client, bucket, key, size, *call);
   auto listing = ListZipFromReaderAt(reader, size, maxFiles, maxBytes);
   if (!listing) {
     if (debugOn) {

@@ -1,6 +1,7 @@
 #pragma once
 // Mail, the mail log and AI jobs run on the process's bounded executor, so that no request ever
 // waits for a server and a burst of them cannot start threads without limit.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,5 +26,10 @@ void useBackgroundExecutor(vt::Executor* executor);
 // it is logged as "<label> panic: <text>" and never ends the process; a task refused because the
 // queue is full is logged as "<label> dropped: background queue full". Whether it was queued.
 bool runInBackground(std::string label, std::function<void()> work);
+
+// The same after a delay, which no worker spends waiting: one timer thread hands the work to
+// the executor when it is due. At most kBackgroundQueueLimit works wait for their time; a work
+// refused then is logged as "<label> dropped: timer queue full". Whether it was put in line.
+bool runInBackgroundAfter(std::chrono::milliseconds delay, std::string label, std::function<void()> work);
 
 }  // namespace vt::services

@@ -25,7 +25,7 @@ core::PostedIDs parseArticleAttachmentIDs(std::string_view text) {
   return core::commaSeparatedIDs(text, kArticleHostFilesMax);
 }
 
-Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx, int64_t userID, int64_t articleID,
+Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext* hostCall, int64_t userID, int64_t articleID,
                                           bool verbose) {
   List out;
   if (!db || userID <= 0) return out;
@@ -46,7 +46,7 @@ Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx,
       links.ExternalLink = objectKey;
       links.DetailSlug = slug;
       if (!slug.empty()) links.DirectLink = DrelmoDirectLinkURL(cfg->BaseURL, slug);
-      if (isImage) drelmoEnrichMergeLinks(drelmoClientFor(*cfg, ctx), cfg->BaseURL, links, verbose);
+      if (isImage && hostCall) drelmoEnrichMergeLinks(drelmoClientFor(*cfg, *hostCall), cfg->BaseURL, links, verbose);
       embed = DrelmoImageEmbedURL(cfg->BaseURL, links);
       if (isImage) {
         preview = DrelmoImagePreviewURL(cfg->BaseURL, 200, links);
@@ -76,7 +76,8 @@ Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext& ctx,
 }
 
 Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, int64_t articleID, bool downloadsOnly) {
-  auto files = stores::listArticleHostFiles(db, {.userID = userID, .articleID = articleID, .downloadsOnly = downloadsOnly}, 0);
+  auto files =
+      stores::listArticleHostFiles(db, {.userID = userID, .articleID = articleID, .downloadsOnly = downloadsOnly}, 0);
   if (!files) return std::unexpected(files.error());
   std::vector<int64_t> ids;
   ids.reserve(files->size());

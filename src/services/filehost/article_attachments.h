@@ -23,10 +23,10 @@ inline constexpr std::size_t kArticleHostFilesMax = 100;
 core::PostedIDs parseArticleAttachmentIDs(std::string_view text);
 
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
-// editor's script. Image rows ask the host for their links within ctx (failures logged when
-// verbose).
-[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner* db, const net::CallContext& ctx, int64_t userID,
-                                                        int64_t articleID, bool verbose);
+// editor's script. With a call to the host, image rows ask it for their links (failures logged
+// when verbose); without one they show the links stored with them.
+[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner* db, const net::CallContext* hostCall,
+                                                        int64_t userID, int64_t articleID, bool verbose);
 
 // Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.
 [[nodiscard]] Result<std::vector<int64_t>> articleHostFileIDs(db::SqlRunner& db, int64_t userID, int64_t articleID,

@@ -1,12 +1,9 @@
 #include "services/filehost/drelmo_client.h"
 
+#include <openssl/rand.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-
-#include <algorithm>
-#include <semaphore>
-
-#include <openssl/rand.h>
 
 #include "platform/base/hex.h"
 #include "platform/base/utf8.h"
@@ -22,42 +19,11 @@ namespace json = boost::json;
 
 namespace {
 
-std::counting_semaphore<kDrelmoMaxParallel>& hostSlots() {
-  static std::counting_semaphore<kDrelmoMaxParallel> slots(kDrelmoMaxParallel);
-  return slots;
-}
-
-// One slot of the process-wide budget, held for one request.
-class HostSlot {
- public:
-  explicit HostSlot(const CallContext& ctx) {
-    held_ = ctx.deadline ? hostSlots().try_acquire_until(*ctx.deadline) : (hostSlots().acquire(), true);
-  }
-  ~HostSlot() {
-    if (held_) hostSlots().release();
-  }
-  HostSlot(const HostSlot&) = delete;
-  HostSlot& operator=(const HostSlot&) = delete;
-  bool held() const { return held_; }
-
- private:
-  bool held_ = false;
-};
-
 Result<std::string> send(const DrelmoClient& client, OutgoingRequest request, std::size_t replyLimit) {
-  if (auto st = client.context.check(); !st) return std::unexpected(st.error());
-  HostSlot slot(client.context);
-  if (!slot.held()) return fail("drelmo busy: context deadline exceeded");
-  auto timeout = client.timeout;
-  if (client.context.deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*client.context.deadline -
-                                                                      std::chrono::steady_clock::now());
-    timeout = std::min(timeout, std::max(left, std::chrono::milliseconds(1)));
-  }
-  request.timeout = timeout;
+  request.timeout = client.timeout;
   request.maxBodyBytes = replyLimit;
   request.headers.emplace_back("X-API-Key", std::string(utf8::trimSpace(client.apiKey)));
-  auto reply = sendRequest(request);
+  auto reply = sendRequest(request, client.context);
   if (!reply) return std::unexpected(reply.error());
   return std::move(reply->body);
 }

@@ -2,7 +2,6 @@
 // The file host's API: chunked uploads (init, chunk, merge) and link lookups, authenticated with
 // the X-API-Key header. Stateless; one value per call site.
 #include <boost/json/object.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,17 +33,14 @@ using DrelmoResult = std::expected<T, DrelmoCallError>;
 
 inline constexpr std::size_t kDrelmoReplyMaxBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kDrelmoChunkReplyMaxBytes = std::size_t{4} << 20;
-// Requests to the host in flight at once across the process; a caller waits for a free slot
-// within its own deadline.
-inline constexpr int kDrelmoMaxParallel = 8;
 
 struct DrelmoClient {
+  // The caller's place among the calls to the host and its deadline.
+  net::CallContext context;
   std::string baseURL;
   std::string apiKey;
-  // Each request's own limit; the caller's context may end it sooner, and also bounds the wait
-  // for a free slot.
+  // Each request's own limit; the caller's context may end it sooner.
   std::chrono::milliseconds timeout{120'000};
-  net::CallContext context;
 
   // POST/GET path with an optional JSON body; the envelope when `success` is true.
   DrelmoResult<DrelmoAPIResp> apiJSON(std::string_view method, std::string_view path,

@@ -112,11 +112,7 @@ std::string mimeFromExt(std::string_view extension) {
 }
 
 DrelmoClient drelmoClientFor(const DrelmoRuntimeConfig& cfg, const CallContext& ctx) {
-  DrelmoClient client;
-  client.baseURL = cfg.BaseURL;
-  client.apiKey = cfg.APIKey;
-  client.context = ctx;
-  return client;
+  return DrelmoClient{.context = ctx, .baseURL = cfg.BaseURL, .apiKey = cfg.APIKey};
 }
 
 void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL, DrelmoFileLinks& links,

@@ -7,6 +7,7 @@
 
 #include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
+#include "core/chrome/json_fields.h"
 #include "core/chrome/state_file.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
@@ -14,7 +15,7 @@
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "platform/net/http_client.h"
+#include "services/hub/hub_refresh.h"
 #include "services/hub/hub_url.h"
 #include "services/hub/json_fields.h"
 #include "services/ota/ota_descriptor.h"
@@ -33,6 +34,11 @@ constexpr std::size_t kBodyCacheLimit = 65536;
 // Hub replies read into memory are capped: a dashboard view never holds more than this.
 constexpr std::size_t kHubReplyLimit = 1 << 20;
 constexpr auto kHubTimeout = std::chrono::seconds(15);
+// A failed request is asked again on a page view only after this; "fresh" asks at once.
+constexpr auto kRetryAfterFailure = std::chrono::seconds(60);
+// Notices are kept this long before a page view asks the hub again (the kept ones are shown
+// meanwhile, also when the hub cannot be reached).
+constexpr auto kNoticesLifetime = std::chrono::minutes(10);
 
 std::mutex pingMutex, bodyMutex, dismissMutex;
 
@@ -77,16 +83,75 @@ void applyVersionDismissSuppress(boost::json::object& data) {
   bool suppress = nowUnix() < s.closeUntil;
   if (!suppress && !s.dismissedVersion.empty()) {
     if (auto* latest = data.if_contains("latest")) {
-      std::string text(utf8::trimmedCopy(latest->is_string() ? std::string(latest->as_string()) : boost::json::serialize(*latest)));
+      std::string text(
+          utf8::trimmedCopy(latest->is_string() ? std::string(latest->as_string()) : boost::json::serialize(*latest)));
       suppress = !text.empty() && text == s.dismissedVersion;
     }
   }
   if (suppress) data["suppress_prompt"] = true;
 }
 
-void writeFallback(http::Response& res) {
-  writeJSON(res, 200,
-            SuccessResponse{.data = Map{{"has_update", false}, {"current", std::string(kReleaseVersion)}, {"latest", ""}}});
+// Made once, never destroyed: a request in the background may still end while the process does.
+HubRefresh& versionRefresh() {
+  static HubRefresh* refresh =
+      new HubRefresh("[adminVersionCheck] hub request", kHubTimeout, kHubReplyLimit, kRetryAfterFailure);
+  return *refresh;
+}
+HubRefresh& noticesRefresh() {
+  static HubRefresh* refresh =
+      new HubRefresh("[adminNoticesProxy] hub request", kHubTimeout, kHubReplyLimit + 1, kRetryAfterFailure);
+  return *refresh;
+}
+
+// The last notices the hub gave, with when they came.
+struct KeptNotices {
+  std::mutex mu;
+  std::optional<std::string> body;
+  std::chrono::steady_clock::time_point at;
+};
+KeptNotices& keptNotices() {
+  static KeptNotices* kept = new KeptNotices();
+  return *kept;
+}
+
+// Answered while the hub is asked in the background: the script asks again shortly.
+void writeFallback(http::Response& res, bool pending) {
+  Map reply{{"success", true},
+            {"data", Map{{"has_update", false}, {"current", std::string(kReleaseVersion)}, {"latest", ""}}}};
+  if (pending) reply["pending"] = true;
+  writeJSON(res, 200, Value(std::move(reply)));
+}
+
+// What a finished version request leaves: the day's mark and reply, or a logged failure.
+std::string keepVersionReply(const Result<HttpReply>& reply, const std::string& url) {
+  if (!reply) {
+    logf("[adminVersionCheck] request version API failed: %s url=%s", reply.error().message.c_str(), url.c_str());
+    return reply.error().message;
+  }
+  if (reply->status != 200) {
+    logf("[adminVersionCheck] version API returned status: %ld url=%s", reply->status, url.c_str());
+    return "status " + std::to_string(reply->status);
+  }
+  MarkInstallPingSuccess();
+  CacheVersionCheckBody(reply->body);
+  return "";
+}
+
+// What a finished notices request leaves: the kept notices, or the failure shown in their place.
+std::string keepNoticesReply(const Result<HttpReply>& reply, const std::string& url) {
+  if (!reply) {
+    logf("[adminNoticesProxy] request notices failed: %s url=%s", reply.error().message.c_str(), url.c_str());
+    return "Failed to fetch notices.";
+  }
+  if (reply->status != 200) {
+    logf("[adminNoticesProxy] notices API returned status: %ld url=%s", reply->status, url.c_str());
+    return "Notices API unavailable.";
+  }
+  if (reply->body.size() > kHubReplyLimit) return "Failed to read notices.";  // cut replies are not relayed half
+  std::lock_guard lock(keptNotices().mu);
+  keptNotices().body = reply->body;
+  keptNotices().at = std::chrono::steady_clock::now();
+  return "";
 }
 
 }  // namespace
@@ -98,13 +163,15 @@ std::string versionCheckJSON(std::string_view body) {
   auto* data = root.as_object().if_contains("data");
   if (!data || !data->is_object()) return std::string(body);
   applyVersionDismissSuppress(data->as_object());
-  return boost::json::serialize(root);
+  // Members in key order at every level, numbers as floating point, as every JSON reply.
+  return encodeJSON(json_fields::toValue(root, json_fields::Numbers::AsDouble));
 }
 
 void adminVersionCheck(http::Response& res, const http::Request& req) {
   auto fresh = req.query().all("fresh");
   bool forceFresh = !fresh.empty() && fresh.front() == "1";
-  if (!forceFresh && InstallPingDoneToday()) {
+  // While the hub is being asked, every check waits for that answer rather than the older one.
+  if (!forceFresh && !versionRefresh().running() && InstallPingDoneToday()) {
     if (auto cached = LoadCachedVersionCheckBody()) {
       res.write(200, kJSONContentType, versionCheckJSON(*cached));
       return;
@@ -113,25 +180,11 @@ void adminVersionCheck(http::Response& res, const http::Request& req) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const Config* config = context->config().get();
-  OutgoingRequest request;
-  request.url = hubVersionAPIURL(config);
-  request.timeout = kHubTimeout;
-  request.maxBodyBytes = kHubReplyLimit;
-  if (debugOn(config)) logf("[adminVersionCheck] GET %s", request.url.c_str());
-  auto reply = sendRequest(request);
-  if (!reply) {
-    logf("[adminVersionCheck] request version API failed: %s url=%s", reply.error().message.c_str(), request.url.c_str());
-    writeFallback(res);
-    return;
-  }
-  if (reply->status != 200) {
-    logf("[adminVersionCheck] version API returned status: %ld url=%s", reply->status, request.url.c_str());
-    writeFallback(res);
-    return;
-  }
-  MarkInstallPingSuccess();
-  CacheVersionCheckBody(reply->body);
-  res.write(200, kJSONContentType, versionCheckJSON(reply->body));
+  const std::string url = hubVersionAPIURL(config);
+  if (debugOn(config)) logf("[adminVersionCheck] GET %s", url.c_str());
+  const bool pending = versionRefresh().start(
+      url, forceFresh, [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); });
+  writeFallback(res, pending);
 }
 
 void adminVersionDismiss(http::Response& res, const http::Request& req) {
@@ -156,27 +209,31 @@ void adminNoticesProxy(http::Response& res, const http::Request& req) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const Config* config = context->config().get();
-  OutgoingRequest request;
-  request.url = officialHubAPIURL(config, "/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
-  request.timeout = kHubTimeout;
-  request.maxBodyBytes = kHubReplyLimit + 1;
-  if (debugOn(config)) logf("[adminNoticesProxy] GET %s", request.url.c_str());
-  auto reply = sendRequest(request);
-  if (!reply) {
-    logf("[adminNoticesProxy] request notices failed: %s url=%s", reply.error().message.c_str(), request.url.c_str());
-    writeJSON(res, 502, ErrorResponse{.errorCode = 502, .message = "Failed to fetch notices."});
-    return;
+  std::optional<std::string> kept;
+  bool stale = true;
+  {
+    std::lock_guard lock(keptNotices().mu);
+    kept = keptNotices().body;
+    stale = !kept || std::chrono::steady_clock::now() - keptNotices().at >= kNoticesLifetime;
   }
-  if (reply->status != 200) {
-    logf("[adminNoticesProxy] notices API returned status: %ld url=%s", reply->status, request.url.c_str());
-    writeJSON(res, 502, ErrorResponse{.errorCode = 502, .message = "Notices API unavailable."});
-    return;
+  bool pending = false;
+  if (stale) {
+    const std::string url =
+        officialHubAPIURL(config, "/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
+    if (debugOn(config)) logf("[adminNoticesProxy] GET %s", url.c_str());
+    pending = noticesRefresh().start(url, false,
+                                     [url](const Result<HttpReply>& reply) { return keepNoticesReply(reply, url); });
   }
-  if (reply->body.size() > kHubReplyLimit) {  // cut replies are not relayed half
-    writeJSON(res, 502, ErrorResponse{.errorCode = 502, .message = "Failed to read notices."});
-    return;
+  if (kept) return res.write(200, kJSONContentType, *kept);
+  // Nothing kept yet: an empty list, with a note that the hub is being asked or cannot be reached.
+  Map reply{{"success", true}, {"data", List{}}};
+  if (pending) {
+    reply["pending"] = true;
+  } else {
+    reply["unavailable"] = true;
+    reply["message"] = noticesRefresh().lastFailure().value_or("Failed to fetch notices.");
   }
-  res.write(200, kJSONContentType, reply->body);
+  writeJSON(res, 200, Value(std::move(reply)));
 }
 
 void MarkInstallPingSuccess() {
@@ -212,6 +269,13 @@ std::optional<std::string> LoadCachedVersionCheckBody() {
   auto text = readStateFile(kBodyFile);
   if (!text || text->empty()) return std::nullopt;
   return *text;
+}
+
+void ForgetHubRepliesForTesting() {
+  versionRefresh().forget();
+  noticesRefresh().forget();
+  std::lock_guard lock(keptNotices().mu);
+  keptNotices().body.reset();
 }
 
 }  // namespace vt::services

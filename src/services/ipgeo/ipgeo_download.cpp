@@ -1,17 +1,17 @@
 #include "services/ipgeo/ipgeo_download.h"
 
+#include <unistd.h>
+
 #include <boost/json.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
 
 #include "core/chrome/state_file.h"
 #include "core/config/config.h"
@@ -25,6 +25,8 @@
 #include "services/hub/package_download.h"
 #include "services/hub/package_url_rule.h"
 #include "services/ipgeo/ipgeo_lookup.h"
+#include "services/ipgeo/searcher_pool.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -140,11 +142,12 @@ std::string ipgeoInstallPath(const Config* config, std::string_view kind) {
                              kind == "v6" ? kDefaultIPGeoV6Path : kDefaultIPGeoV4Path);
 }
 
-std::optional<std::string> StartIpgeoDownload(std::shared_ptr<const Config> config, std::string_view kindIn) {
+std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall, std::shared_ptr<const Config> config,
+                                              std::string_view kindIn) {
   std::string kind = normalizeIpgeoKind(kindIn);
   if (kind.empty()) return "kind 无效";
   if (!ipgeoJob.claim()) return "已有 IP 库下载任务进行中";
-  auto pkg = fetchHubIpgeoPackage(config.get(), kind);
+  auto pkg = fetchHubIpgeoPackage(hubCall, config.get(), kind);
   if (!pkg) {
     ipgeoJob.release();
     return pkg.error().message;
@@ -181,8 +184,12 @@ std::optional<std::string> runIpgeoDownloadAndInstall(const Config* config, cons
   fs::path partPath = dir / (name + ".part");
   fs::remove(partPath, ec);
 
+  // The job's own thread: the call is counted and bounded in time, never refused for a request.
+  auto call = ownThreadCall(OutsideService::Hub, "ipgeo download", kPackageTimeout);
+  if (!call) return call.error().message;
   ProgressWriter progress;
-  PackageDownload request{.url = pkg.packageURL, .path = partPath.string(), .timeout = kPackageTimeout, .maxBytes = kIpgeoMaxBytes};
+  PackageDownload request{
+      .context = *call, .url = pkg.packageURL, .path = partPath.string(), .maxBytes = kIpgeoMaxBytes};
   request.started = [&](long, std::int64_t total) { progress.started(total, pkg.sizeBytes); };
   request.progress = [&](std::uint64_t received) { progress.write(received); };
   auto got = downloadPackage(config, request);
@@ -266,6 +273,12 @@ std::optional<std::string> extractIpgeoZipSingleXdb(const std::string& zipPath, 
   if (copied != *st->size) return abandon("读取 zip 条目失败: size mismatch");
   if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) return abandon(std::string("write: ") + std::strerror(errno));
   std::fclose(out);
+  // Checked first, then swapped: a file that does not load never replaces the working database.
+  const xdb::IpFamily& family = expectedName == "ip2region_v6.xdb" ? xdb::kIPv6 : xdb::kIPv4;
+  if (auto loads = xdb::CheckXdbLoads(tmp, family); !loads) {
+    fs::remove(tmp, ec);
+    return "IP 库文件无法加载: " + loads.error().message;
+  }
   fs::rename(tmp, targetPath, ec);
   if (ec) {
     std::error_code ignored;
@@ -300,10 +313,13 @@ IpgeoMeta loadIpgeoMeta() {
 
 namespace {
 Value metaEntryValue(const IpgeoMetaEntry& e) {
-  return Map{{"published_at", e.publishedAt}, {"sha256", e.sha256}, {"filename", e.filename}, {"installed_at", e.installedAt}};
+  return Map{
+      {"published_at", e.publishedAt}, {"sha256", e.sha256}, {"filename", e.filename}, {"installed_at", e.installedAt}};
 }
 std::string metaEntryJSON(const IpgeoMetaEntry& e) {
-  return encodeJSONObject({{"published_at", e.publishedAt}, {"sha256", e.sha256}, {"filename", e.filename},
+  return encodeJSONObject({{"published_at", e.publishedAt},
+                           {"sha256", e.sha256},
+                           {"filename", e.filename},
                            {"installed_at", e.installedAt}});
 }
 }  // namespace

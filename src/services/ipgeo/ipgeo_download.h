@@ -9,6 +9,7 @@
 
 #include "core/config/config.h"
 #include "platform/base/value.h"
+#include "platform/net/call_context.h"
 #include "services/hub/download_job.h"
 #include "services/ipgeo/ipgeo_hub.h"
 
@@ -33,9 +34,11 @@ std::string ipgeoStatusJSON(const IpgeoDownloadStatus& status);
 Value ipgeoStatusValue(const IpgeoDownloadStatus& status);
 IpgeoDownloadStatus ipgeoStatusSnapshot();
 
-// None when the job was started, else the failure text. The hub, the package-URL rule and the
-// install paths follow the configuration (may be null), which the job keeps until it ends.
-std::optional<std::string> StartIpgeoDownload(std::shared_ptr<const core::Config> config, std::string_view kind);
+// None when the job was started, else the failure text. The hub is asked within hubCall; the
+// hub, the package-URL rule and the install paths follow the configuration (may be null), which
+// the job keeps until it ends.
+std::optional<std::string> StartIpgeoDownload(const net::CallContext& hubCall,
+                                              std::shared_ptr<const core::Config> config, std::string_view kind);
 void DismissIpgeoDownloadStatus();
 
 // The install target of a kind: the configured path (the default without a configuration)

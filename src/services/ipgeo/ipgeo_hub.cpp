@@ -33,14 +33,15 @@ std::string normalizeIpgeoKind(std::string_view kind) {
   return k == "v4" || k == "v6" ? k : std::string();
 }
 
-Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const Config* config, std::string_view kindIn) {
+Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const CallContext& hubCall, const Config* config,
+                                                            std::string_view kindIn) {
   std::string kind = normalizeIpgeoKind(kindIn);
   if (kind.empty()) return fail("kind 无效");
   OutgoingRequest request;
   request.url = officialHubAPIURL(config, "/api/v1/ipgeo", {{"kind", kind}});
   request.timeout = kHubTimeout;
   request.maxBodyBytes = kHubReplyLimit;
-  auto reply = sendRequest(request);
+  auto reply = sendRequest(request, hubCall);
   if (!reply) return fail("连接官方 Hub 失败: " + reply.error().message);
   if (reply->status != 200) return fail(strf("Hub 返回 HTTP %ld", reply->status));
 

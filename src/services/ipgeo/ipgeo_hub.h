@@ -7,6 +7,7 @@
 
 #include "core/config/config.h"
 #include "platform/base/error.h"
+#include "platform/net/call_context.h"
 
 namespace vt::services {
 
@@ -25,7 +26,9 @@ struct HubIpgeoPackage {
 std::string normalizeIpgeoKind(std::string_view kind);
 
 // The hub's package, none when the hub has none, or the failure text for the administrator; the
-// hub and the package-URL rule are the configuration's (may be null).
-Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const core::Config* config, std::string_view kind);
+// hub and the package-URL rule are the configuration's (may be null). The request ends within 25
+// seconds, or sooner at the call's deadline.
+Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const net::CallContext& hubCall, const core::Config* config,
+                                                            std::string_view kind);
 
 }  // namespace vt::services

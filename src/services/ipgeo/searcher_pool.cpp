@@ -133,7 +133,8 @@ Result<std::unique_ptr<Ip2Region>> Ip2Region::create(const SearcherConfig* v4, c
   return service;
 }
 
-Result<std::unique_ptr<Ip2Region>> Ip2Region::NewIp2RegionWithPath(const std::string& v4Path, const std::string& v6Path) {
+Result<std::unique_ptr<Ip2Region>> Ip2Region::NewIp2RegionWithPath(const std::string& v4Path,
+                                                                   const std::string& v6Path) {
   std::optional<SearcherConfig> v4, v6;
   if (!v4Path.empty()) {
     auto c = newConfig(CachePolicy::kVectorIndex, kIPv4, v4Path, kSearchersPerFamily);
@@ -158,6 +159,19 @@ Result<std::string> Ip2Region::SearchBytes(ByteView ip) {
   if (ip.size() == 4) return v4_.search(ip);
   if (ip.size() == 16) return v6_.search(ip);
   return fail(strf("invalid byte ip address with len=%zu", ip.size()));
+}
+
+Status CheckXdbLoads(const std::string& path, const IpFamily& family) {
+  auto config = newConfig(CachePolicy::kVectorIndex, family, path, 1);
+  if (!config) return std::unexpected(config.error());
+  auto searcher = Searcher::create(family, path, config->vIndex, nullptr);
+  if (!searcher) return std::unexpected(searcher.error());
+  auto sample = ParseIP(family.id == 4 ? "1.1.1.1" : "2001:4860:4860::8888");
+  if (!sample) return std::unexpected(sample.error());
+  auto region = (*searcher)->SearchBytes(*sample);
+  (*searcher)->Close();
+  if (!region) return std::unexpected(region.error());
+  return {};
 }
 
 }  // namespace vt::services::xdb

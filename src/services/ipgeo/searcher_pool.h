@@ -79,4 +79,8 @@ class Ip2Region {
 
 inline constexpr int kSearchersPerFamily = 20;
 
+// Whether the file opens as a database of the family and answers a lookup, before it takes the
+// place of a working one.
+Status CheckXdbLoads(const std::string& path, const IpFamily& family);
+
 }  // namespace vt::services::xdb

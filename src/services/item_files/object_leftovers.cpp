@@ -4,6 +4,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/storage_leftovers/storage_leftovers.h"
@@ -37,14 +38,15 @@ Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());
 
-  const CallContext ctx = CallContext::withTimeout(kSweepTimeout);
+  auto ctx = ownThreadCall(OutsideService::ObjectStore, "leftover sweep", kSweepTimeout);
+  if (!ctx) return std::unexpected(ctx.error());
   int forgotten = 0;
   for (const stores::StorageLeftover& leftover : *leftovers) {
     std::string bucket = utf8::trimmedCopy(leftover.bucket);
     if (bucket.empty()) bucket = r2->bucket;
     const std::string key = SanitizeR2ObjectKey(leftover.objectKey);
     if (!key.empty()) {
-      if (Status gone = R2DeleteObjectKeys(ctx, **client, bucket, {key}); !gone) {
+      if (Status gone = R2DeleteObjectKeys(*ctx, **client, bucket, {key}); !gone) {
         logf("[leftover sweep] id=%lld key=%s err=%s", static_cast<long long>(leftover.id), key.c_str(),
              gone.error().message.c_str());
         if (auto noted = stores::noteStorageLeftoverFailure(db, leftover.id, gone.error().message, now); !noted) {

@@ -11,6 +11,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/object_leftovers.h"
+#include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/stale_uploads.h"
@@ -46,7 +47,8 @@ Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
     if (bucket.empty()) bucket = r2->bucket;
     const std::string key = SanitizeR2ObjectKey(row.objectKey);
     if (!key.empty()) {
-      Status gone = R2DeleteObjectKeys(CallContext::withTimeout(kObjectDeleteTimeout), **client, bucket, {key});
+      auto call = ownThreadCall(OutsideService::ObjectStore, "upload sweep", kObjectDeleteTimeout);
+      Status gone = call ? R2DeleteObjectKeys(*call, **client, bucket, {key}) : Status(std::unexpected(call.error()));
       if (!gone) {
         logf("[upload sweep] file_id=%lld key=%s err=%s", static_cast<long long>(id), key.c_str(),
              gone.error().message.c_str());

@@ -3,18 +3,20 @@
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/background/background_task.h"
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 
-void notifyAdminTicketEvent(const Config* config, const std::string& kind, const TicketNotice& notice) {
+void notifyAdminTicketEvent(const Result<CallContext>& call, const Config* config, const std::string& kind,
+                            const TicketNotice& notice) {
   if (!config || !config->mail.enable || !config->mail.notifyAdminOnTicket) return;
   std::string to = adminNotifyEmail(*config);
   if (to.empty()) return;
@@ -26,15 +28,17 @@ void notifyAdminTicketEvent(const Config* config, const std::string& kind, const
   std::string subject = kind == "reply" ? strf("【%s】工单有新回复 - %s", site.c_str(), notice.ticketNo.c_str())
                                         : strf("【%s】新工单 - %s", site.c_str(), notice.ticketNo.c_str());
   std::string html = buildTicketNotifyHTML(site, kind, notice, adminPageURL(*config, "/admin/tickets"));
-  Status sent = SendMailHTML(*config, to, subject, html, "ticket", notice.ticketID);
+  Status sent = SendMailHTML(call, *config, to, subject, html, "ticket", notice.ticketID);
   if (!sent && config->app.debug) logf("[Mail] 工单通知发送失败: %s", sent.error().message.c_str());
 }
 
 void startTicketNotice(std::shared_ptr<const Config> config, std::string kind, TicketNotice notice) {
   std::string label = strf("[Mail] %s ticket notice %s", kind.c_str(), notice.ticketNo.c_str());
-  runInBackground(std::move(label), [config = std::move(config), kind = std::move(kind), notice = std::move(notice)] {
-    notifyAdminTicketEvent(config.get(), kind, notice);
-  });
+  runOutsideCallInBackground(
+      OutsideService::Mail, kMailCallTimeout, std::move(label),
+      [config = std::move(config), kind = std::move(kind), notice = std::move(notice)](Result<CallContext> call) {
+        notifyAdminTicketEvent(call, config.get(), kind, notice);
+      });
 }
 
 }  // namespace
@@ -80,20 +84,23 @@ void NotifyAdminTicketUserReply(std::shared_ptr<const Config> config, TicketNoti
 }
 
 void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquiryNotice notice) {
-  runInBackground("[Mail] source inquiry notice", [config = std::move(config), notice = std::move(notice)] {
-    if (!config || !config->mail.enable || !config->mail.notifyAdminOnInquiry) return;
-    std::string to = adminNotifyEmail(*config);
-    if (to.empty()) return;
-    if (!smtpConfigured(config->mail)) {
-      if (config->app.debug) logLine("[Mail] SMTP 未配置，跳过求购意向通知");
-      return;
-    }
-    std::string site = mailSiteName(*config);
-    std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
-    SendMailHTML(*config, to,
-                 strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)), html,
-                 "source_inquiry", notice.inquiryID);
-  });
+  runOutsideCallInBackground(
+      OutsideService::Mail, kMailCallTimeout, "[Mail] source inquiry notice",
+      [config = std::move(config), notice = std::move(notice)](Result<CallContext> call) {
+        if (!config || !config->mail.enable || !config->mail.notifyAdminOnInquiry) return;
+        std::string to = adminNotifyEmail(*config);
+        if (to.empty()) return;
+        if (!smtpConfigured(config->mail)) {
+          if (config->app.debug) logLine("[Mail] SMTP 未配置，跳过求购意向通知");
+          return;
+        }
+        std::string site = mailSiteName(*config);
+        std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
+        // A failure is logged by the mail service itself.
+        SendMailHTML(call, *config, to,
+                     strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)), html,
+                     "source_inquiry", notice.inquiryID);
+      });
 }
 
 void NotifyUserTicketStaffReply() {}

@@ -5,8 +5,9 @@
 
 #include "platform/base/format.h"
 #include "platform/base/log.h"
-#include "services/background/background_task.h"
 #include "services/mail/daily_report.h"
+#include "services/mail/send_mail.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -109,11 +110,12 @@ void DailyReportScheduler::run(std::chrono::seconds startDelay) {
   runDailyReportScheduler(
       clock,
       [this] {
-        runInBackground("[DailyReport] daily report", [db = db_, readConfig = config_] {
-          auto current = readConfig();
-          if (!current) return logLine("[DailyReport] 配置未加载");
-          SendDailyReportEmailNow(*current, db.get());
-        });
+        runOutsideCallInBackground(OutsideService::Mail, kMailCallTimeout, "[DailyReport] daily report",
+                                   [db = db_, readConfig = config_](Result<net::CallContext> call) {
+                                     auto current = readConfig();
+                                     if (!current) return logLine("[DailyReport] 配置未加载");
+                                     SendDailyReportEmailNow(call, *current, db.get());
+                                   });
       },
       debugOn);
 }

@@ -13,14 +13,15 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
-#include "services/background/background_task.h"
 #include "services/mail/mail_layout.h"
 #include "services/mail/mail_settings.h"
 #include "services/mail/send_mail.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
 using namespace vt::core;
+using namespace vt::net;
 
 namespace {
 
@@ -120,8 +121,8 @@ std::string networkLabelFromIP(std::string_view ip) {
   return "公网";
 }
 
-std::string buildAdminLoginSecurityHTML(std::string_view siteName, const AdminNotifyParams& p,
-                                        std::string_view browser, std::string_view system, std::string_view network) {
+std::string buildAdminLoginSecurityHTML(std::string_view siteName, const AdminNotifyParams& p, std::string_view browser,
+                                        std::string_view system, std::string_view network) {
   std::string screen = p.ScreenWidth > 0 && p.ScreenHeight > 0 ? strf("%d × %d", p.ScreenWidth, p.ScreenHeight) : "-";
   std::string body = mailInfoTable({
       {"管理员", escapeHTML(p.Username)},
@@ -161,20 +162,21 @@ void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const Ad
   UserAgentLabels labels = parseUserAgentForSecurity(params.UserAgent);
   std::string site = mailSiteName(*config);
   std::string subject = strf("【%s】管理员登录后台通知", site.c_str());
-  std::string html = buildAdminLoginSecurityHTML(site, params, labels.browser, labels.system,
-                                                 networkLabelFromIP(params.IP));
+  std::string html =
+      buildAdminLoginSecurityHTML(site, params, labels.browser, labels.system, networkLabelFromIP(params.IP));
   const int64_t userID = params.UserID;
   std::string label = strf("[SecurityNotify] admin login mail for user %lld", static_cast<long long>(userID));
-  bool queued = runInBackground(std::move(label), [config, to, subject, html, debug, userID,
-                                                   username = params.Username] {
-    Status sent = SendMailHTML(*config, to, subject, html, "admin_login_security", userID);
-    if (!sent) {
-      releaseAdminLoginSecurityNotify(userID);
-      if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());
-    } else if (debug) {
-      logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
-    }
-  });
+  bool queued = runOutsideCallInBackground(
+      OutsideService::Mail, kMailCallTimeout, std::move(label),
+      [config, to, subject, html, debug, userID, username = params.Username](Result<CallContext> call) {
+        Status sent = SendMailHTML(call, *config, to, subject, html, "admin_login_security", userID);
+        if (!sent) {
+          releaseAdminLoginSecurityNotify(userID);
+          if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());
+        } else if (debug) {
+          logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
+        }
+      });
   if (!queued) releaseAdminLoginSecurityNotify(userID);  // a later login may try again today
 }
 

@@ -26,7 +26,8 @@ std::string oneLine(std::string_view text) {
 
 }  // namespace
 
-Status deliverMailHTML(const MailConfig& mail, std::string_view to, std::string_view subject, std::string_view html) {
+Status deliverMailHTML(const CallContext& call, const MailConfig& mail, std::string_view to, std::string_view subject,
+                       std::string_view html) {
   SmtpRoute route = smtpRouteFor(mail);
   auto message = buildMailMessage(MailMessage{
       .fromEmail = mail.fromEmail,
@@ -40,16 +41,17 @@ Status deliverMailHTML(const MailConfig& mail, std::string_view to, std::string_
   std::optional<SmtpAuth> auth;
   if (route.authenticate) auth = SmtpAuth{mail.smtpUser, mail.smtpPass};
   SmtpEnvelope envelope{mail.fromEmail, {std::string(to)}, std::move(*message)};
-  if (route.mode == SmtpMode::ImplicitTLS) return sendMailTLS(mail.smtpHost, route.port, auth, envelope);
-  return sendMailPlain(mail.smtpHost, route.port, auth, envelope);
+  if (route.mode == SmtpMode::ImplicitTLS) return sendMailTLS(mail.smtpHost, route.port, auth, envelope, call);
+  return sendMailPlain(mail.smtpHost, route.port, auth, envelope, call);
 }
 
-Status SendMailHTML(const Config& config, std::string_view to, std::string_view subject, std::string_view html,
-                    std::string_view mailType, int64_t relatedID) {
+Status SendMailHTML(const Result<CallContext>& call, const Config& config, std::string_view to,
+                    std::string_view subject, std::string_view html, std::string_view mailType, int64_t relatedID) {
   std::string cleanSubject = SanitizeEmailSubject(subject);
   if (!mailSendingEnabled(config.mail)) return {};
 
-  Status sent = deliverMailHTML(config.mail, to, cleanSubject, html);
+  Status sent =
+      call ? deliverMailHTML(*call, config.mail, to, cleanSubject, html) : Status(std::unexpected(call.error()));
   writeMailLog(MailLogEntry{
       .toEmail = std::string(to),
       .subject = cleanSubject,

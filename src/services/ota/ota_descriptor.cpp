@@ -41,13 +41,13 @@ std::string hubVersionAPIURL(const Config* config) {
                             {"edition", std::string(kEditionCode)}});
 }
 
-Result<HubOTAPackage> fetchHubOTAPackage(const Config* config, bool verbose) {
+Result<HubOTAPackage> fetchHubOTAPackage(const CallContext& hubCall, const Config* config, bool verbose) {
   OutgoingRequest request;
   request.url = hubVersionAPIURL(config);
   request.timeout = kVersionTimeout;
   request.maxBodyBytes = kVersionReplyLimit;
   if (verbose) logf("[ota] GET %s", request.url.c_str());
-  auto reply = sendRequest(request);
+  auto reply = sendRequest(request, hubCall);
   if (!reply) return fail("无法连接官方主站：" + reply.error().message);
   if (reply->status != 200) return fail("版本接口返回 " + std::to_string(reply->status));
 

@@ -7,6 +7,7 @@
 
 #include "core/config/config.h"
 #include "platform/base/error.h"
+#include "platform/net/call_context.h"
 
 namespace vt::services {
 
@@ -23,7 +24,8 @@ struct HubOTAPackage {
 
 // The hub and the package-URL rule are the configuration's (may be null).
 std::string hubVersionAPIURL(const core::Config* config);
-// Failure texts are the administrator's messages.
-Result<HubOTAPackage> fetchHubOTAPackage(const core::Config* config, bool verbose);
+// Failure texts are the administrator's messages. The request ends within 20 seconds, or sooner
+// at the call's deadline.
+Result<HubOTAPackage> fetchHubOTAPackage(const net::CallContext& hubCall, const core::Config* config, bool verbose);
 
 }  // namespace vt::services

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "services/hub/package_download.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_files.h"
+#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -26,6 +29,8 @@ namespace {
 constexpr const char* kMirror = "cache/ota-download.json";
 constexpr int kAttempts = 5;
 constexpr auto kReportEvery = std::chrono::milliseconds(500);
+// One attempt's transfer; a source that stops sending ends it sooner (the stall limit).
+constexpr auto kAttemptTimeout = std::chrono::hours(6);
 // Nothing of this size is a real update package; the cap keeps a runaway source off the disk.
 std::uint64_t maxPackageBytes = std::uint64_t{4} << 30;
 
@@ -79,6 +84,10 @@ std::optional<std::string> verifyAndFinalize(const fs::path& part, const fs::pat
   }
   if (auto st = otaReplaceFile(part, final); !st) return "落盘失败: " + st.error().message;
   return std::nullopt;
+}
+
+bool diskFull(const PackageDownloadError& e) {
+  return e.kind == PackageDownloadError::kFile && (e.systemError == ENOSPC || e.systemError == EDQUOT);
 }
 
 std::string attemptFailureText(const PackageDownloadError& e) {
@@ -148,34 +157,50 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
   fs::path final = root / pkg.Filename;
   std::uint64_t offset = fileSize(part, 0);
   auto fail = [&](std::string text) {
-    otaJob.update([&](OTADownloadStatus& s) {
-      s.state = "error";
-      s.error = std::move(text);
-    }, job);
+    otaJob.update(
+        [&](OTADownloadStatus& s) {
+          s.state = "error";
+          s.error = std::move(text);
+        },
+        job);
   };
   bool haveAll = pkg.Size >= 1 && offset >= static_cast<std::uint64_t>(pkg.Size);
   if (haveAll) {
-    otaJob.update([&](OTADownloadStatus& s) {
-      s = OTADownloadStatus{.state = "running", .filename = pkg.Filename, .received = static_cast<std::int64_t>(offset),
-                            .total = pkg.Size, .percent = 100};
-    }, job);
+    otaJob.update(
+        [&](OTADownloadStatus& s) {
+          s = OTADownloadStatus{.state = "running",
+                                .filename = pkg.Filename,
+                                .received = static_cast<std::int64_t>(offset),
+                                .total = pkg.Size,
+                                .percent = 100};
+        },
+        job);
   }
   for (int failed = 0; !haveAll;) {
     if (job->load()) return;
     ProgressReporter progress(job, pkg.Filename);
     std::uint64_t lastBytes = offset;
-    PackageDownload request{.url = pkg.URL, .path = part.string(), .offset = offset, .maxBytes = maxPackageBytes,
-                            .cancelled = job};
+    auto call = ownThreadCall(OutsideService::Hub, "update download", kAttemptTimeout);
+    if (!call) {
+      fail(call.error().message);
+      return;
+    }
+    call->cancelled = cancelled;
+    PackageDownload request{
+        .context = *call, .url = pkg.URL, .path = part.string(), .offset = offset, .maxBytes = maxPackageBytes};
     request.rangeIgnored = [&] {
       lastBytes = 0;
-      otaJob.update([](OTADownloadStatus& s) {
-        s.received = 0;
-        s.noRangeNotice = "源不支持断点续传，将重新下载";
-      }, job);
+      otaJob.update(
+          [](OTADownloadStatus& s) {
+            s.received = 0;
+            s.noRangeNotice = "源不支持断点续传，将重新下载";
+          },
+          job);
     };
     request.started = [&](long status, std::int64_t length) {
       std::int64_t total = pkg.Size;
-      if (length > 0) total = status == 206 ? static_cast<std::int64_t>(offset) + length : (pkg.Size != 0 ? pkg.Size : length);
+      if (length > 0)
+        total = status == 206 ? static_cast<std::int64_t>(offset) + length : (pkg.Size != 0 ? pkg.Size : length);
       progress.begin(total);
     };
     request.progress = [&](std::uint64_t fileBytes) {
@@ -193,6 +218,12 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     if (error.kind == PackageDownloadError::kHttpStatus && error.status == 416 && offset > 0 &&
         error.contentRange == "bytes */" + std::to_string(offset)) {
       break;
+    }
+    if (diskFull(error)) {  // a retry would only fill the disk again: free it and give up
+      std::error_code ec;
+      fs::remove(part, ec);
+      fail("磁盘空间不足，已删除未完成的下载文件: " + std::string(std::strerror(error.systemError)));
+      return;
     }
     if (error.kind == PackageDownloadError::kBadRange) {  // the source answered another range: start over
       std::error_code ec;
@@ -215,10 +246,13 @@ void runOTADownload(std::shared_ptr<std::atomic<bool>> cancelled, const Config* 
     fail(*failure);
     return;
   }
-  otaJob.update([&](OTADownloadStatus& s) {
-    std::int64_t total = s.total > 0 ? s.total : static_cast<std::int64_t>(fileSize(final, 0));
-    s = OTADownloadStatus{.state = "done", .filename = pkg.Filename, .received = total, .total = total, .percent = 100};
-  }, job);
+  otaJob.update(
+      [&](OTADownloadStatus& s) {
+        std::int64_t total = s.total > 0 ? s.total : static_cast<std::int64_t>(fileSize(final, 0));
+        s = OTADownloadStatus{
+            .state = "done", .filename = pkg.Filename, .received = total, .total = total, .percent = 100};
+      },
+      job);
 }
 
 // A complete package of the same name, else of the same version, in the root.
@@ -257,7 +291,8 @@ Status otaRemoveForOverwrite(const fs::path& root, const std::string& name, cons
 
 Value toValue(const OTADownloadStatus& s) { return downloadStatusValue(s); }
 
-std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const Config> config, bool verbose, bool overwrite) {
+std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall, std::shared_ptr<const Config> config,
+                                                bool verbose, bool overwrite) {
   auto cancelled = otaJob.claim();
   if (!cancelled) return OTAStartRefusal{.message = "已有下载任务进行中"};
   auto refuse = [](OTAStartRefusal r) {
@@ -265,7 +300,7 @@ std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const Config> co
     return std::optional<OTAStartRefusal>(std::move(r));
   };
   if (config && config->app.debug) verbose = true;
-  auto pkg = fetchHubOTAPackage(config.get(), verbose);
+  auto pkg = fetchHubOTAPackage(hubCall, config.get(), verbose);
   if (!pkg) return refuse({.message = pkg.error().message});
   std::error_code ec;
   fs::path root = fs::current_path(ec);
@@ -285,9 +320,11 @@ std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const Config> co
     }
   }
   // A cancel that came while the hub was asked stops the job before it shows as running.
-  otaJob.update([&](OTADownloadStatus& s) {
-    s = OTADownloadStatus{.state = "running", .filename = pkg->Filename, .total = pkg->Size};
-  }, cancelled.get());
+  otaJob.update(
+      [&](OTADownloadStatus& s) {
+        s = OTADownloadStatus{.state = "running", .filename = pkg->Filename, .total = pkg->Size};
+      },
+      cancelled.get());
   std::thread([cancelled, config = std::move(config), root, pkg = *pkg, verbose] {
     runOTADownload(cancelled, config.get(), root, pkg, verbose);
     otaJob.release();

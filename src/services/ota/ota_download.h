@@ -11,6 +11,7 @@
 
 #include "core/config/config.h"
 #include "platform/base/value.h"
+#include "platform/net/call_context.h"
 #include "services/hub/download_job.h"
 
 namespace vt::services {
@@ -26,9 +27,10 @@ struct OTAStartRefusal {
   std::string existingVersion;
 };
 
-// The hub, the package-URL rule and the debug log follow the configuration (may be null), which
-// the download keeps until it ends.
-std::optional<OTAStartRefusal> StartOTADownload(std::shared_ptr<const core::Config> config, bool verbose,
+// The hub is asked within hubCall; the hub, the package-URL rule and the debug log follow the
+// configuration (may be null), which the download keeps until it ends.
+std::optional<OTAStartRefusal> StartOTADownload(const net::CallContext& hubCall,
+                                                std::shared_ptr<const core::Config> config, bool verbose,
                                                 bool overwrite);
 void CancelOTADownload();
 void DismissOTADownloadStatus();

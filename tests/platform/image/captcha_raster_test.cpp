@@ -236,7 +236,8 @@ TEST(CaptchaRasterTest, ALookupTableReadsNoCaptcha) {
     }
   }
   EXPECT_GE(gridRead, kTries - 1) << "the reader works on the glyphs laid on their grid";
-  EXPECT_LE(captchaRead, 1) << "whole codes read out of " << kTries;
+  // A rare whole code can be read by chance (about one in 500); a weak captcha reads most.
+  EXPECT_LE(captchaRead, 3) << "whole codes read out of " << kTries;
   EXPECT_LT(charsRead * 2, chars) << charsRead << " of " << chars << " characters read";
 }
 

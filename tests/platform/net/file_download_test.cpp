@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include "support/fake_hub_server.h"
 #include "support/scoped_workdir.h"
+#include "support/test_call.h"
 
 namespace vt::net {
 namespace {
@@ -22,7 +24,8 @@ std::string fileText(const std::string& path) {
 class FileDownloadTest : public ::testing::Test {
  protected:
   FileDownload request(const std::string& path) {
-    return FileDownload{.url = hub.baseURL() + path, .path = "file.part", .maxBytes = 1 << 20};
+    return FileDownload{
+        .context = test::testCall(), .url = hub.baseURL() + path, .path = "file.part", .maxBytes = 1 << 20};
   }
   test::ScopedWorkdir dir;
   test::FakeHubServer hub;
@@ -51,6 +54,16 @@ TEST_F(FileDownloadTest, FollowsRedirectsAskingForEveryHop) {
   EXPECT_EQ(fileText("file.part"), "package bytes");
   EXPECT_EQ(startedStatus, 200);
   EXPECT_EQ(startedLength, 13);
+}
+
+TEST_F(FileDownloadTest, AFullDiskIsAFileFailureNamingTheSystemError) {
+  hub.set("/big", {.body = std::string(256 << 10, 'z'), .contentType = "application/octet-stream"});
+  FileDownload r = request("/big");
+  r.path = "/dev/full";  // every write fails as on a full disk
+  auto got = downloadFile(r);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, Failure::kFile) << got.error().detail;
+  EXPECT_EQ(got.error().systemError, ENOSPC) << got.error().detail;
 }
 
 TEST_F(FileDownloadTest, RefusedHopsAddressesStatusesAndSizes) {

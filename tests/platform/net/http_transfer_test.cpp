@@ -9,6 +9,7 @@
 
 #include "platform/net/http_client.h"
 #include "support/loopback_server.h"
+#include "support/test_call.h"
 
 namespace vt::net {
 namespace {
@@ -51,7 +52,7 @@ class EchoServer {
 TEST(HttpTransfer, SendsTheCallAndReadsTheReply) {
   EchoServer server;
   auto reply = httpTransfer(HttpCall{"POST", server.url(), {{"Content-Type", "application/json"}}, "{\"a\":1}"},
-                            CallContext::withTimeout(10s));
+                            test::testCall(10s));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status, 200);
   EXPECT_TRUE(reply->ok());
@@ -63,12 +64,12 @@ TEST(HttpTransfer, SendsTheCallAndReadsTheReply) {
 
   // A body without a type goes without one (a signed request names every header it sends);
   // an empty PUT is still a PUT.
-  ASSERT_TRUE(httpTransfer(HttpCall{"POST", server.url(), {}, "raw"}, CallContext{}));
+  ASSERT_TRUE(httpTransfer(HttpCall{"POST", server.url(), {}, "raw"}, test::testCall()));
   EXPECT_EQ(server.contentType, "");
-  ASSERT_TRUE(httpTransfer(HttpCall{"PUT", server.url(), {}, ""}, CallContext{}));
+  ASSERT_TRUE(httpTransfer(HttpCall{"PUT", server.url(), {}, ""}, test::testCall()));
   EXPECT_EQ(server.method, "PUT");
   EXPECT_EQ(server.contentType, "");
-  auto head = httpTransfer(HttpCall{"HEAD", server.url(), {}, ""}, CallContext{});
+  auto head = httpTransfer(HttpCall{"HEAD", server.url(), {}, ""}, test::testCall());
   ASSERT_TRUE(head);
   EXPECT_EQ(head->body, "");
 }
@@ -79,16 +80,19 @@ TEST(HttpTransfer, RequestsWithoutATypeGoAsForms) {
     std::string method, body;
   };
   for (const Case& c : {Case{"POST", ""}, Case{"POST", "a=1"}, Case{"PUT", ""}}) {
-    auto reply = sendRequest(OutgoingRequest{.method = c.method, .url = server.url(), .body = c.body});
+    auto reply =
+        sendRequest(OutgoingRequest{.method = c.method, .url = server.url(), .body = c.body}, test::testCall());
     ASSERT_TRUE(reply) << c.method << ": " << reply.error().message;
     EXPECT_EQ(server.method, c.method);
     EXPECT_EQ(server.contentType, "application/x-www-form-urlencoded") << c.method << " " << c.body;
     EXPECT_EQ(server.body, c.body);
   }
-  ASSERT_TRUE(sendRequest(OutgoingRequest{
-      .method = "POST", .url = server.url(), .headers = {{"Content-Type", "application/json"}}, .body = "{}"}));
+  ASSERT_TRUE(sendRequest(
+      OutgoingRequest{
+          .method = "POST", .url = server.url(), .headers = {{"Content-Type", "application/json"}}, .body = "{}"},
+      test::testCall()));
   EXPECT_EQ(server.contentType, "application/json");
-  ASSERT_TRUE(sendRequest(OutgoingRequest{.method = "DELETE", .url = server.url()}));
+  ASSERT_TRUE(sendRequest(OutgoingRequest{.method = "DELETE", .url = server.url()}, test::testCall()));
   EXPECT_EQ(server.method, "DELETE");
   EXPECT_EQ(server.contentType, "");
 }
@@ -97,12 +101,12 @@ TEST(HttpTransfer, StatusesAndRedirectsAreRepliesNotErrors) {
   EchoServer server;
   server.status = 302;
   server.location = "/elsewhere";
-  auto moved = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{});
+  auto moved = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall());
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->status, 302);
   EXPECT_EQ(moved->header("location"), "/elsewhere");
   server.status = 503;
-  auto down = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{});
+  auto down = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall());
   ASSERT_TRUE(down);
   EXPECT_FALSE(down->ok());
   EXPECT_EQ(down->body, "hello");
@@ -112,18 +116,19 @@ TEST(HttpTransfer, LongBodiesFailOrAreCut) {
   EchoServer server;
   server.reply = std::string(5000, 'x');
   auto refused =
-      httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, {}, HttpOptions{.maxKeptBody = 4999});
+      httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall(), {}, HttpOptions{.maxKeptBody = 4999});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "http GET: reply body too large");
-  auto named = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, {},
+  auto named = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall(), {},
                             HttpOptions{.maxKeptBody = 4999, .tooLongFailure = "store reply too large"});
   ASSERT_FALSE(named);
   EXPECT_EQ(named.error().message, "store reply too large");
-  auto whole = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, {}, HttpOptions{.maxKeptBody = 5000});
+  auto whole =
+      httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall(), {}, HttpOptions{.maxKeptBody = 5000});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->body.size(), 5000u);
 
-  auto cut = sendRequest(OutgoingRequest{.url = server.url(), .maxBodyBytes = 10});
+  auto cut = sendRequest(OutgoingRequest{.url = server.url(), .maxBodyBytes = 10}, test::testCall());
   ASSERT_TRUE(cut) << cut.error().message;
   EXPECT_EQ(cut->body, std::string(10, 'x'));
 }
@@ -132,7 +137,7 @@ TEST(HttpTransfer, SinksTakeSuccessfulBodiesAndMayStopEarly) {
   EchoServer server;
   server.reply = std::string(100000, 'y');
   std::size_t taken = 0;
-  auto reply = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, [&](std::string_view chunk) {
+  auto reply = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall(), [&](std::string_view chunk) {
     taken += chunk.size();
     return false;
   });
@@ -143,7 +148,7 @@ TEST(HttpTransfer, SinksTakeSuccessfulBodiesAndMayStopEarly) {
 
   server.status = 404;
   server.reply = "missing";
-  reply = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, CallContext{}, [](std::string_view) { return true; });
+  reply = httpTransfer(HttpCall{"GET", server.url(), {}, ""}, test::testCall(), [](std::string_view) { return true; });
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "missing");  // an error reply is kept for the caller to read
 }
@@ -153,13 +158,13 @@ TEST(HttpTransfer, DeadlinesTimeOutsAndCancellation) {
   server.delay = 3s;
   const HttpCall slow{"GET", server.url(), {}, ""};
 
-  auto late = httpTransfer(slow, CallContext::withTimeout(300ms));
+  auto late = httpTransfer(slow, test::testCall(300ms));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "context deadline exceeded");
-  auto timedOut = httpTransfer(slow, CallContext::withTimeout(60s), {}, HttpOptions{.timeout = 300ms});
+  auto timedOut = httpTransfer(slow, test::testCall(60s), {}, HttpOptions{.timeout = 300ms});
   ASSERT_FALSE(timedOut);
   EXPECT_TRUE(timedOut.error().message.starts_with("http GET: ")) << timedOut.error().message;
-  auto viaClient = sendRequest(OutgoingRequest{.url = server.url(), .timeout = 300ms});
+  auto viaClient = sendRequest(OutgoingRequest{.url = server.url(), .timeout = 300ms}, test::testCall());
   ASSERT_FALSE(viaClient);
   EXPECT_TRUE(viaClient.error().message.starts_with("http GET: ")) << viaClient.error().message;
 
@@ -168,20 +173,23 @@ TEST(HttpTransfer, DeadlinesTimeOutsAndCancellation) {
     std::this_thread::sleep_for(300ms);
     flag->store(true);
   });
-  auto cancelled = httpTransfer(slow, CallContext{std::nullopt, flag});
+  CallContext cancellable = test::testCall();
+  cancellable.cancelled = flag;
+  auto cancelled = httpTransfer(slow, cancellable);
   canceller.join();
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().message, "context canceled");
-  EXPECT_EQ(httpTransfer(slow, CallContext{std::nullopt, flag}).error().message, "context canceled");
-  EXPECT_EQ(httpTransfer(slow, CallContext{std::chrono::steady_clock::now(), nullptr}).error().message,
-            "context deadline exceeded");
+  EXPECT_EQ(httpTransfer(slow, cancellable).error().message, "context canceled");
+  EXPECT_EQ(httpTransfer(slow, test::testCall(0ms)).error().message, "context deadline exceeded");
+  // A context without a place among its service's calls goes nowhere.
+  EXPECT_EQ(httpTransfer(slow, CallContext(nullptr, 60s)).error().message, "outside call without a call slot");
 }
 
 TEST(HttpTransfer, TransportFailuresNameTheCall) {
-  auto refused = httpTransfer(HttpCall{"GET", "http://127.0.0.1:1/", {}, ""}, CallContext::withTimeout(5s));
+  auto refused = httpTransfer(HttpCall{"GET", "http://127.0.0.1:1/", {}, ""}, test::testCall(5s));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("http GET: ")) << refused.error().message;
-  auto wrongScheme = httpTransfer(HttpCall{"GET", "file:///etc/passwd", {}, ""}, CallContext{}, {},
+  auto wrongScheme = httpTransfer(HttpCall{"GET", "file:///etc/passwd", {}, ""}, test::testCall(), {},
                                   HttpOptions{.label = "s3 request"});
   ASSERT_FALSE(wrongScheme);
   EXPECT_TRUE(wrongScheme.error().message.starts_with("s3 request: ")) << wrongScheme.error().message;

@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Writes through the site's own HTTP endpoints, for the load scripts beside this one.
+
+    site_writes.py trickle BASE --admin-cookie C --member-cookie C --pending IDS --published IDS
+                           [--approvals 2] [--likes 5] [--toggles 0] [--seconds 600]
+    site_writes.py probe WRITE_BASE READ_BASE --admin-cookie C --pending IDS --titles FILE
+                         [--rounds 5] [--pages /,/source]
+
+trickle: approvals (POST /admin/audit/{id}, as the administrator), likes (POST /api/item/{id}/like,
+as a member) and recommendation toggles (POST /admin/items, each item switched on and back off)
+at steady rates per second until SIGTERM or --seconds; prints what it sent and how each answered.
+probe: approves one pending item through WRITE_BASE, then reads each page of READ_BASE every
+20 ms until it shows the item's title; prints the seconds each took, at most 30 s a round.
+
+IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
+Only loopback addresses are accepted.
+"""
+import argparse
+import http.client
+import json
+import signal
+import sys
+import time
+import urllib.parse
+from collections import Counter
+
+
+def loopback(base):
+    url = urllib.parse.urlsplit(base)
+    if url.scheme != "http" or url.hostname not in ("127.0.0.1", "localhost", "::1"):
+        sys.exit(f"{base}: only http on loopback")
+    return url
+
+
+class Site:
+    """One keep-alive connection to a base address, reopened when the server closed it."""
+
+    def __init__(self, base):
+        self.url = loopback(base)
+        self.origin = f"http://{self.url.netloc}"
+        self.conn = None
+
+    def request(self, method, path, cookie="", form=None):
+        headers = {"Origin": self.origin, "X-Requested-With": "XMLHttpRequest"}
+        if cookie:
+            headers["Cookie"] = cookie
+        body = None
+        if form is not None:
+            body = urllib.parse.urlencode(form)
+            headers["Content-Type"] = "application/x-www-form-urlencoded"
+        for attempt in (1, 2):
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection(self.url.hostname, self.url.port, timeout=30)
+            try:
+                self.conn.request(method, path, body=body, headers=headers)
+                res = self.conn.getresponse()
+                data = res.read()
+                return res.status, data
+            except (http.client.HTTPException, OSError):
+                self.conn.close()
+                self.conn = None
+                if attempt == 2:
+                    return 0, b""
+        return 0, b""
+
+
+def read_ids(path):
+    with open(path) as f:
+        return [int(line) for line in f if line.strip()]
+
+
+def outcome(status, data):
+    """The reply's status, and false in the JSON body when the site said it did not do it."""
+    if status != 200:
+        return str(status)
+    try:
+        return "200" if json.loads(data or b"{}").get("success", True) is not False else "200-refused"
+    except ValueError:
+        return "200"
+
+
+def trickle(args):
+    site = Site(args.base)
+    pending = read_ids(args.pending)
+    published = read_ids(args.published)
+    streams = []  # (name, interval, next due, action)
+    tally = Counter()
+
+    def approve():
+        if not pending:
+            tally["approve:none-left"] += 1
+            return
+        item = pending.pop(0)
+        tally["approve:" + outcome(*site.request("POST", f"/admin/audit/{item}", args.admin_cookie,
+                                                 {"action": "approve"}))] += 1
+
+    likes = iter(range(1 << 62))
+
+    def like():
+        item = published[next(likes) % len(published)]
+        tally["like:" + outcome(*site.request("POST", f"/api/item/{item}/like", args.member_cookie, {}))] += 1
+
+    toggles = iter(range(1 << 62))
+
+    def toggle():
+        # Each item twice in a row: on, then back off, so the catalogue ends as it began.
+        n = next(toggles)
+        item = published[(n // 2 * 7919) % len(published)]
+        tally["toggle:" + outcome(*site.request("POST", "/admin/items", args.admin_cookie,
+                                                {"_action": "toggle_rec", "id": str(item)}))] += 1
+
+    now = time.monotonic()
+    for name, rate, action in (("approve", args.approvals, approve), ("like", args.likes, like),
+                               ("toggle", args.toggles, toggle)):
+        if rate > 0:
+            streams.append([1.0 / rate, now, action])
+    stop = {"at": now + args.seconds}
+    signal.signal(signal.SIGTERM, lambda *_: stop.update(at=0))
+    signal.signal(signal.SIGINT, lambda *_: stop.update(at=0))
+    while streams and time.monotonic() < stop["at"]:
+        stream = min(streams, key=lambda s: s[1])
+        wait = stream[1] - time.monotonic()
+        if wait > 0:
+            time.sleep(min(wait, 0.2))
+            continue
+        stream[2]()
+        stream[1] += stream[0]
+    print(" ".join(f"{key}={count}" for key, count in sorted(tally.items())) or "nothing sent", flush=True)
+
+
+def probe(args):
+    writer, reader = Site(args.write_base), Site(args.read_base)
+    pending = read_ids(args.pending)
+    titles = {}
+    with open(args.titles) as f:
+        for line in f:
+            ident, _, title = line.rstrip("\n").partition("\t")
+            if ident:
+                titles[int(ident)] = title
+    pages = [p for p in args.pages.split(",") if p]
+    seen = {page: [] for page in pages}
+    for item in pending[:args.rounds]:
+        title = titles[item].encode()
+        for page in pages:  # warm: the page is kept before the write
+            reader.request("GET", page)
+        status, data = writer.request("POST", f"/admin/audit/{item}", args.admin_cookie, {"action": "approve"})
+        if outcome(status, data) != "200":
+            print(f"approve {item}: {status}", file=sys.stderr)
+            continue
+        written = time.monotonic()
+        waiting = set(pages)
+        while waiting and time.monotonic() - written < 30:
+            for page in list(waiting):
+                status, data = reader.request("GET", page)
+                if status == 200 and title in data:
+                    seen[page].append(time.monotonic() - written)
+                    waiting.discard(page)
+            time.sleep(0.02)
+        for page in waiting:
+            seen[page].append(float("inf"))
+        time.sleep(0.5)
+    for page, times in seen.items():
+        shown = sorted(times)
+        text = " ".join("never" if t == float("inf") else f"{t:.2f}" for t in shown)
+        median = shown[len(shown) // 2] if shown else float("nan")
+        print(f"{page}\tmedian {median:.2f} s\tmax {max(shown, default=float('nan')):.2f} s\t({text})")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = p.add_subparsers(dest="command", required=True)
+    t = sub.add_parser("trickle")
+    t.add_argument("base")
+    t.add_argument("--admin-cookie", required=True)
+    t.add_argument("--member-cookie", required=True)
+    t.add_argument("--pending", required=True)
+    t.add_argument("--published", required=True)
+    t.add_argument("--approvals", type=float, default=2)
+    t.add_argument("--likes", type=float, default=5)
+    t.add_argument("--toggles", type=float, default=0)
+    t.add_argument("--seconds", type=float, default=600)
+    r = sub.add_parser("probe")
+    r.add_argument("write_base")
+    r.add_argument("read_base")
+    r.add_argument("--admin-cookie", required=True)
+    r.add_argument("--pending", required=True)
+    r.add_argument("--titles", required=True)
+    r.add_argument("--rounds", type=int, default=5)
+    r.add_argument("--pages", default="/,/source")
+    args = p.parse_args()
+    trickle(args) if args.command == "trickle" else probe(args)
+
+
+if __name__ == "__main__":
+    main()

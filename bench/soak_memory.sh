@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Memory of one server under reads and a write trickle, over time.
+#
+#   bench/soak_memory.sh DATABASE [SECONDS] [CONNECTIONS]
+#
+# Serves DATABASE (filled by bench/seed_catalogue.py) and, for SECONDS (default 600), loads the
+# anonymous pages in turn with wrk (CONNECTIONS, default 8, one thread) while the trickle of
+# bench/site_writes.py writes through the site: 2 approvals, 5 likes and 2 recommendation
+# toggles a second (SOAK_TRICKLE overrides its rate options). The server's RSS is sampled every
+# 10 s; printed are the samples each minute, the peak, and the growth over the last half.
+#
+# At the end, with gdb installed, the allocator's own view: glibc's malloc_stats() (bytes taken
+# from the system against bytes in use, per arena) written into the server's log, then
+# malloc_trim(0) and the RSS after it, which tells memory held by the allocator (free but not
+# given back, or fragmented) from memory the program still holds. SITE_ENV passes environment to
+# the server, e.g. SITE_ENV="MALLOC_ARENA_MAX=2" to compare allocator settings.
+set -euo pipefail
+
+database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
+seconds="${2:-600}"
+connections="${3:-8}"
+# shellcheck source=load_lib.sh
+source "$(dirname "$0")/load_lib.sh"
+
+reset_trickle_writes
+admin_cookie="$(sign_in bench_admin)"
+member_cookie="$(sign_in bench_user_1)"
+start_site soak
+pid="$site_pid" base="$site_base"
+settle
+echo "# $(nproc) cores, $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg); server env: ${SITE_ENV:-none}"
+echo "# RSS after start-up: $(rss_mib "$pid") MiB"
+
+item_page="$(heavy_item_page "$base")"
+cat >"$root/pages.lua" <<LUA
+local paths = {"/", "/source", "/source?page=2000", "/source?q=shop", "/source?tag=go", "/source?tab=recommend&type=2",
+  "/source?type=1", "/tag/go", "/articles", "${item_page:-/}"}
+local n = 0
+request = function()
+  n = n % #paths + 1
+  return wrk.format(nil, paths[n])
+end
+LUA
+
+# shellcheck disable=SC2086  # SOAK_TRICKLE is a list of options
+start_trickle "$base" --seconds "$seconds" ${SOAK_TRICKLE:---approvals 2 --likes 5 --toggles 2}
+wrk -t1 -c"$connections" -d"${seconds}s" --timeout 10s -s "$root/pages.lua" "$base/" >"$root/wrk.out" 2>&1 &
+wrk_pid=$!
+started_pids+=("$wrk_pid")
+started="$(date +%s)"
+: >"$root/rss.tsv"
+while kill -0 "$wrk_pid" 2>/dev/null; do
+  echo "$(($(date +%s) - started)) $(rss_mib "$pid")" >>"$root/rss.tsv"
+  sleep 10
+done
+wait "$wrk_pid" || true
+stop_trickle
+echo "# reads: $(awk '/requests in/ {print $1 " requests"} /Requests\/sec/ {print "(" $2 " req/s)"}' "$root/wrk.out" | tr '\n' ' ')"
+echo "# writes: $(cat "$root/trickle.out")"
+echo "# RSS (MiB) by minute:"
+awk '$1 % 60 < 10 {printf "#   %4d s %6d\n", $1, $2}' "$root/rss.tsv"
+awk 'NR == 1 {first = $2} {t[NR] = $1; r[NR] = $2; if ($2 > peak) peak = $2}
+     END {half = int((NR + 1) / 2); printf "# peak %d MiB; last half (from %d s): %d -> %d MiB, %+d MiB\n", peak, t[half], r[half], r[NR], r[NR] - r[half]}' \
+  "$root/rss.tsv"
+echo "# RSS after the run: $(rss_mib "$pid") MiB"
+
+if command -v gdb >/dev/null; then
+  log="$root/soak/server.log"
+  before_stats="$(wc -l <"$log")"
+  gdb -p "$pid" -batch -ex 'call (void) malloc_stats()' >/dev/null 2>&1 || true
+  sleep 0.5
+  echo "# malloc_stats before trim: $(tail -n +"$((before_stats + 1))" "$log" | grep -c '^Arena') arenas;" \
+    "$(tail -n +"$((before_stats + 1))" "$log" | awk '/^Total/ {t = 1} t && /system bytes/ {s = $NF} t && /in use bytes/ {u = $NF}
+      END {printf "system %.0f MiB, in use %.0f MiB", s / 1048576, u / 1048576}')"
+  gdb -p "$pid" -batch -ex 'call (int) malloc_trim(0)' >/dev/null 2>&1 || true
+  echo "# RSS after malloc_trim(0): $(rss_mib "$pid") MiB"
+fi

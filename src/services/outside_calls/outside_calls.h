@@ -1,0 +1,57 @@
+#pragma once
+// The one way out of the process to an outside service (the object store, the file host, the
+// official hub, the identity provider, the AI providers, the mail server). Every outgoing call
+// needs a net::CallContext, and the only contexts are the ones made here: each holds a place among
+// the bounded calls to its service and ends by a deadline. A service that hangs can therefore hold
+// only a few request workers and a few background workers, and a request that finds no free
+// place is answered 503 with Retry-After at once; nothing waits for a place.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/error.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+#include "platform/net/call_context.h"
+
+namespace vt::services {
+
+enum class OutsideService { ObjectStore, FileHost, Hub, IdentityProvider, AI, Mail };
+
+inline constexpr int kOutsideBusyRetryAfterSeconds = 5;
+
+// The caller a request's calls count against: the signed-in member, else the client address.
+std::string outsideCaller(const http::Request& req);
+std::string memberCaller(int64_t userID);
+
+// A call made on a request worker for `caller`; none when the service, the caller's share of it,
+// or the request workers' share of all services is taken.
+std::optional<net::CallContext> requestCall(OutsideService service, std::string_view caller,
+                                            std::chrono::milliseconds timeout);
+
+// The same for the request being served; none after answering it 503 with Retry-After, in its
+// own form (JSON or page), with the service's "busy" text.
+std::optional<net::CallContext> beginOutsideCall(const http::Request& req, http::Response& res, OutsideService service,
+                                                 std::chrono::milliseconds timeout);
+void respondOutsideServiceBusy(const http::Request& req, http::Response& res, OutsideService service);
+
+// A call made by work that has a thread of its own (a package download, the archive index
+// queue's workers, the sweeps): bounded by those threads, counted here and bounded in time.
+Result<net::CallContext> ownThreadCall(OutsideService service, std::string_view job, std::chrono::milliseconds timeout);
+
+// Work for the shared background executor that calls one service. It runs once a place among
+// that service's background calls is free, and never holds a worker while it waits for one: it
+// goes back on a timer instead. After kBackgroundCallPatience without a place it runs with the
+// "busy" failure, so that it can record what became of it. Whether it was queued.
+inline constexpr std::chrono::minutes kBackgroundCallPatience{10};
+bool runOutsideCallInBackground(OutsideService service, std::chrono::milliseconds timeout, std::string label,
+                                std::function<void(Result<net::CallContext>)> work);
+
+// Places in use, for tests and diagnostics.
+std::size_t requestCallsInUse(OutsideService service);
+std::size_t backgroundCallsInUse(OutsideService service);
+
+}  // namespace vt::services
