@@ -23,7 +23,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 #include "platform/base/log.h"
@@ -205,7 +205,6 @@ void decideOne(http::Response& res, const http::Request& req, const SessionUser&
 
 void adminAuditList(http::Response& res, const http::Request& req, const SessionUser& admin,
                     const AuditServices& services) {
-  if (!requireAdmin(res, req)) return;
   if (req.method == "POST") return adminAuditBulk(res, req, admin, services);
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
@@ -234,10 +233,8 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
              baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 
-void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& /*admin*/,
+void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& admin,
                     const AuditServices& services) {
-  auto checked = requireAdmin(res, req);
-  if (!checked) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
@@ -271,18 +268,16 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
       ++tally.skipped;
       continue;
     }
-    tally.record(action == "bulk_reject" ? adminRejectItem(*db, *checked, itemID, **item, req, reason)
-                                         : adminApproveItem(*db, *checked, itemID, **item, req, services));
+    tally.record(action == "bulk_reject" ? adminRejectItem(*db, admin, itemID, **item, req, reason)
+                                         : adminApproveItem(*db, admin, itemID, **item, req, services));
   }
   const std::string summary = tally.summary("handlers.admin_audit");
   if (adminIsAjax(req)) return jsonMsg(res, tally.done > 0 ? 200 : 400, tally.done > 0, summary);
   res.redirect(req, withFlash("/admin/audit?status=1", summary), 302);
 }
 
-void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
+void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
                       const AuditServices& services) {
-  auto checked = requireAdmin(res, req);
-  if (!checked) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
@@ -294,14 +289,12 @@ void adminAuditDetail(http::Response& res, const http::Request& req, const Sessi
     return res.error(500, T(kDBUnavailable));
   }
   if (!*item) return renderNotFound(res, req);
-  if (req.method == "POST") return decideOne(res, req, *checked, *db, id, itemID, **item, services);
+  if (req.method == "POST") return decideOne(res, req, admin, *db, id, itemID, **item, services);
   renderDetail(res, req, *db, context->config().get(), itemID, **item, services);
 }
 
-void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
-                               const AuditServices& services) {
-  auto admin = requireAdmin(res, req);
-  if (!admin) return;
+void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser& admin,
+                               std::string_view id, const AuditServices& services) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t itemID = parseInt64Clamped(id);
   const int64_t fileID = parseInt64Clamped(req.query().get("file_id"));
@@ -322,7 +315,7 @@ void adminAuditArchiveDownload(http::Response& res, const http::Request& req, co
   if (!services.redirectArchiveFile || !services.redirectArchiveFile(res, req, db.get(), fileID)) {
     return res.error(404, T("handlers.admin_audit.file_unavailable"));
   }
-  writeAdminLog(db.get(), admin->ID, "item.audit_download", "audit",
+  writeAdminLog(db.get(), admin.ID, "item.audit_download", "audit",
                 strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
 }
 

@@ -15,7 +15,6 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
 #include "services/records/catalogue_changes.h"
 #include "services/records/dict_values.h"
 
@@ -174,9 +173,7 @@ void adminDictOS(http::Response& res, const http::Request& req, const SessionUse
   adminDictCRUD(res, req, admin, dictOSSpec());
 }
 
-void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser&, const DictTableSpec& spec) {
-  auto admin = requireAdmin(res, req);
-  if (!admin) return;
+void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser& admin, const DictTableSpec& spec) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
@@ -184,7 +181,7 @@ void adminDictCRUD(http::Response& res, const http::Request& req, const SessionU
     res.error(500, T("handlers.admin_dict.db_unavailable"));
     return;
   }
-  DictRequest r{res, req, *admin, spec, *db};
+  DictRequest r{res, req, admin, spec, *db};
   if (req.method != "POST") return listRows(r);
   if (trimmed(req.form().get("_action")) == "delete") return deleteRow(r);
   saveRow(r);

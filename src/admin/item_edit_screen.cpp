@@ -20,7 +20,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/markdown/markdown.h"
 #include "services/records/catalogue_changes.h"
 #include "services/records/item_values.h"

@@ -26,7 +26,7 @@
 #include "platform/http/escape.h"
 #include "services/account_rules/email_address.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/ipgeo/geo_labels.h"
 #include "services/ipgeo/ipgeo_lookup.h"

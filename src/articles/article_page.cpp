@@ -12,6 +12,7 @@
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "core/view/error_reply.h"
 #include "platform/base/log.h"
@@ -109,7 +110,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const std::string guestKey = ensureVoteAnonKey(res, req);
   int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor &&
-      recordArticleView(*db, articleID, viewer, getClientIP(req, context->trustForwardedHost()), guestKey)) {
+      recordArticleView(*db, articleID, viewer, getClientIP(req, context->config().get()), guestKey)) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);

@@ -12,6 +12,7 @@
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -155,9 +156,9 @@ Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::opti
 }
 
 void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
-                    bool trustForwarded) {
+                    const Config* config) {
   if (!db) return;
-  const std::string ip = getClientIP(req, trustForwarded);
+  const std::string ip = getClientIP(req, config);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const long long item = static_cast<long long>(itemID);
   auto counted = downloadCountedToday(*db, itemID, user, ip, now);
@@ -196,7 +197,7 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
     case StoredFileAnswer::redirected:
       break;
   }
-  recordDownload(db, itemID, user, req, config.app.trustForwardedHost);
+  recordDownload(db, itemID, user, req, &config);
   return true;
 }
 
@@ -241,7 +242,7 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
-  recordDownload(db, itemID, user, req, context->trustForwardedHost());
+  recordDownload(db, itemID, user, req, context->config().get());
   res.redirect(req, mirror, 302);
 }
 

@@ -1,7 +1,6 @@
 #include <ctime>
 
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -57,36 +56,26 @@ Status readThreadSide(SqlRunner& db, MessageThreadPageView& view, int64_t caller
 
 }  // namespace
 
-void HandleUserMessageThread(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) {
-    std::string_view path = req.path;
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    return res.redirect(req, "/login?redirect=" + http::queryEscape("/" + std::string(path)), 302);
-  }
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+void HandleUserMessageThread(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t threadID = parseInt64Clamped(req.pathValue("id"));
   if (threadID < 1) return renderNotFound(res, req);
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return res.error(500, "db");
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
 
   auto readFailed = [&](const Error& err) { respondError(req, res, err); };
-  auto thread = stores::pmThreadByID(*db, threadID);
+  auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) {
     if (isSchemaMissing(thread.error())) return res.error(503, "pm tables missing");
     return readFailed(thread.error());
   }
   // Only the two members read a thread; to anyone else it does not exist.
-  if (!*thread || !(*thread)->hasMember(user->ID)) return renderNotFound(res, req);
-  MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user->ID)};
-  if (Status side = readThreadSide(*db, view, user->ID); !side) return readFailed(side.error());
-  if (Status history = readMessages(*db, view, user->ID); !history) return readFailed(history.error());
-  renderHTML(
-      req, res, "user/message_thread.html",
-      baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user", messageThreadPageData(view)));
+  if (!*thread || !(*thread)->hasMember(user.ID)) return renderNotFound(res, req);
+  MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user.ID)};
+  if (Status side = readThreadSide(db, view, user.ID); !side) return readFailed(side.error());
+  if (Status history = readMessages(db, view, user.ID); !history) return readFailed(history.error());
+  renderHTML(req, res, "user/message_thread.html",
+             baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user",
+                              messageThreadPageData(view)));
 }
 
 }  // namespace vt::social

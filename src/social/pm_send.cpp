@@ -5,7 +5,6 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -27,7 +26,6 @@ using namespace vt::core;
 
 namespace {
 
-constexpr size_t kSendBodyMaxBytes = 65536;
 constexpr size_t kMessageMaxRunes = 6000;
 
 struct SendRequest {
@@ -167,15 +165,7 @@ class PMSend {
 
 }  // namespace
 
-void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  if (req.body.size() > kSendBodyMaxBytes) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
+void HandleAPIUserPMSend(http::Request& req, http::Response& res, const MemberContext& ctx) {
   // Only a well-formed request is sent: a body that is not JSON is never taken as the text.
   auto body = decodeSendRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
@@ -185,7 +175,7 @@ void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
   const std::string text = SanitizePlainText(typed);
   if (text.empty()) return jsonMsg(res, 400, false, T("pm_err_empty"));
 
-  SendResult sent = PMSend(*body, text, user->ID).run(*db);
+  SendResult sent = PMSend(*body, text, ctx.user().ID).run(ctx.db());
   if (!sent) return jsonMsg(res, sent.error().status, false, T(sent.error().key));
   jsonPayload(res, true,
               Map{{"message", T("pm_ok_sent")},

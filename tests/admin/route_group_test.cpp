@@ -25,13 +25,13 @@ class AdminRouteGroupTest : public test::AdminTest {
     if (IsSkipped() || HasFatalFailure()) return;
     using M = AdminMethodRule;
     auto record = [this](std::string name) {
-      return
+      return adminDetailScreen(
           [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
             reached = name + (id.empty() ? "" : ":" + std::string(id));
             EXPECT_EQ(admin.ID, kAdminID);
             if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
             res.write(200, "text/plain", "ok");
-          };
+          });
     };
     std::vector<AdminRoute> table = {
         {"", false, M::Any, record("dashboard")},
@@ -44,7 +44,7 @@ class AdminRouteGroupTest : public test::AdminTest {
         {"users/detail", false, M::GetElseNotFound, record("user_detail")},
         {"announcements", false, M::GetPostElse405, record("announcements")},
         {"explode", false, M::Any,
-         [](http::Response&, const http::Request&, const SessionUser&, std::string_view) -> void {
+         [](http::Request&, http::Response&, const MemberContext&) -> void {
            throw std::runtime_error("screen failed");
          }},
         // Screens whose answers say what they did: a row or a file changed, a refusal, a
@@ -55,13 +55,12 @@ class AdminRouteGroupTest : public test::AdminTest {
         {"fail", false, M::Any, answer(500, "internal error", "UPDATE no_such_table SET x = 1")},
         {"nothing", false, M::Any, answer(200, "saved", "UPDATE vt_users SET nickname = nickname WHERE id = 1")},
     };
-    ASSERT_TRUE(registerAdminRoutes(router, table));
+    ASSERT_TRUE(registerAdminRoutes(router, table, backOfficePage(nullptr)));
   }
 
   // A screen that runs the statement and replaces the file (when given), then answers.
-  AdminDetailScreen answer(int status, std::string text, std::string sql = "", std::string file = "") {
-    return [this, status, text, sql, file](http::Response& res, const http::Request&, const SessionUser&,
-                                           std::string_view) {
+  AdminRouteScreen answer(int status, std::string text, std::string sql = "", std::string file = "") {
+    return [this, status, text, sql, file](http::Request&, http::Response& res, const MemberContext&) {
       if (!sql.empty()) {
         EXPECT_EQ(db->UpdatePrepared(sql).has_value(), status < 500) << sql;
       }

@@ -14,6 +14,9 @@ enum class ErrorKind {
   InvalidInput,  // the request itself is wrong: 400
   Conflict,      // the request clashes with the current state: 409
   Unavailable,   // a dependency (the database, an outside service) cannot be reached: 503
+  Unauthorized,  // nobody is signed in where someone must be: 401
+  Forbidden,     // the signed-in user may not do this: 403
+  TooMany,       // the caller went over a rate window: 429
 };
 
 // What the database server said about a failed statement, read from its error number where the

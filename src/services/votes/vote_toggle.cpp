@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/i18n/translate.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/transaction.h"
 #include "platform/base/format.h"
@@ -34,9 +35,9 @@ std::string_view targetName(VoteTarget target) {
 }  // namespace
 
 Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user,
-               bool trustForwardedHost) {
+               const Config* config) {
   if (user) return {user->ID, "", ""};
-  return {0, ensureVoteAnonKey(res, req), getClientIP(req, trustForwardedHost)};
+  return {0, ensureVoteAnonKey(res, req), getClientIP(req, config)};
 }
 
 std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
