@@ -1,11 +1,15 @@
 // Renders a 200 KB item description mixing every construct the renderer handles (headings,
 // inline markup, links, lists, task lists, tables, code and diagram blocks, quotes, raw HTML),
-// takes a listing snippet from a typical 2 KB one, and renders hostile introductions against the
-// render budget (each under 5 ms).
+// takes a listing snippet from a typical 2 KB one, renders hostile introductions against the
+// render budget (each under 5 ms), hostile article bodies against the work budget (each well under
+// a second), shows a kept body again, and renders a short text while a hostile one is being parsed
+// on another thread (no lock between them).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "services/markdown/markdown.h"
 
@@ -86,6 +90,48 @@ void BM_HostileIntroPage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * md.size()));
 }
 BENCHMARK(BM_HostileIntroPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The bodies of the security report: a 240 KB Markdown draft of image openers around empty links
+// (26 s before the work budget) and 250 KB of nested division elements in an HTML body.
+std::string hostileBody(int kind) { return kind == 0 ? repeat("![[]()", 40'000) : repeat("<div>", 50'000) + "x"; }
+
+vt::TrustedHtml renderBody(int kind, std::string_view body) {
+  return kind == 0 ? vt::services::RenderItemDetailMarkdown(body) : vt::services::SanitizeUserHTML(body);
+}
+
+void BM_HostileBody(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string body = hostileBody(kind);
+  for (auto _ : state) benchmark::DoNotOptimize(renderBody(kind, body));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_HostileBody)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A published 250 KB body shown again: the page takes the kept rendering.
+void BM_KeptHostileBodyView(benchmark::State& state) {
+  const std::string body = hostileBody(1);
+  benchmark::DoNotOptimize(vt::services::KeptUserHTML(body));
+  for (auto _ : state) benchmark::DoNotOptimize(vt::services::KeptUserHTML(body));
+}
+BENCHMARK(BM_KeptHostileBodyView)->Unit(benchmark::kMicrosecond);
+
+// An item page's short description rendered while another thread keeps parsing the hostile
+// Markdown draft: with no lock between parses it costs what it costs alone.
+void BM_ShortTextBesideHostileDraft(benchmark::State& state) {
+  const std::string shortText = document(2 * 1024);
+  std::atomic<bool> stop{false};
+  std::thread hostile;
+  if (state.range(0) == 1) {
+    hostile = std::thread([&] {
+      const std::string body = hostileBody(0);
+      while (!stop) benchmark::DoNotOptimize(vt::services::RenderItemDetailMarkdown(body));
+    });
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(vt::services::RenderItemDetailMarkdown(shortText));
+  stop = true;
+  if (hostile.joinable()) hostile.join();
+}
+BENCHMARK(BM_ShortTextBesideHostileDraft)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -30,7 +30,7 @@ namespace {
 // A failed step of the save: its name for the log and the error.
 struct SaveFailure {
   std::string step;
-  std::string error;
+  Error error;
   int64_t itemID = 0;
 };
 using SaveResult = std::expected<int64_t, SaveFailure>;
@@ -80,8 +80,6 @@ Status insertIDs(Transaction& tx, Status (*add)(SqlRunner&, int64_t, int64_t), i
   return {};
 }
 
-bool isLockConflict(const SaveFailure& failure) { return mysql::isLockConflict(Error{failure.error}); }
-
 Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<std::string>& tags,
                            const std::vector<std::string>& keys) {
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -91,73 +89,75 @@ Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<st
   return {};
 }
 
-// One run of the save's transaction. A new item has no related rows yet, so none are deleted:
-// deleting rows that cannot exist only takes gap locks, on which concurrent saves deadlock.
-SaveResult saveItemTx(Database& db, const ItemSubmission& s, int64_t userID) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  auto tx = Transaction::Begin(db);
-  if (!tx) return std::unexpected(SaveFailure{"tx_begin", tx.error().message});
-  Transaction& t = **tx;
-  std::string step = "item_save";
+// The save in one transaction, run again when it loses a lock conflict to a concurrent save. A
+// new item has no related rows yet, so none are deleted: deleting rows that cannot exist only
+// takes gap locks, on which concurrent saves deadlock.
+SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
+  std::string step = "tx_begin";
   int64_t itemID = 0;
-  auto failed = [&](const Error& e) { return std::unexpected(SaveFailure{step, e.message, itemID}); };
   const bool edit = s.isEdit();
-  auto clearForEdit = [&](const char* stepName, Status (*clear)(SqlRunner&, int64_t)) -> Status {
-    if (!edit) return {};
-    step = stepName;
-    return clear(t, itemID);
-  };
+  Status saved = withTransaction(db, [&](Transaction& t) -> Status {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    auto clearForEdit = [&](const char* stepName, Status (*clear)(SqlRunner&, int64_t)) -> Status {
+      if (!edit) return {};
+      step = stepName;
+      return clear(t, itemID);
+    };
 
-  if (edit) {
-    if (auto st = updateItemTx(t, s, userID, now); !st) return failed(st.error());
-    itemID = s.editID;
-  } else {
-    // A new version of a published item records the item it replaces (see stores/items/item_lineage.h).
-    auto id = stores::insertPendingItem(t, userID, itemContent(s), s.baseID, now);
-    if (!id) return failed(id.error());
-    itemID = *id;
-  }
-
-  if (auto st = clearForEdit("del_item_categories", stores::deleteItemCategories); !st) return failed(st.error());
-  if (auto st = insertIDs(t, stores::addItemCategory, itemID, s.categoryIDs, "ins_item_categories cid=%lld", step);
-      !st) {
-    return failed(st.error());
-  }
-  if (auto st = clearForEdit("del_item_databases", stores::deleteItemDatabases); !st) return failed(st.error());
-  if (auto st = insertIDs(t, stores::addItemDatabase, itemID, s.databaseIDs, "ins_item_databases did=%lld", step);
-      !st) {
-    return failed(st.error());
-  }
-  step = "replace_item_tags";
-  if (edit) {
-    if (auto st = replaceItemTagsTx(t, db, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
-  } else {
-    if (auto st = InsertItemTagRelsTx(t, &db, itemID, s.tags.names, s.tags.keys, now); !st) return failed(st.error());
-    if (auto st = insertItemTagRowsTx(t, itemID, s.tags.names, s.tags.keys); !st) return failed(st.error());
-  }
-
-  if (auto st = clearForEdit("del_item_screenshots", stores::deleteItemScreenshots); !st) return failed(st.error());
-  for (std::size_t i = 0; i < s.screenshotIDs.size(); ++i) {
-    step = strf("ins_item_screenshots i=%zu file_id=%lld", i, static_cast<long long>(s.screenshotIDs[i]));
-    if (auto st = stores::addItemScreenshot(t, itemID, s.screenshotIDs[i], static_cast<int64_t>(i), now); !st) {
-      return failed(st.error());
+    step = "item_save";
+    itemID = 0;
+    if (edit) {
+      if (auto st = updateItemTx(t, s, userID, now); !st) return st;
+      itemID = s.editID;
+    } else {
+      // A new version of a published item records the item it replaces (see stores/items/item_lineage.h).
+      auto id = stores::insertPendingItem(t, userID, itemContent(s), s.baseID, now);
+      if (!id) return std::unexpected(id.error());
+      itemID = *id;
     }
-  }
-  step = "replace_item_download_rows";
-  if (auto st = edit ? stores::replaceItemDownloadRows(t, itemID, s.downloads)
-                     : stores::insertItemDownloadRows(t, itemID, s.downloads);
-      !st) {
-    return failed(st.error());
-  }
 
-  // Only unbound files move to the item: files a new version shares stay bound to the item
-  // that uploaded them, which keeps its downloads; the version offers them through its link.
-  for (int64_t fileID : s.fileIDs()) {
-    step = strf("bind_item_files file_id=%lld", static_cast<long long>(fileID));
-    if (auto st = stores::bindUnboundFileToItem(t, fileID, itemID, userID); !st) return failed(st.error());
-  }
-  step = "tx_commit";
-  if (auto st = t.Commit(); !st) return failed(st.error());
+    if (auto st = clearForEdit("del_item_categories", stores::deleteItemCategories); !st) return st;
+    if (auto st = insertIDs(t, stores::addItemCategory, itemID, s.categoryIDs, "ins_item_categories cid=%lld", step);
+        !st) {
+      return st;
+    }
+    if (auto st = clearForEdit("del_item_databases", stores::deleteItemDatabases); !st) return st;
+    if (auto st = insertIDs(t, stores::addItemDatabase, itemID, s.databaseIDs, "ins_item_databases did=%lld", step);
+        !st) {
+      return st;
+    }
+    step = "replace_item_tags";
+    if (edit) {
+      if (auto st = replaceItemTagsTx(t, db, itemID, s.tags.names, s.tags.keys); !st) return st;
+    } else {
+      if (auto st = InsertItemTagRelsTx(t, &db, itemID, s.tags.names, s.tags.keys, now); !st) return st;
+      if (auto st = insertItemTagRowsTx(t, itemID, s.tags.names, s.tags.keys); !st) return st;
+    }
+
+    if (auto st = clearForEdit("del_item_screenshots", stores::deleteItemScreenshots); !st) return st;
+    for (std::size_t i = 0; i < s.screenshotIDs.size(); ++i) {
+      step = strf("ins_item_screenshots i=%zu file_id=%lld", i, static_cast<long long>(s.screenshotIDs[i]));
+      if (auto st = stores::addItemScreenshot(t, itemID, s.screenshotIDs[i], static_cast<int64_t>(i), now); !st) {
+        return st;
+      }
+    }
+    step = "replace_item_download_rows";
+    if (auto st = edit ? stores::replaceItemDownloadRows(t, itemID, s.downloads)
+                       : stores::insertItemDownloadRows(t, itemID, s.downloads);
+        !st) {
+      return st;
+    }
+
+    // Only unbound files move to the item: files a new version shares stay bound to the item
+    // that uploaded them, which keeps its downloads; the version offers them through its link.
+    for (int64_t fileID : s.fileIDs()) {
+      step = strf("bind_item_files file_id=%lld", static_cast<long long>(fileID));
+      if (auto st = stores::bindUnboundFileToItem(t, fileID, itemID, userID); !st) return st;
+    }
+    step = "tx_commit";
+    return {};
+  });
+  if (!saved) return std::unexpected(SaveFailure{step, saved.error(), itemID});
   return itemID;
 }
 
@@ -168,8 +168,8 @@ void respondSubmitDBErr(http::Response& res, const http::Request& req, const Req
                         int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
        static_cast<long long>(ctx.user()->ID), static_cast<long long>(editID), static_cast<long long>(baseID),
-       static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.c_str());
-  std::string detail = configOf(ctx)->app.debug ? submitDbgDetailMsg(failure.step, failure.error) : "";
+       static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.message.c_str());
+  std::string detail = configOf(ctx)->app.debug ? submitDbgDetailMsg(failure.step, failure.error.message) : "";
   respondSubmitValidationErr(res, req, ctx, editID, baseID, "db", detail);
 }
 
@@ -192,8 +192,7 @@ void postSubmitForm(http::Response& res, const http::Request& req, const Request
     return respondSubmitValidationErr(res, req, ctx, check.editID, check.baseID, check.code);
   }
   const ItemSubmission& s = *check.submission;
-  // A deadlock or lock time-out lost to a concurrent save is not the member's fault: run it again.
-  SaveResult saved = retryOnLockConflict([&] { return saveItemTx(*db, s, user.ID); });
+  SaveResult saved = saveItem(*db, s, user.ID);
   if (!saved) {
     return respondSubmitDBErr(res, req, ctx, s.editID, s.baseID, saved.error());
   }

@@ -6,8 +6,6 @@
 #include "accounts/item_save.h"
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_values.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
@@ -16,20 +14,21 @@
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
-#include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
-#include "platform/base/log.h"
+#include "services/storage/r2_public_url.h"
+#include "services/storage/r2_settings.h"
 #include "stores/dicts/dict_choices.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_owner_reads.h"
-#include "stores/items/item_relations.h"
 #include "stores/items/item_record.h"
-#include "services/storage/r2_public_url.h"
-#include "services/storage/r2_settings.h"
+#include "stores/items/item_relations.h"
 
 namespace vt::accounts {
 
@@ -39,29 +38,29 @@ using namespace vt::core;
 
 using downloads::DownloadRow;
 using downloads::itemDownloadRowsForEdit;
-using downloads::prefDLRowsToMaps;
 using downloads::parseDownloadRowsRaw;
+using downloads::prefDLRowsToMaps;
 
 namespace {
 
 constexpr const char* kSubmitTemplate = "user/submit.html";
 
-// The row's display name: the English name for an English page when it has one.
-std::string displayNameFor(const Row& row, std::string_view locale) {
-  auto text = [&](const char* column) { return toString(rowField(row, column)); };
-  return dictRowName(locale, text("slug"), text("name_zh"), text("name_en"));
-}
-
-Result<std::vector<Row>> dictRows(SqlRunner& db, stores::DictTable table, std::string_view locale) {
-  auto rows = stores::listEnabledDictRows(db, table);
-  if (!rows) return std::unexpected(rows.error());
-  for (Row& row : *rows) row["display_name"] = displayNameFor(row, locale);
-  return rows;
+// The enabled rows, named in the page's language: the English name for an English page when it has one.
+Result<std::vector<SubmitDictChoice>> dictChoices(SqlRunner& db, stores::DictTable table, std::string_view locale) {
+  auto entries = stores::listEnabledDictRows(db, table);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<SubmitDictChoice> out;
+  out.reserve(entries->size());
+  for (stores::DictEntry& entry : *entries) {
+    std::string name = dictRowName(locale, entry.fields.slug, entry.fields.nameZh, entry.fields.nameEn);
+    out.push_back(SubmitDictChoice{.entry = std::move(entry), .displayName = std::move(name)});
+  }
+  return out;
 }
 
 // The item the form may load: a published one as the base of a new version, else a pending or
 // rejected one to edit; always the user's own.
-Result<std::optional<Row>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
+Result<std::optional<stores::ItemRecord>> loadFormItem(SqlRunner& db, int64_t userID, int64_t editID, int64_t baseID) {
   using stores::ItemStatus;
   if (baseID > 0) return stores::ownedItemInStatus(db, baseID, userID, {ItemStatus::Published});
   if (editID > 0) return stores::ownedItemInStatus(db, editID, userID, {ItemStatus::Pending, ItemStatus::Rejected});
@@ -69,8 +68,8 @@ Result<std::optional<Row>> loadFormItem(SqlRunner& db, int64_t userID, int64_t e
 }
 
 // The form's selections of the loaded item.
-Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const Row& item) {
-  const int64_t itemID = toInt64(rowField(item, "id"));
+Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const stores::ItemRecord& item) {
+  const int64_t itemID = item.id;
   auto categories = stores::itemCategoryIDs(db, itemID);
   if (!categories) return std::unexpected(categories.error());
   auto databases = stores::itemDatabaseIDs(db, itemID);
@@ -83,10 +82,28 @@ Status prefillFromItem(ItemSubmitPageView& page, SqlRunner& db, const Row& item)
   return {};
 }
 
-std::string resourceKindForForm(const Row& prefill) {
-  if (toInt64(rowField(prefill, "item_type")) == stores::kItemTypeSoftware) return "software";
-  if (toInt64(rowField(prefill, "code_kind")) == stores::kCodeKindFramework) return "framework";
+std::string resourceKindForForm(const stores::ItemRecord& item) {
+  if (item.itemType == stores::kItemTypeSoftware) return "software";
+  if (item.codeKind == stores::kCodeKindFramework) return "framework";
   return "system";
+}
+
+ItemPrefillView prefillOf(const stores::ItemRecord& item) {
+  return ItemPrefillView{.title = item.title,
+                         .version = item.version,
+                         .author = item.author,
+                         .relatedURL = item.relatedURL,
+                         .demoURL = item.demoURL,
+                         .opensourceLicense = item.opensourceLicense,
+                         .intro = item.intro,
+                         .detailText = item.detailText,
+                         .releaseLog = item.releaseLog,
+                         .mainLangID = item.mainLangID,
+                         .licenseType = item.licenseType,
+                         .uiLang = item.uiLang,
+                         .codeDifficulty = item.codeDifficulty,
+                         .videoFileID = item.videoFileID,
+                         .osID = item.osID};
 }
 
 // The required fields the refused form left blank, for the page to mark.
@@ -116,7 +133,8 @@ void submitFormFailed(http::Response& res, const Error& error) {
 
 void renderSubmitPage(http::Response& res, const http::Request& req, const ItemSubmitPageView& page) {
   if (!page.dbgSQL.empty()) clearSubmitDbgDetailCookieAfterRead(res);
-  renderHTML(req, res, kSubmitTemplate, baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
+  renderHTML(req, res, kSubmitTemplate,
+             baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
 }
 
 void showSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
@@ -134,10 +152,10 @@ Result<SubmitDictsView> loadSubmitDicts(SqlRunner* db, std::string_view locale) 
   SubmitDictsView dicts;
   if (!db) return dicts;
   using stores::DictTable;
-  for (auto [rows, table] : {std::pair{&dicts.categories, DictTable::Categories},
-                             std::pair{&dicts.langs, DictTable::CodeLangs},
-                             std::pair{&dicts.databases, DictTable::Databases}, std::pair{&dicts.oses, DictTable::OS}}) {
-    auto read = dictRows(*db, table, locale);
+  for (auto [rows, table] :
+       {std::pair{&dicts.categories, DictTable::Categories}, std::pair{&dicts.langs, DictTable::CodeLangs},
+        std::pair{&dicts.databases, DictTable::Databases}, std::pair{&dicts.oses, DictTable::OS}}) {
+    auto read = dictChoices(*db, table, locale);
     if (!read) return std::unexpected(read.error());
     *rows = std::move(*read);
   }
@@ -167,20 +185,21 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
       .saved = req.query().get("ok") == "1",
   };
 
-  Result<std::optional<Row>> item = db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<Row>{};
+  Result<std::optional<stores::ItemRecord>> item =
+      db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<stores::ItemRecord>{};
   if (!item) return std::unexpected(item.error());
   std::vector<DownloadRow> rows;
   if (*item) {
-    const int64_t itemID = toInt64(rowField(**item, "id"));
+    const int64_t itemID = (*item)->id;
     (baseID > 0 ? page.baseFrom : page.editID) = itemID;
     if (auto filled = prefillFromItem(page, *db, **item); !filled) return std::unexpected(filled.error());
     page.prefillTags = submitTagsCommaPrefill(*db, itemID);
-    page.prefillCoverFileID = toInt64(rowField(**item, "cover_file_id"));
+    page.prefillCoverFileID = (*item)->coverFileID;
     auto editRows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, **item);
     if (!editRows) return std::unexpected(editRows.error());
     rows = std::move(*editRows);
     page.resourceKind = resourceKindForForm(**item);
-    page.prefill = std::move(**item);
+    page.prefill = prefillOf(**item);
   }
   if (rows.empty()) rows.emplace_back();
   if (db) {
@@ -193,17 +212,27 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
 
 Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db, int64_t userID) {
   const http::Values& form = req.form();
-  Row& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
-  for (const char* key : {"title", "version", "author", "related_url", "demo_url", "opensource_license", "intro",
-                          "detail_html", "release_log"}) {
+  ItemPrefillView& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
+  for (auto [key, text] : {std::pair{"title", &prefill.title},
+                           {"version", &prefill.version},
+                           {"author", &prefill.author},
+                           {"related_url", &prefill.relatedURL},
+                           {"demo_url", &prefill.demoURL},
+                           {"opensource_license", &prefill.opensourceLicense},
+                           {"intro", &prefill.intro},
+                           {"detail_html", &prefill.detailText},
+                           {"release_log", &prefill.releaseLog}}) {
     // Invalid bytes come back as U+FFFD, so the page stays valid UTF-8 whatever was posted.
-    prefill[key] = utf8::fromRunes(utf8::toRunes(form.get(key)));
+    *text = utf8::fromRunes(utf8::toRunes(form.get(key)));
   }
-  for (const char* key : {"main_lang_id", "license_type", "ui_lang", "code_difficulty", "video_file_id"}) {
-    prefill[key] = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
+  for (auto [key, number] : {std::pair{"main_lang_id", &prefill.mainLangID},
+                             {"license_type", &prefill.licenseType},
+                             {"ui_lang", &prefill.uiLang},
+                             {"code_difficulty", &prefill.codeDifficulty},
+                             {"video_file_id", &prefill.videoFileID},
+                             {"os_id", &prefill.osID}}) {
+    *number = parseInt64Clamped(utf8::trimmedCopy(form.get(key)));
   }
-  const std::string os = utf8::trimmedCopy(form.get("os_id"));
-  prefill["os_id"] = os.empty() ? Value() : Value(parseInt64Clamped(os));
 
   std::string kind(utf8::trimmedCopy(form.get("resource_kind")));
   if (stores::itemTypeForResourceKind(kind)) page.resourceKind = kind;

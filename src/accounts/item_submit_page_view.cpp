@@ -4,6 +4,7 @@
 #include "core/view/view_values.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/json_encode.h"
+#include "services/records/dict_values.h"
 
 namespace vt::accounts {
 
@@ -11,8 +12,35 @@ using namespace vt::core;
 
 namespace {
 
+List choiceValues(const std::vector<SubmitDictChoice>& choices, stores::DictTable table) {
+  return listOf(choices, [&](const SubmitDictChoice& choice) {
+    Map values = services::dictValues(choice.entry, table);
+    values.insert_or_assign("display_name", choice.displayName);
+    return Value(std::move(values));
+  });
+}
+
 List idList(const std::vector<int64_t>& ids) {
   return listOf(ids, [](int64_t id) { return Value(id); });
+}
+
+// Keyed by the item's column names, as the form's fields are.
+Map prefillValue(const ItemPrefillView& p) {
+  return Map{{"title", p.title},
+             {"version", p.version},
+             {"author", p.author},
+             {"related_url", p.relatedURL},
+             {"demo_url", p.demoURL},
+             {"opensource_license", p.opensourceLicense},
+             {"intro", p.intro},
+             {"detail_html", p.detailText},
+             {"release_log", p.releaseLog},
+             {"main_lang_id", p.mainLangID},
+             {"license_type", p.licenseType},
+             {"ui_lang", p.uiLang},
+             {"code_difficulty", p.codeDifficulty},
+             {"video_file_id", p.videoFileID},
+             {"os_id", p.osID}};
 }
 
 }  // namespace
@@ -23,10 +51,10 @@ Map itemSubmitPageData(const ItemSubmitPageView& view) {
   });
   Map data{
       {"ActiveNav", "submit"},
-      {"Dicts", Map{{"categories", listOf(view.dicts.categories, rowAsIs)},
-                    {"langs", listOf(view.dicts.langs, rowAsIs)},
-                    {"databases", listOf(view.dicts.databases, rowAsIs)},
-                    {"oses", listOf(view.dicts.oses, rowAsIs)}}},
+      {"Dicts", Map{{"categories", choiceValues(view.dicts.categories, stores::DictTable::Categories)},
+                    {"langs", choiceValues(view.dicts.langs, stores::DictTable::CodeLangs)},
+                    {"databases", choiceValues(view.dicts.databases, stores::DictTable::Databases)},
+                    {"oses", choiceValues(view.dicts.oses, stores::DictTable::OS)}}},
       {"AIAssistOn", view.aiAssistOn},
       {"UploadOn", view.uploadOn},
       {"ShotMaxMB", view.shotMaxMB},
@@ -51,7 +79,7 @@ Map itemSubmitPageData(const ItemSubmitPageView& view) {
   };
   if (view.editID) data.insert_or_assign("EditID", *view.editID);
   if (view.baseFrom) data.insert_or_assign("BaseFrom", *view.baseFrom);
-  if (view.prefill) data.insert_or_assign("Prefill", *view.prefill);
+  if (view.prefill) data.insert_or_assign("Prefill", prefillValue(*view.prefill));
   if (view.missingFields) {
     Map missing;
     for (const std::string& field : *view.missingFields) missing[field] = true;

@@ -8,12 +8,26 @@
 #include <vector>
 
 #include "platform/base/value.h"
+#include "stores/dicts/dict_rows.h"
 
 namespace vt::accounts {
 
 // The enabled rows of the four dictionaries the form offers, each with its display_name.
+// An enabled dictionary row the form offers, with its name in the page's language.
+struct SubmitDictChoice {
+  stores::DictEntry entry;
+  std::string displayName;
+};
 struct SubmitDictsView {
-  std::vector<Row> categories, langs, databases, oses;
+  std::vector<SubmitDictChoice> categories, langs, databases, oses;
+};
+
+// The item's values the form shows: the item it edits or bases a new version on, the posted
+// values laid over them after a refused save.
+struct ItemPrefillView {
+  std::string title, version, author, relatedURL, demoURL, opensourceLicense, intro, detailText, releaseLog;
+  int64_t mainLangID = 0, licenseType = 0, uiLang = 0, codeDifficulty = 0, videoFileID = 0;
+  int64_t osID = 0;  // 0: none chosen
 };
 
 struct ShotPreviewView {
@@ -29,9 +43,7 @@ struct ItemSubmitPageView {
   std::string errorCode;
   std::string dbgSQL;  // the failed database step a debug site shows
   bool saved = false;  // back from a save
-  // The item's row the form edits or bases a new version on, the posted values laid over it
-  // after a refused save; the form reads its fields by column name.
-  std::optional<Row> prefill;
+  std::optional<ItemPrefillView> prefill;
   std::string prefillTags;
   std::string resourceKind = "system";
   int64_t prefillCoverFileID = 0;
@@ -39,8 +51,8 @@ struct ItemSubmitPageView {
   std::vector<ShotPreviewView> shotPreviews;
   List downloadRows;  // the download form's prefilled rows
   bool restoreAgreeTerms = false;
-  std::optional<int64_t> editID;    // the item edited
-  std::optional<int64_t> baseFrom;  // the published item a new version starts from
+  std::optional<int64_t> editID;                       // the item edited
+  std::optional<int64_t> baseFrom;                     // the published item a new version starts from
   std::optional<std::set<std::string>> missingFields;  // after a refused save: fields blank or breaking their rule
 };
 

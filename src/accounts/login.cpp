@@ -12,11 +12,11 @@
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/admin/admin_guards.h"
 #include "services/passwords/password_hash.h"
 #include "stores/users/user_reads.h"
 
@@ -91,8 +91,9 @@ void showLogin(http::Request& req, http::Response& res, const RequestContext& ct
   renderHTML(req, res, "public/login.html", baseTemplateData(req, T("login_title"), "login", loginPageData(view)));
 }
 
-// The account's run of failures is counted per address too: guesses from one place must not
-// lock the owner out everywhere. Each address has its own, larger allowance besides.
+// The account's run of failures is counted per address, strictly: guesses from one place must
+// not lock the owner out everywhere. Each address has its own, larger allowance, and the account
+// a milder one of its own wherever the guesses come from.
 std::string throttleKeyOf(std::string_view name, std::string_view clientIP) {
   return lowerAscii(name) + '\n' + std::string(clientIP);
 }
@@ -130,11 +131,13 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
     return;
   }
 
-  const std::string clientIP = getClientIP(req, config->app.trustForwardedHost);
-  const std::string accountKey = throttleKeyOf(username, clientIP);
+  const std::string clientIP = getClientIP(req, config.get());
+  const std::string accountKey = lowerAscii(username);
+  const std::string accountAtAddressKey = throttleKeyOf(username, clientIP);
   const auto now = LoginThrottle::Clock::now();
-  if (accountLoginThrottle().waitFor(accountKey, now).count() > 0 ||
-      addressLoginThrottle().waitFor(clientIP, now).count() > 0) {
+  if (accountAtAddressLoginThrottle().waitFor(accountAtAddressKey, now).count() > 0 ||
+      addressLoginThrottle().waitFor(clientIP, now).count() > 0 ||
+      accountLoginThrottle().waitFor(accountKey, now).count() > 0) {
     reply.failure("error_login_throttled", "/login?err=throttled");
     return;
   }
@@ -158,11 +161,13 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
   const std::string hash = account ? account->passwordHash : "";
   const bool matches = CheckPasswordHash(password, hash.empty() ? standInPasswordHash() : hash) && !hash.empty();
   if (!matches) {
-    accountLoginThrottle().recordFailure(accountKey, now);
+    accountAtAddressLoginThrottle().recordFailure(accountAtAddressKey, now);
     addressLoginThrottle().recordFailure(clientIP, now);
+    accountLoginThrottle().recordFailure(accountKey, now);
     reply.failure("error_login_failed", "/login?err=1");
     return;
   }
+  accountAtAddressLoginThrottle().forget(accountAtAddressKey);
   accountLoginThrottle().forget(accountKey);
 
   if (auto st = performLoginSession(res, req, db.get(), config.get(), account->id, account->username, remember); !st) {

@@ -47,13 +47,19 @@ void LoginThrottle::pruneLocked(Clock::time_point now) {
   }
 }
 
-LoginThrottle& accountLoginThrottle() {
+LoginThrottle& accountAtAddressLoginThrottle() {
   static LoginThrottle throttle;
   return throttle;
 }
 
 LoginThrottle& addressLoginThrottle() {
   static LoginThrottle throttle(LoginThrottle::Limits{.failuresBeforeWait = 20});
+  return throttle;
+}
+
+LoginThrottle& accountLoginThrottle() {
+  static LoginThrottle throttle(LoginThrottle::Limits{
+      .failuresBeforeWait = 10, .firstWait = std::chrono::seconds(2), .longestWait = std::chrono::seconds(60)});
   return throttle;
 }
 

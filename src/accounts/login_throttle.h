@@ -1,7 +1,7 @@
 #pragma once
 // Slows down password guessing: after a run of failed sign-ins for one account name or from one
-// address, further attempts must wait, the wait doubling with each failure up to a few minutes.
-// Kept in memory only; a quiet quarter of an hour forgets a run.
+// address, further attempts must wait, the wait doubling with each failure up to a limit. Kept in
+// memory only; a quiet quarter of an hour forgets a run.
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -44,9 +44,12 @@ class LoginThrottle {
   std::unordered_map<std::string, Run> runs_;
 };
 
-// The sign-in form's two throttles: by the name typed (lower-cased) and by client address,
-// which many people may share and so gets a larger allowance.
-LoginThrottle& accountLoginThrottle();
+// The sign-in form's throttles. By the name typed (lower-cased) from one address, strictly; by
+// client address, which many people may share, with a larger allowance; and by the name alone,
+// wherever the guesses come from (an address is cheap to change behind a proxy), with waits short
+// enough that guessing elsewhere never locks the owner out for long.
+LoginThrottle& accountAtAddressLoginThrottle();
 LoginThrottle& addressLoginThrottle();
+LoginThrottle& accountLoginThrottle();
 
 }  // namespace vt::accounts

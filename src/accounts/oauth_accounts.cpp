@@ -49,7 +49,7 @@ Result<std::string> randomUsername() {
 // Only an address the provider has verified may open an existing account, and never an
 // administrator's: a provider account must not be able to take over the site.
 Result<std::optional<stores::UserRecord>> findTrustedEmailAccount(Database& db, const Config& config,
-                                                                   const OAuthClaims& claims) {
+                                                                  const OAuthClaims& claims) {
   if (!config.oauth2 || !config.oauth2->trustEmailLink || claims.Email.empty() || !claims.EmailVerified) {
     return std::nullopt;
   }
@@ -107,7 +107,8 @@ Result<ResolvedAccount> createLinkedAccount(Database& db, const std::string& pro
                             .passwordHash = *hash,
                             .ip = std::string(clientIP),
                             .now = now});
-    if (!id || *id <= 0) return fail("lastInsertId");
+    if (!id) return std::unexpected(id.error());
+    if (*id <= 0) return fail("lastInsertId");
     newID = *id;
     return stores::insertIdentity(tx, provider, claims.Sub, newID, now);
   });

@@ -11,6 +11,7 @@
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
 #include "core/web/absolute_url.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/database.h"
 #include "platform/base/ascii.h"
@@ -104,7 +105,7 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.failure("oauth_failed");
     return;
   }
-  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, config.app.trustForwardedHost));
+  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, &config));
   if (!account) {
     logf("[oauth] user bind: %s", account.error().message.c_str());
     reply.failure("oauth_failed");

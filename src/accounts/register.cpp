@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -123,7 +124,7 @@ void postRegister(http::Request& req, http::Response& res, const RequestContext&
   if (!hash) return res.error(500, "hash");
 
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const std::string ip = getClientIP(req, config->app.trustForwardedHost);
+  const std::string ip = getClientIP(req, config.get());
   auto inserted = stores::insertUser(*db, stores::NewUser{.groupID = kDefaultGroupID,
                                                           .username = username,
                                                           .email = email,

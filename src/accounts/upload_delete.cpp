@@ -105,20 +105,29 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
     call = beginOutsideCall(req, res, OutsideService::ObjectStore, kDeleteTimeout);
     if (!call) return;
   }
-  auto tx = Transaction::Begin(*db);
-  if (!tx) return uploadRefuse(res, 500, "upload_delete_failed");
-  auto rowDeleted = stores::releaseOwnUploadTx(**tx, *fileID, user->ID);
-  if (!rowDeleted) return uploadRefuse(res, 500, "upload_delete_failed");
-  if (!*rowDeleted) return uploadRefuse(res, 404, "upload_file_not_found");
-  if (plan == RemovalPlan::ready) {
+  enum class Outcome { Released, NotFound, StoreFailed };
+  Outcome outcome = Outcome::Released;
+  Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
+    outcome = Outcome::Released;
+    auto rowDeleted = stores::releaseOwnUploadTx(tx, *fileID, user->ID);
+    if (!rowDeleted) return std::unexpected(rowDeleted.error());
+    if (!*rowDeleted) {
+      outcome = Outcome::NotFound;
+      return {};
+    }
+    if (plan != RemovalPlan::ready) return {};
+    // Run again after a lost lock conflict, the removal of an object already gone succeeds.
     Status removed = R2DeleteObjectKeys(*call, *removal.client, removal.bucket, {removal.key});
     if (!removed) {
       logf("[api/upload/delete] r2 file_id=%lld key=%s err=%s", static_cast<long long>(*fileID), removal.key.c_str(),
            removed.error().message.c_str());
-      return uploadRefuse(res, 502, "upload_delete_r2_failed");
+      outcome = Outcome::StoreFailed;
     }
-  }
-  if (!(*tx)->Commit()) return uploadRefuse(res, 500, "upload_delete_failed");
+    return removed;
+  });
+  if (outcome == Outcome::StoreFailed) return uploadRefuse(res, 502, "upload_delete_r2_failed");
+  if (!done) return uploadRefuse(res, 500, "upload_delete_failed");
+  if (outcome == Outcome::NotFound) return uploadRefuse(res, 404, "upload_file_not_found");
   jsonPayload(res, true, Map{{"file_id", *fileID}});
 }
 

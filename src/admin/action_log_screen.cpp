@@ -13,7 +13,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
 

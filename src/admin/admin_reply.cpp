@@ -5,13 +5,12 @@
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "core/web/request_helpers.h"
 #include "platform/http/escape.h"
-#include "services/admin/admin_guards.h"
 
 namespace vt::admin {
 
 using namespace vt::db;
-using namespace vt::services;
 using namespace vt::core;
 
 void AdminBulkTally::record(const Status& outcome) {

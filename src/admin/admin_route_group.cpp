@@ -2,13 +2,14 @@
 
 #include <exception>
 
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/route/route_handler.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
+#include "platform/base/changes_made.h"
 #include "platform/base/log.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
 
 namespace vt::admin {
 
@@ -22,22 +23,23 @@ bool isWriteMethod(std::string_view method) {
 }
 
 // Written on every way out after admission, a screen's abnormal end included. A record that
-// cannot be written turns the answer into a failure that says so: the change itself is made,
-// but an administrator's change must never pass unrecorded and unnoticed.
+// cannot be written after a change was made (rows or files the request changed) turns the
+// answer into a failure that says so: the change stands, but an administrator's change must
+// never pass unrecorded and unnoticed. A request that changed nothing (refused, failed, or
+// nothing to do) keeps the screen's own answer; the lost record is in the process log.
 class AccessRecord {
  public:
-  AccessRecord(const http::Request& req, http::Response& res, const SessionUser& admin)
-      : req_(req), res_(res), admin_(admin) {}
+  AccessRecord(const http::Request& req, http::Response& res, const MemberContext& ctx)
+      : req_(req), res_(res), ctx_(ctx), changesBefore_(changesMadeOnThisThread()) {}
   ~AccessRecord() {
     if (!isWriteMethod(req_.method)) return;
     bool written = false;
     try {
-      const RequestContext* context = requestContext(req_);
-      written = writeAdminAccessLog(context ? context->db().get() : nullptr, &admin_, &req_).has_value();
+      written = writeAdminAccessLog(&ctx_.db(), &ctx_.user(), &req_).has_value();
     } catch (const std::exception& e) {
       logLine(std::string("[admin_log] access record failed: ") + e.what());
     }
-    if (written) return;
+    if (written || changesMadeOnThisThread() == changesBefore_) return;
     http::Response failed;
     if (adminIsAjax(req_)) {
       jsonMsg(failed, 500, false, T("admin_log_write_failed"));
@@ -52,16 +54,21 @@ class AccessRecord {
  private:
   const http::Request& req_;
   http::Response& res_;
-  const SessionUser& admin_;
+  const MemberContext& ctx_;
+  const uint64_t changesBefore_;
 };
 
 bool methodAllowed(AdminMethodRule rule, std::string_view method) {
   switch (rule) {
-    case AdminMethodRule::Any: return true;
+    case AdminMethodRule::Any:
+      return true;
     case AdminMethodRule::GetElse405:
-    case AdminMethodRule::GetElseNotFound: return method == "GET";
-    case AdminMethodRule::GetPostElse405: return method == "GET" || method == "POST";
-    case AdminMethodRule::PostElseNotFound: return method == "POST";
+    case AdminMethodRule::GetElseNotFound:
+      return method == "GET";
+    case AdminMethodRule::GetPostElse405:
+      return method == "GET" || method == "POST";
+    case AdminMethodRule::PostElseNotFound:
+      return method == "POST";
   }
   return false;
 }
@@ -70,10 +77,8 @@ bool answersWith405(AdminMethodRule rule) {
   return rule == AdminMethodRule::GetElse405 || rule == AdminMethodRule::GetPostElse405;
 }
 
-void guardedNotFound(http::Request& req, http::Response& res) {
-  auto admin = requireAdmin(res, req);
-  if (!admin) return;
-  AccessRecord record(req, res, *admin);
+void guardedNotFound(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  AccessRecord record(req, res, ctx);
   renderNotFound(res, req);
 }
 
@@ -81,31 +86,42 @@ void guardedNotFound(http::Request& req, http::Response& res) {
 // site's method-bound catch-alls ("GET /{stem}") stay ordered against the group's paths.
 constexpr std::string_view kGroupMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
 
-Status registerForGroupMethods(http::Router& router, const std::string& path, const http::Handler& handler) {
+// Each path of the group is registered for every method it answers, behind the contract layer.
+Status registerForGroupMethods(http::Router& router, const std::string& path, const RouteContract& contract,
+                               MemberHandler screen) {
+  auto handler = contractHandler(contract, std::move(screen));
+  if (!handler) return std::unexpected(handler.error());
   for (std::string_view method : kGroupMethods) {
-    if (auto st = router.handle(std::string(method) + " " + path, handler); !st) return st;
+    if (auto st = router.handle(std::string(method) + " " + path, *handler, contract.bodyRule()); !st) return st;
   }
   return {};
 }
 
 }  // namespace
 
-AdminDetailScreen adminScreen(AdminScreen screen) {
-  return [screen = std::move(screen)](http::Response& res, const http::Request& req, const SessionUser& admin,
-                                      std::string_view) { screen(res, req, admin); };
+AdminRouteScreen adminScreen(AdminScreen screen) {
+  return [screen = std::move(screen)](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    screen(res, req, ctx.user());
+  };
 }
 
-AdminDetailScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen) {
-  return [screen = std::move(screen)](http::Response& res, const http::Request& req, const SessionUser&,
-                                      std::string_view) { screen(res, req); };
+AdminRouteScreen adminDetailScreen(AdminDetailScreen screen) {
+  return [screen = std::move(screen)](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    screen(res, req, ctx.user(), req.pathValue("id"));
+  };
 }
 
-Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes) {
+AdminRouteScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen) {
+  return [screen = std::move(screen)](http::Request& req, http::Response& res, const MemberContext&) {
+    screen(res, req);
+  };
+}
+
+Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes, const AccessReplies& refused) {
+  const RouteContract contract = RouteContract::administrator(refused);
   for (const AdminRoute& route : routes) {
-    http::Handler handler = [route](http::Request& req, http::Response& res) {
-      auto admin = requireAdmin(res, req);
-      if (!admin) return;
-      AccessRecord record(req, res, *admin);
+    MemberHandler handler = [route](http::Request& req, http::Response& res, const MemberContext& ctx) {
+      AccessRecord record(req, res, ctx);
       if (!methodAllowed(route.method, req.method)) {
         if (answersWith405(route.method)) {
           res.error(405, "method");
@@ -114,15 +130,15 @@ Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& 
         }
         return;
       }
-      route.screen(res, req, *admin, req.pathValue("id"));
+      route.screen(req, res, ctx);
     };
     const std::string path = route.path.empty() ? "/admin" : "/admin/" + route.path;
     // The slashed form: the subtree below the screen, or the trailing slash alone.
     const std::string slashed = path + (route.restIgnored ? "/" : "/{$}");
-    if (auto st = registerForGroupMethods(router, path, handler); !st) return st;
-    if (auto st = registerForGroupMethods(router, slashed, handler); !st) return st;
+    if (auto st = registerForGroupMethods(router, path, contract, handler); !st) return st;
+    if (auto st = registerForGroupMethods(router, slashed, contract, handler); !st) return st;
   }
-  return registerForGroupMethods(router, "/admin/", guardedNotFound);
+  return registerForGroupMethods(router, "/admin/", contract, guardedNotFound);
 }
 
 }  // namespace vt::admin

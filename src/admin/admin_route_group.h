@@ -1,11 +1,13 @@
 #pragma once
-// The back office's screens as one group of routes in the site's router: one administrator guard
-// admits every request under /admin that no more specific route takes, each screen's method rule
-// is applied, and every write request is recorded in the action log.
+// The back office's screens as one group of routes in the site's router: every request under
+// /admin that no more specific route takes is declared for administrators (the contract layer
+// admits them), each screen's method rule is applied, and every write request is recorded in the
+// action log.
 #include <string>
 #include <vector>
 
 #include "admin/admin_screen.h"
+#include "core/route/route_contract.h"
 #include "platform/base/error.h"
 #include "platform/http/router.h"
 
@@ -26,15 +28,18 @@ struct AdminRoute {
   std::string path;
   bool restIgnored = false;
   AdminMethodRule method = AdminMethodRule::Any;
-  AdminDetailScreen screen;
+  AdminRouteScreen screen;
 };
 
-// Adapters for screens that take no id, or no administrator.
-AdminDetailScreen adminScreen(AdminScreen screen);
-AdminDetailScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen);
+// Adapters for screens of the older shapes: without an id, with one, without the administrator.
+AdminRouteScreen adminScreen(AdminScreen screen);
+AdminRouteScreen adminDetailScreen(AdminDetailScreen screen);
+AdminRouteScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen);
 
 // Registers every screen of the group for GET (and HEAD), POST, PUT, PATCH and DELETE, and the
 // guarded 404 page for the rest of /admin, so a visitor learns nothing of which screens exist.
-[[nodiscard]] Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes);
+// `refused` answers the callers the group does not admit and passes administrators by its hook.
+[[nodiscard]] Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes,
+                                         const core::AccessReplies& refused);
 
 }  // namespace vt::admin

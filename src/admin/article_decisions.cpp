@@ -30,7 +30,7 @@ void logDecision(Database& db, const SessionUser& admin, std::string_view action
 Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& admin, int64_t articleID,
                                             const http::Request& req, const ArticleAuditServices& services) {
   ArticleDecision decision = ArticleDecision::Decided;
-  Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     decision = ArticleDecision::Decided;
     // Rendered from the row read inside the transaction, so the stored body matches what is published.
     auto article = stores::findArticle(tx, articleID);

@@ -21,7 +21,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/listing/sql_helpers.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_moderation.h"

@@ -21,14 +21,14 @@ namespace {
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-bool isPending(const Row& item) { return stores::itemStatusOf(item) == stores::ItemStatus::Pending; }
+bool isPending(const stores::ItemRecord& item) { return item.status == stores::ItemStatus::Pending; }
 
 Status badStatus() { return failConflict(T("handlers.admin_audit.bad_status")); }
 
 }  // namespace
 
-int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
-  if (auto it = item.find("archive_file_id"); it != item.end() && toInt64(it->second) > 0) return toInt64(it->second);
+int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const stores::ItemRecord& item) {
+  if (item.archiveFileID > 0) return item.archiveFileID;
   auto first = stores::firstDownloadRowFileID(db, itemID);
   if (!first) {
     logf("[admin audit] download rows of item %lld: %s", static_cast<long long>(itemID), first.error().message.c_str());
@@ -37,7 +37,7 @@ int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
   return *first;
 }
 
-Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,
+Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const stores::ItemRecord& item,
                         const http::Request& req, const AuditServices& services) {
   if (!isPending(item)) return badStatus();
   const int64_t t = now();
@@ -54,7 +54,7 @@ Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID,
   return {};
 }
 
-Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const Row& item,
+Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const stores::ItemRecord& item,
                        const http::Request& req, std::string_view reason) {
   if (!isPending(item)) return badStatus();
   const int64_t t = now();

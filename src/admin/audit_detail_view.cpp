@@ -1,14 +1,13 @@
 #include "admin/audit_detail_view.h"
 
 #include "core/view/view_values.h"
-#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
+#include "services/records/item_values.h"
 #include "stores/items/item_record.h"
 
 namespace vt::admin {
 
-using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
 
@@ -34,10 +33,7 @@ Value submitterValue(const stores::UserRecord& user) {
 }  // namespace
 
 Map auditDetailData(const AuditDetailView& view) {
-  auto detail = view.item.find("detail_html");
-  const std::string detailText =
-      detail == view.item.end() ? std::string() : utf8::trimmedCopy(toString(detail->second));
-  return Map{{"Item", Value(view.item)},
+  return Map{{"Item", itemValues(view.item)},
              {"Categories", listOf(view.categories, rowAsIs)},
              {"Databases", listOf(view.databases, rowAsIs)},
              {"Screenshots",
@@ -46,8 +42,8 @@ Map auditDetailData(const AuditDetailView& view) {
              {"MainLangName", view.mainLangName},
              {"osName", view.osName},
              {"Submitter", valueOr(view.submitter, submitterValue)},
-             {"ReplacesItem", valueOr(view.replaces, rowAsIs)},
-             {"DetailHTML", RenderItemDetailMarkdown(detailText)},
+             {"ReplacesItem", valueOr(view.replaces, itemValues)},
+             {"DetailHTML", KeptItemDetailMarkdown(utf8::trimmedCopy(view.item.detailText))},
              {"DownloadRows", view.downloadRows}};
 }
 

@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "platform/base/value.h"
+#include "stores/items/item_record.h"
 #include "stores/items/item_screenshots.h"
 #include "stores/users/user_record.h"
 
 namespace vt::admin {
 
 struct AuditDetailView {
-  Row item;  // as the store reads it
+  stores::ItemRecord item;
   std::vector<Row> categories, databases;
   std::vector<stores::ItemScreenshot> screenshots;
   std::string publicBaseURL;  // where stored files are served, without a trailing "/"; empty: nowhere
-  std::optional<Row> replaces;  // the item a new version replaces
+  std::optional<stores::ItemRecord> replaces;  // the item a new version replaces
   std::string mainLangName, osName;
   std::optional<stores::UserRecord> submitter;
   List downloadRows;  // as the download service gives them

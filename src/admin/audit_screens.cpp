@@ -23,7 +23,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 #include "platform/base/log.h"
@@ -117,8 +117,8 @@ std::string publicBaseURL(SqlRunner* db, const Config* config) {
 }
 
 // The row's name in the page's language whatever its status; "" for none.
-Result<std::string> dictName(SqlRunner& db, stores::DictTable table, const Value& id) {
-  auto names = stores::dictNamesByID(db, table, toInt64(id), stores::DictRowScope::Any);
+Result<std::string> dictName(SqlRunner& db, stores::DictTable table, int64_t id) {
+  auto names = stores::dictNamesByID(db, table, id, stores::DictRowScope::Any);
   if (!names) return std::unexpected(names.error());
   return *names ? dictRowName(CurrentLocale(), (*names)->slug, (*names)->nameZh, (*names)->nameEn) : "";
 }
@@ -133,10 +133,9 @@ std::vector<Row> withDisplayNames(std::vector<Row> rows) {
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
-Result<std::optional<Row>> replacedItem(SqlRunner& db, const Row& item) {
-  const int64_t replacedID = toInt64(field(item, "replaces_item_id"));
-  if (replacedID <= 0) return std::optional<Row>();
-  return stores::itemByID(db, replacedID);
+Result<std::optional<stores::ItemRecord>> replacedItem(SqlRunner& db, const stores::ItemRecord& item) {
+  if (item.replacesItemID <= 0) return std::nullopt;
+  return stores::itemByID(db, item.replacesItemID);
 }
 
 // The item's own lists and names on the detail screen.
@@ -149,9 +148,9 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   if (!screenshots) return std::unexpected(screenshots.error());
   auto replaces = replacedItem(db, view.item);
   if (!replaces) return std::unexpected(replaces.error());
-  auto mainLang = dictName(db, stores::DictTable::CodeLangs, field(view.item, "main_lang_id"));
+  auto mainLang = dictName(db, stores::DictTable::CodeLangs, view.item.mainLangID);
   if (!mainLang) return std::unexpected(mainLang.error());
-  auto os = dictName(db, stores::DictTable::OS, field(view.item, "os_id"));
+  auto os = dictName(db, stores::DictTable::OS, view.item.osID);
   if (!os) return std::unexpected(os.error());
   view.categories = withDisplayNames(std::move(*categories));
   view.databases = withDisplayNames(std::move(*databases));
@@ -164,13 +163,13 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
 }
 
 void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, const Config* config, int64_t itemID,
-                  const Row& item, const AuditServices& services) {
+                  const stores::ItemRecord& item, const AuditServices& services) {
   AuditDetailView view{.item = item};
   if (Status read = readDetailLists(db, config, itemID, view); !read) {
     logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), read.error().message.c_str());
     return res.error(500, T(kDBUnavailable));
   }
-  if (auto user = stores::readUserByID(db, toInt64(field(item, "user_id"))); user && *user) view.submitter = **user;
+  if (auto user = stores::readUserByID(db, item.userID); user && *user) view.submitter = **user;
   if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
   const bool embed = trimmed(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
@@ -179,7 +178,8 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
 }
 
 void decideOne(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
-               std::string_view idText, int64_t itemID, const Row& item, const AuditServices& services) {
+               std::string_view idText, int64_t itemID, const stores::ItemRecord& item,
+               const AuditServices& services) {
   const std::string action = trimmed(req.form().get("action"));
   const std::string back = "/admin/audit/" + std::string(idText);
   Status outcome;
@@ -205,7 +205,6 @@ void decideOne(http::Response& res, const http::Request& req, const SessionUser&
 
 void adminAuditList(http::Response& res, const http::Request& req, const SessionUser& admin,
                     const AuditServices& services) {
-  if (!requireAdmin(res, req)) return;
   if (req.method == "POST") return adminAuditBulk(res, req, admin, services);
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
@@ -234,10 +233,8 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
              baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 
-void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& /*admin*/,
+void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& admin,
                     const AuditServices& services) {
-  auto checked = requireAdmin(res, req);
-  if (!checked) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
@@ -271,37 +268,33 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
       ++tally.skipped;
       continue;
     }
-    tally.record(action == "bulk_reject" ? adminRejectItem(*db, *checked, itemID, **item, req, reason)
-                                         : adminApproveItem(*db, *checked, itemID, **item, req, services));
+    tally.record(action == "bulk_reject" ? adminRejectItem(*db, admin, itemID, **item, req, reason)
+                                         : adminApproveItem(*db, admin, itemID, **item, req, services));
   }
   const std::string summary = tally.summary("handlers.admin_audit");
   if (adminIsAjax(req)) return jsonMsg(res, tally.done > 0 ? 200 : 400, tally.done > 0, summary);
   res.redirect(req, withFlash("/admin/audit?status=1", summary), 302);
 }
 
-void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
+void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
                       const AuditServices& services) {
-  auto checked = requireAdmin(res, req);
-  if (!checked) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
   if (!db) return res.error(500, T(kDBUnavailable));
   const int64_t itemID = parseInt64Clamped(id);
-  auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<Row>>(std::optional<Row>{});
+  auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<stores::ItemRecord>>(std::nullopt);
   if (!item) {
     logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
     return res.error(500, T(kDBUnavailable));
   }
   if (!*item) return renderNotFound(res, req);
-  if (req.method == "POST") return decideOne(res, req, *checked, *db, id, itemID, **item, services);
+  if (req.method == "POST") return decideOne(res, req, admin, *db, id, itemID, **item, services);
   renderDetail(res, req, *db, context->config().get(), itemID, **item, services);
 }
 
-void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser&, std::string_view id,
-                               const AuditServices& services) {
-  auto admin = requireAdmin(res, req);
-  if (!admin) return;
+void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser& admin,
+                               std::string_view id, const AuditServices& services) {
   if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
   const int64_t itemID = parseInt64Clamped(id);
   const int64_t fileID = parseInt64Clamped(req.query().get("file_id"));
@@ -322,7 +315,7 @@ void adminAuditArchiveDownload(http::Response& res, const http::Request& req, co
   if (!services.redirectArchiveFile || !services.redirectArchiveFile(res, req, db.get(), fileID)) {
     return res.error(404, T("handlers.admin_audit.file_unavailable"));
   }
-  writeAdminLog(db.get(), admin->ID, "item.audit_download", "audit",
+  writeAdminLog(db.get(), admin.ID, "item.audit_download", "audit",
                 strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/items/item_record.h"
 
 namespace vt::admin {
 
@@ -18,9 +19,10 @@ struct AuditServices {
   // Puts an archive in line for indexing unless it is indexed or being indexed.
   std::function<void(db::SqlRunner* db, int64_t fileID)> kickArchiveIndex;
   // The item's download rows as the audit page shows them.
-  std::function<List(db::SqlRunner* db, int64_t itemID, const Row& item)> downloadViews;
+  std::function<List(db::SqlRunner* db, int64_t itemID, const stores::ItemRecord& item)> downloadViews;
   // The file is the item's archive and may be downloaded for the review.
-  std::function<bool(db::SqlRunner* db, int64_t itemID, int64_t fileID, const Row& item)> ownsArchiveFile;
+  std::function<bool(db::SqlRunner* db, int64_t itemID, int64_t fileID, const stores::ItemRecord& item)>
+      ownsArchiveFile;
   // Answers with a redirect to the stored file; false when it wrote nothing.
   std::function<bool(http::Response& res, const http::Request& req, db::SqlRunner* db, int64_t fileID)>
       redirectArchiveFile;

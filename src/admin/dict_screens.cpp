@@ -15,7 +15,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "services/records/dict_values.h"
 
 namespace vt::admin {
 
@@ -46,7 +46,7 @@ struct DictRequest {
 
 struct DictTableView {
   const DictTableSpec& spec;
-  std::vector<Row> rows;  // as the store reads them
+  std::vector<stores::DictEntry> rows;
 };
 
 Map dictTableData(const DictTableView& view) {
@@ -55,7 +55,9 @@ Map dictTableData(const DictTableView& view) {
              {"DictHasParent", view.spec.hasParent},
              {"DictHasNameEn", view.spec.hasNameEn},
              {"DictColspan", dictTableColspan(view.spec)},
-             {"Rows", listOf(view.rows, rowAsIs)}};
+             {"Rows", listOf(view.rows, [&](const stores::DictEntry& entry) {
+                return Value(dictValues(entry, view.spec.table));
+              })}};
 }
 
 void listRows(const DictRequest& r) {
@@ -167,9 +169,7 @@ void adminDictOS(http::Response& res, const http::Request& req, const SessionUse
   adminDictCRUD(res, req, admin, dictOSSpec());
 }
 
-void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser&, const DictTableSpec& spec) {
-  auto admin = requireAdmin(res, req);
-  if (!admin) return;
+void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser& admin, const DictTableSpec& spec) {
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto db = context->db();
@@ -177,7 +177,7 @@ void adminDictCRUD(http::Response& res, const http::Request& req, const SessionU
     res.error(500, T("handlers.admin_dict.db_unavailable"));
     return;
   }
-  DictRequest r{res, req, *admin, spec, *db};
+  DictRequest r{res, req, admin, spec, *db};
   if (req.method != "POST") return listRows(r);
   if (trimmed(req.form().get("_action")) == "delete") return deleteRow(r);
   saveRow(r);

@@ -5,15 +5,15 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
+#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "db/transaction.h"
-#include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -77,7 +77,8 @@ void createGroup(const GroupAction& a) {
   static const RE2 slugRe("^[a-z][a-z0-9_]{0,31}$");
   const std::string slug = normalizeGroupSlug(a.req.form().get("slug"));
   const stores::GroupFields f = readFields(a.req.form());
-  if (!RE2::FullMatch(slug, slugRe)) return a.fail("标识 slug 须为小写字母开头，仅含小写字母、数字、下划线，最长 32 字符");
+  if (!RE2::FullMatch(slug, slugRe))
+    return a.fail("标识 slug 须为小写字母开头，仅含小写字母、数字、下划线，最长 32 字符");
   if (std::string problem = fieldsProblem(f); !problem.empty()) return a.fail(problem);
   auto taken = stores::groupSlugTaken(a.db, slug);
   if (!taken) return a.failed(taken.error());
@@ -117,6 +118,7 @@ void deleteGroup(const GroupAction& a) {
   if (id == stores::kAdministratorsGroupID) return a.fail("系统保留组不可删除");
   std::string refusal;
   Status done = withTransaction(a.db, [&](Transaction& tx) -> Status {
+    refusal.clear();
     auto members = stores::countGroupMembersForUpdate(tx, id);
     if (!members) return std::unexpected(members.error());
     if (*members > 0) {

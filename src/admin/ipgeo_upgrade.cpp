@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "admin/admin_json_route.h"
 #include "core/config/config.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
@@ -16,7 +15,6 @@
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
 #include "services/ipgeo/ipgeo_download.h"
 #include "services/outside_calls/outside_calls.h"
 
@@ -111,10 +109,16 @@ constexpr auto kHubCheckTimeout = std::chrono::seconds(30);
 // The hub's package request when a download starts.
 constexpr auto kHubStartTimeout = std::chrono::seconds(25);
 
+bool methodIs(const http::Request& req, http::Response& res, std::string_view method) {
+  if (req.method == method || (method == "GET" && req.method == "HEAD")) return true;
+  res.error(405, "Method Not Allowed");
+  return false;
+}
+
 }  // namespace
 
 void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
-  if (!requireAdmin(res, req)) return;
+  if (!methodIs(req, res, "GET")) return;
   PersistIPGeoDefaultsIfNeeded();
   renderHTML(req, res, "admin/ipgeo_upgrade.html",
              baseTemplateData(req, T("admin_ipgeo_upgrade_title"), "admin",
@@ -122,7 +126,7 @@ void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "GET")) return;
+  if (!methodIs(req, res, "GET")) return;
   IpgeoMeta meta = loadIpgeoMeta();
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
@@ -135,7 +139,7 @@ void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "GET")) return;
+  if (!methodIs(req, res, "GET")) return;
   IpgeoMeta meta = loadIpgeoMeta();
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
@@ -148,7 +152,7 @@ void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!methodIs(req, res, "POST")) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubStartTimeout);
@@ -161,12 +165,12 @@ void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminIPGeoDownloadStatus(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "GET")) return;
+  if (!methodIs(req, res, "GET")) return;
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }
 
 void HandleAdminIPGeoDownloadDismiss(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!methodIs(req, res, "POST")) return;
   DismissIpgeoDownloadStatus();
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }

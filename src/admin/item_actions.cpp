@@ -4,7 +4,6 @@
 
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
-#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "services/admin/admin_action_log.h"
@@ -40,9 +39,7 @@ void logItemAction(Database& db, const SessionUser& admin, std::string_view acti
 Result<int64_t> archiveToIndex(Database& db, int64_t itemID) {
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());
-  if (*item) {
-    if (int64_t own = toInt64(stores::rowColumn(**item, "archive_file_id")); own > 0) return own;
-  }
+  if (*item && (*item)->archiveFileID > 0) return (*item)->archiveFileID;
   return stores::firstDownloadRowFileID(db, itemID);
 }
 
@@ -68,8 +65,8 @@ Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin
   if (itemID <= 0) return refuse("bad_id");
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());
-  if (!*item || stores::itemStatusOf(**item) != stores::ItemStatus::Published) return refuse("rec_published_only");
-  const int64_t rec = toInt64(stores::rowColumn(**item, "is_recommend")) == 1 ? 0 : 1;
+  if (!*item || (*item)->status != stores::ItemStatus::Published) return refuse("rec_published_only");
+  const int64_t rec = (*item)->isRecommend == 1 ? 0 : 1;
   auto changed = stores::setPublishedItemRecommended(db, itemID, rec == 1, now());
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("rec_published_only");
@@ -83,8 +80,7 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item) return refuse("not_found");
-  const int64_t was = toInt64(stores::rowColumn(**item, "status"));
-  const auto status = stores::itemStatusFromCode(was);
+  const stores::ItemStatus status = (*item)->status;
   if (status != stores::ItemStatus::Published && status != stores::ItemStatus::Offline) {
     return refuse("delete_pub_or_off");
   }
@@ -100,7 +96,7 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   if (!deleted) return std::unexpected(deleted.error().error);
   const ItemFilePurgeTargets& targets = deleted->targets;
   logItemAction(db, admin, "item.delete",
-                strf("item_id=%lld status=%lld files=%zu r2=%zu", ll(itemID), ll(was), targets.fileIDs.size(),
+                strf("item_id=%lld status=%lld files=%zu r2=%zu", ll(itemID), ll(stores::code(status)), targets.fileIDs.size(),
                      targets.objectKeys.size()),
                 req);
   if (!deleted->purged) return msg("deleted_objects_left") + ": " + deleted->purged.error().message;

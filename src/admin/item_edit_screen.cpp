@@ -20,8 +20,10 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/markdown/markdown.h"
+#include "services/records/item_values.h"
+#include "stores/items/item_record.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
 #include "stores/items/item_file_reads.h"
@@ -53,26 +55,25 @@ std::optional<int64_t> priceCents(const std::string& text) {
 }
 
 struct ItemEditView {
-  Row item;                // as the store reads it
+  stores::ItemRecord item;
   std::vector<Row> files;  // the item's files, its archive and cover marked
   std::string tagsComma;
   std::string backQuery;  // the list's query to return to
 };
 
 Map itemEditData(const ItemEditView& view) {
-  const int64_t cents = toInt64(view.item.at("price_cents"));
-  return Map{{"Item", Value(view.item)},
-             {"ArchiveID", view.item.at("archive_file_id")},
+  const int64_t cents = view.item.priceCents;
+  return Map{{"Item", itemValues(view.item)},
+             {"ArchiveID", view.item.archiveFileID},
              {"Files", listOf(view.files, rowAsIs)},
              {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
              {"TagsComma", view.tagsComma},
              {"BackQuery", view.backQuery}};
 }
 
-void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID, const Row& item,
-                const ItemAdminServices& services) {
-  auto files =
-      stores::itemFileListing(db, itemID, toInt64(item.at("archive_file_id")), toInt64(item.at("cover_file_id")));
+void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID,
+                const stores::ItemRecord& item, const ItemAdminServices& services) {
+  auto files = stores::itemFileListing(db, itemID, item.archiveFileID, item.coverFileID);
   if (!files) return respondError(req, res, files.error());
   const ItemEditView view{
       .item = item,
@@ -85,7 +86,8 @@ void renderEdit(http::Response& res, const http::Request& req, Database& db, int
 }
 
 void saveMeta(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
-              std::string_view idText, int64_t itemID, const Row& item, const ItemAdminServices& services) {
+              std::string_view idText, int64_t itemID, const stores::ItemRecord& item,
+              const ItemAdminServices& services) {
   const std::string back = "/admin/items/" + std::string(idText);
   const http::Values& form = req.form();
   auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
@@ -99,7 +101,7 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
                      code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : msg("bad_tags"),
                      back);
   };
-  int64_t cents = toInt64(item.at("price_cents"));
+  int64_t cents = item.priceCents;
   if (const std::string yuan = trimmed(form.get("price_yuan")); !yuan.empty()) {
     auto parsed = priceCents(yuan);
     if (!parsed) return refuse("bad_price");
@@ -139,7 +141,9 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   if (!saved) return failed(saved.error());
   writeAdminLog(&db, admin.ID, "item.update_meta", "items",
                 strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()), &req);
-  if (toInt64(item.at("status")) == 2 && services.scheduleAIRefresh) services.scheduleAIRefresh(req, itemID);
+  if (item.status == stores::ItemStatus::Published && services.scheduleAIRefresh) {
+    services.scheduleAIRefresh(req, itemID);
+  }
   adminActionReply(res, req, 200, msg("saved"), back);
 }
 

@@ -19,7 +19,7 @@
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "db/transaction.h"
 #include "stores/items/item_admin_list.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/session/request_context.h"
+#include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/format.h"
@@ -105,7 +106,7 @@ AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionU
   p.Username = admin.Username;
   p.UserID = admin.ID;
   p.Email = admin.Email;
-  p.IP = getClientIP(req, config && config->app.trustForwardedHost);
+  p.IP = getClientIP(req, config);
   p.LoginTime = now;
   p.UserAgent = req.header("User-Agent");
   p.Referer = req.header("Referer");
@@ -131,7 +132,7 @@ bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params) {
   return ok;
 }
 
-void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const SessionUser& admin) {
+void noteAdminBackOfficeVisit(const http::Request& req, http::Response&, const SessionUser& admin) {
   const RequestContext* context = requestContext(req);
   std::shared_ptr<const Config> config = context ? context->config() : nullptr;
   if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut(config.get())) return;
@@ -151,14 +152,10 @@ void noteAdminBackOfficeVisit(http::Response&, const http::Request& req, const S
   }
 }
 
-void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user || user->Role != 1) return jsonMsg(res, 401, false, "无权访问");
+void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res, const MemberContext& ctx) {
   AdminNotifyParams detail;
   if (readAdminVisitDetail(req.body, detail)) {
-    sendPendingAlert(user->ID, [&detail](AdminNotifyParams& p) {
+    sendPendingAlert(ctx.user().ID, [&detail](AdminNotifyParams& p) {
       // The browser adds what only it can see; time, address and headers stay the server's.
       AdminNotifyParams merged = detail;
       merged.Username = p.Username;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -26,12 +27,12 @@ services::AdminNotifyParams adminLoginAlertParams(const http::Request& req, cons
 // object or a member has the wrong type (an integer member given a fraction, for one).
 bool readAdminVisitDetail(std::string_view body, services::AdminNotifyParams& params);
 
-// Installed as the back-office guard's hook: starts today's alert for the administrator unless
-// it was already sent today or one is waiting.
-void noteAdminBackOfficeVisit(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+// Run for every administrator the back-office pages admit: starts today's alert for the
+// administrator unless it was already sent today or one is waiting.
+void noteAdminBackOfficeVisit(const http::Request& req, http::Response& res, const core::SessionUser& admin);
 
-// POST /api/admin/visit-detail: the browser's details for a waiting alert, which then goes out
-// at once. Answers ok whatever became of them; 401 for anyone but an administrator.
-void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res);
+// POST /api/admin/visit-detail (administrators): the browser's details for a waiting alert, which
+// then goes out at once. Answers ok whatever became of them.
+void HandleAPIAdminVisitDetail(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::admin

@@ -61,15 +61,8 @@ void adminStatsData(http::Response& res, const http::Request& req, const Session
   jsonPayload(res, true, {{"days", int64_t{days}}, {"labels", std::move(labels)}, {"series", std::move(*series)}});
 }
 
-void HandleAPIAdminNotifySummary(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
-  auto db = context->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  jsonPayload(res, true, adminNotifySummaryCounts(db.get()));
+void HandleAPIAdminNotifySummary(http::Request&, http::Response& res, const MemberContext& ctx) {
+  jsonPayload(res, true, adminNotifySummaryCounts(&ctx.db()));
 }
 
 }  // namespace vt::admin

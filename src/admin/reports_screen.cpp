@@ -4,15 +4,15 @@
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/transaction.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "stores/items/item_moderation.h"
 #include "stores/comments/comment_moderation.h"
+#include "stores/items/item_moderation.h"
 #include "stores/reports/report_rows.h"
-#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -61,6 +61,7 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
   int64_t changed = 0;
   // The side effect and the report change together or not at all.
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+    missing = false;
     auto report = stores::lockReportSubject(tx, id);
     if (!report) return std::unexpected(report.error());
     if (!*report) {

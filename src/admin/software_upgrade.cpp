@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "admin/admin_json_route.h"
 #include "core/brand/brand_texts.h"
 #include "core/i18n/translate.h"
+#include "core/route/route_context.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
@@ -16,7 +16,6 @@
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
 #include "services/ota/ota_descriptor.h"
 #include "services/ota/ota_download.h"
 #include "services/ota/ota_files.h"
@@ -32,6 +31,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// HEAD, which the router lets through on GET routes, is refused here.
+bool jsonRoute(http::Request& req, http::Response& res, std::string_view method) {
+  if (req.method != method) {
+    res.error(405, "Method Not Allowed");
+    return false;
+  }
+  return true;
+}
+
 // The hub's version request when a download starts.
 constexpr auto kHubCallTimeout = std::chrono::seconds(20);
 
@@ -41,14 +49,6 @@ void fail(http::Response& res, int status, std::string_view message) {
 
 void statusReply(http::Response& res) {
   writeJSON(res, 200, SuccessResponse{.data = Map{{"status", toValue(otaStatusSnapshot())}}});
-}
-
-// The site's database from the request's context, for the schema routes.
-Database* schemaDatabase(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return nullptr;
-  if (!context->db()) respondError(req, res, Error{"数据库未连接"});
-  return context->db().get();
 }
 
 Value versionsOrNull(const std::vector<int>& versions) {
@@ -98,13 +98,12 @@ Map softwareUpgradeData(const std::string& productCode) {
 }  // namespace
 
 void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
-  if (!requireAdmin(res, req)) return;
   renderHTML(req, res, "admin/software_upgrade.html",
              baseTemplateData(req, T("admin_ota_title"), "admin", softwareUpgradeData(GetProductCode())));
 }
 
 void HandleAdminOTADownload(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!jsonRoute(req, res, "POST")) return;
   std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
   const RequestContext* context = requireRequestContext(req, res);
@@ -128,24 +127,24 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!jsonRoute(req, res, "POST")) return;
   CancelOTADownload();
   statusReply(res);
 }
 
 void HandleAdminOTADownloadDismiss(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!jsonRoute(req, res, "POST")) return;
   DismissOTADownloadStatus();
   statusReply(res);
 }
 
 void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "GET")) return;
+  if (!jsonRoute(req, res, "GET")) return;
   statusReply(res);
 }
 
 void HandleAdminOTAList(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "GET")) return;
+  if (!jsonRoute(req, res, "GET")) return;
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) {
@@ -163,7 +162,7 @@ void HandleAdminOTAList(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!jsonRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::string expected(utf8::trimmedCopy(req.form().get("sha256")));
@@ -182,7 +181,7 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADelete(http::Request& req, http::Response& res) {
-  if (!adminJSONRoute(req, res, "POST")) return;
+  if (!jsonRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::error_code ec;
@@ -197,29 +196,25 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
   fail(res, 500, T("admin_ota_request_fail") + ": " + ec.message());
 }
 
-http::Handler adminSchemaStatusHandler(std::filesystem::path projectRoot) {
-  return [root = std::move(projectRoot)](http::Request& req, http::Response& res) {
-    if (!adminJSONRoute(req, res, "GET")) return;
-    Database* db = schemaDatabase(req, res);
-    if (!db) return;
-    auto status = GetSchemaMigrateStatus(*db, root);
+core::MemberHandler adminSchemaStatusHandler(std::filesystem::path projectRoot) {
+  return [root = std::move(projectRoot)](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    if (!jsonRoute(req, res, "GET")) return;
+    auto status = GetSchemaMigrateStatus(ctx.db(), root);
     if (!status) return respondError(req, res, status.error());
     writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
   };
 }
 
-http::Handler adminSchemaMigrateHandler(std::filesystem::path projectRoot) {
-  return [root = std::move(projectRoot)](http::Request& req, http::Response& res) {
-    if (!adminJSONRoute(req, res, "POST")) return;
-    Database* db = schemaDatabase(req, res);
-    if (!db) return;
-    SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations(*db, root);
+core::MemberHandler adminSchemaMigrateHandler(std::filesystem::path projectRoot) {
+  return [root = std::move(projectRoot)](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    if (!jsonRoute(req, res, "POST")) return;
+    SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations(ctx.db(), root);
     if (!outcome.status) {
       for (int version : outcome.applied) logf("[schema migrate] applied %d before the failure", version);
       return respondError(req, res, outcome.status.error());
     }
     std::string message = T(outcome.applied.empty() ? "admin_schema_latest_msg" : "admin_schema_done");
-    auto status = GetSchemaMigrateStatus(*db, root);
+    auto status = GetSchemaMigrateStatus(ctx.db(), root);
     writeJSON(res, 200,
               SuccessResponse{.data = Map{{"applied", versionsOrNull(outcome.applied)},
                                           {"schema", status ? toValue(*status) : Value()}},

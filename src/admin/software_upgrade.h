@@ -3,7 +3,7 @@
 // files of the project root, and the pending schema migrations.
 #include <filesystem>
 
-#include "platform/http/handler.h"
+#include "core/route/route_handler.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -18,8 +18,8 @@ void HandleAdminOTAList(http::Request& req, http::Response& res);
 void HandleAdminOTAVerify(http::Request& req, http::Response& res);
 void HandleAdminOTADelete(http::Request& req, http::Response& res);
 // The schema routes read the migration files and the install lock under the project root, and
-// work on the database of the request's context.
-http::Handler adminSchemaStatusHandler(std::filesystem::path projectRoot);
-http::Handler adminSchemaMigrateHandler(std::filesystem::path projectRoot);
+// work on the database of the route's context.
+core::MemberHandler adminSchemaStatusHandler(std::filesystem::path projectRoot);
+core::MemberHandler adminSchemaMigrateHandler(std::filesystem::path projectRoot);
 
 }  // namespace vt::admin

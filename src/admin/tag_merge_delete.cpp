@@ -1,7 +1,7 @@
 #include "admin/tag_actions.h"
+#include "core/i18n/translate.h"
 #include "db/convert.h"
 #include "db/transaction.h"
-#include "core/i18n/translate.h"
 #include "platform/base/utf8.h"
 #include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
@@ -27,6 +27,7 @@ TagOutcome tagsActionMerge(Database& db, const http::Values& form) {
   if (from <= 0 || to <= 0 || from == to) return tagRefusal("merge_same");
   std::optional<TagOutcome> refusal;
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+    refusal.reset();
     auto source = stores::lockTagNaming(tx, from);
     if (!source) return std::unexpected(source.error());
     if (!*source) {
@@ -57,6 +58,7 @@ TagOutcome tagsActionDelete(Database& db, const http::Values& form) {
   if (id <= 0) return tagRefusal("bad_id");
   bool missing = false;
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+    missing = false;
     auto tag = stores::lockTagNaming(tx, id);
     if (!tag) return std::unexpected(tag.error());
     if (!*tag) {

@@ -3,34 +3,35 @@
 #include <re2/re2.h>
 
 #include <ctime>
+#include <utility>
 
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "core/brand/brand_texts.h"
-#include "core/session/request_context.h"
-#include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "db/transaction.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "stores/groups/group_reads.h"
-#include "stores/users/user_administration.h"
 #include "services/account_rules/email_address.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/ipgeo/geo_labels.h"
 #include "services/ipgeo/ipgeo_lookup.h"
+#include "stores/groups/group_reads.h"
+#include "stores/users/user_administration.h"
 
 namespace vt::admin {
 
@@ -45,7 +46,9 @@ constexpr std::size_t kNicknameMaxRunes = 64;
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 std::string msg(std::string_view key) { return T("handlers.admin_users." + std::string(key)); }
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
-int64_t formInt(const http::Request& req, std::string_view name) { return parseInt64Clamped(trimmed(req.form().get(name))); }
+int64_t formInt(const http::Request& req, std::string_view name) {
+  return parseInt64Clamped(trimmed(req.form().get(name)));
+}
 
 std::string geoLabel(std::string_view ip, std::string_view locale) {
   if (ip.empty()) return "";
@@ -72,9 +75,9 @@ void logUserAction(SqlRunner& db, const http::Request& req, const SessionUser& a
   writeAdminLog(&db, admin.ID, action, "users", content, &req);
 }
 
-// A member on the list as the store reads it, with where its addresses are.
+// A member on the list, with where its addresses are.
 struct AdminUserRowView {
-  Row user;
+  stores::AdminUserEntry user;
   std::string regIPGeo, lastIPGeo;
 };
 
@@ -84,13 +87,23 @@ struct UsersScreenView {
 };
 
 Value adminUserRowValue(const AdminUserRowView& row) {
-  Row out = row.user;
-  for (const char* column : {"reg_ip", "last_ip"}) out[column] = trimmed(toString(out[column]));
-  out["reg_ip_geo"] = row.regIPGeo;
-  out["last_ip_geo"] = row.lastIPGeo;
-  out["reg_time_str"] = localDateTimeText(toInt64(out["reg_time"]));
-  out["last_time_str"] = localDateTimeText(toInt64(out["last_time"]));
-  return out;
+  const stores::AdminUserEntry& user = row.user;
+  return Map{{"id", user.id},
+             {"username", user.username},
+             {"email", user.email},
+             {"nickname", user.nickname},
+             {"role", std::to_underlying(user.role)},
+             {"status", user.status},
+             {"group_id", user.groupID},
+             {"group_name", user.groupName},
+             {"reg_ip", trimmed(user.regIP)},
+             {"last_ip", trimmed(user.lastIP)},
+             {"reg_time", user.regTime},
+             {"last_time", user.lastTime},
+             {"reg_ip_geo", row.regIPGeo},
+             {"last_ip_geo", row.lastIPGeo},
+             {"reg_time_str", localDateTimeText(user.regTime)},
+             {"last_time_str", localDateTimeText(user.lastTime)}};
 }
 
 Map usersScreenData(const UsersScreenView& view) {
@@ -122,14 +135,15 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
                                            .prevURL = page > 1 ? pageURL(page - 1) : std::string(),
                                            .nextURL = page < pages ? pageURL(page + 1) : std::string()}},
                        .query = q};
-  for (Row& row : *rows) {
-    AdminUserRowView entry{.user = std::move(row)};
-    entry.regIPGeo = geoLabel(trimmed(toString(entry.user["reg_ip"])), locale);
-    entry.lastIPGeo = geoLabel(trimmed(toString(entry.user["last_ip"])), locale);
+  for (stores::AdminUserEntry& user : *rows) {
+    AdminUserRowView entry{.regIPGeo = geoLabel(trimmed(user.regIP), locale),
+                           .lastIPGeo = geoLabel(trimmed(user.lastIP), locale)};
+    entry.user = std::move(user);
     view.users.rows.push_back(std::move(entry));
   }
-  renderHTML(req, res, "admin/users.html",
-             baseTemplateData(req, T("admin.users.title"), "admin", adminScreenData(req, "users", usersScreenData(view))));
+  renderHTML(
+      req, res, "admin/users.html",
+      baseTemplateData(req, T("admin.users.title"), "admin", adminScreenData(req, "users", usersScreenData(view))));
 }
 
 // Enable or disable from the list; the reply follows the back-office AJAX convention.
@@ -140,7 +154,7 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
   if (id < 1 || id == admin.ID) return refuse("self_op");
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
-  if (!*user || toInt64((**user).at("role")) == 1) return refuse("no_perm");
+  if (!*user || (*user)->administrator()) return refuse("no_perm");
   const std::string action = trimmed(req.form().get("_action"));
   if (action != "enable" && action != "disable") {
     if (ajax) return jsonMsg(res, 400, false, msg("bad_action"));
@@ -171,31 +185,30 @@ void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, tr
 
 }  // namespace
 
-Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, std::string_view locale) {
-  auto text = [&](const char* column) { return trimmed(toString(user.at(column))); };
-  const int64_t id = toInt64(user.at("id"));
-  const int64_t role = toInt64(user.at("role"));
-  const std::string regIP = text("reg_ip");
-  const std::string lastIP = text("last_ip");
+Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount, int64_t viewerID,
+                          std::string_view locale) {
+  const std::string regIP = trimmed(user.regIP);
+  const std::string lastIP = trimmed(user.lastIP);
+  const bool administrator = user.administrator();
   return Map{
-      {"id", id},
-      {"username", text("username")},
-      {"email", text("email")},
-      {"nickname", text("nickname")},
-      {"role", role},
-      {"status", toInt64(user.at("status"))},
-      {"group_id", toInt64(user.at("group_id"))},
-      {"group_name", seededName("group", std::to_string(toInt64(user.at("group_id"))), text("group_name"))},
+      {"id", user.id},
+      {"username", trimmed(user.username)},
+      {"email", trimmed(user.email)},
+      {"nickname", trimmed(user.nickname)},
+      {"role", std::to_underlying(user.role)},
+      {"status", user.status},
+      {"group_id", user.groupID},
+      {"group_name", seededName("group", std::to_string(user.groupID), trimmed(user.groupName))},
       {"reg_ip", regIP},
       {"reg_ip_geo", geoLabel(regIP, locale)},
       {"last_ip", lastIP},
       {"last_ip_geo", geoLabel(lastIP, locale)},
-      {"reg_time_str", localDateTimeText(toInt64(user.at("reg_time")))},
-      {"last_time_str", localDateTimeText(toInt64(user.at("last_time")))},
+      {"reg_time_str", localDateTimeText(user.regTime)},
+      {"last_time_str", localDateTimeText(user.lastTime)},
       {"refs_count", refsCount},
-      {"can_edit", role != 1},
-      {"can_delete", role != 1 && id != viewerID && refsCount == 0},
-      {"is_admin_role", role == 1},
+      {"can_edit", !administrator},
+      {"can_delete", !administrator && user.id != viewerID && refsCount == 0},
+      {"is_admin_role", administrator},
   };
 }
 
@@ -218,9 +231,9 @@ void adminUserDetailAPI(http::Response& res, const http::Request& req, const Ses
   if (!refs) return respondError(req, res, refs.error());
   auto groups = enabledGroupChoices(*db);
   if (!groups) return respondError(req, res, groups.error());
-  jsonPayload(res, true,
-              {{"user", adminUserFormatDetail(**user, *refs, admin.ID, GetDefaultLocale())},
-               {"groups", std::move(*groups)}});
+  jsonPayload(
+      res, true,
+      {{"user", adminUserFormatDetail(**user, *refs, admin.ID, GetDefaultLocale())}, {"groups", std::move(*groups)}});
 }
 
 void adminUserUpdateAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
@@ -234,7 +247,7 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   auto user = stores::findAdminUser(*db, edit.id);
   if (!user) return respondError(req, res, user.error());
   if (!*user) return refuse(404, "not_found");
-  if (toInt64((**user).at("role")) == 1) return refuse(400, "no_edit_admin");
+  if ((*user)->administrator()) return refuse(400, "no_edit_admin");
 
   edit.username = trimmed(form.get("username"));
   edit.email = lowerAscii(trimmed(form.get("email")));
@@ -270,7 +283,7 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   auto user = stores::findAdminUser(*db, id);
   if (!user) return respondError(req, res, user.error());
   if (!*user) return refuse(404, "not_found");
-  if (toInt64((**user).at("role")) == 1) return refuse(400, "no_delete_admin");
+  if ((*user)->administrator()) return refuse(400, "no_delete_admin");
   auto refs = stores::adminUserBusinessRefsCount(*db, id);
   if (!refs) {
     logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id),

@@ -7,6 +7,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/users/user_administration.h"
 
 namespace vt::admin {
 
@@ -16,6 +17,7 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const cor
 void adminUserDeleteAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
 
 // The detail object of an account row; region labels in the locale given.
-Map adminUserFormatDetail(const Row& user, int64_t refsCount, int64_t viewerID, std::string_view locale);
+Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount, int64_t viewerID,
+                          std::string_view locale);
 
 }  // namespace vt::admin

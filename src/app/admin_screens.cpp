@@ -11,6 +11,7 @@
 #include "admin/groups_screen.h"
 #include "admin/item_edit_screen.h"
 #include "admin/items_screen.h"
+#include "admin/login_alert.h"
 #include "admin/moderation_screens.h"
 #include "admin/monitoring_screens.h"
 #include "admin/tags_screen.h"
@@ -66,9 +67,9 @@ const AuditServices& siteAuditServices() {
             if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
           },
       .downloadViews = [](SqlRunner* db, int64_t itemID,
-                          const Row& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
+                          const stores::ItemRecord& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
       .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,
-                            const Row& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
+                            const stores::ItemRecord& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
       .redirectArchiveFile =
           [](http::Response& res, const http::Request& req, SqlRunner* db, int64_t fileID) {
             const RequestContext* context = requestContext(req);
@@ -78,11 +79,10 @@ const AuditServices& siteAuditServices() {
   return services;
 }
 
-AdminDetailScreen auditScreen(void (*screen)(http::Response&, const http::Request&, const SessionUser&,
-                                             std::string_view, const AuditServices&)) {
-  return [screen](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
-    screen(res, req, admin, id, siteAuditServices());
-  };
+AdminRouteScreen auditScreen(void (*screen)(http::Response&, const http::Request&, const SessionUser&,
+                                            std::string_view, const AuditServices&)) {
+  return adminDetailScreen([screen](http::Response& res, const http::Request& req, const SessionUser& admin,
+                                    std::string_view id) { screen(res, req, admin, id, siteAuditServices()); });
 }
 
 // Without storage settings there is no store to delete from; the objects stay where they are.
@@ -139,14 +139,14 @@ const std::vector<AdminRoute>& adminScreenTable() {
          adminItemList(res, req, admin, siteItemAdminServices());
        })},
       {"items/{id}", false, M::Any,
-       [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
-         adminItemDetail(res, req, admin, id, siteItemAdminServices());
-       }},
+       adminDetailScreen([](http::Response& res, const http::Request& req, const SessionUser& admin,
+                            std::string_view id) { adminItemDetail(res, req, admin, id, siteItemAdminServices()); })},
       {"article/audit", false, M::Any, adminScreen(adminArticleAuditList)},
       {"article/audit/{id}", false, M::Any,
-       [](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+       adminDetailScreen([](http::Response& res, const http::Request& req, const SessionUser& admin,
+                            std::string_view id) {
          adminArticleAuditDetail(res, req, admin, id, siteArticleAuditServices());
-       }},
+       })},
       {"articles", false, M::Any, adminScreen(adminArticleList)},
       {"tags", false, M::Any, adminScreen(adminTags)},
       {"comments", false, M::Any, adminScreen(adminComments)},
@@ -169,17 +169,21 @@ const std::vector<AdminRoute>& adminScreenTable() {
          adminConfig(res, req, admin, attachOAuthBindPageData);
        })},
       {"announcements", false, M::GetPostElse405, adminScreen(adminAnnouncements)},
-      {"tickets", false, M::Any, adminScreen(adminTickets)},
-      {"tickets/detail", false, M::GetElseNotFound, adminScreen(adminTicketDetailAPI)},
-      {"tickets/reply", false, M::PostElseNotFound, adminScreen(adminTicketReply)},
-      {"tickets/status", false, M::PostElseNotFound, adminScreen(adminTicketStatus)},
-      {"source-inquiries", false, M::Any, adminScreen(adminSourceInquiries)},
-      {"source-inquiries/detail", false, M::GetElseNotFound, adminScreen(adminSourceInquiryDetailAPI)},
-      {"source-inquiries/status", false, M::PostElseNotFound, adminScreen(adminSourceInquiryStatus)},
+      {"tickets", false, M::GetElse405, adminTickets},
+      {"tickets/detail", false, M::GetElseNotFound, adminTicketDetailAPI},
+      {"tickets/reply", false, M::PostElseNotFound, adminTicketReply},
+      {"tickets/status", false, M::PostElseNotFound, adminTicketStatus},
+      {"source-inquiries", false, M::GetElse405, adminSourceInquiries},
+      {"source-inquiries/detail", false, M::GetElseNotFound, adminSourceInquiryDetailAPI},
+      {"source-inquiries/status", false, M::PostElseNotFound, adminSourceInquiryStatus},
   };
   return table;
 }
 
-Status registerAdminScreens(http::Router& router) { return registerAdminRoutes(router, adminScreenTable()); }
+AccessReplies backOfficeAccess() { return backOfficePage(noteAdminBackOfficeVisit); }
+
+Status registerAdminScreens(http::Router& router) {
+  return registerAdminRoutes(router, adminScreenTable(), backOfficeAccess());
+}
 
 }  // namespace vt

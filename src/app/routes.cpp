@@ -1,6 +1,8 @@
 #include "app/routes.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,12 +44,14 @@
 #include "catalogue/tag_hub.h"
 #include "catalogue/votes.h"
 #include "core/i18n/locale_switch.h"
+#include "core/route/rate_window.h"
+#include "core/route/route_handler.h"
 #include "core/web/absolute_url.h"
 #include "helpdesk/source_inquiry_api.h"
 #include "helpdesk/staff_desk.h"
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
-#include "services/admin/admin_guards.h"
+#include "platform/base/utf8.h"
 #include "services/admin/site_embed_api.h"
 #include "setup/install_final.h"
 #include "setup/install_setup_code.h"
@@ -87,22 +91,21 @@ using namespace core;
 
 namespace {
 
-struct Route {
-  const char* pattern;
-  http::Handler handler;
-  uint64_t bodyLimit = http::kDefaultBodyLimit;  // the server refuses larger bodies unread
-};
+using Contract = RouteContract;
+
+// A member page whose visitors are sent to the login page at `location`.
+Contract memberPage(const char* location) { return Contract::member(loginPage(location)); }
+
+// The member JSON endpoints: 401 {"message": please_login}.
+const Contract kMemberJSON = Contract::member();
+const Contract kVisitor = Contract::visitor();
+
+// The JSON bodies of the social endpoints: far above what a message or a follow needs.
+constexpr uint64_t kSmallJSONBody = 65536;
 
 // Room above an upload screen's own cap, so that a file a little too large still gets the
 // screen's message rather than the server's bare 413.
 constexpr uint64_t uploadRouteLimit(std::size_t handlerCap) { return uint64_t{2} * handlerCap; }
-
-Status registerAll(http::Router& router, const std::vector<Route>& routes) {
-  for (const Route& r : routes) {
-    if (auto st = router.handle(r.pattern, r.handler, r.bodyLimit); !st) return st;
-  }
-  return {};
-}
 
 http::Handler redirectTo(const char* location) {
   return [location](http::Request& req, http::Response& res) { res.redirect(req, location, 302); };
@@ -111,167 +114,227 @@ http::Handler redirectTo(const char* location) {
 // Nothing under the state directory is ever served; logos have their own, more specific route.
 void refuseCacheTree(http::Request&, http::Response& res) { res.error(403, "forbidden"); }
 
+std::shared_ptr<RateWindow> window(const char* messageKey, std::vector<RateLimit> limits) {
+  return std::make_shared<RateWindow>(messageKey, std::move(limits));
+}
+
+// How often one caller (a member, or a visitor's address) may write: generous for people (a busy
+// conversation, a long editing session, a comment a minute), tight for scripts. A window is
+// shared by the routes that write the same kind of thing.
+struct RateWindows {
+  std::shared_ptr<RateWindow> registrations =
+      window("rate_err_registrations", {{5, std::chrono::minutes(10)}, {20, std::chrono::hours(24)}});
+  std::shared_ptr<RateWindow> quickActions =
+      window("rate_err_quick_actions", {{30, std::chrono::minutes(1)}, {600, std::chrono::hours(24)}});
+  std::shared_ptr<RateWindow> messages =
+      window("rate_err_messages", {{20, std::chrono::minutes(1)}, {300, std::chrono::hours(1)}});
+  std::shared_ptr<RateWindow> ticketReplies =
+      window("rate_err_ticket_replies", {{10, std::chrono::minutes(1)}, {120, std::chrono::hours(1)}});
+  std::shared_ptr<RateWindow> articleSaves =
+      window("rate_err_article_saves", {{30, std::chrono::minutes(10)}, {300, std::chrono::hours(24)}});
+  std::shared_ptr<RateWindow> articleSubmissions =
+      window("rate_err_article_submissions", {{5, std::chrono::hours(1)}, {20, std::chrono::hours(24)}});
+  std::shared_ptr<RateWindow> reports =
+      window("rate_err_reports", {{5, std::chrono::minutes(10)}, {30, std::chrono::hours(24)}});
+  std::shared_ptr<RateWindow> comments =
+      window("rate_err_comments", {{5, std::chrono::minutes(1)}, {60, std::chrono::hours(1)}});
+};
+
+// A save of the article editor that sends the article to review (not a draft).
+bool submitsForReview(const http::Request& req) { return utf8::trimmedCopy(req.form().get("action")) == "submit"; }
+
 }  // namespace
 
 Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
-  SetAdminSecurityNotifyHook(noteAdminBackOfficeVisit);
   if (auto st = registerAdminScreens(router); !st) return st;
-  return registerAll(router, {
-                                 {"POST /api/locale/switch", HandleAPILocaleSwitch},
-                                 {"/api/admin/site-embed", handleAPISiteEmbed},
-                                 {"GET /api/admin/notify/summary", HandleAPIAdminNotifySummary},
-                                 {"POST /api/admin/visit-detail", HandleAPIAdminVisitDetail},
-                                 {"GET /login", HandleLogin},
-                                 {"POST /login", HandleLogin},
-                                 {"GET /oauth/start", HandleOAuthStart},
-                                 {"GET /oauth/callback", HandleOAuthCallback},
-                                 {"GET /register", HandleRegister},
-                                 {"POST /register", HandleRegister},
-                                 {"GET /logout", handleLogoutRoute},
-                                 {"POST /logout", handleLogoutRoute},
-                                 {"GET /api/user/oauth/status", HandleAPIUserOAuthStatus},
-                                 {"POST /api/user/oauth/unlink", HandleAPIUserOAuthUnlink},
-                                 {"GET /api/v1/captcha/new", HandleAPICaptchaNew},
-                                 {"GET /api/captcha/new", HandleAPICaptchaNew},
-                                 {"GET /user", HandleUserRoot},
-                                 {"GET /user/items", HandleUserItems},
-                                 {"GET /user/item/{ref}", HandleUserItemMine},
-                                 {"POST /user/item/delete", HandleUserItemDelete},
-                                 {"GET /user/favorites", HandleUserFavorites},
-                                 {"POST /api/user/favorites/remove", HandleAPIUserFavoritesRemove},
-                                 {"GET /user/comments", HandleUserComments},
-                                 {"POST /api/user/comments/delete", HandleAPIUserCommentDelete},
-                                 {"GET /user/profile", HandleUserProfile},
-                                 {"POST /user/profile", HandleUserProfile},
-                                 {"GET /user/security", HandleUserSecurity},
-                                 {"POST /user/security", HandleUserSecurity},
-                                 {"GET /user/submit", HandleUserSubmit},
-                                 {"POST /user/submit", HandleUserSubmit},
-                                 {"POST /api/upload/presign", HandleAPIUploadPresign},
-                                 {"POST /api/upload/complete", HandleAPIUploadComplete},
-                                 {"POST /api/upload/delete", HandleAPIUploadDelete},
-                                 {"GET /user/article/submit", HandleUserArticleSubmit},
-                                 {"POST /user/article/submit", HandleUserArticleSubmit},
-                                 {"POST /user/article/delete", HandleUserArticleDelete},
-                                 {"GET /api/article/drelmo/config", HandleAPIArticleDrelmoConfig},
-                                 {"POST /api/article/drelmo/init", HandleAPIArticleDrelmoInit},
-                                 {"POST /api/article/drelmo/chunk", HandleAPIArticleDrelmoChunk, kRelayChunkBodyCap},
-                                 {"POST /api/article/drelmo/merge", HandleAPIArticleDrelmoMerge},
-                                 {"GET /user/following", HandleUserFollowing},
-                                 {"GET /user/messages", HandleUserMessages},
-                                 {"GET /user/message/{id}", HandleUserMessageThread},
-                                 {"POST /api/user/follow", HandleAPIUserFollow},
-                                 {"GET /api/user/follow/status", HandleAPIUserFollowStatus},
-                                 {"POST /api/user/pm/send", HandleAPIUserPMSend},
-                                 {"POST /api/user/pm/read", HandleAPIUserPMMarkRead},
-                                 {"GET /api/user/inbox/unread-summary",
-                                  [](http::Request& req, http::Response& res) {
-                                    HandleAPIUserInboxUnread(req, res, stores::countMemberUnreadStaffReplies);
-                                  }},
-                                 {"GET /source", HandleSoftBrowseUnified},
-                                 {"GET /category/{slug}", HandleSoftBrowseCategory},
-                                 {"GET /lang/{slug}", HandleSoftBrowseLang},
-                                 {"GET /database/{slug}", HandleSoftBrowseDatabase},
-                                 {"GET /soft/{ref}/download", HandleSoftItemDownloadRedirect},
-                                 {"GET /soft/{ref}", HandlePublicSoftItem},
-                                 {"GET /soft", HandleSoftBrowse},
-                                 {"GET /item/{id}/download", HandleItemDownloadRedirect},
-                                 {"GET /item/{id}", HandlePublicItem},
-                                 {"GET /page/download-blocked", HandlePageDownloadBlocked},
-                                 {"GET /help", HandlePublicSitePage},
-                                 {"GET /terms", HandlePublicSitePage},
-                                 {"GET /privacy", HandlePublicSitePage},
-                                 {"GET /contact", HandlePublicSitePage},
-                                 {"GET /about", HandlePublicSitePage},
-                                 {"GET /page/terms", HandlePageTermsRedirect},
-                                 {"GET /page/privacy", HandlePagePrivacyRedirect},
-                                 {"GET /robots.txt", HandleRobotsTxt(absoluteOrigin)},
-                                 {"HEAD /robots.txt", HandleRobotsTxt(absoluteOrigin)},
-                                 {"GET /sitemap.xml", HandleSitemapXML(absoluteOrigin)},
-                                 {"HEAD /sitemap.xml", HandleSitemapXML(absoluteOrigin)},
-                                 {"POST /api/item/favorite", HandleAPIItemFavorite},
-                                 {"POST /api/soft/{ref}/like", HandleAPISoftItemLike},
-                                 {"POST /api/soft/{ref}/dislike", HandleAPISoftItemDislike},
-                                 {"POST /api/item/{id}/like", HandleAPIItemLike},
-                                 {"POST /api/item/{id}/dislike", HandleAPIItemDislike},
-                                 {"POST /api/soft/{ref}/report", HandleAPISoftItemReport},
-                                 {"POST /api/item/{id}/report", HandleAPIItemReport},
-                                 {"POST /api/soft/{ref}/comment", HandleAPISoftItemCommentPost},
-                                 {"POST /api/soft/{ref}/comment/{comment_id}/like", HandleAPISoftCommentLike},
-                                 {"POST /api/soft/{ref}/comment/{comment_id}/dislike", HandleAPISoftCommentDislike},
-                                 {"POST /api/item/{id}/comment", HandleAPIItemCommentPost},
-                                 {"GET /articles", HandleArticleBrowse},
-                                 {"GET /article/{ref}", HandlePublicArticle},
-                                 {"POST /api/article/favorite", HandleAPIArticleFavorite},
-                                 {"POST /api/article/{ref}/like", HandleAPIArticleLike},
-                                 {"POST /api/article/{ref}/dislike", HandleAPIArticleDislike},
-                                 {"POST /api/article/{ref}/comment", HandleAPIArticleCommentPost},
-                                 {"POST /api/article/{ref}/comment/{comment_id}/like", HandleAPIArticleCommentLike},
-                                 {"POST /api/article/{ref}/comment/{comment_id}/dislike", HandleAPIArticleCommentDislike},
-                                 {"POST /api/user/article-favorites/remove", HandleAPIUserArticleFavoritesRemove},
-                                 {"GET /user/articles", HandleUserArticles},
-                                 {"GET /user/article-favorites", HandleUserArticleFavorites},
-                                 {"GET /tag/{slug}", HandleTagHub},
-                                 {"GET /api/qrcode", HandleAPIPublicQRCode},
-                                 {"GET /api/tags/published-counts", HandleAPITagsPublishedCounts},
-                                 {"POST /api/tags/published-counts", HandleAPITagsPublishedCounts},
-                                 {"GET /api/search/items", HandleAPISearchItems},
-                                 {"GET /announcements", HandlePublicAnnouncements},
-                                 {"POST /api/admin/logo-upload", HandleAdminLogoUpload, uploadRouteLimit(kLogoUploadBodyCap)},
-                                 {"POST /api/admin/favicon", HandleAdminFaviconUpload, uploadRouteLimit(kFaviconUploadBodyCap)},
-                                 {"POST /api/admin/favicon/clear", HandleAdminFaviconClear},
-                                 {"GET /cache/logo/", ServeSiteLogo},
-                                 {"/user/tickets", HandleUserTickets},
-                                 {"/api/user/ticket/list", HandleAPIUserTicketList},
-                                 {"/api/user/ticket/create", HandleAPIUserTicketCreate},
-                                 {"/api/user/ticket/detail", HandleAPIUserTicketDetail},
-                                 {"/api/user/ticket/reply", HandleAPIUserTicketReply},
-                                 {"/api/user/ticket/close", HandleAPIUserTicketClose},
-                                 {"/api/user/ticket/unread-count", HandleAPIUserTicketUnreadCount},
-                                 {"/api/admin/ticket/unread-count", HandleAPIAdminTicketUnreadCount},
-                                 {"POST /api/source/inquiry", HandleAPISourceInquiry},
-                                 {"GET /api/item/{id}/archive/tree", HandleAPIItemArchiveTree},
-                                 {"GET /api/soft/{ref}/archive/tree", HandleAPISoftArchiveTree},
-                                 {"/cache/", refuseCacheTree},
-                                 {"GET /login.html", redirectTo("/login")},
-                                 {"GET /register.html", redirectTo("/register")},
-                                 {"GET /index.html", redirectTo("/")},
-                                 {"GET /admin/ipgeo-upgrade", HandleAdminIPGeoUpgrade},
-                                 {"GET /admin/ipgeo-status", HandleAdminIPGeoStatus},
-                                 {"GET /admin/ipgeo-check", HandleAdminIPGeoCheck},
-                                 {"POST /admin/ipgeo-download", HandleAdminIPGeoDownload},
-                                 {"GET /admin/ipgeo-download-status", HandleAdminIPGeoDownloadStatus},
-                                 {"POST /admin/ipgeo-download-dismiss", HandleAdminIPGeoDownloadDismiss},
-                                 {"GET /admin/software-upgrade", HandleAdminSoftwareUpgrade},
-                                 {"POST /admin/ota-download", HandleAdminOTADownload},
-                                 {"POST /admin/ota-download-cancel", HandleAdminOTADownloadCancel},
-                                 {"POST /admin/ota-download-dismiss", HandleAdminOTADownloadDismiss},
-                                 {"GET /admin/ota-download-status", HandleAdminOTADownloadStatus},
-                                 {"GET /admin/ota-list", HandleAdminOTAList},
-                                 {"POST /admin/ota-verify", HandleAdminOTAVerify},
-                                 {"POST /admin/ota-delete", HandleAdminOTADelete},
-                                 {"GET /admin/schema-status", adminSchemaStatusHandler(projectRoot)},
-                                 {"POST /admin/schema-migrate", adminSchemaMigrateHandler(projectRoot)},
-                                 {"GET /{stem}", HandlePublicCustomSitePage},
-                                 {"/", HandleHome},
-                             });
+  // The back office's pages outside the group answer as the group does; its JSON endpoints in
+  // JSON; the counters the back office's scripts poll in the forms they always had.
+  const Contract backOfficePage = Contract::administrator(backOfficeAccess());
+  const Contract backOfficeAPI = Contract::administrator(backOfficeJSON());
+  const Contract staffCounters = Contract::administrator(pleaseLoginJSON("无权访问"));
+  const Contract staffVisitDetail =
+      Contract::administrator({.signedOut = jsonRefusal(401, "无权访问"), .notAdministrator = jsonRefusal(401, "无权访问")});
+  const Contract oauthLinkJSON = Contract::member({.signedOut = jsonRefusal(401, "unauthorized")});
+  const RateWindows rates;
+  const Contract vote = kVisitor.limit(rates.quickActions);
+  const Contract comment = kMemberJSON.limit(rates.comments);
+  const Contract report = kMemberJSON.limit(rates.reports);
+  return registerDeclaredRoutes(
+      router,
+      {
+          {"POST /api/locale/switch", kVisitor, HandleAPILocaleSwitch},
+          {"/api/admin/site-embed", backOfficePage, handleAPISiteEmbed},
+          {"GET /api/admin/notify/summary", staffCounters, HandleAPIAdminNotifySummary},
+          {"POST /api/admin/visit-detail", staffVisitDetail, HandleAPIAdminVisitDetail},
+          {"GET /login", kVisitor, HandleLogin},
+          {"POST /login", kVisitor, HandleLogin},
+          {"GET /oauth/start", kVisitor, HandleOAuthStart},
+          {"GET /oauth/callback", kVisitor, HandleOAuthCallback},
+          {"GET /register", kVisitor, HandleRegister},
+          {"POST /register", kVisitor.limit(rates.registrations), HandleRegister},
+          {"GET /logout", kVisitor, handleLogoutRoute},
+          {"POST /logout", kVisitor, handleLogoutRoute},
+          {"GET /api/user/oauth/status", oauthLinkJSON, HandleAPIUserOAuthStatus},
+          {"POST /api/user/oauth/unlink", oauthLinkJSON, HandleAPIUserOAuthUnlink},
+          {"GET /api/v1/captcha/new", kVisitor, HandleAPICaptchaNew},
+          {"GET /api/captcha/new", kVisitor, HandleAPICaptchaNew},
+          {"GET /user", memberPage("/login?redirect=%2Fuser").only({"GET"}), HandleUserRoot},
+          {"GET /user/items", memberPage("/login?redirect=/user/items"), HandleUserItems},
+          {"GET /user/item/{ref}", memberPage("/login"), HandleUserItemMine},
+          {"POST /user/item/delete", memberPage("/login?redirect=/user/items"), HandleUserItemDelete},
+          {"GET /user/favorites", memberPage("/login?redirect=/user/favorites"), HandleUserFavorites},
+          {"POST /api/user/favorites/remove", kMemberJSON, HandleAPIUserFavoritesRemove},
+          {"GET /user/comments", memberPage("/login?redirect=/user/comments"), HandleUserComments},
+          {"POST /api/user/comments/delete", kMemberJSON, HandleAPIUserCommentDelete},
+          {"GET /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfile},
+          {"POST /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfile},
+          {"GET /user/security", memberPage("/login?redirect=/user/security"), HandleUserSecurity},
+          {"POST /user/security", memberPage("/login?redirect=/user/security"), HandleUserSecurity},
+          {"GET /user/submit", memberPage("/login?redirect=/user/submit"), HandleUserSubmit},
+          {"POST /user/submit", memberPage("/login?redirect=/user/submit"), HandleUserSubmit},
+          {"POST /api/upload/presign", kMemberJSON, HandleAPIUploadPresign},
+          {"POST /api/upload/complete", kMemberJSON, HandleAPIUploadComplete},
+          {"POST /api/upload/delete", kMemberJSON, HandleAPIUploadDelete},
+          {"GET /user/article/submit", memberPage("/login?redirect=/user/article/submit"), HandleUserArticleSubmit},
+          {"POST /user/article/submit",
+           memberPage("/login?redirect=/user/article/submit")
+               .limit(rates.articleSaves)
+               .limit(rates.articleSubmissions, submitsForReview),
+           HandleUserArticleSubmit},
+          {"POST /user/article/delete", kMemberJSON, HandleUserArticleDelete},
+          {"GET /api/article/drelmo/config", kMemberJSON, HandleAPIArticleDrelmoConfig},
+          {"POST /api/article/drelmo/init", kMemberJSON, HandleAPIArticleDrelmoInit},
+          {"POST /api/article/drelmo/chunk", kMemberJSON.cap(kRelayChunkBodyCap), HandleAPIArticleDrelmoChunk},
+          {"POST /api/article/drelmo/merge", kMemberJSON, HandleAPIArticleDrelmoMerge},
+          {"GET /user/following", memberPage("/login?redirect=/user/following"), HandleUserFollowing},
+          {"GET /user/messages", memberPage("/login?redirect=/user/messages"), HandleUserMessages},
+          {"GET /user/message/{id}", Contract::member({.signedOut = loginRedirectBack()}), HandleUserMessageThread},
+          {"POST /api/user/follow", kMemberJSON.cap(kSmallJSONBody, jsonRefusal(400, "follow_err_bad_json")),
+           HandleAPIUserFollow},
+          {"GET /api/user/follow/status", kMemberJSON, HandleAPIUserFollowStatus},
+          {"POST /api/user/pm/send",
+           kMemberJSON.cap(kSmallJSONBody, jsonRefusal(400, "pm_err_bad_json")).limit(rates.messages),
+           HandleAPIUserPMSend},
+          {"POST /api/user/pm/read", kMemberJSON.cap(4096, jsonRefusal(400, "pm_err_bad_json")),
+           HandleAPIUserPMMarkRead},
+          {"GET /api/user/inbox/unread-summary", kMemberJSON,
+           [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+             HandleAPIUserInboxUnread(req, res, ctx, stores::countMemberUnreadStaffReplies);
+           }},
+          {"GET /source", kVisitor, HandleSoftBrowseUnified},
+          {"GET /category/{slug}", kVisitor, HandleSoftBrowseCategory},
+          {"GET /lang/{slug}", kVisitor, HandleSoftBrowseLang},
+          {"GET /database/{slug}", kVisitor, HandleSoftBrowseDatabase},
+          {"GET /soft/{ref}/download", kVisitor, HandleSoftItemDownloadRedirect},
+          {"GET /soft/{ref}", kVisitor, HandlePublicSoftItem},
+          {"GET /soft", kVisitor, HandleSoftBrowse},
+          {"GET /item/{id}/download", kVisitor, HandleItemDownloadRedirect},
+          {"GET /item/{id}", kVisitor, HandlePublicItem},
+          {"GET /page/download-blocked", kVisitor, HandlePageDownloadBlocked},
+          {"GET /help", kVisitor, HandlePublicSitePage},
+          {"GET /terms", kVisitor, HandlePublicSitePage},
+          {"GET /privacy", kVisitor, HandlePublicSitePage},
+          {"GET /contact", kVisitor, HandlePublicSitePage},
+          {"GET /about", kVisitor, HandlePublicSitePage},
+          {"GET /page/terms", kVisitor, HandlePageTermsRedirect},
+          {"GET /page/privacy", kVisitor, HandlePagePrivacyRedirect},
+          {"GET /robots.txt", kVisitor, HandleRobotsTxt(absoluteOrigin)},
+          {"HEAD /robots.txt", kVisitor, HandleRobotsTxt(absoluteOrigin)},
+          {"GET /sitemap.xml", kVisitor, HandleSitemapXML(absoluteOrigin)},
+          {"HEAD /sitemap.xml", kVisitor, HandleSitemapXML(absoluteOrigin)},
+          {"POST /api/item/favorite", kMemberJSON, HandleAPIItemFavorite},
+          // Guests vote too, keyed by a cookie and their address.
+          {"POST /api/soft/{ref}/like", vote, HandleAPISoftItemLike},
+          {"POST /api/soft/{ref}/dislike", vote, HandleAPISoftItemDislike},
+          {"POST /api/item/{id}/like", vote, HandleAPIItemLike},
+          {"POST /api/item/{id}/dislike", vote, HandleAPIItemDislike},
+          {"POST /api/soft/{ref}/report", report, HandleAPISoftItemReport},
+          {"POST /api/item/{id}/report", report, HandleAPIItemReport},
+          {"POST /api/soft/{ref}/comment", comment, HandleAPISoftItemCommentPost},
+          {"POST /api/soft/{ref}/comment/{comment_id}/like", vote, HandleAPISoftCommentLike},
+          {"POST /api/soft/{ref}/comment/{comment_id}/dislike", vote, HandleAPISoftCommentDislike},
+          {"POST /api/item/{id}/comment", comment, HandleAPIItemCommentPost},
+          {"GET /articles", kVisitor, HandleArticleBrowse},
+          {"GET /article/{ref}", kVisitor, HandlePublicArticle},
+          {"POST /api/article/favorite", kMemberJSON, HandleAPIArticleFavorite},
+          {"POST /api/article/{ref}/like", vote, HandleAPIArticleLike},
+          {"POST /api/article/{ref}/dislike", vote, HandleAPIArticleDislike},
+          {"POST /api/article/{ref}/comment", comment, HandleAPIArticleCommentPost},
+          {"POST /api/article/{ref}/comment/{comment_id}/like", vote, HandleAPIArticleCommentLike},
+          {"POST /api/article/{ref}/comment/{comment_id}/dislike", vote, HandleAPIArticleCommentDislike},
+          {"POST /api/user/article-favorites/remove", kMemberJSON, HandleAPIUserArticleFavoritesRemove},
+          {"GET /user/articles", memberPage("/login?redirect=/user/articles"), HandleUserArticles},
+          {"GET /user/article-favorites", memberPage("/login?redirect=/user/article-favorites"),
+           HandleUserArticleFavorites},
+          {"GET /tag/{slug}", kVisitor, HandleTagHub},
+          {"GET /api/qrcode", kVisitor, HandleAPIPublicQRCode},
+          {"GET /api/tags/published-counts", kVisitor, HandleAPITagsPublishedCounts},
+          {"POST /api/tags/published-counts", kVisitor, HandleAPITagsPublishedCounts},
+          {"GET /api/search/items", kVisitor, HandleAPISearchItems},
+          {"GET /announcements", kVisitor, HandlePublicAnnouncements},
+          {"POST /api/admin/logo-upload", backOfficeAPI.cap(uploadRouteLimit(kLogoUploadBodyCap)),
+           HandleAdminLogoUpload},
+          {"POST /api/admin/favicon", backOfficeAPI.cap(uploadRouteLimit(kFaviconUploadBodyCap)),
+           HandleAdminFaviconUpload},
+          {"POST /api/admin/favicon/clear", backOfficeAPI, HandleAdminFaviconClear},
+          {"GET /cache/logo/", kVisitor, ServeSiteLogo},
+          {"/user/tickets", memberPage("/login?redirect=/user/tickets").only({"GET"}), HandleUserTickets},
+          {"/api/user/ticket/list", kMemberJSON.only({"GET"}), HandleAPIUserTicketList},
+          {"/api/user/ticket/create", kMemberJSON.only({"POST"}), HandleAPIUserTicketCreate},
+          {"/api/user/ticket/detail", kMemberJSON.only({"GET"}), HandleAPIUserTicketDetail},
+          {"/api/user/ticket/reply", kMemberJSON.only({"POST"}).limit(rates.ticketReplies), HandleAPIUserTicketReply},
+          {"/api/user/ticket/close", kMemberJSON.only({"POST"}), HandleAPIUserTicketClose},
+          {"/api/user/ticket/unread-count", kMemberJSON.only({"GET"}), HandleAPIUserTicketUnreadCount},
+          {"/api/admin/ticket/unread-count", staffCounters.only({"GET"}), HandleAPIAdminTicketUnreadCount},
+          {"POST /api/source/inquiry",
+           kVisitor.cap(16384, jsonRefusal(400, "error_invalid_request")).limit(rates.quickActions),
+           HandleAPISourceInquiry},
+          {"GET /api/item/{id}/archive/tree", kVisitor, HandleAPIItemArchiveTree},
+          {"GET /api/soft/{ref}/archive/tree", kVisitor, HandleAPISoftArchiveTree},
+          {"/cache/", kVisitor, refuseCacheTree},
+          {"GET /login.html", kVisitor, redirectTo("/login")},
+          {"GET /register.html", kVisitor, redirectTo("/register")},
+          {"GET /index.html", kVisitor, redirectTo("/")},
+          {"GET /admin/ipgeo-upgrade", backOfficePage, HandleAdminIPGeoUpgrade},
+          {"GET /admin/ipgeo-status", backOfficeAPI, HandleAdminIPGeoStatus},
+          {"GET /admin/ipgeo-check", backOfficeAPI, HandleAdminIPGeoCheck},
+          {"POST /admin/ipgeo-download", backOfficeAPI, HandleAdminIPGeoDownload},
+          {"GET /admin/ipgeo-download-status", backOfficeAPI, HandleAdminIPGeoDownloadStatus},
+          {"POST /admin/ipgeo-download-dismiss", backOfficeAPI, HandleAdminIPGeoDownloadDismiss},
+          {"GET /admin/software-upgrade", backOfficePage, HandleAdminSoftwareUpgrade},
+          {"POST /admin/ota-download", backOfficeAPI, HandleAdminOTADownload},
+          {"POST /admin/ota-download-cancel", backOfficeAPI, HandleAdminOTADownloadCancel},
+          {"POST /admin/ota-download-dismiss", backOfficeAPI, HandleAdminOTADownloadDismiss},
+          {"GET /admin/ota-download-status", backOfficeAPI, HandleAdminOTADownloadStatus},
+          {"GET /admin/ota-list", backOfficeAPI, HandleAdminOTAList},
+          {"POST /admin/ota-verify", backOfficeAPI, HandleAdminOTAVerify},
+          {"POST /admin/ota-delete", backOfficeAPI, HandleAdminOTADelete},
+          {"GET /admin/schema-status", backOfficeAPI, adminSchemaStatusHandler(projectRoot)},
+          {"POST /admin/schema-migrate", backOfficeAPI, adminSchemaMigrateHandler(projectRoot)},
+          {"GET /{stem}", kVisitor, HandlePublicCustomSitePage},
+          {"/", kVisitor, HandleHome},
+      });
 }
 
+// The wizard runs before there is a site: its routes are the visitor routes of the old shape,
+// which serve without a request context.
 Status registerInstallRoutes(http::Router& router) {
-  return registerAll(router, {
-                                 {"GET /install", HandleInstallPage},
-                                 {"GET /api/install/check", HandleCheckInstall},
-                                 {"GET /api/install/terms", HandleGetTerms},
-                                 {"GET /api/install/i18n", HandleInstallI18n},
-                                 {"GET /api/install/languages", HandleInstallLanguages},
-                                 {"GET /api/install/version", HandleGetVersion},
-                                 // What reads or changes settings wants the setup code from elsewhere.
-                                 {"GET /api/install/database-options", requireInstallSetupCode(HandleInstallDatabaseOptions)},
-                                 {"GET /api/install/check-config", requireInstallSetupCode(HandleCheckConfig)},
-                                 {"POST /api/install/check-config", requireInstallSetupCode(HandleCheckConfig)},
-                                 {"POST /api/install/import-database", requireInstallSetupCode(HandleImportDatabase)},
-                                 {"POST /api/install", requireInstallSetupCode(HandleInstall)},
-                             });
+  return registerDeclaredRoutes(
+      router, {
+                  {"GET /install", kVisitor, HandleInstallPage},
+                  {"GET /api/install/check", kVisitor, HandleCheckInstall},
+                  {"GET /api/install/terms", kVisitor, HandleGetTerms},
+                  {"GET /api/install/i18n", kVisitor, HandleInstallI18n},
+                  {"GET /api/install/languages", kVisitor, HandleInstallLanguages},
+                  {"GET /api/install/version", kVisitor, HandleGetVersion},
+                  // What reads or changes settings wants the setup code from elsewhere.
+                  {"GET /api/install/database-options", kVisitor,
+                   requireInstallSetupCode(HandleInstallDatabaseOptions)},
+                  {"GET /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
+                  {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
+                  {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
+                  {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
+              });
 }
 
 }  // namespace vt

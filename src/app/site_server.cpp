@@ -8,6 +8,7 @@
 #include "core/config/config_store.h"
 #include "core/i18n/request_locale.h"
 #include "core/session/request_context.h"
+#include "core/web/client_address.h"
 #include "core/web/database_outage.h"
 #include "core/web/install_check.h"
 #include "core/web/security_headers.h"
@@ -42,15 +43,21 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   http::ServerOptions options;
   // The largest route cap: the file-host relay's chunks.
   options.bodyLimit = std::max(options.bodyLimit, articleeditor::kRelayChunkBodyCap);
-  options.bodyLimitFor = [&router](std::string_view method, std::string_view rawPath) {
-    return router.bodyLimit(method, rawPath);
+  options.bodyRuleFor = [&router](std::string_view method, std::string_view rawPath) {
+    return router.bodyRule(method, rawPath);
   };
   // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
   // disk, and no hand-off to a worker and back is faster.
   options.quickLane = isStaticFileRequest;
   options.quickLaneThreads = 0;
-  // Behind a trusted proxy every client shares the proxy's address: the proxy limits them.
-  if (siteOrigins().trustForwardedHost) options.connectionsPerAddress = 0;
+  // Every client holds at most its share of connections, loopback ones too; behind a trusted proxy
+  // each request counts against the client the proxy appended to X-Forwarded-For.
+  options.limitLoopback = true;
+  const ForwardingTrust trust = ForwardingTrust::of(GetConfig().get());
+  options.trustedProxy = [trust](std::string_view peer) { return trust.trustsPeer(peer); };
+  options.clientBehind = [trust](std::string_view peer, const http::Headers& headers) {
+    return trust.clientAddress(peer, headers);
+  };
   return options;
 }
 

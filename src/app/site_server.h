@@ -1,7 +1,7 @@
 #pragma once
 // The normal mode's server as the site runs it: the middleware chain around the route table and
-// the server's options (each route's body cap, the static files' own lane). Start-up and the
-// tests that serve the site over real connections use the same two.
+// the server's options. Start-up and the tests that serve the site over real connections use the
+// same two.
 #include <memory>
 
 #include "core/web/cross_site.h"
@@ -20,10 +20,13 @@ bool forwardingTrustedNow();
 
 // Compression, security headers, the install check, the cross-site refusal, then for pages (not
 // static files) the locale, the writer's mark in db's change log, the request context and the
-// database-outage reply, outermost first, around the router.
+// database-outage reply, outermost first, around the router (the contract layer sits in its
+// routes).
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db);
 
-// The router must outlive the server the options are given to.
+// Each route's body rule before the body is read, static files on the I/O threads, and the
+// per-client connection caps under the current configuration's forwarding trust. The router must
+// outlive the server the options are given to.
 http::ServerOptions siteServerOptions(const http::Router& router);
 
 }  // namespace vt

@@ -70,6 +70,7 @@ StartContext prepareProcess(const std::string& configArg) {
   return ctx;
 }
 
+// Each route's body cap holds before the body is read, whatever the middleware in front of it.
 // The banner is logged only once the address is bound, so that a failure to bind is the last
 // line and never follows a "listening" line.
 std::unique_ptr<http::Server> listeningServer(http::Handler handler, const http::Router& router,

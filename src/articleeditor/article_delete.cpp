@@ -10,7 +10,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/permissions/group_permissions.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_reads.h"

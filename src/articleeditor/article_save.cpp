@@ -61,6 +61,7 @@ std::variant<ArticleInput, std::string> validate(const http::Request& req) {
   if (!tags) return std::string("tags");
   if (tags->keys.empty()) return std::string("tags_req");
   in.tags = std::move(*tags);
+  if (utf8::runeCount(in.body) > kArticleBodyMaxRunes) return std::string("body_long");
   PostedIDs panel = parseArticleAttachmentIDs(form.get("drelmo_panel_file_ids"));
   PostedIDs attachments = parseArticleAttachmentIDs(form.get("attachment_file_ids"));
   if (panel.overLimit || attachments.overLimit) return std::string("files_many");
@@ -168,6 +169,8 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   std::string failedStep;
   bool editable = true;
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
+    failedStep.clear();
+    editable = true;
     if (articleID > 0) {
       auto stored = stores::lockAuthorArticleStatus(tx, articleID, user.ID);
       if (!stored) return failedStep = "read", std::unexpected(stored.error());

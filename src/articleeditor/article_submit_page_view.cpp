@@ -31,10 +31,18 @@ Map prefillValue(const ArticlePrefillView& prefill) {
 
 std::string articleErrMessage(std::string_view code) {
   static constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-      {"form", "article_err_form"},   {"title", "article_err_title"},       {"summary", "article_err_summary"},
-      {"tags", "article_err_tags"},   {"tags_req", "article_err_tags_req"}, {"action", "article_err_action"},
-      {"terms", "article_err_terms"}, {"body", "article_err_body"},         {"body_short", "article_err_body_short"},
-      {"db", "article_err_db"},       {"files_many", "article_err_files_many"},
+      {"form", "article_err_form"},
+      {"title", "article_err_title"},
+      {"summary", "article_err_summary"},
+      {"tags", "article_err_tags"},
+      {"tags_req", "article_err_tags_req"},
+      {"action", "article_err_action"},
+      {"terms", "article_err_terms"},
+      {"body", "article_err_body"},
+      {"body_short", "article_err_body_short"},
+      {"body_long", "article_err_body_long"},
+      {"db", "article_err_db"},
+      {"files_many", "article_err_files_many"},
   };
   std::string_view c = utf8::trimSpace(code);
   if (c.empty()) return {};

@@ -12,6 +12,7 @@
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "core/view/error_reply.h"
 #include "platform/base/log.h"
@@ -41,13 +42,14 @@ struct ArticleBody {
   bool hasMermaid = false;
 };
 
-// Markdown is rendered afresh from its source; stored HTML passes the sanitiser again, so a row
-// written outside the editor cannot bring markup of its own.
+// Markdown is rendered from its source; stored HTML passes the sanitiser again, so a row written
+// outside the editor cannot bring markup of its own. Both are kept by their text, so a view costs
+// neither once the body has been shown (or saved).
 ArticleBody articleBody(const stores::ArticleRecord& article) {
   const int64_t format = article.contentFormat;
   const std::string& raw = article.contentRaw;
   if (articleIsMarkdown(format) && !utf8::trimSpace(raw).empty()) {
-    TrustedHtml html = RenderItemDetailMarkdown(raw);
+    TrustedHtml html = KeptItemDetailMarkdown(raw);
     bool mermaid = html.html.find("class=\"mermaid\"") != std::string::npos;
     return {std::move(html), mermaid};
   }
@@ -92,7 +94,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const stores::ArticleStatus status = article.status;
   const bool isAuthor = viewer && viewer->ID == article.userID;
   const bool preview = status != stores::ArticleStatus::Published;
-  if (preview && !(isAuthor || (viewer && viewer->Role == 1))) return renderNotFound(res, req);
+  if (preview && !(isAuthor || (viewer && viewer->isAdmin()))) return renderNotFound(res, req);
   if (status == stores::ArticleStatus::Offline || status == stores::ArticleStatus::Deleted) {
     return renderNotFound(res, req);
   }
@@ -108,7 +110,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const std::string guestKey = ensureVoteAnonKey(res, req);
   int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor &&
-      recordArticleView(*db, articleID, viewer, getClientIP(req, context->trustForwardedHost()), guestKey)) {
+      recordArticleView(*db, articleID, viewer, getClientIP(req, context->config().get()), guestKey)) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);

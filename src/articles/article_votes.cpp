@@ -56,7 +56,7 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   if (!db) return jsonMsg(res, 500, false, "db");
   const int64_t articleID = articleIDFromPath(req);
   if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  const Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
+  const Voter voter = voterFor(res, req, context->user(), context->config().get());
   if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
@@ -83,7 +83,7 @@ void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   auto status = stores::readArticleCommentStatus(*db, articleID, commentID);
   if (!status) return jsonMsg(res, 500, false, T("error_invalid_request"));
   if (*status != stores::CommentStatus::Visible) return jsonMsg(res, 404, false, T("error_invalid_request"));
-  const Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
+  const Voter voter = voterFor(res, req, context->user(), context->config().get());
   if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }

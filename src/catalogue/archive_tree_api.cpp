@@ -4,13 +4,11 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
-#include "catalogue/row_column.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/session/session_user.h"
 #include "core/settings/site_settings.h"
 #include "core/web/json_reply.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/log.h"
 #include "services/archive/archive_tree.h"
@@ -64,7 +62,7 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
   if (!*found) return jsonMsg(res, 404, false, T("item_not_found"));
   const ViewableItem* item = &**found;
 
-  auto primary = resolvePrimaryArchiveFileID(*db, itemID, item->row);
+  auto primary = resolvePrimaryArchiveFileID(*db, itemID, item->item);
   if (!primary) {
     logf("[archive tree] item %lld: %s", static_cast<long long>(itemID), primary.error().message.c_str());
     return jsonMsg(res, 500, false, "db");
@@ -90,7 +88,7 @@ void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t 
     data["tree"] = archiveTreeValue(BuildArchiveTree(entries->entries));
     if (item->adminPreview) data["admin_preview"] = true;
   } else {
-    const bool ownerOrAdmin = viewer && (viewer->Role == 1 || viewer->ID == toInt64(column(item->row, "user_id")));
+    const bool ownerOrAdmin = viewer && (viewer->isAdmin() || viewer->ID == item->item.userID);
     kickArchiveIndexIfNeeded(*db, fileID, ownerOrAdmin);
   }
   jsonPayload(res, true, std::move(data));

@@ -13,7 +13,6 @@
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
-#include "catalogue/row_column.h"
 #include "catalogue/tag_cloud.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
@@ -21,7 +20,6 @@
 #include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
@@ -29,6 +27,7 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
+#include "services/records/dict_values.h"
 #include "stores/dicts/dict_choices.h"
 #include "stores/tags/tag_relations.h"
 
@@ -52,8 +51,17 @@ struct KeptBrowsePage {
   KeptReads<std::shared_ptr<const BrowseDictionaries>> dictionaries;
 };
 
-std::string trimmedColumn(const Row& row, std::string_view name) {
-  return utf8::trimmedCopy(toString(column(row, name)));
+std::string trimmedSlug(const stores::DictEntry& entry) { return utf8::trimmedCopy(entry.fields.slug); }
+
+// The rows as page values, with display_name and name_zh as the name in the page's language.
+List namedDictValues(const std::vector<stores::DictEntry>& entries, stores::DictTable table, std::string_view locale) {
+  return listOf(entries, [&](const stores::DictEntry& entry) {
+    Map values = services::dictValues(entry, table);
+    std::string name = dictDisplayName(entry, locale);
+    values.insert_or_assign("display_name", name);
+    values.insert_or_assign("name_zh", std::move(name));
+    return Value(std::move(values));
+  });
 }
 
 Result<std::shared_ptr<const BrowseDictionaries>> loadDictionaries(SqlRunner& db, std::string_view locale) {
@@ -64,20 +72,22 @@ Result<std::shared_ptr<const BrowseDictionaries>> loadDictionaries(SqlRunner& db
   auto dbs = stores::listEnabledDictRows(db, stores::DictTable::Databases);
   if (!dbs) return std::unexpected(dbs.error());
   auto out = std::make_shared<BrowseDictionaries>();
-  out->categories = browseDictRowsForUI(*categories, locale);
-  out->langs = browseDictRowsForUI(*langs, locale);
+  out->categories = std::move(*categories);
+  out->langs = std::move(*langs);
   out->dbs = std::move(*dbs);
-  out->categoryValues = listOf(out->categories, rowAsIs);
-  out->langValues = listOf(out->langs, rowAsIs);
-  out->dbValues = listOf(out->dbs, rowAsIs);
+  out->categoryValues = namedDictValues(out->categories, stores::DictTable::Categories, locale);
+  out->langValues = namedDictValues(out->langs, stores::DictTable::CodeLangs, locale);
+  out->dbValues = listOf(out->dbs, [](const stores::DictEntry& entry) {
+    return Value(services::dictValues(entry, stores::DictTable::Databases));
+  });
   return std::shared_ptr<const BrowseDictionaries>(std::move(out));
 }
 
 // The trimmed slug of the first row with this id; empty for none.
-std::string slugOfID(const std::vector<Row>& rows, int64_t id) {
+std::string slugOfID(const std::vector<stores::DictEntry>& entries, int64_t id) {
   if (id <= 0) return "";
-  for (const Row& row : rows) {
-    if (toInt64(column(row, "id")) == id) return trimmedColumn(row, "slug");
+  for (const stores::DictEntry& entry : entries) {
+    if (entry.id == id) return trimmedSlug(entry);
   }
   return "";
 }
@@ -227,25 +237,25 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
   // The panels' links are kept with the dictionaries, per set of link values and choices.
   auto quickLinks = [&] {
     List categoryLinks, langLinks, dbLinks;
-    for (const Row& row : dicts.categories) {
-      std::string slug = trimmedColumn(row, "slug");
+    for (const stores::DictEntry& entry : dicts.categories) {
+      std::string slug = trimmedSlug(entry);
       if (slug.empty()) continue;
       bool active = catSel.contains(slug);
       categoryLinks.push_back(
-          quickLink(trimmedColumn(row, "name_zh"), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
+          quickLink(dictDisplayName(entry, view.locale), slug, browseWithSingleCat(kBrowsePath, links, slug), active));
     }
-    for (const Row& row : dicts.langs) {
-      std::string slug = trimmedColumn(row, "slug");
+    for (const stores::DictEntry& entry : dicts.langs) {
+      std::string slug = trimmedSlug(entry);
       if (slug.empty()) continue;
       bool active = !mainLangSlug.empty() && equalFoldAscii(mainLangSlug, slug);
-      langLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug,
+      langLinks.push_back(quickLink(dictDisplayName(entry, view.locale), slug,
                                     browseWithQueryKey(kBrowsePath, links, "lang", slug), active));
     }
-    for (const Row& row : dicts.dbs) {
-      std::string slug = trimmedColumn(row, "slug");
+    for (const stores::DictEntry& entry : dicts.dbs) {
+      std::string slug = trimmedSlug(entry);
       if (slug.empty()) continue;
       bool active = !dbSlug.empty() && equalFoldAscii(dbSlug, slug);
-      dbLinks.push_back(quickLink(dictDisplayName(row, view.locale), slug,
+      dbLinks.push_back(quickLink(dictDisplayName(entry, view.locale), slug,
                                   browseWithQueryKey(kBrowsePath, links, "db", slug), active));
     }
     return Value(

@@ -16,6 +16,7 @@
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/dicts/dict_rows.h"
 
 namespace vt::catalogue {
 
@@ -25,7 +26,7 @@ void renderBrowse(const http::Request& req, http::Response& res, std::string_vie
 
 // The filter panels' dictionary rows, and the same rows as page values.
 struct BrowseDictionaries {
-  std::vector<Row> categories, langs, dbs;
+  std::vector<stores::DictEntry> categories, langs, dbs;
   List categoryValues, langValues, dbValues;
   KeptViews quickLinks;  // the panels' links (see browsePageData)
 };

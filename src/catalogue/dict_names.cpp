@@ -1,9 +1,9 @@
 #include "catalogue/dict_names.h"
 
 #include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/seeded_names.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 
 namespace vt::catalogue {
@@ -21,17 +21,8 @@ std::string dictDisplayName(const Row& row, std::string_view locale) {
                          locale);
 }
 
-std::vector<Row> browseDictRowsForUI(const std::vector<Row>& rows, std::string_view locale) {
-  std::vector<Row> out;
-  out.reserve(rows.size());
-  for (const Row& row : rows) {
-    Row copy = row;
-    std::string name = dictDisplayName(row, locale);
-    copy["display_name"] = name;
-    copy["name_zh"] = std::move(name);
-    out.push_back(std::move(copy));
-  }
-  return out;
+std::string dictDisplayName(const stores::DictEntry& entry, std::string_view locale) {
+  return dictRowName(locale, entry.fields.slug, entry.fields.nameZh, entry.fields.nameEn);
 }
 
 }  // namespace vt::catalogue

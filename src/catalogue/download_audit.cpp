@@ -1,7 +1,5 @@
 #include "catalogue/download_audit.h"
 
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -26,26 +24,26 @@ T orLogged(Result<T> result, int64_t itemID, T fallback) {
   return fallback;
 }
 
-Result<bool> ownsArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, const Row* item) {
+Result<bool> ownsArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, const stores::ItemRecord* item) {
   auto file = stores::itemFileByID(db, fileID);
   if (!file) return std::unexpected(file.error());
   if (!*file) return false;
   const int64_t owner = (*file)->itemID;
   if (owner > 0) return stores::ItemLineage(db, itemID).holds(owner);
-  if (item && toInt64(column(*item, "archive_file_id")) == fileID) return true;
+  if (item && item->archiveFileID == fileID) return true;
   return stores::downloadRowsNameFile(db, itemID, fileID);
 }
 
 }  // namespace
 
-bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const Row* item) {
+bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const stores::ItemRecord* item) {
   if (!db || fileID < 1 || itemID < 1) return false;
   return orLogged(ownsArchiveFile(*db, itemID, fileID, item), itemID, false);
 }
 
-List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const Row* item) {
+List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const stores::ItemRecord* item) {
   List out;
-  static const Row kNoItem;
+  static const stores::ItemRecord kNoItem;
   downloads::DownloadRows rows =
       db ? orLogged(downloads::itemDownloadRowsForEdit(*db, itemID, item ? *item : kNoItem), itemID, {})
          : downloads::DownloadRows{};

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "catalogue/download_worker_url.h"
-#include "catalogue/row_column.h"
 #include "core/brand/text_util.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
@@ -13,6 +12,7 @@
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -155,9 +155,9 @@ Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::opti
 }
 
 void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
-                    bool trustForwarded) {
+                    const Config* config) {
   if (!db) return;
-  const std::string ip = getClientIP(req, trustForwarded);
+  const std::string ip = getClientIP(req, config);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const long long item = static_cast<long long>(itemID);
   auto counted = downloadCountedToday(*db, itemID, user, ip, now);
@@ -194,7 +194,7 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
     case StoredFileAnswer::redirected:
       break;
   }
-  recordDownload(db, itemID, user, req, config.app.trustForwardedHost);
+  recordDownload(db, itemID, user, req, &config);
   return true;
 }
 
@@ -211,7 +211,7 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
 
   const std::optional<SessionUser>& user = context->user();
   if (siteConfigBool(db, "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
-  if (toInt64(column(**item, "access_mode")) == 1) {
+  if ((*item)->paidAccess()) {
     if (!user) return redirectLoginForDownload(res, req, itemID);
     // A failed check neither grants nor quietly refuses the download.
     auto paid = publishedItemHasPaidOrder(*db, user->ID, itemID);
@@ -239,7 +239,7 @@ void handlePublishedItemDownload(http::Response& res, const http::Request& req, 
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
-  recordDownload(db, itemID, user, req, context->trustForwardedHost());
+  recordDownload(db, itemID, user, req, context->config().get());
   res.redirect(req, mirror, 302);
 }
 

@@ -40,6 +40,6 @@ bool redirectArchiveFileByID(http::Response& res, const http::Request& req, db::
                              const core::Config& config, int64_t fileID);
 // The log row and the item's download counter; a failure never stops the download (the counter's is logged).
 void recordDownload(db::SqlRunner* db, int64_t itemID, const std::optional<core::SessionUser>& user,
-                    const http::Request& req, bool trustForwarded);
+                    const http::Request& req, const core::Config* config);
 
 }  // namespace vt::catalogue

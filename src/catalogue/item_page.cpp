@@ -5,7 +5,6 @@
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "catalogue/item_view_data.h"
-#include "catalogue/row_column.h"
 #include "catalogue/votes.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -51,18 +50,18 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   auto item = viewableItem(*db, viewer, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
-  const Row& row = (*item)->row;
+  const stores::ItemRecord& record = (*item)->item;
   const bool preview = (*item)->adminPreview;
 
   // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
   if (!viewer) ensureVoteAnonKey(res, req);
   const std::string guestKey = viewer ? "" : usableVoteAnonKey(req);
-  auto view = publicItemPageView(req, db, context->config().get(), row, viewer, guestKey, preview);
+  auto view = publicItemPageView(req, db, context->config().get(), record, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
   addItemPaths(data, itemID, refSecretOf(context->config().get()));
 
-  std::string title = toString(column(row, "title"));
+  std::string title = record.title;
   if (preview) title += T("item_admin_preview_title_suffix");
   std::string canonical;
   if (!preview) {
@@ -70,7 +69,7 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
     if (path.empty() || path == "/") path = data["PublicItemPath"].asString();
     canonical = absoluteURL(req, path);
   }
-  std::string description = ItemIntroBrowseSnippet(toString(column(row, "intro")), kDescriptionRunes);
+  std::string description = ItemIntroBrowseSnippet(record.intro, kDescriptionRunes);
   std::string ogImage = data["OgImage"].asString();
 
   TemplateData page = baseTemplateData(req, title, "item", std::move(data));

@@ -3,20 +3,16 @@
 #include "catalogue/item_card.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/item_view_sections.h"
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "services/records/item_values.h"
 #include "services/markdown/markdown.h"
 
 namespace vt::catalogue {
 
-using namespace vt::db;
 using namespace vt::services;
 
 namespace {
-
-std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 bool anyRowUsable(const List& rows) {
   for (const Value& row : rows) {
@@ -28,28 +24,28 @@ bool anyRowUsable(const List& rows) {
 }  // namespace
 
 Map publicItemPageData(const ItemPageView& view) {
-  const Row& item = view.item;
-  const int64_t itemID = toInt64(column(item, "id"));
-  const int64_t itemType = toInt64(column(item, "item_type"));
-  const bool paid = toInt64(column(item, "access_mode")) == 1;
+  const stores::ItemRecord& item = view.item;
+  const int64_t itemID = item.id;
+  const int64_t itemType = item.itemType;
+  const bool paid = item.paidAccess();
   const bool canDownload = (!view.downloadNeedsLogin || view.signedIn) && anyRowUsable(view.downloads.views) &&
                            (!paid || view.hasPaidOrder);
-  const std::string detail = trimmedText(column(item, "detail_html"));
+  const std::string detail = utf8::trimmedCopy(item.detailText);
   return Map{
-      {"Item", item},
+      {"Item", itemValues(item)},
       {"Screens", view.screens},
       {"OgImage", view.screens.empty() ? std::string() : view.screens.front()["URL"].asString()},
       {"IsFav", view.favorite},
       {"Liked", view.votes.liked},
       {"Disliked", view.votes.disliked},
       {"CanFav", view.signedIn},
-      {"LikeCount", toInt64(column(item, "like_count"))},
-      {"DislikeCount", toInt64(column(item, "dislike_count"))},
+      {"LikeCount", item.likeCount},
+      {"DislikeCount", item.dislikeCount},
       {"ItemID", itemID},
       {"UploadOn", view.uploadOn},
       {"DetailHas", !detail.empty()},
       {"DetailHTML", KeptItemDetailMarkdown(detail)},
-      {"IntroHTML", KeptItemDetailMarkdown(trimmedText(column(item, "intro")))},
+      {"IntroHTML", KeptItemDetailMarkdown(utf8::trimmedCopy(item.intro))},
       {"CatLinks", itemDictLinks(view.categories, "category", view.locale)},
       {"DbLinks", itemDictLinks(view.databases, "db", view.locale)},
       {"ItemTags", view.tags},
@@ -57,10 +53,10 @@ Map publicItemPageData(const ItemPageView& view) {
       {"LangFilterURL", view.langFilterURL},
       {"ItemTypeFilterURL",
        itemType == 1 || itemType == 2 ? strf("/source?type=%lld", static_cast<long long>(itemType)) : ""},
-      {"ResourceKindLabel", publicResourceKindLabel(itemType, toInt64(column(item, "code_kind")), view.locale)},
+      {"ResourceKindLabel", publicResourceKindLabel(itemType, item.codeKind, view.locale)},
       {"osDisplay", view.osDisplay},
-      {"UILangDisplay", itemUILangLabel(toInt64(column(item, "ui_lang")))},
-      {"LicenseDisplay", itemLicensePublicLabel(toInt64(column(item, "license_type")))},
+      {"UILangDisplay", itemUILangLabel(item.uiLang)},
+      {"LicenseDisplay", itemLicensePublicLabel(item.licenseType)},
       {"ArchiveSizeBytes", view.downloads.readyBytes},
       {"ArchiveSizeHuman", downloads::formatByteSize(view.downloads.readyBytes)},
       {"HasArchivePreview", view.downloads.anyReady},
@@ -73,13 +69,13 @@ Map publicItemPageData(const ItemPageView& view) {
       {"NeedsLoginDL", !view.signedIn && view.downloadNeedsLogin},
       {"IsPaidAccess", paid},
       {"HasPaidOrder", view.hasPaidOrder},
-      {"PriceYuan", strf("%.2f", static_cast<double>(toInt64(column(item, "price_cents"))) / 100.0)},
+      {"PriceYuan", strf("%.2f", static_cast<double>(item.priceCents) / 100.0)},
       {"Comments", view.comments},
       {"Related", view.related},
       {"AuthorDisplay", view.author},
-      {"ReleaseLog", trimmedText(column(item, "release_log"))},
+      {"ReleaseLog", utf8::trimmedCopy(item.releaseLog)},
       {"AdminPreview", view.preview},
-      {"AuthorUserID", toInt64(column(item, "user_id"))},
+      {"AuthorUserID", item.userID},
       {"FollowingAuthor", view.followingAuthor},
       {"ViewerIsItemOwner", view.viewerIsOwner},
       {"ShowAuthorSocialStrip", view.showAuthorStrip},

@@ -6,12 +6,13 @@
 
 #include "platform/base/value.h"
 #include "services/downloads/download_views.h"
+#include "stores/items/item_record.h"
 #include "stores/votes/vote_rows.h"
 
 namespace vt::catalogue {
 
 struct ItemPageView {
-  Row item;  // as the store reads it
+  stores::ItemRecord item;
   std::string locale;
   bool signedIn = false;
   bool preview = false;  // an administrator's look at an unpublished item

@@ -29,7 +29,7 @@ Result<std::optional<ViewableItem>> viewableItem(SqlRunner& db, const std::optio
   auto published = stores::publishedItem(db, itemID);
   if (!published) return std::unexpected(published.error());
   if (*published) return ViewableItem{std::move(**published), false};
-  if (!viewer || viewer->Role != 1) return std::nullopt;
+  if (!viewer || !viewer->isAdmin()) return std::nullopt;
   auto any = stores::itemByID(db, itemID);
   if (!any) return std::unexpected(any.error());
   if (!*any) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/session/session_user.h"
 #include "db/sql_runner.h"
 #include "platform/http/response.h"
+#include "stores/items/item_record.h"
 
 namespace vt::catalogue {
 
@@ -13,10 +14,10 @@ namespace vt::catalogue {
 // the read fails, and returns false.
 bool requirePublishedItemJSON(http::Response& res, db::SqlRunner& db, int64_t itemID);
 
-// The item row a visitor may see: the published item, or for an administrator an item in any
-// other status, flagged as a preview.
+// The item a visitor may see: the published item, or for an administrator an item in any other
+// status, flagged as a preview.
 struct ViewableItem {
-  Row row;
+  stores::ItemRecord item;
   bool adminPreview = false;
 };
 Result<std::optional<ViewableItem>> viewableItem(db::SqlRunner& db, const std::optional<core::SessionUser>& viewer,

@@ -7,7 +7,6 @@
 #include "catalogue/item_facets.h"
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
-#include "catalogue/row_column.h"
 #include "catalogue/votes.h"
 #include "db/convert.h"
 #include "core/i18n/request_locale.h"
@@ -34,8 +33,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 struct MainLanguage {
   std::string display, filterURL;
@@ -68,11 +65,11 @@ Result<std::string> videoURL(SqlRunner& db, const std::optional<R2Config>& setti
   return url ? *url : "";
 }
 
-std::string authorDisplay(SqlRunner* db, const Row& item) {
-  std::string author = trimmedText(column(item, "author"));
+std::string authorDisplay(SqlRunner* db, const stores::ItemRecord& item) {
+  std::string author = utf8::trimmedCopy(item.author);
   if (!author.empty()) return author;
   if (!db) return "";
-  auto owner = stores::readUserByID(*db, toInt64(column(item, "user_id")));
+  auto owner = stores::readUserByID(*db, item.userID);
   if (!owner) logf("[item] author lookup failed: %s", owner.error().message.c_str());
   if (!owner || !*owner) return "";
   std::string nickname = utf8::trimmedCopy((*owner)->nickname);
@@ -103,12 +100,12 @@ std::string itemLicensePublicLabel(int64_t value) {
 }
 
 Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db, const Config* config,
-                                        const Row& item, const std::optional<SessionUser>& viewer,
+                                        const stores::ItemRecord& item, const std::optional<SessionUser>& viewer,
                                         std::string_view guestKey, bool preview) {
   std::optional<R2Config> settings = effectiveR2Config(db, config);
   std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
-  const int64_t itemID = toInt64(column(item, "id"));
-  const int64_t ownerID = toInt64(column(item, "user_id"));
+  const int64_t itemID = item.id;
+  const int64_t ownerID = item.userID;
   ItemPageView view{.item = item, .locale = LocaleFromRequest(req), .signedIn = viewer.has_value(), .preview = preview};
   view.viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
   view.uploadOn = settings.has_value();
@@ -120,8 +117,8 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   auto related = itemRelated(db, item, view.locale, refSecret);
   if (!related) return std::unexpected(related.error());
   view.related = std::move(*related);
-  const int64_t langID = toInt64(column(item, "main_lang_id"));
-  auto facets = keptItemFacets(*db, itemID, langID, toInt64(column(item, "os_id")));
+  const int64_t langID = item.mainLangID;
+  auto facets = keptItemFacets(*db, itemID, langID, item.osID);
   if (!facets) return std::unexpected(facets.error());
   const ItemFacets& shown = **facets;
   view.categories = shown.categories;
@@ -140,7 +137,7 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   // The owner or an administrator retries a failed index at once; other views only after a wait.
   if (primaryArchive) {
     view.archiveIndexStatus = kickArchiveIndexFromState(*db, view.archiveFileID, primaryArchive->indexStatus,
-                                                        view.viewerIsOwner || (viewer && viewer->Role == 1));
+                                                        view.viewerIsOwner || (viewer && viewer->isAdmin()));
   }
 
   if (viewer) {
@@ -157,7 +154,7 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   }
 
   view.downloadNeedsLogin = siteConfigBool(db, "download_need_login", false);
-  if (viewer && toInt64(column(item, "access_mode")) == 1) {
+  if (viewer && item.paidAccess()) {
     auto held = publishedItemHasPaidOrder(*db, viewer->ID, itemID);
     if (!held) return std::unexpected(held.error());
     view.hasPaidOrder = *held;
@@ -169,7 +166,7 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
     if (!following) return std::unexpected(following.error());
     view.followingAuthor = *following;
   }
-  auto video = videoURL(*db, settings, itemID, toInt64(column(item, "video_file_id")));
+  auto video = videoURL(*db, settings, itemID, item.videoFileID);
   if (!video) return std::unexpected(video.error());
   view.videoURL = std::move(*video);
   auto comments = itemVisibleComments(*db, itemID, viewer, guestKey);

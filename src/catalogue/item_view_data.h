@@ -13,6 +13,7 @@
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
+#include "stores/items/item_record.h"
 
 namespace vt::catalogue {
 
@@ -23,7 +24,7 @@ inline constexpr int kItemPageRelatedLimit = 8;
 // administrator's look at an unpublished item; `config` may be null (none loaded). A failed read
 // (the viewer's votes, favourite, follow and paid order included) is an error, never a "no".
 Result<ItemPageView> publicItemPageView(const http::Request& req, db::SqlRunner* db, const core::Config* config,
-                                        const Row& item, const std::optional<core::SessionUser>& viewer,
+                                        const stores::ItemRecord& item, const std::optional<core::SessionUser>& viewer,
                                         std::string_view guestKey, bool preview);
 
 // Labels of the ui_lang and license_type codes in the current locale.

@@ -106,9 +106,10 @@ Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optio
   return out;
 }
 
-Result<List> itemRelated(SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret) {
-  const int64_t itemID = toInt64(column(item, "id"));
-  const int64_t langID = toInt64(column(item, "main_lang_id"));
+Result<List> itemRelated(SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,
+                         std::string_view refSecret) {
+  const int64_t itemID = item.id;
+  const int64_t langID = item.mainLangID;
   auto read = [&] { return withViews(stores::relatedPublished(*db, itemID, langID)); };
   KeptRelated* kept = keptOf<KeptRelated>(*db);
   auto related = kept ? kept->reads.getOrError(std::to_string(itemID) + ':' + std::to_string(langID), read) : read();

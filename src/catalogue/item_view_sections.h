@@ -9,6 +9,7 @@
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
+#include "stores/items/item_record.h"
 #include "stores/tags/tag_record.h"
 
 namespace vt::catalogue {
@@ -27,6 +28,7 @@ Result<List> itemVisibleComments(db::SqlRunner& db, int64_t itemID, const std::o
                                  std::string_view guestKey);
 // At most 8 other published items sharing the main language or a category, most downloaded first,
 // linked under `refSecret`.
-Result<List> itemRelated(db::SqlRunner* db, const Row& item, std::string_view locale, std::string_view refSecret);
+Result<List> itemRelated(db::SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,
+                         std::string_view refSecret);
 
 }  // namespace vt::catalogue

@@ -80,7 +80,7 @@ void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t i
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   if (!requirePublishedItemJSON(res, *db, itemID)) return;
-  Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
+  Voter voter = voterFor(res, req, context->user(), context->config().get());
   if (auto failure = itemOperation(kind).run(*db, itemID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }
@@ -96,7 +96,7 @@ void handleCommentVoteByIDs(http::Response& res, const http::Request& req, int64
   auto visible = stores::visibleCommentOnPublishedItem(*db, itemID, commentID);
   if (!visible) return jsonMsg(res, 500, false, T("error_invalid_request"));
   if (!*visible) return jsonMsg(res, 404, false, T("comment_not_found"));
-  Voter voter = voterFor(res, req, context->user(), context->trustForwardedHost());
+  Voter voter = voterFor(res, req, context->user(), context->config().get());
   if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
   }

@@ -1,10 +1,12 @@
 #include "db/database.h"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <shared_mutex>
 
 #include "db/schema_patch.h"
+#include "db/statement_alone.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
@@ -63,7 +65,7 @@ Result<mysql::ResultSet> MySQLDatabase::runQuery(std::string_view sql, const Sql
 }
 
 Result<mysql::ExecResult> MySQLDatabase::runExec(std::string_view sql, const SqlArgs& args) {
-  return pool_->exec(sql, args);
+  return execAlone([&] { return pool_->exec(sql, args); });
 }
 
 mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
@@ -108,7 +110,7 @@ Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
   auto db = openChecked(siteConnectOptions(config), config.port, sitePoolLimits(config));
   if (!db) return std::unexpected(db.error());
   if (auto st = applySchemaPatches(**db); !st) {
-    (*db)->Close();
+    logIfFailed((*db)->Close(), "[db] close");
     return fail("schema patch: " + st.error().message);
   }
   {
@@ -120,8 +122,8 @@ Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
 }
 
 Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config) {
-  auto db = openChecked(installerConnectOptions(config), orDefault(trimmed(config.port), "3306"),
-                        installerPoolLimits());
+  auto db =
+      openChecked(installerConnectOptions(config), orDefault(trimmed(config.port), "3306"), installerPoolLimits());
   if (!db) return std::unexpected(db.error());
   return std::shared_ptr<Database>(*db);
 }

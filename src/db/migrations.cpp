@@ -13,7 +13,6 @@
 
 #include "db/database.h"
 #include "db/schema_sql.h"
-#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 
@@ -57,17 +56,12 @@ Status recordMigration(Database& db, const SchemaMigrationMeta& m, int64_t appli
   return {};
 }
 
-bool isDuplicateError(const Error& e) {
-  const std::string lower = lowerAscii(e.message);
-  return lower.find("duplicate") != std::string::npos || lower.find("unique") != std::string::npos;
-}
-
 Status stampOn(Database& db, const std::vector<SchemaMigrationMeta>& migrations) {
   if (auto st = ensureSchemaMigrationsTable(db); !st) return st;
   int64_t now = std::time(nullptr);
   for (const auto& m : migrations) {
     auto st = recordMigration(db, m, now);
-    if (!st && !isDuplicateError(st.error())) return st;
+    if (!st && st.error().condition != DbCondition::DuplicateKey) return st;
   }
   return {};
 }

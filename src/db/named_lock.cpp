@@ -1,6 +1,7 @@
 #include "db/named_lock.h"
 
 #include "db/convert.h"
+#include "db/statement_alone.h"
 #include "platform/base/log.h"
 
 namespace vt::db {
@@ -29,7 +30,7 @@ class LockedConnection final : public SqlRunner {
     return lease_->query(sql, args);
   }
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
-    return lease_->exec(sql, args);
+    return execAlone([&] { return lease_->exec(sql, args); });
   }
   // Autocommit: a write is committed when it returns.
   void recordChanges(const ChangeSet& changes) override { changes_.recordCommitted(changes); }

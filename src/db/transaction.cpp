@@ -1,10 +1,9 @@
 #include "db/transaction.h"
 
-#include <chrono>
-#include <random>
-#include <thread>
+#include <algorithm>
 #include <utility>
 
+#include "platform/base/changes_made.h"
 #include "platform/base/log.h"
 #include "platform/mysql/link_watch.h"
 
@@ -38,17 +37,25 @@ Transaction::~Transaction() {
   if (!done_) logIfFailed(Rollback(), "[db] rollback");
 }
 
+template <class T>
+Result<T> Transaction::noted(Result<T> outcome) {
+  if (outcome) return outcome;
+  if (lease_->broken()) mysql::noteDatabaseUnreachable();
+  if (outcome.error().condition == DbCondition::LockConflict && !lockConflict_) lockConflict_ = outcome.error();
+  return outcome;
+}
+
 Status Transaction::finish(std::string_view statement) {
   if (done_) return fail(kFinished);
   done_ = true;
-  auto r = lease_->exec(statement, {});
-  if (!r && lease_->broken()) mysql::noteDatabaseUnreachable();
+  auto r = noted<mysql::ExecResult>(lease_->exec(statement, {}));
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 Status Transaction::Commit() {
   Status committed = finish("COMMIT");
+  if (committed) noteChangesMade(rowsChanged_);
   // Recorded also when the commit's answer was lost: a value read again for nothing costs less
   // than one kept that misses a change.
   changes_.recordCommitted(std::exchange(pending_, ChangeSet()));
@@ -58,36 +65,34 @@ Status Transaction::Rollback() { return finish("ROLLBACK"); }
 
 Result<mysql::ResultSet> Transaction::runQuery(std::string_view sql, const SqlArgs& args) {
   if (done_) return fail(kFinished);
-  auto r = lease_->query(sql, args);
-  if (!r && lease_->broken()) mysql::noteDatabaseUnreachable();
-  return r;
+  return noted<mysql::ResultSet>(lease_->query(sql, args));
 }
 
 Result<mysql::ExecResult> Transaction::runExec(std::string_view sql, const SqlArgs& args) {
   if (done_) return fail(kFinished);
-  auto r = lease_->exec(sql, args);
-  if (!r && lease_->broken()) mysql::noteDatabaseUnreachable();
+  auto r = noted<mysql::ExecResult>(lease_->exec(sql, args));
+  if (r) rowsChanged_ += static_cast<uint64_t>(std::max<int64_t>(0, r->affectedRows));
   return r;
 }
 
-Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto st = body(**tx); !st) {
-    logIfFailed((*tx)->Rollback(), "[db] rollback");
+Status Transaction::runOnce(Database& db, const std::function<Status(Transaction&)>& body) {
+  auto begun = Begin(db);
+  if (!begun) return std::unexpected(begun.error());
+  Transaction& tx = **begun;
+  Status st = body(tx);
+  // A statement that lost a lock conflict was undone by the server while the others of the
+  // attempt may stand: such an attempt is never committed, even when body went on.
+  if (st && tx.lostLockConflict()) st = std::unexpected(*tx.lockConflict_);
+  if (!st) {
+    logIfFailed(tx.Rollback(), "[db] rollback");
+    if (tx.lostLockConflict()) return std::unexpected(*tx.lockConflict_);
     return st;
   }
-  return (*tx)->Commit();
+  return tx.Commit();
 }
 
-void pauseAfterLockConflict(int attempt) {
-  thread_local std::minstd_rand random(std::random_device{}());
-  std::uniform_int_distribution<int> millis(5, 25 * attempt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(millis(random)));
-}
-
-Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body) {
-  return retryOnLockConflict([&] { return withTransaction(db, body); });
+Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body) {
+  return retryOnLockConflict([&] { return Transaction::runOnce(db, body); });
 }
 
 }  // namespace vt::db

@@ -1,21 +1,25 @@
 #pragma once
-// Several statements on one pooled connection, committed or rolled back together.
+// Several statements on one pooled connection, committed or rolled back together. The only way
+// to run one is withTransaction, which runs it again when it loses a lock conflict, so no write
+// path can forget to.
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "db/database.h"
-#include "platform/mysql/errors.h"
+#include "db/lock_conflict_retry.h"
 
 namespace vt::db {
 
 class Transaction final : public SqlRunner {
  public:
-  static Result<std::unique_ptr<Transaction>> Begin(Database& db);
   // Rolls back when neither Commit nor Rollback ran.
   ~Transaction() override;
 
-  [[nodiscard]] Status Commit();
-  [[nodiscard]] Status Rollback();
+  // A statement of this transaction lost a lock conflict: the server has rolled back the
+  // statement (a lock wait time-out) or the whole transaction (a deadlock).
+  bool lostLockConflict() const { return lockConflict_.has_value(); }
 
  protected:
   Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;
@@ -24,38 +28,32 @@ class Transaction final : public SqlRunner {
   void recordChanges(const ChangeSet& changes) override { pending_.merge(changes); }
 
  private:
+  friend Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body);
+
+  static Result<std::unique_ptr<Transaction>> Begin(Database& db);
+  // One attempt: begin, body, commit (or roll back).
+  static Status runOnce(Database& db, const std::function<Status(Transaction&)>& body);
   Transaction(mysql::Lease lease, ChangeLog& changes) : lease_(std::move(lease)), changes_(changes) {}
+  Status Commit();
+  Status Rollback();
   Status finish(std::string_view statement);
+  template <class T>
+  Result<T> noted(Result<T> outcome);
 
   mysql::Lease lease_;
   ChangeLog& changes_;
   ChangeSet pending_;
   bool done_ = false;
+  std::optional<Error> lockConflict_;
+  uint64_t rowsChanged_ = 0;  // noted as changes made once committed
 };
 
-// Runs body in a transaction: commits when it succeeds, rolls back and returns its error when
-// it fails.
+// Runs body in a transaction of its own: commits when body succeeds, rolls back and returns its
+// error when it fails. A transaction in which any statement lost a deadlock or a lock wait
+// (commit included) is rolled back and run again from the start (retryOnLockConflict),
+// whatever body made of that failure, so nothing of a half-undone attempt is ever committed.
+// body must therefore be safe to repeat: what it hands out through its captures is set anew by
+// each run.
 [[nodiscard]] Status withTransaction(Database& db, const std::function<Status(Transaction&)>& body);
-
-// How often a transaction that lost a lock conflict is run in all.
-inline constexpr int kLockConflictAttempts = 5;
-// A short random pause, longer with each attempt, so that the rivals do not meet again.
-void pauseAfterLockConflict(int attempt);
-
-// Runs attempt (which begins, fills and commits a transaction of its own, rolling it back on
-// failure) again while it fails with a deadlock or a lock wait time-out. The result's error
-// type needs an isLockConflict overload (found by argument-dependent lookup for its own types).
-template <class Attempt>
-auto retryOnLockConflict(Attempt&& attempt) -> decltype(attempt()) {
-  using mysql::isLockConflict;
-  for (int n = 1;; ++n) {
-    auto result = attempt();
-    if (result || n >= kLockConflictAttempts || !isLockConflict(result.error())) return result;
-    pauseAfterLockConflict(n);
-  }
-}
-
-// withTransaction, run again on a lock conflict; body must be safe to repeat.
-[[nodiscard]] Status withTransactionRetry(Database& db, const std::function<Status(Transaction&)>& body);
 
 }  // namespace vt::db

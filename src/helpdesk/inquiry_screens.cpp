@@ -2,7 +2,6 @@
 
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -29,22 +28,18 @@ std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s))
 
 }  // namespace
 
-void adminSourceInquiries(http::Response& res, const http::Request& req, const SessionUser&) {
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return res.error(500, "数据库不可用");
+void adminSourceInquiries(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const http::Values& q = req.query();
   const std::string keyword = trimmed(q.get("keyword"));
   const std::string status = trimmed(q.get("status"));
   const int64_t page = parsePageNumber(trimmed(q.get("page")));
 
   const stores::InquiryQuery query{.keyword = keyword, .status = parseIntInRange(status, 1, 3)};
-  auto total = stores::countInquiries(*db, query);
-  auto rows = total ? stores::listInquiries(*db, query, page, kPageSize) : std::unexpected(total.error());
+  auto total = stores::countInquiries(db, query);
+  auto rows = total ? stores::listInquiries(db, query, page, kPageSize) : std::unexpected(total.error());
   if (!rows) {
-    if (ctx->config() && ctx->config()->app.debug) logf("[admin source_inquiries] %s", rows.error().message.c_str());
+    if (ctx.debug()) logf("[admin source_inquiries] %s", rows.error().message.c_str());
     return res.redirect(
         req, "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
         302);
@@ -60,15 +55,10 @@ void adminSourceInquiries(http::Response& res, const http::Request& req, const S
              baseTemplateData(req, T("admin.source_inquiries.title"), "admin", inquiryDeskData(view)));
 }
 
-void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+void adminSourceInquiryDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return jsonMsg(res, 400, false, "参数错误");
-  auto inquiry = stores::findInquiry(*db, id);
+  auto inquiry = stores::findInquiry(ctx.db(), id);
   if (!inquiry) return jsonMsg(res, 500, false, "db");
   if (!*inquiry) return jsonMsg(res, 404, false, "记录不存在");
   Map values = inquiryValues(**inquiry);
@@ -77,22 +67,18 @@ void adminSourceInquiryDetailAPI(http::Response& res, const http::Request& req, 
   jsonPayload(res, true, Map{{"inquiry", std::move(values)}});
 }
 
-void adminSourceInquiryStatus(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+void adminSourceInquiryStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const http::Values& form = req.form();
   const int64_t id = parseDecimal(form.get("inquiry_id")).value_or(0);
   const auto status = parseDecimal(form.get("status"));
   if (id < 1 || !status || *status < 1 || *status > 3) return jsonMsg(res, 400, false, "参数错误");
-  auto inquiry = stores::findInquiry(*db, id);
+  auto inquiry = stores::findInquiry(db, id);
   if (!inquiry) return jsonMsg(res, 500, false, "db");
   if (!*inquiry) return jsonMsg(res, 404, false, "记录不存在");
-  auto updated = stores::setInquiryStatus(*db, id, static_cast<stores::InquiryStatus>(*status));
+  auto updated = stores::setInquiryStatus(db, id, static_cast<stores::InquiryStatus>(*status));
   if (!updated) return jsonMsg(res, 500, false, "更新失败");
-  writeAdminLog(db.get(), admin.ID, "source_inquiry.status", "source_inquiries",
+  writeAdminLog(&db, ctx.user().ID, "source_inquiry.status", "source_inquiries",
                 "id=" + std::to_string(id) + " user_id=" + std::to_string((*inquiry)->userID) +
                     " status=" + std::to_string(*status),
                 &req);

@@ -8,7 +8,7 @@
 #include "db/database.h"
 #include "db/named_lock.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "helpdesk/inquiry_rules.h"
@@ -28,7 +28,6 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::size_t kMaxBodyBytes = 16384;
 constexpr RateRule kMemberRule{30, 20, 50};
 constexpr RateRule kGuestRule{60, 5, 15};
 
@@ -76,19 +75,13 @@ void accepted(http::Response& res) { jsonPayload(res, true, Map{{"ok", true}}); 
 
 }  // namespace
 
-void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<const Config>& config = ctx->config();
-  const bool debug = config && config->app.debug;
-  const bool trustForwarded = config && config->app.trustForwardedHost;
+void HandleAPISourceInquiry(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  const bool debug = ctx.debug();
 
-  if (req.body.size() > kMaxBodyBytes) return refuse(res, 400, "error_invalid_request");
   auto body = decodeRequest(req.body);
   if (!body) return refuse(res, 400, "error_invalid_request");
   if (!utf8::trimSpace(body->website).empty()) {
-    if (debug) logf("[source_inquiry] honeypot triggered ip=%s", getClientIP(req, trustForwarded).c_str());
+    if (debug) logf("[source_inquiry] honeypot triggered ip=%s", getClientIP(req, &ctx.config()).c_str());
     return accepted(res);
   }
   const std::string contact = SanitizePlainText(body->contact);
@@ -96,16 +89,13 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   if (contact.empty() || utf8::runeCount(contact) > 200 || !sourceInquiryContactPlausible(contact)) {
     return refuse(res, 400, "nav_source_inquiry_err_contact");
   }
-  const std::optional<SessionUser>& user = ctx->user();
+  const std::optional<SessionUser>& user = ctx.viewer();
   const int64_t userID = user ? user->ID : 0;
   if (!sourceInquiryDescValid(description, !user)) return refuse(res, 400, "nav_source_inquiry_err_desc");
   if (!user && !VerifyCaptcha(utf8::trimSpace(body->captchaKey), utf8::trimSpace(body->captcha))) {
     return refuse(res, 400, "nav_source_inquiry_err_captcha");
   }
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-
-  const std::string ip = cutBytes(getClientIP(req, trustForwarded), 45);
+  const std::string ip = cutBytes(getClientIP(req, &ctx.config()), 45);
   // The limits answer before the shape of a member's address is judged.
   const bool badAddress = user && contact.find('@') != std::string::npos && !sourceInquiryEmailShape(contact);
   const std::string userAgent = cutBytes(utf8::trimmedCopy(req.header("User-Agent")), 512);
@@ -133,7 +123,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
     inquiryID = *id;
     return {};
   };
-  Status stored = limited ? withNamedLock(*db, lockName, store) : store(*db);
+  Status stored = limited ? withNamedLock(ctx.db(), lockName, store) : store(ctx.db());
   if (!stored) {
     if (debug) logf("[source_inquiry] insert: %s", stored.error().message.c_str());
     return refuse(res, 500, "nav_source_inquiry_err_save");
@@ -147,7 +137,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res) {
   }
   if (badAddress) return refuse(res, 400, "nav_source_inquiry_err_contact");
   const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();
-  NotifyAdminSourceInquiry(config, {.inquiryID = inquiryID,
+  NotifyAdminSourceInquiry(ctx.configHandle(), {.inquiryID = inquiryID,
                             .contact = contact,
                             .description = description,
                             .userName = userName,

@@ -5,7 +5,6 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -30,8 +29,6 @@ namespace {
 
 constexpr int64_t kPageSize = 20;
 
-bool debugOn(const RequestContext& ctx) { return ctx.config() && ctx.config()->app.debug; }
-
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
 std::optional<int64_t> positiveID(std::string_view text) {
@@ -42,22 +39,18 @@ std::optional<int64_t> positiveID(std::string_view text) {
 
 }  // namespace
 
-void adminTickets(http::Response& res, const http::Request& req, const SessionUser&) {
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return res.error(500, "数据库不可用");
+void adminTickets(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const http::Values& q = req.query();
   const std::string keyword = trimmed(q.get("keyword"));
   const std::string status = trimmed(q.get("status"));
   const std::string category = trimmed(q.get("category"));
   const int64_t page = parsePageNumber(q.get("page"));
   const stores::DeskTicketQuery query{.keyword = keyword, .filter = ticketFilterFrom(status, category)};
-  auto total = stores::countDeskTickets(*db, query);
-  auto rows = total ? stores::listDeskTickets(*db, query, page, kPageSize) : std::unexpected(total.error());
+  auto total = stores::countDeskTickets(db, query);
+  auto rows = total ? stores::listDeskTickets(db, query, page, kPageSize) : std::unexpected(total.error());
   if (!rows) {
-    if (debugOn(*ctx)) logf("[admin tickets] %s", rows.error().message.c_str());
+    if (ctx.debug()) logf("[admin tickets] %s", rows.error().message.c_str());
     return res.redirect(req, "/admin?flash=" + http::queryEscape("请先执行 database_update.sql 创建工单表。"), 302);
   }
   http::Values filters;
@@ -72,19 +65,15 @@ void adminTickets(http::Response& res, const http::Request& req, const SessionUs
   renderHTML(req, res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
 }
 
-void adminTicketDetailAPI(http::Response& res, const http::Request& req, const SessionUser&) {
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+void adminTicketDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   auto id = positiveID(req.query().get("id"));
   if (!id) return jsonMsg(res, 400, false, "参数错误");
-  auto ticket = stores::findTicket(*db, *id);
+  auto ticket = stores::findTicket(db, *id);
   if (!ticket) return jsonMsg(res, 500, false, "读取工单失败");
   if (!*ticket) return jsonMsg(res, 404, false, "工单不存在");
-  auto read = stores::markTicketRepliesRead(*db, *id, false, std::time(nullptr));
-  auto replies = read ? stores::listTicketReplies(*db, *id) : std::unexpected(read.error());
+  auto read = stores::markTicketRepliesRead(db, *id, false, std::time(nullptr));
+  auto replies = read ? stores::listTicketReplies(db, *id) : std::unexpected(read.error());
   if (!replies) return jsonMsg(res, 500, false, "读取回复失败");
 
   List entries;
@@ -110,12 +99,9 @@ void adminTicketDetailAPI(http::Response& res, const http::Request& req, const S
   jsonPayload(res, true, Map{{"ticket", std::move(data)}, {"replies", std::move(entries)}});
 }
 
-void adminTicketReply(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+void adminTicketReply(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& admin = ctx.user();
+  Database& db = ctx.db();
   const http::Values& form = req.form();
   const int64_t id = parseDecimal(form.get("ticket_id")).value_or(0);
   const TicketText content = checkTicketText(form.get("content"));
@@ -126,11 +112,11 @@ void adminTicketReply(http::Response& res, const http::Request& req, const Sessi
     case TicketTextProblem::Empty: return jsonMsg(res, 400, false, "请填写回复内容");
     case TicketTextProblem::TooLong: return jsonMsg(res, 400, false, T("ticket_err_content_len"));
   }
-  auto ticket = stores::findTicket(*db, id);
+  auto ticket = stores::findTicket(db, id);
   if (!ticket) return jsonMsg(res, 500, false, "读取工单失败");
   if (!*ticket) return jsonMsg(res, 404, false, "工单不存在");
   const int64_t now = std::time(nullptr);
-  Status written = withTransaction(*db, [&](Transaction& tx) -> Status {
+  Status written = withTransaction(db, [&](Transaction& tx) -> Status {
     auto inserted = stores::insertTicketReply(tx, id, admin.ID, content.text, true, now);
     Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, admin.ID, now) : std::unexpected(inserted.error());
     if (step) step = stores::claimPendingTicket(tx, id, admin.ID);
@@ -138,46 +124,35 @@ void adminTicketReply(http::Response& res, const http::Request& req, const Sessi
     return {};
   });
   if (!written) {
-    if (debugOn(*ctx)) logf("[admin ticket reply] %s", written.error().message.c_str());
+    if (ctx.debug()) logf("[admin ticket reply] %s", written.error().message.c_str());
     return jsonMsg(res, 500, false, "回复失败");
   }
-  writeAdminLog(db.get(), admin.ID, "ticket.reply", "tickets",
+  writeAdminLog(&db, admin.ID, "ticket.reply", "tickets",
                 "ticket_id=" + std::to_string(id) + " user_id=" + std::to_string((*ticket)->ticket.userID), &req);
   jsonPayload(res, true, Map{{"message", "回复成功"}});
 }
 
-void adminTicketStatus(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+void adminTicketStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const http::Values& form = req.form();
   auto id = positiveID(form.get("ticket_id"));
   auto status = parseDecimal(form.get("status"));
   if (!id || !status || *status < 1 || *status > 4) return jsonMsg(res, 400, false, "参数错误");
-  auto exists = stores::ticketExists(*db, *id);
+  auto exists = stores::ticketExists(db, *id);
   if (!exists) return jsonMsg(res, 500, false, "读取工单失败");
   if (!*exists) return jsonMsg(res, 404, false, "工单不存在");
-  auto updated = stores::setTicketStatus(*db, *id, static_cast<stores::TicketStatus>(*status), admin.ID,
-                                         std::time(nullptr));
+  const int64_t adminID = ctx.user().ID;
+  auto updated =
+      stores::setTicketStatus(db, *id, static_cast<stores::TicketStatus>(*status), adminID, std::time(nullptr));
   if (!updated) return jsonMsg(res, 500, false, "更新失败");
-  writeAdminLog(db.get(), admin.ID, "ticket.status", "tickets",
+  writeAdminLog(&db, adminID, "ticket.status", "tickets",
                 "ticket_id=" + std::to_string(*id) + " status=" + std::to_string(*status), &req);
   jsonPayload(res, true, Map{{"message", "已更新状态"}});
 }
 
-void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (user->Role != 1) return jsonMsg(res, 403, false, "无权访问");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  auto unread = stores::countUnreadMemberReplies(*db);
-  auto pending = unread ? stores::countPendingTickets(*db) : std::unexpected(unread.error());
+void HandleAPIAdminTicketUnreadCount(http::Request&, http::Response& res, const MemberContext& ctx) {
+  auto unread = stores::countUnreadMemberReplies(ctx.db());
+  auto pending = unread ? stores::countPendingTickets(ctx.db()) : std::unexpected(unread.error());
   if (!pending) return jsonMsg(res, 500, false, "db");
   jsonPayload(res, true, Map{{"unread_count", *unread}, {"pending_tickets", *pending}});
 }

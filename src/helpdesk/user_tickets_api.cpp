@@ -7,7 +7,6 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "db/named_lock.h"
 #include "db/transaction.h"
@@ -28,34 +27,6 @@ using namespace vt::core;
 namespace {
 
 constexpr int64_t kPageSize = 10;
-
-struct MemberCall {
-  SessionUser user;
-  std::shared_ptr<Database> db;
-  std::shared_ptr<const Config> config;  // null before a configuration was loaded
-  bool debug = false;                    // the configuration's debug logging
-};
-
-// The checks every endpoint makes first: method, signed-in member, database.
-std::optional<MemberCall> beginMemberCall(http::Request& req, http::Response& res, std::string_view method) {
-  if (req.method != method) {
-    res.error(405, "method");
-    return std::nullopt;
-  }
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return std::nullopt;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) {
-    jsonMsg(res, 401, false, T("please_login"));
-    return std::nullopt;
-  }
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) {
-    jsonMsg(res, 500, false, "db");
-    return std::nullopt;
-  }
-  return MemberCall{*user, db, ctx->config(), ctx->config() && ctx->config()->app.debug};
-}
 
 void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
 
@@ -99,19 +70,17 @@ TicketNotice noticeOf(const stores::TicketRecord& ticket, const std::string& use
 
 }  // namespace
 
-void HandleAPIUserTicketList(http::Request& req, http::Response& res) {
-  auto call = beginMemberCall(req, res, "GET");
-  if (!call) return;
-  SqlRunner& db = *call->db;
+void HandleAPIUserTicketList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  SqlRunner& db = ctx.db();
+  const int64_t userID = ctx.user().ID;
   const http::Values& q = req.query();
   const int64_t page = parsePageNumber(q.get("page"));
   const stores::TicketFilter filter = ticketFilterFrom(q.get("status"), q.get("category"));
-  auto total = stores::countMemberTickets(db, call->user.ID, filter);
-  auto rows = total ? stores::listMemberTickets(db, call->user.ID, filter, page, kPageSize)
-                    : std::unexpected(total.error());
-  auto unread = rows ? stores::countMemberUnreadStaffReplies(db, call->user.ID) : std::unexpected(rows.error());
+  auto total = stores::countMemberTickets(db, userID, filter);
+  auto rows = total ? stores::listMemberTickets(db, userID, filter, page, kPageSize) : std::unexpected(total.error());
+  auto unread = rows ? stores::countMemberUnreadStaffReplies(db, userID) : std::unexpected(rows.error());
   if (!unread) {
-    if (call->debug) logf("[ticket list] %s", unread.error().message.c_str());
+    if (ctx.debug()) logf("[ticket list] %s", unread.error().message.c_str());
     return refuse(res, 500, "ticket_err_query");
   }
   List tickets;
@@ -125,9 +94,8 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res) {
                   {"unread_count", *unread}});
 }
 
-void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
-  auto call = beginMemberCall(req, res, "POST");
-  if (!call) return;
+void HandleAPIUserTicketCreate(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
   const http::Values& form = req.form();
   const std::string category(utf8::trimmedCopy(form.get("category")));
   const TicketText title = checkTicketText(form.get("title"));
@@ -144,16 +112,16 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
 
   const int64_t now = std::time(nullptr);
   stores::TicketRecord ticket{.ticketNo = generateTicketNo(),
-                              .userID = call->user.ID,
+                              .userID = user.ID,
                               .category = category,
                               .title = title.text,
                               .content = content.text,
                               .priority = priority,
                               .createdAt = now};
   std::string limitedBy;
-  Status stored = withNamedLock(*call->db, "vt_ticket_create_" + std::to_string(call->user.ID),
+  Status stored = withNamedLock(ctx.db(), "vt_ticket_create_" + std::to_string(user.ID),
                                 [&](SqlRunner& db) -> Status {
-                                  auto limited = ticketCreateRateLimited(db, call->user.ID, now);
+                                  auto limited = ticketCreateRateLimited(db, user.ID, now);
                                   if (!limited) return std::unexpected(limited.error());
                                   limitedBy = std::move(*limited);
                                   if (!limitedBy.empty()) return {};
@@ -163,26 +131,25 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res) {
                                   return {};
                                 });
   if (!stored) {
-    if (call->debug) logf("[ticket create] %s", stored.error().message.c_str());
+    if (ctx.debug()) logf("[ticket create] %s", stored.error().message.c_str());
     return refuse(res, 500, "ticket_err_create");
   }
   if (!limitedBy.empty()) {
-    if (call->debug) logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(call->user.ID),
-                        limitedBy.c_str());
+    if (ctx.debug()) {
+      logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(user.ID), limitedBy.c_str());
+    }
     return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy));
   }
-  NotifyAdminNewTicket(call->config, noticeOf(ticket, call->user.Username, content.text, now));
+  NotifyAdminNewTicket(ctx.configHandle(), noticeOf(ticket, user.Username, content.text, now));
   jsonPayload(res, true,
               Map{{"ticket_id", ticket.id}, {"ticket_no", ticket.ticketNo}, {"message", T("ticket_ok_created")}});
 }
 
-void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
-  auto call = beginMemberCall(req, res, "GET");
-  if (!call) return;
-  SqlRunner& db = *call->db;
+void HandleAPIUserTicketDetail(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  SqlRunner& db = ctx.db();
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicketOrRefuse(res, db, id, call->user.ID);
+  auto ticket = ownTicketOrRefuse(res, db, id, ctx.user().ID);
   if (!ticket) return;
 
   const int64_t now = std::time(nullptr);
@@ -191,7 +158,7 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
   if (read) read = stores::touchTicket(db, id, now);
   auto replies = read ? stores::listTicketReplies(db, id) : std::unexpected(read.error());
   if (!replies) {
-    if (call->debug) logf("[ticket detail] %s", replies.error().message.c_str());
+    if (ctx.debug()) logf("[ticket detail] %s", replies.error().message.c_str());
     return refuse(res, 500, "ticket_err_replies");
   }
   List entries;
@@ -220,52 +187,47 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res) {
   jsonPayload(res, true, std::move(out));
 }
 
-void HandleAPIUserTicketReply(http::Request& req, http::Response& res) {
-  auto call = beginMemberCall(req, res, "POST");
-  if (!call) return;
+void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
   const http::Values& form = req.form();
   const int64_t id = parseDecimal(form.get("ticket_id")).value_or(0);
   const TicketText content = checkTicketText(form.get("content"));
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
   if (refuseText(res, content.problem, "ticket_err_reply_empty")) return;
-  auto ticket = ownTicketOrRefuse(res, *call->db, id, call->user.ID);
+  auto ticket = ownTicketOrRefuse(res, ctx.db(), id, user.ID);
   if (!ticket) return;
   if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_closed_reply");
 
   const int64_t now = std::time(nullptr);
-  Status written = withTransaction(*call->db, [&](Transaction& tx) -> Status {
-    auto inserted = stores::insertTicketReply(tx, id, call->user.ID, content.text, false, now);
-    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, call->user.ID, now)
+  Status written = withTransaction(ctx.db(), [&](Transaction& tx) -> Status {
+    auto inserted = stores::insertTicketReply(tx, id, user.ID, content.text, false, now);
+    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, user.ID, now)
                                     : std::unexpected(inserted.error());
     if (step) step = stores::reopenResolvedTicket(tx, id);
     if (!step) return std::unexpected(step.error());
     return {};
   });
   if (!written) {
-    if (call->debug) logf("[ticket reply] %s", written.error().message.c_str());
+    if (ctx.debug()) logf("[ticket reply] %s", written.error().message.c_str());
     return refuse(res, 500, "ticket_err_reply");
   }
-  NotifyAdminTicketUserReply(call->config, noticeOf(*ticket, call->user.Username, content.text, now));
+  NotifyAdminTicketUserReply(ctx.configHandle(), noticeOf(*ticket, user.Username, content.text, now));
   jsonPayload(res, true, Map{{"message", T("ticket_ok_reply")}});
 }
 
-void HandleAPIUserTicketClose(http::Request& req, http::Response& res) {
-  auto call = beginMemberCall(req, res, "POST");
-  if (!call) return;
+void HandleAPIUserTicketClose(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t id = parseDecimal(req.form().get("id")).value_or(0);
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicketOrRefuse(res, *call->db, id, call->user.ID);
+  auto ticket = ownTicketOrRefuse(res, ctx.db(), id, ctx.user().ID);
   if (!ticket) return;
   if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_already_closed");
-  auto closed = stores::closeMemberTicket(*call->db, id, call->user.ID, std::time(nullptr));
+  auto closed = stores::closeMemberTicket(ctx.db(), id, ctx.user().ID, std::time(nullptr));
   if (!closed) return refuse(res, 500, "ticket_err_close");
   jsonPayload(res, true, Map{{"message", T("ticket_ok_close")}});
 }
 
-void HandleAPIUserTicketUnreadCount(http::Request& req, http::Response& res) {
-  auto call = beginMemberCall(req, res, "GET");
-  if (!call) return;
-  auto unread = stores::countMemberUnreadStaffReplies(*call->db, call->user.ID);
+void HandleAPIUserTicketUnreadCount(http::Request&, http::Response& res, const MemberContext& ctx) {
+  auto unread = stores::countMemberUnreadStaffReplies(ctx.db(), ctx.user().ID);
   if (!unread) return refuse(res, 500, "ticket_err_query");
   jsonPayload(res, true, Map{{"unread_count", *unread}});
 }

@@ -1,14 +1,12 @@
 #include "helpdesk/user_tickets_page.h"
 
-#include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/database.h"
+#include "helpdesk/ticket_values.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/user_tickets_page_view.h"
-#include "helpdesk/ticket_values.h"
-#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
@@ -18,22 +16,9 @@ namespace vt::helpdesk {
 using namespace vt::db;
 using namespace vt::core;
 
-namespace {
-
-bool tableMissing(const std::string& error) {
-  return lowerAscii(error).find("doesn't exist") != std::string::npos;
-}
-
-}  // namespace
-
-void HandleUserTickets(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/tickets", 302);
-  if (req.method != "GET") return res.error(405, "method");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return res.error(500, "db");
+void HandleUserTickets(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
 
   const http::Values& q = req.query();
   const std::string status(utf8::trimmedCopy(q.get("status")));
@@ -45,11 +30,11 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
   if (!category.empty()) kept.add("category", category);
 
   // A support desk whose tables were never created shows a hint instead of the list.
-  auto total = stores::countMemberTickets(*db, user->ID, filter);
-  auto unread = total ? stores::countMemberUnreadStaffReplies(*db, user->ID) : std::unexpected(total.error());
+  auto total = stores::countMemberTickets(db, user.ID, filter);
+  auto unread = total ? stores::countMemberUnreadStaffReplies(db, user.ID) : std::unexpected(total.error());
   if (!unread) {
     logf("[user tickets] %s", unread.error().message.c_str());
-    if (!tableMissing(unread.error().message)) return res.error(500, "db");
+    if (!isSchemaMissing(unread.error())) return res.error(500, "db");
   }
   const int64_t count = unread ? *total : 0;
   UserCenterPager pager = userCenterPagination("/user/tickets", kept, page, count, kUserCenterPageSize);
@@ -59,7 +44,7 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
 
   UserTicketsPageView view{.filterStatus = status, .filterCategory = category, .pager = std::move(pager)};
   if (unread) {
-    auto listed = stores::listMemberTickets(*db, user->ID, filter, page, kUserCenterPageSize);
+    auto listed = stores::listMemberTickets(db, user.ID, filter, page, kUserCenterPageSize);
     if (!listed) {
       logf("[user tickets] %s", listed.error().message.c_str());
       return res.error(500, "db");
@@ -67,7 +52,8 @@ void HandleUserTickets(http::Request& req, http::Response& res) {
     view.rows = std::move(*listed);
     view.unreadCount = *unread;
   }
-  renderHTML(req, res, "user/tickets.html", baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
+  renderHTML(req, res, "user/tickets.html",
+             baseTemplateData(req, T("user_menu_tickets"), "user", userTicketsPageData(view)));
 }
 
 }  // namespace vt::helpdesk

@@ -39,7 +39,7 @@ struct InstallConfigError {
   bool unreadable = false;
   std::string message;
 };
-std::expected<core::Config, InstallConfigError> readInstallConfigFile();
+[[nodiscard]] std::expected<core::Config, InstallConfigError> readInstallConfigFile();
 
 // The defaults of the import and the final step; false when the user is blank, which they
 // refuse rather than guess.

@@ -10,6 +10,7 @@
 #include "core/config/config_store.h"
 #include "core/config/item_url_secret.h"
 #include "core/i18n/install_bundles.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -162,7 +163,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
   if (rejectIfSiteHasUsers(*db, config->database.database, res)) return;
 
   bool trustForwarded = config->app.trustForwardedHost;
-  std::string ip = getClientIP(req, trustForwarded);
+  std::string ip = getClientIP(req, &*config);
   auto hash = HashPassword(password);
   if (!hash) {
     const std::string lang = ResolveInstallLang(req);

@@ -69,8 +69,6 @@ void logFailureBlock(size_t n, const std::string& error, const std::string& sql)
   logf("SQL: %s", sql.c_str());
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
 // One statement on the held connection; appends its record lines and fails when the import must stop.
 Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema, size_t n, const Planned& s,
                   std::vector<std::string>& records) {
@@ -87,8 +85,8 @@ Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema
         records.push_back(strf("[%zu] ✓ Dropped table: %s", n, table.c_str()));
         logf("Dropped table: %s", table.c_str());
       } else {
-        records.push_back(strf("[%zu] ⚠ Drop table failed: %s (error: %s)", n, table.c_str(),
-                               dropped.error().message.c_str()));
+        records.push_back(
+            strf("[%zu] ⚠ Drop table failed: %s (error: %s)", n, table.c_str(), dropped.error().message.c_str()));
         logf("Failed to drop table %s: %s", table.c_str(), dropped.error().message.c_str());
       }
     }
@@ -120,14 +118,11 @@ Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema
   }
 
   const std::string& error = ran.error().message;
-  std::string lower = lowerAscii(error);
-  if (contains(lower, "already exists") || contains(lower, "duplicate") ||
-      (contains(lower, "table") && contains(lower, "exists"))) {
-    records.push_back(strf("[%zu] ✓ Already exists: %s", n, display.c_str()));
-    return {};
-  }
-  if (contains(lower, "index") && contains(lower, "exists")) {
-    records.push_back(strf("[%zu] ✓ Index already exists: %s", n, display.c_str()));
+  const DbCondition condition = ran.error().condition;
+  if (condition == DbCondition::AlreadyExists || condition == DbCondition::DuplicateKey) {
+    records.push_back(
+        strf(s.kind == StatementKind::CreateIndex ? "[%zu] ✓ Index already exists: %s" : "[%zu] ✓ Already exists: %s",
+             n, display.c_str()));
     return {};
   }
   auto stop = [&](const std::string& reason) -> Status {
@@ -139,20 +134,21 @@ Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema
     return stop(strf("create table failed [%zu]: %s\nSQL: %s", n, error.c_str(), display.c_str()));
   }
   if (s.kind != StatementKind::CreateIndex) {
-    if (lowerAscii(s.sql).starts_with("insert") && contains(lower, "foreign key")) {
+    if (lowerAscii(s.sql).starts_with("insert") && condition == DbCondition::ForeignKey) {
       logf("Warning: INSERT [%zu] foreign key failed: %s", n, error.c_str());
       logf("SQL: %s", s.sql.c_str());
       records.push_back(strf("[%zu] ✗ Failed (foreign key): %s (error: %s)", n, display.c_str(), error.c_str()));
-      return fail(strf("INSERT failed (foreign key) [%zu]: %s\nSQL: %s\nEnsure referenced tables and indexes are "
-                       "created first",
-                       n, error.c_str(), display.c_str()));
+      return fail(
+          strf("INSERT failed (foreign key) [%zu]: %s\nSQL: %s\nEnsure referenced tables and indexes are "
+               "created first",
+               n, error.c_str(), display.c_str()));
     }
     logFailureBlock(n, error, s.sql);
     return stop(strf("SQL execution failed [%zu]: %s\nSQL: %s", n, error.c_str(), display.c_str()));
   }
   logf("Warning: CREATE INDEX [%zu] failed: %s", n, error.c_str());
   logf("SQL: %s", s.sql.c_str());
-  if (contains(lower, "foreign key")) {
+  if (condition == DbCondition::ForeignKey) {
     records.push_back(
         strf("[%zu] ⚠ Index creation failed (foreign key): %s (error: %s)", n, display.c_str(), error.c_str()));
     return {};
@@ -165,7 +161,8 @@ Status runPlanned(Database& db, mysql::Connection& conn, std::string_view schema
 ImportOutcome initDatabaseWithRecords(Database& db, std::string_view type, std::string_view schema) {
   ImportOutcome outcome;
   if (!isMySQLDatabase(type)) {
-    outcome.status = fail(strf("unsupported database type: %s, this system only supports MySQL", std::string(type).c_str()));
+    outcome.status =
+        fail(strf("unsupported database type: %s, this system only supports MySQL", std::string(type).c_str()));
     return outcome;
   }
   auto ordered = plannedStatements(kSchemaScriptPath);

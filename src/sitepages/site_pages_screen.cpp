@@ -14,7 +14,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/markdown/markdown.h"
 #include "sitepages/custom_pages.h"
 #include "sitepages/page_content.h"

@@ -9,7 +9,7 @@
 #include "core/view/view_values.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "services/announcements/announcement_content.h"
 #include "sitesettings/announcement_pages.h"
 

@@ -18,7 +18,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
-#include "services/admin/admin_guards.h"
+#include "core/web/request_helpers.h"
 #include "sitesettings/config_screen_view.h"
 #include "sitesettings/logo_settings.h"
 #include "stores/groups/group_reads.h"

@@ -8,12 +8,10 @@
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "platform/base/log.h"
-#include "services/admin/admin_guards.h"
 #include "sitesettings/upload_form.h"
 
 namespace vt::sitesettings {
 
-using namespace vt::services;
 using namespace vt::core;
 
 namespace {
@@ -32,7 +30,6 @@ int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
 }  // namespace
 
 void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
-  if (!requireAdminJSON(res, req)) return;
   if (!uploadFormReadable(req, kFaviconUploadBodyCap))
     return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
   const http::UploadedFile* file = uploadedFile(req, "favicon");
@@ -62,7 +59,6 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
-  if (!requireAdminJSON(res, req)) return;
   const RequestContext* context = requireRequestContext(req, res);
   if (!context) return;
   const std::string previous = EffectiveFaviconURL(context->config().get());

@@ -8,13 +8,11 @@
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
-#include "services/admin/admin_guards.h"
 #include "sitesettings/logo_files.h"
 #include "sitesettings/upload_form.h"
 
 namespace vt::sitesettings {
 
-using namespace vt::services;
 using namespace vt::core;
 
 namespace fs = std::filesystem;
@@ -33,7 +31,6 @@ std::string newLogoFileName(std::string_view prefix, std::string_view ext) {
 }  // namespace
 
 void HandleAdminLogoUpload(http::Request& req, http::Response& res) {
-  if (!requireAdminJSON(res, req)) return;
   if (!uploadFormReadable(req, kLogoUploadBodyCap)) return refuse(res, 400, "admin.logo.err_too_large");
   const http::UploadedFile* file = uploadedFile(req, "logo");
   if (!file) return refuse(res, 400, "admin.logo.err_select");

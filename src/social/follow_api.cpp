@@ -1,11 +1,10 @@
 #include <ctime>
 
 #include "core/chrome/json_fields.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/i18n/translate.h"
-#include "core/session/request_context.h"
-#include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "social/follows.h"
@@ -19,8 +18,6 @@ using namespace vt::db;
 using namespace vt::core;
 
 namespace {
-
-constexpr size_t kFollowBodyMaxBytes = 65536;
 
 struct FollowRequest {
   int64_t userID = 0;
@@ -37,56 +34,43 @@ Result<FollowRequest> decodeFollowRequest(std::string_view body) {
 }
 
 void answerDBFailure(http::Response& res, const Error& err, const char* what) {
-  if (pmTableMissing(&err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
+  if (isSchemaMissing(err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
   logf("[follow] %s %s", what, err.message.c_str());
   jsonMsg(res, 500, false, T("follow_err_save"));
 }
 
 }  // namespace
 
-void HandleAPIUserFollow(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  if (req.body.size() > kFollowBodyMaxBytes) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
+void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
   auto body = decodeFollowRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("follow_err_bad_json"));
-  if (body->userID < 1 || body->userID == user->ID) return jsonMsg(res, 400, false, T("follow_err_user"));
+  if (body->userID < 1 || body->userID == user.ID) return jsonMsg(res, 400, false, T("follow_err_user"));
 
-  auto target = stores::readUserByID(*db, body->userID);
+  auto target = stores::readUserByID(db, body->userID);
   if (!target) return answerDBFailure(res, target.error(), "user");
   if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
 
   if (body->follow) {
-    if (Status added = stores::addFollow(*db, user->ID, body->userID, static_cast<int64_t>(std::time(nullptr)));
+    if (Status added = stores::addFollow(db, user.ID, body->userID, static_cast<int64_t>(std::time(nullptr)));
         !added) {
       return answerDBFailure(res, added.error(), "insert");
     }
     return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});
   }
-  if (Status removed = stores::removeFollow(*db, user->ID, body->userID); !removed) {
+  if (Status removed = stores::removeFollow(db, user.ID, body->userID); !removed) {
     return answerDBFailure(res, removed.error(), "delete");
   }
   jsonPayload(res, true, Map{{"following", false}, {"message", T("follow_ok_off")}});
 }
 
-void HandleAPIUserFollowStatus(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
+void HandleAPIUserFollowStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t target = parseInt64Clamped(utf8::trimmedCopy(req.query().get("user_id")));
   if (target < 1) return jsonMsg(res, 400, false, T("follow_err_user"));
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  auto following = stores::isFollowing(*db, user->ID, target);
+  auto following = stores::isFollowing(ctx.db(), ctx.user().ID, target);
   if (!following) {
-    if (pmTableMissing(&following.error())) {
+    if (isSchemaMissing(following.error())) {
       return jsonPayload(res, true, Map{{"following", false}, {"tables_ready", false}});
     }
     logf("[follow] status %s", following.error().message.c_str());

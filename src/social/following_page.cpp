@@ -1,6 +1,5 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "social/follows.h"
@@ -45,15 +44,10 @@ Result<std::vector<FollowingRowView>> followingPage(SqlRunner& db, int64_t userI
 
 }  // namespace
 
-void HandleUserFollowing(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/following", 302);
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  const int64_t userID = user->ID;
+void HandleUserFollowing(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const int64_t userID = ctx.user().ID;
   auto followed = socialListPage<FollowingRowView>(
-      req, res, ctx->db().get(),
+      req, res, ctx.db(),
       {.path = "/user/following",
        .count = [userID](SqlRunner& db) { return stores::countFollowed(db, userID); },
        .readPage = [userID](SqlRunner& db, int64_t page) { return followingPage(db, userID, page); },

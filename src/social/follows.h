@@ -1,15 +1,16 @@
 #pragma once
 // Members following each other one way; a follow is what lets a member write to another.
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt::social {
 
 // POST /api/user/follow {"user_id", "follow"}: follows or unfollows; both are idempotent.
-void HandleAPIUserFollow(http::Request& req, http::Response& res);
+void HandleAPIUserFollow(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 // GET /api/user/follow/status?user_id=: whether the signed-in member follows that user.
-void HandleAPIUserFollowStatus(http::Request& req, http::Response& res);
+void HandleAPIUserFollowStatus(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 // GET /user/following: the members the signed-in member follows, newest follow first.
-void HandleUserFollowing(http::Request& req, http::Response& res);
+void HandleUserFollowing(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::social

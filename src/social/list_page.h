@@ -43,16 +43,17 @@ struct SocialListView {
 std::optional<core::UserCenterPager> socialListPager(const http::Request& req, http::Response& res,
                                                      std::string_view path, const Result<int64_t>& total);
 
-// The list read on db (null: the database is not open), or none after a redirect. A failed count
-// or page shows the tip or the load error, never an empty list or a zero count.
+// The list read on db, or none after a redirect. A failed count or page shows the tip or the load
+// error, never an empty list or a zero count.
 template <class Row>
-std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http::Response& res, db::SqlRunner* db,
+std::optional<SocialListView<Row>> socialListPage(const http::Request& req, http::Response& res, db::SqlRunner& db,
                                                   const SocialList<Row>& list) {
-  Result<int64_t> total = db ? list.count(*db) : Result<int64_t>(fail("db nil"));
+  Result<int64_t> total = list.count(db);
   std::optional<core::UserCenterPager> pager = socialListPager(req, res, list.path, total);
   if (!pager) return std::nullopt;
   SocialListView<Row> view{.list = {.pager = std::move(*pager)}};
-  auto read = total ? list.readPage(*db, view.list.pager.page) : Result<std::vector<Row>>(std::unexpected(total.error()));
+  auto read =
+      total ? list.readPage(db, view.list.pager.page) : Result<std::vector<Row>>(std::unexpected(total.error()));
   if (read) {
     view.list.rows = std::move(*read);
   } else {

@@ -1,12 +1,11 @@
 #include <ctime>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/http/escape.h"
 #include "social/message_thread_page_view.h"
 #include "social/private_messages.h"
@@ -28,16 +27,14 @@ namespace {
 Status readMessages(SqlRunner& db, MessageThreadPageView& view, int64_t callerID) {
   auto messages = stores::listPMMessages(db, view.threadID);
   if (!messages) {
-    if (!pmTableMissing(&messages.error())) return std::unexpected(messages.error());
+    if (!isSchemaMissing(messages.error())) return std::unexpected(messages.error());
     view.tableMissingTip = T("pm_err_tables");
     return {};
   }
   for (const stores::PMMessage& message : *messages) {
     if (message.senderID == view.peerID) view.peerReplied = true;
-    view.messages.push_back({.id = message.id,
-                             .mine = message.senderID == callerID,
-                             .body = message.body,
-                             .createdAt = message.createdAt});
+    view.messages.push_back(
+        {.id = message.id, .mine = message.senderID == callerID, .body = message.body, .createdAt = message.createdAt});
   }
   return {};
 }
@@ -52,40 +49,30 @@ Status readThreadSide(SqlRunner& db, MessageThreadPageView& view, int64_t caller
   view.followingPeer = *following;
   auto sent = pmSentInDay(db, view.threadID, callerID, std::time(nullptr));
   // Without the message table nothing was sent; the messages' tip says why.
-  if (!sent && !pmTableMissing(&sent.error())) return std::unexpected(sent.error());
+  if (!sent && !isSchemaMissing(sent.error())) return std::unexpected(sent.error());
   view.sentToday = sent.value_or(0);
   return {};
 }
 
 }  // namespace
 
-void HandleUserMessageThread(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) {
-    std::string_view path = req.path;
-    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    return res.redirect(req, "/login?redirect=" + http::queryEscape("/" + std::string(path)), 302);
-  }
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+void HandleUserMessageThread(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t threadID = parseInt64Clamped(req.pathValue("id"));
   if (threadID < 1) return renderNotFound(res, req);
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return res.error(500, "db");
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
 
   auto readFailed = [&](const Error& err) { respondError(req, res, err); };
-  auto thread = stores::pmThreadByID(*db, threadID);
+  auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) {
-    if (pmTableMissing(&thread.error())) return res.error(503, "pm tables missing");
+    if (isSchemaMissing(thread.error())) return res.error(503, "pm tables missing");
     return readFailed(thread.error());
   }
   // Only the two members read a thread; to anyone else it does not exist.
-  if (!*thread || !(*thread)->hasMember(user->ID)) return renderNotFound(res, req);
-  MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user->ID)};
-  if (Status side = readThreadSide(*db, view, user->ID); !side) return readFailed(side.error());
-  if (Status history = readMessages(*db, view, user->ID); !history) return readFailed(history.error());
+  if (!*thread || !(*thread)->hasMember(user.ID)) return renderNotFound(res, req);
+  MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user.ID)};
+  if (Status side = readThreadSide(db, view, user.ID); !side) return readFailed(side.error());
+  if (Status history = readMessages(db, view, user.ID); !history) return readFailed(history.error());
   renderHTML(req, res, "user/message_thread.html",
              baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user",
                               messageThreadPageData(view)));

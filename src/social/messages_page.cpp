@@ -1,10 +1,9 @@
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "social/messages_page_view.h"
 #include "social/private_messages.h"
@@ -60,32 +59,24 @@ Result<std::vector<ThreadRowView>> threadPage(SqlRunner& db, int64_t callerID, i
 
 }  // namespace
 
-void HandleUserMessages(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/messages", 302);
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  const int64_t userID = user->ID;
-  const std::shared_ptr<Database>& db = ctx->db();
+void HandleUserMessages(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const int64_t userID = ctx.user().ID;
+  Database& db = ctx.db();
   auto threads = socialListPage<ThreadRowView>(
-      req, res, db.get(),
+      req, res, db,
       {.path = "/user/messages",
        .count = [userID](SqlRunner& db) { return stores::countPMThreadsOf(db, userID); },
        .readPage = [userID](SqlRunner& db, int64_t page) { return threadPage(db, userID, page); },
        .tablesMissingKey = "pm_err_tables",
        .logTag = "[user pm list]"});
   if (!threads) return;
-  MessagesPageView view{.threads = std::move(*threads)};
-  if (db) {
-    // Without the message tables the list shows its tip and nothing is unread.
-    auto unread = stores::countUnreadPMs(*db, userID);
-    if (!unread && !pmTableMissing(&unread.error())) return respondError(req, res, unread.error());
-    auto peer = composePeer(*db, req, userID);
-    if (!peer) return respondError(req, res, peer.error());
-    view.unreadTotal = unread.value_or(0);
-    view.composePeer = std::move(*peer);
-  }
+  // Without the message tables the list shows its tip and nothing is unread.
+  auto unread = stores::countUnreadPMs(db, userID);
+  if (!unread && !isSchemaMissing(unread.error())) return respondError(req, res, unread.error());
+  auto peer = composePeer(db, req, userID);
+  if (!peer) return respondError(req, res, peer.error());
+  const MessagesPageView view{
+      .threads = std::move(*threads), .unreadTotal = unread.value_or(0), .composePeer = std::move(*peer)};
   renderHTML(req, res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
 }
 

@@ -1,8 +1,7 @@
 #include "core/chrome/json_fields.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "social/private_messages.h"
 #include "social/social_shared.h"
@@ -16,8 +15,6 @@ using namespace vt::core;
 
 namespace {
 
-constexpr size_t kMarkReadBodyMaxBytes = 4096;
-
 int64_t decodeThreadID(std::string_view body) {
   auto obj = json_fields::parseObject(body);
   int64_t threadID = 0;
@@ -27,51 +24,40 @@ int64_t decodeThreadID(std::string_view body) {
 
 }  // namespace
 
-void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, TicketUnreadCounter ticketUnread) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  auto tickets = ticketUnread(*db, user->ID);
+void HandleAPIUserInboxUnread(http::Request&, http::Response& res, const MemberContext& ctx,
+                              TicketUnreadCounter ticketUnread) {
+  Database& db = ctx.db();
+  auto tickets = ticketUnread(db, ctx.user().ID);
   if (!tickets) {
     logLine("[inbox unread] " + tickets.error().message);
     return jsonMsg(res, 500, false, "db");
   }
-  auto messages = stores::countUnreadPMs(*db, user->ID);
+  auto messages = stores::countUnreadPMs(db, ctx.user().ID);
   // Without the message tables nothing is unread.
-  if (!messages && !pmTableMissing(&messages.error())) {
+  if (!messages && !isSchemaMissing(messages.error())) {
     logLine("[inbox unread] " + messages.error().message);
     return jsonMsg(res, 500, false, "db");
   }
   jsonPayload(res, true, Map{{"ticket_unread", *tickets}, {"pm_unread", messages.value_or(0)}});
 }
 
-void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (req.body.size() > kMarkReadBodyMaxBytes) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
+void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t threadID = decodeThreadID(req.body);
   if (threadID < 1) return jsonMsg(res, 400, false, T("pm_err_thread"));
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
 
   auto failed = [&res](const Error& err) {
     logLine("[pm mark read] " + err.message);
     jsonMsg(res, 500, false, T("pm_err_save"));
   };
-  auto thread = stores::pmThreadByID(*db, threadID);
+  auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) return failed(thread.error());
   // Another pair's thread answers as a missing one.
-  if (!*thread || !(*thread)->hasMember(user->ID)) return jsonMsg(res, 404, false, T("pm_err_thread"));
-  auto newest = stores::newestPMMessageID(*db, threadID);
+  if (!*thread || !(*thread)->hasMember(user.ID)) return jsonMsg(res, 404, false, T("pm_err_thread"));
+  auto newest = stores::newestPMMessageID(db, threadID);
   if (!newest) return failed(newest.error());
-  if (Status marked = stores::markPMThreadRead(*db, threadID, user->ID, *newest); !marked) {
+  if (Status marked = stores::markPMThreadRead(db, threadID, user.ID, *newest); !marked) {
     return failed(marked.error());
   }
   jsonPayload(res, true, Map{{"message", T("pm_ok_read")}});

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <ctime>
 #include <expected>
+#include <optional>
 
 #include "core/chrome/json_fields.h"
+#include "core/i18n/translate.h"
+#include "core/web/json_reply.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/i18n/translate.h"
-#include "core/session/request_context.h"
-#include "core/web/json_reply.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
@@ -26,7 +26,6 @@ using namespace vt::core;
 
 namespace {
 
-constexpr size_t kSendBodyMaxBytes = 65536;
 constexpr size_t kMessageMaxRunes = 6000;
 
 struct SendRequest {
@@ -60,10 +59,10 @@ Result<SendRequest> decodeSendRequest(std::string_view body) {
 }
 
 // A failed statement: the message tables are missing, or the save failed.
-std::unexpected<Refusal> failed(std::string_view step, const Error& err) {
-  if (pmTableMissing(&err)) return std::unexpected(Refusal{503, "pm_err_tables"});
+Refusal failed(std::string_view step, const Error& err) {
+  if (isSchemaMissing(err)) return Refusal{503, "pm_err_tables"};
   logLine("[pm] " + std::string(step) + " " + err.message);
-  return std::unexpected(Refusal{500, "pm_err_save"});
+  return Refusal{500, "pm_err_save"};
 }
 
 struct ThreadAndPeer {
@@ -71,74 +70,102 @@ struct ThreadAndPeer {
   int64_t peerID = 0;
 };
 
-std::expected<ThreadAndPeer, Refusal> existingThread(SqlRunner& tx, int64_t threadID, int64_t callerID) {
-  auto thread = stores::pmThreadByID(tx, threadID);
-  if (!thread) return failed("load thread", thread.error());
-  // Another pair's thread answers as a missing one: its id tells an outsider nothing.
-  if (!*thread || !(*thread)->hasMember(callerID)) return std::unexpected(Refusal{404, "pm_err_thread"});
-  return ThreadAndPeer{threadID, (*thread)->peerOf(callerID)};
-}
+// One send, run in one transaction (again after a lost lock conflict). Its first statement
+// locks the pair's thread row, creating the thread for a first message, so the sends of one pair
+// run one after the other: the second of two first messages finds the thread the first one
+// made, and the limit below counts what the sends before it stored. Nothing is read before the
+// lock: the transaction's reads see the state as of its first read.
+class PMSend {
+ public:
+  PMSend(const SendRequest& body, const std::string& text, int64_t callerID)
+      : body_(body), text_(text), callerID_(callerID) {}
 
-// The thread of the pair, created when the pair has none.
-std::expected<ThreadAndPeer, Refusal> threadWithPeer(SqlRunner& tx, int64_t peerID, int64_t callerID, int64_t now) {
-  if (peerID < 1) return std::unexpected(Refusal{400, "pm_err_need_peer_or_thread"});
-  if (peerID == callerID) return std::unexpected(Refusal{400, "pm_err_peer_self"});
-  auto peer = stores::readUserByID(tx, peerID);
-  if (!peer) return failed("load peer", peer.error());
-  if (!*peer) return std::unexpected(Refusal{404, "pm_err_peer_missing"});
-
-  const int64_t small = std::min(callerID, peerID);
-  const int64_t large = std::max(callerID, peerID);
-  auto found = stores::findPMThreadID(tx, small, large);
-  if (!found) return failed("select thread", found.error());
-  if (*found) return ThreadAndPeer{**found, peerID};
-  auto created = stores::insertPMThread(tx, small, large, now);
-  if (!created) return failed("create thread", created.error());
-  return ThreadAndPeer{*created, peerID};
-}
-
-SendResult sendInTransaction(Database& db, const SendRequest& body, const std::string& text, int64_t callerID) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) return std::unexpected(Refusal{500, "pm_err_save"});
-  const std::time_t now = std::time(nullptr);
-
-  auto thread = body.threadID > 0 ? existingThread(**tx, body.threadID, callerID)
-                                  : threadWithPeer(**tx, body.peerUserID, callerID, now);
-  if (!thread) return std::unexpected(thread.error());
-
-  auto follows = stores::isFollowing(**tx, callerID, thread->peerID);
-  if (!follows) return failed("follow chk", follows.error());
-  if (!*follows) return std::unexpected(Refusal{403, "pm_err_need_follow"});
-
-  auto peerWrote = stores::countPMMessagesBy(**tx, thread->threadID, thread->peerID);
-  if (!peerWrote) return failed("peer count", peerWrote.error());
-  auto sentToday = pmSentInDay(**tx, thread->threadID, callerID, now);
-  if (!sentToday) return failed("day count", sentToday.error());
-  if (*peerWrote == 0 && *sentToday >= kPMDailyLimitUntilReply) {
-    return std::unexpected(Refusal{429, "pm_err_daily_limit_until_reply"});
+  SendResult run(Database& db) {
+    Status done = withTransaction(db, [&](Transaction& tx) { return attempt(tx); });
+    if (done) return sent_;
+    if (refusal_) return std::unexpected(*refusal_);
+    return std::unexpected(failed(step_, done.error()));
   }
 
-  auto messageID = stores::insertPMMessage(**tx, thread->threadID, callerID, text, static_cast<int64_t>(now));
-  if (!messageID) return failed("insert msg", messageID.error());
-  // The list orders threads by their newest message: a thread left unmoved is not a sent message.
-  if (Status touched = stores::touchPMThread(**tx, thread->threadID, static_cast<int64_t>(now)); !touched) {
-    return failed("bump thread", touched.error());
+ private:
+  Status refuse(int status, const char* key) {
+    refusal_ = Refusal{status, key};
+    return failConflict(key);  // rolls the attempt back
   }
-  if (auto committed = (*tx)->Commit(); !committed) return failed("commit", committed.error());
-  return Sent{thread->threadID, *messageID, std::max<int64_t>(0, kPMDailyLimitUntilReply - (*sentToday + 1))};
-}
+
+  Status attempt(Transaction& tx) {
+    refusal_.reset();
+    step_ = "begin";
+    const std::time_t now = std::time(nullptr);
+    ThreadAndPeer thread;
+    if (Status st = body_.threadID > 0 ? lockedThread(tx, thread) : lockedPairThread(tx, now, thread); !st) return st;
+
+    step_ = "follow chk";
+    auto follows = stores::isFollowing(tx, callerID_, thread.peerID);
+    if (!follows) return std::unexpected(follows.error());
+    if (!*follows) return refuse(403, "pm_err_need_follow");
+
+    step_ = "peer count";
+    auto peerWrote = stores::countPMMessagesBy(tx, thread.threadID, thread.peerID);
+    if (!peerWrote) return std::unexpected(peerWrote.error());
+    step_ = "day count";
+    auto sentToday = pmSentInDay(tx, thread.threadID, callerID_, now);
+    if (!sentToday) return std::unexpected(sentToday.error());
+    if (*peerWrote == 0 && *sentToday >= kPMDailyLimitUntilReply) {
+      return refuse(429, "pm_err_daily_limit_until_reply");
+    }
+
+    step_ = "insert msg";
+    auto messageID = stores::insertPMMessage(tx, thread.threadID, callerID_, text_, static_cast<int64_t>(now));
+    if (!messageID) return std::unexpected(messageID.error());
+    // The list orders threads by their newest message: a thread left unmoved is not a sent message.
+    step_ = "bump thread";
+    if (Status touched = stores::touchPMThread(tx, thread.threadID, static_cast<int64_t>(now)); !touched) {
+      return touched;
+    }
+    step_ = "commit";
+    sent_ = Sent{thread.threadID, *messageID, std::max<int64_t>(0, kPMDailyLimitUntilReply - (*sentToday + 1))};
+    return {};
+  }
+
+  Status lockedThread(Transaction& tx, ThreadAndPeer& out) {
+    step_ = "load thread";
+    auto thread = stores::lockPMThreadByID(tx, body_.threadID);
+    if (!thread) return std::unexpected(thread.error());
+    // Another pair's thread answers as a missing one: its id tells an outsider nothing.
+    if (!*thread || !(*thread)->hasMember(callerID_)) return refuse(404, "pm_err_thread");
+    out = {body_.threadID, (*thread)->peerOf(callerID_)};
+    return {};
+  }
+
+  // The pair's thread, created for a first message; a peer that does not exist rolls it back.
+  Status lockedPairThread(Transaction& tx, std::time_t now, ThreadAndPeer& out) {
+    const int64_t peerID = body_.peerUserID;
+    if (peerID < 1) return refuse(400, "pm_err_need_peer_or_thread");
+    if (peerID == callerID_) return refuse(400, "pm_err_peer_self");
+    step_ = "create thread";
+    auto threadID =
+        stores::openPMThread(tx, std::min(callerID_, peerID), std::max(callerID_, peerID), static_cast<int64_t>(now));
+    if (!threadID) return std::unexpected(threadID.error());
+    step_ = "load peer";
+    auto peer = stores::readUserByID(tx, peerID);
+    if (!peer) return std::unexpected(peer.error());
+    if (!*peer) return refuse(404, "pm_err_peer_missing");
+    out = {*threadID, peerID};
+    return {};
+  }
+
+  const SendRequest& body_;
+  const std::string& text_;
+  const int64_t callerID_;
+  std::optional<Refusal> refusal_;
+  std::string step_;
+  Sent sent_;
+};
 
 }  // namespace
 
-void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  if (req.body.size() > kSendBodyMaxBytes) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
+void HandleAPIUserPMSend(http::Request& req, http::Response& res, const MemberContext& ctx) {
   // Only a well-formed request is sent: a body that is not JSON is never taken as the text.
   auto body = decodeSendRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("pm_err_bad_json"));
@@ -148,7 +175,7 @@ void HandleAPIUserPMSend(http::Request& req, http::Response& res) {
   const std::string text = SanitizePlainText(typed);
   if (text.empty()) return jsonMsg(res, 400, false, T("pm_err_empty"));
 
-  SendResult sent = sendInTransaction(*db, *body, text, user->ID);
+  SendResult sent = PMSend(*body, text, ctx.user().ID).run(ctx.db());
   if (!sent) return jsonMsg(res, sent.error().status, false, T(sent.error().key));
   jsonPayload(res, true,
               Map{{"message", T("pm_ok_sent")},

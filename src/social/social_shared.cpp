@@ -4,7 +4,6 @@
 
 #include "core/masks/masks.h"
 #include "core/view/list_pager.h"
-#include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "stores/messages/pm_messages.h"
 
@@ -12,10 +11,6 @@ namespace vt::social {
 
 using namespace vt::db;
 using namespace vt::core;
-
-bool pmTableMissing(const Error* err) {
-  return err && lowerAscii(err->message).find("doesn't exist") != std::string::npos;
-}
 
 MemberName memberName(std::string_view username, std::string_view nickname) {
   std::string user(utf8::trimSpace(username));

@@ -1,5 +1,5 @@
 #pragma once
-// What follows and private messages share: table-missing detection, member names, the local day
+// What follows and private messages share: member names, the local day
 // of the send limit and list offsets.
 #include <cstdint>
 #include <ctime>
@@ -14,9 +14,6 @@ namespace vt::social {
 
 // Messages a member may send in a thread per local day until the other member has written.
 inline constexpr int64_t kPMDailyLimitUntilReply = 2;
-
-// A deployment whose schema lacks the follow or message tables: the error names a missing table.
-bool pmTableMissing(const Error* err);
 
 // How a member is named on the social pages: by the trimmed nickname, else the trimmed user
 // name, and by the masked user name.

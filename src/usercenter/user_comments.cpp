@@ -1,13 +1,12 @@
 #include "usercenter/user_comments.h"
 
 #include "core/chrome/json_fields.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
-#include "db/db_errors.h"
-#include "db/transaction.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/comments/comment_lists.h"
@@ -97,9 +96,10 @@ void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
     return {};
   });
   if (!done) {
-    logf("[user comment delete] comment_id=%lld err=%s", static_cast<long long>(commentID), done.error().message.c_str());
+    logf("[user comment delete] comment_id=%lld err=%s", static_cast<long long>(commentID),
+         done.error().message.c_str());
     return jsonMsg(res, 500, false,
-                   T(voteDBFeatureErr(&done.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
+                   T(isSchemaMissing(done.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
   }
   if (missing) return jsonMsg(res, 404, false, T("user_comments_not_found"));
   jsonPayload(res, true, Map{{"ok", true}});

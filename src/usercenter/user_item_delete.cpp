@@ -1,6 +1,5 @@
 #include "usercenter/user_item_delete.h"
 
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/session/request_context.h"
 #include "core/i18n/translate.h"
@@ -8,7 +7,6 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_delete/item_delete.h"
-#include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
@@ -26,10 +24,9 @@ constexpr std::string_view kItemList = "/user/items";
 constexpr std::string_view kDeleteFailed = "/user/items?err=del";
 
 // Statuses an owner may delete: never published ones (0 is a draft left by older versions).
-bool ownerMayDelete(const Row& item) {
-  const int64_t stored = toInt64(stores::rowColumn(item, "status"));
-  const auto status = stores::itemStatusFromCode(stored);
-  return stored == 0 || status == stores::ItemStatus::Pending || status == stores::ItemStatus::Rejected;
+bool ownerMayDelete(const stores::ItemRecord& item) {
+  return stores::code(item.status) == 0 || item.status == stores::ItemStatus::Pending ||
+         item.status == stores::ItemStatus::Rejected;
 }
 
 void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
@@ -63,7 +60,7 @@ void HandleUserItemDelete(http::Request& req, http::Response& res) {
     logf("[user item delete] read id=%lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
     return res.redirect(req, kDeleteFailed, 302);
   }
-  if (!*item || toInt64(rowField(**item, "user_id")) != user->ID) return res.redirect(req, kItemList, 302);
+  if (!*item || (*item)->userID != user->ID) return res.redirect(req, kItemList, 302);
   if (!ownerMayDelete(**item)) return res.redirect(req, kDeleteFailed, 302);
   if (auto deleted = deleteItemInTransaction(*db, itemID, {}); !deleted) {
     logFailure(deleted.error(), itemID);

@@ -3,6 +3,7 @@
 #include "core/view/view_values.h"
 #include "platform/http/escape.h"
 #include "services/markdown/markdown.h"
+#include "services/records/item_values.h"
 
 namespace vt::usercenter {
 
@@ -29,7 +30,7 @@ Value tagValue(const ItemTagView& tag) {
 
 Map userItemPageData(const UserItemPageView& view) {
   return Map{
-      {"Item", view.item},
+      {"Item", itemValues(view.item)},
       {"Cats", listOf(view.categories, rowAsIs)},
       {"DBs", listOf(view.databases, rowAsIs)},
       {"Shots", listOf(view.screenshots, screenshotValue)},
@@ -38,7 +39,7 @@ Map userItemPageData(const UserItemPageView& view) {
       {"ActiveNav", "items"},
       {"CanDeleteOwn", view.canDeleteOwn},
       {"DetailHas", !view.detailMarkdown.empty()},
-      {"DetailHTML", RenderItemDetailMarkdown(view.detailMarkdown)},
+      {"DetailHTML", KeptItemDetailMarkdown(view.detailMarkdown)},
       {"OkFlash", view.saved},
       {"ShowTagPubCountNote", view.saved && view.pending && !view.tags.empty()},
   };

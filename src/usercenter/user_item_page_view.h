@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/value.h"
+#include "stores/items/item_record.h"
 
 namespace vt::usercenter {
 
@@ -22,7 +23,7 @@ struct ItemTagView {
 };
 
 struct UserItemPageView {
-  Row item;                          // the item's row as the store reads it
+  stores::ItemRecord item;
   std::vector<Row> categories, databases;
   std::vector<ScreenshotView> screenshots;
   List downloadRows;                 // the download form's prefilled rows

@@ -1,6 +1,5 @@
 #include "usercenter/user_item_view.h"
 
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
@@ -9,7 +8,6 @@
 #include "core/view/error_reply.h"
 #include "platform/base/utf8.h"
 #include "services/downloads/download_form.h"
-#include "services/item_files/row_field.h"
 #include "services/permissions/group_permissions.h"
 #include "platform/base/log.h"
 #include "stores/tags/tag_relations.h"
@@ -71,8 +69,8 @@ Result<std::vector<ItemTagView>> itemTags(SqlRunner& db, int64_t itemID) {
 
 // `configuredPublicURL`: the configuration's public base of stored objects.
 Result<UserItemPageView> ownerItemView(const http::Request& req, SqlRunner& db, std::string_view configuredPublicURL,
-                                       const SessionUser& user, Row item) {
-  const int64_t itemID = toInt64(rowField(item, "id"));
+                                       const SessionUser& user, stores::ItemRecord item) {
+  const int64_t itemID = item.id;
   UserItemPageView view;
   auto shots = screenshots(db, configuredPublicURL, itemID);
   if (!shots) return std::unexpected(shots.error());
@@ -91,8 +89,8 @@ Result<UserItemPageView> ownerItemView(const http::Request& req, SqlRunner& db, 
   auto tags = itemTags(db, itemID);
   if (!tags) return std::unexpected(tags.error());
   view.tags = std::move(*tags);
-  view.detailMarkdown = utf8::trimmedCopy(toString(rowField(item, "detail_html")));
-  view.pending = stores::itemStatusOf(item) == stores::ItemStatus::Pending;
+  view.detailMarkdown = utf8::trimmedCopy(item.detailText);
+  view.pending = item.status == stores::ItemStatus::Pending;
   view.saved = req.query().get("ok") == "1";
   view.canDeleteOwn = GroupHasPermission(&db, user.GroupID, "item.delete_own");
   view.item = std::move(item);
@@ -113,7 +111,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
   auto failed = [&](const Error& error) { respondError(req, res, error); };
   auto item = stores::itemByID(*db, seg.id);
   if (!item) return failed(item.error());
-  if (!*item || toInt64(rowField(**item, "user_id")) != user->ID) return renderNotFound(res, req);
+  if (!*item || (*item)->userID != user->ID) return renderNotFound(res, req);
   if (seg.legacy) {
     if (auto ref = encodePublicRef(RefKind::Item, seg.id, refSecret); ref && !ref->empty()) {
       const std::string path = "/user/item/" + *ref;

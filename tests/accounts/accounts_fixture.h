@@ -11,13 +11,13 @@
 #include <string>
 
 #include "core/config/config_store.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "core/session_fixture.h"
 #include "core/view/template_set.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "services/captcha/captcha.h"
 #include "services/passwords/password_hash.h"
 #include "support/request_context.h"
@@ -81,8 +81,8 @@ class AccountsTest : public InstallSchemaTest {
     auto opened = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
-    for (const char* sql : {"DROP TRIGGER IF EXISTS vt_test_refuse_token", "DELETE FROM vt_oauth_identities",
-                            "DELETE FROM vt_users"}) {
+    for (const char* sql :
+         {"DROP TRIGGER IF EXISTS vt_test_refuse_token", "DELETE FROM vt_oauth_identities", "DELETE FROM vt_users"}) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }
     useConfig(core::Config{});
@@ -95,7 +95,7 @@ class AccountsTest : public InstallSchemaTest {
   void TearDown() override {
     config_.reset();
     db.reset();
-    db::CloseDB();
+    EXPECT_TRUE(db::CloseDB());
     trees_.reset();
   }
 
@@ -109,7 +109,8 @@ class AccountsTest : public InstallSchemaTest {
     auto hash = services::HashPassword(password);
     EXPECT_TRUE(hash) << (hash ? "" : hash.error().message);
     auto id = db->InsertPrepared(
-        "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status) VALUES (2, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO vt_users (group_id, username, email, nickname, password, role, status) VALUES (2, ?, ?, ?, ?, ?, "
+        "?)",
         {username, email.empty() ? username + "@example.org" : email, "Nick", hash.value_or(""), role, status});
     EXPECT_TRUE(id) << id.error().message;
     return id.value_or(0);

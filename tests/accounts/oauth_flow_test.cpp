@@ -238,7 +238,7 @@ TEST_F(AccountsOAuthTrustedEmail, AdministratorIsNeverOpenedByEmail) {
   flow({.sub = "sub-902", .email = "admin@example.org", .emailVerified = true});
   ASSERT_TRUE(signedIn());
   EXPECT_NE(signedIn()->ID, admin);
-  EXPECT_EQ(signedIn()->Role, 0);
+  EXPECT_EQ(signedIn()->Role, stores::UserRole::Member);
   EXPECT_EQ(links(admin), 0);
 }
 

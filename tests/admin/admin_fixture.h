@@ -107,7 +107,7 @@ class AdminTest : public InstallSchemaTest {
     core::SessionUser u;
     u.ID = kAdminID;
     u.Username = "boss";
-    u.Role = 1;
+    u.Role = stores::UserRole::Administrator;
     return u;
   }
 

@@ -22,7 +22,7 @@ class AdminAuditTest : public test::AdminTest {
     if (IsSkipped() || HasFatalFailure()) return;
     services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { scheduled.push_back(id); };
     services.kickArchiveIndex = [this](SqlRunner*, int64_t fileID) { kicked.push_back(fileID); };
-    services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const Row&) { return fileID == 50 || fileID == 51; };
+    services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const stores::ItemRecord&) { return fileID == 50 || fileID == 51; };
     services.redirectArchiveFile = [](http::Response& res, const http::Request& req, SqlRunner*, int64_t fileID) {
       if (fileID != 50) return false;
       res.redirect(req, "https://store.test/archive.zip", 302);
@@ -189,7 +189,7 @@ TEST_F(AdminAuditTest, BulkActionsDecideEachIdOnItsOwn) {
 TEST_F(AdminAuditTest, ReviewPageShowsTheSubmissionSafely) {
   exec("INSERT INTO vt_dict_os (id, slug, name_zh) VALUES (3, 'linux', 'Linux系统')");
   exec("UPDATE vt_items SET os_id = 3, intro = '<img src=x onerror=alert(1)>' WHERE id = 1");
-  services.downloadViews = [](SqlRunner*, int64_t, const Row&) {
+  services.downloadViews = [](SqlRunner*, int64_t, const stores::ItemRecord&) {
     return List{Value(Map{{"RowNum", 1}, {"ButtonLabel", "Get"}, {"FileID", 50}, {"FileName", "a.zip"},
                           {"FileReady", true}, {"DownloadHref", "/admin/audit/1/download?file_id=50"}})};
   };

@@ -184,9 +184,6 @@ TEST_F(AdminDictTest, PagesListRowsAndFormsRedirectWithFlash) {
   EXPECT_LT(res.body.find("alpha"), res.body.find("zeta"));
   EXPECT_EQ(res.body.find("name=\"name_en\""), std::string::npos);  // databases have no English name
 
-  http::Response member;
-  adminDictOS(member, request("POST", "/admin/dict/os", "member", "slug=x&name_zh=x"), admin());
-  EXPECT_EQ(member.status, 403);  // the screen checks the caller itself
 }
 
 }  // namespace

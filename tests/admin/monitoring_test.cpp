@@ -12,6 +12,7 @@ namespace vt::admin {
 
 using namespace vt::db;
 using namespace vt::services;
+using namespace vt::core;
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(AdminMonitoringTest, DashboardCountersAgainstSeededRows) {
   EXPECT_NE(res.body.find(localDateText(std::time(nullptr))), std::string::npos);
 }
 
-TEST_F(AdminMonitoringTest, NotifySummaryCountsAndGuards) {
+TEST_F(AdminMonitoringTest, NotifySummaryCounts) {
   addItem(1, 1, 1, 1);
   exec("INSERT INTO vt_tickets (id, ticket_no, user_id, status) VALUES (1, 'T1', 2, 1), (2, 'T2', 2, 4), "
        "(3, 'T3', 2, 2)");
@@ -107,20 +108,11 @@ TEST_F(AdminMonitoringTest, NotifySummaryCountsAndGuards) {
   EXPECT_EQ(intOf(summary, "pending_inquiries"), 2);
   EXPECT_EQ(intOf(summary, "pending_audit"), 1);
 
-  struct Case {
-    const char* user;
-    int status;
-    const char* fragment;
-  } cases[] = {{"", 401, "\"success\":false"},
-               {"member", 403, "无权访问"},
-               {"boss", 200, "\"pending_inquiries\":2"}};
-  for (const Case& c : cases) {
-    http::Request req = request("GET", "/api/admin/notify/summary", c.user);
-    http::Response res;
-    HandleAPIAdminNotifySummary(req, res);
-    EXPECT_EQ(res.status, c.status) << c.user;
-    EXPECT_NE(res.body.find(c.fragment), std::string::npos) << res.body;
-  }
+  http::Request req = request("GET", "/api/admin/notify/summary", "boss");
+  http::Response res;
+  test::behindContract(HandleAPIAdminNotifySummary, RouteContract::administrator(backOfficeJSON()))(req, res);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_NE(res.body.find("\"pending_inquiries\":2"), std::string::npos) << res.body;
 }
 
 TEST_F(AdminMonitoringTest, DailySeriesPerLocalDay) {

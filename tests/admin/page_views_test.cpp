@@ -93,13 +93,13 @@ TEST(AdminPageViews, AScreenshotIsLinkedOnlyWhenItsFileIsReadyAndServed) {
 }
 
 TEST(AdminPageViews, AnAuditedItemWithoutSubmitterOrPredecessorShowsNeither) {
-  AuditDetailView view{.item = {{"id", int64_t{5}}}};
+  AuditDetailView view{.item = {.id = 5}};
   Map data = auditDetailData(view);
   EXPECT_TRUE(data.at("Submitter").isNull());
   EXPECT_TRUE(data.at("ReplacesItem").isNull());
 
   view.submitter = stores::UserRecord{.id = 3, .username = "ann", .nickname = "Ann"};
-  view.replaces = Row{{"id", int64_t{4}}};
+  view.replaces = stores::ItemRecord{.id = 4};
   data = auditDetailData(view);
   EXPECT_EQ(data.at("Submitter")["username"], Value("ann"));
   EXPECT_EQ(data.at("ReplacesItem")["id"], Value(int64_t{4}));

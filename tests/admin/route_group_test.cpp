@@ -1,14 +1,14 @@
-#include "admin/admin_route_group.h"
-
 #include <gtest/gtest.h>
-
-#include "admin_fixture.h"
-#include "core/i18n/translate.h"
-#include "services/admin/admin_action_log.h"
-#include "services/admin/admin_log_file.h"
 
 #include <filesystem>
 #include <fstream>
+
+#include "admin/admin_route_group.h"
+#include "admin_fixture.h"
+#include "core/i18n/translate.h"
+#include "platform/base/whole_file.h"
+#include "services/admin/admin_action_log.h"
+#include "services/admin/admin_log_file.h"
 
 namespace vt::admin {
 
@@ -25,12 +25,13 @@ class AdminRouteGroupTest : public test::AdminTest {
     if (IsSkipped() || HasFatalFailure()) return;
     using M = AdminMethodRule;
     auto record = [this](std::string name) {
-      return [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
-        reached = name + (id.empty() ? "" : ":" + std::string(id));
-        EXPECT_EQ(admin.ID, kAdminID);
-        if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
-        res.write(200, "text/plain", "ok");
-      };
+      return adminDetailScreen(
+          [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
+            reached = name + (id.empty() ? "" : ":" + std::string(id));
+            EXPECT_EQ(admin.ID, kAdminID);
+            if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
+            res.write(200, "text/plain", "ok");
+          });
     };
     std::vector<AdminRoute> table = {
         {"", false, M::Any, record("dashboard")},
@@ -43,11 +44,31 @@ class AdminRouteGroupTest : public test::AdminTest {
         {"users/detail", false, M::GetElseNotFound, record("user_detail")},
         {"announcements", false, M::GetPostElse405, record("announcements")},
         {"explode", false, M::Any,
-         [](http::Response&, const http::Request&, const SessionUser&, std::string_view) -> void {
+         [](http::Request&, http::Response&, const MemberContext&) -> void {
            throw std::runtime_error("screen failed");
          }},
+        // Screens whose answers say what they did: a row or a file changed, a refusal, a
+        // failure, a save that found nothing to change.
+        {"change/row", false, M::Any, answer(200, "saved", "UPDATE vt_users SET nickname = UUID() WHERE id = 1")},
+        {"change/file", false, M::Any, answer(200, "saved", "", "replaced.json")},
+        {"refuse", false, M::Any, answer(400, "not pending")},
+        {"fail", false, M::Any, answer(500, "internal error", "UPDATE no_such_table SET x = 1")},
+        {"nothing", false, M::Any, answer(200, "saved", "UPDATE vt_users SET nickname = nickname WHERE id = 1")},
     };
-    ASSERT_TRUE(registerAdminRoutes(router, table));
+    ASSERT_TRUE(registerAdminRoutes(router, table, backOfficePage(nullptr)));
+  }
+
+  // A screen that runs the statement and replaces the file (when given), then answers.
+  AdminRouteScreen answer(int status, std::string text, std::string sql = "", std::string file = "") {
+    return [this, status, text, sql, file](http::Request&, http::Response& res, const MemberContext&) {
+      if (!sql.empty()) {
+        EXPECT_EQ(db->UpdatePrepared(sql).has_value(), status < 500) << sql;
+      }
+      if (!file.empty()) {
+        EXPECT_TRUE(replaceFileAtomically(file, "{}", 0644));
+      }
+      res.error(status, text);
+    };
   }
 
   http::Response serve(http::Request req) {
@@ -108,7 +129,9 @@ TEST_F(AdminRouteGroupTest, DispatchFollowsTheTableShapes) {
     http::Response res = serve(request(c.method, c.target, "boss"));
     EXPECT_EQ(reached, c.reached) << c.method << " " << c.target;
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
-    if (c.status == 405) { EXPECT_EQ(res.body, "method\n"); }
+    if (c.status == 405) {
+      EXPECT_EQ(res.body, "method\n");
+    }
   }
 }
 
@@ -155,24 +178,39 @@ TEST_F(AdminRouteGroupTest, EveryWriteRequestIsRecordedAfterTheScreensOwnRecord)
                          }));
 }
 
-// A record lost to a full disk was once only logged: the administrator never learnt of it.
-TEST_F(AdminRouteGroupTest, AChangeThatCannotBeRecordedIsReportedAsAFailure) {
+// A record lost to a full disk was once only logged: the administrator never learnt of it. Then
+// every write request was answered "the change was made" when its record was lost, also one that
+// was refused, failed or changed nothing; those keep their own answers.
+TEST_F(AdminRouteGroupTest, ALostRecordIsReportedOnlyForAChangeThatWasMade) {
   const std::filesystem::path dir = adminLogDir();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir.parent_path());
   std::ofstream(dir) << "a file where the log directory belongs";
   LocaleBinding bound("en");
-
+  const std::string lost = T("admin_log_write_failed") + "\n";
+  struct Case {
+    const char* target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/admin/change/row", 500, lost},        {"/admin/change/file", 500, lost},
+      {"/admin/refuse", 400, "not pending\n"}, {"/admin/fail", 500, "internal error\n"},
+      {"/admin/nothing", 200, "saved\n"},      {"/admin/notices-proxy", 405, "method\n"},
+  };
+  for (const Case& c : cases) {
+    http::Response page = serve(request("POST", c.target, "boss", "x=1"));
+    EXPECT_EQ(page.status, c.status) << c.target;
+    EXPECT_EQ(page.body, c.body) << c.target;
+    http::Response script = serve(ajax(request("POST", c.target, "boss", "x=1")));
+    EXPECT_EQ(script.status, c.status) << c.target;
+    EXPECT_EQ(script.body.find("\"success\":false") != std::string::npos, c.body == lost) << c.target << script.body;
+  }
   EXPECT_EQ(serve(request("GET", "/admin/audit", "boss")).status, 200) << "reading needs no record";
-  http::Response page = serve(request("POST", "/admin/audit", "boss", "x=1"));
-  EXPECT_EQ(reached, "audit_list");
-  EXPECT_EQ(page.status, 500);
-  EXPECT_EQ(page.body, T("admin_log_write_failed") + "\n");
-  http::Response script = serve(ajax(request("POST", "/admin/audit", "boss", "x=1")));
-  EXPECT_EQ(script.status, 500);
-  EXPECT_NE(script.body.find("\"success\":false"), std::string::npos) << script.body;
+  EXPECT_EQ(serve(request("POST", "/admin/nowhere", "boss", "x=1")).status, 404);
 
   std::filesystem::remove(dir);
+  std::filesystem::remove("replaced.json");
 }
 
 }  // namespace

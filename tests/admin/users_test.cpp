@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "stores/users/user_administration.h"
 #include "admin/users_screen.h"
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
+#include "stores/users/user_administration.h"
 
 namespace vt::admin {
 
@@ -17,15 +17,16 @@ class AdminUsersTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* table : {"vt_oauth_identities", "vt_item_favorites", "vt_item_comments", "vt_tickets",
-                              "vt_orders", "vt_articles", "vt_item_likes"}) {
+    for (const char* table : {"vt_oauth_identities", "vt_item_favorites", "vt_item_comments", "vt_tickets", "vt_orders",
+                              "vt_articles", "vt_item_likes"}) {
       exec(std::string("DELETE FROM ") + table);
     }
     exec("DELETE FROM vt_groups WHERE id > 2");
     exec("UPDATE vt_groups SET status = 1");
   }
   using Screen = void (*)(http::Response&, const http::Request&, const SessionUser&);
-  http::Response call(Screen screen, const std::string& method, const std::string& target, const std::string& form = "") {
+  http::Response call(Screen screen, const std::string& method, const std::string& target,
+                      const std::string& form = "") {
     http::Response res;
     screen(res, ajax(request(method, target, "boss", form)), admin());
     return res;
@@ -42,7 +43,7 @@ class AdminUsersTest : public test::AdminTest {
     auto rows = stores::listAdminUsers(*db, stores::adminUserSearch(q), page);
     EXPECT_TRUE(rows);
     std::vector<int64_t> ids;
-    for (const Row& r : rows ? *rows : std::vector<Row>{}) ids.push_back(toInt64(r.at("id")));
+    for (const stores::AdminUserEntry& r : rows ? *rows : std::vector<stores::AdminUserEntry>{}) ids.push_back(r.id);
     return ids;
   }
 };
@@ -53,10 +54,10 @@ TEST_F(AdminUsersTest, SearchAndPaging) {
   addUser(7, "a_b", 0);
   exec("UPDATE vt_users SET email = 'Found@Example.test' WHERE id = 7");
   using V = std::vector<int64_t>;
-  EXPECT_EQ(listedIDs("42"), (V{42}));           // an id, never a name
-  EXPECT_EQ(listedIDs("a_b"), (V{42, 7}));       // "_" is a wildcard
-  EXPECT_EQ(listedIDs("found@"), (V{7}));        // e-mail
-  EXPECT_EQ(listedIDs("0"), (V{}));              // 0 searches names and e-mails
+  EXPECT_EQ(listedIDs("42"), (V{42}));      // an id, never a name
+  EXPECT_EQ(listedIDs("a_b"), (V{42, 7}));  // "_" is a wildcard
+  EXPECT_EQ(listedIDs("found@"), (V{7}));   // e-mail
+  EXPECT_EQ(listedIDs("0"), (V{}));         // 0 searches names and e-mails
   EXPECT_EQ(listedIDs(""), (V{142, 42, 7, 2, 1}));
   EXPECT_EQ(stores::countAdminUsers(*db, stores::adminUserSearch("a_b")).value_or(-1), 2);
 
@@ -160,9 +161,9 @@ TEST_F(AdminUsersTest, UpdateRules) {
   }
 
   const std::string longNick(70, 'n');
-  http::Response ok = call(adminUserUpdateAPI, "POST", "/admin/users/update",
-                           "user_id=2&username=member&group_id=2&status=0&email=%20Mixed@Example.TEST%20&nickname=" +
-                               longNick);
+  http::Response ok =
+      call(adminUserUpdateAPI, "POST", "/admin/users/update",
+           "user_id=2&username=member&group_id=2&status=0&email=%20Mixed@Example.TEST%20&nickname=" + longNick);
   EXPECT_EQ(ok.status, 200) << ok.body;
   EXPECT_NE(ok.body.find(T("handlers.admin_users.saved")), std::string::npos);
   Row member = user(2);
@@ -201,8 +202,8 @@ TEST_F(AdminUsersTest, DetailAndDelete) {
     std::string id;
     int status;
     std::string key;
-  } refused[] = {{"1", 400, "self_delete"}, {"0", 400, "self_delete"}, {"99", 404, "not_found"},
-                 {"3", 400, "has_data"}};
+  } refused[] = {
+      {"1", 400, "self_delete"}, {"0", 400, "self_delete"}, {"99", 404, "not_found"}, {"3", 400, "has_data"}};
   for (const Case& c : refused) {
     http::Response res = call(adminUserDeleteAPI, "POST", "/admin/users/delete", "user_id=" + c.id);
     EXPECT_EQ(res.status, c.status) << c.id;
@@ -224,9 +225,8 @@ TEST_F(AdminUsersTest, DetailAndDelete) {
 }
 
 TEST(AdminUserDetailFormatTest, BlankAddressesAndFailedCount) {
-  Row row{{"id", int64_t{9}},       {"username", " u "},    {"email", Value()},      {"nickname", "n"},
-          {"role", int64_t{0}},     {"status", int64_t{1}}, {"group_id", int64_t{2}}, {"group_name", "G"},
-          {"reg_ip", Value()},      {"last_ip", " "},       {"reg_time", int64_t{0}}, {"last_time", int64_t{0}}};
+  stores::AdminUserEntry row{
+      .id = 9, .username = " u ", .nickname = "n", .status = 1, .groupID = 2, .groupName = "G", .lastIP = " "};
   Map d = adminUserFormatDetail(row, -1, 1, "en");
   EXPECT_EQ(toString(d.at("username")), "u");
   EXPECT_EQ(toString(d.at("email")), "");

@@ -95,5 +95,19 @@ TEST_F(AdminRoutesGuardTest, VisitorsAndMembersAreRefusedEverywhere) {
   }
 }
 
+// The back-office pages outside the group answer as the group does: a visitor is sent to the
+// login page that comes back, an administrator passes.
+TEST_F(AdminRoutesGuardTest, PagesOutsideTheGroupAnswerAsItsScreens) {
+  for (const char* path : {"/api/admin/site-embed", "/admin/software-upgrade", "/admin/ipgeo-upgrade"}) {
+    http::Response visitor = serve(request("GET", path));
+    EXPECT_EQ(visitor.status, 302) << path;
+    EXPECT_EQ(visitor.headers.get("Location"), "/login?redirect=" + http::queryEscape(path)) << path;
+    http::Response member = serve(request("GET", path, "member"));
+    EXPECT_EQ(member.status, 403) << path;
+    EXPECT_EQ(member.body, "无权访问后台\n") << path;
+  }
+  EXPECT_EQ(serve(request("GET", "/api/admin/site-embed", "boss")).status, 200);
+}
+
 }  // namespace
 }  // namespace vt

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "admin/admin_fixture.h"
+#include "app/started_site.h"
+#include "catalogue/item_test_support.h"
 #include "support/request_context.h"
 
 namespace vt {
@@ -46,10 +50,12 @@ class AdminScreensTest : public test::AdminTest {
 
 TEST_F(AdminScreensTest, ApprovalQueuesTheArchiveAndRefreshesTheTexts) {
   exec("DELETE FROM vt_item_i18n");
-  exec("INSERT INTO vt_item_files (id, item_id, user_id, kind, status, object_key, index_status) VALUES "
-       "(50, 1, 2, 'archive', 'ready', 'a/b.zip', '')");
-  exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status, archive_file_id) VALUES "
-       "(1, 2, 1, '审核项', '简介', 1, 50)");
+  exec(
+      "INSERT INTO vt_item_files (id, item_id, user_id, kind, status, object_key, index_status) VALUES "
+      "(50, 1, 2, 'archive', 'ready', 'a/b.zip', '')");
+  exec(
+      "INSERT INTO vt_items (id, user_id, item_type, title, intro, status, archive_file_id) VALUES "
+      "(1, 2, 1, '审核项', '简介', 1, 50)");
   http::Response res = serve(ajax(request("POST", "/admin/audit/1", "boss", "action=approve")));
   ASSERT_EQ(res.status, 200) << res.body;
   // Queued: the background indexer may already have moved it on (this test has no store, so it fails).
@@ -108,6 +114,48 @@ TEST_F(AdminScreensTest, SettingsScreenAnswersAFailedLinkLookupAsAnError) {
   exec("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id_gone TO user_id");
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body.find("name=\"cfg_"), std::string::npos) << "no settings form";
+}
+
+// When the action log cannot be written (a full disk; here a file stands where its directory
+// belongs) every write request was answered "the change was made, but its record could not be
+// written", also one that was refused or changed nothing. Only a change that was made says so;
+// the others keep the screen's own answer.
+TEST_F(AdminScreensTest, ALostActionRecordIsReportedOnlyForAChangeThatWasMade) {
+  exec(
+      "INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES "
+      "(1, 2, 1, 'pending', 'intro', 1), (2, 2, 1, 'published', 'intro', 2)");
+  test::StartedSite server;
+  Status started = server.start();
+  ASSERT_TRUE(started) << started.error().message;
+  const std::filesystem::path logDir = services::adminLogDir();
+  std::filesystem::remove_all(logDir);
+  std::filesystem::create_directories(logDir.parent_path());
+  std::ofstream(logDir) << "a file where the log directory belongs";
+
+  LocaleBinding bound("en");
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string form;
+    long status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a refusal", "/admin/audit/1", "action=reject", 400, T("handlers.admin_audit.need_reason")},
+      {"nothing to do", "/admin/audit/2", "action=reject&reject_reason=spam", 400,
+       T("handlers.admin_audit.bad_status")},
+      {"a change", "/admin/audit/1", "action=reject&reject_reason=spam", 500, T("admin_log_write_failed")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::IncomingReply reply =
+        server.send(kAdminID, "boss", "POST", c.target, c.form, "application/x-www-form-urlencoded",
+                    {{"X-Requested-With", "XMLHttpRequest"}});
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(test::jsonMember(reply.body, "message"), c.message) << reply.body;
+  }
+  EXPECT_EQ(toInt64(*db->GetOnePrepared("SELECT status FROM vt_items WHERE id = 1")), 3) << "the change stands";
+  std::filesystem::remove(logDir);
 }
 
 }  // namespace

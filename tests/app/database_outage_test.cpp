@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
+#include "app/started_site.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
@@ -93,6 +97,42 @@ TEST_F(DatabaseOutageTest, EveryAnswerSaysUnavailableUntilTheDatabaseIsBack) {
   EXPECT_EQ(serve(request("GET", "/")).status, 200) << "recovered without a restart";
   http::Response form = serve(request("GET", "/user/submit", "member"));
   EXPECT_EQ(form.status, 200) << form.headers.get("Location");
+}
+
+// Every request during an outage once logged its failure: 258,000 lines in half a minute at 256
+// connections. Alike lines are now written a few times per interval and then counted, so many
+// clients at once cost the log a few dozen lines while each of them is still told.
+TEST_F(DatabaseOutageTest, ManyClientsDuringAnOutageCostTheLogAFewLines) {
+  test::StartedSite server;
+  Status started = server.start();
+  ASSERT_TRUE(started) << started.error().message;
+  const char* targets[] = {"/", "/source?q=x", "/tag/php", "/api/search/items?q=x"};
+  constexpr int kClients = 32, kRequestsEach = 10;
+  ASSERT_EQ(server.send(0, "", "GET", "/").status, 200) << "the site works through the proxy";
+
+  proxy->cut();
+  testing::internal::CaptureStderr();
+  std::vector<std::function<std::vector<long>()>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back([&, c] {
+      std::vector<long> statuses;
+      for (int i = 0; i < kRequestsEach; ++i)
+        statuses.push_back(server.send(0, "", "GET", targets[(c + i) % 4]).status);
+      return statuses;
+    });
+  }
+  const std::vector<std::vector<long>> statuses = test::atOnce(clients);
+  const std::string processLog = testing::internal::GetCapturedStderr();
+  proxy->restore();
+
+  for (const std::vector<long>& client : statuses) EXPECT_EQ(client, std::vector<long>(kRequestsEach, 503));
+  std::size_t written = 0;  // lines written in full; the summaries of the held-back ones come later
+  std::istringstream in(processLog);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[log] ") == std::string::npos) ++written;
+  }
+  EXPECT_LE(written, static_cast<std::size_t>(kClients * kRequestsEach / 5)) << processLog;
+  EXPECT_EQ(server.send(0, "", "GET", "/").status, 200) << "recovered without a restart";
 }
 
 }  // namespace

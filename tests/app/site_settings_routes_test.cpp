@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
+#include "core/config/config_store.h"
 #include "core/i18n/request_locale.h"
 #include "core/session/request_context.h"
 #include "platform/image/png_raster.h"
@@ -81,6 +83,33 @@ TEST_F(SiteSettingsRoutesTest, TheSettingsScreensAreOnTheBackOfficeTable) {
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_NE(res.body.find("href=\"/admin/config\""), std::string::npos) << "the navigation links the screen";
   }
+}
+
+// Only an administrator may change the logo or the favicon; the others get the back office's JSON
+// refusals and nothing is stored.
+TEST_F(SiteSettingsRoutesTest, OnlyAdministratorsChangeTheLogoAndTheFavicon) {
+  RgbaImage image(4, 4);
+  image.fill({0, 47, 167, 255});
+  const std::string png = *encodePng(image);
+  auto upload = [&](const std::string& target, const std::string& field, const std::string& user) {
+    http::Request req = request("POST", target, user);
+    req.headers.set("Content-Type", "multipart/form-data; boundary=b");
+    req.body = "--b\r\nContent-Disposition: form-data; name=\"" + field +
+               "\"; filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n" + png + "\r\n--b--\r\n";
+    return serve(std::move(req));
+  };
+  const std::string signedOut = "{\"success\":false,\"error_code\":401,\"message\":\"未登录\"}\n";
+  const std::string notAdministrator = "{\"success\":false,\"error_code\":403,\"message\":\"无权访问后台\"}\n";
+  for (const auto& [user, status, body] : {std::tuple{"", 401, signedOut}, {"member", 403, notAdministrator}}) {
+    for (http::Response res : {upload("/api/admin/logo-upload", "logo", user),
+                               upload("/api/admin/favicon", "favicon", user),
+                               serve(request("POST", "/api/admin/favicon/clear", user))}) {
+      EXPECT_EQ(res.status, status) << user;
+      EXPECT_EQ(res.body, body) << user;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("cache/logo"));
+  EXPECT_EQ(GetConfig()->app.faviconURL, "");
 }
 
 }  // namespace

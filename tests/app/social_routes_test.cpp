@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "admin/admin_fixture.h"
-#include "app/routes.h"
+#include "app/route_table_fixture.h"
 #include "catalogue/item_test_support.h"
 #include "core/i18n/request_locale.h"
 #include "core/session/request_context.h"
+#include "core/i18n/translate.h"
 
 namespace vt {
 
@@ -13,25 +13,16 @@ using namespace core;
 namespace {
 
 // Follows and messages through the site's route table, where the inbox summary meets the desk.
-class SocialRoutesTest : public test::AdminTest {
+class SocialRoutesTest : public test::RouteTableTest {
  protected:
   void SetUp() override {
-    test::AdminTest::SetUp();
+    test::RouteTableTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(RegisterRoutes(router, "."));
     for (const char* sql : {"DELETE FROM vt_ticket_replies", "DELETE FROM vt_tickets", "DELETE FROM vt_user_pm_threads",
                             "DELETE FROM vt_user_pm_messages", "DELETE FROM vt_user_pm_reads"}) {
       exec(sql);
     }
   }
-
-  http::Response serve(http::Request req) {
-    http::Response res;
-    LocaleMiddleware(requestContextMiddleware(router.handler()))(req, res);
-    return res;
-  }
-
-  http::Router router;
 };
 
 TEST_F(SocialRoutesTest, InboxSummaryCountsMessagesAndUnreadStaffReplies) {
@@ -71,6 +62,56 @@ TEST_F(SocialRoutesTest, EveryRouteIsRegistered) {
     if (std::string(c.method) == "POST") req.body = R"({"thread_id": 1})";
     EXPECT_EQ(serve(std::move(req)).status, c.status) << c.method << " " << c.target;
   }
+}
+
+// What the table declares answers before any handler: guests are sent to the login page or told
+// in JSON, methods the table does not name reach the 404 page, and bodies over a route's cap get
+// the route's own refusal.
+TEST_F(SocialRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
+  const char* pleaseLogin = "please_login";
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* user;
+    std::string body;
+    int status;
+    std::string location;  // for a redirect
+    const char* message;   // the key of a JSON refusal
+  } cases[] = {
+      {"GET", "/user/following", "", "", 302, "/login?redirect=/user/following", nullptr},
+      {"GET", "/user/messages", "", "", 302, "/login?redirect=/user/messages", nullptr},
+      {"GET", "/user/message/5", "", "", 302, "/login?redirect=%2Fuser%2Fmessage%2F5", nullptr},
+      {"POST", "/api/user/follow", "", R"({"user_id": 1, "follow": true})", 401, "", pleaseLogin},
+      {"GET", "/api/user/follow/status?user_id=1", "", "", 401, "", pleaseLogin},
+      {"POST", "/api/user/pm/send", "", R"({"peer_user_id": 1, "content": "hi"})", 401, "", pleaseLogin},
+      {"POST", "/api/user/pm/read", "", R"({"thread_id": 1})", 401, "", pleaseLogin},
+      {"GET", "/api/user/follow", "member", "", 404, "", nullptr},
+      {"POST", "/user/following", "member", "", 404, "", nullptr},
+      {"GET", "/api/user/pm/send", "member", "", 404, "", nullptr},
+      {"POST", "/api/user/pm/send", "member",
+       R"({"peer_user_id": 1, "content": "x", "pad": ")" + std::string(65536, 'p') + R"("})", 400, "",
+       "pm_err_bad_json"},
+      {"POST", "/api/user/pm/read", "member", R"({"thread_id": 1, "pad": ")" + std::string(4096, 'p') + R"("})", 400,
+       "", "pm_err_bad_json"},
+      {"POST", "/api/user/follow", "member",
+       R"({"user_id": 1, "follow": true, "pad": ")" + std::string(65536, 'p') + R"("})", 400, "",
+       "follow_err_bad_json"},
+  };
+  for (const Case& c : cases) {
+    http::Request req = request(c.method, c.target, c.user);
+    req.body = c.body;
+    if (!c.body.empty()) req.headers.set("Content-Type", "application/json");
+    LocaleBinding bound(ResolveLocale(&req));
+    http::Response res = serve(std::move(req));
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
+    EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
+    EXPECT_EQ(res.headers.get("Location"), c.location);
+    if (c.message) {
+      EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_messages"), 0);
 }
 
 }  // namespace

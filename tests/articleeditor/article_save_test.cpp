@@ -3,6 +3,7 @@
 #include "articleeditor/article_submit_page.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "services/records/article_records.h"
 
 namespace vt::test {
 
@@ -85,9 +86,10 @@ TEST_F(ArticleSaveTest, NewDraftAndSubmission) {
 }
 
 TEST_F(ArticleSaveTest, ValidationCodes) {
-  std::string han120, han121;
+  std::string han120, han121, longest;
   for (int i = 0; i < 120; ++i) han120 += "字";
   han121 = han120 + "字";
+  for (std::size_t i = 0; i < kArticleBodyMaxRunes; ++i) longest += "字";
   const struct {
     Fields fields;
     const char* messageKey;  // "" for a save
@@ -102,6 +104,9 @@ TEST_F(ArticleSaveTest, ValidationCodes) {
       {{{"action", "submit"}, {"agree_terms", "on"}}, "article_err_terms"},
       {{{"action", "submit"}, {"content_body", " "}}, "article_err_body"},
       {{{"action", "submit"}, {"content_body", "too short"}}, "article_err_body_short"},
+      {{{"content_body", longest}}, ""},
+      {{{"content_body", longest + "字"}}, "article_err_body_long"},
+      {{{"action", "submit"}, {"content_body", longest + "字"}}, "article_err_body_long"},
   };
   for (const auto& c : cases) {
     const int64_t before = articles();

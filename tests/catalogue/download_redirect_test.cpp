@@ -16,6 +16,7 @@
 #include "services/downloads/download_views.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_reads.h"
 #include "support/storage_test_support.h"
 #include "support/test_call.h"
 
@@ -365,7 +366,7 @@ TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
   putObject("shared");
   storeRows({{61, "", ""}});
   auto offered = [&](int64_t itemID) {
-    auto item = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {itemID});
+    auto item = stores::itemByID(*db, itemID);
     const std::string secret = test::siteConfig().app.itemURLSecret;
     return downloads::buildPublicDownloadRowViews(*db, itemID, **item, secret).value().anyReady;
   };

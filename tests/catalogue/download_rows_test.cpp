@@ -7,6 +7,7 @@
 #include "item_test_support.h"
 #include "services/downloads/download_form.h"
 #include "services/downloads/download_views.h"
+#include "stores/items/item_reads.h"
 
 namespace vt::catalogue {
 
@@ -29,9 +30,9 @@ class DownloadRowsDB : public test::ItemDatabaseTest {
   void storeRows(int64_t itemID, const DownloadRows& rows) {
     ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, rows); }));
   }
-  Row item(int64_t id) {
-    auto r = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
-    return r && *r ? **r : Row{};
+  stores::ItemRecord item(int64_t id) {
+    auto r = stores::itemByID(*db, id);
+    return r && *r ? **r : stores::ItemRecord{};
   }
 };
 
@@ -114,8 +115,8 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   addFile(55, 3, "ready");        // bound to item 3
   addFile(56, 5, "ready", 10, "archive", 77);
   storeRows(5, {{0, "https://m.test", ""}});
-  EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, Row{}).value(), (DownloadRows{{0, "https://m.test", ""}}));
-  Row row5 = item(5);
+  EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, stores::ItemRecord{}).value(), (DownloadRows{{0, "https://m.test", ""}}));
+  stores::ItemRecord row5 = item(5);
   EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, row5).value(), (DownloadRows{{50, "https://m.test", ""}}));
   storeRows(5, {{54, "", ""}, {55, "", ""}});
   EXPECT_EQ(itemDownloadRowsForEdit(*db, 0, row5).value(), DownloadRows{});

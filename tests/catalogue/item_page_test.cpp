@@ -15,6 +15,7 @@
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_rows.h"
 #include "services/storage/r2_settings.h"
+#include "stores/items/item_reads.h"
 
 namespace vt::catalogue {
 
@@ -35,9 +36,9 @@ class ItemPage : public test::ItemPagesTest {
         db->UpdatePrepared("REPLACE INTO vt_users (id, username, nickname, email, role, group_id, status) "
                            "VALUES (1, 'owner', '', 'owner@example.test', 0, 2, 1)"));
   }
-  Row item(int64_t id) {
-    auto r = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
-    return r && *r ? **r : Row{};
+  stores::ItemRecord item(int64_t id) {
+    auto r = stores::itemByID(*db, id);
+    return r && *r ? **r : stores::ItemRecord{};
   }
   Map data(int64_t id, const test::Visitor& who = guest(), bool preview = false) {
     LocaleBinding bound("en");

@@ -28,7 +28,7 @@ TEST(CataloguePageViews, ADownloadIsOfferedOnlyWhenUsableAllowedAndPaidFor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ItemPageView view{.item = {{"id", int64_t{9}}, {"access_mode", int64_t{c.paid ? 1 : 0}}},
+    ItemPageView view{.item = {.id = 9, .accessMode = c.paid ? 1 : 0},
                       .signedIn = c.signedIn,
                       .downloadNeedsLogin = c.needsLogin,
                       .hasPaidOrder = c.hasPaidOrder};

@@ -1,10 +1,10 @@
+#include "catalogue/votes.h"
+
 #include <gtest/gtest.h>
 
 #include "catalogue/browse_page.h"
-#include "catalogue/votes.h"
-#include "db/db_errors.h"
-#include "item_test_support.h"
 #include "core/session_fixture.h"
+#include "item_test_support.h"
 
 namespace vt::catalogue {
 
@@ -23,8 +23,8 @@ class Votes : public test::ItemDatabaseTest {
     return call(handler, request(who, "POST", "/api/soft/x/like", {{"ref", ref(itemID)}}));
   }
   http::Response commentVote(Handler handler, const test::Visitor& who, int64_t itemID, int64_t commentID) {
-    return call(handler,
-                request(who, "POST", "/api/soft/x/comment/y/like", {{"ref", ref(itemID)}, {"comment_id", std::to_string(commentID)}}));
+    return call(handler, request(who, "POST", "/api/soft/x/comment/y/like",
+                                 {{"ref", ref(itemID)}, {"comment_id", std::to_string(commentID)}}));
   }
   int64_t addComment(int64_t itemID, int64_t status, int64_t score) {
     auto id = db->InsertPrepared(
@@ -34,7 +34,9 @@ class Votes : public test::ItemDatabaseTest {
     EXPECT_TRUE(id);
     return id.value_or(0);
   }
-  int64_t score(int64_t commentID) { return count("SELECT behavior_score FROM vt_item_comments WHERE id = ?", {commentID}); }
+  int64_t score(int64_t commentID) {
+    return count("SELECT behavior_score FROM vt_item_comments WHERE id = ?", {commentID});
+  }
 };
 
 std::string reply(const http::Response& res, std::string_view member) { return test::jsonMember(res.body, member); }
@@ -84,7 +86,8 @@ TEST_F(Votes, AVoteShowsInTheKeptBrowseListAtOnce) {
 
 TEST_F(Votes, WithdrawingNeverDrivesACounterBelowZero) {
   test::Visitor user = signIn("floor");
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_likes (user_id, item_id, created_at) VALUES (?, 3, 1)", {user.id}));
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_item_likes (user_id, item_id, created_at) VALUES (?, 3, 1)", {user.id}));
   auto r = itemVote(HandleAPIItemLike, user, 3);  // like_count is 0 although a like row exists
   EXPECT_EQ(reply(r, "data.liked"), "false");
   EXPECT_EQ(reply(r, "data.like_count"), "0");
@@ -219,32 +222,9 @@ TEST_F(Votes, CommentVotesNeedAVisibleCommentOfThatPublishedItem) {
     EXPECT_EQ(r.status, 404) << comment;
     EXPECT_EQ(reply(r, "message"), text("comment_not_found"));
   }
-  auto bad = call(HandleAPISoftCommentLike,
-                  request(guest(), "POST", "/x", {{"ref", ref(2)}, {"comment_id", "abc"}}));
+  auto bad = call(HandleAPISoftCommentLike, request(guest(), "POST", "/x", {{"ref", ref(2)}, {"comment_id", "abc"}}));
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_comment_like_guests"), 0);
-}
-
-TEST(VoteErrors, Classification) {
-  struct Case {
-    const char* text;
-    bool feature;
-    bool duplicate;
-  } cases[] = {
-      {"Error 1146 (42S02): Table 'x.vt_item_likes' doesn't exist", true, false},
-      {"Error 1054 (42S22): Unknown column 'dislike_count'", true, false},
-      {"UNKNOWN TABLE foo", true, false},
-      {"Error 1062 (23000): Duplicate entry '1-2' for key 'PRIMARY'", false, true},
-      {"duplicate entry", false, false},
-      {"Error 2013: Lost connection", false, false},
-  };
-  for (const Case& c : cases) {
-    Error e{c.text};
-    EXPECT_EQ(voteDBFeatureErr(&e), c.feature) << c.text;
-    EXPECT_EQ(voteMySQLDuplicateErr(&e), c.duplicate) << c.text;
-  }
-  EXPECT_FALSE(voteDBFeatureErr(nullptr));
-  EXPECT_FALSE(voteMySQLDuplicateErr(nullptr));
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ inline core::Config fullConfig() {
   a.registerEnabled = false;
   a.itemURLSecret = "vantrel_secret";
   a.trustForwardedHost = true;
+  a.trustedProxies = {"10.0.0.0/8"};
   a.showPublicBrowseFilters = false;
   a.otaExtraAllowedHosts = {"https://mirror.example", "https://other.example"};
   a.officialHubURL = "https://hub.example";

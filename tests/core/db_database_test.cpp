@@ -1,17 +1,16 @@
-#include "db/database.h"
-
 #include <gtest/gtest.h>
-
-#include "db/convert.h"
-#include "db/transaction.h"
-#include "platform/mysql/link_watch.h"
-#include "support/tcp_faults.h"
-#include "support/test_db.h"
 
 #include <atomic>
 #include <latch>
 #include <thread>
 #include <utility>
+
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
+#include "platform/mysql/link_watch.h"
+#include "support/tcp_faults.h"
+#include "support/test_db.h"
 
 namespace vt::core {
 
@@ -28,7 +27,8 @@ TEST(DbLimitRuleTest, LimitOneIsAddedOnlyWhenTheWordLimitIsAbsent) {
       {"  SELECT * FROM t WHERE id = ?  ", "SELECT * FROM t WHERE id = ? LIMIT 1"},
       {"SELECT * FROM t limit 5", "SELECT * FROM t limit 5"},
       {"SELECT * FROM t LIMIT 5", "SELECT * FROM t LIMIT 5"},
-      {"SELECT * FROM t WHERE id IN (SELECT id FROM u LIMIT 3)", "SELECT * FROM t WHERE id IN (SELECT id FROM u LIMIT 3)"},
+      {"SELECT * FROM t WHERE id IN (SELECT id FROM u LIMIT 3)",
+       "SELECT * FROM t WHERE id IN (SELECT id FROM u LIMIT 3)"},
       {"SELECT * FROM t WHERE name = 'Limit'", "SELECT * FROM t WHERE name = 'Limit'"},
       {"SELECT limited FROM t", "SELECT limited FROM t LIMIT 1"},
       {"SELECT no_limit FROM t", "SELECT no_limit FROM t LIMIT 1"},
@@ -42,16 +42,19 @@ class DbDatabaseTest : public test::DatabaseTest {
   void SetUp() override {
     test::DatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    CloseDB();  // start without a published handle, whatever ran before
+    ASSERT_TRUE(CloseDB());  // start without a published handle, whatever ran before
     auto opened = OpenMySQL(dbConfig);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
-    ASSERT_TRUE(db->UpdatePrepared("CREATE TABLE items (id BIGINT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(32), "
-                                   "score INT NOT NULL DEFAULT 0)"));
+    ASSERT_TRUE(
+        db->UpdatePrepared("CREATE TABLE items (id BIGINT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(32), "
+                           "score INT NOT NULL DEFAULT 0)"));
   }
   void TearDown() override {
-    if (db) db->Close();
-    CloseDB();
+    if (db) {
+      EXPECT_TRUE(db->Close());
+    }
+    EXPECT_TRUE(CloseDB());
   }
 
   void addItems(std::initializer_list<const char*> names) {
@@ -125,20 +128,15 @@ TEST_F(DbDatabaseTest, GetAllOfAnEmptyResultIsAnEmptyList) {
 }
 
 TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
-  {
-    auto tx = Transaction::Begin(*db);
-    ASSERT_TRUE(tx) << tx.error().message;
-    ASSERT_TRUE((*tx)->InsertPrepared("INSERT INTO items (name) VALUES (?)", {"kept"}));
-    EXPECT_EQ((*tx)->GetOnePrepared("SELECT COUNT(*) FROM items").value(), Value(1));
-    ASSERT_TRUE((*tx)->Commit());
-    EXPECT_FALSE((*tx)->Commit());
-  }
-  {
-    auto tx = Transaction::Begin(*db);
-    ASSERT_TRUE(tx);
-    ASSERT_TRUE((*tx)->InsertPrepared("INSERT INTO items (name) VALUES (?)", {"dropped on destruction"}));
-  }
-  Status failed = withTransaction(*db, [](Transaction& tx) -> Status {
+  ASSERT_TRUE(withTransaction(*db, [](Transaction& tx) -> Status {
+    if (auto r = tx.InsertPrepared("INSERT INTO items (name) VALUES (?)", {"kept"}); !r)
+      return std::unexpected(r.error());
+    EXPECT_EQ(tx.GetOnePrepared("SELECT COUNT(*) FROM items").value(), Value(1));
+    return {};
+  }));
+  int runs = 0;
+  Status failed = withTransaction(*db, [&](Transaction& tx) -> Status {
+    ++runs;
     if (auto r = tx.InsertPrepared("INSERT INTO items (name) VALUES (?)", {"rolled back"}); !r) {
       return std::unexpected(r.error());
     }
@@ -146,6 +144,7 @@ TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "stop");
+  EXPECT_EQ(runs, 1) << "a failure other than a lock conflict is not run again";
   ASSERT_TRUE(withTransaction(*db, [](Transaction& tx) -> Status {
     if (auto r = tx.UpdatePrepared("UPDATE items SET score = ?", {3}); !r) return std::unexpected(r.error());
     return {};
@@ -158,43 +157,118 @@ TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
   EXPECT_EQ((*rows)[0]["score"], Value(3));
 }
 
-// Two transactions that take the same two rows in opposite order deadlock; the loser is run
-// again instead of failing.
-TEST_F(DbDatabaseTest, ADeadlockedTransactionIsRunAgain) {
-  addItems({"a", "b"});
-  std::latch bothHoldOneRow(2);
-  std::atomic<int> runs{0};
-  auto crosswise = [&](int first, int second) {
-    bool firstRun = true;
-    return withTransactionRetry(*db, [&, first, second](Transaction& tx) -> Status {
-      ++runs;
-      if (auto r = tx.UpdatePrepared("UPDATE items SET score = score + 1 WHERE id = ?", {first}); !r) {
-        return std::unexpected(r.error());
-      }
-      if (std::exchange(firstRun, false)) bothHoldOneRow.arrive_and_wait();
-      if (auto r = tx.UpdatePrepared("UPDATE items SET score = score + 1 WHERE id = ?", {second}); !r) {
-        return std::unexpected(r.error());
-      }
+// A transaction that loses a lock conflict is run again, whatever its body made of the failure:
+// the loser of a deadlock, a lock wait that timed out, and a body that went on after the
+// conflict (whose first statement the server had already undone) all end with every row written
+// once. Each rival holds row 1 until the other has started.
+TEST_F(DbDatabaseTest, ATransactionThatLosesALockConflictIsRunAgain) {
+  enum class Loser { Deadlock, LockWaitTimeout, BodyIgnoresTheConflict };
+  for (Loser loser : {Loser::Deadlock, Loser::LockWaitTimeout, Loser::BodyIgnoresTheConflict}) {
+    SCOPED_TRACE(static_cast<int>(loser));
+    ASSERT_TRUE(db->UpdatePrepared("DELETE FROM items"));
+    ASSERT_TRUE(db->UpdatePrepared("INSERT INTO items (id, name) VALUES (1, 'a'), (2, 'b')"));
+    std::latch bothStarted(2);
+    std::atomic<int> runs{0};
+    auto bump = [](Transaction& tx, int64_t id, std::string_view wait = "") -> Status {
+      std::string sql = std::string(wait) + "UPDATE items SET score = score + 1 WHERE id = ?";
+      if (auto r = tx.UpdatePrepared(sql, {id}); !r) return std::unexpected(r.error());
       return {};
-    });
-  };
-  Status one, two;
-  std::thread a([&] { one = crosswise(1, 2); });
-  std::thread b([&] { two = crosswise(2, 1); });
-  a.join();
-  b.join();
-  EXPECT_TRUE(one) << one.error().message;
-  EXPECT_TRUE(two) << two.error().message;
-  EXPECT_EQ(runs.load(), 3) << "the loser ran once more";
-  EXPECT_EQ(toInt64(db->GetOnePrepared("SELECT SUM(score) FROM items").value()), 4);
+    };
+    // The holder takes row 1, then (for a deadlock) row 2 once the rival holds it.
+    auto holder = [&] {
+      bool first = true;
+      return withTransaction(*db, [&](Transaction& tx) -> Status {
+        ++runs;
+        if (Status st = bump(tx, 1); !st) return st;
+        if (std::exchange(first, false)) {
+          bothStarted.arrive_and_wait();
+          if (loser != Loser::Deadlock) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        return loser == Loser::Deadlock ? bump(tx, 2) : Status{};
+      });
+    };
+    auto rival = [&] {
+      bool first = true;
+      return withTransaction(*db, [&](Transaction& tx) -> Status {
+        ++runs;
+        if (loser == Loser::Deadlock) {
+          if (Status st = bump(tx, 2); !st) return st;
+          if (std::exchange(first, false)) {
+            bothStarted.arrive_and_wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the holder waits on row 2 first
+          }
+          return bump(tx, 1);
+        }
+        if (std::exchange(first, false)) bothStarted.arrive_and_wait();
+        if (Status st = bump(tx, 2); !st) return st;
+        Status waited = bump(tx, 1, "SET STATEMENT innodb_lock_wait_timeout = 1 FOR ");
+        return loser == Loser::BodyIgnoresTheConflict ? Status{} : waited;
+      });
+    };
+    Status one, two;
+    std::thread a([&] { one = holder(); });
+    std::thread b([&] { two = rival(); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(one) << one.error().message;
+    EXPECT_TRUE(two) << two.error().message;
+    EXPECT_EQ(runs.load(), 3) << "the loser ran once more";
+    auto scores = db->GetAllPrepared("SELECT id, score FROM items ORDER BY id");
+    ASSERT_TRUE(scores);
+    EXPECT_EQ(toInt64((*scores)[0]["score"]), 2) << "both bumped row 1";
+    EXPECT_EQ(toInt64((*scores)[1]["score"]), loser == Loser::Deadlock ? 2 : 1)
+        << "the undone attempt left nothing behind";
+  }
+}
 
-  int attempts = 0;
-  Status refused = retryOnLockConflict([&]() -> Status {
-    ++attempts;
-    return fail("Error 1062 (23000): Duplicate entry");
+// A statement on its own that loses a lock wait is run again, as a transaction would be.
+TEST_F(DbDatabaseTest, AStatementOnItsOwnThatLosesALockWaitIsRunAgain) {
+  addItems({"a"});
+  std::latch held(1);
+  std::thread holder([&] {
+    EXPECT_TRUE(withTransaction(*db, [&](Transaction& tx) -> Status {
+      if (auto r = tx.UpdatePrepared("UPDATE items SET score = score + 1 WHERE id = 1"); !r) {
+        return std::unexpected(r.error());
+      }
+      held.count_down();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return {};
+    }));
   });
-  EXPECT_FALSE(refused);
-  EXPECT_EQ(attempts, 1) << "other failures are not repeated";
+  held.wait();
+  auto bumped = db->UpdatePrepared(
+      "SET STATEMENT innodb_lock_wait_timeout = 1 FOR UPDATE items SET score = score + 1 WHERE id = 1");
+  holder.join();
+  ASSERT_TRUE(bumped) << bumped.error().message;
+  EXPECT_EQ(*bumped, 1);
+  EXPECT_EQ(toInt64(db->GetOnePrepared("SELECT score FROM items WHERE id = 1").value()), 2);
+}
+
+// A conflict that outlasts every attempt is answered as the lock conflict it is.
+TEST_F(DbDatabaseTest, AConflictThatOutlastsTheAttemptsIsReported) {
+  addItems({"a"});
+  std::latch held(1), done(1);
+  std::thread holder([&] {
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) -> Status {
+      if (auto r = tx.UpdatePrepared("UPDATE items SET score = 1 WHERE id = 1"); !r) return std::unexpected(r.error());
+      held.count_down();
+      done.wait();
+      return {};
+    }));
+  });
+  held.wait();
+  int runs = 0;
+  Status lost = withTransaction(*db, [&](Transaction& tx) -> Status {
+    ++runs;
+    auto r = tx.GetOnePrepared("SELECT score FROM items WHERE id = 1 FOR UPDATE NOWAIT");
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  done.count_down();
+  holder.join();
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().condition, DbCondition::LockConflict) << lost.error().message;
+  EXPECT_EQ(runs, kLockConflictAttempts);
 }
 
 // A cut link is noted as the database being unreachable, and after it comes back the first
@@ -215,20 +289,23 @@ TEST_F(DbDatabaseTest, AnOutageIsNotedAndTransactionsRecoverAfterIt) {
 
   proxy.cut();
   proxy.restore();
-  {
-    auto tx = Transaction::Begin(*linked);
-    EXPECT_TRUE(tx) << "the dead idle connection is passed over: " << tx.error().message;
-    EXPECT_FALSE(mysql::takeDatabaseUnreachable()) << "nothing failed that the caller saw";
-  }
+  Status passedOver = withTransaction(*linked, [](Transaction& tx) -> Status {
+    if (auto r = tx.GetOnePrepared("SELECT 1"); !r) return std::unexpected(r.error());
+    return {};
+  });
+  EXPECT_TRUE(passedOver) << "the dead idle connection is passed over: " << passedOver.error().message;
+  EXPECT_FALSE(mysql::takeDatabaseUnreachable()) << "nothing failed that the caller saw";
 
   proxy.cut();
   EXPECT_FALSE(linked->GetOnePrepared("SELECT 1"));
   EXPECT_TRUE(mysql::takeDatabaseUnreachable());
-  EXPECT_FALSE(Transaction::Begin(*linked));
+  Status down = withTransaction(*linked, [](Transaction&) -> Status { return {}; });
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().condition, DbCondition::Unreachable) << down.error().message;
   EXPECT_TRUE(mysql::takeDatabaseUnreachable());
   proxy.restore();
   EXPECT_TRUE(linked->GetOnePrepared("SELECT 1")) << "back without a new handle";
-  linked->Close();
+  EXPECT_TRUE(linked->Close());
 }
 
 TEST_F(DbDatabaseTest, InitDBPublishesTheHandleAndCloseDBClearsIt) {
@@ -240,7 +317,7 @@ TEST_F(DbDatabaseTest, InitDBPublishesTheHandleAndCloseDBClearsIt) {
   EXPECT_TRUE(CloseDB());
   EXPECT_EQ(GetDB(), nullptr);
   EXPECT_FALSE((*handle)->GetOnePrepared("SELECT 1"));  // its pool was closed
-  EXPECT_TRUE(CloseDB());  // nothing published: no error
+  EXPECT_TRUE(CloseDB());                               // nothing published: no error
 }
 
 TEST_F(DbDatabaseTest, InitDBWithAWrongPasswordFailsOnThePing) {
@@ -256,9 +333,10 @@ TEST_F(DbDatabaseTest, InitDBWithAWrongPasswordFailsOnThePing) {
 TEST_F(DbDatabaseTest, StartUpPatchCreatesAnnouncementsOnlyOnAnInstalledSchema) {
   auto tableCount = [&](const char* name) {
     return db
-        ->GetOnePrepared("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
-                         "AND table_name = ?",
-                         {name})
+        ->GetOnePrepared(
+            "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+            "AND table_name = ?",
+            {name})
         .value();
   };
   ASSERT_TRUE(InitDB(dbConfig));

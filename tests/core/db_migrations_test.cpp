@@ -71,7 +71,7 @@ class DbMigrationsTest : public test::DatabaseTest {
   }
   void TearDown() override {
     db.reset();
-    CloseDB();
+    EXPECT_TRUE(CloseDB());
     dir.reset();
   }
 

@@ -106,7 +106,7 @@ class SessionDatabaseTest : public ::testing::Test {
   }
   void TearDown() override {
     db.reset();
-    db::CloseDB();
+    EXPECT_TRUE(db::CloseDB());
   }
 
   int64_t addUser(const std::string& username, int64_t groupID = 2, int64_t status = 1) {

@@ -79,7 +79,7 @@ TEST_F(SessionLoginTest, TrustedProxyAddressIsRecordedAndDebugLogsTheLogin) {
   test::ScopedSiteConfig scoped(config);
   int64_t id = addUser("alice");
   http::Request req = Browser().request();
-  req.headers.set("X-Forwarded-For", "203.0.113.9, 10.0.0.1");
+  req.headers.set("X-Forwarded-For", "10.0.0.1, 203.0.113.9");  // the proxy appended the client
   http::Response res;
 
   ::testing::internal::CaptureStderr();

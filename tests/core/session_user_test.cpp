@@ -37,7 +37,7 @@ TEST_F(SessionUserTest, MatchingCookiesGiveTheUserWithTheirGroup) {
 
   auto user = test::signedInUser(browser.request());
   ASSERT_TRUE(user);
-  EXPECT_EQ(*user, (SessionUser{admin, "root", "Nick root", "", 1, 1, "admin", 0}));
+  EXPECT_EQ(*user, (SessionUser{admin, "root", "Nick root", "", stores::UserRole::Administrator, 1, "admin", 0}));
 }
 
 TEST_F(SessionUserTest, DisabledOrMissingGroupLeavesSlugEmptyAndScopeOne) {

@@ -23,7 +23,7 @@ class SiteConfigTableTest : public DatabaseTest {
         "updated_at BIGINT NOT NULL DEFAULT 0, UNIQUE KEY uk_config_key (config_key))"));
   }
   void TearDown() override {
-    if (db) db->Close();
+    if (db) (void)db->Close();
   }
 
   void set(const char* key, Value value) {

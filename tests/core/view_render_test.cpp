@@ -378,6 +378,13 @@ TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
        "application/json", 500, true, T("error_internal_message")},
       {"unreachable database", {"no connection", ErrorKind::Unavailable}, "/api/x", "", 503, true,
        T("site_unavailable_message")},
+      {"signed out on an api call", {"", ErrorKind::Unauthorized}, "/api/x", "", 401, true, T("please_login")},
+      {"not allowed on a page", {"", ErrorKind::Forbidden}, "/user/x", "", 403, false, T("error_forbidden_message")},
+      {"not allowed, with the refusal's own text", {"error_invalid_request", ErrorKind::Forbidden}, "/api/x", "", 403,
+       true, T("error_invalid_request")},
+      {"too many on a page", {"", ErrorKind::TooMany}, "/register", "", 429, false, T("error_too_many_message")},
+      {"too many to a script", {"error_too_many_message", ErrorKind::TooMany}, "/user/x", "ajax", 429, true,
+       T("error_too_many_message")},
   };
   for (const Case& c : cases) {
     http::Request req = get(c.path);
@@ -397,6 +404,31 @@ TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
       EXPECT_FALSE(contains(res.body, "1146")) << c.name;
       EXPECT_EQ(res.headers.get("Set-Cookie"), "") << c.name;
     }
+  }
+}
+
+// A page asked for while signed out leads to the login page, which comes back to a page that was
+// read; a form posted signed out cannot be replayed, so it leads to the login page alone.
+TEST_F(RenderPages, SignedOutPagesLeadToTheLoginPage) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* query;
+    const char* location;
+  } cases[] = {
+      {"GET", "/user/tickets", "status=2", "/login?redirect=%2Fuser%2Ftickets%3Fstatus%3D2"},
+      {"HEAD", "/user", "", "/login?redirect=%2Fuser"},
+      {"POST", "/user/profile", "", "/login"},
+  };
+  LocaleBinding bound("en");
+  for (const Case& c : cases) {
+    http::Request req = get(c.path);
+    req.method = c.method;
+    req.rawQuery = c.query;
+    http::Response res;
+    respondError(req, res, Error{"", ErrorKind::Unauthorized});
+    EXPECT_EQ(res.status, 302) << c.path;
+    EXPECT_EQ(res.headers.get("Location"), c.location) << c.path;
   }
 }
 

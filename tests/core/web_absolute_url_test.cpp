@@ -1,5 +1,3 @@
-#include "core/web/absolute_url.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "core/config/config_store.h"
 #include "core/site_request_support.h"
+#include "core/web/absolute_url.h"
 #include "support/request_context.h"
 
 namespace vt::core {
@@ -65,6 +64,30 @@ TEST_F(CatalogueAbsoluteURL, ForwardingHeadersCountOnlyWhenTrusted) {
   }
 }
 
+// With the proxies named, only their connections are believed: a client reaching the site
+// directly cannot name another host or scheme.
+TEST_F(CatalogueAbsoluteURL, OnlyANamedProxyIsBelieved) {
+  const Headers forwarded = {{"X-Forwarded-Host", "public.example"}, {"X-Forwarded-Proto", "https"}};
+  struct Case {
+    const char* peer;
+    const char* origin;
+  } cases[] = {
+      {"10.0.0.7:41000", "https://public.example"},
+      {"198.51.100.7:50123", "http://site.example"},
+  };
+  for (const Case& c : cases) {
+    Config proxied = test::siteConfig();
+    proxied.app.trustForwardedHost = true;
+    proxied.app.trustedProxies = {"10.0.0.0/8"};
+    config_.reset();
+    config_.emplace(proxied);
+    http::Request req = request("site.example", forwarded);
+    req.remoteAddr = c.peer;
+    EXPECT_EQ(absoluteOrigin(req), c.origin) << c.peer;
+    EXPECT_EQ(forwardingTrusted(req), std::string(c.origin).starts_with("https")) << c.peer;
+  }
+}
+
 TEST_F(CatalogueAbsoluteURL, NoConfigurationTrustsNothing) {
   Config plain;
   config_.emplace(plain);
@@ -117,8 +140,13 @@ TEST(CatalogueHostName, HostNameOnly) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""}, {" Example.COM ", "example.com"}, {"example.com:8080", "example.com"}, {"[::1]:80", "::1"},
-               {"::1", "::1"}, {"[::1]", "[::1]"}, {"host:", "host"}};
+  } cases[] = {{"", ""},
+               {" Example.COM ", "example.com"},
+               {"example.com:8080", "example.com"},
+               {"[::1]:80", "::1"},
+               {"::1", "::1"},
+               {"[::1]", "[::1]"},
+               {"host:", "host"}};
   for (const Case& c : cases) EXPECT_EQ(hostNameOnly(c.in), c.out) << c.in;
 }
 

@@ -1,44 +1,94 @@
 #include <gtest/gtest.h>
 
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 
 namespace vt::core {
 namespace {
 
-struct ClientIPCase {
-  const char* name;
-  std::string remote;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string trustOff;
-  std::string trustOn;
-};
+Config forwarding(bool trust, std::vector<std::string> proxies = {}) {
+  Config c;
+  c.app.trustForwardedHost = trust;
+  c.app.trustedProxies = std::move(proxies);
+  return c;
+}
 
-TEST(ClientIPTest, ForwardingHeadersCountOnlyWhenTrusted) {
-  const ClientIPCase cases[] = {
-      {"no headers", "10.0.0.1:5555", {}, "10.0.0.1", "10.0.0.1"},
-      {"forwarded for", "10.0.0.1:5555", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.9"}}, "10.0.0.1", "203.0.113.7"},
-      {"forwarded for padded", "10.0.0.1:5555", {{"X-Forwarded-For", "  198.51.100.2  ,x"}}, "10.0.0.1",
+// The client is the address the trusted proxy appended, never what the client wrote to the left
+// of it; without trust the connection's peer; a peer that is no named proxy is its own client.
+TEST(ClientIPTest, TheAddressTheTrustedProxyAppended) {
+  struct Case {
+    const char* name;
+    std::string remote;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string trustOff;
+    std::string anyProxy;     // trust on, no list: the peer is the one proxy
+    std::string listedProxy;  // trust on, proxies 10.0.0.0/8 and 2001:db8:ffff::/48
+  } cases[] = {
+      {"no headers", "10.0.0.1:5555", {}, "10.0.0.1", "10.0.0.1", "10.0.0.1"},
+      {"the proxy's own entry", "10.0.0.1:5555", {{"X-Forwarded-For", "203.0.113.7, 198.51.100.9"}}, "10.0.0.1",
+       "198.51.100.9", "198.51.100.9"},
+      {"hops through listed proxies", "10.0.0.1:1", {{"X-Forwarded-For", "6.6.6.6, 203.0.113.7, 10.0.0.9"}},
+       "10.0.0.1", "10.0.0.9", "203.0.113.7"},
+      {"padded", "10.0.0.1:1", {{"X-Forwarded-For", "  198.51.100.2  "}}, "10.0.0.1", "198.51.100.2",
        "198.51.100.2"},
-      {"only first line", "10.0.0.1:1",
-       {{"X-Forwarded-For", "1.1.1.1"}, {"X-Forwarded-For", "2.2.2.2"}}, "10.0.0.1", "1.1.1.1"},
-      {"real ip", "10.0.0.1:1", {{"X-Real-IP", " 192.0.2.5 "}}, "10.0.0.1", "192.0.2.5"},
+      {"several lines are one list", "10.0.0.1:1", {{"X-Forwarded-For", "1.1.1.1"}, {"X-Forwarded-For", "2.2.2.2"}},
+       "10.0.0.1", "2.2.2.2", "2.2.2.2"},
+      {"real ip", "10.0.0.1:1", {{"X-Real-IP", " 192.0.2.5 "}}, "10.0.0.1", "192.0.2.5", "192.0.2.5"},
       {"forwarded for wins", "10.0.0.1:1", {{"X-Forwarded-For", "1.1.1.1"}, {"X-Real-IP", "2.2.2.2"}}, "10.0.0.1",
-       "1.1.1.1"},
+       "1.1.1.1", "1.1.1.1"},
       {"blank forwarded for", "10.0.0.1:1", {{"X-Forwarded-For", "   "}, {"X-Real-IP", "2.2.2.2"}}, "10.0.0.1",
-       "2.2.2.2"},
-      {"empty first entry", "10.0.0.1:1", {{"X-Forwarded-For", " , 1.1.1.1"}}, "10.0.0.1", "10.0.0.1"},
-      {"ipv6 remote", "[2001:db8::1]:443", {}, "2001:db8::1", "2001:db8::1"},
-      {"remote padded", " 10.0.0.2:80 ", {}, "10.0.0.2", "10.0.0.2"},
-      {"remote without port", "10.0.0.3", {}, "10.0.0.3", "10.0.0.3"},
-      {"bare ipv6 remote", "2001:db8::2", {}, "2001:db8::2", "2001:db8::2"},
-      {"unix socket", "@", {}, "@", "@"},
+       "2.2.2.2", "2.2.2.2"},
+      {"empty first entry", "10.0.0.1:1", {{"X-Forwarded-For", " , 1.1.1.1"}}, "10.0.0.1", "1.1.1.1", "1.1.1.1"},
+      {"an entry that is no address", "10.0.0.1:1", {{"X-Forwarded-For", "unknown"}}, "10.0.0.1", "10.0.0.1",
+       "10.0.0.1"},
+      {"an entry with a port", "10.0.0.1:1", {{"X-Forwarded-For", "203.0.113.7:4711"}}, "10.0.0.1", "203.0.113.7",
+       "203.0.113.7"},
+      {"a peer that is no listed proxy", "192.0.2.80:1", {{"X-Forwarded-For", "1.1.1.1"}}, "192.0.2.80", "1.1.1.1",
+       "192.0.2.80"},
+      {"ipv6", "[2001:db8:ffff::1]:443", {{"X-Forwarded-For", "2001:db8::7"}}, "2001:db8:ffff::1", "2001:db8::7",
+       "2001:db8::7"},
+      {"a mapped ipv4 peer in a listed range", "[::ffff:10.1.2.3]:80", {{"X-Forwarded-For", "1.1.1.1"}},
+       "::ffff:10.1.2.3", "1.1.1.1", "1.1.1.1"},
+      {"remote padded", " 10.0.0.2:80 ", {}, "10.0.0.2", "10.0.0.2", "10.0.0.2"},
+      {"remote without port", "10.0.0.3", {}, "10.0.0.3", "10.0.0.3", "10.0.0.3"},
+      {"bare ipv6 remote", "2001:db8::2", {}, "2001:db8::2", "2001:db8::2", "2001:db8::2"},
+      {"unix socket", "@", {}, "@", "@", "@"},
   };
+  const Config off = forwarding(false, {"10.0.0.0/8"});
+  const Config any = forwarding(true);
+  const Config listed = forwarding(true, {" 10.0.0.0/8", "2001:db8:ffff::/48", "not an address"});
   for (const auto& c : cases) {
     http::Request req;
     req.remoteAddr = c.remote;
     for (const auto& [k, v] : c.headers) req.headers.add(k, v);
-    EXPECT_EQ(getClientIP(req, false), c.trustOff) << c.name;
-    EXPECT_EQ(getClientIP(req, true), c.trustOn) << c.name;
+    EXPECT_EQ(getClientIP(req, nullptr), c.trustOff) << c.name;
+    EXPECT_EQ(getClientIP(req, &off), c.trustOff) << c.name;
+    EXPECT_EQ(getClientIP(req, &any), c.anyProxy) << c.name;
+    EXPECT_EQ(getClientIP(req, &listed), c.listedProxy) << c.name;
+  }
+}
+
+TEST(ClientIPTest, AddressRanges) {
+  struct Case {
+    const char* range;
+    const char* address;
+    bool contains;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7", true},       {"192.0.2.7", "192.0.2.8", false},
+      {"10.0.0.0/8", "10.255.1.2", true},     {"10.0.0.0/8", "11.0.0.1", false},
+      {"172.16.0.0/12", "172.31.9.9", true},  {"172.16.0.0/12", "172.32.0.1", false},
+      {"0.0.0.0/0", "203.0.113.1", true},     {"0.0.0.0/0", "2001:db8::1", false},
+      {"fd00::/8", "fd12::1", true},          {"fd00::/8", "fe80::1", false},
+      {"::1", "::1", true},                   {"10.0.0.0/8", "::ffff:10.0.0.1", true},
+      {"10.0.0.0/8", "not an address", false},
+  };
+  for (const Case& c : cases) {
+    auto range = AddressRange::parse(c.range);
+    ASSERT_TRUE(range) << c.range;
+    EXPECT_EQ(range->contains(c.address), c.contains) << c.range << " " << c.address;
+  }
+  for (const char* bad : {"", "10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/x", "example.org", "1.2.3"}) {
+    EXPECT_FALSE(AddressRange::parse(bad)) << bad;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "admin/admin_fixture.h"
+#include "core/route/route_handler.h"
 #include "db/convert.h"
 #include "platform/http/escape.h"
 #include "platform/http/response.h"
@@ -37,6 +38,22 @@ class HelpdeskTest : public AdminTest {
       attachSiteContext(req);
     }
     return req;
+  }
+
+  // A handler behind the contract layer of a route of the given access (a member JSON route unless
+  // said otherwise); what the route table itself declares is tested through the table.
+  static http::Response call(core::RouteHandler handler, http::Request req,
+                             core::RouteContract contract = core::RouteContract::member()) {
+    http::Response res;
+    test::behindContract(std::move(handler), std::move(contract))(req, res);
+    return res;
+  }
+  // A back-office screen as the administrator `who` asks for it.
+  static http::Response staffScreen(core::RouteHandler screen, http::Request req, const core::SessionUser& who) {
+    req.headers.set("Cookie", "vt_uid=" + std::to_string(who.ID) + "; vt_uname=" + who.Username +
+                                  "; vt_token=token-" + who.Username);
+    attachSiteContext(req);
+    return call(std::move(screen), std::move(req), core::RouteContract::administrator(core::backOfficeJSON()));
   }
 
   static boost::json::object body(const http::Response& res) {

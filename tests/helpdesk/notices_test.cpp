@@ -33,11 +33,6 @@ class HelpdeskNoticesTest : public test::HelpdeskTest {
     c.mail.alertEmail = alertTo;
     mailConfig_.emplace(c);
   }
-  http::Response run(void (*handler)(http::Request&, http::Response&), http::Request req) {
-    http::Response res;
-    handler(req, res);
-    return res;
-  }
 
  private:
   std::optional<test::ScopedSiteConfig> mailConfig_;
@@ -47,7 +42,7 @@ TEST_F(HelpdeskNoticesTest, TicketAndReplyMailTheAdministrator) {
   VT_REQUIRE_SMTP_SINK(sink);
   const std::string to = test::uniqueRecipient("tickets");
   useSink(sink, to);
-  http::Response res = run(HandleAPIUserTicketCreate,
+  http::Response res = call(HandleAPIUserTicketCreate,
                            as("member", "POST", "/api/user/ticket/create",
                               test::formOf({{"category", "billing"}, {"title", "Refund & <i>invoice</i>"},
                                             {"content", "Paid twice for 5 < 6 items"}, {"priority", "4"}})));
@@ -60,7 +55,7 @@ TEST_F(HelpdeskNoticesTest, TicketAndReplyMailTheAdministrator) {
   EXPECT_NE(mail->html().find("Paid twice for 5 &lt; 6 items"), std::string::npos);
   EXPECT_NE(mail->html().find("/admin/tickets"), std::string::npos);
 
-  res = run(HandleAPIUserTicketReply, as("member", "POST", "/api/user/ticket/reply",
+  res = call(HandleAPIUserTicketReply, as("member", "POST", "/api/user/ticket/reply",
                                         test::formOf({{"ticket_id", std::to_string(id)}, {"content", "Any news?"}})));
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_TRUE(test::eventually([&] { return sink.mailsTo(to).size() == 2; }));
@@ -75,7 +70,7 @@ TEST_F(HelpdeskNoticesTest, InquiryMailsTheAdministrator) {
   useSink(sink, to);
   http::Request req = as("member", "POST", "/api/source/inquiry");
   req.body = R"({"contact": "qq 88886666", "description": "A forum system with a mobile theme"})";
-  http::Response res = run(HandleAPISourceInquiry, req);
+  http::Response res = call(HandleAPISourceInquiry, req, RouteContract::visitor());
   ASSERT_EQ(res.status, 200) << res.body;
   auto mail = sink.waitForMailTo(to);
   ASSERT_TRUE(mail);

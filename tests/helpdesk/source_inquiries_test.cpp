@@ -72,9 +72,7 @@ class SourceInquiryTest : public test::HelpdeskTest {
     req.headers.set("Content-Type", "application/json");
     req.headers.set("User-Agent", "  TestAgent/1.0  ");
     req.remoteAddr = peer;
-    http::Response res;
-    HandleAPISourceInquiry(req, res);
-    return res;
+    return call(HandleAPISourceInquiry, std::move(req), RouteContract::visitor());
   }
   // A captcha the process store holds, answered right.
   static std::pair<std::string, std::string> solvedCaptcha() {
@@ -177,21 +175,19 @@ TEST_F(SourceInquiryTest, BackOfficeListsDetailsAndSwitchesStatus) {
        "(1, 0, 'qq 1', ?, ' 10.0.0.1 ', 'UA', 1, 100), (2, 77, 'qq 2', 'short one', '10.0.0.2', '', 2, 200), "
        "(3, 2, 'me@example.com', 'contains 50% off', '', '', 3, 300)",
        {std::string(81, 'd')});
-  http::Response res;
-  adminSourceInquiries(res, as("boss", "GET", "/admin/source-inquiries?status=4"), admin());
+  http::Response res = staffScreen(adminSourceInquiries,
+                                   as("boss", "GET", "/admin/source-inquiries?status=4"), admin());
   ASSERT_EQ(res.status, 200) << res.body.substr(0, 200);
   for (const std::string& shown : {std::string(80, 'd') + "…", std::string("#77"), std::string("游客"),
                                    std::string("member"), std::string("10.0.0.1<")}) {
     EXPECT_NE(res.body.find(shown), std::string::npos) << shown;
   }
 
-  res = http::Response();
-  adminSourceInquiries(res, as("boss", "GET", "/admin/source-inquiries?keyword=50%25"), admin());
+  res = staffScreen(adminSourceInquiries, as("boss", "GET", "/admin/source-inquiries?keyword=50%25"), admin());
   EXPECT_NE(res.body.find("contains 50% off"), std::string::npos);
   EXPECT_EQ(res.body.find("short one"), std::string::npos);
 
-  res = http::Response();
-  adminSourceInquiryDetailAPI(res, as("boss", "GET", "/admin/source-inquiries/detail?id=2"), admin());
+  res = staffScreen(adminSourceInquiryDetailAPI, as("boss", "GET", "/admin/source-inquiries/detail?id=2"), admin());
   ASSERT_EQ(res.status, 200);
   auto inquiry = data(res)["inquiry"].as_object();
   EXPECT_EQ(inquiry["user_name"].as_string(), "#77");
@@ -208,8 +204,7 @@ TEST_F(SourceInquiryTest, BackOfficeListsDetailsAndSwitchesStatus) {
                                          {"inquiry_id=9&status=1", 404, "记录不存在"},
                                          {"inquiry_id=2&status=3", 200, ""},
                                          {"inquiry_id=2&status=3", 200, ""}}) {
-    res = http::Response();
-    adminSourceInquiryStatus(res, as("boss", "POST", "/admin/source-inquiries/status", c.form), admin());
+    res = staffScreen(adminSourceInquiryStatus, as("boss", "POST", "/admin/source-inquiries/status", c.form), admin());
     EXPECT_EQ(res.status, c.status) << c.form;
     if (!c.message.empty()) {
       EXPECT_EQ(message(res), c.message);
@@ -227,14 +222,14 @@ TEST_F(SourceInquiryTest, BackOfficePagerLinksKeepTheFilters) {
          "(0, 'qq 1', 'wanted', 2, ?)",
          {100 + i});
   }
-  http::Response res;
-  adminSourceInquiries(res, as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want"), admin());
+  http::Response res = staffScreen(adminSourceInquiries,
+                                   as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want"), admin());
   ASSERT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("href=\"/admin/source-inquiries?keyword=want&amp;page=2&amp;status=2\" rel=\"next\""),
             std::string::npos);
   EXPECT_EQ(res.body.find("rel=\"prev\""), std::string::npos);
-  res = http::Response();
-  adminSourceInquiries(res, as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want&page=2"), admin());
+  res = staffScreen(adminSourceInquiries,
+                    as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want&page=2"), admin());
   EXPECT_NE(res.body.find("href=\"/admin/source-inquiries?keyword=want&amp;page=1&amp;status=2\" rel=\"prev\""),
             std::string::npos);
   EXPECT_EQ(res.body.find("rel=\"next\""), std::string::npos);

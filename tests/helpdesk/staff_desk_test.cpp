@@ -12,18 +12,15 @@ namespace {
 
 class StaffDeskTest : public test::HelpdeskTest {
  protected:
-  using Screen = void (*)(http::Response&, const http::Request&, const SessionUser&);
-  http::Response screen(Screen s, http::Request req, const SessionUser& who) {
-    http::Response res;
-    s(res, req, who);
-    return res;
+  http::Response screen(core::RouteHandler s, http::Request req, const SessionUser& who) {
+    return staffScreen(std::move(s), std::move(req), who);
   }
   SessionUser secondAdmin() {
     addUser(4, "deputy", 1);
     SessionUser u;
     u.ID = 4;
     u.Username = "deputy";
-    u.Role = 1;
+    u.Role = stores::UserRole::Administrator;
     return u;
   }
   http::Response setStatus(const std::string& id, const std::string& status, const SessionUser& who) {
@@ -37,9 +34,8 @@ class StaffDeskTest : public test::HelpdeskTest {
                   who);
   }
   boost::json::object counters() {
-    http::Request req = as("boss", "GET", "/api/admin/ticket/unread-count");
-    http::Response res;
-    HandleAPIAdminTicketUnreadCount(req, res);
+    http::Response res = screen(HandleAPIAdminTicketUnreadCount, as("boss", "GET", "/api/admin/ticket/unread-count"),
+                                admin());
     EXPECT_EQ(res.status, 200) << res.body;
     return data(res);
   }
@@ -84,7 +80,6 @@ TEST_F(StaffDeskTest, RepliesAndStatusChangesAssignAndLog) {
     EXPECT_EQ(res.status, b.code);
     EXPECT_EQ(message(res), b.body);
   }
-  EXPECT_EQ(screen(adminTicketReply, as("boss", "GET", "/admin/tickets/reply"), admin()).status, 405);
 
   const std::vector<std::string> log = actionLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "ticket.reply|tickets|ticket_id=" + ids + " user_id=2"), log.end());
@@ -124,13 +119,7 @@ TEST_F(StaffDeskTest, DetailMarksOwnerRepliesReadWithoutTouchingTheTicket) {
   }
 }
 
-TEST_F(StaffDeskTest, CountersCheckTheRole) {
-  for (auto [user, code] : std::vector<std::pair<std::string, int>>{{"", 401}, {"member", 403}, {"boss", 200}}) {
-    http::Request req = as(user, "GET", "/api/admin/ticket/unread-count");
-    http::Response res;
-    HandleAPIAdminTicketUnreadCount(req, res);
-    EXPECT_EQ(res.status, code) << user;
-  }
+TEST_F(StaffDeskTest, CountersCountPendingTickets) {
   seedTicket(kMemberID, 10, 1);
   seedTicket(kMemberID, 20, 2);
   EXPECT_EQ(counters()["pending_tickets"].as_int64(), 1);
@@ -166,7 +155,6 @@ TEST_F(StaffDeskTest, ListSearchesWithWildcardsAndPutsUrgentFirst) {
     for (const std::string& s : c.shown) EXPECT_NE(page.body.find(s), std::string::npos) << s;
     for (const std::string& s : c.hidden) EXPECT_EQ(page.body.find(s), std::string::npos) << s;
   }
-  EXPECT_EQ(screen(adminTickets, as("boss", "POST", "/admin/tickets"), admin()).status, 405);
 }
 
 TEST_F(StaffDeskTest, PagerLinksKeepTheFilters) {

@@ -18,13 +18,6 @@ namespace {
 
 class UserTicketsTest : public test::HelpdeskTest {
  protected:
-  template <typename Handler>
-  http::Response call(Handler handler, http::Request req) {
-    http::Response res;
-    handler(req, res);
-    return res;
-  }
-
   http::Response create(const std::string& user, const std::string& form) {
     return call(HandleAPIUserTicketCreate, as(user, "POST", "/api/user/ticket/create", form));
   }
@@ -39,11 +32,10 @@ class UserTicketsTest : public test::HelpdeskTest {
   void age(int64_t seconds) { exec("UPDATE vt_tickets SET created_at = created_at - ?", {seconds}); }
 
   http::Response staffReply(int64_t id, const std::string& content) {
-    http::Response res;
-    adminTicketReply(res, as("boss", "POST", "/admin/tickets/reply",
-                             test::formOf({{"ticket_id", std::to_string(id)}, {"content", content}})),
-                     admin());
-    return res;
+    return staffScreen(adminTicketReply,
+                       as("boss", "POST", "/admin/tickets/reply",
+                          test::formOf({{"ticket_id", std::to_string(id)}, {"content", content}})),
+                       admin());
   }
   http::Response detail(const std::string& user, int64_t id) {
     return call(HandleAPIUserTicketDetail, as(user, "GET", "/api/user/ticket/detail?id=" + std::to_string(id)));
@@ -159,10 +151,7 @@ TEST_F(UserTicketsTest, ConcurrentCreationsPassTheIntervalOnce) {
 }
 
 TEST_F(UserTicketsTest, CommonChecksComeFirst) {
-  http::Response res = call(HandleAPIUserTicketCreate, as("member", "GET", "/api/user/ticket/create"));
-  EXPECT_EQ(res.status, 405);
-  EXPECT_EQ(res.body, "method\n");
-  res = call(HandleAPIUserTicketList, as("", "GET", "/api/user/ticket/list"));
+  http::Response res = call(HandleAPIUserTicketList, as("", "GET", "/api/user/ticket/list"));
   EXPECT_EQ(res.status, 401);
   EXPECT_EQ(message(res), T("please_login"));
   res = call(HandleAPIUserTicketDetail, as("member", "GET", "/api/user/ticket/detail?id=0"));
@@ -279,10 +268,6 @@ TEST_F(UserTicketsTest, PageRedirectsBeyondTheLastPageAndRendersRows) {
   EXPECT_NE(res.body.find("Row &lt;10&gt;"), std::string::npos);  // titles are escaped
   EXPECT_EQ(res.body.find("Row <10>"), std::string::npos);
   EXPECT_NE(res.body.find("/user/tickets?category=Other&amp;page=3&amp;status=2"), std::string::npos);
-
-  res = call(HandleUserTickets, as("", "GET", "/user/tickets"));
-  EXPECT_EQ(res.status, 302);
-  EXPECT_EQ(res.headers.get("Location"), "/login?redirect=/user/tickets");
 
   exec("DELETE FROM vt_tickets");
   res = call(HandleUserTickets, as("member", "GET", "/user/tickets?page=7"));

@@ -40,7 +40,7 @@ class SchemaTablesTest : public DatabaseTest {
       ASSERT_TRUE((*db)->UpdatePrepared(sql)) << table;
     }
   }
-  void TearDown() override { db::CloseDB(); }
+  void TearDown() override { EXPECT_TRUE(db::CloseDB()); }
 };
 
 }  // namespace vt::test

@@ -29,7 +29,7 @@ TEST(AnnouncementsColourTest, NavTextColourRule) {
 }
 
 TEST(AnnouncementsNoDatabaseTest, ListsAreEmptyAndSingleRecordsFail) {
-  CloseDB();
+  EXPECT_TRUE(CloseDB());
   EXPECT_TRUE(ListAnnouncementsNav(GetDB(), 8)->empty());
   EXPECT_TRUE(ListAnnouncementsPublic(GetDB().get(), 1, 20)->items.empty());
   EXPECT_TRUE(ListAnnouncementsAdmin(GetDB().get(), 1, 20)->items.empty());
@@ -126,7 +126,7 @@ TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{elsewhere}));
 
   ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET show_in_nav = 0"));
-  CloseDB();
+  EXPECT_TRUE(CloseDB());
   ASSERT_TRUE(InitDB(dbConfig));
   EXPECT_TRUE(navIDs().empty());
 }

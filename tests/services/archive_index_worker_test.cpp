@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "core/session_fixture.h"
@@ -57,7 +58,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
     indexing.reset();
     config_.reset();
     db.reset();
-    CloseDB();
+    EXPECT_TRUE(CloseDB());
   }
 
   void useConfig(const Config& config) {
@@ -285,6 +286,35 @@ TEST_F(ArchiveIndexRun, TheSweepQueuesUnindexedArchivesIncludingOnesCutShortByAR
   EXPECT_EQ(indexStatus(unfinishedUpload), "");
 }
 
+// A start-up while the store cannot be reached once wrote one log line per archive; alike lines
+// are now written a few times and then summed up.
+TEST_F(ArchiveIndexRun, AStoreThatCannotBeReachedCostsTheLogAFewLines) {
+  constexpr int kArchives = 40;
+  std::vector<int64_t> ids;
+  for (int i = 0; i < kArchives; ++i) ids.push_back(addArchive(zipOf("[]")));
+  Config unreachable;
+  unreachable.r2 = store->settings();
+  unreachable.r2->endpoint = "http://127.0.0.1:1";
+  useConfig(unreachable);
+
+  testing::internal::CaptureStderr();
+  FailedArchiveCursor cursor;
+  const std::size_t queued = SweepArchiveIndexes(*db, **indexing, cursor, kFailedArchivesPerSweep, true);
+  std::vector<std::string> states;
+  for (int64_t id : ids) states.push_back(settle(id));
+  const std::string processLog = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(queued, static_cast<std::size_t>(kArchives));
+  EXPECT_EQ(states, std::vector<std::string>(kArchives, "failed"));
+  std::size_t lines = 0;  // written in full (a summary of held-back lines may follow)
+  std::istringstream in(processLog);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[archive_index]") != std::string::npos && line.find("[log] ") == std::string::npos) ++lines;
+  }
+  EXPECT_GE(lines, 1u) << "the failure is logged";
+  EXPECT_LE(lines, 5u) << processLog;
+}
+
 TEST_F(ArchiveIndexRun, EachSweepRetriesABoundedBatchOfFailedArchivesInTurn) {
   std::string zip = zipOf(R"([{"name": "a.txt", "data": "a"}])");
   std::vector<int64_t> failed;
@@ -353,14 +383,14 @@ TEST_F(ArchiveIndexRun, PrimaryArchiveOfAnItem) {
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (5, ?, ?)",
                                    {order, fileID}));
   }
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, Row{}).value(), second)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 5, stores::ItemRecord{}).value(), second)
       << "the first ready archive of the rows that the item holds";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(ofItem6)}}).value(), ofItem6)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, stores::ItemRecord{.archiveFileID = ofItem6}).value(), ofItem6)
       << "legacy column when the item has no rows";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(second)}}).value(), 0)
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, stores::ItemRecord{.archiveFileID = second}).value(), 0)
       << "another item's archive";
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, Row{{"archive_file_id", Value(first)}}).value(), 0);
-  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, Row{}).value(), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 6, stores::ItemRecord{.archiveFileID = first}).value(), 0);
+  EXPECT_EQ(resolvePrimaryArchiveFileID(*db, 0, stores::ItemRecord{}).value(), 0);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(DownloadRows, FormBodiesRaw) {
 }
 
 TEST(DownloadRows, LegacyColumnsBothWays) {
-  Row item{{"archive_file_id", 7}, {"download_url", "https://a.test/1\n\n  https://b.test/2  \n"}};
+  stores::ItemRecord item{.downloadURL = "https://a.test/1\n\n  https://b.test/2  \n", .archiveFileID = 7};
   DownloadRows rows = legacyDownloadRowsFromItem(item);
   EXPECT_EQ(rows, (DownloadRows{{7, "", ""}, {0, "https://a.test/1", ""}, {0, "https://b.test/2", ""}}));
   LegacyDownloadColumns cols = syncLegacyDownloadColumnsFromRows({{0, "", "x"}, {7, "https://a.test", ""}, {9, "https://b.test", ""}});

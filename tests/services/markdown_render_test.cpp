@@ -133,7 +133,7 @@ TEST(RenderItemDetailMarkdown, OverBudgetFallsBackToEscapedSource) {
       {"wide table over many rows", header + repeated("|" + repeated("|", 50) + "\n", 200), false},
       {"delimiter row thousands wide", repeated("|", 4000) + "\n" + repeated("-|", 4000), false},
       {"quotes and bullets nested on one line", repeated("> - ", 40) + "x", false},
-      {"source over the byte budget", repeated("word ", 60'000), false},
+      {"source over the byte budget", repeated("word ", 110'000), false},
       {"ordinary table", "| a | b |\n|---|---|\n" + repeated("| x | y |\n", 300), true},
       {"ordinary nesting", repeated("> ", 10) + "- x", true},
       {"pipes in a lone line", repeated("|", 5000), true},
@@ -141,7 +141,53 @@ TEST(RenderItemDetailMarkdown, OverBudgetFallsBackToEscapedSource) {
   for (const Case& c : cases) {
     const std::string html = render(c.source + "\n\n<b>end</b>");
     EXPECT_EQ(html.find("&lt;b&gt;end&lt;/b&gt;") != std::string::npos, !c.renders) << c.name;
-    if (!c.renders) { EXPECT_LE(html.size(), 2 * c.source.size()) << c.name; }
+    if (!c.renders) {
+      EXPECT_LE(html.size(), 2 * c.source.size()) << c.name;
+    }
+  }
+}
+
+// Sources and rendered markup whose parse would run far past the work budget of their size are shown
+// as the escaped source, the same from the cache as afresh; so is plain text taken from such markup.
+TEST(RenderItemDetailMarkdown, WorkPastTheBudgetFallsBackToEscapedSource) {
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"image openers around empty links", repeated("![[]()", 16'000)},
+      {"a link reference used past any page's size",
+       "[r]: https://example.test/" + std::string(2000, 'p') + "\n\n" + repeated("[r] ", 25'000) + "[r]"},
+  };
+  for (const Case& c : cases) {
+    std::string escaped;
+    for (char ch : c.source)
+      escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+    EXPECT_EQ(render(c.source), escaped) << c.name;
+    EXPECT_EQ(KeptItemDetailMarkdown(c.source).html, escaped) << c.name;
+  }
+  const std::string deep = repeated("<div>", 50'000) + "deep <b>text</b>";
+  EXPECT_EQ(SanitizeUserHTML(deep).html, repeated("&lt;div&gt;", 50'000) + "deep &lt;b&gt;text&lt;/b&gt;");
+  EXPECT_EQ(ItemDetailPlainFromHTML(deep, 0), "deep text");
+  EXPECT_EQ(ItemDetailPlainFromHTML(deep, 4), "deep");
+}
+
+// Member-written HTML is cleaned by the common policy, kept or afresh alike.
+TEST(SanitizeUserHTML, CommonPolicyKeptOrAfresh) {
+  struct Case {
+    std::string_view html;
+    std::string_view clean;
+  };
+  constexpr Case kCases[] = {
+      {"  \n ", ""},
+      {"<p class=\"x\" onclick=\"y()\">a <script>b</script><a href=\"javascript:z\">c</a></p>", "<p>a c</p>"},
+      {"<table><tr><td>1</td></tr></table>", "<table><tbody><tr><td>1</td></tr></tbody></table>"},
+      {" <pre class=\"mermaid\">g</pre> ", "<pre>g</pre>"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(SanitizeUserHTML(c.html).html, c.clean) << c.html;
+    EXPECT_EQ(KeptUserHTML(c.html).html, c.clean) << c.html;
+    EXPECT_EQ(KeptUserHTML(c.html).html, c.clean) << c.html;
   }
 }
 

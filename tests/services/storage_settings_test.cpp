@@ -1,5 +1,3 @@
-#include "services/storage/r2_settings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,8 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/database.h"
 #include "core/settings/site_settings.h"
+#include "db/database.h"
+#include "services/storage/r2_settings.h"
 #include "support/schema_loader.h"
 #include "support/scoped_workdir.h"
 
@@ -49,12 +48,13 @@ class StorageSettingsTest : public test::InstallSchemaTest {
     auto opened = OpenMySQL(*suiteConfig_);
     ASSERT_TRUE(opened) << opened.error().message;
     db = *opened;
-    for (const char* key : kOverrideKeys) ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = ?", {key}));
+    for (const char* key : kOverrideKeys)
+      ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = ?", {key}));
     SyncR2RuntimeCache(nullptr, nullptr);  // no configuration: the process cache starts empty
   }
   void TearDown() override {
     SyncR2RuntimeCache(nullptr, nullptr);
-    if (db) db->Close();
+    if (db) (void)db->Close();
   }
 
   void setSite(const char* key, const char* value) {

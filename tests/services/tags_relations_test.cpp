@@ -105,15 +105,19 @@ TEST_F(TagRelationsTest, DisabledTagRefusesTheSaveButKeepsNewPendingTags) {
 TEST_F(TagRelationsTest, ReplacingReplacesAndAnEmptyListClears) {
   ASSERT_TRUE(replaceItemTags(5, "a, b, c"));
   ASSERT_TRUE(replaceItemTags(6, "a"));
-  ASSERT_TRUE(replaceItemTags(5, "c, d"));
-  EXPECT_EQ(pairsOf(LoadItemTags(*db, 5)), (TagPairs{{"c", "c"}, {"d", "d"}}));
+  const int64_t kept = count("SELECT id FROM vt_item_tag_rel WHERE item_id = 5 AND tag = 'c'");
+  ASSERT_TRUE(replaceItemTags(5, "C, d"));
+  EXPECT_EQ(pairsOf(LoadItemTags(*db, 5)), (TagPairs{{"C", "c"}, {"d", "d"}})) << "the new spelling shows";
+  EXPECT_EQ(count("SELECT id FROM vt_item_tag_rel WHERE item_id = 5 AND tag = 'C'"), kept)
+      << "a tag still named keeps its row";
   ASSERT_TRUE(replaceItemTags(5, ""));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tag_rel WHERE item_id = 5"), 0);
   EXPECT_EQ(pairsOf(LoadItemTags(*db, 6)), (TagPairs{{"a", "a"}}));
 }
 
 TEST_F(TagRelationsTest, LegacyTagsShowOnlyWhileAnItemHasNoRelations) {
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (7, ' Old  Tag ', ' OLD  tag ')"));
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (7, ' Old  Tag ', ' OLD  tag ')"));
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (7, 'Alpha', 'alpha')"));
   EXPECT_EQ(pairsOf(LoadItemTags(*db, 7)), (TagPairs{{"Old  Tag", "old tag"}, {"Alpha", "alpha"}}));
 

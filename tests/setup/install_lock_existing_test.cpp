@@ -38,7 +38,7 @@ class InstallLockExistingTest : public test::DatabaseTest {
     db = *opened;
   }
   void TearDown() override {
-    if (db) db->Close();
+    if (db) (void)db->Close();
     dir.reset();
   }
 
@@ -49,8 +49,10 @@ class InstallLockExistingTest : public test::DatabaseTest {
                                        ", \"database\": " + jsonText(c.database) + "}}\n");
   }
   void createUsers(int rows) {
-    ASSERT_TRUE(db->UpdatePrepared("CREATE TABLE vt_users (id BIGINT AUTO_INCREMENT PRIMARY KEY, username VARCHAR(64))"));
-    for (int i = 0; i < rows; ++i) ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_users (username) VALUES (?)", {"admin"}));
+    ASSERT_TRUE(
+        db->UpdatePrepared("CREATE TABLE vt_users (id BIGINT AUTO_INCREMENT PRIMARY KEY, username VARCHAR(64))"));
+    for (int i = 0; i < rows; ++i)
+      ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_users (username) VALUES (?)", {"admin"}));
   }
   static bool lockExists() { return std::filesystem::exists("cache/install.lock"); }
 

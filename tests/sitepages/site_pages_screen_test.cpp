@@ -22,7 +22,7 @@ class SitePagesScreenTest : public test::SitePagesPageTest {
     LocaleBinding bound("en");
     SessionUser admin;
     admin.ID = 1;
-    admin.Role = 1;
+    admin.Role = stores::UserRole::Administrator;
     http::Response res;
     adminSitePages(res, req, admin);
     return res;

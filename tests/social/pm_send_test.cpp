@@ -47,8 +47,6 @@ TEST_F(PMSend, RefusedTextsStoreNothing) {
       {R"({"peer_user_id": )" + peer + R"(, "content": 5})", 400, "pm_err_bad_json"},
       {R"({"peer_user_id": )" + peer + R"(, "content": "<script>alert(1)</script><b></b>"})", 400, "pm_err_empty"},
       {R"({"peer_user_id": )" + peer + R"(, "content": ")" + std::string(6001, 'x') + R"("})", 400, "pm_err_too_long"},
-      {R"({"peer_user_id": )" + peer + R"(, "content": "x", "pad": ")" + std::string(65536, 'p') + R"("})", 400,
-       "pm_err_bad_json"},
       {R"({"content": "hello"})", 400, "pm_err_need_peer_or_thread"},
       {R"({"peer_user_id": )" + std::to_string(ann.id) + R"(, "content": "hello"})", 400, "pm_err_peer_self"},
       {R"({"peer_user_id": 987654, "content": "hello"})", 404, "pm_err_peer_missing"},
@@ -155,15 +153,12 @@ TEST_F(PMSend, TwoADayUntilThePeerReplies) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_messages WHERE sender_id = ?", {ann.id}), 7);
 }
 
-TEST_F(PMSend, GuestsMethodsAndMissingTables) {
+TEST_F(PMSend, GuestsAndMissingTables) {
   Visitor ann = member("ann"), bob = member("bob");
   follow(ann, bob);
   http::Response guest = sendTo(Visitor{}, bob);
   EXPECT_EQ(guest.status, 401);
   EXPECT_EQ(jsonMember(guest.body, "message"), text("please_login"));
-  http::Response wrong = call(HandleAPIUserPMSend, ann, "GET", "/api/user/pm/send");
-  EXPECT_EQ(wrong.status, 405);
-  EXPECT_EQ(wrong.body, "method\n");
 
   test::HiddenTable hidden(*db, "vt_user_pm_messages");
   http::Response res = sendTo(ann, bob);

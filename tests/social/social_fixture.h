@@ -60,8 +60,9 @@ class SocialTest : public InstallSchemaTest {
                                    {who.id, whom.id, at}));
   }
 
-  using Handler = void (*)(http::Request&, http::Response&);
-  static http::Response call(Handler handler, const Visitor& who, std::string method, std::string target,
+  // The handler behind the contract layer of a member route; the route table's own refusals of
+  // visitors, methods and bodies are tested through the table (tests/app).
+  static http::Response call(core::RouteHandler handler, const Visitor& who, std::string method, std::string target,
                              std::string body = "", std::vector<std::pair<std::string, std::string>> pathValues = {}) {
     http::Request req = getRequest(std::move(target));
     req.method = std::move(method);
@@ -73,7 +74,7 @@ class SocialTest : public InstallSchemaTest {
     core::LocaleBinding bound("en");
     attachContext(req, db::GetDB(), "en", core::GetConfig());
     http::Response res;
-    handler(req, res);
+    test::behindContract(std::move(handler))(req, res);
     return res;
   }
 

@@ -18,11 +18,13 @@ class DictChoices : public test::StoreTest {
     StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     emptyTables({"vt_dict_categories", "vt_dict_code_langs", "vt_dict_databases", "vt_dict_os"});
-    exec("INSERT INTO vt_dict_code_langs (id, slug, name_zh, name_en, sort_order, status) VALUES "
-         "(1,'php','PHP语言','PHP',2,1),(2,'go','Go语言','',1,1),(3,'c','C语言','C',2,1),(4,'off','停用','Off',0,0)");
+    exec(
+        "INSERT INTO vt_dict_code_langs (id, slug, name_zh, name_en, sort_order, status) VALUES "
+        "(1,'php','PHP语言','PHP',2,1),(2,'go','Go语言','',1,1),(3,'c','C语言','C',2,1),(4,'off','停用','Off',0,0)");
     exec("INSERT INTO vt_dict_databases (id, slug, name_zh, sort_order, status) VALUES (1,'mysql','MySQL',1,1)");
-    exec("INSERT INTO vt_dict_categories (id, slug, parent_id, name_zh, name_en, sort_order, status) VALUES "
-         "(1,'web',0,'网站','Web',1,1),(2,'tools',1,'工具','Tools',2,1)");
+    exec(
+        "INSERT INTO vt_dict_categories (id, slug, parent_id, name_zh, name_en, sort_order, status) VALUES "
+        "(1,'web',0,'网站','Web',1,1),(2,'tools',1,'工具','Tools',2,1)");
   }
 };
 
@@ -31,19 +33,20 @@ TEST_F(DictChoices, EnabledRowsInOrderWithTheirColumns) {
   auto langs = listEnabledDictRows(*db, DictTable::CodeLangs);
   ASSERT_TRUE(langs);
   std::vector<int64_t> ids;
-  for (const Row& row : *langs) ids.push_back(toInt64(row.at("id")));
+  for (const DictEntry& row : *langs) ids.push_back(row.id);
   EXPECT_EQ(ids, (std::vector<int64_t>{2, 1, 3}));
-  EXPECT_EQ(toString(langs->front().at("name_en")), "");
-  EXPECT_EQ(toString(langs->front().at("slug")), "go");
+  EXPECT_EQ(langs->front().fields.nameEn, "");
+  EXPECT_EQ(langs->front().fields.slug, "go");
+  EXPECT_EQ(langs->back().fields.nameEn, "C");
 
   auto databases = listEnabledDictRows(*db, DictTable::Databases);
   ASSERT_TRUE(databases);
   ASSERT_EQ(databases->size(), 1u);
-  EXPECT_FALSE(databases->front().contains("name_en"));
+  EXPECT_EQ(databases->front().fields.nameZh, "MySQL");
   auto categories = listEnabledDictRows(*db, DictTable::Categories);
   ASSERT_TRUE(categories);
   ASSERT_EQ(categories->size(), 2u);
-  EXPECT_EQ(toInt64(categories->back().at("parent_id")), 1);
+  EXPECT_EQ(categories->back().fields.parentID, 1);
 }
 
 TEST_F(DictChoices, NamesByScopeAndCountsOfIDs) {

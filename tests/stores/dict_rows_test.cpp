@@ -29,17 +29,17 @@ TEST_F(DictRows, FieldsLandInTheirColumns) {
     auto rows = listDictRows(*db, table);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
-    const Row& row = rows->front();
-    EXPECT_EQ(toString(row.at("slug")), "web");
-    EXPECT_EQ(toString(row.at("name_zh")), "网站");
-    EXPECT_EQ(toInt64(row.at("sort_order")), 7);
-    EXPECT_EQ(toInt64(row.at("status")), 1);
-    EXPECT_EQ(row.contains("name_en"), table != DictTable::Databases);
+    const DictEntry& row = rows->front();
+    const int64_t id = row.id;
+    EXPECT_EQ(row.fields.slug, "web");
+    EXPECT_EQ(row.fields.nameZh, "网站");
+    EXPECT_EQ(row.fields.sortOrder, 7);
+    EXPECT_EQ(row.fields.status, 1);
+    EXPECT_EQ(row.fields.nameEn, table != DictTable::Databases ? "Web" : "");
+    EXPECT_EQ(row.fields.parentID, table == DictTable::Categories ? 3 : 0);
     if (table == DictTable::Categories) {
-      EXPECT_EQ(toInt64(row.at("parent_id")), 3);
-      EXPECT_EQ(toInt64(row.at("created_at")), 99);
+      EXPECT_EQ(toInt64(*db->GetOnePrepared("SELECT created_at FROM vt_dict_categories WHERE id = ?", {id})), 99);
     }
-    const int64_t id = toInt64(row.at("id"));
 
     auto updated = updateDictRow(*db, table, id, {"web2", 0, "网", "W", 1, 0});
     ASSERT_TRUE(updated);

@@ -1,5 +1,3 @@
-#include "stores/items/item_record.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -11,6 +9,7 @@
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 #include "stores/items/item_reads.h"
+#include "stores/items/item_record.h"
 #include "stores/items/stale_uploads.h"
 #include "support/schema_loader.h"
 
@@ -92,19 +91,18 @@ TEST_F(ItemRecordStore, RowsReadBackWithTheirTypes) {
       "'intro', ?, ?, 1700000000, 1700000000)",
       {*file, code(ItemStatus::Pending)});
   ASSERT_TRUE(item) << item.error().message;
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ?, status = 'ready', index_status = 'pending' WHERE id = ?",
-                                 {*item, *file}));
+  ASSERT_TRUE(db->UpdatePrepared(
+      "UPDATE vt_item_files SET item_id = ?, status = 'ready', index_status = 'pending' WHERE id = ?", {*item, *file}));
 
   auto itemRow = itemByID(*db, *item);
   ASSERT_TRUE(itemRow && *itemRow);
-  const Row& i = **itemRow;
-  EXPECT_EQ(toString(i.at("title")), "标题 title");
-  EXPECT_EQ(resourceKindOf(static_cast<int>(toInt64(i.at("item_type"))), static_cast<int>(toInt64(i.at("code_kind")))),
-            "system");
-  EXPECT_TRUE(i.at("os_id").isNull());
-  EXPECT_EQ(toString(i.at("price_currency")), "CNY");
-  EXPECT_EQ(toInt64(i.at("access_mode")), 0);
-  EXPECT_EQ(toInt64(i.at("archive_file_id")), *file);
+  const ItemRecord& i = **itemRow;
+  EXPECT_EQ(i.title, "标题 title");
+  EXPECT_EQ(resourceKindOf(static_cast<int>(i.itemType), static_cast<int>(i.codeKind)), "system");
+  EXPECT_EQ(i.osID, 0) << "NULL reads as none";
+  EXPECT_EQ(i.priceCurrency, "CNY");
+  EXPECT_EQ(i.accessMode, 0);
+  EXPECT_EQ(i.archiveFileID, *file);
 
   auto fileRow = itemFileByID(*db, *file);
   ASSERT_TRUE(fileRow && *fileRow);
@@ -130,8 +128,8 @@ class ItemVersions : public ItemRecordStore {
   void SetUp() override {
     ItemRecordStore::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* table : {"vt_items", "vt_item_files", "vt_item_download_rows", "vt_item_screenshots",
-                              "vt_item_archive_entries"}) {
+    for (const char* table :
+         {"vt_items", "vt_item_files", "vt_item_download_rows", "vt_item_screenshots", "vt_item_archive_entries"}) {
       ASSERT_TRUE(db->UpdatePrepared(std::string("DELETE FROM ") + table));
     }
   }
@@ -162,13 +160,15 @@ class ItemVersions : public ItemRecordStore {
   }
 
   std::vector<int64_t> release(int64_t itemID) {
-    auto tx = Transaction::Begin(*db);
-    EXPECT_TRUE(tx);
-    if (!tx) return {};
-    auto own = releaseItemFromVersionsTx(**tx, itemID);
-    EXPECT_TRUE(own) << own.error().message;
-    EXPECT_TRUE((*tx)->Commit());
-    return own.value_or(std::vector<int64_t>{});
+    std::vector<int64_t> own;
+    Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
+      auto released = releaseItemFromVersionsTx(tx, itemID);
+      if (!released) return std::unexpected(released.error());
+      own = std::move(*released);
+      return {};
+    });
+    EXPECT_TRUE(done) << done.error().message;
+    return own;
   }
 };
 
@@ -256,11 +256,11 @@ TEST_F(ItemVersions, PublishedItemIsTheOnlyStatusThePublicReadFinds) {
     ASSERT_TRUE(published) << published.error().message;
     EXPECT_EQ(published->has_value(), c.published) << code(c.status);
     if (*published) {
-      EXPECT_EQ(toInt64((**published).at("id")), id);
+      EXPECT_EQ((*published)->id, id);
     }
     auto any = itemByID(*db, id);
     ASSERT_TRUE(any && *any) << code(c.status);
-    EXPECT_EQ(itemStatusOf(**any), c.status);
+    EXPECT_EQ((*any)->status, c.status);
   }
   auto absent = publishedItem(*db, 987654);
   ASSERT_TRUE(absent);
@@ -280,10 +280,11 @@ TEST_F(ItemVersions, AFailedStatementIsAnErrorNotAMissingRow) {
   ItemLineage cold(*db, second);
   auto held = cold.holds(first);
   auto self = cold.holds(second);
-  auto tx = Transaction::Begin(*db);
-  ASSERT_TRUE(tx);
-  auto released = releaseItemFromVersionsTx(**tx, first);
-  EXPECT_TRUE((*tx)->Rollback());
+  Status released = withTransaction(*db, [&](Transaction& tx) -> Status {
+    auto own = releaseItemFromVersionsTx(tx, first);
+    if (!own) return std::unexpected(own.error());
+    return {};
+  });
   exec("RENAME TABLE vt_items_away TO vt_items, vt_item_files_away TO vt_item_files", {});
 
   EXPECT_FALSE(published);
@@ -307,11 +308,10 @@ TEST_F(ItemVersions, ArchiveEntriesAreReplacedInBatches) {
     return entries;
   };
   for (const auto& [count, prefix] : {std::pair{250, std::string("a/")}, std::pair{3, std::string("b/")}}) {
-    auto tx = Transaction::Begin(*db);
-    ASSERT_TRUE(tx);
-    ASSERT_TRUE(clearArchiveEntries(**tx, archive));
-    ASSERT_TRUE(insertArchiveEntries(**tx, archive, owner, listing(count, prefix), 1700000000));
-    ASSERT_TRUE((*tx)->Commit());
+    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) -> Status {
+      if (auto st = clearArchiveEntries(tx, archive); !st) return st;
+      return insertArchiveEntries(tx, archive, owner, listing(count, prefix), 1700000000);
+    }));
     auto stored = archiveEntries(*db, archive);
     ASSERT_TRUE(stored) << stored.error().message;
     ASSERT_EQ(stored->size(), static_cast<size_t>(count));
@@ -332,16 +332,17 @@ TEST_F(ItemVersions, StaleUploadsAreUnboundItemUploadsPastTheirGraceTime) {
   };
   const StaleUploadCutoffs cutoffs{1000, 500};
   const Case cases[] = {
-      {"archive", "pending", 999, false, true},     {"archive", "pending", 1000, false, false},
-      {"video", "ready", 499, false, true},         {"screenshot", "failed", 499, false, true},
-      {"screenshot", "ready", 500, false, false},   {"archive", "ready", 1, true, false},
+      {"archive", "pending", 999, false, true},    {"archive", "pending", 1000, false, false},
+      {"video", "ready", 499, false, true},        {"screenshot", "failed", 499, false, true},
+      {"screenshot", "ready", 500, false, false},  {"archive", "ready", 1, true, false},
       {"article_image", "ready", 1, false, false},
   };
   const int64_t owner = item();
   std::vector<int64_t> expected;
   for (const Case& c : cases) {
     auto id = db->InsertPrepared(
-        "INSERT INTO vt_item_files (item_id, user_id, kind, object_key, status, created_at) VALUES (?, 7, ?, 'k', ?, ?)",
+        "INSERT INTO vt_item_files (item_id, user_id, kind, object_key, status, created_at) VALUES (?, 7, ?, 'k', ?, "
+        "?)",
         {c.bound ? Value(owner) : Value(), c.kind, c.status, c.createdAt});
     ASSERT_TRUE(id) << id.error().message;
     if (c.stale) expected.push_back(*id);

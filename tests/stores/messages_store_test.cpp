@@ -1,7 +1,6 @@
-#include "stores/messages/pm_messages.h"
-
 #include <gtest/gtest.h>
 
+#include "stores/messages/pm_messages.h"
 #include "stores/messages/pm_threads.h"
 #include "stores/store_fixture.h"
 
@@ -25,7 +24,7 @@ class Messages : public test::StoreTest {
 
 // A read mark only moves up: a late mark of an older message leaves the newer one.
 TEST_F(Messages, AReadMarkNeverMovesBack) {
-  auto thread = insertPMThread(*db, 1, 2, 100);
+  auto thread = openPMThread(*db, 1, 2, 100);
   ASSERT_TRUE(thread);
   ASSERT_TRUE(markPMThreadRead(*db, *thread, 1, 5));
   ASSERT_TRUE(markPMThreadRead(*db, *thread, 1, 3));
@@ -35,7 +34,7 @@ TEST_F(Messages, AReadMarkNeverMovesBack) {
 }
 
 TEST_F(Messages, ThreadListCarriesThePeerTheNewestBodyAndTheUnreadCount) {
-  auto thread = insertPMThread(*db, 1, 2, 100);
+  auto thread = openPMThread(*db, 1, 2, 100);
   ASSERT_TRUE(thread);
   EXPECT_EQ(newestPMMessageID(*db, *thread).value(), 0);
   auto first = insertPMMessage(*db, *thread, 2, "hi", 100);
@@ -57,12 +56,20 @@ TEST_F(Messages, ThreadListCarriesThePeerTheNewestBodyAndTheUnreadCount) {
   EXPECT_EQ(countPMThreadsOf(*db, 2).value(), 1);
   EXPECT_EQ(countPMMessagesBy(*db, *thread, 2).value(), 2);
   EXPECT_EQ(countPMMessagesByBetween(*db, *thread, 2, 100, 101).value(), 1);
-  auto found = findPMThreadID(*db, 1, 2);
-  ASSERT_TRUE(found && *found);
-  EXPECT_EQ(**found, *thread);
-  auto reversed = findPMThreadID(*db, 2, 1);
-  ASSERT_TRUE(reversed);
-  EXPECT_FALSE(*reversed) << "a pair is stored with the smaller id first";
+}
+
+// The pair's thread is made once: opening it again gives the same thread and changes nothing.
+TEST_F(Messages, OpeningAPairsThreadAgainFindsIt) {
+  auto thread = openPMThread(*db, 1, 2, 100);
+  ASSERT_TRUE(thread) << thread.error().message;
+  auto again = openPMThread(*db, 1, 2, 200);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(*again, *thread);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_threads"), 1);
+  EXPECT_EQ(count("SELECT created_at FROM vt_user_pm_threads"), 100);
+  auto locked = lockPMThreadByID(*db, *thread);
+  ASSERT_TRUE(locked && *locked);
+  EXPECT_EQ((*locked)->peerOf(2), 1);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // The request context the middleware would attach, for tests that call handlers directly: the
 // given database (null: none), locale and configuration, and the request's own login cookies.
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 
+#include "core/route/route_handler.h"
 #include "core/session/request_context.h"
 
 namespace vt::test {
@@ -19,6 +21,16 @@ inline void attachContext(http::Request& req, std::shared_ptr<db::Database> db, 
 // to a fresh request would resolve them.
 inline std::optional<core::SessionUser> signedInUser(const http::Request& req) {
   return core::lookupSessionUser(db::GetDB().get(), core::sessionCookies(req));
+}
+
+// A handler as the contract layer serves it on a route of the given access (a member JSON route
+// unless said otherwise), for the tests that call handlers directly. The route table's own
+// methods, caps and windows are tested through the table.
+inline http::Handler behindContract(core::RouteHandler handler,
+                                    core::RouteContract contract = core::RouteContract::member()) {
+  auto served = core::contractHandler(std::move(contract), std::move(handler));
+  if (!served) throw std::logic_error(served.error().message);
+  return *served;
 }
 
 }  // namespace vt::test

@@ -42,6 +42,9 @@ struct AppConfig {
   std::optional<bool> registerEnabled;
   std::string itemURLSecret;
   bool trustForwardedHost = false;
+  // The reverse proxies whose forwarding headers are believed while trustForwardedHost is on:
+  // addresses or CIDR ranges; empty: the peer of every connection.
+  std::vector<std::string> trustedProxies;
   std::optional<bool> showPublicBrowseFilters;
   std::vector<std::string> otaExtraAllowedHosts;  // base URLs of further package hosts
   std::string officialHubURL;                     // the hub's base URL when the deployment sets one

@@ -46,7 +46,7 @@ const std::array<Field<DatabaseConfig>, 9> kDatabaseFields{{
     {"max_idle_conns", &DatabaseConfig::maxIdleConns},
 }};
 
-const std::array<Field<AppConfig>, 29> kAppFields{{
+const std::array<Field<AppConfig>, 30> kAppFields{{
     {"name", &AppConfig::name},
     {"logo_type", &AppConfig::logoType, kLeftOut},
     {"logo", &AppConfig::logo, kLeftOut},
@@ -72,6 +72,7 @@ const std::array<Field<AppConfig>, 29> kAppFields{{
     {"register_enabled", &AppConfig::registerEnabled},
     {"item_url_secret", &AppConfig::itemURLSecret, kLeftOut},
     {"trust_forwarded_host", &AppConfig::trustForwardedHost, kLeftOut},
+    {"trusted_proxies", &AppConfig::trustedProxies, kLeftOut},
     {"show_public_browse_filters", &AppConfig::showPublicBrowseFilters, kLeftOut},
     {"ota_extra_allowed_hosts", &AppConfig::otaExtraAllowedHosts, kLeftOut},
     {"official_hub_url", &AppConfig::officialHubURL, kLeftOut},

@@ -6,6 +6,7 @@
 
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -34,7 +35,7 @@ Status performLoginSession(http::Response& res, const http::Request& req, SqlRun
   if (!db) return fail("database unavailable");
   const int64_t now = nowUnix();
 
-  const std::string ip = getClientIP(req, config && config->app.trustForwardedHost);
+  const std::string ip = getClientIP(req, config);
   // The visit record is informative only; the login must not depend on it.
   if (auto visit = stores::recordVisit(*db, userID, ip, now); !visit) {
     logf("[login] visit record failed: %s", visit.error().message.c_str());

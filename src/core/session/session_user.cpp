@@ -23,7 +23,7 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
                      .Username = user.username,
                      .Nickname = utf8::trimmedCopy(user.nickname),
                      .Email = user.email,
-                     .Role = static_cast<int64_t>(user.role),
+                     .Role = user.role,
                      .GroupID = user.groupID,
                      .GroupSlug = record.groupSlug,
                      .CategoriesScopeMode = record.categoriesScopeMode.value_or(1)};

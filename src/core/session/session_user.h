@@ -7,6 +7,7 @@
 
 #include "db/sql_runner.h"
 #include "platform/http/request.h"
+#include "stores/users/user_record.h"
 
 namespace vt::core {
 
@@ -15,11 +16,12 @@ struct SessionUser {
   std::string Username;
   std::string Nickname;  // trimmed; empty when none
   std::string Email;
-  int64_t Role = 0;  // 1 administrator, 0 ordinary user
+  stores::UserRole Role = stores::UserRole::Member;
   int64_t GroupID = 0;
-  std::string GroupSlug;         // empty when the user has no enabled group
+  std::string GroupSlug;            // empty when the user has no enabled group
   int64_t CategoriesScopeMode = 1;  // 1 when the user has no enabled group
 
+  bool isAdmin() const { return Role == stores::UserRole::Administrator; }
   bool operator==(const SessionUser&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"
+#include "platform/http/escape.h"
 
 namespace vt::core {
 
@@ -24,6 +25,20 @@ void answer(const http::Request& req, http::Response& res, int status, std::stri
             std::string_view message) {
   if (wantsJSONReply(req, res)) return writeErrData(res, status, status, message);
   renderFailurePage(req, res, status, title, message);
+}
+
+// A refusal's own text when it names one, else the kind's general one.
+std::string messageOr(const Error& err, std::string_view fallbackKey) {
+  return T(err.message.empty() ? fallbackKey : std::string_view(err.message));
+}
+
+// A page asked for while signed out: the login page, which comes back to it after a read.
+void answerSignedOut(const http::Request& req, http::Response& res, const Error& err) {
+  if (wantsJSONReply(req, res)) return writeErrData(res, 401, 401, messageOr(err, "please_login"));
+  const bool read = req.method == "GET" || req.method == "HEAD";
+  std::string back = req.rawPath.empty() ? std::string("/") : req.rawPath;
+  if (!req.rawQuery.empty()) back += "?" + req.rawQuery;
+  res.redirect(req, read ? "/login?redirect=" + http::queryEscape(back) : std::string("/login"), 302);
 }
 
 }  // namespace
@@ -48,6 +63,15 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
     case ErrorKind::Unavailable:
       logf("[%s %s] unavailable: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
       return respondDatabaseUnavailable(req, res);
+    case ErrorKind::Unauthorized:
+      return answerSignedOut(req, res, err);
+    case ErrorKind::Forbidden:
+      return answer(req, res, 403, T("error_forbidden_title"), messageOr(err, "error_forbidden_message"));
+    case ErrorKind::TooMany:
+      // The caller sets Retry-After: the window that refused knows when it opens again.
+      answer(req, res, 429, T("error_too_many_title"), messageOr(err, "error_too_many_message"));
+      res.setHeader("Cache-Control", "no-store");
+      return;
     case ErrorKind::Internal:
       break;
   }

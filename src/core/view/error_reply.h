@@ -11,8 +11,11 @@
 namespace vt::core {
 
 // NotFound: the 404 page or a JSON 404. InvalidInput (400) and Conflict (409): the message is a
-// language key or a text meant for the user. Unavailable: the 503 outage reply. Internal: the
-// message is logged with the request's method and path, and the user sees a generic 500.
+// language key or a text meant for the user. Unavailable: the 503 outage reply. Unauthorized:
+// JSON 401, or for a page the login page (coming back to a page that was read). Forbidden (403)
+// and TooMany (429): the message is a language key, or empty for the kind's general text; a
+// TooMany caller sets Retry-After. Internal: the message is logged with the request's method and
+// path, and the user sees a generic 500.
 void respondError(const http::Request& req, http::Response& res, const Error& err);
 
 // Refused for the request's own sake (missing, invalid, clashing): the message is meant for the

@@ -1,6 +1,7 @@
 #include "core/view/page_data.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/announcements/announcement_store.h"
@@ -32,14 +33,13 @@ Map userInfo(const SessionUser& u) {
       {"Username", u.Username},
       {"Nickname", u.Nickname},
       {"Email", u.Email},
-      {"Role", u.Role},
-      {"IsAdmin", u.Role == 1},
+      {"Role", std::to_underlying(u.Role)},
+      {"IsAdmin", u.isAdmin()},
       {"GroupID", u.GroupID},
       {"GroupSlug", u.GroupSlug},
       {"CategoriesScopeMode", u.CategoriesScopeMode},
   };
 }
-
 
 std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLink> links) {
   const std::string key = "footer.link_announcements";

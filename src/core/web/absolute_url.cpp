@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 
 #include "core/session/request_context.h"
+#include "core/web/client_address.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
@@ -18,15 +19,12 @@ const Config* configOf(const http::Request& req) {
 }
 
 // The text before the first ",", trimmed: the value the nearest proxy was given.
-std::string_view firstListed(std::string_view value) {
-  return utf8::trimSpace(value.substr(0, value.find(',')));
-}
+std::string_view firstListed(std::string_view value) { return utf8::trimSpace(value.substr(0, value.find(','))); }
 
 }  // namespace
 
 bool forwardingTrusted(const http::Request& req) {
-  const Config* config = configOf(req);
-  return config && config->app.trustForwardedHost;
+  return ForwardingTrust::of(configOf(req)).trustsPeer(peerHost(req.remoteAddr));
 }
 
 bool requestIsHTTPS(const http::Request& req, bool trustForwarded) {

@@ -11,7 +11,8 @@
 
 namespace vt::core {
 
-// Whether the request context's configuration trusts the forwarding headers.
+// Whether the request's forwarding headers are believed: app.trust_forwarded_host is on and the
+// connection came from a proxy app.trusted_proxies names (any peer while that list is empty).
 bool forwardingTrusted(const http::Request& req);
 // True when the visitor reached the site over https: TLS on this connection, or, only while
 // forwarding is trusted, a proxy saying so (X-Forwarded-Proto and its kin).

@@ -1,48 +1,9 @@
 #include "core/web/request_helpers.h"
 
-#include <optional>
-
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
 namespace vt::core {
-
-namespace {
-
-// Host of "host:port" or "[v6host]:port"; nothing when the text is not of that form.
-std::optional<std::string> hostOfHostPort(std::string_view hp) {
-  size_t colon = hp.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;  // missing port
-  std::string_view h;
-  if (hp.starts_with('[')) {
-    size_t close = hp.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-    h = hp.substr(1, close - 1);
-  } else {
-    h = hp.substr(0, colon);
-    if (h.find(':') != std::string_view::npos) return std::nullopt;  // too many colons
-  }
-  std::string_view p = hp.substr(colon + 1);
-  if (h.find_first_of("[]") != std::string_view::npos || p.find_first_of("[]") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::string(h);
-}
-
-}  // namespace
-
-std::string getClientIP(const http::Request& req, bool trustForwarded) {
-  if (trustForwarded) {
-    std::string forwarded = req.header("X-Forwarded-For");
-    // An empty first entry (", 1.2.3.4") names nobody; fall through rather than answer "".
-    std::string_view first = utf8::trimSpace(std::string_view(forwarded).substr(0, forwarded.find(',')));
-    if (!first.empty()) return std::string(first);
-    std::string realIP = req.header("X-Real-IP");
-    if (!utf8::trimSpace(realIP).empty()) return std::string(utf8::trimSpace(realIP));
-  }
-  std::string_view remote = utf8::trimSpace(req.remoteAddr);
-  return hostOfHostPort(remote).value_or(req.remoteAddr);
-}
 
 std::string safeRedirect(std::string_view target) {
   std::string_view t = utf8::trimSpace(target);
@@ -63,6 +24,11 @@ Map int64SetMap(std::span<const int64_t> ids) {
     if (id > 0) set.insert_or_assign(std::to_string(id), true);
   }
   return set;
+}
+
+bool adminIsAjax(const http::Request& req) {
+  if (equalFoldAscii(utf8::trimmedCopy(req.header("X-Requested-With")), "XMLHttpRequest")) return true;
+  return utf8::trimmedCopy(req.form().get("_ajax")) == "1";
 }
 
 bool wantsJSONReply(const http::Request& req, const http::Response& written) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace vt {
 
@@ -13,6 +14,22 @@ enum class ErrorKind {
   InvalidInput,  // the request itself is wrong: 400
   Conflict,      // the request clashes with the current state: 409
   Unavailable,   // a dependency (the database, an outside service) cannot be reached: 503
+  Unauthorized,  // nobody is signed in where someone must be: 401
+  Forbidden,     // the signed-in user may not do this: 403
+  TooMany,       // the caller went over a rate window: 429
+};
+
+// What the database server said about a failed statement, read from its error number where the
+// error is made (platform/mysql), so no caller has to read the message.
+enum class DbCondition {
+  None,           // not a database error, or one without a condition of its own
+  LockConflict,   // a deadlock or a lock wait time-out: the transaction may succeed when run again
+  MissingTable,   // the statement names a table the schema does not have
+  MissingColumn,  // ... or a column it does not have
+  DuplicateKey,   // a row with the same unique key exists
+  AlreadyExists,  // the table, column or index a statement creates exists
+  ForeignKey,     // a foreign key stands in the way (of a row, or of an index or key it needs)
+  Unreachable,    // no connection could be opened, or the link died under the statement
 };
 
 // A failure as a plain text and its kind; shared services use short codes ("tag_too_many")
@@ -20,20 +37,42 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Internal;
+  DbCondition condition = DbCondition::None;
 };
 
+// A feature whose tables or columns are not in the schema yet (its migration was not applied).
+inline bool isSchemaMissing(const Error& error) {
+  return error.condition == DbCondition::MissingTable || error.condition == DbCondition::MissingColumn;
+}
+
+// A value or the error that kept it from being made. A class of its own over std::expected so
+// that the compiler reports every call whose result is dropped, whatever function returns it.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
 // For operations that return nothing but may fail.
-using Status = std::expected<void, Error>;
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
   return std::unexpected(Error{std::move(message), kind});
 }
 inline std::unexpected<Error> fail(std::string message) { return fail(ErrorKind::Internal, std::move(message)); }
-inline std::unexpected<Error> failNotFound(std::string message) { return fail(ErrorKind::NotFound, std::move(message)); }
-inline std::unexpected<Error> failInvalid(std::string message) { return fail(ErrorKind::InvalidInput, std::move(message)); }
-inline std::unexpected<Error> failConflict(std::string message) { return fail(ErrorKind::Conflict, std::move(message)); }
+inline std::unexpected<Error> failNotFound(std::string message) {
+  return fail(ErrorKind::NotFound, std::move(message));
+}
+inline std::unexpected<Error> failInvalid(std::string message) {
+  return fail(ErrorKind::InvalidInput, std::move(message));
+}
+inline std::unexpected<Error> failConflict(std::string message) {
+  return fail(ErrorKind::Conflict, std::move(message));
+}
 inline std::unexpected<Error> failUnavailable(std::string message) {
   return fail(ErrorKind::Unavailable, std::move(message));
 }

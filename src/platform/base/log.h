@@ -10,6 +10,10 @@ namespace vt {
 void logLine(std::string_view message);
 // printf-style convenience over logLine.
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends the intervals in which alike lines are summed up (see log_summary.h), writing the summaries
+// of what was held back, so that what follows is judged on its own (a test reading the log back
+// is not told apart from the tests before it).
+void restartLogIntervals();
 // Logs and ends the process with exit status 1.
 [[noreturn]] void fatalf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

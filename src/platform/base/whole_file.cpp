@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/changes_made.h"
+
 namespace vt {
 
 namespace {
@@ -74,6 +76,7 @@ Status replaceFileAtomically(const std::string& path, std::string_view data, mod
     ::unlink(tmp.c_str());
     return std::unexpected(err);
   }
+  noteChangesMade(1);
   return {};
 }
 

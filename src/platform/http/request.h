@@ -66,6 +66,11 @@ struct Request {
   // What the application attaches for the length of the request (its request context); the
   // server and the router never look inside it.
   std::shared_ptr<const void> appContext;
+  // Set by the server while it holds a large body unread (its route asked to be consulted first):
+  // the handlers answer only what they would refuse on the header alone, or set bodyAdmitted,
+  // after which the server reads the body and serves the request again, whole.
+  bool bodyPending = false;
+  bool bodyAdmitted = false;
 
   std::string header(std::string_view name) const { return headers.get(name); }
   const Values& query() const;

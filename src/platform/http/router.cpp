@@ -6,7 +6,7 @@
 
 namespace vt::http {
 
-Status Router::handle(std::string_view text, Handler handler, uint64_t bodyLimit) {
+Status Router::handle(std::string_view text, Handler handler, BodyRule body) {
   Result<RoutePattern> pattern = RoutePattern::parse(text);
   if (!pattern) return std::unexpected(pattern.error());
   for (const Route& route : routes_) {
@@ -21,14 +21,14 @@ Status Router::handle(std::string_view text, Handler handler, uint64_t bodyLimit
   } else {
     anyFirstSegment_.push_back(index);
   }
-  routes_.push_back(Route{std::move(*pattern), std::move(handler), bodyLimit});
+  routes_.push_back(Route{std::move(*pattern), std::move(handler), body});
   return {};
 }
 
-uint64_t Router::bodyLimit(std::string_view method, std::string_view rawPath) const {
+BodyRule Router::bodyRule(std::string_view method, std::string_view rawPath) const {
   const std::string escaped = rawPath.empty() ? "/" : std::string(rawPath);
   const Route* route = match(method, MatchPath(cleanRequestPath(escaped)), nullptr);
-  return route ? route->bodyLimit : kDefaultBodyLimit;
+  return route ? route->body : BodyRule{};
 }
 
 const Router::Route* Router::match(std::string_view method, const MatchPath& path, PathValues* values) const {

@@ -17,13 +17,21 @@ namespace vt::http {
 // a route that takes uploads names a larger cap when it is registered.
 constexpr uint64_t kDefaultBodyLimit = uint64_t{1} << 20;
 
+// How the server takes a route's body: never more than `limit` bytes; with askFirst, a body larger
+// than the default cap (or of unknown length) is read only once the handlers admitted the request
+// on its header alone (see Request::bodyPending).
+struct BodyRule {
+  uint64_t limit = kDefaultBodyLimit;
+  bool askFirst = false;
+};
+
 class Router {
  public:
   // Fails on a malformed pattern or one that conflicts with an earlier registration.
-  [[nodiscard]] Status handle(std::string_view pattern, Handler handler, uint64_t bodyLimit = kDefaultBodyLimit);
-  // The body cap of the route a request with this method and escaped path goes to (before any
-  // redirect of an unclean path, which reads no body: the default cap).
-  uint64_t bodyLimit(std::string_view method, std::string_view rawPath) const;
+  [[nodiscard]] Status handle(std::string_view pattern, Handler handler, BodyRule body = {});
+  // The body rule of the route a request with this method and escaped path goes to (before any
+  // redirect of an unclean path, which reads no body: the default).
+  BodyRule bodyRule(std::string_view method, std::string_view rawPath) const;
 
   // Redirects (301) an unclean path to its clean form and a subtree's path without its slash to
   // the slashed form; answers 405 with Allow or 404 when nothing matches; else fills pathValues and
@@ -36,7 +44,7 @@ class Router {
   struct Route {
     RoutePattern pattern;
     Handler handler;
-    uint64_t bodyLimit = kDefaultBodyLimit;
+    BodyRule body;
   };
 
   const Route* match(std::string_view method, const MatchPath& path, PathValues* values) const;

@@ -41,6 +41,8 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kHeaderLimit = 32 * 1024;
 // The request target; longer ones get 414 and are never copied into a reply.
 constexpr std::size_t kTargetLimit = 8 * 1024;
+// What a client refused for a full budget of large bodies is told to wait.
+constexpr int kBusyBodyRetrySeconds = 5;
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr int kFileChunksInARow = 16;
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -54,6 +56,7 @@ struct ServerState {
   std::optional<WorkerPool> quickPool;  // when options.quickLane picks some requests
   std::mutex connectionsMu;
   std::unordered_map<std::string, int> connectionsByAddress;
+  std::atomic<uint64_t> largeBodyBytes = 0;  // reserved by the large bodies being read or served
 
   ServerState(Handler h, ServerOptions o)
       : handler(std::move(h)),
@@ -76,10 +79,12 @@ struct ServerState {
     if (quickPool) quickPool->stop();
   }
 
-  uint64_t bodyLimitFor(std::string_view method, std::string_view target) const {
+  BodyRule bodyRuleFor(std::string_view method, std::string_view target) const {
     const uint64_t cap = bodyLimit.load();
-    if (!options.bodyLimitFor) return cap;
-    return std::min(cap, options.bodyLimitFor(method, target.substr(0, target.find('?'))));
+    if (!options.bodyRuleFor) return {.limit = cap};
+    BodyRule rule = options.bodyRuleFor(method, target.substr(0, target.find('?')));
+    rule.limit = std::min(cap, rule.limit);
+    return rule;
   }
 
   // False when the address already holds its share of connections.
@@ -95,6 +100,16 @@ struct ServerState {
     auto it = connectionsByAddress.find(address);
     if (it != connectionsByAddress.end() && --it->second <= 0) connectionsByAddress.erase(it);
   }
+
+  // False when `bytes` more would go over the budget of large bodies.
+  bool reserveLargeBody(uint64_t bytes) {
+    uint64_t held = largeBodyBytes.load();
+    do {
+      if (held + bytes > options.largeBodyBudget) return false;
+    } while (!largeBodyBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+  }
+  void releaseLargeBody(uint64_t bytes) { largeBodyBytes -= bytes; }
 
   Response run(Request& req) {
     Response res;
@@ -126,8 +141,9 @@ bool isQuietReadError(const beast::error_code& ec) {
          ec == net::error::broken_pipe;
 }
 
-// Fills the request from the parsed message; nullopt when its target is not usable.
-std::optional<Request> toRequest(bhttp::request<bhttp::string_body>&& msg, const std::string& remote) {
+// Fills the request from the message's header, without its body; nullopt when its target is not
+// usable.
+std::optional<Request> requestHead(const bhttp::request<bhttp::string_body>& msg, const std::string& remote) {
   Request r;
   r.method = std::string(msg.method_string());
   r.target = std::string(msg.target());
@@ -150,8 +166,13 @@ std::optional<Request> toRequest(bhttp::request<bhttp::string_body>&& msg, const
   if (!path) return std::nullopt;
   r.path = std::move(*path);
   for (const auto& field : msg) r.headers.add(field.name_string(), std::string(field.value()));
-  r.body = std::move(msg.body());
   r.remoteAddr = remote;
+  return r;
+}
+
+std::optional<Request> toRequest(bhttp::request<bhttp::string_body>&& msg, const std::string& remote) {
+  std::optional<Request> r = requestHead(msg, remote);
+  if (r) r->body = std::move(msg.body());
   return r;
 }
 
@@ -172,13 +193,21 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return;
     remote_ = formatEndpoint(peer);
     const net::ip::address ip = peer.address();
-    if (server_.options.connectionsPerAddress <= 0 || (!server_.options.limitLoopback && ip.is_loopback())) return;
-    address_ = ip.to_string();
+    if (server_.options.connectionsPerAddress <= 0) return;
+    peerIP_ = ip.to_string();
+    const ServerOptions& options = server_.options;
+    if (options.trustedProxy && options.clientBehind && options.trustedProxy(peerIP_)) {
+      viaProxy_ = true;  // counted per request, against the client it names
+      return;
+    }
+    if (!options.limitLoopback && ip.is_loopback()) return;
+    address_ = peerIP_;
     counted_ = server_.takeConnection(address_);
   }
   ~Session() {
     closeFile();
-    if (counted_) server_.releaseConnection(address_);
+    releaseBody();
+    releaseClient();
   }
 
   void start() {
@@ -217,11 +246,45 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& header = parser_->get();
     if (header.target().size() > kTargetLimit) return replyAndClose(414);
     if (unsupportedTransferEncoding(*parser_)) return replyAndClose(501);
+    if (viaProxy_ && !countClientBehindProxy()) return replyAndClose(503);
     // Decided before any of the body is read, so that a route's own cap holds for unknown clients.
-    const uint64_t limit = server_.bodyLimitFor(header.method_string(), header.target());
-    if (const auto length = parser_->content_length(); length && *length > limit) return replyAndClose(413);
-    parser_->body_limit(limit);
+    const BodyRule rule = server_.bodyRuleFor(header.method_string(), header.target());
+    const auto length = parser_->content_length();
+    if (length && *length > rule.limit) return replyAndClose(413);
+    parser_->body_limit(rule.limit);
+    largeBody_ = 0;
     if (parser_->is_done()) return dispatch();
+    if (!length || *length > server_.options.largeBodyAbove) largeBody_ = length.value_or(rule.limit);
+    if (largeBody_ > 0 && rule.askFirst) return askFirst();
+    continueWithBody();
+  }
+
+  // The handlers see the header alone: a request they would refuse (a visitor on a member route)
+  // is answered without a byte of its body read; one they admit goes on to its body.
+  void askFirst() {
+    stream_.expires_never();
+    std::optional<Request> req = requestHead(parser_->get(), remote_);
+    if (!req) return replyAndClose(400);
+    req->bodyPending = true;
+    WorkerPool* lane = server_.laneFor(req->method, req->target);
+    auto task = [self = shared_from_this(), req = std::move(*req)]() mutable {
+      Response res = self->server_.run(req);
+      if (req.bodyAdmitted) {
+        return net::post(self->stream_.get_executor(), [self] { self->continueWithBody(); });
+      }
+      self->lingerAfterWrite_ = true;
+      const Sent sent = self->sendReply(std::move(res), false, false, 11);
+      net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
+    };
+    if (!lane) return task();
+    if (!lane->submit(std::move(task))) replyAndClose(503);
+  }
+
+  void continueWithBody() {
+    if (largeBody_ > 0) {
+      if (!server_.reserveLargeBody(largeBody_)) return replyAndClose(503, kBusyBodyRetrySeconds);
+      reserved_ = largeBody_;
+    }
     if (equalFoldAscii(parser_->get()[bhttp::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
@@ -289,9 +352,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // A short error reply to a request that could not be read, then the end of the connection.
-  void replyAndClose(int status) {
+  void replyAndClose(int status, int retryAfterSeconds = 0) {
     Response res;
     res.error(status, std::to_string(status) + " " + std::string(statusText(status)));
+    if (retryAfterSeconds > 0) res.headers.set("Retry-After", std::to_string(retryAfterSeconds));
     lingerAfterWrite_ = true;
     writeResponse(std::move(res), false, false, 11);
   }
@@ -446,8 +510,30 @@ class Session : public std::enable_shared_from_this<Session> {
     finish();
   }
 
+  void releaseBody() {
+    if (reserved_ > 0) server_.releaseLargeBody(reserved_);
+    reserved_ = 0;
+  }
+
+  // The request in hand counts against the client the trusted proxy names; false when that
+  // client already holds its share.
+  bool countClientBehindProxy() {
+    Headers headers;
+    for (const auto& field : parser_->get()) headers.add(field.name_string(), std::string(field.value()));
+    address_ = server_.options.clientBehind(peerIP_, headers);
+    counted_ = server_.takeConnection(address_);
+    return counted_;
+  }
+
+  void releaseClient() {
+    if (counted_) server_.releaseConnection(address_);
+    counted_ = false;
+  }
+
   void finish() {
     res_ = Response{};
+    releaseBody();
+    if (viaProxy_) releaseClient();
     if (lingerAfterWrite_) return lingeringClose();
     if (!keepAlive_) return close();
     awaitNextRequest();
@@ -484,8 +570,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string remote_;
 
   Response res_;
-  std::string address_;  // the peer's IP when its connections are counted
+  std::string peerIP_;    // when connections are counted at all
+  bool viaProxy_ = false;  // the peer is a trusted proxy: its requests count against their clients
+  std::string address_;    // the address the connection (or its current request) counts against
   bool counted_ = false;
+  uint64_t largeBody_ = 0;  // the current request's large body, as declared or at most its cap
+  uint64_t reserved_ = 0;   // what it holds of the budget of large bodies
   bool head_ = false;
   bool keepAlive_ = false;
   bool bodyAllowed_ = true;

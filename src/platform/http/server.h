@@ -10,6 +10,7 @@
 #include "platform/base/error.h"
 #include "platform/http/current_request.h"  // currentRequest() for code that knows only the server
 #include "platform/http/handler.h"
+#include "platform/http/router.h"
 
 namespace vt::http {
 
@@ -33,13 +34,23 @@ struct ServerOptions {
   // For each chunk of a response.
   std::chrono::milliseconds writeTimeout{60'000};
   uint64_t bodyLimit = uint64_t{32} << 20;  // larger bodies get 413
-  // The cap of one request's body, decided from its method and escaped path before any of the
-  // body is read (at most bodyLimit); unset: bodyLimit for every request.
-  std::function<uint64_t(std::string_view method, std::string_view rawPath)> bodyLimitFor;
+  // The rule of one request's body, decided from its method and escaped path before any of the
+  // body is read (its limit at most bodyLimit); unset: bodyLimit for every request.
+  std::function<BodyRule(std::string_view method, std::string_view rawPath)> bodyRuleFor;
+  // Bodies above this size, or of unknown length (chunked), are large: their route may have the
+  // handlers consulted on the header first (BodyRule::askFirst), and all of them together hold at
+  // most largeBodyBudget bytes in memory; one more is answered 503 with Retry-After and closed.
+  uint64_t largeBodyAbove = kDefaultBodyLimit;
+  uint64_t largeBodyBudget = uint64_t{256} << 20;
   // Open connections from one client address; more are answered 503 and closed (0: no cap).
-  // Loopback peers are usually the site's own reverse proxy and count only when limitLoopback is set.
+  // Loopback peers count only when limitLoopback is set.
   int connectionsPerAddress = 64;
   bool limitLoopback = false;
+  // A reverse proxy the site trusts carries many clients on its connections: a request that comes
+  // through one counts, while it is served, against the client the proxy names (clientBehind)
+  // rather than against the proxy's address.
+  std::function<bool(std::string_view peerIP)> trustedProxy;
+  std::function<std::string(std::string_view peerIP, const Headers& headers)> clientBehind;
 };
 
 class Server {

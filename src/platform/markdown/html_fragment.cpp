@@ -6,48 +6,35 @@
 #include <utility>
 
 #include "platform/base/ascii.h"
+#include "platform/markdown/parse_arena.h"
 
 namespace vt::markdown {
 
-// Bump allocator: gumbo allocates many small pieces and frees them all together.
-struct HtmlFragment::Arena {
-  static constexpr std::size_t kBlockSize = 64 * 1024;
-  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+namespace {
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks;
-  std::byte* cursor = nullptr;
-  std::size_t left = 0;
+void* gumboAllocate(void* arena, std::size_t size) { return static_cast<ParseArena*>(arena)->allocate(size); }
+void gumboFree(void*, void*) {}
 
-  void* allocate(std::size_t size) {
-    size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > kBlockSize / 4) {
-      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-      return blocks.back().get();
-    }
-    if (size > left) {
-      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
-      cursor = blocks.back().get();
-      left = kBlockSize;
-    }
-    void* p = cursor;
-    cursor += size;
-    left -= size;
-    return p;
-  }
+}  // namespace
 
-  static void* gumboAllocate(void* self, std::size_t size) { return static_cast<Arena*>(self)->allocate(size); }
-  static void gumboFree(void*, void*) {}
-};
+HtmlFragment::HtmlFragment(std::string_view html) : HtmlFragment(html, WorkBudget::forText(html.size())) {}
 
-HtmlFragment::HtmlFragment(std::string_view html) : buffer_(html), arena_(std::make_unique<Arena>()) {
+HtmlFragment::HtmlFragment(std::string_view html, WorkBudget budget)
+    : buffer_(html), arena_(std::make_unique<ParseArena>()) {
+  complete_ = runWithinBudget(budget, &HtmlFragment::parse, this);
+  if (!complete_) output_ = nullptr;
+}
+
+void HtmlFragment::parse(void* self) {
+  auto* fragment = static_cast<HtmlFragment*>(self);
   GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &Arena::gumboAllocate;
-  options.deallocator = &Arena::gumboFree;
-  options.userdata = arena_.get();
+  options.allocator = &gumboAllocate;
+  options.deallocator = &gumboFree;
+  options.userdata = fragment->arena_.get();
   options.max_errors = 0;
   options.fragment_context = GUMBO_TAG_BODY;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  output_ = gumbo_parse_with_options(&options, buffer_.data(), buffer_.size());
+  fragment->output_ = gumbo_parse_with_options(&options, fragment->buffer_.data(), fragment->buffer_.size());
 }
 
 HtmlFragment::~HtmlFragment() = default;  // the arena holds every node
@@ -114,6 +101,7 @@ std::string decodeHtmlEntities(std::string_view text) {
     }
   }
   const HtmlFragment fragment(source);
+  if (!fragment.complete()) return std::string(text);
   struct Collector {
     std::string out;
     bool enter(const GumboNode* node) {

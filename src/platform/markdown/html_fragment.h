@@ -1,7 +1,8 @@
 #pragma once
 // HTML fragments parsed by gumbo into a private arena. Freeing the arena at once (rather than
 // through gumbo_destroy_output, which recurses over the tree) and walking with an explicit stack
-// keep hostile nesting depths from exhausting the stack.
+// keep hostile nesting depths from exhausting the stack; the parse runs within a work budget
+// (work_budget.h), since gumbo's work grows with the square of the nesting depth.
 #include <gumbo.h>
 
 #include <memory>
@@ -9,24 +10,33 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/markdown/work_budget.h"
+
 namespace vt::markdown {
+
+class ParseArena;
 
 class HtmlFragment {
  public:
-  // Parsed as the content of a body element.
+  // Parsed as the content of a body element, within the work budget for its size.
   explicit HtmlFragment(std::string_view html);
+  HtmlFragment(std::string_view html, WorkBudget budget);
   ~HtmlFragment();
   HtmlFragment(const HtmlFragment&) = delete;
   HtmlFragment& operator=(const HtmlFragment&) = delete;
 
+  // False when the parse ran out of its budget; the fragment then has no nodes.
+  bool complete() const { return complete_; }
   // The nodes of the fragment, in document order.
   const GumboVector& nodes() const;
 
  private:
-  struct Arena;
+  static void parse(void* self);
+
   std::string buffer_;  // gumbo's nodes point into it
-  std::unique_ptr<Arena> arena_;
+  std::unique_ptr<ParseArena> arena_;
   GumboOutput* output_ = nullptr;
+  bool complete_ = false;
 };
 
 // The children of an element or template node; empty for other nodes.

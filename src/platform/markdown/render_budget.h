@@ -6,8 +6,9 @@
 
 namespace vt::markdown {
 
-inline constexpr std::size_t kMaxRenderSourceBytes = 256 * 1024;
-inline constexpr std::size_t kMaxRenderedBytes = 1024 * 1024;
+// Room for the longest text a form takes (100,000 characters of up to four bytes each).
+inline constexpr std::size_t kMaxRenderSourceBytes = 512 * 1024;
+inline constexpr std::size_t kMaxRenderedBytes = 2 * 1024 * 1024;
 // Table cells the renderer would write: for each run of non-blank lines, its widest line's cells
 // times its lines (rows are padded to the header's width).
 inline constexpr std::size_t kMaxTableCells = 20'000;

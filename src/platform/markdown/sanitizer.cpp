@@ -1,5 +1,6 @@
 #include "platform/markdown/sanitizer.h"
 
+#include <optional>
 #include <vector>
 
 #include "platform/markdown/html_fragment.h"
@@ -127,13 +128,21 @@ class Writer {
 
 }  // namespace
 
-std::string sanitizeHtml(std::string_view html, const SanitizePolicy& policy) {
+std::optional<std::string> sanitizeHtmlWithinBudget(std::string_view html, const SanitizePolicy& policy) {
+  const HtmlFragment fragment(html);
+  if (!fragment.complete()) return std::nullopt;
   std::string out;
   out.reserve(html.size());
-  const HtmlFragment fragment(html);
   Writer writer(policy, out);
   walkNodes(fragment.nodes(), writer);
   return out;
+}
+
+std::string sanitizeHtml(std::string_view html, const SanitizePolicy& policy) {
+  if (std::optional<std::string> clean = sanitizeHtmlWithinBudget(html, policy)) return std::move(*clean);
+  std::string escaped;
+  tmpl::appendHtmlEscaped(html, escaped);
+  return escaped;
 }
 
 }  // namespace vt::markdown

@@ -52,6 +52,6 @@ struct FileDownloadError {
   int systemError = 0;       // errno of a failed file operation, for kFile
 };
 
-std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDownload& request);
+[[nodiscard]] std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDownload& request);
 
 }  // namespace vt::net

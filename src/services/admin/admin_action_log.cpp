@@ -2,6 +2,7 @@
 
 #include "core/session/request_context.h"
 #include "db/convert.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
@@ -28,12 +29,6 @@ std::string adminName(SqlRunner* db, int64_t adminID) {
   return utf8::trimmedCopy((*admin)->username);
 }
 
-// The request's own configuration decides whether a proxy's forwarded address is believed.
-bool trustForwarded(const http::Request& req) {
-  const RequestContext* context = requestContext(req);
-  return context && context->trustForwardedHost();
-}
-
 std::string cutMarked(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
   return cutUTF8Bytes(text, maxBytes) + std::string(kEllipsis);
@@ -44,7 +39,7 @@ std::string cutMarked(std::string_view text, std::size_t maxBytes) {
 Status appendAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
                       std::string_view content, const http::Request* req) {
   std::string userAgent = req ? cutUTF8Bytes(req->header("User-Agent"), kAdminLogUserAgentMaxBytes) : "";
-  std::string ip = req ? getClientIP(*req, trustForwarded(*req)) : "";
+  std::string ip = req ? getClientIP(*req, requestConfig(*req)) : "";
   std::string name = adminName(db, adminID);
   Status st = AppendAdminFileLog(adminID, name, action, module, content, ip, userAgent);
   if (!st) logf("[admin_log] append file failed: %s", st.error().message.c_str());

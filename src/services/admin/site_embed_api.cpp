@@ -4,7 +4,6 @@
 #include "core/chrome/site_embed_store.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
-#include "services/admin/admin_guards.h"
 
 namespace vt::services {
 
@@ -30,7 +29,6 @@ void saveSiteEmbed(const http::Request& req, http::Response& res) {
 }  // namespace
 
 void handleAPISiteEmbed(http::Request& req, http::Response& res) {
-  if (!requireAdmin(res, req)) return;
   if (req.method == "GET") {
     auto [meta, footer] = GetSiteEmbed();
     jsonPayload(res, true, Map{{"custom_meta_html", meta}, {"custom_footer_html", footer}});

@@ -13,7 +13,6 @@
 #include "platform/base/utf8.h"
 #include "services/background/background_task.h"
 #include "services/downloads/download_rows.h"
-#include "services/item_files/row_field.h"
 #include "stores/items/archive_index_rows.h"
 #include "stores/items/item_file_reads.h"
 
@@ -178,7 +177,7 @@ void queueItemArchives(SqlRunner& db, int64_t itemID, const std::vector<int64_t>
   }
 }
 
-Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const stores::ItemRecord& item) {
   if (itemID < 1) return 0;
   auto loaded = downloads::loadItemDownloadFiles(db, itemID, item);
   if (!loaded) return std::unexpected(loaded.error());
@@ -186,7 +185,8 @@ Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const
   return primary ? primary->id : 0;
 }
 
-const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const Row& item) {
+const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded,
+                                          const stores::ItemRecord& item) {
   auto readyArchive = [&](int64_t fileID) -> const stores::ItemFile* {
     const stores::ItemFile* file = fileID > 0 ? loaded.file(fileID) : nullptr;
     if (!file || lowerAsciiTrimmed(file->kind) != "archive" || lowerAsciiTrimmed(file->status) != "ready") return nullptr;
@@ -195,7 +195,7 @@ const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& l
   for (const downloads::DownloadRow& row : loaded.rows) {
     if (const stores::ItemFile* file = readyArchive(row.fileID)) return file;
   }
-  return readyArchive(toInt64(rowField(item, "archive_file_id")));
+  return readyArchive(item.archiveFileID);
 }
 
 }  // namespace vt::services

@@ -73,8 +73,9 @@ void queueItemArchives(db::SqlRunner& db, int64_t itemID, const std::vector<int6
 // The item's primary archive: the first download row's file that is a ready archive the item
 // may offer (bound to it or to an item it replaces), else the item's archive_file_id when it is
 // one; 0 when none. Files bound to any other item never count, whatever the rows name.
-Result<int64_t> resolvePrimaryArchiveFileID(db::SqlRunner& db, int64_t itemID, const Row& item);
+Result<int64_t> resolvePrimaryArchiveFileID(db::SqlRunner& db, int64_t itemID, const stores::ItemRecord& item);
 // The same among rows and files already read; none when there is no such archive.
-const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const Row& item);
+const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded,
+                                          const stores::ItemRecord& item);
 
 }  // namespace vt::services

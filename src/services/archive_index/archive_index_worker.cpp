@@ -120,22 +120,27 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
     return failWith(listing.error().message);
   }
 
-  auto tx = Transaction::Begin(db);
-  if (!tx) return failWith("db tx begin failed");
-  // The failure mark goes through the pool: roll back first so no lock of ours stands in its way.
-  auto abort = [&](std::string_view text) {
-    logIfFailed((*tx)->Rollback(), "[archive_index] rollback");
-    return failWith(text);
-  };
-  if (!stores::clearArchiveEntries(**tx, fileID)) return abort("clear entries failed");
   std::vector<stores::ArchiveEntry> entries;
   entries.reserve(listing->entries.size());
   for (const ArchiveZipEntry& e : listing->entries) {
     entries.push_back({e.relPath, e.isDir, e.sizeBytes, e.compressedSize});
   }
-  if (!stores::insertArchiveEntries(**tx, fileID, file.itemID, entries, startedAt)) return abort("insert entry failed");
-  if (!stores::markArchiveIndexed(**tx, fileID, etag, startedAt)) return abort("update status failed");
-  if (!(*tx)->Commit()) return failWith("tx commit failed");
+  // The failure mark goes through the pool, after the transaction is rolled back, so no lock of
+  // ours stands in its way.
+  const char* failedStep = "db tx begin failed";
+  Status stored = withTransaction(db, [&](Transaction& tx) -> Status {
+    failedStep = "clear entries failed";
+    if (auto st = stores::clearArchiveEntries(tx, fileID); !st) return st;
+    failedStep = "insert entry failed";
+    if (auto st = stores::insertArchiveEntries(tx, fileID, file.itemID, entries, startedAt); !st) return st;
+    failedStep = "update status failed";
+    if (auto marked = stores::markArchiveIndexed(tx, fileID, etag, startedAt); !marked) {
+      return std::unexpected(marked.error());
+    }
+    failedStep = "tx commit failed";
+    return {};
+  });
+  if (!stored) return failWith(failedStep);
   if (debugOn) {
     logf("[archive_index] file_id=%lld entries=%zu truncated=%s", static_cast<long long>(fileID),
          listing->entries.size(), listing->truncated ? "true" : "false");

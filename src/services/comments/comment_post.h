@@ -36,7 +36,7 @@ struct PostedComment {
 
 // The signed-in poster (`user`, none for a guest) and the cleaned text of the request's body, or
 // why it is refused.
-std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
+[[nodiscard]] std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
                                                              const std::optional<core::SessionUser>& user);
 
 // Stores the comment on the target (visible, or held for review while the site setting

@@ -5,7 +5,6 @@
 #include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "services/tags/mirror_lines.h"
 
 namespace vt::services::downloads {
@@ -14,10 +13,10 @@ using namespace vt::db;
 
 bool fileReadyAsStored(const Value& status) { return equalFoldAscii(toString(status), "ready"); }
 
-DownloadRows legacyDownloadRowsFromItem(const Row& item) {
+DownloadRows legacyDownloadRowsFromItem(const stores::ItemRecord& item) {
   DownloadRows rows;
-  if (int64_t archive = toInt64(rowField(item, "archive_file_id")); archive > 0) rows.push_back({archive, "", ""});
-  for (std::string& url : SplitItemMirrorURLs(toString(rowField(item, "download_url")))) {
+  if (item.archiveFileID > 0) rows.push_back({item.archiveFileID, "", ""});
+  for (std::string& url : SplitItemMirrorURLs(item.downloadURL)) {
     rows.push_back({0, std::move(url), ""});
   }
   return rows;
@@ -36,19 +35,19 @@ void trimDownloadRowTexts(DownloadRow& row) {
   row.buttonLabel = utf8::trimmedCopy(row.buttonLabel);
 }
 
-Result<DownloadRows> itemDownloadRowsResolved(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<DownloadRows> itemDownloadRowsResolved(SqlRunner& db, int64_t itemID, const stores::ItemRecord& item) {
   auto stored = loadStoredDownloadRows(db, itemID);
   if (!stored) return std::unexpected(stored.error());
   if (*stored) return std::move(**stored);
   return legacyDownloadRowsFromItem(item);
 }
 
-Result<DownloadRows> itemDownloadRowsForEdit(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<DownloadRows> itemDownloadRowsForEdit(SqlRunner& db, int64_t itemID, const stores::ItemRecord& item) {
   if (itemID <= 0) return DownloadRows{};
   auto resolved = itemDownloadRowsResolved(db, itemID, item);
   if (!resolved) return std::unexpected(resolved.error());
   DownloadRows rows = std::move(*resolved);
-  const int64_t archive = toInt64(rowField(item, "archive_file_id"));
+  const int64_t archive = item.archiveFileID;
   bool anyFile = std::any_of(rows.begin(), rows.end(), [](const DownloadRow& r) { return r.fileID > 0; });
   if (anyFile || archive <= 0) return rows;
   auto empty = std::find_if(rows.begin(), rows.end(), [](const DownloadRow& r) { return r.fileID <= 0; });

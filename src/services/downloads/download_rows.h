@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "stores/items/download_rows.h"
+#include "stores/items/item_record.h"
 
 namespace vt::services::downloads {
 
@@ -23,16 +24,16 @@ using DownloadRows = std::vector<DownloadRow>;
 bool fileReadyAsStored(const Value& status);
 
 // The archive file, then each mirror line of download_url; not cut at 12.
-DownloadRows legacyDownloadRowsFromItem(const Row& item);
+DownloadRows legacyDownloadRowsFromItem(const stores::ItemRecord& item);
 // The row's mirror URL and caption trimmed, as the rows are read.
 void trimDownloadRowTexts(DownloadRow& row);
 // The stored rows in order (trimmed); none when the item has none.
 Result<std::optional<DownloadRows>> loadStoredDownloadRows(db::SqlRunner& db, int64_t itemID);
 // The stored rows when there are any, else the legacy rows.
-Result<DownloadRows> itemDownloadRowsResolved(db::SqlRunner& db, int64_t itemID, const Row& item);
+Result<DownloadRows> itemDownloadRowsResolved(db::SqlRunner& db, int64_t itemID, const stores::ItemRecord& item);
 // The rows an edit form and the audit start from: as above, with the item's archive_file_id
 // placed in the first row without a file when no row has one. No rows for an id below 1.
-Result<DownloadRows> itemDownloadRowsForEdit(db::SqlRunner& db, int64_t itemID, const Row& item);
+Result<DownloadRows> itemDownloadRowsForEdit(db::SqlRunner& db, int64_t itemID, const stores::ItemRecord& item);
 
 struct LegacyDownloadColumns {
   int64_t archiveFileID = 0;  // the first row's file, 0 when none

@@ -7,7 +7,6 @@
 #include "core/refs/public_ref.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
 
@@ -49,7 +48,7 @@ const stores::ItemFile* ItemDownloadFiles::file(int64_t fileID) const {
   return it == offered.end() ? nullptr : &it->second;
 }
 
-Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, const Row& item) {
+Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, const stores::ItemRecord& item) {
   ItemDownloadFiles out;
   // The stored rows come with their files; the legacy rows and an archive file no row names
   // need a read of their own.
@@ -68,7 +67,7 @@ Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, c
     out.rows.push_back(std::move(entry.row));
     if (entry.file) files.push_back(std::move(*entry.file));
   }
-  const int64_t archive = toInt64(rowField(item, "archive_file_id"));
+  const int64_t archive = item.archiveFileID;
   if (archive > 0 &&
       std::none_of(files.begin(), files.end(), [&](const stores::ItemFile& f) { return f.id == archive; })) {
     unread.push_back(archive);
@@ -87,8 +86,8 @@ Result<ItemDownloadFiles> loadItemDownloadFiles(SqlRunner& db, int64_t itemID, c
   return out;
 }
 
-Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID, const Row& item,
-                                                           std::string_view refSecret) {
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(SqlRunner& db, int64_t itemID,
+                                                           const stores::ItemRecord& item, std::string_view refSecret) {
   auto loaded = loadItemDownloadFiles(db, itemID, item);
   if (!loaded) return std::unexpected(loaded.error());
   return publicDownloadRowViews(*loaded, itemID, refSecret);

@@ -25,7 +25,7 @@ struct ItemDownloadFiles {
   // The offered file, or none.
   const stores::ItemFile* file(int64_t fileID) const;
 };
-Result<ItemDownloadFiles> loadItemDownloadFiles(db::SqlRunner& db, int64_t itemID, const Row& item);
+Result<ItemDownloadFiles> loadItemDownloadFiles(db::SqlRunner& db, int64_t itemID, const stores::ItemRecord& item);
 
 struct PublicDownloadRowViews {
   List views;              // RowNum, RowIndex, MirrorURL, HasMirror, HasFile, FileReady, ...
@@ -34,8 +34,8 @@ struct PublicDownloadRowViews {
 };
 // Files bound to another item are never offered, unless the item is a version that replaces it
 // (ItemLineage). Links carry the reference under `refSecret`.
-Result<PublicDownloadRowViews> buildPublicDownloadRowViews(db::SqlRunner& db, int64_t itemID, const Row& item,
-                                                           std::string_view refSecret);
+Result<PublicDownloadRowViews> buildPublicDownloadRowViews(db::SqlRunner& db, int64_t itemID,
+                                                           const stores::ItemRecord& item, std::string_view refSecret);
 PublicDownloadRowViews publicDownloadRowViews(const ItemDownloadFiles& loaded, int64_t itemID,
                                               std::string_view refSecret);
 

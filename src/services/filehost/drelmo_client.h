@@ -43,12 +43,12 @@ struct DrelmoClient {
   std::chrono::milliseconds timeout{120'000};
 
   // POST/GET path with an optional JSON body; the envelope when `success` is true.
-  DrelmoResult<DrelmoAPIResp> apiJSON(std::string_view method, std::string_view path,
-                                      const std::optional<boost::json::object>& body) const;
-  DrelmoResult<DrelmoAPIResp> InitUpload(std::string_view filename, int64_t size, std::string_view hash,
-                                         int64_t folderID) const;
+  [[nodiscard]] DrelmoResult<DrelmoAPIResp> apiJSON(std::string_view method, std::string_view path,
+                                                    const std::optional<boost::json::object>& body) const;
+  [[nodiscard]] DrelmoResult<DrelmoAPIResp> InitUpload(std::string_view filename, int64_t size, std::string_view hash,
+                                                       int64_t folderID) const;
   Status UploadChunk(std::string_view taskID, int64_t chunkIndex, std::string_view bytes) const;
-  DrelmoResult<DrelmoAPIResp> FetchAccessLinks(std::string_view fileID) const;
+  [[nodiscard]] DrelmoResult<DrelmoAPIResp> FetchAccessLinks(std::string_view fileID) const;
 };
 
 // The envelope of a reply body; a wrong type under one of its keys fails the whole decoding.

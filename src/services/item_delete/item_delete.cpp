@@ -71,17 +71,21 @@ Status addReferencedFiles(SqlRunner& db, PurgeCollector& collector, int64_t item
   return {};
 }
 
-// Begin, choose the files to delete, cascade, commit; rolled back on every other way out.
+// Chooses the files to delete and cascades in one transaction (run again after a lost lock
+// conflict); the step the failure came from is named.
 std::expected<void, ItemDeleteFailure> runItemDeletion(
     Database& db, int64_t itemID, const std::function<Result<std::vector<int64_t>>(Transaction&)>& filesToDelete) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Begin, tx.error()});
-  auto files = filesToDelete(**tx);
-  if (!files) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Collect, files.error()});
-  if (auto st = stores::deleteItemCascadeTx(**tx, itemID, *files); !st) {
-    return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Cascade, st.error()});
-  }
-  if (auto st = (*tx)->Commit(); !st) return std::unexpected(ItemDeleteFailure{ItemDeleteStep::Commit, st.error()});
+  ItemDeleteStep reached = ItemDeleteStep::Begin;
+  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+    reached = ItemDeleteStep::Collect;
+    auto files = filesToDelete(tx);
+    if (!files) return std::unexpected(files.error());
+    reached = ItemDeleteStep::Cascade;
+    if (auto st = stores::deleteItemCascadeTx(tx, itemID, *files); !st) return st;
+    reached = ItemDeleteStep::Commit;
+    return {};
+  });
+  if (!done) return std::unexpected(ItemDeleteFailure{reached, done.error()});
   return {};
 }
 

@@ -24,9 +24,9 @@ struct ItemDeleteFailure {
   Error error;
 };
 
-// The cascade in a transaction of its own: begin, cascade, commit; rolled back (by the
-// transaction's end) on every other way out.
-std::expected<void, ItemDeleteFailure> deleteItemInTransaction(db::Database& db, int64_t itemID,
+// The cascade in a transaction of its own: begin, cascade, commit; rolled back on every other
+// way out.
+[[nodiscard]] std::expected<void, ItemDeleteFailure> deleteItemInTransaction(db::Database& db, int64_t itemID,
                                                                const std::vector<int64_t>& fileIDs);
 
 // The stored files an item deletion removes: each file once in the order found, and the object
@@ -52,7 +52,7 @@ struct ItemFilesDeleted {
 // nothing); a store failure after the commit is reported in `purged` and the keys are recorded
 // as leftovers (in the store the configuration and site settings name), which the hourly upload
 // sweep deletes later.
-std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const core::Config* config,
+[[nodiscard]] std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const core::Config* config,
                                                                        int64_t itemID, const ObjectKeyPurge& purge);
 
 }  // namespace vt::services

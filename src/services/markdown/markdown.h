@@ -1,6 +1,8 @@
 #pragma once
-// Markdown written by users, HTML written by administrators and plain text from forms, made fit
-// for pages and mails. Every function is pure and safe to call from many requests at once.
+// Markdown and HTML written by members, HTML written by administrators and plain text from forms,
+// made fit for pages and mails. Every function is pure and safe to call from many requests at once,
+// and none costs more than a budget that grows with its input: a text whose parse would run past
+// it is shown as escaped text instead (platform/markdown/work_budget.h).
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,12 @@ struct PlainTextInput {
 PlainTextInput ParsePlainTextInput(std::string_view text);
 // One line: CR and NUL removed, LF turned into a space, trimmed.
 std::string SanitizeEmailSubject(std::string_view subject);
+
+// Member-written HTML (an article body in that format) cleaned with the common user-content policy.
+// Empty for blank input.
+TrustedHtml SanitizeUserHTML(std::string_view html);
+// The same, each text cleaned once and kept like KeptItemDetailMarkdown's.
+TrustedHtml KeptUserHTML(std::string_view html);
 
 // Administrator-written page HTML cleaned for public pages. Empty for blank input.
 TrustedHtml SanitizePublicPageHTML(std::string_view html);

@@ -51,6 +51,12 @@ std::string ItemDetailPlainFromHTML(std::string_view html, int limitRunes) {
   html = utf8::trimSpace(html);
   if (html.empty()) return {};
   const markdown::HtmlFragment fragment(html);
+  if (!fragment.complete()) {
+    // Markup too costly to parse: its text with the tags taken out will do for a plain text.
+    std::string text = SanitizePlainText(html);
+    cutRunes(text, limitRunes);
+    return text;
+  }
   struct Collector {
     std::string out;
     bool enter(const GumboNode* node) {

@@ -27,14 +27,15 @@ TrustedHtml RenderItemDetailMarkdown(std::string_view markdown) {
   const std::string_view trimmed = utf8::trimSpace(markdown);
   if (trimmed.empty()) return {};
   const std::string source = withoutNul(trimmed);
-  const std::optional<std::string> html = markdown::renderCommonMark(source);
-  if (!html) {
-    TrustedHtml escaped;
-    tmpl::appendHtmlEscaped(source, escaped.html);
-    return escaped;
+  std::optional<std::string> clean;
+  if (const std::optional<std::string> html = markdown::renderCommonMark(source)) {
+    const std::string shaped = markdown::wrapMarkdownTables(markdown::transformMarkdownDiagrams(*html));
+    clean = markdown::sanitizeHtmlWithinBudget(shaped, markdown::itemDetailPolicy());
   }
-  const std::string shaped = markdown::wrapMarkdownTables(markdown::transformMarkdownDiagrams(*html));
-  return TrustedHtml{markdown::sanitizeHtml(shaped, markdown::itemDetailPolicy())};
+  if (clean) return TrustedHtml{std::move(*clean)};
+  TrustedHtml escaped;
+  tmpl::appendHtmlEscaped(source, escaped.html);
+  return escaped;
 }
 
 TrustedHtml KeptItemDetailMarkdown(std::string_view markdown) {
@@ -42,6 +43,19 @@ TrustedHtml KeptItemDetailMarkdown(std::string_view markdown) {
   if (trimmed.empty()) return {};
   static markdown::RenderedTextCache rendered(std::size_t{16} << 20);
   return TrustedHtml{rendered.get(0, trimmed.size(), trimmed, [&] { return RenderItemDetailMarkdown(trimmed).html; })};
+}
+
+TrustedHtml SanitizeUserHTML(std::string_view html) {
+  const std::string_view trimmed = utf8::trimSpace(html);
+  if (trimmed.empty()) return {};
+  return TrustedHtml{markdown::sanitizeHtml(trimmed, markdown::userHtmlPolicy())};
+}
+
+TrustedHtml KeptUserHTML(std::string_view html) {
+  const std::string_view trimmed = utf8::trimSpace(html);
+  if (trimmed.empty()) return {};
+  static markdown::RenderedTextCache sanitized(std::size_t{8} << 20);
+  return TrustedHtml{sanitized.get(0, trimmed.size(), trimmed, [&] { return SanitizeUserHTML(trimmed).html; })};
 }
 
 std::string NormalizeItemDetailText(std::string_view markdown) {

@@ -2,6 +2,11 @@
 
 namespace vt::markdown {
 
+const SanitizePolicy& userHtmlPolicy() {
+  static const SanitizePolicy policy = ugcPolicy();
+  return policy;
+}
+
 const SanitizePolicy& itemDetailPolicy() {
   static const SanitizePolicy policy = [] {
     SanitizePolicy p = ugcPolicy();

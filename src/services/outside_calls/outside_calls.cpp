@@ -8,6 +8,7 @@
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
+#include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"
@@ -117,7 +118,7 @@ std::string memberCaller(int64_t userID) { return "member:" + std::to_string(use
 std::string outsideCaller(const http::Request& req) {
   const RequestContext* context = requestContext(req);
   if (context && context->user()) return memberCaller(context->user()->ID);
-  return "address:" + getClientIP(req, context && context->trustForwardedHost());
+  return "address:" + getClientIP(req, context ? context->config().get() : nullptr);
 }
 
 std::optional<CallContext> requestCall(OutsideService service, std::string_view caller,

@@ -3,8 +3,6 @@
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "platform/base/utf8.h"
-#include "platform/markdown/sanitize_policy.h"
-#include "platform/markdown/sanitizer.h"
 #include "services/markdown/markdown.h"
 #include "services/storage/r2_public_url.h"
 
@@ -15,11 +13,6 @@ using namespace vt::core;
 namespace {
 
 using stores::ArticleStatus;
-
-const markdown::SanitizePolicy& articleHtmlPolicy() {
-  static const markdown::SanitizePolicy policy = markdown::ugcPolicy();
-  return policy;
-}
 
 }  // namespace
 
@@ -64,19 +57,17 @@ Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBa
              {"DetailURL", ref && !ref->empty() ? "/article/" + *ref : "#"}};
 }
 
+// Kept by text: a save checks and stores the same body, and every view of the article shows it.
 TrustedHtml articleRenderContent(int64_t format, std::string_view raw) {
   std::string_view body = utf8::trimSpace(raw);
   if (body.empty()) return {};
-  if (articleIsMarkdown(format)) return RenderItemDetailMarkdown(body);
-  return TrustedHtml{markdown::sanitizeHtml(body, articleHtmlPolicy())};
+  return articleIsMarkdown(format) ? KeptItemDetailMarkdown(body) : KeptUserHTML(body);
 }
 
 Status articleValidateBody(int64_t format, std::string_view body) {
   std::string_view trimmed = utf8::trimSpace(body);
   if (trimmed.empty()) return fail("body_empty");
-  std::string plain = articleIsMarkdown(format)
-                          ? ItemIntroBrowseSnippet(trimmed, 0)
-                          : ItemDetailPlainFromHTML(markdown::sanitizeHtml(trimmed, articleHtmlPolicy()), 0);
+  std::string plain = ItemDetailPlainFromHTML(articleRenderContent(format, trimmed).html, 0);
   if (utf8::runeCount(plain) < kArticleBodyMinRunes) return fail("body_short");
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What articles share beyond their store: the labels of their status and format codes and the
 // rendering and checking of their bodies.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 namespace vt::services {
 
 inline constexpr int kArticleBodyMinRunes = 50;
+// Room for a very long article, in either format; the body is rendered on every save.
+inline constexpr std::size_t kArticleBodyMaxRunes = 100'000;
 
 // Every code but 2 is HTML, for rendering, validation and labels alike.
 inline bool articleIsMarkdown(int64_t format) { return format == stores::kArticleFormatMarkdown; }
@@ -32,7 +35,7 @@ std::string articleFormatLabel(int64_t format);
 Map articleCardData(const stores::ArticleEntry& entry, std::string_view publicBase, std::string_view refSecret);
 
 // The stored body as HTML: Markdown rendered and sanitised, anything else sanitised as
-// user-written HTML; empty for a blank body.
+// user-written HTML; empty for a blank body. Each body is rendered once and kept by its text.
 TrustedHtml articleRenderContent(int64_t format, std::string_view raw);
 
 // A body fit for review: error "body_empty" for a blank body, "body_short" when its plain text

@@ -1,5 +1,6 @@
 #include "services/tags/tag_relations.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 
@@ -26,6 +27,47 @@ Status insertRelations(SqlRunner* registry, const std::vector<std::string>& name
   if (!ids) return std::unexpected(ids.error());
   for (size_t i = 0; i < ids->size(); ++i) {
     if (auto st = insertOne((*ids)[i], i); !st) return st;
+  }
+  return {};
+}
+
+// Brings the owner's relations to the tags of the lists by their difference: rows of tags no
+// longer named are deleted by id, missing tags inserted, and an item's relation whose written
+// name changed is renamed. Deleting all of the owner's rows and inserting them again would lock
+// the gap after them, and two saves holding neighbouring gaps deadlock on each other's inserts.
+Status syncRelations(Transaction& tx, SqlRunner* registry, TagOwner owner, int64_t ownerID,
+                     const std::vector<std::string>& names, const std::vector<std::string>& keys, int64_t createdAt) {
+  std::vector<int64_t> ids;
+  if (!keys.empty()) {
+    if (!registry) return fail("db");
+    auto resolved = ResolveTagIDs(*registry, names, keys, createdAt);
+    if (!resolved) return std::unexpected(resolved.error());
+    ids = std::move(*resolved);
+  }
+  auto stored = stores::tagRelationRows(tx, owner, ownerID);
+  if (!stored) return std::unexpected(stored.error());
+  std::vector<int64_t> unwanted;
+  std::vector<bool> present(ids.size(), false);
+  for (const stores::TagRelationRow& row : *stored) {
+    auto wanted = std::find(ids.begin(), ids.end(), row.tagID);
+    if (wanted == ids.end() || present[wanted - ids.begin()]) {
+      unwanted.push_back(row.id);
+      continue;
+    }
+    const size_t pos = wanted - ids.begin();
+    present[pos] = true;
+    if (owner == TagOwner::Item && row.name != names[pos]) {
+      if (Status st = stores::renameItemTagRelation(tx, ownerID, row.id, names[pos]); !st) return st;
+    }
+  }
+  if (Status st = stores::deleteTagRelationRows(tx, owner, ownerID, unwanted); !st) return st;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (present[i]) continue;
+    // Positions agree because the parsed lists hold no empty key.
+    if (Status st = stores::insertTagRelation(tx, owner, ownerID, ids[i], owner == TagOwner::Item ? names[i] : "");
+        !st) {
+      return st;
+    }
   }
   return {};
 }
@@ -81,25 +123,20 @@ Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::st
 Status InsertItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
                            const std::vector<std::string>& keys, int64_t createdAt) {
   // Positions agree because the parsed lists hold no empty key.
-  return insertRelations(registry, names, keys, createdAt,
-                         [&](int64_t tagId, size_t pos) {
-                           return stores::insertTagRelation(tx, TagOwner::Item, itemId, tagId, names[pos]);
-                         });
+  return insertRelations(registry, names, keys, createdAt, [&](int64_t tagId, size_t pos) {
+    return stores::insertTagRelation(tx, TagOwner::Item, itemId, tagId, names[pos]);
+  });
 }
 
 Status ReplaceItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt) {
-  if (Status st = stores::deleteTagRelations(tx, TagOwner::Item, itemId); !st) return st;
-  return InsertItemTagRelsTx(tx, registry, itemId, names, keys, createdAt);
+  return syncRelations(tx, registry, TagOwner::Item, itemId, names, keys, createdAt);
 }
 
 Status ReplaceArticleTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t articleId,
                                const std::vector<std::string>& names, const std::vector<std::string>& keys,
                                int64_t createdAt) {
-  if (Status st = stores::deleteTagRelations(tx, TagOwner::Article, articleId); !st) return st;
-  return insertRelations(registry, names, keys, createdAt, [&](int64_t tagId, size_t) {
-    return stores::insertTagRelation(tx, TagOwner::Article, articleId, tagId, "");
-  });
+  return syncRelations(tx, registry, TagOwner::Article, articleId, names, keys, createdAt);
 }
 
 List LoadItemTags(SqlRunner& db, int64_t itemId) {

@@ -14,7 +14,7 @@ namespace {
 // A rival request that added the same row first leaves it a favourite, as this one wanted.
 Status addFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID) {
   Status st = stores::insertFavorite(db, target, userID, targetID, static_cast<int64_t>(std::time(nullptr)));
-  if (!st && voteMySQLDuplicateErr(&st.error())) return {};
+  if (!st && st.error().condition == DbCondition::DuplicateKey) return {};
   return st;
 }
 
@@ -29,7 +29,7 @@ Result<bool> applyFavorite(Database& db, FavoriteTarget target, int64_t userID, 
     return false;
   }
   bool favorite = false;
-  Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     auto held = stores::isFavorite(tx, target, userID, targetID);
     if (!held) return std::unexpected(held.error());
     if (*held && action == FavoriteAction::Toggle) {

@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "core/i18n/translate.h"
+#include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
-#include "db/db_errors.h"
 #include "db/transaction.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
@@ -35,15 +35,15 @@ std::string_view targetName(VoteTarget target) {
 }  // namespace
 
 Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user,
-               bool trustForwardedHost) {
+               const Config* config) {
   if (user) return {user->ID, "", ""};
-  return {0, ensureVoteAnonKey(res, req), getClientIP(req, trustForwardedHost)};
+  return {0, ensureVoteAnonKey(res, req), getClientIP(req, config)};
 }
 
 std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
-                                               bool logFailures) const {
+                                              bool logFailures) const {
   std::optional<VoteFailure> failure;
-  Status done = withTransactionRetry(db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     failure.reset();
     return apply(tx, targetID, kind, voter, failure);
   });
@@ -104,14 +104,10 @@ VoteFailure VoteOperation::checked(const Error& err, std::string_view label, int
                                    bool isInsert) const {
   std::string logText = voteDBErrText(voter.guest() ? "guest " + std::string(label) : std::string(label),
                                       targetName(target_), targetID, voter.userID, err);
-  if (voteDBFeatureErr(&err)) return VoteFailure{500, T("feature_db_missing_hint"), std::move(logText)};
-  if (isInsert && voteMySQLDuplicateErr(&err)) return VoteFailure{409, T("error_invalid_request"), std::move(logText)};
+  if (isSchemaMissing(err)) return VoteFailure{500, T("feature_db_missing_hint"), std::move(logText)};
+  if (isInsert && err.condition == DbCondition::DuplicateKey)
+    return VoteFailure{409, T("error_invalid_request"), std::move(logText)};
   return VoteFailure{500, T("error_invalid_request"), std::move(logText)};
-}
-
-bool voteMySQLDuplicateErr(const Error* err) {
-  return err &&
-         (err->message.find("1062") != std::string::npos || err->message.find("Duplicate entry") != std::string::npos);
 }
 
 std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "core/session/session_user.h"
 #include "db/database.h"
 #include "platform/base/error.h"
@@ -33,9 +34,9 @@ struct Voter {
 };
 
 // The signed-in user, else the guest under the request's key (made and set when missing) and
-// address.
+// address (as the configuration's forwarding trust reads it).
 Voter voterFor(http::Response& res, const http::Request& req, const std::optional<core::SessionUser>& user,
-               bool trustForwardedHost);
+               const core::Config* config);
 
 // Process-log labels of the four steps that can fail.
 struct VoteLabels {
@@ -77,7 +78,6 @@ class VoteOperation {
   VoteLabels labels_;
 };
 
-bool voteMySQLDuplicateErr(const Error* err);
 // "[vote] <label> <target>=<target id> user_id=<user> err=<text>".
 std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,
                           const Error& err);

@@ -12,9 +12,8 @@
 
 namespace vt::stores {
 
-// The enabled rows by sort order, each with id, slug, name_zh, sort_order and, where the table has
-// them, name_en and parent_id: pages hand them to their templates as they are.
-[[nodiscard]] Result<std::vector<Row>> listEnabledDictRows(db::SqlRunner& db, DictTable table);
+// The enabled rows by sort order.
+[[nodiscard]] Result<std::vector<DictEntry>> listEnabledDictRows(db::SqlRunner& db, DictTable table);
 
 struct DictNames {
   std::string slug;

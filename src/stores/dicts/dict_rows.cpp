@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "stores/shared/row_fields.h"
+
 namespace vt::stores {
 
 using namespace vt::db;
@@ -20,7 +22,7 @@ struct DictStatements {
 const DictStatements& statementsOf(DictTable table) {
   static constexpr DictStatements categories{
       "vt_dict_categories",
-      "SELECT id, slug, parent_id, name_zh, name_en, sort_order, status, created_at FROM vt_dict_categories ORDER BY "
+      "SELECT id, slug, parent_id, name_zh, name_en, sort_order, status FROM vt_dict_categories ORDER BY "
       "sort_order ASC, id ASC",
       "UPDATE vt_dict_categories SET slug = ?, parent_id = ?, name_zh = ?, name_en = ?, sort_order = ?, status = ? "
       "WHERE id = ?",
@@ -77,8 +79,26 @@ SqlArgs fieldArgs(const DictStatements& s, const DictFields& f) {
 
 std::string_view dictTableName(DictTable table) { return statementsOf(table).table; }
 
-Result<std::vector<Row>> listDictRows(SqlRunner& db, DictTable table) {
-  return db.GetAllPrepared(statementsOf(table).list);
+DictEntry dictEntryFromRow(const Row& row) {
+  return DictEntry{.id = intField(row, "id"),
+                   .fields = DictFields{.slug = textField(row, "slug"),
+                                        .parentID = intField(row, "parent_id"),
+                                        .nameZh = textField(row, "name_zh"),
+                                        .nameEn = textField(row, "name_en"),
+                                        .sortOrder = intField(row, "sort_order"),
+                                        .status = intField(row, "status")}};
+}
+
+Result<std::vector<DictEntry>> dictEntriesOf(Result<std::vector<Row>> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<DictEntry> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(dictEntryFromRow(row));
+  return out;
+}
+
+Result<std::vector<DictEntry>> listDictRows(SqlRunner& db, DictTable table) {
+  return dictEntriesOf(db.GetAllPrepared(statementsOf(table).list));
 }
 
 Result<int64_t> updateDictRow(SqlRunner& db, DictTable table, int64_t id, const DictFields& fields) {

@@ -8,6 +8,7 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
+#include "platform/base/value.h"
 
 namespace vt::stores {
 
@@ -24,11 +25,24 @@ struct DictFields {
   int64_t status = 0;
 };
 
+constexpr bool dictHasParent(DictTable table) { return table == DictTable::Categories; }
+constexpr bool dictHasEnglishName(DictTable table) { return table != DictTable::Databases; }
+
+// A row of a dictionary table; the fields its table lacks stay empty.
+struct DictEntry {
+  int64_t id = 0;
+  DictFields fields;
+};
+// The entry of a row read with the table's columns.
+DictEntry dictEntryFromRow(const Row& row);
+
 // The table's name, for the dictionary stores' own statements.
 std::string_view dictTableName(DictTable table);
 
-// Every row by sort order, with the table's own columns (the back office shows them as they are).
-[[nodiscard]] Result<std::vector<Row>> listDictRows(db::SqlRunner& db, DictTable table);
+// Every row by sort order.
+[[nodiscard]] Result<std::vector<DictEntry>> listDictRows(db::SqlRunner& db, DictTable table);
+// The rows of a statement over the table's columns, in its order.
+[[nodiscard]] Result<std::vector<DictEntry>> dictEntriesOf(Result<std::vector<Row>> rows);
 // Rows changed.
 [[nodiscard]] Result<int64_t> updateDictRow(db::SqlRunner& db, DictTable table, int64_t id, const DictFields& fields);
 [[nodiscard]] Status insertDictRow(db::SqlRunner& db, DictTable table, const DictFields& fields, int64_t now);

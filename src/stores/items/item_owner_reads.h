@@ -9,8 +9,8 @@
 
 namespace vt::stores {
 
-// The whole item row when the user owns it and it is in one of the statuses; none otherwise.
-[[nodiscard]] Result<std::optional<Row>> ownedItemInStatus(db::SqlRunner& db, int64_t itemID, int64_t userID,
-                                                           std::initializer_list<ItemStatus> statuses);
+// The item when the user owns it and it is in one of the statuses; none otherwise.
+[[nodiscard]] Result<std::optional<ItemRecord>> ownedItemInStatus(db::SqlRunner& db, int64_t itemID, int64_t userID,
+                                                                  std::initializer_list<ItemStatus> statuses);
 
 }  // namespace vt::stores

@@ -5,6 +5,7 @@
 #include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
+#include "stores/shared/row_fields.h"
 
 namespace vt::stores {
 
@@ -59,10 +60,51 @@ std::optional<ItemStatus> itemStatusFromCode(int64_t stored) {
   return static_cast<ItemStatus>(stored);
 }
 
-std::optional<ItemStatus> itemStatusOf(const Row& item) {
-  const Value& status = rowColumn(item, "status");
-  if (status.isNull()) return std::nullopt;
-  return itemStatusFromCode(toInt64(status));
+ItemRecord itemFromRow(const Row& row) {
+  return ItemRecord{.id = intField(row, "id"),
+                    .userID = intField(row, "user_id"),
+                    .itemType = intField(row, "item_type"),
+                    .codeKind = intField(row, "code_kind"),
+                    .title = textField(row, "title"),
+                    .version = textField(row, "version"),
+                    .author = textField(row, "author"),
+                    .mainLangID = intField(row, "main_lang_id"),
+                    .licenseType = intField(row, "license_type"),
+                    .uiLang = intField(row, "ui_lang"),
+                    .codeDifficulty = intField(row, "code_difficulty"),
+                    .osID = intField(row, "os_id"),
+                    .intro = textField(row, "intro"),
+                    .detailText = textField(row, "detail_html"),
+                    .releaseLog = textField(row, "release_log"),
+                    .downloadURL = textField(row, "download_url"),
+                    .relatedURL = textField(row, "related_url"),
+                    .demoURL = textField(row, "demo_url"),
+                    .opensourceLicense = textField(row, "opensource_license"),
+                    .agreeTerms = intField(row, "agree_terms"),
+                    .videoFileID = intField(row, "video_file_id"),
+                    .archiveFileID = intField(row, "archive_file_id"),
+                    .coverFileID = intField(row, "cover_file_id"),
+                    .accessMode = intField(row, "access_mode"),
+                    .priceCents = intField(row, "price_cents"),
+                    .priceCurrency = textField(row, "price_currency"),
+                    .likeCount = intField(row, "like_count"),
+                    .dislikeCount = intField(row, "dislike_count"),
+                    .downloadCount = intField(row, "download_count"),
+                    .status = static_cast<ItemStatus>(intField(row, "status")),
+                    .isRecommend = intField(row, "is_recommend"),
+                    .publishedAt = intField(row, "published_at"),
+                    .auditedBy = intField(row, "audited_by"),
+                    .auditedAt = intField(row, "audited_at"),
+                    .rejectReason = textField(row, "reject_reason"),
+                    .createdAt = intField(row, "created_at"),
+                    .updatedAt = intField(row, "updated_at"),
+                    .replacesItemID = intField(row, "replaces_item_id")};
+}
+
+Result<std::optional<ItemRecord>> itemRecordOf(Result<std::optional<Row>> row) {
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return itemFromRow(**row);
 }
 
 const Value& rowColumn(const Row& row, std::string_view name) {

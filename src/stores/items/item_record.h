@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/error.h"
 #include "platform/base/value.h"
 
 namespace vt::stores {
@@ -21,8 +22,6 @@ enum class ItemStatus : int {
 constexpr int64_t code(ItemStatus status) { return std::to_underlying(status); }
 // The status a stored code stands for; none for a code outside the enum (0 for an unsaved draft).
 std::optional<ItemStatus> itemStatusFromCode(int64_t stored);
-// The status column of an item row; none when absent or outside the enum.
-std::optional<ItemStatus> itemStatusOf(const Row& item);
 
 // The longest title and version an item may have: the member's form and the back office's edit alike.
 inline constexpr std::size_t kItemTitleMaxRunes = 255;
@@ -45,6 +44,54 @@ std::string resourceKindOf(int itemType, std::optional<int> codeKind);
 std::string_view licenseTypeLabelKey(int64_t code);
 std::string_view uiLangLabelKey(int64_t code);
 std::string_view codeKindLabelKey(int64_t code);
+
+// One row of vt_items. NULL texts read as "" and NULL ids as 0: no page or rule tells them apart.
+struct ItemRecord {
+  int64_t id = 0;
+  int64_t userID = 0;
+  int64_t itemType = 0;
+  int64_t codeKind = 0;  // 0 when NULL (software)
+  std::string title{};
+  std::string version{};
+  std::string author{};
+  int64_t mainLangID = 0;
+  int64_t licenseType = 0;
+  int64_t uiLang = 0;
+  int64_t codeDifficulty = 0;
+  int64_t osID = 0;
+  std::string intro{};
+  std::string detailText{};  // detail_html: the Markdown as entered
+  std::string releaseLog{};
+  std::string downloadURL{};  // mirror URLs, one per line
+  std::string relatedURL{};
+  std::string demoURL{};
+  std::string opensourceLicense{};
+  int64_t agreeTerms = 0;
+  int64_t videoFileID = 0;  // 0 for none, as the two below
+  int64_t archiveFileID = 0;
+  int64_t coverFileID = 0;
+  int64_t accessMode = 0;  // 1: paid access
+  int64_t priceCents = 0;
+  std::string priceCurrency{};
+  int64_t likeCount = 0;
+  int64_t dislikeCount = 0;
+  int64_t downloadCount = 0;
+  ItemStatus status = ItemStatus::Pending;  // as stored, also a code outside the enum
+  int64_t isRecommend = 0;
+  int64_t publishedAt = 0;
+  int64_t auditedBy = 0;
+  int64_t auditedAt = 0;
+  std::string rejectReason{};
+  int64_t createdAt = 0;
+  int64_t updatedAt = 0;
+  int64_t replacesItemID = 0;  // the published item a new version replaces; 0 for none
+
+  bool paidAccess() const { return accessMode == 1; }
+};
+
+// The record of a row of "SELECT * FROM vt_items"; of a read of one such row, errors passed on.
+ItemRecord itemFromRow(const Row& row);
+Result<std::optional<ItemRecord>> itemRecordOf(Result<std::optional<Row>> row);
 
 // Stored files.
 inline constexpr std::string_view kStorageObjectStore = "r2";

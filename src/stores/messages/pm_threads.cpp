@@ -15,27 +15,31 @@ PMThread threadOf(const Row& row) {
           intField(row, "last_message_at")};
 }
 
-}  // namespace
-
-Result<std::optional<PMThread>> pmThreadByID(SqlRunner& db, int64_t threadID) {
-  auto row = db.GetRowPrepared("SELECT id, user_small, user_large, last_message_at FROM vt_user_pm_threads WHERE id = ?",
-                               {threadID});
+Result<std::optional<PMThread>> threadBy(SqlRunner& db, std::string_view sql, int64_t threadID) {
+  auto row = db.GetRowPrepared(sql, {threadID});
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<PMThread>{};
   return std::optional<PMThread>{threadOf(**row)};
 }
 
-Result<std::optional<int64_t>> findPMThreadID(SqlRunner& db, int64_t userSmall, int64_t userLarge) {
-  auto row = db.GetRowPrepared("SELECT id FROM vt_user_pm_threads WHERE user_small = ? AND user_large = ?",
-                               {userSmall, userLarge});
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<int64_t>{};
-  return std::optional<int64_t>{intField(**row, "id")};
+}  // namespace
+
+Result<std::optional<PMThread>> pmThreadByID(SqlRunner& db, int64_t threadID) {
+  return threadBy(db, "SELECT id, user_small, user_large, last_message_at FROM vt_user_pm_threads WHERE id = ?",
+                  threadID);
 }
 
-Result<int64_t> insertPMThread(SqlRunner& db, int64_t userSmall, int64_t userLarge, int64_t now) {
+Result<std::optional<PMThread>> lockPMThreadByID(SqlRunner& db, int64_t threadID) {
+  return threadBy(
+      db, "SELECT id, user_small, user_large, last_message_at FROM vt_user_pm_threads WHERE id = ? LIMIT 1 FOR UPDATE",
+      threadID);
+}
+
+Result<int64_t> openPMThread(SqlRunner& db, int64_t userSmall, int64_t userLarge, int64_t now) {
+  // LAST_INSERT_ID(id) makes the existing row's id the statement's insert id.
   return db.InsertPrepared(
-      "INSERT INTO vt_user_pm_threads (user_small, user_large, last_message_at, created_at) VALUES (?,?,?,?)",
+      "INSERT INTO vt_user_pm_threads (user_small, user_large, last_message_at, created_at) VALUES (?,?,?,?) "
+      "ON DUPLICATE KEY UPDATE id = LAST_INSERT_ID(id)",
       {userSmall, userLarge, now, now});
 }
 

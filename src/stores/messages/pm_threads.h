@@ -11,10 +11,12 @@
 namespace vt::stores {
 
 [[nodiscard]] Result<std::optional<PMThread>> pmThreadByID(db::SqlRunner& db, int64_t threadID);
-// The thread of the pair, the smaller id first.
-[[nodiscard]] Result<std::optional<int64_t>> findPMThreadID(db::SqlRunner& db, int64_t userSmall, int64_t userLarge);
-// The new thread's id.
-[[nodiscard]] Result<int64_t> insertPMThread(db::SqlRunner& db, int64_t userSmall, int64_t userLarge, int64_t now);
+// The same, the row locked for the rest of the transaction.
+[[nodiscard]] Result<std::optional<PMThread>> lockPMThreadByID(db::SqlRunner& db, int64_t threadID);
+// The id of the pair's thread (the smaller id first), created when the pair has none; the row is
+// locked for the rest of the transaction. One statement that takes the row a concurrent first
+// message created instead of failing on the pair's unique key.
+[[nodiscard]] Result<int64_t> openPMThread(db::SqlRunner& db, int64_t userSmall, int64_t userLarge, int64_t now);
 [[nodiscard]] Status touchPMThread(db::SqlRunner& db, int64_t threadID, int64_t lastMessageAt);
 
 // The member's threads, and one page of them newest message first (one statement).

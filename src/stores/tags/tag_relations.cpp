@@ -102,11 +102,35 @@ Status deleteTagWithRelations(SqlRunner& db, int64_t tagID, std::string_view key
                     });
 }
 
-Status deleteTagRelations(SqlRunner& db, TagOwner owner, int64_t ownerID) {
-  auto r =
-      owner == TagOwner::Item
-          ? db.DeletePrepared("DELETE FROM vt_item_tag_rel WHERE item_id = ?", {ownerID}, WriteNote::ofItem(ownerID))
-          : db.DeletePrepared("DELETE FROM vt_article_tag_rel WHERE article_id = ?", {ownerID});
+Result<std::vector<TagRelationRow>> tagRelationRows(SqlRunner& db, TagOwner owner, int64_t ownerID) {
+  auto rows = owner == TagOwner::Item
+                  ? db.GetAllPrepared(
+                        "SELECT id, tag_id, COALESCE(tag, '') AS name FROM vt_item_tag_rel "
+                        "WHERE item_id = ? ORDER BY id",
+                        {ownerID})
+                  : db.GetAllPrepared(
+                        "SELECT id, tag_id, '' AS name FROM vt_article_tag_rel WHERE article_id = ? "
+                        "ORDER BY id",
+                        {ownerID});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<TagRelationRow> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back({intField(row, "id"), intField(row, "tag_id"), textField(row, "name")});
+  return out;
+}
+
+Status deleteTagRelationRows(SqlRunner& db, TagOwner owner, int64_t ownerID, std::span<const int64_t> rowIDs) {
+  if (rowIDs.empty()) return {};
+  const std::string table = owner == TagOwner::Item ? "vt_item_tag_rel" : "vt_article_tag_rel";
+  auto r = db.DeletePrepared("DELETE FROM " + table + " WHERE id IN (" + sqlPlaceholders(rowIDs) + ")",
+                             idArgs(rowIDs), owner == TagOwner::Item ? WriteNote::ofItem(ownerID) : WriteNote{});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status renameItemTagRelation(SqlRunner& db, int64_t itemID, int64_t rowID, std::string_view name) {
+  auto r = db.UpdatePrepared("UPDATE vt_item_tag_rel SET tag = ? WHERE id = ?", {std::string(name), rowID},
+                             WriteNote::ofItem(itemID));
   if (!r) return std::unexpected(r.error());
   return {};
 }

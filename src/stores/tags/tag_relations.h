@@ -16,7 +16,19 @@ namespace vt::stores {
 
 enum class TagOwner { Item, Article };
 
-[[nodiscard]] Status deleteTagRelations(db::SqlRunner& db, TagOwner owner, int64_t ownerID);
+// One stored relation: its row, its tag and (items only) the name the item writes.
+struct TagRelationRow {
+  int64_t id = 0;
+  int64_t tagID = 0;
+  std::string name;
+};
+// The owner's relations, read without locks.
+[[nodiscard]] Result<std::vector<TagRelationRow>> tagRelationRows(db::SqlRunner& db, TagOwner owner, int64_t ownerID);
+// Relation rows of the owner by their ids, which lock those rows only.
+[[nodiscard]] Status deleteTagRelationRows(db::SqlRunner& db, TagOwner owner, int64_t ownerID,
+                                           std::span<const int64_t> rowIDs);
+// The name an item's relation row writes.
+[[nodiscard]] Status renameItemTagRelation(db::SqlRunner& db, int64_t itemID, int64_t rowID, std::string_view name);
 // `name` is the tag as the item writes it (articles show the registry name).
 [[nodiscard]] Status insertTagRelation(db::SqlRunner& db, TagOwner owner, int64_t ownerID, int64_t tagID,
                                        std::string_view name);

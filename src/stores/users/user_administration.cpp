@@ -2,8 +2,9 @@
 
 #include "db/convert.h"
 #include "stores/shared/row_count.h"
-#include "stores/users/oauth_identities.h"
+#include "stores/shared/row_fields.h"
 #include "stores/shared/write_status.h"
+#include "stores/users/oauth_identities.h"
 
 namespace vt::stores {
 
@@ -14,6 +15,21 @@ namespace {
 constexpr std::string_view kAdminUserColumns =
     "u.id, u.username, u.email, u.nickname, u.role, u.status, u.group_id, u.reg_time, u.last_time, u.reg_ip, "
     "u.last_ip, COALESCE(g.name, '') AS group_name";
+
+AdminUserEntry adminUserFromRow(const Row& row) {
+  return AdminUserEntry{.id = intField(row, "id"),
+                        .username = textField(row, "username"),
+                        .email = textField(row, "email"),
+                        .nickname = textField(row, "nickname"),
+                        .role = static_cast<UserRole>(intField(row, "role")),
+                        .status = intField(row, "status"),
+                        .groupID = intField(row, "group_id"),
+                        .groupName = textField(row, "group_name"),
+                        .regIP = textField(row, "reg_ip"),
+                        .lastIP = textField(row, "last_ip"),
+                        .regTime = intField(row, "reg_time"),
+                        .lastTime = intField(row, "last_time")};
+}
 
 bool isPositiveDecimal(std::string_view text) {
   if (text.empty()) return false;
@@ -36,27 +52,36 @@ Result<int64_t> countAdminUsers(SqlRunner& db, const AdminUserSearch& search) {
   return countRows(db, "SELECT COUNT(*) FROM vt_users u WHERE " + search.where, search.args);
 }
 
-Result<std::vector<Row>> listAdminUsers(SqlRunner& db, const AdminUserSearch& search, int64_t page) {
+Result<std::vector<AdminUserEntry>> listAdminUsers(SqlRunner& db, const AdminUserSearch& search, int64_t page) {
   SqlArgs args = search.args;
   args.emplace_back(kAdminUsersPageSize);
   args.emplace_back((page - 1) * kAdminUsersPageSize);
-  return db.GetAllPrepared(std::string("SELECT ") + std::string(kAdminUserColumns) +
-                               " FROM vt_users u LEFT JOIN vt_groups g ON g.id = u.group_id WHERE " + search.where +
-                               " ORDER BY u.id DESC LIMIT ? OFFSET ?",
-                           args);
+  auto rows = db.GetAllPrepared(std::string("SELECT ") + std::string(kAdminUserColumns) +
+                                    " FROM vt_users u LEFT JOIN vt_groups g ON g.id = u.group_id WHERE " +
+                                    search.where + " ORDER BY u.id DESC LIMIT ? OFFSET ?",
+                                args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<AdminUserEntry> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(adminUserFromRow(row));
+  return out;
 }
 
-Result<std::optional<Row>> findAdminUser(SqlRunner& db, int64_t id) {
-  return db.GetRowPrepared(std::string("SELECT ") + std::string(kAdminUserColumns) +
-                               " FROM vt_users u LEFT JOIN vt_groups g ON g.id = u.group_id WHERE u.id = ?",
-                           {id});
+Result<std::optional<AdminUserEntry>> findAdminUser(SqlRunner& db, int64_t id) {
+  auto row = db.GetRowPrepared(std::string("SELECT ") + std::string(kAdminUserColumns) +
+                                   " FROM vt_users u LEFT JOIN vt_groups g ON g.id = u.group_id WHERE u.id = ?",
+                               {id});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return adminUserFromRow(**row);
 }
 
 Result<int64_t> adminUserBusinessRefsCount(SqlRunner& db, int64_t userID) {
   return countRows(
       db,
       "SELECT (SELECT COUNT(*) FROM vt_items WHERE user_id = ?) + (SELECT COUNT(*) FROM vt_tickets WHERE user_id = ?) "
-      "+ (SELECT COUNT(*) FROM vt_orders WHERE user_id = ?) + (SELECT COUNT(*) FROM vt_item_comments WHERE user_id = ?) "
+      "+ (SELECT COUNT(*) FROM vt_orders WHERE user_id = ?) + (SELECT COUNT(*) FROM vt_item_comments WHERE user_id = "
+      "?) "
       "+ (SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ?)",
       {userID, userID, userID, userID, userID});
 }
@@ -64,9 +89,10 @@ Result<int64_t> adminUserBusinessRefsCount(SqlRunner& db, int64_t userID) {
 Status setAdminUserStatus(SqlRunner& db, int64_t id, bool enabled, int64_t now) {
   auto r = enabled ? db.UpdatePrepared("UPDATE vt_users SET status = 1, updated_at = ? WHERE id = ? AND role <> 1",
                                        {now, id})
-                   : db.UpdatePrepared("UPDATE vt_users SET status = 0, updated_at = ?, login_token = NULL, "
-                                       "token_expire_at = NULL WHERE id = ? AND role <> 1",
-                                       {now, id});
+                   : db.UpdatePrepared(
+                         "UPDATE vt_users SET status = 0, updated_at = ?, login_token = NULL, "
+                         "token_expire_at = NULL WHERE id = ? AND role <> 1",
+                         {now, id});
   return writeStatus(r);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
-#include "platform/base/value.h"
+#include "stores/users/user_record.h"
 
 namespace vt::stores {
 
@@ -22,13 +22,27 @@ struct AdminUserSearch {
 // containing the text (its own % and _ act as wildcards).
 AdminUserSearch adminUserSearch(std::string_view q);
 
-[[nodiscard]] Result<int64_t> countAdminUsers(db::SqlRunner& db, const AdminUserSearch& search);
-// The page's rows, newest first, with group_name; addresses as stored. The screen hands them
-// to its template as they are.
-[[nodiscard]] Result<std::vector<Row>> listAdminUsers(db::SqlRunner& db, const AdminUserSearch& search, int64_t page);
+// An account as the user administration shows it; NULL texts read as "", addresses as stored.
+struct AdminUserEntry {
+  int64_t id = 0;
+  std::string username;
+  std::string email;
+  std::string nickname;
+  UserRole role = UserRole::Member;
+  int64_t status = 1;  // as stored: 1 enabled, 0 disabled
+  int64_t groupID = 0;
+  std::string groupName;  // "" when the group is gone
+  std::string regIP, lastIP;
+  int64_t regTime = 0, lastTime = 0;
 
-// id, username, email, nickname, role, status, group_id, group_name, reg/last ip and time.
-[[nodiscard]] Result<std::optional<Row>> findAdminUser(db::SqlRunner& db, int64_t id);
+  bool administrator() const { return role == UserRole::Administrator; }
+};
+
+[[nodiscard]] Result<int64_t> countAdminUsers(db::SqlRunner& db, const AdminUserSearch& search);
+// The page's accounts, newest first.
+[[nodiscard]] Result<std::vector<AdminUserEntry>> listAdminUsers(db::SqlRunner& db, const AdminUserSearch& search,
+                                                                 int64_t page);
+[[nodiscard]] Result<std::optional<AdminUserEntry>> findAdminUser(db::SqlRunner& db, int64_t id);
 
 // Rows naming the account in items, tickets, orders, comments and favourites.
 [[nodiscard]] Result<int64_t> adminUserBusinessRefsCount(db::SqlRunner& db, int64_t userID);

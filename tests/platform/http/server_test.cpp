@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -20,90 +21,15 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/static_files.h"
+#include "support/raw_http_client.h"
 
 namespace vt::http {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct RawResponse {
-  int status = 0;
-  std::map<std::string, std::string> headers;  // lower-cased names
-  std::string body;
-};
-
-// A plain TCP client that speaks just enough HTTP/1.1 to check the server byte by byte.
-class RawClient {
- public:
-  explicit RawClient(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-  }
-  ~RawClient() { ::close(fd_); }
-
-  void send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads one response; a HEAD response carries no body whatever its Content-Length.
-  std::optional<RawResponse> read(bool head = false) {
-    std::size_t end;
-    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return std::nullopt;
-    }
-    RawResponse res;
-    std::string headerText = buffer_.substr(0, end);
-    buffer_.erase(0, end + 4);
-    std::size_t lineEnd = headerText.find("\r\n");
-    res.status = std::stoi(headerText.substr(9, 3));
-    while (lineEnd != std::string::npos) {
-      std::size_t next = headerText.find("\r\n", lineEnd + 2);
-      std::string line = headerText.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
-      std::size_t colon = line.find(':');
-      const std::string value = line.substr(colon + 1);
-      res.headers[lowerAscii(line.substr(0, colon))] = std::string(trimAscii(value));
-      lineEnd = next;
-    }
-    std::size_t length = head || !res.headers.contains("content-length") ? 0 : std::stoul(res.headers["content-length"]);
-    while (buffer_.size() < length) {
-      if (!fill()) return std::nullopt;
-    }
-    res.body = buffer_.substr(0, length);
-    buffer_.erase(0, length);
-    return res;
-  }
-
-  // True when the server closes the connection within the wait, with nothing more to read.
-  bool closedWithin(std::chrono::milliseconds wait) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
-    char c;
-    return ::recv(fd_, &c, 1, 0) <= 0;
-  }
-
- private:
-  bool fill() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
-    char buf[65536];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    buffer_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int fd_;
-  std::string buffer_;
-};
+using test::RawClient;
+using test::RawResponse;
 
 std::string get(std::string_view path, std::string_view extra = "") {
   return "GET " + std::string(path) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
@@ -135,7 +61,7 @@ class ServerTest : public ::testing::Test {
     }));
     ok(router_.handle("POST /small", [](Request& req, Response& res) {
       res.write(200, "text/plain", std::to_string(req.body.size()));
-    }, 64));
+    }, BodyRule{.limit = 64}));
     ok(router_.handle("GET /huge-header", [](Request&, Response& res) {
       res.setHeader("X-Echo", std::string(70'000, 'h'));
       res.write(200, "text/plain", "never sent");
@@ -157,7 +83,9 @@ class ServerTest : public ::testing::Test {
     options.headerTimeout = 300ms;
     options.idleTimeout = 300ms;
     options.workerThreads = 4;
-    options.bodyLimitFor = [this](std::string_view method, std::string_view path) { return router_.bodyLimit(method, path); };
+    options.bodyRuleFor = [this](std::string_view method, std::string_view path) {
+      return router_.bodyRule(method, path);
+    };
     options.connectionsPerAddress = 8;
     options.limitLoopback = true;
     server_ = std::make_unique<Server>(router_.handler(), options);
@@ -612,6 +540,168 @@ INSTANTIATE_TEST_SUITE_P(FileLane, ServerLaneTest, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param > 0 ? std::string("OwnThread") : std::string("IOThreads");
                          });
+
+}  // namespace
+}  // namespace vt::http
+
+namespace vt::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RawClient;
+
+std::unique_ptr<Server> startServer(const Router& router, ServerOptions options) {
+  options.bodyRuleFor = [&router](std::string_view method, std::string_view path) {
+    return router.bodyRule(method, path);
+  };
+  auto server = std::make_unique<Server>(router.handler(), std::move(options));
+  if (auto st = server->listen("127.0.0.1:0"); !st) throw std::runtime_error(st.error().message);
+  server->start();
+  return server;
+}
+
+std::string post(std::string_view path, uint64_t length, std::string_view extra = "") {
+  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: test\r\nContent-Length: " + std::to_string(length) +
+         "\r\n" + std::string(extra) + "\r\n";
+}
+
+// A large body of a route that asks first is read only once the handlers admitted the request on
+// its header alone: a refused caller gets its answer, and the connection ends unread.
+TEST(ServerBodies, ALargeBodyIsReadOnlyOnceTheHandlersAdmitIt) {
+  Router router;
+  std::atomic<int> served{0};
+  ASSERT_TRUE(router.handle(
+      "POST /upload",
+      [&](Request& req, Response& res) {
+        if (req.bodyPending) {
+          if (req.header("X-Key") == "yes") {
+            req.bodyAdmitted = true;
+            return;
+          }
+          return res.error(401, "who are you");
+        }
+        ++served;
+        res.write(200, "text/plain", std::to_string(req.body.size()));
+      },
+      BodyRule{.limit = 8 << 20, .askFirst = true}));
+  ServerOptions options;
+  options.largeBodyAbove = 1024;
+  auto server = startServer(router, options);
+
+  RawClient refused(server->port());
+  refused.send(post("/upload", 4'000'000));
+  auto no = refused.read();
+  ASSERT_TRUE(no);
+  EXPECT_EQ(no->status, 401);
+  EXPECT_EQ(no->body, "who are you\n");
+  EXPECT_TRUE(refused.closedWithin(3s));
+
+  RawClient admitted(server->port());
+  admitted.send(post("/upload", 4'000'000, "X-Key: yes\r\n") + std::string(4'000'000, 'x'));
+  auto yes = admitted.read();
+  ASSERT_TRUE(yes);
+  EXPECT_EQ(yes->status, 200);
+  EXPECT_EQ(yes->body, "4000000");
+
+  RawClient small(server->port());
+  small.send(post("/upload", 10) + std::string(10, 's'));
+  auto direct = small.read();
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->body, "10") << "a body below the large size is not asked about";
+  EXPECT_EQ(served.load(), 2);
+  server->stop();
+}
+
+// All large bodies held at once stay within one budget; one more is told to come back later.
+TEST(ServerBodies, LargeBodiesShareOneBudget) {
+  Router router;
+  ASSERT_TRUE(router.handle(
+      "POST /upload",
+      [](Request& req, Response& res) { res.write(200, "text/plain", std::to_string(req.body.size())); },
+      BodyRule{.limit = 8 << 20}));
+  ServerOptions options;
+  options.largeBodyAbove = 1024;
+  options.largeBodyBudget = 3'000'000;
+  auto server = startServer(router, options);
+
+  RawClient holder(server->port());
+  holder.send(post("/upload", 2'000'000) + "partial");
+  std::this_thread::sleep_for(200ms);  // the server has read the header and holds its share
+  RawClient over(server->port());
+  over.send(post("/upload", 2'000'000));
+  auto busy = over.read();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->headers["retry-after"], "5");
+
+  holder.send(std::string(2'000'000 - 7, 'x'));
+  auto done = holder.read();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->body, "2000000");
+  RawClient later(server->port());
+  later.send(post("/upload", 2'000'000) + std::string(2'000'000, 'y'));
+  auto taken = later.read();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->status, 200) << "the budget comes back once a body was served";
+  server->stop();
+}
+
+// Behind a trusted proxy the clients share its address: each request counts, while it is served,
+// against the client the proxy names; a peer that is no trusted proxy counts as itself.
+TEST(ServerConnections, ClientsBehindATrustedProxyAreCountedOneByOne) {
+  Router router;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<int> waiting{0};
+  ASSERT_TRUE(router.handle("GET /slow", [&](Request&, Response& res) {
+    ++waiting;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+    res.write(200, "text/plain", "slow");
+  }));
+  ASSERT_TRUE(router.handle("GET /hello", [](Request&, Response& res) { res.write(200, "text/plain", "hello"); }));
+  ServerOptions options;
+  options.workerThreads = 6;
+  options.connectionsPerAddress = 2;
+  options.limitLoopback = true;
+  options.trustedProxy = [](std::string_view peer) { return peer == "127.0.0.1"; };
+  options.clientBehind = [](std::string_view, const Headers& headers) { return headers.get("X-Client"); };
+  auto server = startServer(router, options);
+
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(server->port()));
+    held.back()->send(get("/slow", "X-Client: a\r\n"));
+  }
+  for (int i = 0; i < 100 && waiting.load() < 2; ++i) std::this_thread::sleep_for(20ms);
+  RawClient third(server->port());
+  third.send(get("/hello", "X-Client: a\r\n"));
+  auto refused = third.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  RawClient other(server->port());
+  other.send(get("/hello", "X-Client: b\r\n"));
+  auto served = other.read();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200) << "another client behind the same proxy";
+  {
+    std::lock_guard lock(mu);
+    open = true;
+  }
+  cv.notify_all();
+  for (auto& client : held) {
+    auto res = client->read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  // The slots went with the requests, though the proxy keeps its connections open.
+  held.front()->send(get("/hello", "X-Client: a\r\n"));
+  auto again = held.front()->read();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  server->stop();
+}
 
 }  // namespace
 }  // namespace vt::http

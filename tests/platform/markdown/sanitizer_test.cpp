@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -83,12 +84,30 @@ TEST(SanitizePolicy, UgcPolicyAllowsCommonMarkupOnly) {
   EXPECT_FALSE(policy.allowsAttr("p", "class", "x"));
 }
 
+// Given the time their parse takes, depths far past any document are walked without exhausting
+// the stack (within the budget for their size they are refused; see work_budget_test.cpp).
 TEST(HtmlFragment, HostileNestingDepthsAreWalked) {
   std::string deep;
   for (int i = 0; i < 20000; ++i) deep += "<div>";
   deep += "x";
-  const std::string out = sanitizeHtml(deep, testPolicy());
-  EXPECT_EQ(out, "x");
+  const HtmlFragment fragment(deep, WorkBudget(int64_t{600} * 1'000'000'000, std::size_t{1} << 34));
+  ASSERT_TRUE(fragment.complete());
+  struct Depth {
+    int open = 0;
+    int deepest = 0;
+    std::string text;
+    bool enter(const GumboNode* node) {
+      if (isTextNode(node)) text += node->v.text.text;
+      if (elementName(node).empty()) return false;
+      deepest = std::max(deepest, ++open);
+      return true;
+    }
+    void leave(const GumboNode*) { --open; }
+  } depth;
+  walkNodes(fragment.nodes(), depth);
+  EXPECT_EQ(depth.deepest, 20000);
+  EXPECT_EQ(depth.open, 0);
+  EXPECT_EQ(depth.text, "x");
   EXPECT_EQ(decodeHtmlEntities("a &amp; b &lt;&#x41;&#66;&nbsp;&bogus;"), "a & b <AB\u00a0&bogus;");
 }
 

@@ -73,7 +73,9 @@ TEST_F(MysqlConnectionTest, ColumnTypesArriveAsTheirValueKinds) {
       {"f", Value(1.1)},
       {"dec_col", Value("12.30")},
       {"v", Value("héllo")},
-      {"b", Value(std::string("\0\xff" "A", 3))},
+      {"b", Value(std::string("\0\xff"
+                              "A",
+                              3))},
       {"n", Value()},
       {"dt", Value(localTime(2024, 3, 5, 6, 7, 8))},
       {"day", Value(localTime(2024, 3, 5, 0, 0, 0))},
@@ -155,17 +157,72 @@ TEST_F(MysqlConnectionTest, ColumnsKeepResultOrderAndTheLaterOfTwoNamesWins) {
   EXPECT_EQ(rs->rows.at(0)["b"], Value(3));
 }
 
-TEST_F(MysqlConnectionTest, ServerErrorsCarryCodeAndState) {
-  run("CREATE TABLE uniq (id INT PRIMARY KEY)");
-  run("INSERT INTO uniq VALUES (1)");
-  auto dup = conn->exec("INSERT INTO uniq VALUES (?)", {1});
-  ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message.rfind("Error 1062 (23000): Duplicate entry", 0), 0u) << dup.error().message;
-  EXPECT_FALSE(conn->broken());
+// Callers act on what a failure means (run a transaction again, tolerate a row that is already
+// there, hint at a missing migration), which is read from the server's error number, never from
+// its text.
+TEST_F(MysqlConnectionTest, ServerErrorsCarryTheirConditionByNumber) {
+  run("CREATE TABLE uniq (id INT PRIMARY KEY, name VARCHAR(8), UNIQUE KEY uk_name (name))");
+  run("INSERT INTO uniq VALUES (1, 'a')");
+  struct Case {
+    const char* sql;
+    Args args;
+    const char* messageStart;
+    DbCondition condition;
+  };
+  const Case cases[] = {
+      {"INSERT INTO uniq VALUES (?, 'b')", {1}, "Error 1062 (23000): Duplicate entry", DbCondition::DuplicateKey},
+      {"INSERT INTO uniq VALUES (2, ?)", {"a"}, "Error 1062 (23000): Duplicate entry", DbCondition::DuplicateKey},
+      {"SELECT * FROM no_such_table WHERE id = ?", {1}, "Error 1146 (42S02): ", DbCondition::MissingTable},
+      {"SELECT missing_column FROM uniq WHERE id = ?", {1}, "Error 1054 (42S22): ", DbCondition::MissingColumn},
+      {"SELEC ?", {1}, "Error 1064 (42000): ", DbCondition::None},
+  };
+  for (const Case& c : cases) {
+    auto r = conn->query(c.sql, c.args);
+    ASSERT_FALSE(r) << c.sql;
+    EXPECT_TRUE(r.error().message.starts_with(c.messageStart)) << r.error().message;
+    EXPECT_EQ(r.error().condition, c.condition) << c.sql;
+    EXPECT_FALSE(conn->broken()) << c.sql;
+  }
 
-  auto syntax = conn->query("SELEC 1", {});
-  ASSERT_FALSE(syntax);
-  EXPECT_NE(syntax.error().message.find("Error 1064"), std::string::npos);
+  // What the schema import tolerates or explains: things that exist, and foreign keys.
+  run("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB");
+  run("CREATE TABLE child (id INT PRIMARY KEY, parent_id INT, FOREIGN KEY (parent_id) REFERENCES parent (id)) "
+      "ENGINE=InnoDB");
+  run("INSERT INTO parent VALUES (1)");
+  run("INSERT INTO child VALUES (1, 1)");
+  const Case statements[] = {
+      {"CREATE TABLE uniq (id INT)", {}, "Error 1050 (42S01): ", DbCondition::AlreadyExists},
+      {"ALTER TABLE uniq ADD COLUMN name INT", {}, "Error 1060 (42S21): ", DbCondition::AlreadyExists},
+      {"CREATE INDEX uk_name ON uniq (id)", {}, "Error 1061 (42000): ", DbCondition::AlreadyExists},
+      {"INSERT INTO child VALUES (2, ?)", {7}, "Error 1452 (23000): ", DbCondition::ForeignKey},
+      {"DELETE FROM parent WHERE id = ?", {1}, "Error 1451 (23000): ", DbCondition::ForeignKey},
+  };
+  for (const Case& c : statements) {
+    auto r = conn->exec(c.sql, c.args);
+    ASSERT_FALSE(r) << c.sql;
+    EXPECT_TRUE(r.error().message.starts_with(c.messageStart)) << r.error().message;
+    EXPECT_EQ(r.error().condition, c.condition) << c.sql;
+  }
+
+  // A lock held by another connection: waiting for it times out.
+  auto holder = Connection::open(test::connectOptions(dbConfig));
+  ASSERT_TRUE(holder) << holder.error().message;
+  ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
+  ASSERT_TRUE((*holder)->exec("UPDATE uniq SET name = ? WHERE id = 1", {"held"}));
+  auto waited =
+      conn->exec("SET STATEMENT innodb_lock_wait_timeout = 1 FOR UPDATE uniq SET name = ? WHERE id = 1", {"waiter"});
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(waited.error().message.starts_with("Error 1205 ")) << waited.error().message;
+  EXPECT_EQ(waited.error().condition, DbCondition::LockConflict);
+  ASSERT_TRUE((*holder)->exec("ROLLBACK", {}));
+
+  // No server to reach.
+  ConnectOptions nowhere = test::connectOptions(dbConfig);
+  nowhere.host = "127.0.0.1";
+  nowhere.port = 1;
+  auto unreachable = Connection::open(nowhere);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().condition, DbCondition::Unreachable) << unreachable.error().message;
 }
 
 TEST_F(MysqlConnectionTest, StatementsWithoutArgumentsMayBeUnpreparable) {

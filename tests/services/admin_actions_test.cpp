@@ -1,5 +1,5 @@
-#include "services/admin/admin_guards.h"
-
+// The action log's records and the site-embed endpoint of the back office (who may call it is
+// the route table's contract, tested with the table).
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -26,11 +26,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr const char* kUnauthorizedJSON =
-    "{\"data\":{\"error\":\"未登录或会话已失效，请刷新页面后重新登录\"},\"success\":false}\n";
-constexpr const char* kForbiddenJSON = "{\"data\":{\"error\":\"无权访问后台\"},\"success\":false}\n";
-
-class AdminGuardsTest : public test::SchemaTablesTest {
+class AdminActionsTest : public test::SchemaTablesTest {
  protected:
   void SetUp() override {
     test::SchemaTablesTest::SetUp();
@@ -39,7 +35,6 @@ class AdminGuardsTest : public test::SchemaTablesTest {
     SetProjectRoot(workdir.root().string());
   }
   void TearDown() override {
-    SetAdminSecurityNotifyHook(nullptr);
     SetProjectRoot("");
     LoadSiteEmbedCache();
     test::SchemaTablesTest::TearDown();
@@ -78,82 +73,7 @@ class AdminGuardsTest : public test::SchemaTablesTest {
   test::ScopedWorkdir workdir;
 };
 
-TEST_F(AdminGuardsTest, VisitorsAreSentToLoginOrToldInJSON) {
-  http::Request page = request("GET", "/admin/items", "page=2&q=a b");
-  http::Response res;
-  EXPECT_FALSE(requireAdmin(res, page));
-  EXPECT_EQ(res.status, 302);
-  EXPECT_EQ(res.headers.get("Location"), "/login?redirect=%2Fadmin%2Fitems%3Fpage%3D2%26q%3Da+b");
-
-  for (auto mark : {+[](http::Request& r) { r.headers.set("X-Requested-With", " xmlhttprequest "); },
-                    +[](http::Request& r) { r.rawQuery = "_ajax=1"; }}) {
-    http::Request ajax = request("GET", "/admin/items", "");
-    mark(ajax);
-    EXPECT_TRUE(adminIsAjax(ajax));
-    http::Response json;
-    EXPECT_FALSE(requireAdmin(json, ajax));
-    EXPECT_EQ(json.status, 401);
-    EXPECT_EQ(json.body, kUnauthorizedJSON);
-  }
-
-  http::Response api;
-  EXPECT_FALSE(requireAdminJSON(api, page));
-  EXPECT_EQ(api.status, 401);
-  EXPECT_EQ(api.body, "{\"success\":false,\"error_code\":401,\"message\":\"未登录\"}\n");
-  EXPECT_EQ(api.headers.get("Content-Type"), "application/json; charset=utf-8");
-}
-
-TEST_F(AdminGuardsTest, MembersAreRefused) {
-  http::Request req = signedIn("member", 0);
-  http::Response res;
-  EXPECT_FALSE(requireAdmin(res, req));
-  // A page request gets the site's error page (its text: tests/admin/route_group_test.cpp, which
-  // has the templates); here, without them, the answer is still no admission.
-  EXPECT_TRUE(res.written);
-  EXPECT_NE(res.status, 200);
-
-  req.headers.set("X-Requested-With", "XMLHttpRequest");
-  http::Response ajax;
-  EXPECT_FALSE(requireAdmin(ajax, req));
-  EXPECT_EQ(ajax.status, 403);
-  EXPECT_EQ(ajax.body, kForbiddenJSON);
-
-  http::Response api;
-  EXPECT_FALSE(requireAdminJSON(api, req));
-  EXPECT_EQ(api.status, 403);
-  EXPECT_EQ(api.body, "{\"success\":false,\"error_code\":403,\"message\":\"无权访问后台\"}\n");
-}
-
-TEST_F(AdminGuardsTest, AdministratorsPassAndTheNotifyHookSeesThem) {
-  http::Request req = signedIn("boss", 1);
-  std::string seen;
-  SetAdminSecurityNotifyHook([&](http::Response&, const http::Request&, const SessionUser& u) { seen = u.Username; });
-  http::Response res;
-  auto user = requireAdmin(res, req);
-  ASSERT_TRUE(user);
-  EXPECT_EQ(user->Username, "boss");
-  EXPECT_EQ(seen, "boss");
-  EXPECT_FALSE(res.written);
-
-  seen.clear();
-  http::Response api;
-  EXPECT_TRUE(requireAdminJSON(api, req));
-  EXPECT_EQ(seen, "");  // the JSON guard sets no cookies
-
-  // An administrator other than the configured one is let in with a warning.
-  workdir.write("config.json", R"({"admin":{"username":"owner"}})");
-  ASSERT_TRUE(LoadConfig((workdir.root() / "config.json").string()));
-  attachSiteContext(req);  // a new request sees the new configuration
-  ::testing::internal::CaptureStderr();
-  http::Response other;
-  EXPECT_TRUE(requireAdmin(other, req));
-  std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[admin] warn: user \"boss\" is role=1 but differs from config.admin.username=\"owner\""),
-            std::string::npos)
-      << log;
-}
-
-TEST_F(AdminGuardsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
+TEST_F(AdminActionsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   http::Request req = signedIn("boss", 1);
   req.headers.set("User-Agent", "Agent/1.0");
   auto id = GetDB()->GetOnePrepared("SELECT id FROM vt_users WHERE username = 'boss'");
@@ -164,8 +84,8 @@ TEST_F(AdminGuardsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   SessionUser user;
   user.ID = id->asInt();
   user.Username = "boss";
-  writeAdminAccessLog(GetDB().get(), &user, &req);
-  writeAdminAccessLog(GetDB().get(), nullptr, &req);  // nothing without a user
+  EXPECT_TRUE(writeAdminAccessLog(GetDB().get(), &user, &req));
+  EXPECT_TRUE(writeAdminAccessLog(GetDB().get(), nullptr, &req));  // nothing without a user
 
   auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 40);
   ASSERT_TRUE(page) << page.error().message;
@@ -179,13 +99,8 @@ TEST_F(AdminGuardsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   EXPECT_EQ(page->rows[2]["user_agent"], Value("Agent/1.0"));
 }
 
-TEST_F(AdminGuardsTest, SiteEmbedEndpoint) {
+TEST_F(AdminActionsTest, SiteEmbedEndpoint) {
   LoadSiteEmbedCache();
-  http::Request visitor = request("GET", "/api/admin/site-embed", "");
-  http::Response refused;
-  handleAPISiteEmbed(visitor, refused);
-  EXPECT_EQ(refused.status, 302);
-
   http::Request req = signedIn("boss", 1);
   req.path = req.rawPath = "/api/admin/site-embed";
   req.method = "POST";

@@ -1,0 +1,49 @@
+#pragma once
+// What the handler of a declared route works with. The route table says who may call a route;
+// the contract layer (route_handler.h) checks it before the handler runs and hands the handler
+// one of these, so the handler never asks again whether there is a database, a configuration or
+// a signed-in user.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/config/config.h"
+#include "core/session/request_context.h"
+#include "core/session/session_user.h"
+#include "db/database.h"
+
+namespace vt::core {
+
+// Every declared route: the database and the configuration are there.
+class RouteContext {
+ public:
+  // `request` holds a database handle and a configuration; the contract layer sees to that.
+  explicit RouteContext(const RequestContext& request) : request_(request) {}
+
+  db::Database& db() const { return *request_.db(); }
+  // The handle itself, for work that outlives the request (a background mail, an AI refresh).
+  const std::shared_ptr<db::Database>& dbHandle() const { return request_.db(); }
+  const Config& config() const { return *request_.config(); }
+  const std::shared_ptr<const Config>& configHandle() const { return request_.config(); }
+  const std::string& locale() const { return request_.locale(); }
+  bool debug() const { return config().app.debug; }
+  // Whoever is signed in, if anyone: a route open to visitors may still serve members differently.
+  const std::optional<SessionUser>& viewer() const { return request_.user(); }
+
+ private:
+  const RequestContext& request_;
+};
+
+// Member and administrator routes: someone is signed in (an administrator on an administrator
+// route).
+class MemberContext : public RouteContext {
+ public:
+  MemberContext(const RequestContext& request, const SessionUser& user) : RouteContext(request), user_(user) {}
+
+  const SessionUser& user() const { return user_; }
+
+ private:
+  const SessionUser& user_;
+};
+
+}  // namespace vt::core

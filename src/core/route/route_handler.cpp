@@ -1,0 +1,105 @@
+#include "core/route/route_handler.h"
+
+#include <memory>
+
+#include "core/route/posted_text.h"
+#include "core/route/rate_window.h"
+#include "core/view/error_reply.h"
+#include "core/web/client_address.h"
+#include "core/web/request_helpers.h"
+
+namespace vt::core {
+
+namespace {
+
+struct Route {
+  RouteContract contract;
+  RouteHandler handler;
+};
+
+// The caller a rate window counts: the member, else the client's address.
+std::string rateCaller(const http::Request& req, const RequestContext* context, const SessionUser* user) {
+  if (user) return "member:" + std::to_string(user->ID);
+  return "address:" + getClientIP(req, context ? context->config().get() : nullptr);
+}
+
+bool overWindow(const RouteContract& contract, const http::Request& req, http::Response& res,
+                const RequestContext* context, const SessionUser* user) {
+  for (const WindowUse& use : contract.windows()) {
+    if (use.counts && !use.counts(req)) continue;
+    const auto wait = use.window->take(rateCaller(req, context, user), RateWindow::Clock::now());
+    if (!wait) continue;
+    res.setHeader("Retry-After", std::to_string(wait->count()));
+    respondError(req, res, Error{use.window->messageKey(), ErrorKind::TooMany});
+    return true;
+  }
+  return false;
+}
+
+void callHandler(const Route& route, http::Request& req, http::Response& res, const RequestContext* context,
+                 const SessionUser* user) {
+  if (const auto* old = std::get_if<http::Handler>(&route.handler.target())) return (*old)(req, res);
+  // What the new shapes are promised; in a running site every request has both.
+  if (!context || !context->db() || !context->config()) {
+    return respondError(req, res, fail("route served without its database or configuration").error());
+  }
+  if (const auto* visitor = std::get_if<VisitorHandler>(&route.handler.target())) {
+    return (*visitor)(req, res, RouteContext(*context));
+  }
+  std::get<MemberHandler>(route.handler.target())(req, res, MemberContext(*context, *user));
+}
+
+void serve(const Route& route, http::Request& req, http::Response& res) {
+  const RouteContract& contract = route.contract;
+  if (!contract.admitsMethod(req.method)) return res.error(405, "method");
+  const RequestContext* context = requestContext(req);
+  // Only a visitor route of the old shape serves without a context (the install wizard, which
+  // runs before there is a site).
+  if (!context && !(contract.access() == Access::Visitor && route.handler.oldShape())) {
+    return respondError(req, res, fail("no request context attached").error());
+  }
+  const SessionUser* user = nullptr;
+  if (contract.access() != Access::Visitor) {
+    const std::optional<SessionUser>& signedIn = context->user();
+    if (!signedIn) return contract.refused().signedOut(req, res);
+    if (contract.access() == Access::Administrator) {
+      if (!signedIn->isAdmin()) return contract.refused().notAdministrator(req, res);
+      if (contract.refused().admitted) contract.refused().admitted(req, res, *signedIn);
+    }
+    user = &*signedIn;
+  } else if (context && context->user()) {
+    user = &*context->user();
+  }
+  if (req.bodyPending) {
+    req.bodyAdmitted = true;
+    return;
+  }
+  if (req.body.size() > contract.bodyCap()) {
+    if (contract.tooLarge()) return contract.tooLarge()(req, res);
+    return res.error(413, "413 " + std::string(http::statusText(413)));
+  }
+  if (Status text = checkPostedText(req); !text) return respondError(req, res, text.error());
+  if (overWindow(contract, req, res, context, user)) return;
+  callHandler(route, req, res, context, user);
+}
+
+}  // namespace
+
+Result<http::Handler> contractHandler(RouteContract contract, RouteHandler handler) {
+  if (handler.needsMember() && contract.access() == Access::Visitor) {
+    return fail("a handler that needs a signed-in member is declared on a visitor route");
+  }
+  auto route = std::make_shared<const Route>(Route{std::move(contract), std::move(handler)});
+  return http::Handler([route](http::Request& req, http::Response& res) { serve(*route, req, res); });
+}
+
+Status registerDeclaredRoutes(http::Router& router, const std::vector<DeclaredRoute>& routes) {
+  for (const DeclaredRoute& route : routes) {
+    auto handler = contractHandler(route.contract, route.handler);
+    if (!handler) return fail(route.pattern + ": " + handler.error().message);
+    if (auto st = router.handle(route.pattern, std::move(*handler), route.contract.bodyRule()); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace vt::core

@@ -1,0 +1,15 @@
+#include "db/lock_conflict_retry.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace vt::db {
+
+void pauseAfterLockConflict(int attempt) {
+  thread_local std::minstd_rand random(std::random_device{}());
+  std::uniform_int_distribution<int> millis(5, 25 * attempt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(millis(random)));
+}
+
+}  // namespace vt::db

@@ -1,0 +1,343 @@
+// The installed site served over real connections on loopback, with the request path start-up
+// builds: what every route's contract does to hostile requests (broken text, bodies from visitors,
+// guessing behind a proxy, floods).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/admin_fixture.h"
+#include "app/routes.h"
+#include "app/site_server.h"
+#include "app/static_routes.h"
+#include "articleeditor/drelmo_relay.h"
+#include "catalogue/item_test_support.h"
+#include "core/i18n/request_locale.h"
+#include "core/i18n/translate.h"
+#include "platform/http/escape.h"
+#include "services/captcha/captcha.h"
+#include "services/passwords/password_hash.h"
+#include "support/raw_http_client.h"
+
+namespace vt {
+
+using namespace core;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Resident memory of this process, which runs the server, in bytes.
+int64_t residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+class SiteOverHTTP : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::filesystem::create_directories("cache");
+    std::ofstream("cache/install.lock") << "x";
+    for (const char* sql : {"DELETE FROM vt_tickets", "DELETE FROM vt_ticket_replies", "DELETE FROM vt_articles",
+                            "DELETE FROM vt_user_pm_threads", "DELETE FROM vt_user_pm_messages",
+                            "DELETE FROM vt_user_follows", "DELETE FROM vt_item_reports"}) {
+      exec(sql);
+    }
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    server_.reset();
+    config_.reset();
+    test::AdminTest::TearDown();
+  }
+
+  // Starts the site under `config` as start-up does: the route table, the request path and the
+  // server's options.
+  void start(Config config = test::siteConfig()) {
+    config_.emplace(config);
+    ASSERT_TRUE(RegisterRoutes(router_, "."));
+    ASSERT_TRUE(registerInstallRoutes(router_));
+    server_ = std::make_unique<http::Server>(siteHandler(router_, db), siteServerOptions(router_));
+    ASSERT_TRUE(server_->listen("127.0.0.1:0"));
+    server_->start();
+  }
+
+  // One request on a connection of its own, as `user` sends it ("" for a visitor).
+  std::optional<test::RawResponse> send(const std::string& method, const std::string& target, const std::string& user,
+                                        const std::string& contentType = "", const std::string& body = "",
+                                        const std::string& extraHeaders = "") {
+    std::string head = method + " " + target + " HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n" + extraHeaders;
+    if (!user.empty()) {
+      const int64_t id = user == "boss" ? kAdminID : kMemberID;
+      head += "Cookie: vt_uid=" + std::to_string(id) + "; vt_uname=" + user + "; vt_token=token-" + user + "\r\n";
+    }
+    if (!contentType.empty()) head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    test::RawClient client(server_->port());
+    client.send(head + body);
+    return client.read();
+  }
+
+  // A captcha the process store holds, with its right answer.
+  static std::string solvedCaptcha() {
+    static int n = 0;
+    const std::string key = "site-http-" + std::to_string(++n);
+    services::processCaptchaStore().put(key, "AB12");
+    return "captcha_key=" + key + "&captcha=ab12";
+  }
+
+  // A language key's text as the site answers a request without a language of its own.
+  static std::string text(std::string_view key) {
+    LocaleBinding bound(ResolveLocale(nullptr));
+    return T(key);
+  }
+
+  int64_t rows(const std::string& table) {
+    auto v = db->GetOnePrepared("SELECT COUNT(*) FROM " + table);
+    EXPECT_TRUE(v) << table;
+    return v ? db::toInt64(*v) : -1;
+  }
+
+  uint16_t port() const { return server_->port(); }
+
+ private:
+  http::Router router_;
+  std::unique_ptr<http::Server> server_;
+  std::optional<test::ScopedSiteConfig> config_;
+};
+
+constexpr const char* kForm = "application/x-www-form-urlencoded";
+constexpr const char* kJSON = "application/json";
+
+// Text that is not valid UTF-8 or holds a NUL byte is refused before any route stores it: a
+// ticket title, an article title, a private message.
+TEST_F(SiteOverHTTP, PostedTextMustBeStorable) {
+  start();
+  exec("INSERT INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?, ?, 1)", {kMemberID, kAdminID});
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* contentType;
+    std::string body;
+    bool json;  // the refusal's form
+  } cases[] = {
+      {"invalid UTF-8 in a ticket title", "/api/user/ticket/create", kForm,
+       "category=account&title=%FF%FEbad&content=hello&priority=2", true},
+      {"NUL in a ticket title", "/api/user/ticket/create", kForm, "category=account&title=a%00b&content=hello", true},
+      {"invalid UTF-8 in an article title", "/user/article/submit", kForm,
+       "action=draft&title=%C3%28&summary=s&content_body=b&tags=t", false},
+      {"NUL in an article title", "/user/article/submit", kForm,
+       "action=draft&title=x%00y&summary=s&content_body=b&tags=t", false},
+      {"NUL in a private message", "/api/user/pm/send", kJSON, R"({"peer_user_id": 1, "content": "a\u0000b"})", true},
+      {"invalid UTF-8 in a private message", "/api/user/pm/send", kJSON,
+       "{\"peer_user_id\": 1, \"content\": \"\xff\xfe\"}", true},
+  };
+  const std::string refusal = text("error_posted_text_invalid");
+  for (const Case& c : cases) {
+    auto res = send("POST", c.target, "member", c.contentType, c.body);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 400) << c.name;
+    if (c.json) {
+      EXPECT_EQ(test::jsonMember(res->body, "message"), refusal) << c.name << ": " << res->body;
+    } else {
+      EXPECT_NE(res->body.find(http::htmlEscape(refusal)), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_EQ(rows("vt_tickets"), 0);
+  EXPECT_EQ(rows("vt_articles"), 0);
+  EXPECT_EQ(rows("vt_user_pm_messages"), 0);
+}
+
+// Visitors posting chunks of the largest cap are refused on their header alone: none of their
+// bodies is read, so the server's memory does not grow with them; a member's chunk is read.
+TEST_F(SiteOverHTTP, SignedOutChunksAreRefusedBeforeTheirBodies) {
+  start();
+  constexpr int kClients = 64;
+  const uint64_t length = articleeditor::kRelayChunkBodyCap - 1024;
+  const int64_t before = residentBytes();
+  std::atomic<int64_t> highest{before};
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      const int64_t now = residentBytes();
+      int64_t seen = highest.load();
+      while (now > seen && !highest.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const std::string chunk(1 << 20, 'c');  // shared, so that the clients add nothing of their own
+  std::vector<int> statuses(kClients, 0);
+  std::vector<std::string> bodies(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      test::RawClient client(port());
+      client.send(
+          "POST /api/article/drelmo/chunk HTTP/1.1\r\nHost: site.test\r\n"
+          "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+          std::to_string(length) + "\r\n\r\n");
+      // The body goes out as fast as the server takes it, until the server answers.
+      uint64_t sent = 0;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{client.fd(), static_cast<short>(POLLIN | (sent < length ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(chunk.size(), length - sent));
+        const ssize_t put = ::send(client.fd(), chunk.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (put > 0) sent += static_cast<uint64_t>(put);
+      }
+      if (auto res = client.read()) {
+        statuses[i] = res->status;
+        bodies[i] = res->body;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  sampling = false;
+  sampler.join();
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(statuses[i], 401) << i;
+    EXPECT_EQ(test::jsonMember(bodies[i], "message"), text("please_login")) << i;
+  }
+  EXPECT_LT(highest.load() - before, int64_t{256} << 20) << "the visitors' bodies were held in memory";
+
+  // A member's chunk is read and reaches its handler (which refuses it for want of the right).
+  const std::string form =
+      "--b\r\nContent-Disposition: form-data; name=\"task_id\"\r\n\r\nt\r\n--b\r\n"
+      "Content-Disposition: form-data; name=\"file\"; filename=\"c.bin\"\r\n\r\n" +
+      std::string(2 << 20, 'x') + "\r\n--b--\r\n";
+  auto member = send("POST", "/api/article/drelmo/chunk", "member", "multipart/form-data; boundary=b", form);
+  ASSERT_TRUE(member);
+  EXPECT_NE(member->status, 401);
+  EXPECT_NE(member->status, 413);
+}
+
+// Behind a trusted proxy the client is the address the proxy appended; what the client wrote to
+// the left of it changes nothing. And the account itself makes guesses wait wherever they come
+// from, so that 60 wrong passwords leave even the right one refused for a while.
+TEST_F(SiteOverHTTP, RotatingForwardedForDoesNotEscapeTheLoginThrottle) {
+  Config proxied = test::siteConfig();
+  proxied.app.trustForwardedHost = true;
+  proxied.app.trustedProxies = {"127.0.0.1"};
+  start(proxied);
+  auto hash = services::HashPassword("Right-password-1");
+  ASSERT_TRUE(hash);
+  exec("UPDATE vt_users SET password = ? WHERE id IN (?, ?)", {*hash, kAdminID, kMemberID});
+
+  auto attempt = [&](const std::string& name, const std::string& password, const std::string& forwardedFor) {
+    auto res =
+        send("POST", "/login", "", kForm, "username=" + name + "&password=" + password + "&_ajax=1&" + solvedCaptcha(),
+             "X-Forwarded-For: " + forwardedFor + "\r\n");
+    EXPECT_TRUE(res);
+    return res ? *res : test::RawResponse{};
+  };
+  const std::string throttled = text("error_login_throttled");
+  struct Case {
+    const char* name;
+    const char* account;
+    std::function<std::string(int)> forwardedFor;  // for the i-th guess
+    int allowedBeforeWaiting;
+  } cases[] = {
+      {"a client rotating what it writes itself", "member",
+       [](int i) { return "10." + std::to_string(i) + ".0.1, 203.0.113.50"; }, 5},
+      {"guesses from ever new addresses", "boss", [](int i) { return "198.51.100." + std::to_string(i + 1); }, 10},
+  };
+  for (const Case& c : cases) {
+    int refusedAsThrottled = 0;
+    for (int i = 0; i < 60; ++i) {
+      test::RawResponse res = attempt(c.account, "wrong-" + std::to_string(i), c.forwardedFor(i));
+      EXPECT_EQ(test::jsonMember(res.body, "success"), "false") << c.name << " " << i;
+      if (test::jsonMember(res.body, "message") == throttled) ++refusedAsThrottled;
+    }
+    EXPECT_GE(refusedAsThrottled, 60 - c.allowedBeforeWaiting - 1) << c.name;
+    test::RawResponse right = attempt(c.account, "Right-password-1", c.forwardedFor(61));
+    EXPECT_EQ(test::jsonMember(right.body, "success"), "false") << c.name;
+    EXPECT_EQ(test::jsonMember(right.body, "message"), throttled) << c.name;
+  }
+}
+
+// Floods of writes meet their route's rate window: 429 with Retry-After and the window's own text,
+// in the reply's form; a person's pace never does.
+TEST_F(SiteOverHTTP, RateWindowsStopFloods) {
+  start();
+  exec("INSERT INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?, ?, 1)", {kMemberID, kAdminID});
+  exec(
+      "INSERT INTO vt_user_pm_threads (id, user_small, user_large, last_message_at, created_at) VALUES (1, ?, ?, 1, 1)",
+      {kAdminID, kMemberID});
+  exec("INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) VALUES (1, ?, 'hi', 1)", {kAdminID});
+  exec(
+      "INSERT INTO vt_tickets (id, ticket_no, user_id, category, title, content, status, priority, created_at, "
+      "updated_at) VALUES (1, 'T1', ?, 'other', 't', 'c', 1, 2, 1, 1)",
+      {kMemberID});
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* user;
+    const char* contentType;
+    std::function<std::string(int)> body;
+    int allowed;
+    const char* messageKey;
+    bool json;
+  } cases[] = {
+      {"registrations from one address", "/register", "", kForm,
+       [](int i) {
+         const std::string name = "newcomer" + std::to_string(i);
+         return "username=" + name + "&email=" + name +
+                "%40example.org&password=Long-enough-1&password2=Long-enough-1&" + solvedCaptcha();
+       },
+       5, "rate_err_registrations", false},
+      {"private messages once the peer has written", "/api/user/pm/send", "member", kJSON,
+       [](int i) { return R"({"thread_id": 1, "content": "message )" + std::to_string(i) + R"("})"; }, 20,
+       "rate_err_messages", true},
+      {"ticket replies", "/api/user/ticket/reply", "member", kForm,
+       [](int i) { return "ticket_id=1&content=reply+" + std::to_string(i); }, 10, "rate_err_ticket_replies", true},
+      {"articles sent to review", "/user/article/submit", "member", kForm,
+       [](int) { return std::string("action=submit&title=t&summary=s&content_body=b&tags=t&agree_terms=1"); }, 5,
+       "rate_err_article_submissions", false},
+      {"comments", "/api/item/1/comment", "member", kJSON,
+       [](int) { return std::string(R"({"content": "first!", "captcha_key": "k", "captcha": "x"})"); }, 5,
+       "rate_err_comments", true},
+      {"reports", "/api/item/1/report", "member", kJSON, [](int) { return std::string(R"({"reason": "spam"})"); }, 5,
+       "rate_err_reports", true},
+      {"guest votes", "/api/item/1/like", "", kJSON, [](int) { return std::string("{}"); }, 30,
+       "rate_err_quick_actions", true},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.allowed; ++i) {
+      auto res = send("POST", c.target, c.user, c.contentType, c.body(i));
+      ASSERT_TRUE(res) << c.name << " " << i;
+      EXPECT_NE(res->status, 429) << c.name << " " << i << ": " << res->body.substr(0, 200);
+    }
+    auto over = send("POST", c.target, c.user, c.contentType, c.body(c.allowed));
+    ASSERT_TRUE(over) << c.name;
+    EXPECT_EQ(over->status, 429) << c.name;
+    EXPECT_GE(std::stoi(over->headers["retry-after"]), 1) << c.name;
+    const std::string message = text(c.messageKey);
+    if (c.json) {
+      EXPECT_EQ(test::jsonMember(over->body, "message"), message) << c.name;
+    } else {
+      EXPECT_NE(over->body.find(http::htmlEscape(message)), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_EQ(rows("vt_user_pm_messages"), 21) << "the peer's one and the member's twenty";
+  EXPECT_EQ(rows("vt_ticket_replies"), 10);
+  EXPECT_EQ(rows("vt_users"), 2 + 5);
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,92 @@
+#pragma once
+// The site's route table and request layers behind a started server on 127.0.0.1, and requests
+// to it as members' browsers send them, for tests of what many clients do at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <cstdint>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/routes.h"
+#include "app/site_server.h"
+#include "platform/http/server.h"
+#include "platform/net/http_client.h"
+#include "support/test_call.h"
+
+namespace vt::test {
+
+class StartedSite {
+ public:
+  // Registers the site's routes and serves them as the site does (its handler chain and options).
+  // The site counts as installed (the install check would send every page to the wizard); its
+  // database is the published one.
+  Status start() {
+    std::filesystem::create_directories("cache");
+    std::ofstream("cache/install.lock") << "installed";
+    if (Status st = RegisterRoutes(router_, "."); !st) return st;
+    std::shared_ptr<db::Database> db = db::GetDB();
+    if (!db) return fail("no published database");
+    server_ = std::make_unique<http::Server>(siteHandler(router_, std::move(db)), siteServerOptions(router_));
+    if (Status st = server_->listen("127.0.0.1:0"); !st) return st;
+    server_->start();
+    return {};
+  }
+  ~StartedSite() {
+    if (server_) server_->stop();
+  }
+
+  // A request by the member of that id and user name (signed in with the token "token-<name>",
+  // as the fixtures store it; id 0: a visitor), in English. A transport failure fails the test
+  // and answers status 0.
+  net::IncomingReply send(int64_t memberID, const std::string& memberName, const std::string& method,
+                          const std::string& target, std::string body = "", const std::string& contentType = "",
+                          const std::vector<std::pair<std::string, std::string>>& headers = {}) const {
+    net::OutgoingRequest out;
+    out.method = method;
+    out.url = "http://127.0.0.1:" + std::to_string(server_->port()) + target;
+    std::string cookie = "vt_locale=en";
+    if (memberID > 0) {
+      cookie += "; vt_uid=" + std::to_string(memberID) + "; vt_uname=" + memberName + "; vt_token=token-" + memberName;
+    }
+    out.headers = {{"Cookie", cookie}};
+    if (!contentType.empty()) out.headers.emplace_back("Content-Type", contentType);
+    for (const auto& header : headers) out.headers.push_back(header);
+    out.body = std::move(body);
+    out.timeout = std::chrono::seconds(120);
+    auto reply = net::sendRequest(out, testCall(out.timeout));
+    if (!reply) {
+      ADD_FAILURE() << method << " " << target << ": " << reply.error().message;
+      return {};
+    }
+    return *reply;
+  }
+
+ private:
+  http::Router router_;
+  std::unique_ptr<http::Server> server_;
+};
+
+// Runs each job on a thread of its own, all released at once; the outcomes in job order.
+template <class Outcome>
+std::vector<Outcome> atOnce(const std::vector<std::function<Outcome()>>& jobs) {
+  std::vector<Outcome> outcomes(jobs.size());
+  std::latch start(static_cast<std::ptrdiff_t>(jobs.size()));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      outcomes[i] = jobs[i]();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  return outcomes;
+}
+
+}  // namespace vt::test

@@ -1,0 +1,104 @@
+#pragma once
+// A plain TCP client on loopback that speaks just enough HTTP/1.1 to check a server byte by byte.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/base/ascii.h"
+#include "platform/http/media_type.h"
+
+namespace vt::test {
+
+struct RawResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-cased names
+  std::string body;
+};
+
+// A plain TCP client that speaks just enough HTTP/1.1 to check the server byte by byte.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  }
+  ~RawClient() { ::close(fd_); }
+
+  void send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send");
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads one response; a HEAD response carries no body whatever its Content-Length.
+  std::optional<RawResponse> read(bool head = false) {
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return std::nullopt;
+    }
+    RawResponse res;
+    std::string headerText = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    std::size_t lineEnd = headerText.find("\r\n");
+    res.status = std::stoi(headerText.substr(9, 3));
+    while (lineEnd != std::string::npos) {
+      std::size_t next = headerText.find("\r\n", lineEnd + 2);
+      std::string line =
+          headerText.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+      std::size_t colon = line.find(':');
+      const std::string value = line.substr(colon + 1);
+      res.headers[lowerAscii(line.substr(0, colon))] = std::string(http::trimAscii(value));
+      lineEnd = next;
+    }
+    std::size_t length =
+        head || !res.headers.contains("content-length") ? 0 : std::stoul(res.headers["content-length"]);
+    while (buffer_.size() < length) {
+      if (!fill()) return std::nullopt;
+    }
+    res.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return res;
+  }
+
+  int fd() const { return fd_; }
+
+  // True when the server closes the connection within the wait, with nothing more to read.
+  bool closedWithin(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char c;
+    return ::recv(fd_, &c, 1, 0) <= 0;
+  }
+
+ private:
+  bool fill() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+}  // namespace vt::test
