@@ -14,16 +14,15 @@
 #include "core/view/render.h"
 #include "core/view/view_values.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "core/web/request_helpers.h"
 #include "services/markdown/markdown.h"
 #include "services/records/item_values.h"
-#include "stores/items/item_record.h"
 #include "services/tags/mirror_lines.h"
 #include "services/tags/tag_parse.h"
 #include "stores/items/item_file_reads.h"
@@ -63,12 +62,9 @@ struct ItemEditView {
 
 Map itemEditData(const ItemEditView& view) {
   const int64_t cents = view.item.priceCents;
-  return Map{{"Item", itemValues(view.item)},
-             {"ArchiveID", view.item.archiveFileID},
-             {"Files", listOf(view.files, rowAsIs)},
-             {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
-             {"TagsComma", view.tagsComma},
-             {"BackQuery", view.backQuery}};
+  return Map{{"Item", itemValues(view.item)},        {"ArchiveID", view.item.archiveFileID},
+             {"Files", listOf(view.files, rowAsIs)}, {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
+             {"TagsComma", view.tagsComma},          {"BackQuery", view.backQuery}};
 }
 
 void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID,

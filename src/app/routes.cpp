@@ -20,10 +20,10 @@
 #include "admin/login_alert.h"
 #include "admin/monitoring_screens.h"
 #include "admin/software_upgrade.h"
+#include "app/admin_screens.h"
 #include "articleeditor/article_delete.h"
 #include "articleeditor/article_submit_page.h"
 #include "articleeditor/drelmo_relay.h"
-#include "app/admin_screens.h"
 #include "articles/article_comments.h"
 #include "articles/article_favorites.h"
 #include "articles/article_list_page.h"
@@ -63,9 +63,9 @@
 #include "sitesettings/favicon_admin.h"
 #include "sitesettings/logo_files.h"
 #include "sitesettings/logo_upload.h"
-#include "stores/tickets/ticket_reads.h"
 #include "social/follows.h"
 #include "social/private_messages.h"
+#include "stores/tickets/ticket_reads.h"
 #include "usercenter/user_comments.h"
 #include "usercenter/user_favorites.h"
 #include "usercenter/user_item_delete.h"
@@ -152,8 +152,8 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
   const Contract backOfficePage = Contract::administrator(backOfficeAccess());
   const Contract backOfficeAPI = Contract::administrator(backOfficeJSON());
   const Contract staffCounters = Contract::administrator(pleaseLoginJSON("无权访问"));
-  const Contract staffVisitDetail =
-      Contract::administrator({.signedOut = jsonRefusal(401, "无权访问"), .notAdministrator = jsonRefusal(401, "无权访问")});
+  const Contract staffVisitDetail = Contract::administrator(
+      {.signedOut = jsonRefusal(401, "无权访问"), .notAdministrator = jsonRefusal(401, "无权访问")});
   const Contract oauthLinkJSON = Contract::member({.signedOut = jsonRefusal(401, "unauthorized")});
   const RateWindows rates;
   const Contract vote = kVisitor.limit(rates.quickActions);
@@ -320,21 +320,21 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
 // which serve without a request context.
 Status registerInstallRoutes(http::Router& router) {
   return registerDeclaredRoutes(
-      router, {
-                  {"GET /install", kVisitor, HandleInstallPage},
-                  {"GET /api/install/check", kVisitor, HandleCheckInstall},
-                  {"GET /api/install/terms", kVisitor, HandleGetTerms},
-                  {"GET /api/install/i18n", kVisitor, HandleInstallI18n},
-                  {"GET /api/install/languages", kVisitor, HandleInstallLanguages},
-                  {"GET /api/install/version", kVisitor, HandleGetVersion},
-                  // What reads or changes settings wants the setup code from elsewhere.
-                  {"GET /api/install/database-options", kVisitor,
-                   requireInstallSetupCode(HandleInstallDatabaseOptions)},
-                  {"GET /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
-                  {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
-                  {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
-                  {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
-              });
+      router,
+      {
+          {"GET /install", kVisitor, HandleInstallPage},
+          {"GET /api/install/check", kVisitor, HandleCheckInstall},
+          {"GET /api/install/terms", kVisitor, HandleGetTerms},
+          {"GET /api/install/i18n", kVisitor, HandleInstallI18n},
+          {"GET /api/install/languages", kVisitor, HandleInstallLanguages},
+          {"GET /api/install/version", kVisitor, HandleGetVersion},
+          // What reads or changes settings wants the setup code from elsewhere.
+          {"GET /api/install/database-options", kVisitor, requireInstallSetupCode(HandleInstallDatabaseOptions)},
+          {"GET /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
+          {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
+          {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
+          {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
+      });
 }
 
 }  // namespace vt

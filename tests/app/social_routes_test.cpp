@@ -3,8 +3,8 @@
 #include "app/route_table_fixture.h"
 #include "catalogue/item_test_support.h"
 #include "core/i18n/request_locale.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 
 namespace vt {
 

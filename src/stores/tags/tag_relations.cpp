@@ -122,8 +122,8 @@ Result<std::vector<TagRelationRow>> tagRelationRows(SqlRunner& db, TagOwner owne
 Status deleteTagRelationRows(SqlRunner& db, TagOwner owner, int64_t ownerID, std::span<const int64_t> rowIDs) {
   if (rowIDs.empty()) return {};
   const std::string table = owner == TagOwner::Item ? "vt_item_tag_rel" : "vt_article_tag_rel";
-  auto r = db.DeletePrepared("DELETE FROM " + table + " WHERE id IN (" + sqlPlaceholders(rowIDs) + ")",
-                             idArgs(rowIDs), owner == TagOwner::Item ? WriteNote::ofItem(ownerID) : WriteNote{});
+  auto r = db.DeletePrepared("DELETE FROM " + table + " WHERE id IN (" + sqlPlaceholders(rowIDs) + ")", idArgs(rowIDs),
+                             owner == TagOwner::Item ? WriteNote::ofItem(ownerID) : WriteNote{});
   if (!r) return std::unexpected(r.error());
   return {};
 }
