@@ -110,7 +110,8 @@ constexpr auto kHubCheckTimeout = std::chrono::seconds(30);
 constexpr auto kHubStartTimeout = std::chrono::seconds(25);
 
 bool methodIs(const http::Request& req, http::Response& res, std::string_view method) {
-  if (req.method == method || (method == "GET" && req.method == "HEAD")) return true;
+  // The router answers HEAD as GET; like the update routes, these JSON routes don't.
+  if (req.method == method) return true;
   res.error(405, "Method Not Allowed");
   return false;
 }
@@ -118,7 +119,6 @@ bool methodIs(const http::Request& req, http::Response& res, std::string_view me
 }  // namespace
 
 void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET")) return;
   PersistIPGeoDefaultsIfNeeded();
   renderHTML(req, res, "admin/ipgeo_upgrade.html",
              baseTemplateData(req, T("admin_ipgeo_upgrade_title"), "admin",

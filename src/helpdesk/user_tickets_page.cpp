@@ -34,7 +34,7 @@ void HandleUserTickets(http::Request& req, http::Response& res, const MemberCont
   auto unread = total ? stores::countMemberUnreadStaffReplies(db, user.ID) : std::unexpected(total.error());
   if (!unread) {
     logf("[user tickets] %s", unread.error().message.c_str());
-    if (!isSchemaMissing(unread.error())) return res.error(500, "db");
+    if (!isTableMissing(unread.error())) return res.error(500, "db");
   }
   const int64_t count = unread ? *total : 0;
   UserCenterPager pager = userCenterPagination("/user/tickets", kept, page, count, kUserCenterPageSize);

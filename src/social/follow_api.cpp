@@ -34,7 +34,7 @@ Result<FollowRequest> decodeFollowRequest(std::string_view body) {
 }
 
 void answerDBFailure(http::Response& res, const Error& err, const char* what) {
-  if (isSchemaMissing(err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
+  if (isTableMissing(err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
   logf("[follow] %s %s", what, err.message.c_str());
   jsonMsg(res, 500, false, T("follow_err_save"));
 }
@@ -70,7 +70,7 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res, const Me
   if (target < 1) return jsonMsg(res, 400, false, T("follow_err_user"));
   auto following = stores::isFollowing(ctx.db(), ctx.user().ID, target);
   if (!following) {
-    if (isSchemaMissing(following.error())) {
+    if (isTableMissing(following.error())) {
       return jsonPayload(res, true, Map{{"following", false}, {"tables_ready", false}});
     }
     logf("[follow] status %s", following.error().message.c_str());

@@ -11,7 +11,7 @@ namespace vt::social {
 using namespace vt::core;
 
 SocialListFailure socialListFailure(const Error& error, std::string_view tablesMissingKey, std::string_view logTag) {
-  if (isSchemaMissing(error)) return {.tableMissingTip = T(tablesMissingKey)};
+  if (isTableMissing(error)) return {.tableMissingTip = T(tablesMissingKey)};
   logLine(std::string(logTag) + " " + error.message);
   return {.loadError = T("social_err_list_load")};
 }

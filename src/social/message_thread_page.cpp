@@ -27,7 +27,7 @@ namespace {
 Status readMessages(SqlRunner& db, MessageThreadPageView& view, int64_t callerID) {
   auto messages = stores::listPMMessages(db, view.threadID);
   if (!messages) {
-    if (!isSchemaMissing(messages.error())) return std::unexpected(messages.error());
+    if (!isTableMissing(messages.error())) return std::unexpected(messages.error());
     view.tableMissingTip = T("pm_err_tables");
     return {};
   }
@@ -49,7 +49,7 @@ Status readThreadSide(SqlRunner& db, MessageThreadPageView& view, int64_t caller
   view.followingPeer = *following;
   auto sent = pmSentInDay(db, view.threadID, callerID, std::time(nullptr));
   // Without the message table nothing was sent; the messages' tip says why.
-  if (!sent && !isSchemaMissing(sent.error())) return std::unexpected(sent.error());
+  if (!sent && !isTableMissing(sent.error())) return std::unexpected(sent.error());
   view.sentToday = sent.value_or(0);
   return {};
 }
@@ -65,7 +65,7 @@ void HandleUserMessageThread(http::Request& req, http::Response& res, const Memb
   auto readFailed = [&](const Error& err) { respondError(req, res, err); };
   auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) {
-    if (isSchemaMissing(thread.error())) return res.error(503, "pm tables missing");
+    if (isTableMissing(thread.error())) return res.error(503, "pm tables missing");
     return readFailed(thread.error());
   }
   // Only the two members read a thread; to anyone else it does not exist.

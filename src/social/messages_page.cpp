@@ -72,7 +72,7 @@ void HandleUserMessages(http::Request& req, http::Response& res, const MemberCon
   if (!threads) return;
   // Without the message tables the list shows its tip and nothing is unread.
   auto unread = stores::countUnreadPMs(db, userID);
-  if (!unread && !isSchemaMissing(unread.error())) return respondError(req, res, unread.error());
+  if (!unread && !isTableMissing(unread.error())) return respondError(req, res, unread.error());
   auto peer = composePeer(db, req, userID);
   if (!peer) return respondError(req, res, peer.error());
   const MessagesPageView view{

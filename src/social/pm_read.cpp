@@ -34,7 +34,7 @@ void HandleAPIUserInboxUnread(http::Request&, http::Response& res, const MemberC
   }
   auto messages = stores::countUnreadPMs(db, ctx.user().ID);
   // Without the message tables nothing is unread.
-  if (!messages && !isSchemaMissing(messages.error())) {
+  if (!messages && !isTableMissing(messages.error())) {
     logLine("[inbox unread] " + messages.error().message);
     return jsonMsg(res, 500, false, "db");
   }

@@ -60,7 +60,7 @@ Result<SendRequest> decodeSendRequest(std::string_view body) {
 
 // A failed statement: the message tables are missing, or the save failed.
 Refusal failed(std::string_view step, const Error& err) {
-  if (isSchemaMissing(err)) return Refusal{503, "pm_err_tables"};
+  if (isTableMissing(err)) return Refusal{503, "pm_err_tables"};
   logLine("[pm] " + std::string(step) + " " + err.message);
   return Refusal{500, "pm_err_save"};
 }

@@ -104,7 +104,7 @@ TEST_F(AdminRoutesGuardTest, PagesOutsideTheGroupAnswerAsItsScreens) {
     EXPECT_EQ(visitor.headers.get("Location"), "/login?redirect=" + http::queryEscape(path)) << path;
     http::Response member = serve(request("GET", path, "member"));
     EXPECT_EQ(member.status, 403) << path;
-    EXPECT_EQ(member.body, "无权访问后台\n") << path;
+    EXPECT_NE(member.body.find("class=\"error-code\" aria-hidden=\"true\">403<"), std::string::npos) << path;
   }
   EXPECT_EQ(serve(request("GET", "/api/admin/site-embed", "boss")).status, 200);
 }

@@ -174,6 +174,9 @@ TEST_F(OutsideCallsSiteTest, HubCallsToAHangingHubNeverStallThePages) {
       EXPECT_TRUE(reply.contains("pending")) << target << ": " << r.body;
     } else if (r.status == 0) {
       ++waiting;
+    } else if (target == "/admin/ipgeo-download" && r.status == 400) {
+      // A download that another call started first and that still waits on the hub.
+      EXPECT_NE(r.body.find("already running"), std::string::npos) << r.body;
     } else {
       EXPECT_EQ(r.status, 503) << target << ": " << r.body;
       EXPECT_TRUE(r.headers.contains("retry-after")) << target;

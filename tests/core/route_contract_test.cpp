@@ -11,7 +11,9 @@
 #include "core/route/route_handler.h"
 #include "core/session/login_token.h"
 #include "core/session/request_context.h"
+#include "core/view/template_set.h"
 #include "session_fixture.h"
+#include "support/repo_root.h"
 #include "support/request_context.h"
 
 namespace vt::core {
@@ -30,10 +32,16 @@ class RouteContractTest : public test::SessionDatabaseTest {
     test::SessionDatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     config_.emplace(test::siteConfig());
+    // A member refused a back-office page gets the site's own 403 page.
+    if (test::sourceDir().empty()) GTEST_SKIP() << "VANTREL_SOURCE_DIR is not set";
+    root_.emplace();
+    auto loaded = ReloadTemplates();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     memberID = addSignedIn("member", 0);
     adminID = addSignedIn("boss", 1);
   }
   void TearDown() override {
+    root_.reset();
     config_.reset();
     test::SessionDatabaseTest::TearDown();
   }
@@ -71,6 +79,7 @@ class RouteContractTest : public test::SessionDatabaseTest {
 
  private:
   std::optional<test::ScopedSiteConfig> config_;
+  std::optional<test::RepoRoot> root_;
 };
 
 void answered(http::Request&, http::Response& res) { res.write(200, "text/plain", "served"); }
@@ -102,7 +111,7 @@ TEST_F(RouteContractTest, RefusalsKeepEachRoutesOwnForm) {
       {"back-office page, visitor by _ajax", RouteContract::administrator(backOfficePage(nullptr)),
        "/admin/items?_ajax=1", "", false, 401, kUnauthorizedJSON, ""},
       {"back-office page, member", RouteContract::administrator(backOfficePage(nullptr)), "/admin/items", "member",
-       false, 403, "无权访问后台\n", ""},
+       false, 403, "", ""},
       {"back-office page, member by AJAX", RouteContract::administrator(backOfficePage(nullptr)), "/admin/items",
        "member", true, 403, kForbiddenJSON, ""},
       {"back-office page, administrator", RouteContract::administrator(backOfficePage(nullptr)), "/admin/items", "boss",

@@ -16,6 +16,7 @@
 #include "core/view/template_set.h"
 #include "session_fixture.h"
 #include "support/request_context.h"
+#include "support/repo_root.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::core {
@@ -24,31 +25,9 @@ using namespace db;
 
 namespace {
 
-namespace fs = std::filesystem;
 
-fs::path sourceDir() {
-  const char* dir = std::getenv("VANTREL_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path();
-}
-
-// A project root whose template, language and static trees are the repository's own.
-class RepoRoot {
- public:
-  RepoRoot() {
-    for (const char* tree : {"template", "language", "static"}) fs::create_directory_symlink(sourceDir() / tree, workdir_.root() / tree);
-    previousLanguageDir_ = LanguageDir();
-    SetLanguageDir(workdir_.root() / "language");
-  }
-  ~RepoRoot() {
-    SetLanguageDir(previousLanguageDir_);
-    SetLanguageSwitchAllowed(true);
-  }
-  const test::ScopedWorkdir& workdir() const { return workdir_; }
-
- private:
-  test::ScopedWorkdir workdir_;
-  fs::path previousLanguageDir_;
-};
+using test::RepoRoot;
+using test::sourceDir;
 
 http::Request get(std::string path) {
   http::Request req;

@@ -191,7 +191,8 @@ describe('reports', () => {
     assert.equal(again.status, 409);
     assert.match((await again.json()).message, /already reported/);
     const flood = await Promise.all(Array.from({ length: 10 }, report));
-    assert.deepEqual([...new Set(flood.map((r) => r.status))], [409]);
+    // Refused as already reported, or by the reports' rate window once it fills.
+    for (const r of flood) assert.ok([409, 429].includes(r.status), `status ${r.status}`);
     assert.equal((await site.query(`SELECT COUNT(*) FROM vt_item_reports WHERE reporter_id = ${member.id}`)).trim(), '1');
   });
 });

@@ -40,6 +40,9 @@ struct Error {
   DbCondition condition = DbCondition::None;
 };
 
+// A feature whose tables were never created (it shows its tip; a table that lacks a column is
+// a fault to report).
+inline bool isTableMissing(const Error& error) { return error.condition == DbCondition::MissingTable; }
 // A feature whose tables or columns are not in the schema yet (its migration was not applied).
 inline bool isSchemaMissing(const Error& error) {
   return error.condition == DbCondition::MissingTable || error.condition == DbCondition::MissingColumn;
