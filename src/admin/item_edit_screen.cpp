@@ -71,9 +71,12 @@ Value fileValue(const stores::ItemFile& file) {
 
 Map itemEditData(const ItemEditView& view) {
   const int64_t cents = view.item.priceCents;
-  return Map{{"Item", itemValues(view.item)},        {"ArchiveID", view.item.archiveFileID},
-             {"Files", listOf(view.files, fileValue)}, {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
-             {"TagsComma", view.tagsComma},          {"BackQuery", view.backQuery}};
+  return Map{{"Item", itemValues(view.item)},
+             {"ArchiveID", view.item.archiveFileID},
+             {"Files", listOf(view.files, fileValue)},
+             {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
+             {"TagsComma", view.tagsComma},
+             {"BackQuery", view.backQuery}};
 }
 
 void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID,

@@ -75,7 +75,8 @@ Value itemRowValue(const stores::AdminItemEntry& entry, std::string_view refSecr
 }
 
 Map itemsScreenData(const ItemsScreenView& view) {
-  Map data = adminListData(view.items, [&](const stores::AdminItemEntry& entry) { return itemRowValue(entry, view.refSecret); });
+  Map data = adminListData(view.items,
+                           [&](const stores::AdminItemEntry& entry) { return itemRowValue(entry, view.refSecret); });
   view.filters.putFilters(data);
   return data;
 }

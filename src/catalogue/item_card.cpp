@@ -116,8 +116,8 @@ std::string itemDetailURL(int64_t id, std::string_view refSecret) {
   return ref ? "/soft/" + *ref : "#";
 }
 
-Map itemCardValues(const stores::ItemCard& card, bool showFilters, std::string_view publicBase,
-                   std::string_view locale, std::string_view refSecret) {
+Map itemCardValues(const stores::ItemCard& card, bool showFilters, std::string_view publicBase, std::string_view locale,
+                   std::string_view refSecret) {
   const int64_t itemType = card.itemType;
   std::string typeLabel = publicResourceKindLabel(itemType, card.codeKind, locale);
 
@@ -149,7 +149,8 @@ Map itemCardValues(const stores::ItemCard& card, bool showFilters, std::string_v
       {"Intro", ItemIntroBrowseSnippet(card.intro, 180)},
       {"ItemType", itemType},
       {"ItemTypeLabel", std::move(typeLabel)},
-      {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("%s?type=%d", kBrowsePath.data(), static_cast<int>(itemType)) : ""},
+      {"ItemTypeFilterURL",
+       itemType == 1 || itemType == 2 ? strf("%s?type=%d", kBrowsePath.data(), static_cast<int>(itemType)) : ""},
       {"CodeKindLabel", codeKindLabel(card.codeKind, locale)},
       {"LangName", std::move(langName)},
       {"LangFilterURL", std::move(langURL)},

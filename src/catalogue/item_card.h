@@ -14,8 +14,8 @@ namespace vt::catalogue {
 // The template's card of one item, with labels in `locale`. `showFilters` is the filter-panel
 // flag; `publicBase` the object store's public base address; `refSecret` the request's reference
 // secret.
-Map itemCardValues(const stores::ItemCard& card, bool showFilters, std::string_view publicBase,
-                   std::string_view locale, std::string_view refSecret);
+Map itemCardValues(const stores::ItemCard& card, bool showFilters, std::string_view publicBase, std::string_view locale,
+                   std::string_view refSecret);
 
 std::string publicResourceKindLabel(int64_t itemType, int64_t codeKind, std::string_view locale);
 std::string codeKindLabel(int64_t codeKind, std::string_view locale);

@@ -10,7 +10,6 @@
 #include "catalogue/query_links.h"
 #include "catalogue/votes.h"
 #include "core/masks/masks.h"
-#include "db/convert.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
 #include "platform/base/utf8.h"
@@ -56,14 +55,12 @@ Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicB
   return out;
 }
 
-List itemDictLinks(const std::vector<stores::DictEntry>& entries, std::string_view filterKey,
-                   std::string_view locale) {
+List itemDictLinks(const std::vector<stores::DictEntry>& entries, std::string_view filterKey, std::string_view locale) {
   List out;
   for (const stores::DictEntry& entry : entries) {
     std::string name = dictDisplayName(entry, locale);
     if (name.empty()) continue;
-    out.push_back(
-        Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, utf8::trimmedCopy(entry.fields.slug))}});
+    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, utf8::trimmedCopy(entry.fields.slug))}});
   }
   return out;
 }

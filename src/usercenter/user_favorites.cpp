@@ -42,7 +42,8 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
                                [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
-  UserCenterList<stores::FavoriteItemEntry> favorites{.pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
+  UserCenterList<stores::FavoriteItemEntry> favorites{
+      .pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
     auto read = stores::listFavoriteItems(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
     if (!read) {

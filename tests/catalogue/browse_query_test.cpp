@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
-#include "db/convert.h"
 #include "services/listing/sql_helpers.h"
 
 namespace vt::catalogue {

@@ -108,8 +108,8 @@ Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit) {
 Result<std::vector<ItemCard>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
   std::vector<ItemCard> out;
   if (ids.empty()) return out;
-  auto rows = db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")",
-                                SqlArgs(ids.begin(), ids.end()));
+  auto rows =
+      db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")", SqlArgs(ids.begin(), ids.end()));
   if (!rows) return std::unexpected(rows.error());
   out.reserve(rows->size());
   for (const Row& row : *rows) out.push_back(cardFromRow(row));

@@ -24,7 +24,7 @@ struct ItemSearchHit {
 };
 
 [[nodiscard]] Result<std::vector<ItemSearchHit>> searchPublishedItems(db::SqlRunner& db, std::string_view locale,
-                                                            std::string_view likePattern, int limit,
+                                                                      std::string_view likePattern, int limit,
                                                                       bool englishNames);
 
 }  // namespace vt::stores

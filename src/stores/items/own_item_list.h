@@ -23,7 +23,7 @@ struct OwnItemEntry {
   std::string createdText;   // "YYYY-MM-DD hh:mm:ss" in the database's zone
 };
 // One page.
-[[nodiscard]] Result<std::vector<OwnItemEntry>> ownItemsPage(db::SqlRunner& db, const OwnItemFilter& filter, int64_t limit,
-                                                             int64_t offset);
+[[nodiscard]] Result<std::vector<OwnItemEntry>> ownItemsPage(db::SqlRunner& db, const OwnItemFilter& filter,
+                                                             int64_t limit, int64_t offset);
 
 }  // namespace vt::stores

@@ -13,8 +13,7 @@ Result<int64_t> countFavoriteItems(SqlRunner& db, int64_t userID) {
       {userID});
 }
 
-Result<std::vector<FavoriteItemEntry>> listFavoriteItems(SqlRunner& db, int64_t userID, int64_t limit,
-                                                         int64_t offset) {
+Result<std::vector<FavoriteItemEntry>> listFavoriteItems(SqlRunner& db, int64_t userID, int64_t limit, int64_t offset) {
   auto rows = db.GetAllPrepared(
       "SELECT i.id, i.item_type, i.title, i.version, i.status, "
       "DATE_FORMAT(FROM_UNIXTIME(f.created_at), '%Y-%m-%d') AS fav_human FROM vt_item_favorites f "

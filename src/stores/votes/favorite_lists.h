@@ -18,8 +18,8 @@ struct FavoriteItemEntry {
   std::string favDay;  // the favourite's day, "YYYY-MM-DD"
 };
 // Newest first.
-[[nodiscard]] Result<std::vector<FavoriteItemEntry>> listFavoriteItems(db::SqlRunner& db, int64_t userID,
-                                                                       int64_t limit, int64_t offset);
+[[nodiscard]] Result<std::vector<FavoriteItemEntry>> listFavoriteItems(db::SqlRunner& db, int64_t userID, int64_t limit,
+                                                                       int64_t offset);
 
 // Items made favourites per day within [start, end].
 [[nodiscard]] Result<std::vector<DayCount>> countItemFavoritesPerDay(db::SqlRunner& db, int64_t start, int64_t end);
