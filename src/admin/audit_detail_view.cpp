@@ -1,8 +1,10 @@
 #include "admin/audit_detail_view.h"
 
+#include "core/i18n/seeded_names.h"
 #include "core/view/view_values.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
+#include "services/records/dict_values.h"
 #include "services/records/item_values.h"
 #include "stores/items/item_record.h"
 
@@ -26,6 +28,14 @@ Value screenshotValue(const stores::ItemScreenshot& shot, const std::string& bas
              {"public_url", url}};
 }
 
+List namedEntries(const std::vector<stores::DictEntry>& entries, stores::DictTable table, std::string_view locale) {
+  return listOf(entries, [&](const stores::DictEntry& entry) {
+    Map out = dictValues(entry, table);
+    out.emplace("display_name", dictRowName(locale, entry.fields.slug, entry.fields.nameZh, entry.fields.nameEn));
+    return out;
+  });
+}
+
 Value submitterValue(const stores::UserRecord& user) {
   return Map{{"id", user.id}, {"username", user.username}, {"nickname", user.nickname}};
 }
@@ -34,8 +44,8 @@ Value submitterValue(const stores::UserRecord& user) {
 
 Map auditDetailData(const AuditDetailView& view) {
   return Map{{"Item", itemValues(view.item)},
-             {"Categories", listOf(view.categories, rowAsIs)},
-             {"Databases", listOf(view.databases, rowAsIs)},
+             {"Categories", namedEntries(view.categories, stores::DictTable::Categories, view.locale)},
+             {"Databases", namedEntries(view.databases, stores::DictTable::Databases, view.locale)},
              {"Screenshots",
               listOf(view.screenshots,
                      [&](const stores::ItemScreenshot& shot) { return screenshotValue(shot, view.publicBaseURL); })},

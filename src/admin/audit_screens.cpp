@@ -26,6 +26,7 @@
 #include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
+#include "services/records/item_values.h"
 #include "platform/base/log.h"
 #include "stores/dicts/dict_choices.h"
 #include "stores/items/item_admin_list.h"
@@ -46,12 +47,6 @@ namespace {
 constexpr const char* kDBUnavailable = "handlers.admin_audit.db_unavailable";
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
-const Value& field(const Row& row, std::string_view column) {
-  static const Value none;
-  auto it = row.find(column);
-  return it == row.end() ? none : it->second;
-}
 
 // The filters of the queue as the query gives them, echoed back to the page.
 struct AuditFilters {
@@ -96,12 +91,18 @@ struct AuditFilters {
 };
 
 struct AuditListView {
-  AdminList<Row> items;  // rows as the store reads them
+  AdminList<stores::AdminItemEntry> items;
   AuditFilters filters;
 };
 
+Value queueEntryValue(const stores::AdminItemEntry& entry) {
+  Map out = itemHeadingValues(entry.item);
+  out.insert({{"user_id", entry.userID}, {"submitter_name", entry.userName}, {"created_at", entry.createdAt}});
+  return out;
+}
+
 Map auditListData(const AuditListView& view) {
-  Map data = adminListData(view.items, rowAsIs);
+  Map data = adminListData(view.items, queueEntryValue);
   const AuditFilters& f = view.filters;
   for (auto [key, value] : {std::pair<const char*, const std::string*>{"QStatus", &f.status}, {"QItemType", &f.itemType},
                             {"QUserID", &f.userID}, {"QQ", &f.q}, {"QFrom", &f.from}, {"QTo", &f.to}}) {
@@ -121,15 +122,6 @@ Result<std::string> dictName(SqlRunner& db, stores::DictTable table, int64_t id)
   auto names = stores::dictNamesByID(db, table, id, stores::DictRowScope::Any);
   if (!names) return std::unexpected(names.error());
   return *names ? dictRowName(CurrentLocale(), (*names)->slug, (*names)->nameZh, (*names)->nameEn) : "";
-}
-
-// Each entry with its name in the page's language as display_name.
-std::vector<Row> withDisplayNames(std::vector<Row> rows) {
-  for (Row& row : rows) {
-    auto text = [&](const char* column) { return toString(field(row, column)); };
-    row["display_name"] = dictRowName(CurrentLocale(), text("slug"), text("name_zh"), text("name_en"));
-  }
-  return rows;
 }
 
 // The item a new version replaces, for comparing; none for an ordinary item.
@@ -152,8 +144,9 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   if (!mainLang) return std::unexpected(mainLang.error());
   auto os = dictName(db, stores::DictTable::OS, view.item.osID);
   if (!os) return std::unexpected(os.error());
-  view.categories = withDisplayNames(std::move(*categories));
-  view.databases = withDisplayNames(std::move(*databases));
+  view.categories = std::move(*categories);
+  view.databases = std::move(*databases);
+  view.locale = CurrentLocale();
   view.screenshots = std::move(*screenshots);
   view.publicBaseURL = publicBaseURL(&db, config);
   view.replaces = std::move(*replaces);

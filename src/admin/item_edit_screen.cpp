@@ -55,16 +55,28 @@ std::optional<int64_t> priceCents(const std::string& text) {
 
 struct ItemEditView {
   stores::ItemRecord item;
-  std::vector<Row> files;  // the item's files, its archive and cover marked
+  std::vector<stores::ItemFile> files;  // the item's, its archive and its cover
   std::string tagsComma;
   std::string backQuery;  // the list's query to return to
 };
 
+Value fileValue(const stores::ItemFile& file) {
+  return Map{{"id", file.id},
+             {"kind", file.kind},
+             {"object_key", file.objectKey},
+             {"content_type", file.contentType},
+             {"size_bytes", file.sizeBytes},
+             {"status", file.status}};
+}
+
 Map itemEditData(const ItemEditView& view) {
   const int64_t cents = view.item.priceCents;
-  return Map{{"Item", itemValues(view.item)},        {"ArchiveID", view.item.archiveFileID},
-             {"Files", listOf(view.files, rowAsIs)}, {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
-             {"TagsComma", view.tagsComma},          {"BackQuery", view.backQuery}};
+  return Map{{"Item", itemValues(view.item)},
+             {"ArchiveID", view.item.archiveFileID},
+             {"Files", listOf(view.files, fileValue)},
+             {"PriceYuan", strf("%.2f", static_cast<double>(cents) / 100)},
+             {"TagsComma", view.tagsComma},
+             {"BackQuery", view.backQuery}};
 }
 
 void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID,

@@ -21,6 +21,7 @@
 #include "services/admin/admin_action_log.h"
 #include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
+#include "services/records/item_values.h"
 #include "db/transaction.h"
 #include "stores/items/item_admin_list.h"
 #include "stores/items/item_file_reads.h"
@@ -54,20 +55,28 @@ stores::AdminItemFilter itemListFilter(const TabbedListQuery& f) {
 }
 
 struct ItemsScreenView {
-  AdminList<Row> items;  // rows as the store reads them
+  AdminList<stores::AdminItemEntry> items;
   TabbedListQuery filters;
   std::string refSecret;
 };
 
-Value itemRowValue(const Row& item, std::string_view refSecret) {
-  Row out = item;
-  out["soft_ref"] = encodePublicRef(RefKind::Item, toInt64(out["id"]), refSecret).value_or("");
-  out["updated_at_str"] = localDateTimeText(toInt64(out["updated_at"]));
+Value itemRowValue(const stores::AdminItemEntry& entry, std::string_view refSecret) {
+  Map out = itemHeadingValues(entry.item);
+  out.insert({{"user_id", entry.userID},
+              {"owner_name", entry.userName},
+              {"is_recommend", entry.isRecommend},
+              {"access_mode", entry.accessMode},
+              {"price_cents", entry.priceCents},
+              {"price_currency", entry.priceCurrency},
+              {"download_count", entry.downloadCount},
+              {"soft_ref", encodePublicRef(RefKind::Item, entry.item.id, refSecret).value_or("")},
+              {"updated_at_str", localDateTimeText(entry.updatedAt)}});
   return out;
 }
 
 Map itemsScreenData(const ItemsScreenView& view) {
-  Map data = adminListData(view.items, [&](const Row& item) { return itemRowValue(item, view.refSecret); });
+  Map data = adminListData(view.items,
+                           [&](const stores::AdminItemEntry& entry) { return itemRowValue(entry, view.refSecret); });
   view.filters.putFilters(data);
   return data;
 }

@@ -36,7 +36,7 @@ struct BrowsePageView {
   std::string locale;
   BrowseRequest request;
   int64_t total = 0, totalPages = 1;
-  List items;                                              // cards as browseNormalizeRow makes them
+  List items;                                              // cards as itemCardValues makes them
   std::shared_ptr<const BrowseDictionaries> dictionaries;  // kept; none while the panels are hidden
   List rankingSource, rankingSoftware;                     // as the ranking lists give them
   List tagCloud;                                           // as browseTagCloud gives it

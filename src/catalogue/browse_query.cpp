@@ -7,7 +7,6 @@
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
-#include "catalogue/row_column.h"
 #include "db/convert.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"

@@ -10,7 +10,6 @@
 namespace vt::catalogue {
 
 // The trimmed name_en for an English locale when it is not blank, else the trimmed name_zh.
-std::string dictDisplayName(const Row& row, std::string_view locale);
 std::string dictDisplayName(const stores::DictNames& names, std::string_view locale);
 std::string dictDisplayName(const stores::DictEntry& entry, std::string_view locale);
 

@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 
 #include "catalogue/item_published.h"
-#include "catalogue/row_column.h"
 #include "core/session/request_context.h"
 #include "core/brand/text_util.h"
 #include "core/chrome/json_fields.h"

@@ -2,8 +2,6 @@
 
 #include "catalogue/browse_paths.h"
 #include "catalogue/query_links.h"
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/seeded_names.h"
@@ -16,33 +14,25 @@
 
 namespace vt::catalogue {
 
-using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
 
 namespace {
 
-std::string trimmed(const Value& v) { return utf8::trimmedCopy(toString(v)); }
-
 std::string label(std::string_view locale, std::string_view key) { return TLocale(locale, key); }
 
-// Category names in the visitor's language: on English pages the column whose names fall back
-// to the Chinese one row by row, when the row carries it.
-std::string categoryNames(const Row& row, std::string_view locale, std::string_view chineseColumn,
-                          std::string_view englishColumn) {
-  if (NormalizeLocale(locale) == "en") {
-    const Value& english = column(row, englishColumn);
-    if (!english.isNull()) return toString(english);
-  }
-  return toString(column(row, chineseColumn));
+// Category names in the visitor's language: on English pages the English names, which fall back
+// to the Chinese one entry by entry.
+const std::string& categoryNames(std::string_view locale, const std::string& chinese, const std::string& english) {
+  return NormalizeLocale(locale) == "en" && !english.empty() ? english : chinese;
 }
 
 // Chips pair names and slugs by position after blank entries are dropped from each list.
-List chips(const Row& row, const std::string& names, std::string_view slugsColumn, std::string_view queryKey) {
+List chips(const std::string& names, const std::string& slugs, std::string_view queryKey) {
   List out;
   if (utf8::trimSpace(names).empty()) return out;
   std::vector<std::string> nameList = browseSplitTrimCSV(names);
-  std::vector<std::string> slugList = browseSplitTrimCSV(toString(column(row, slugsColumn)));
+  std::vector<std::string> slugList = browseSplitTrimCSV(slugs);
   for (size_t m = 0; m < nameList.size(); ++m) {
     std::string url = m < slugList.size() ? browseFilterQueryLink(queryKey, slugList[m]) : "";
     std::string name = m < slugList.size() ? seededName("dict", slugList[m], nameList[m]) : nameList[m];
@@ -51,9 +41,9 @@ List chips(const Row& row, const std::string& names, std::string_view slugsColum
   return out;
 }
 
-List tagLinks(const Row& row) {
+List tagLinks(const stores::ItemCard& card) {
   List out;
-  PipeTags pairs = SplitTagsPipe(toString(column(row, "tags_display_pipe")), toString(column(row, "tags_key_pipe")));
+  PipeTags pairs = SplitTagsPipe(card.tagTexts, card.tagKeys);
   for (const Value& pair : pairs.rows) {
     std::string key(utf8::trimSpace(pair["Key"].asString()));
     if (key.empty()) continue;
@@ -79,12 +69,12 @@ std::string codeKindLabel(int64_t codeKind, std::string_view locale) {
   return "";
 }
 
-std::string browseCornerLabel(const Row& row, bool hideCategory, std::string_view locale) {
+std::string browseCornerLabel(const stores::ItemCard& card, bool hideCategory, std::string_view locale) {
   if (!hideCategory) {
-    std::string category(utf8::trimmedCopy(categoryNames(row, locale, "first_cat_name", "first_cat_name_en")));
+    std::string category(utf8::trimmedCopy(categoryNames(locale, card.firstCategoryName, card.firstCategoryNameEn)));
     if (!category.empty()) return category;
   }
-  if (toInt64(column(row, "item_type")) == 1) return publicResourceKindLabel(1, toInt64(column(row, "code_kind")), locale);
+  if (card.itemType == 1) return publicResourceKindLabel(1, card.codeKind, locale);
   return label(locale, "item_type_software");
 }
 
@@ -126,60 +116,57 @@ std::string itemDetailURL(int64_t id, std::string_view refSecret) {
   return ref ? "/soft/" + *ref : "#";
 }
 
-Map browseNormalizeRow(const Row& row, bool showFilters, std::string_view publicBase, std::string_view locale,
-                       std::string_view refSecret) {
-  int64_t id = toInt64(column(row, "id"));
-  int64_t itemType = toInt64(column(row, "item_type"));
-  int64_t codeKind = toInt64(column(row, "code_kind"));
-  int64_t mainLangID = toInt64(column(row, "main_lang_id"));
-  int64_t priceCents = toInt64(column(row, "price_cents"));
-  std::string typeLabel = publicResourceKindLabel(itemType, codeKind, locale);
+Map itemCardValues(const stores::ItemCard& card, bool showFilters, std::string_view publicBase, std::string_view locale,
+                   std::string_view refSecret) {
+  const int64_t itemType = card.itemType;
+  std::string typeLabel = publicResourceKindLabel(itemType, card.codeKind, locale);
 
-  std::string corner = browseCornerLabel(row, !showFilters, locale);
+  std::string corner = browseCornerLabel(card, !showFilters, locale);
   if (utf8::trimSpace(corner) == utf8::trimSpace(typeLabel)) corner.clear();
-  std::string firstCatSlug = trimmed(column(row, "first_cat_slug"));
+  std::string firstCatSlug = utf8::trimmedCopy(card.firstCategorySlug);
   std::string cornerURL = itemType == 2 && !firstCatSlug.empty() ? browseFilterQueryLink("category", firstCatSlug) : "";
 
-  std::string langName = trimmed(column(row, "lang_name"));
-  std::string langNameEN = trimmed(column(row, "lang_name_en"));
+  std::string langName = utf8::trimmedCopy(card.langName);
+  std::string langNameEN = utf8::trimmedCopy(card.langNameEn);
   if (NormalizeLocale(locale) == "en" && !langNameEN.empty()) langName = langNameEN;
-  std::string langSlug = trimmed(column(row, "lang_slug"));
+  std::string langSlug = utf8::trimmedCopy(card.langSlug);
   std::string langURL;
   if (!langSlug.empty()) {
     langURL = browseFilterQueryLink("lang", langSlug);
-  } else if (mainLangID > 0 && !langName.empty()) {
-    langURL = browseFilterQueryLink("lang", std::to_string(mainLangID));
+  } else if (card.mainLangID > 0 && !langName.empty()) {
+    langURL = browseFilterQueryLink("lang", std::to_string(card.mainLangID));
   }
 
-  std::string detailURL = itemDetailURL(id, refSecret);
-  const std::string categories = categoryNames(row, locale, "cats_csv", "cats_en_csv");
+  std::string detailURL = itemDetailURL(card.id, refSecret);
+  const std::string& categories = categoryNames(locale, card.categoryNames, card.categoryNamesEn);
   return Map{
-      {"ID", id},
-      {"Title", trimmed(column(row, "title"))},
-      {"Version", trimmed(column(row, "version"))},
-      {"ThumbURL", browseListThumbURL(publicBase, toString(column(row, "list_thumb_key")))},
+      {"ID", card.id},
+      {"Title", utf8::trimmedCopy(card.title)},
+      {"Version", utf8::trimmedCopy(card.version)},
+      {"ThumbURL", browseListThumbURL(publicBase, card.thumbKey)},
       {"CornerLabel", std::move(corner)},
       {"CornerFilterURL", std::move(cornerURL)},
-      {"Intro", ItemIntroBrowseSnippet(toString(column(row, "intro")), 180)},
+      {"Intro", ItemIntroBrowseSnippet(card.intro, 180)},
       {"ItemType", itemType},
       {"ItemTypeLabel", std::move(typeLabel)},
-      {"ItemTypeFilterURL", itemType == 1 || itemType == 2 ? strf("%s?type=%d", kBrowsePath.data(), static_cast<int>(itemType)) : ""},
-      {"CodeKindLabel", codeKindLabel(codeKind, locale)},
+      {"ItemTypeFilterURL",
+       itemType == 1 || itemType == 2 ? strf("%s?type=%d", kBrowsePath.data(), static_cast<int>(itemType)) : ""},
+      {"CodeKindLabel", codeKindLabel(card.codeKind, locale)},
       {"LangName", std::move(langName)},
       {"LangFilterURL", std::move(langURL)},
-      {"DbsCSV", showFilters ? trimmed(column(row, "dbs_csv")) : ""},
+      {"DbsCSV", showFilters ? utf8::trimmedCopy(card.databaseNames) : ""},
       {"CatsCSV", showFilters ? std::string(utf8::trimSpace(categories)) : ""},
-      {"CatChips", chips(row, categories, "cats_slug_csv", "category")},
-      {"DbChips", chips(row, toString(column(row, "dbs_csv")), "dbs_slug_csv", "db")},
-      {"Tags", tagLinks(row)},
-      {"PublishedAt", toInt64(column(row, "published_at"))},
-      {"DownloadCount", toInt64(column(row, "download_count"))},
-      {"LikeCount", toInt64(column(row, "like_count"))},
-      {"DislikeCount", toInt64(column(row, "dislike_count"))},
-      {"LicenseLabel", browseLicenseLabel(toInt64(column(row, "license_type")), locale)},
-      {"IsPaid", toInt64(column(row, "access_mode")) == 1},
-      {"PriceCents", priceCents},
-      {"PriceYuan", strf("%.2f", static_cast<double>(priceCents) / 100.0)},
+      {"CatChips", chips(categories, card.categorySlugs, "category")},
+      {"DbChips", chips(card.databaseNames, card.databaseSlugs, "db")},
+      {"Tags", tagLinks(card)},
+      {"PublishedAt", card.publishedAt},
+      {"DownloadCount", card.downloadCount},
+      {"LikeCount", card.likeCount},
+      {"DislikeCount", card.dislikeCount},
+      {"LicenseLabel", browseLicenseLabel(card.licenseType, locale)},
+      {"IsPaid", card.accessMode == 1},
+      {"PriceCents", card.priceCents},
+      {"PriceYuan", strf("%.2f", static_cast<double>(card.priceCents) / 100.0)},
       {"DetailURL", detailURL},
       {"ScreensAnchorURL", detailURL + "#screens"},
   };

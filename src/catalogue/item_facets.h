@@ -16,8 +16,7 @@
 namespace vt::catalogue {
 
 struct ItemFacets {
-  std::vector<Row> categories;  // shown entries: name_zh, name_en, slug
-  std::vector<Row> databases;   // shown entries: name_zh, slug
+  std::vector<stores::DictEntry> categories, databases;  // the shown entries
   std::vector<stores::TagLabel> tags;
   std::set<std::string> enabledTagKeys;           // those of tags whose registry tag is enabled
   std::optional<stores::DictNames> language, os;  // none when unset, missing or disabled

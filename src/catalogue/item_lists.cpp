@@ -7,9 +7,7 @@
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
 #include "catalogue/kept_views.h"
-#include "catalogue/row_column.h"
 #include "core/settings/site_settings.h"
-#include "db/convert.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
 #include "stores/items/item_cards.h"
@@ -51,7 +49,7 @@ Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_vie
   auto kept = keptCardsByIDs(*db, shown);
   if (!kept) return std::unexpected(kept.error());
   std::map<int64_t, const KeptCard*> byID;
-  for (const KeptCardPtr& card : *kept) byID.emplace(toInt64(column(card->row(), "id")), card.get());
+  for (const KeptCardPtr& card : *kept) byID.emplace(card->record().id, card.get());
   const CardLook look(showFilters, thumbBase, locale, refSecret);
   auto cards = [&](const std::vector<int64_t>& listed) {
     List out;

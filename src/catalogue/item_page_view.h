@@ -6,6 +6,7 @@
 
 #include "platform/base/value.h"
 #include "services/downloads/download_views.h"
+#include "stores/dicts/dict_rows.h"
 #include "stores/items/item_record.h"
 #include "stores/votes/vote_rows.h"
 
@@ -21,7 +22,7 @@ struct ItemPageView {
   bool followingAuthor = false;
   List screens;  // ready screenshots in order, each with its URL
   List related, tags, comments;  // as the page's list readers give them
-  std::vector<Row> categories, databases;  // the shown dictionary entries
+  std::vector<stores::DictEntry> categories, databases;  // the shown dictionary entries
   std::string langDisplay, langFilterURL, osDisplay;
   services::downloads::PublicDownloadRowViews downloads;
   int64_t archiveFileID = 0;

@@ -8,10 +8,8 @@
 #include "catalogue/item_view_data.h"
 #include "catalogue/kept_views.h"
 #include "catalogue/query_links.h"
-#include "catalogue/row_column.h"
 #include "catalogue/votes.h"
 #include "core/masks/masks.h"
-#include "db/convert.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
 #include "platform/base/utf8.h"
@@ -30,8 +28,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-std::string trimmedText(const Value& v) { return utf8::trimmedCopy(toString(v)); }
 
 using Related = std::vector<stores::ItemSummary>;
 
@@ -59,12 +55,12 @@ Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicB
   return out;
 }
 
-List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale) {
+List itemDictLinks(const std::vector<stores::DictEntry>& entries, std::string_view filterKey, std::string_view locale) {
   List out;
-  for (const Row& r : entries) {
-    std::string name = dictDisplayName(r, locale);
+  for (const stores::DictEntry& entry : entries) {
+    std::string name = dictDisplayName(entry, locale);
     if (name.empty()) continue;
-    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, trimmedText(column(r, "slug")))}});
+    out.push_back(Map{{"Name", name}, {"URL", browseFilterQueryLink(filterKey, utf8::trimmedCopy(entry.fields.slug))}});
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include "db/sql_runner.h"
 #include "core/session/session_user.h"
 #include "platform/base/value.h"
+#include "stores/dicts/dict_rows.h"
 #include "stores/items/item_record.h"
 #include "stores/tags/tag_record.h"
 
@@ -18,7 +19,7 @@ namespace vt::catalogue {
 Result<List> itemScreens(db::SqlRunner* db, int64_t itemID, std::string_view publicBase);
 // Shown dictionary entries (rows of name_zh, name_en where held, slug) as links: Name in the
 // locale, URL to the list filtered by filterKey.
-List itemDictLinks(const std::vector<Row>& entries, std::string_view filterKey, std::string_view locale);
+List itemDictLinks(const std::vector<stores::DictEntry>& entries, std::string_view filterKey, std::string_view locale);
 // Tag, Key and URL of each tag, by key.
 // Tag, Key and URL (its hub, empty when the tag is not enabled) of each tag with a key.
 List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std::string>& enabledKeys);

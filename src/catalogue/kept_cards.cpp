@@ -4,11 +4,8 @@
 #include <string>
 
 #include "catalogue/item_card.h"
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
-#include "stores/items/item_cards.h"
 
 namespace vt::catalogue {
 
@@ -16,7 +13,7 @@ using namespace vt::db;
 
 namespace {
 
-// About 3 KB a card row, and as much again for each look its cards were made under.
+// About 3 KB a card record, and as much again for each look its cards were made under.
 struct KeptCards {
   explicit KeptCards(KeptValues& kept)
       : reads(kept.changes(), 2048, groups(ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::Dicts)) {}
@@ -33,7 +30,7 @@ CardLook::CardLook(bool showFilters, std::string_view publicBase, std::string_vi
 
 Value KeptCard::card(const CardLook& look) const {
   return cards_.get(look.key, [&] {
-    return Value(browseNormalizeRow(row_, look.showFilters, look.publicBase, look.locale, look.refSecret));
+    return Value(itemCardValues(record_, look.showFilters, look.publicBase, look.locale, look.refSecret));
   });
 }
 
@@ -54,9 +51,9 @@ Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const i
   if (!missing.empty()) {
     auto read = stores::cardsByIDs(db, missing);
     if (!read) return std::unexpected(read.error());
-    for (Row& row : *read) {
-      const int64_t id = toInt64(column(row, "id"));
-      auto card = std::make_shared<const KeptCard>(std::move(row));
+    for (stores::ItemCard& record : *read) {
+      const int64_t id = record.id;
+      auto card = std::make_shared<const KeptCard>(std::move(record));
       if (kept) kept->reads.keep(std::to_string(id), card, stamp);
       byID.insert_or_assign(id, std::move(card));
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Card rows kept between requests by item id (see db/kept/kept_reads.h): the lists page through
+// Cards kept between requests by item id (see db/kept/kept_reads.h): the lists page through
 // kept ids, so a page's cards are mostly read already. A card is renewed when its item's rows or
 // figures change, or a dictionary.
 #include <cstdint>
@@ -11,10 +11,11 @@
 
 #include "catalogue/kept_views.h"
 #include "db/sql_runner.h"
+#include "stores/items/item_cards.h"
 
 namespace vt::catalogue {
 
-// What a card is made under besides its row (see browseNormalizeRow); the views borrowed must
+// What a card is made under besides its record (see itemCardValues); the views borrowed must
 // outlive the look.
 struct CardLook {
   CardLook(bool showFilters, std::string_view publicBase, std::string_view locale, std::string_view refSecret);
@@ -25,21 +26,21 @@ struct CardLook {
   std::string key;  // all four, telling the cards made under different looks apart
 };
 
-// A kept card row and the cards made from it, which are renewed with it.
+// A kept card record and the template cards made from it, which are renewed with it.
 class KeptCard {
  public:
-  explicit KeptCard(Row row) : row_(std::move(row)) {}
-  const Row& row() const { return row_; }
+  explicit KeptCard(stores::ItemCard record) : record_(std::move(record)) {}
+  const stores::ItemCard& record() const { return record_; }
   // The card under look (a map).
   Value card(const CardLook& look) const;
 
  private:
-  Row row_;
+  stores::ItemCard record_;
   KeptViews cards_;
 };
 using KeptCardPtr = std::shared_ptr<const KeptCard>;
 
-// The card rows of the ids that exist, in the order of `ids`; the ones not kept are read in one
+// The cards of the ids that exist, in the order of `ids`; the ones not kept are read in one
 // statement.
 Result<std::vector<KeptCardPtr>> keptCardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
 

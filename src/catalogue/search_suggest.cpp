@@ -6,10 +6,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "catalogue/row_column.h"
 #include "catalogue/search_suggest_locale.h"
 #include "services/listing/sql_helpers.h"
-#include "db/convert.h"
 #include "db/database.h"
 #include "core/session/request_context.h"
 #include "core/i18n/locale_code.h"
@@ -36,7 +34,7 @@ constexpr std::string_view kChineseLocale = "zh-cn";
 constexpr int kSnippetRunes = 96;
 constexpr int kShortSnippetRunes = 76;
 
-int64_t idOf(const Row& row) { return toInt64(column(row, "id")); }
+int64_t idOf(const stores::ItemSearchHit& item) { return item.id; }
 int64_t idOf(const stores::ArticleRecord& article) { return article.id; }
 
 // The published records matching the keyword in the locale's texts, else in the Chinese ones;
@@ -78,10 +76,6 @@ std::string localDate(int64_t unixSeconds) {
   return strf("%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-std::string trimmedColumn(const Row& row, std::string_view name) {
-  return utf8::trimmedCopy(toString(column(row, name)));
-}
-
 // Entries leave out intro_snippet and stats_line when empty; subtitle always stands.
 Map entry(std::string_view kind, int64_t id, std::string title, std::string subtitle, std::string snippet,
           std::string stats, std::string url) {
@@ -104,19 +98,17 @@ Map cannedReply(std::string_view error) {
 
 }  // namespace
 
-std::string formatSearchItemStatLine(const Row& row) {
-  int64_t publishedAt = toInt64(column(row, "published_at"));
-  int64_t downloads = toInt64(column(row, "download_count"));
-  return joinParts({trimmedColumn(row, "main_lang_zh"), publishedAt > 0 ? localDate(publishedAt) : "",
-                    downloads > 0 ? Tf("search_stat_downloads", downloads) : "",
-                    toInt64(column(row, "access_mode")) == 1 ? T("search_stat_paid") : ""});
+std::string formatSearchItemStatLine(const stores::ItemSearchHit& item) {
+  return joinParts({utf8::trimmedCopy(item.languageName), item.publishedAt > 0 ? localDate(item.publishedAt) : "",
+                    item.downloadCount > 0 ? Tf("search_stat_downloads", item.downloadCount) : "",
+                    item.accessMode == 1 ? T("search_stat_paid") : ""});
 }
 
-Map buildAPISearchItem(const Row& row, std::string_view refSecret) {
-  int64_t id = toInt64(column(row, "id"));
-  std::string intro = toString(column(row, "intro"));
-  std::string figures = formatSearchItemStatLine(row);
-  std::string category = toString(column(row, "first_cat_name"));
+Map buildAPISearchItem(const stores::ItemSearchHit& item, std::string_view refSecret) {
+  const int64_t id = item.id;
+  const std::string& intro = item.intro;
+  std::string figures = formatSearchItemStatLine(item);
+  const std::string& category = item.firstCategoryName;
   std::string subtitle, snippet, stats;
   if (!category.empty()) {
     stats = joinParts({Tf("search_stat_category", category), figures});
@@ -127,7 +119,7 @@ Map buildAPISearchItem(const Row& row, std::string_view refSecret) {
   }
   auto ref = encodePublicRef(RefKind::Item, id, refSecret);
   std::string url = ref && !ref->empty() ? "/soft/" + *ref : "/item/" + std::to_string(id);
-  return entry("item", id, trimmedColumn(row, "title"), std::move(subtitle), std::move(snippet), std::move(stats),
+  return entry("item", id, utf8::trimmedCopy(item.title), std::move(subtitle), std::move(snippet), std::move(stats),
                std::move(url));
 }
 
@@ -145,12 +137,12 @@ Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keywo
                                            std::string_view locale, std::string_view refSecret) {
   // Dictionary names stay in the reader's language when the search falls back to Chinese texts.
   const bool english = NormalizeLocale(locale) == "en";
-  return searchPublished<Row>(
+  return searchPublished<stores::ItemSearchHit>(
       keyword, locale,
       [&](const std::string& code, const std::string& pattern) {
         return stores::searchPublishedItems(*db, code, pattern, limit, english);
       },
-      [&](const Row& row) { return buildAPISearchItem(row, refSecret); });
+      [&](const stores::ItemSearchHit& item) { return buildAPISearchItem(item, refSecret); });
 }
 
 Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,

@@ -9,6 +9,7 @@
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 #include "stores/articles/article_record.h"
+#include "stores/items/item_search.h"
 
 namespace vt::catalogue {
 
@@ -29,11 +30,11 @@ Result<List> searchPublishedArticlesByKeyword(db::SqlRunner* db, std::string_vie
                                               std::string_view locale, std::string_view refSecret);
 
 // Entries (kind, id, title, subtitle, intro_snippet and stats_line when not empty, url) of one
-// search row, with texts in the current request's locale and the url under `refSecret`.
-Map buildAPISearchItem(const Row& row, std::string_view refSecret);
+// search hit, with texts in the current request's locale and the url under `refSecret`.
+Map buildAPISearchItem(const stores::ItemSearchHit& item, std::string_view refSecret);
 Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view refSecret);
-// Main language, publication date, downloads and the paid mark of an item row, joined by " · ".
-std::string formatSearchItemStatLine(const Row& row);
+// Main language, publication date, downloads and the paid mark of an item, joined by " · ".
+std::string formatSearchItemStatLine(const stores::ItemSearchHit& item);
 
 void HandleAPISearchItems(http::Request& req, http::Response& res);
 

@@ -4,8 +4,6 @@
 
 #include "catalogue/item_card.h"
 #include "catalogue/kept_cards.h"
-#include "catalogue/row_column.h"
-#include "db/convert.h"
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
 #include "services/records/article_records.h"
@@ -89,7 +87,7 @@ Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool 
   auto cards = keptCardsByIDs(*db, ids);
   if (!cards) return std::unexpected(cards.error());
   std::map<int64_t, const KeptCard*> byID;
-  for (const KeptCardPtr& card : *cards) byID.emplace(toInt64(column(card->row(), "id")), card.get());
+  for (const KeptCardPtr& card : *cards) byID.emplace(card->record().id, card.get());
   const CardLook look(showFilters, publicBase, locale, refSecret);
   auto views = tagHubTagViews(db, ids, TagHubKind::Item);
   for (TagHubEntry* e : entries) {

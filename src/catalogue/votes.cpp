@@ -6,7 +6,6 @@
 
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
-#include "catalogue/row_column.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"

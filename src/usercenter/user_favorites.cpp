@@ -8,6 +8,7 @@
 #include "core/web/json_reply.h"
 #include "core/web/posted_ids.h"
 #include "platform/base/log.h"
+#include "services/records/item_values.h"
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/favorite_rows.h"
 #include "usercenter/user_pages.h"
@@ -22,6 +23,12 @@ namespace {
 constexpr std::string_view kPath = "/user/favorites";
 constexpr size_t kRemoveBodyMaxBytes = 65536;
 
+Value favoriteValue(const stores::FavoriteItemEntry& entry) {
+  Map out = services::itemHeadingValues(entry.item);
+  out.emplace("fav_human", entry.favDay);
+  return out;
+}
+
 }  // namespace
 
 void HandleUserFavorites(http::Request& req, http::Response& res) {
@@ -35,7 +42,8 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
                                [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
-  UserCenterList<Row> favorites{.pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
+  UserCenterList<stores::FavoriteItemEntry> favorites{
+      .pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
     auto read = stores::listFavoriteItems(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
     if (!read) {
@@ -45,7 +53,7 @@ void HandleUserFavorites(http::Request& req, http::Response& res) {
     favorites.rows = std::move(*read);
   }
   renderUserCenterPage(res, req, "user/favorites.html", "user_menu_favorites",
-                       userListPageData(favorites, "favorites", rowAsIs));
+                       userListPageData(favorites, "favorites", favoriteValue));
 }
 
 void HandleAPIUserFavoritesRemove(http::Request& req, http::Response& res) {

@@ -3,6 +3,7 @@
 #include "core/view/view_values.h"
 #include "platform/http/escape.h"
 #include "services/markdown/markdown.h"
+#include "services/records/dict_values.h"
 #include "services/records/item_values.h"
 
 namespace vt::usercenter {
@@ -26,13 +27,17 @@ Value tagValue(const ItemTagView& tag) {
              {"PubCount", tag.publishedCount}};
 }
 
+List dictList(const std::vector<stores::DictEntry>& entries, stores::DictTable table) {
+  return listOf(entries, [&](const stores::DictEntry& entry) { return dictValues(entry, table); });
+}
+
 }  // namespace
 
 Map userItemPageData(const UserItemPageView& view) {
   return Map{
       {"Item", itemValues(view.item)},
-      {"Cats", listOf(view.categories, rowAsIs)},
-      {"DBs", listOf(view.databases, rowAsIs)},
+      {"Cats", dictList(view.categories, stores::DictTable::Categories)},
+      {"DBs", dictList(view.databases, stores::DictTable::Databases)},
       {"Shots", listOf(view.screenshots, screenshotValue)},
       {"PrefillDLRows", view.downloadRows},
       {"ItemTags", listOf(view.tags, tagValue)},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/value.h"
+#include "stores/dicts/dict_rows.h"
 #include "stores/items/item_record.h"
 
 namespace vt::usercenter {
@@ -24,7 +25,7 @@ struct ItemTagView {
 
 struct UserItemPageView {
   stores::ItemRecord item;
-  std::vector<Row> categories, databases;
+  std::vector<stores::DictEntry> categories, databases;
   std::vector<ScreenshotView> screenshots;
   List downloadRows;                 // the download form's prefilled rows
   std::vector<ItemTagView> tags;

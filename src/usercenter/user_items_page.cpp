@@ -81,7 +81,7 @@ void HandleUserItems(http::Request& req, http::Response& res) {
   if (!list) return;
   const auto [total, page] = *list;
   auto rows = total > 0 ? stores::ownItemsPage(*db, filter.rows, kUserCenterPageSize, (page - 1) * kUserCenterPageSize)
-                        : Result<std::vector<Row>>();
+                        : Result<std::vector<stores::OwnItemEntry>>();
   if (!rows) {
     logf("[user items] %s", rows.error().message.c_str());
     return res.error(500, "query");

@@ -1,6 +1,7 @@
 #include "usercenter/user_items_page_view.h"
 
 #include "core/view/view_values.h"
+#include "services/records/item_values.h"
 #include "usercenter/user_pages.h"
 
 namespace vt::usercenter {
@@ -13,10 +14,17 @@ Value filterChoiceValue(const FilterChoiceView& choice) {
   return Map{{"Value", choice.value}, {"LabelKey", choice.labelKey}, {"URL", choice.url}, {"Active", choice.active}};
 }
 
+Value ownItemValue(const stores::OwnItemEntry& entry) {
+  Map out = services::itemHeadingValues(entry.item);
+  out.emplace("reject_reason", entry.rejectReason);
+  out.emplace("created_human", entry.createdText);
+  return out;
+}
+
 }  // namespace
 
 Map userItemsPageData(const UserItemsPageView& view) {
-  Map data = userListPageData(view.items, "items", rowAsIs);
+  Map data = userListPageData(view.items, "items", ownItemValue);
   data.insert_or_assign("FilterType", view.filterType);
   data.insert_or_assign("FilterStatus", view.filterStatus);
   data.insert_or_assign("TypeFilters", listOf(view.typeFilters, filterChoiceValue));

@@ -5,6 +5,7 @@
 
 #include "core/view/list_pager.h"
 #include "platform/base/value.h"
+#include "stores/items/own_item_list.h"
 
 namespace vt::usercenter {
 
@@ -17,7 +18,7 @@ struct FilterChoiceView {
 };
 
 struct UserItemsPageView {
-  core::UserCenterList<Row> items;  // rows as the store reads them
+  core::UserCenterList<stores::OwnItemEntry> items;
   std::string filterType, filterStatus;
   std::vector<FilterChoiceView> typeFilters, statusFilters;
   bool saved = false;         // back from a save

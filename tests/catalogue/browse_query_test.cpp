@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
-#include "db/convert.h"
 #include "services/listing/sql_helpers.h"
 
 namespace vt::catalogue {
@@ -44,7 +43,7 @@ class CatalogueBrowseQuery : public test::CatalogueDatabaseTest {
     if (!page) return out;
     out.total = page->total;
     out.totalPages = page->totalPages;
-    for (const KeptCardPtr& card : page->cards) out.ids.push_back(toInt64(card->row().at("id")));
+    for (const KeptCardPtr& card : page->cards) out.ids.push_back(card->record().id);
     return out;
   }
 };

@@ -30,33 +30,25 @@ class CatalogueItemCard : public ::testing::Test {
     trees_.reset();
   }
 
-  static Row softwareRow() {
-    return Row{{"id", 42},
-               {"item_type", 2},
-               {"code_kind", nullptr},
-               {"title", "  Tool  "},
-               {"version", " v2 "},
-               {"main_lang_id", 0},
-               {"license_type", 4},
-               {"intro", "Some **bold** text"},
-               {"access_mode", 0},
-               {"price_cents", 0},
-               {"like_count", 3},
-               {"dislike_count", 1},
-               {"download_count", 9},
-               {"published_at", 1700000000},
-               {"lang_name", ""},
-               {"lang_name_en", ""},
-               {"lang_slug", ""},
-               {"first_cat_name", "Tools"},
-               {"first_cat_slug", "tools"},
-               {"cats_csv", "Tools"},
-               {"cats_slug_csv", "tools"},
-               {"dbs_csv", "MySQL"},
-               {"dbs_slug_csv", "mysql"},
-               {"tags_display_pipe", "Go|Web Dev"},
-               {"tags_key_pipe", "go|web dev"},
-               {"list_thumb_key", nullptr}};
+  static stores::ItemCard softwareCard() {
+    return stores::ItemCard{.id = 42,
+                            .itemType = 2,
+                            .title = "  Tool  ",
+                            .version = " v2 ",
+                            .intro = "Some **bold** text",
+                            .licenseType = 4,
+                            .likeCount = 3,
+                            .dislikeCount = 1,
+                            .downloadCount = 9,
+                            .publishedAt = 1700000000,
+                            .categoryNames = "Tools",
+                            .categorySlugs = "tools",
+                            .firstCategoryName = "Tools",
+                            .firstCategorySlug = "tools",
+                            .databaseNames = "MySQL",
+                            .databaseSlugs = "mysql",
+                            .tagTexts = "Go|Web Dev",
+                            .tagKeys = "go|web dev"};
   }
 
   std::optional<test::RepoTrees> trees_;
@@ -64,49 +56,49 @@ class CatalogueItemCard : public ::testing::Test {
 };
 
 TEST_F(CatalogueItemCard, CornerLabelAndItsLink) {
-  Row row = softwareRow();
-  Map card = browseNormalizeRow(row, true, "", "en", refSecret());
+  stores::ItemCard item = softwareCard();
+  Map card = itemCardValues(item, true, "", "en", refSecret());
   EXPECT_EQ(card["CornerLabel"].asString(), "Tools");
   EXPECT_EQ(card["CornerFilterURL"].asString(), "/source?category=tools");
 
-  row["item_type"] = 1;
-  card = browseNormalizeRow(row, true, "", "en", refSecret());
+  item.itemType = 1;
+  card = itemCardValues(item, true, "", "en", refSecret());
   EXPECT_EQ(card["CornerLabel"].asString(), "Tools");
   EXPECT_EQ(card["CornerFilterURL"].asString(), "") << "only software links its corner";
 
   // Hidden panels: the caption would repeat the type label, so it is left out.
   for (int type : {1, 2}) {
-    row["item_type"] = type;
-    EXPECT_EQ(browseNormalizeRow(row, false, "", "en", refSecret())["CornerLabel"].asString(), "") << type;
+    item.itemType = type;
+    EXPECT_EQ(itemCardValues(item, false, "", "en", refSecret())["CornerLabel"].asString(), "") << type;
   }
-  row["item_type"] = 9;
-  EXPECT_EQ(browseNormalizeRow(row, false, "", "en", refSecret())["CornerLabel"].asString(), "Software");
-  row["item_type"] = 1;
-  row["first_cat_name"] = "  ";
-  EXPECT_EQ(browseNormalizeRow(row, true, "", "en", refSecret())["CornerLabel"].asString(), "");
+  item.itemType = 9;
+  EXPECT_EQ(itemCardValues(item, false, "", "en", refSecret())["CornerLabel"].asString(), "Software");
+  item.itemType = 1;
+  item.firstCategoryName = "  ";
+  EXPECT_EQ(itemCardValues(item, true, "", "en", refSecret())["CornerLabel"].asString(), "");
 }
 
 TEST_F(CatalogueItemCard, CategoryNamesFollowThePageLanguage) {
-  Row row = softwareRow();
-  row["first_cat_name"] = "工具";
-  row["cats_csv"] = "工具,网站";
-  row["first_cat_name_en"] = "Tools";
-  row["cats_en_csv"] = "Tools,网站";  // a category without an English name keeps its own
-  row["cats_slug_csv"] = "tools,web";
-  Map en = browseNormalizeRow(row, true, "", "en", refSecret());
+  stores::ItemCard item = softwareCard();
+  item.firstCategoryName = "工具";
+  item.categoryNames = "工具,网站";
+  item.firstCategoryNameEn = "Tools";
+  item.categoryNamesEn = "Tools,网站";  // a category without an English name keeps its own
+  item.categorySlugs = "tools,web";
+  Map en = itemCardValues(item, true, "", "en", refSecret());
   EXPECT_EQ(en["CornerLabel"].asString(), "Tools");
   EXPECT_EQ(en["CatsCSV"].asString(), "Tools,网站");
   EXPECT_EQ(en["CatChips"].asList()[0]["Name"].asString(), "Tools");
-  Map zh = browseNormalizeRow(row, true, "", "zh-cn", refSecret());
+  Map zh = itemCardValues(item, true, "", "zh-cn", refSecret());
   EXPECT_EQ(zh["CornerLabel"].asString(), "工具");
   EXPECT_EQ(zh["CatChips"].asList()[0]["Name"].asString(), "工具");
 }
 
 TEST_F(CatalogueItemCard, ChipsPairNamesAndSlugsByPosition) {
-  Row row = softwareRow();
-  row["cats_csv"] = "A, ,B,C";
-  row["cats_slug_csv"] = "a,b";
-  Map card = browseNormalizeRow(row, false, "", "en", refSecret());
+  stores::ItemCard item = softwareCard();
+  item.categoryNames = "A, ,B,C";
+  item.categorySlugs = "a,b";
+  Map card = itemCardValues(item, false, "", "en", refSecret());
   const List& chips = card["CatChips"].asList();
   ASSERT_EQ(chips.size(), 3u);
   EXPECT_EQ(chips[0]["Name"].asString(), "A");
@@ -119,10 +111,10 @@ TEST_F(CatalogueItemCard, ChipsPairNamesAndSlugsByPosition) {
   EXPECT_EQ(card["DbChips"].asList().size(), 1u) << "chips stay with the panels hidden";
   EXPECT_EQ(card["DbChips"].asList()[0]["URL"].asString(), "/source?db=mysql");
 
-  card = browseNormalizeRow(row, true, "", "en", refSecret());
+  card = itemCardValues(item, true, "", "en", refSecret());
   EXPECT_EQ(card["CatsCSV"].asString(), "A, ,B,C");
-  row["cats_csv"] = " ";
-  EXPECT_TRUE(browseNormalizeRow(row, true, "", "en", refSecret())["CatChips"].asList().empty());
+  item.categoryNames = " ";
+  EXPECT_TRUE(itemCardValues(item, true, "", "en", refSecret())["CatChips"].asList().empty());
 }
 
 TEST_F(CatalogueItemCard, LanguageNameAndLink) {
@@ -142,23 +134,23 @@ TEST_F(CatalogueItemCard, LanguageNameAndLink) {
       {" c++ ", 3, "C++", "", "en", "C++", "/source?lang=c%2B%2B"},
   };
   for (const Case& c : cases) {
-    Row row = softwareRow();
-    row["lang_slug"] = c.slug;
-    row["main_lang_id"] = c.langID;
-    row["lang_name"] = c.nameZH;
-    row["lang_name_en"] = c.nameEN;
-    Map card = browseNormalizeRow(row, true, "", c.locale, refSecret());
+    stores::ItemCard item = softwareCard();
+    item.langSlug = c.slug;
+    item.mainLangID = c.langID;
+    item.langName = c.nameZH;
+    item.langNameEn = c.nameEN;
+    Map card = itemCardValues(item, true, "", c.locale, refSecret());
     EXPECT_EQ(card["LangName"].asString(), c.name) << c.slug << c.locale;
     EXPECT_EQ(card["LangFilterURL"].asString(), c.url) << c.slug << c.locale;
   }
 }
 
 TEST_F(CatalogueItemCard, TextsNumbersAndLinks) {
-  Row row = softwareRow();
-  row["price_cents"] = 5;
-  row["access_mode"] = 1;
-  row["list_thumb_key"] = "/shots/a b.png";
-  Map card = browseNormalizeRow(row, true, "https://cdn.example//", "zh-cn", refSecret());
+  stores::ItemCard item = softwareCard();
+  item.priceCents = 5;
+  item.accessMode = 1;
+  item.thumbKey = "/shots/a b.png";
+  Map card = itemCardValues(item, true, "https://cdn.example//", "zh-cn", refSecret());
   EXPECT_EQ(card["ID"].asInt(), 42);
   EXPECT_EQ(card["Title"].asString(), "Tool");
   EXPECT_EQ(card["Version"].asString(), "v2");
@@ -185,10 +177,10 @@ TEST_F(CatalogueItemCard, TextsNumbersAndLinks) {
   EXPECT_EQ(tags[1]["Key"].asString(), "web dev");
   EXPECT_EQ(tags[1]["URL"].asString(), "/source?tag=web+dev");
 
-  row["price_cents"] = 1999;
-  row["item_type"] = 7;
-  row["id"] = 0;
-  card = browseNormalizeRow(row, true, "", "en", refSecret());
+  item.priceCents = 1999;
+  item.itemType = 7;
+  item.id = 0;
+  card = itemCardValues(item, true, "", "en", refSecret());
   EXPECT_EQ(card["PriceYuan"].asString(), "19.99");
   EXPECT_EQ(card["ItemTypeLabel"].asString(), "");
   EXPECT_EQ(card["ItemTypeFilterURL"].asString(), "");

@@ -43,4 +43,12 @@ Map itemValues(const stores::ItemRecord& item) {
              {"replaces_item_id", item.replacesItemID}};
 }
 
+Map itemHeadingValues(const stores::ItemHeading& item) {
+  return Map{{"id", item.id},
+             {"item_type", item.itemType},
+             {"title", item.title},
+             {"version", item.version},
+             {"status", stores::code(item.status)}};
+}
+
 }  // namespace vt::services

@@ -1,6 +1,7 @@
 #include "stores/items/item_admin_list.h"
 
 #include "stores/shared/row_count.h"
+#include "stores/shared/row_fields.h"
 #include "stores/shared/row_page.h"
 #include "stores/items/item_record.h"
 
@@ -67,6 +68,31 @@ std::string where(const AuditQueueFilter& f, SqlArgs& args) {
   return sql;
 }
 
+// The columns both lists read, from vt_items i joined to its owner as u; rows for entriesOf.
+constexpr std::string_view kEntryColumns =
+    "SELECT i.id, i.item_type, i.title, i.version, i.status, i.user_id, u.username, i.created_at, i.updated_at, "
+    "i.is_recommend, i.access_mode, i.price_cents, i.price_currency, i.download_count "
+    "FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id";
+
+Result<std::vector<AdminItemEntry>> entriesOf(Result<std::vector<Row>> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<AdminItemEntry> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) {
+    out.push_back(AdminItemEntry{.item = itemHeadingFromRow(row),
+                                 .userID = intField(row, "user_id"),
+                                 .userName = textField(row, "username"),
+                                 .createdAt = intField(row, "created_at"),
+                                 .updatedAt = intField(row, "updated_at"),
+                                 .isRecommend = intField(row, "is_recommend"),
+                                 .accessMode = intField(row, "access_mode"),
+                                 .priceCents = intField(row, "price_cents"),
+                                 .priceCurrency = textField(row, "price_currency"),
+                                 .downloadCount = intField(row, "download_count")});
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<int64_t> countAuditQueue(SqlRunner& db, const AuditQueueFilter& filter) {
@@ -75,14 +101,12 @@ Result<int64_t> countAuditQueue(SqlRunner& db, const AuditQueueFilter& filter) {
   return countRows(db, "SELECT COUNT(*) FROM vt_items i" + conditions, args);
 }
 
-Result<std::vector<Row>> auditQueuePage(SqlRunner& db, const AuditQueueFilter& filter, int64_t limit, int64_t offset) {
+Result<std::vector<AdminItemEntry>> auditQueuePage(SqlRunner& db, const AuditQueueFilter& filter, int64_t limit,
+                                                   int64_t offset) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return pageRows(db,
-                  "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS submitter_name, i.created_at, "
-                  "i.status FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
-                      conditions + " ORDER BY i.created_at DESC, i.id DESC",
-                  std::move(args), limit, offset);
+  return entriesOf(pageRows(db, std::string(kEntryColumns) + conditions + " ORDER BY i.created_at DESC, i.id DESC",
+                            std::move(args), limit, offset));
 }
 
 Result<int64_t> countAdminItems(SqlRunner& db, const AdminItemFilter& filter) {
@@ -91,15 +115,12 @@ Result<int64_t> countAdminItems(SqlRunner& db, const AdminItemFilter& filter) {
   return countRows(db, "SELECT COUNT(*) FROM vt_items i" + conditions, args);
 }
 
-Result<std::vector<Row>> adminItemsPage(SqlRunner& db, const AdminItemFilter& filter, int64_t limit, int64_t offset) {
+Result<std::vector<AdminItemEntry>> adminItemsPage(SqlRunner& db, const AdminItemFilter& filter, int64_t limit,
+                                                   int64_t offset) {
   SqlArgs args;
   const std::string conditions = where(filter, args);
-  return pageRows(db,
-                  "SELECT i.id, i.item_type, i.title, i.version, i.user_id, u.username AS owner_name, i.created_at, "
-                  "i.updated_at, i.status, i.is_recommend, i.access_mode, i.price_cents, i.price_currency, "
-                  "i.download_count, i.archive_file_id FROM vt_items i LEFT JOIN vt_users u ON u.id = i.user_id" +
-                      conditions + " ORDER BY i.updated_at DESC, i.id DESC",
-                  std::move(args), limit, offset);
+  return entriesOf(pageRows(db, std::string(kEntryColumns) + conditions + " ORDER BY i.updated_at DESC, i.id DESC",
+                            std::move(args), limit, offset));
 }
 
 }  // namespace vt::stores

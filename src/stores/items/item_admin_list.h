@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/items/item_heading.h"
 
 namespace vt::stores {
 
@@ -17,10 +18,24 @@ struct AdminItemFilter {
   std::string titleContains;  // bound as a LIKE pattern as typed; empty: any title
 };
 
+// An item in either list, with its owner's name ("" when the account is gone).
+struct AdminItemEntry {
+  ItemHeading item;
+  int64_t userID = 0;
+  std::string userName;
+  int64_t createdAt = 0;
+  int64_t updatedAt = 0;
+  int64_t isRecommend = 0;
+  int64_t accessMode = 0;  // 1: paid access
+  int64_t priceCents = 0;
+  std::string priceCurrency;
+  int64_t downloadCount = 0;
+};
+
 [[nodiscard]] Result<int64_t> countAdminItems(db::SqlRunner& db, const AdminItemFilter& filter);
-// Item columns with the owner's name (owner_name), one page.
-[[nodiscard]] Result<std::vector<Row>> adminItemsPage(db::SqlRunner& db, const AdminItemFilter& filter, int64_t limit,
-                                                      int64_t offset);
+// One page.
+[[nodiscard]] Result<std::vector<AdminItemEntry>> adminItemsPage(db::SqlRunner& db, const AdminItemFilter& filter,
+                                                                 int64_t limit, int64_t offset);
 
 // The audit queue's filters; unset values narrow nothing.
 struct AuditQueueFilter {
@@ -33,8 +48,8 @@ struct AuditQueueFilter {
 };
 
 [[nodiscard]] Result<int64_t> countAuditQueue(db::SqlRunner& db, const AuditQueueFilter& filter);
-// Item columns with the submitter's name (submitter_name), one page.
-[[nodiscard]] Result<std::vector<Row>> auditQueuePage(db::SqlRunner& db, const AuditQueueFilter& filter, int64_t limit,
-                                                      int64_t offset);
+// One page.
+[[nodiscard]] Result<std::vector<AdminItemEntry>> auditQueuePage(db::SqlRunner& db, const AuditQueueFilter& filter,
+                                                                 int64_t limit, int64_t offset);
 
 }  // namespace vt::stores

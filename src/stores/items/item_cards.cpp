@@ -3,6 +3,7 @@
 #include "db/convert.h"
 #include "stores/items/item_record.h"
 #include "stores/shared/row_count.h"
+#include "stores/shared/row_fields.h"
 #include "stores/sql_text.h"
 
 namespace vt::stores {
@@ -14,8 +15,8 @@ namespace {
 // Each aggregate orders by the same keys as its partner column, so names and slugs (or tag
 // texts and keys) pair up by position.
 constexpr std::string_view kCardColumns =
-    "i.id, i.user_id, i.item_type, i.code_kind, i.title, i.version, i.author, i.main_lang_id, i.license_type, "
-    "i.intro, i.access_mode, i.price_cents, i.price_currency, i.like_count, i.dislike_count, i.download_count, "
+    "i.id, i.item_type, i.code_kind, i.title, i.version, i.main_lang_id, i.license_type, "
+    "i.intro, i.access_mode, i.price_cents, i.like_count, i.dislike_count, i.download_count, "
     "i.published_at, "
     "IFNULL(cl.name_zh,'') AS lang_name, IFNULL(cl.name_en,'') AS lang_name_en, IFNULL(cl.slug,'') AS lang_slug, "
     "(SELECT GROUP_CONCAT(c.name_zh ORDER BY c.sort_order, c.id SEPARATOR ',') FROM vt_item_categories ic "
@@ -54,6 +55,37 @@ constexpr std::string_view kCardSource =
 
 std::string cardsFrom() { return "SELECT " + std::string(kCardColumns) + " FROM " + std::string(kCardSource); }
 
+ItemCard cardFromRow(const Row& row) {
+  return ItemCard{.id = intField(row, "id"),
+                  .itemType = intField(row, "item_type"),
+                  .codeKind = intField(row, "code_kind"),
+                  .title = textField(row, "title"),
+                  .version = textField(row, "version"),
+                  .intro = textField(row, "intro"),
+                  .mainLangID = intField(row, "main_lang_id"),
+                  .licenseType = intField(row, "license_type"),
+                  .accessMode = intField(row, "access_mode"),
+                  .priceCents = intField(row, "price_cents"),
+                  .likeCount = intField(row, "like_count"),
+                  .dislikeCount = intField(row, "dislike_count"),
+                  .downloadCount = intField(row, "download_count"),
+                  .publishedAt = intField(row, "published_at"),
+                  .langName = textField(row, "lang_name"),
+                  .langNameEn = textField(row, "lang_name_en"),
+                  .langSlug = textField(row, "lang_slug"),
+                  .categoryNames = textField(row, "cats_csv"),
+                  .categoryNamesEn = textField(row, "cats_en_csv"),
+                  .categorySlugs = textField(row, "cats_slug_csv"),
+                  .firstCategoryName = textField(row, "first_cat_name"),
+                  .firstCategoryNameEn = textField(row, "first_cat_name_en"),
+                  .firstCategorySlug = textField(row, "first_cat_slug"),
+                  .databaseNames = textField(row, "dbs_csv"),
+                  .databaseSlugs = textField(row, "dbs_slug_csv"),
+                  .tagTexts = textField(row, "tags_display_pipe"),
+                  .tagKeys = textField(row, "tags_key_pipe"),
+                  .thumbKey = textField(row, "list_thumb_key")};
+}
+
 }  // namespace
 
 Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit) {
@@ -73,10 +105,15 @@ Result<NewestPublishedIDs> newestPublishedIDs(SqlRunner& db, int64_t limit) {
   return out;
 }
 
-Result<std::vector<Row>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
-  if (ids.empty()) return std::vector<Row>{};
-  return db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")",
-                           SqlArgs(ids.begin(), ids.end()));
+Result<std::vector<ItemCard>> cardsByIDs(SqlRunner& db, std::span<const int64_t> ids) {
+  std::vector<ItemCard> out;
+  if (ids.empty()) return out;
+  auto rows =
+      db.GetAllPrepared(cardsFrom() + " WHERE i.id IN (" + sqlPlaceholders(ids) + ")", SqlArgs(ids.begin(), ids.end()));
+  if (!rows) return std::unexpected(rows.error());
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(cardFromRow(row));
+  return out;
 }
 
 namespace {

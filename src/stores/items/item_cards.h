@@ -1,7 +1,7 @@
 #pragma once
-// Published items as card rows: the columns every public list shows (the item's own, its
-// language, categories, databases, tags and thumbnail key), one Row per item, which the card
-// builder turns into the template's card.
+// Published items as cards: what every public list shows of an item (its own columns, its
+// language, categories, databases, tags and thumbnail key), which the card builder turns into the
+// template's card.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,8 +20,35 @@ struct NewestPublishedIDs {
 };
 [[nodiscard]] Result<NewestPublishedIDs> newestPublishedIDs(db::SqlRunner& db, int64_t limit);
 
-// The card rows of the ids that exist, in no particular order.
-[[nodiscard]] Result<std::vector<Row>> cardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
+// One item as a card. NULL texts and ids read as "" and 0. Name lists are the enabled entries'
+// names joined by "," in dictionary order, their slugs in the partner list by position; the
+// English lists fall back to the Chinese name entry by entry, so they are empty only when the
+// Chinese ones are. Tags are joined by "|", texts and keys paired by position.
+struct ItemCard {
+  int64_t id = 0;
+  int64_t itemType = 0;
+  int64_t codeKind = 0;
+  std::string title;
+  std::string version;
+  std::string intro;
+  int64_t mainLangID = 0;
+  int64_t licenseType = 0;
+  int64_t accessMode = 0;  // 1: paid access
+  int64_t priceCents = 0;
+  int64_t likeCount = 0;
+  int64_t dislikeCount = 0;
+  int64_t downloadCount = 0;
+  int64_t publishedAt = 0;
+  std::string langName, langNameEn, langSlug;  // the main language, when it is enabled
+  std::string categoryNames, categoryNamesEn, categorySlugs;
+  std::string firstCategoryName, firstCategoryNameEn, firstCategorySlug;
+  std::string databaseNames, databaseSlugs;
+  std::string tagTexts, tagKeys;
+  std::string thumbKey;  // the ready cover's object key, else the first ready screenshot's; "" for none
+};
+
+// The cards of the ids that exist, in no particular order.
+[[nodiscard]] Result<std::vector<ItemCard>> cardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
 
 // The published items related to an enabled tag (by the tag's relation rows): how many, and the
 // newest of them by published_at then id.

@@ -64,13 +64,16 @@ Result<std::optional<ItemFile>> userFileOfKind(SqlRunner& db, int64_t fileID, in
   return oneFile(db, "WHERE id = ? AND user_id = ? AND kind = ?", {fileID, userID, kind});
 }
 
-Result<std::vector<Row>> itemFileListing(SqlRunner& db, int64_t itemID, int64_t archiveFileID, int64_t coverFileID) {
-  return db.GetAllPrepared(
-      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
-      "FROM vt_item_files WHERE item_id = ? UNION "
-      "SELECT id, kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at "
-      "FROM vt_item_files WHERE id IN (?, ?) ORDER BY kind, id",
-      {itemID, archiveFileID, coverFileID});
+Result<std::vector<ItemFile>> itemFileListing(SqlRunner& db, int64_t itemID, int64_t archiveFileID,
+                                              int64_t coverFileID) {
+  const std::string select(kItemFileSelect);
+  auto rows = db.GetAllPrepared(select + "WHERE item_id = ? UNION " + select + "WHERE id IN (?, ?) ORDER BY kind, id",
+                                {itemID, archiveFileID, coverFileID});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<ItemFile> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back(itemFileFromRow(row));
+  return out;
 }
 
 }  // namespace vt::stores

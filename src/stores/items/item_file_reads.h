@@ -28,10 +28,9 @@ struct DownloadRowFile {
 [[nodiscard]] Result<std::optional<ItemFile>> userFileOfKind(db::SqlRunner& db, int64_t fileID, int64_t userID,
                                                              std::string_view kind);
 
-// The files bound to the item and its archive and cover files, for the back office's list: id,
-// kind, storage, bucket, object_key, size_bytes, content_type, status, created_at, completed_at;
-// by kind, then id.
-[[nodiscard]] Result<std::vector<Row>> itemFileListing(db::SqlRunner& db, int64_t itemID, int64_t archiveFileID,
-                                                       int64_t coverFileID);
+// The files bound to the item and its archive and cover files, for the back office's list; by
+// kind, then id.
+[[nodiscard]] Result<std::vector<ItemFile>> itemFileListing(db::SqlRunner& db, int64_t itemID, int64_t archiveFileID,
+                                                            int64_t coverFileID);
 
 }  // namespace vt::stores

@@ -1,5 +1,7 @@
 #include "stores/items/item_relations.h"
 
+#include <string>
+
 #include "db/convert.h"
 
 namespace vt::stores {
@@ -33,32 +35,37 @@ Result<std::vector<int64_t>> itemScreenshotFileIDs(SqlRunner& db, int64_t itemID
   return firstColumnIDs(db, "SELECT file_id FROM vt_item_screenshots WHERE item_id = ? ORDER BY sort_order,id", itemID);
 }
 
-Result<std::vector<Row>> itemCategoryEntries(SqlRunner& db, int64_t itemID) {
-  return db.GetAllPrepared(
-      "SELECT d.id, d.slug, d.name_zh, d.name_en FROM vt_item_categories ic JOIN vt_dict_categories d "
-      "ON d.id = ic.category_id WHERE ic.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
-      {itemID});
+namespace {
+
+// The entries of the dictionary table the relation table links to the item; only enabled ones
+// when `enabledOnly`.
+Result<std::vector<DictEntry>> linkedEntries(SqlRunner& db, int64_t itemID, DictTable table, bool enabledOnly) {
+  const bool categories = table == DictTable::Categories;
+  const std::string sql =
+      std::string(categories ? "SELECT d.id, d.slug, d.name_zh, d.name_en FROM vt_item_categories r "
+                               "INNER JOIN vt_dict_categories d ON d.id = r.category_id"
+                             : "SELECT d.id, d.slug, d.name_zh FROM vt_item_databases r "
+                               "INNER JOIN vt_dict_databases d ON d.id = r.database_id") +
+      (enabledOnly ? " AND d.status = 1" : "") + " WHERE r.item_id = ? ORDER BY d.sort_order ASC, d.id ASC";
+  return dictEntriesOf(db.GetAllPrepared(sql, {itemID}));
 }
 
-Result<std::vector<Row>> itemDatabaseEntries(SqlRunner& db, int64_t itemID) {
-  return db.GetAllPrepared(
-      "SELECT d.id, d.slug, d.name_zh FROM vt_item_databases idb JOIN vt_dict_databases d "
-      "ON d.id = idb.database_id WHERE idb.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
-      {itemID});
+}  // namespace
+
+Result<std::vector<DictEntry>> itemCategoryEntries(SqlRunner& db, int64_t itemID) {
+  return linkedEntries(db, itemID, DictTable::Categories, false);
 }
 
-Result<std::vector<Row>> itemShownCategories(SqlRunner& db, int64_t itemID) {
-  return db.GetAllPrepared(
-      "SELECT d.name_zh, d.name_en, d.slug FROM vt_item_categories r INNER JOIN vt_dict_categories d "
-      "ON d.id = r.category_id AND d.status = 1 WHERE r.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
-      {itemID});
+Result<std::vector<DictEntry>> itemDatabaseEntries(SqlRunner& db, int64_t itemID) {
+  return linkedEntries(db, itemID, DictTable::Databases, false);
 }
 
-Result<std::vector<Row>> itemShownDatabases(SqlRunner& db, int64_t itemID) {
-  return db.GetAllPrepared(
-      "SELECT d.name_zh, d.slug FROM vt_item_databases r INNER JOIN vt_dict_databases d "
-      "ON d.id = r.database_id AND d.status = 1 WHERE r.item_id = ? ORDER BY d.sort_order ASC, d.id ASC",
-      {itemID});
+Result<std::vector<DictEntry>> itemShownCategories(SqlRunner& db, int64_t itemID) {
+  return linkedEntries(db, itemID, DictTable::Categories, true);
+}
+
+Result<std::vector<DictEntry>> itemShownDatabases(SqlRunner& db, int64_t itemID) {
+  return linkedEntries(db, itemID, DictTable::Databases, true);
 }
 
 }  // namespace vt::stores

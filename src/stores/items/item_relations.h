@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/dicts/dict_rows.h"
 
 namespace vt::stores {
 
@@ -12,14 +13,13 @@ namespace vt::stores {
 [[nodiscard]] Result<std::vector<int64_t>> itemDatabaseIDs(db::SqlRunner& db, int64_t itemID);
 [[nodiscard]] Result<std::vector<int64_t>> itemScreenshotFileIDs(db::SqlRunner& db, int64_t itemID);
 
-// The item's categories (id, slug, name_zh, name_en) and databases (id, slug, name_zh), in
-// dictionary order.
-[[nodiscard]] Result<std::vector<Row>> itemCategoryEntries(db::SqlRunner& db, int64_t itemID);
-[[nodiscard]] Result<std::vector<Row>> itemDatabaseEntries(db::SqlRunner& db, int64_t itemID);
+// The item's categories and databases in dictionary order, with their id, slug and names (no
+// English name for databases); the other fields stay empty.
+[[nodiscard]] Result<std::vector<DictEntry>> itemCategoryEntries(db::SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::vector<DictEntry>> itemDatabaseEntries(db::SqlRunner& db, int64_t itemID);
 
-// The item's shown categories (name_zh, name_en, slug) and databases (name_zh, slug), enabled
-// entries only, in dictionary order: the links of the item page.
-[[nodiscard]] Result<std::vector<Row>> itemShownCategories(db::SqlRunner& db, int64_t itemID);
-[[nodiscard]] Result<std::vector<Row>> itemShownDatabases(db::SqlRunner& db, int64_t itemID);
+// The same, enabled entries only: the links of the item page.
+[[nodiscard]] Result<std::vector<DictEntry>> itemShownCategories(db::SqlRunner& db, int64_t itemID);
+[[nodiscard]] Result<std::vector<DictEntry>> itemShownDatabases(db::SqlRunner& db, int64_t itemID);
 
 }  // namespace vt::stores

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "stores/items/item_record.h"
+#include "stores/shared/row_fields.h"
 
 namespace vt::stores {
 
@@ -21,12 +22,12 @@ std::string dictName(std::string_view alias, bool english) {
 
 }  // namespace
 
-Result<std::vector<Row>> searchPublishedItems(SqlRunner& db, std::string_view locale, std::string_view likePattern,
-                                              int limit, bool englishNames) {
+Result<std::vector<ItemSearchHit>> searchPublishedItems(SqlRunner& db, std::string_view locale,
+                                                        std::string_view likePattern, int limit, bool englishNames) {
   const std::string title(kItemTitle), intro(kItemIntro);
   // The status goes into the text from the enum, so the statement stays the one that was tuned.
   const std::string published = std::to_string(code(ItemStatus::Published));
-  return db.GetAllPrepared(
+  auto rows = db.GetAllPrepared(
       "SELECT i.id, " + title + " AS title, " + intro +
           " AS intro, i.published_at, i.download_count, i.access_mode, "
           "IFNULL((SELECT " + dictName("c", englishNames) + " FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
@@ -39,6 +40,20 @@ Result<std::vector<Row>> searchPublishedItems(SqlRunner& db, std::string_view lo
           title + " LIKE ? OR " + intro + " LIKE ?) ORDER BY i.published_at DESC, i.id DESC LIMIT " +
           std::to_string(limit),
       {locale, likePattern, likePattern});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<ItemSearchHit> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) {
+    out.push_back(ItemSearchHit{.id = intField(row, "id"),
+                                .title = textField(row, "title"),
+                                .intro = textField(row, "intro"),
+                                .publishedAt = intField(row, "published_at"),
+                                .downloadCount = intField(row, "download_count"),
+                                .accessMode = intField(row, "access_mode"),
+                                .firstCategoryName = textField(row, "first_cat_name"),
+                                .languageName = textField(row, "main_lang_zh")});
+  }
+  return out;
 }
 
 }  // namespace vt::stores

@@ -2,9 +2,11 @@
 // A member's own items, as the user centre lists them: newest change first.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/items/item_heading.h"
 
 namespace vt::stores {
 
@@ -15,9 +17,13 @@ struct OwnItemFilter {
 };
 
 [[nodiscard]] Result<int64_t> countOwnItems(db::SqlRunner& db, const OwnItemFilter& filter);
-// id, item_type, title, version, status, reject_reason, created_at, updated_at, published_at and
-// created_human ("YYYY-MM-DD hh:mm:ss" in the database's zone), one page.
-[[nodiscard]] Result<std::vector<Row>> ownItemsPage(db::SqlRunner& db, const OwnItemFilter& filter, int64_t limit,
-                                                    int64_t offset);
+struct OwnItemEntry {
+  ItemHeading item;
+  std::string rejectReason;  // "" for none
+  std::string createdText;   // "YYYY-MM-DD hh:mm:ss" in the database's zone
+};
+// One page.
+[[nodiscard]] Result<std::vector<OwnItemEntry>> ownItemsPage(db::SqlRunner& db, const OwnItemFilter& filter,
+                                                             int64_t limit, int64_t offset);
 
 }  // namespace vt::stores

@@ -13,12 +13,17 @@ Result<int64_t> countFavoriteItems(SqlRunner& db, int64_t userID) {
       {userID});
 }
 
-Result<std::vector<Row>> listFavoriteItems(SqlRunner& db, int64_t userID, int64_t limit, int64_t offset) {
-  return db.GetAllPrepared(
-      "SELECT i.id, i.item_type, i.title, i.version, i.status, f.created_at AS fav_at, "
+Result<std::vector<FavoriteItemEntry>> listFavoriteItems(SqlRunner& db, int64_t userID, int64_t limit, int64_t offset) {
+  auto rows = db.GetAllPrepared(
+      "SELECT i.id, i.item_type, i.title, i.version, i.status, "
       "DATE_FORMAT(FROM_UNIXTIME(f.created_at), '%Y-%m-%d') AS fav_human FROM vt_item_favorites f "
       "INNER JOIN vt_items i ON i.id = f.item_id WHERE f.user_id = ? ORDER BY f.created_at DESC LIMIT ? OFFSET ?",
       {userID, limit, offset});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<FavoriteItemEntry> out;
+  out.reserve(rows->size());
+  for (const Row& row : *rows) out.push_back({itemHeadingFromRow(row), textField(row, "fav_human")});
+  return out;
 }
 
 Result<std::vector<DayCount>> countItemFavoritesPerDay(SqlRunner& db, int64_t start, int64_t end) {

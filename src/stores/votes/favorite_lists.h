@@ -6,15 +6,20 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
+#include "stores/items/item_heading.h"
 #include "stores/shared/day_counts.h"
 
 namespace vt::stores {
 
 // Favourites whose item still exists.
 [[nodiscard]] Result<int64_t> countFavoriteItems(db::SqlRunner& db, int64_t userID);
-// Newest first. Rows: id, item_type, title, version, status (the item's), fav_at, fav_human.
-[[nodiscard]] Result<std::vector<Row>> listFavoriteItems(db::SqlRunner& db, int64_t userID, int64_t limit,
-                                                         int64_t offset);
+struct FavoriteItemEntry {
+  ItemHeading item;
+  std::string favDay;  // the favourite's day, "YYYY-MM-DD"
+};
+// Newest first.
+[[nodiscard]] Result<std::vector<FavoriteItemEntry>> listFavoriteItems(db::SqlRunner& db, int64_t userID, int64_t limit,
+                                                                       int64_t offset);
 
 // Items made favourites per day within [start, end].
 [[nodiscard]] Result<std::vector<DayCount>> countItemFavoritesPerDay(db::SqlRunner& db, int64_t start, int64_t end);
