@@ -89,7 +89,6 @@ TEST_F(ArticleActions, OnlyPublishedArticlesTakeVotesFavouritesAndComments) {
     EXPECT_EQ(reply(r, "data.favorited"), "false");
   }
   EXPECT_EQ(call(HandleAPIArticleLike, request(user, "POST", "/x", {{"ref", "0"}})).status, 404);
-  EXPECT_EQ(call(HandleAPIArticleLike, request(user, "GET", "/x", {{"ref", "abc"}})).status, 405);
 }
 
 // Handlers take the database and the user from the request's context only: without one they
@@ -112,7 +111,9 @@ TEST_F(ArticleActions, WithoutARequestContextNothingIsReadOrWritten) {
   for (Case& c : cases) {
     LocaleBinding bound("en");
     http::Response res;
-    c.handler(c.req, res);
+    const bool member = c.handler.needsMember();
+    test::behindContract(c.handler, member ? core::RouteContract::member() : core::RouteContract::visitor())(c.req,
+                                                                                                             res);
     EXPECT_EQ(res.status, 500) << c.what;
   }
   EXPECT_EQ(count("SELECT like_count FROM vt_articles WHERE id = ?", {id}), 0);
