@@ -77,10 +77,12 @@ bool storeServes(const CallContext& call, const std::string& url, int64_t fileID
 
 enum class StoredFileAnswer { redirected, busy, none };
 
-StoredFileAnswer answerWithStoredFile(http::Response& res, const http::Request& req, SqlRunner* db,
-                                      const Config& config, int64_t fileID) {
+// An error (nothing written) when the file's row cannot be read.
+Result<StoredFileAnswer> answerWithStoredFile(http::Response& res, const http::Request& req, SqlRunner* db,
+                                              const Config& config, int64_t fileID) {
   auto file = stores::itemFileByID(*db, fileID);
-  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status)) return StoredFileAnswer::none;
+  if (!file) return std::unexpected(file.error());
+  if (!*file || !downloads::fileReadyAsStored((*file)->status)) return StoredFileAnswer::none;
   std::string key(utf8::trimmedCopy((*file)->objectKey));
   std::string name(utf8::trimmedCopy((*file)->originalFilename));
   if (key.empty()) return StoredFileAnswer::none;
@@ -173,7 +175,9 @@ void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUs
 
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
                              int64_t fileID) {
-  return answerWithStoredFile(res, req, db, config, fileID) != StoredFileAnswer::none;
+  auto answered = answerWithStoredFile(res, req, db, config, fileID);
+  if (!answered) logf("[download] file %lld: %s", static_cast<long long>(fileID), answered.error().message.c_str());
+  return answered && *answered != StoredFileAnswer::none;
 }
 
 Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db,
@@ -185,7 +189,9 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
   auto held = stores::ItemLineage(*db, itemID).holds((*file)->itemID);
   if (!held) return std::unexpected(held.error());
   if (!*held) return false;
-  switch (answerWithStoredFile(res, req, db, config, fileID)) {
+  auto answered = answerWithStoredFile(res, req, db, config, fileID);
+  if (!answered) return std::unexpected(answered.error());
+  switch (*answered) {
     case StoredFileAnswer::none:
       return false;
     case StoredFileAnswer::busy:

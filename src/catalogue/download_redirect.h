@@ -36,7 +36,7 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
                                           const std::optional<core::SessionUser>& user);
 // Redirects to a ready stored file without logging (the back office's audit download checks
 // ownership itself), or answers 503 when the store's calls are all taken; false when it wrote
-// nothing.
+// nothing (a failed read of the file's row is logged).
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, db::SqlRunner* db,
                              const core::Config& config, int64_t fileID);
 // The log row and the item's download counter; a failure never stops the download (the counter's is logged).
