@@ -53,6 +53,7 @@
 #include "helpdesk/user_tickets_page.h"
 #include "platform/base/utf8.h"
 #include "services/admin/site_embed_api.h"
+#include "services/comments/comment_post.h"
 #include "setup/install_final.h"
 #include "setup/install_setup_code.h"
 #include "setup/install_wizard.h"
@@ -157,8 +158,12 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
   const Contract oauthLinkJSON = Contract::member({.signedOut = jsonRefusal(401, "unauthorized")});
   const RateWindows rates;
   const Contract vote = kVisitor.limit(rates.quickActions);
-  const Contract comment = kMemberJSON.limit(rates.comments);
-  const Contract report = kMemberJSON.limit(rates.reports);
+  // The posted records' own caps, refused as their endpoints always refused a bad body.
+  const Contract comment =
+      kMemberJSON.cap(kCommentBodyMaxBytes, jsonRefusal(400, "error_invalid_request")).limit(rates.comments);
+  const Contract report =
+      kMemberJSON.cap(kReportBodyMaxBytes, jsonRefusal(400, "error_invalid_request")).limit(rates.reports);
+  const Contract favorite = kMemberJSON.cap(kFavoriteBodyMaxBytes, jsonRefusal(400, "error_invalid_request"));
   return registerDeclaredRoutes(
       router,
       {
@@ -225,12 +230,12 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"GET /category/{slug}", kVisitor, HandleSoftBrowseCategory},
           {"GET /lang/{slug}", kVisitor, HandleSoftBrowseLang},
           {"GET /database/{slug}", kVisitor, HandleSoftBrowseDatabase},
-          {"GET /soft/{ref}/download", kVisitor, HandleSoftItemDownloadRedirect},
+          {"GET /soft/{ref}/download", kVisitor.only({"GET"}), HandleSoftItemDownloadRedirect},
           {"GET /soft/{ref}", kVisitor, HandlePublicSoftItem},
           {"GET /soft", kVisitor, HandleSoftBrowse},
           {"GET /item/{id}/download", kVisitor, HandleItemDownloadRedirect},
           {"GET /item/{id}", kVisitor, HandlePublicItem},
-          {"GET /page/download-blocked", kVisitor, HandlePageDownloadBlocked},
+          {"GET /page/download-blocked", kVisitor.only({"GET"}), HandlePageDownloadBlocked},
           {"GET /help", kVisitor, HandlePublicSitePage},
           {"GET /terms", kVisitor, HandlePublicSitePage},
           {"GET /privacy", kVisitor, HandlePublicSitePage},
@@ -242,7 +247,7 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"HEAD /robots.txt", kVisitor, HandleRobotsTxt(absoluteOrigin)},
           {"GET /sitemap.xml", kVisitor, HandleSitemapXML(absoluteOrigin)},
           {"HEAD /sitemap.xml", kVisitor, HandleSitemapXML(absoluteOrigin)},
-          {"POST /api/item/favorite", kMemberJSON, HandleAPIItemFavorite},
+          {"POST /api/item/favorite", favorite, HandleAPIItemFavorite},
           // Guests vote too, keyed by a cookie and their address.
           {"POST /api/soft/{ref}/like", vote, HandleAPISoftItemLike},
           {"POST /api/soft/{ref}/dislike", vote, HandleAPISoftItemDislike},
@@ -267,9 +272,9 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"GET /user/article-favorites", memberPage("/login?redirect=/user/article-favorites"),
            HandleUserArticleFavorites},
           {"GET /tag/{slug}", kVisitor, HandleTagHub},
-          {"GET /api/qrcode", kVisitor, HandleAPIPublicQRCode},
-          {"GET /api/tags/published-counts", kVisitor, HandleAPITagsPublishedCounts},
-          {"POST /api/tags/published-counts", kVisitor, HandleAPITagsPublishedCounts},
+          {"GET /api/qrcode", kVisitor.only({"GET"}), HandleAPIPublicQRCode},
+          {"GET /api/tags/published-counts", kVisitor.only({"GET"}), HandleAPITagsPublishedCounts},
+          {"POST /api/tags/published-counts", kVisitor, HandleAPITagsPublishedCountsPosted},
           {"GET /api/search/items", kVisitor, HandleAPISearchItems},
           {"GET /announcements", kVisitor, HandlePublicAnnouncements},
           {"POST /api/admin/logo-upload", backOfficeAPI.cap(uploadRouteLimit(kLogoUploadBodyCap)),
@@ -289,8 +294,8 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"POST /api/source/inquiry",
            kVisitor.cap(16384, jsonRefusal(400, "error_invalid_request")).limit(rates.quickActions),
            HandleAPISourceInquiry},
-          {"GET /api/item/{id}/archive/tree", kVisitor, HandleAPIItemArchiveTree},
-          {"GET /api/soft/{ref}/archive/tree", kVisitor, HandleAPISoftArchiveTree},
+          {"GET /api/item/{id}/archive/tree", kVisitor.only({"GET"}), HandleAPIItemArchiveTree},
+          {"GET /api/soft/{ref}/archive/tree", kVisitor.only({"GET"}), HandleAPISoftArchiveTree},
           {"/cache/", kVisitor, refuseCacheTree},
           {"GET /login.html", kVisitor, redirectTo("/login")},
           {"GET /register.html", kVisitor, redirectTo("/register")},
@@ -312,7 +317,8 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"GET /admin/schema-status", backOfficeAPI, adminSchemaStatusHandler(projectRoot)},
           {"POST /admin/schema-migrate", backOfficeAPI, adminSchemaMigrateHandler(projectRoot)},
           {"GET /{stem}", kVisitor, HandlePublicCustomSitePage},
-          {"/", kVisitor, HandleHome},
+          {"/{$}", kVisitor.only({"GET", "HEAD"}), HandleHome},
+          {"/", kVisitor, HandleUnknownPath},
       });
 }
 

@@ -1,15 +1,12 @@
 #include "articles/article_comments.h"
 
-#include "articles/article_links.h"
 #include "articles/article_interactions.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
+#include "articles/article_links.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "services/comments/comment_post.h"
-#include "services/item_files/row_field.h"
-#include "services/records/article_records.h"
 
 namespace vt::articles {
 
@@ -17,17 +14,15 @@ using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
 
-void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
+void HandleAPIArticleCommentPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t articleID = articleIDFromPath(req);
-  auto comment = readCommentPost(req, context->user());
-  if (!comment) return jsonMsg(res, comment.error().status, false, T(comment.error().messageKey));
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  storePostedComment(res, db, stores::CommentTarget::Article, articleID, *comment);
+  auto comment = readCommentPost(req.body, ctx.user().ID);
+  if (!comment) return jsonMsg(res, 400, false, T(comment.error().message));
+  Database& db = ctx.db();
+  if (!requirePublishedArticleJSON(req, res, db, articleID)) return;
+  auto stored = storePostedComment(db, stores::CommentTarget::Article, articleID, *comment);
+  if (!stored) return respondError(req, res, stored.error());
+  jsonPayload(res, true, postedCommentReply(*stored));
 }
 
 }  // namespace vt::articles

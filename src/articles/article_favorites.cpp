@@ -87,7 +87,7 @@ void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
 
   // Every action but "remove" toggles.
   const bool remove = lowerAscii(utf8::trimSpace(body->action)) == "remove";
-  if (!remove && !articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  if (!remove && !requirePublishedArticleJSON(req, res, *db, articleID)) return;
   auto favorited = applyFavorite(*db, FavoriteTarget::Article, user->ID, articleID,
                                  remove ? FavoriteAction::Remove : FavoriteAction::Toggle);
   if (!favorited) return statementFailed(res);

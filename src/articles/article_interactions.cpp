@@ -5,6 +5,9 @@
 #include <set>
 #include <vector>
 
+#include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -37,9 +40,17 @@ bool viewNotCounted(int64_t articleID, const char* step, const Error& error) {
 
 }  // namespace
 
-bool articleIsPublished(SqlRunner& db, int64_t articleID) {
+bool requirePublishedArticleJSON(const http::Request& req, http::Response& res, SqlRunner& db, int64_t articleID) {
   auto status = stores::readArticleStatus(db, articleID);
-  return status && *status == stores::ArticleStatus::Published;
+  if (!status) {
+    respondError(req, res, status.error());
+    return false;
+  }
+  if (*status != stores::ArticleStatus::Published) {
+    jsonMsg(res, 404, false, T("article_not_found"));
+    return false;
+  }
+  return true;
 }
 
 Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view guestKey) {

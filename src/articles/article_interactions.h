@@ -4,9 +4,11 @@
 #include <optional>
 #include <string_view>
 
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "services/votes/vote_toggle.h"
 
 namespace vt::articles {
@@ -15,7 +17,9 @@ inline constexpr int kArticlePageCommentLimit = 100;
 inline constexpr int64_t kArticleViewWindowSeconds = 1800;
 
 // The article exists and is published: only then does it take votes, favourites and comments.
-bool articleIsPublished(db::SqlRunner& db, int64_t articleID);
+// Otherwise answers 404 "article_not_found", or passes a failed read to respondError, and returns
+// false.
+bool requirePublishedArticleJSON(const http::Request& req, http::Response& res, db::SqlRunner& db, int64_t articleID);
 
 // The viewer: the signed-in user, else the guest under `guestKey`.
 services::Voter articleViewer(const std::optional<core::SessionUser>& viewer, std::string_view guestKey);

@@ -107,7 +107,9 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   if (!tags) return respondError(req, res, tags.error());
   if (!downloads) return respondError(req, res, downloads.error());
 
-  const std::string guestKey = ensureVoteAnonKey(res, req);
+  GuestVoteKey guest = guestVoteKey(req);
+  if (guest.fresh) res.setCookie(voteAnonCookie(guest.key));
+  const std::string guestKey = std::move(guest.key);
   int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor &&
       recordArticleView(*db, articleID, viewer, getClientIP(req, context->config().get()), guestKey)) {

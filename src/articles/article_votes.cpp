@@ -2,12 +2,13 @@
 
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
+#include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/i18n/translate.h"
-#include "core/session/request_context.h"
-#include "core/web/json_reply.h"
 #include "services/records/article_records.h"
+#include "services/votes/vote_key.h"
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"
 #include "stores/comments/comment_reads.h"
@@ -47,22 +48,25 @@ const VoteOperation& commentOperation(VoteKind kind) {
   return kind == VoteKind::Like ? like : dislike;
 }
 
+// The voter of the request; a guest key made for it is set as the cookie.
+Voter requestVoter(const http::Request& req, http::Response& res, const RouteContext& ctx) {
+  Voter voter = voterFor(req, ctx.viewer(), &ctx.config());
+  if (voter.freshKey) res.setCookie(voteAnonCookie(voter.anonKey));
+  return voter;
+}
 
-void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
+void articleVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, VoteKind kind) {
+  Database& db = ctx.db();
   const int64_t articleID = articleIDFromPath(req);
-  if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
-  const Voter voter = voterFor(res, req, context->user(), context->config().get());
-  if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter, context->debug())) {
-    return jsonMsg(res, failure->status, false, failure->message);
+  if (!requirePublishedArticleJSON(req, res, db, articleID)) return;
+  const Voter voter = requestVoter(req, res, ctx);
+  if (Status voted = articleOperation(kind).run(db, articleID, kind, voter); !voted) {
+    return respondError(req, res, voted.error());
   }
-  auto flags = stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID);
-  auto figures = stores::readArticleVoteFigures(*db, articleID);
-  if (!flags || !figures) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  auto flags = stores::readVoteFlags(db, VoteTarget::Article, voter.key(), articleID);
+  if (!flags) return respondError(req, res, flags.error());
+  auto figures = stores::readArticleVoteFigures(db, articleID);
+  if (!figures) return respondError(req, res, figures.error());
   const stores::ArticleVoteFigures shown = figures->value_or(stores::ArticleVoteFigures{});
   jsonPayload(res, true,
               Map{{"like_count", shown.likeCount},
@@ -72,24 +76,21 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
                   {"article_id", articleID}});
 }
 
-void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
+void commentVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, VoteKind kind) {
+  Database& db = ctx.db();
   const int64_t articleID = articleIDFromPath(req);
   const int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  auto status = stores::readArticleCommentStatus(*db, articleID, commentID);
-  if (!status) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  auto status = stores::readArticleCommentStatus(db, articleID, commentID);
+  if (!status) return respondError(req, res, status.error());
   if (*status != stores::CommentStatus::Visible) return jsonMsg(res, 404, false, T("error_invalid_request"));
-  const Voter voter = voterFor(res, req, context->user(), context->config().get());
-  if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter, context->debug())) {
-    return jsonMsg(res, failure->status, false, failure->message);
+  const Voter voter = requestVoter(req, res, ctx);
+  if (Status voted = commentOperation(kind).run(db, commentID, kind, voter); !voted) {
+    return respondError(req, res, voted.error());
   }
-  auto flags = stores::readVoteFlags(*db, VoteTarget::ArticleComment, voter.key(), commentID);
-  auto figures = stores::readArticleCommentFigures(*db, commentID);
-  if (!flags || !figures) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  auto flags = stores::readVoteFlags(db, VoteTarget::ArticleComment, voter.key(), commentID);
+  if (!flags) return respondError(req, res, flags.error());
+  auto figures = stores::readArticleCommentFigures(db, commentID);
+  if (!figures) return respondError(req, res, figures.error());
   const stores::ArticleCommentFigures shown = figures->value_or(stores::ArticleCommentFigures{});
   jsonPayload(res, true,
               Map{{"like_count", shown.likeCount},
@@ -102,13 +103,17 @@ void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
 
 }  // namespace
 
-void HandleAPIArticleLike(http::Request& req, http::Response& res) { articleVoteRoute(req, res, VoteKind::Like); }
-void HandleAPIArticleDislike(http::Request& req, http::Response& res) { articleVoteRoute(req, res, VoteKind::Dislike); }
-void HandleAPIArticleCommentLike(http::Request& req, http::Response& res) {
-  commentVoteRoute(req, res, VoteKind::Like);
+void HandleAPIArticleLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  articleVoteRoute(req, res, ctx, VoteKind::Like);
 }
-void HandleAPIArticleCommentDislike(http::Request& req, http::Response& res) {
-  commentVoteRoute(req, res, VoteKind::Dislike);
+void HandleAPIArticleDislike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  articleVoteRoute(req, res, ctx, VoteKind::Dislike);
+}
+void HandleAPIArticleCommentLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  commentVoteRoute(req, res, ctx, VoteKind::Like);
+}
+void HandleAPIArticleCommentDislike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  commentVoteRoute(req, res, ctx, VoteKind::Dislike);
 }
 
 }  // namespace vt::articles

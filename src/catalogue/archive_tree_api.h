@@ -4,15 +4,16 @@
 // an administrator also gets unpublished items.
 #include <cstdint>
 
+#include "core/route/route_context.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
 
-void HandleAPIItemArchiveTree(http::Request& req, http::Response& res);
-void HandleAPISoftArchiveTree(http::Request& req, http::Response& res);
+void HandleAPIItemArchiveTree(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleAPISoftArchiveTree(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
 // The reply for one item id: its archive's index state and, once indexed, the tree; an archive
 // not indexed yet (or failed) is queued for indexing.
-void serveArchiveTreeAPI(http::Response& res, const http::Request& req, int64_t itemID);
+void serveArchiveTreeAPI(const http::Request& req, http::Response& res, const core::RouteContext& ctx, int64_t itemID);
 
 }  // namespace vt::catalogue

@@ -174,7 +174,7 @@ Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
 Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, const Config* config) {
   BrowsePageView view{.showFilters = browseShowPublicBrowseFilters(config), .locale = LocaleFromRequest(req)};
   view.config = config;
-  auto read = readBrowseRequest(db, req.query());
+  auto read = readBrowseRequest(*db, req.query());
   if (!read) return std::unexpected(read.error());
   view.request = std::move(*read);
   auto result = browseQueryPage(db, view.request);
@@ -335,20 +335,10 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
   return pageData;
 }
 
-void renderBrowse(const http::Request& req, http::Response& res, std::string_view currentPage, Map seo) {
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.error(405, "method");
-    return;
-  }
+void renderBrowse(const http::Request& req, http::Response& res, const RouteContext& ctx, std::string_view currentPage,
+                  Map seo) {
   if (browseRedirectLegacyCategoryParams(req, res)) return;
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) {
-    res.error(500, "db");
-    return;
-  }
-  auto view = browsePageView(req, db, context->config().get());
+  auto view = browsePageView(req, &ctx.db(), &ctx.config());
   if (!view) return respondError(req, res, view.error());
   renderHTML(req, res, "public/browse.html", browsePageData(req, *view, currentPage, std::move(seo)));
 }

@@ -10,6 +10,7 @@
 #include "catalogue/browse_query.h"
 #include "catalogue/kept_views.h"
 #include "core/config/config.h"
+#include "core/route/route_context.h"
 #include "core/view/page_data.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
@@ -22,7 +23,8 @@ namespace vt::catalogue {
 
 // Answers the browse page; `seo` is the default title record, replaced when a category,
 // language, database or tag filter names something.
-void renderBrowse(const http::Request& req, http::Response& res, std::string_view currentPage, Map seo);
+void renderBrowse(const http::Request& req, http::Response& res, const core::RouteContext& ctx,
+                  std::string_view currentPage, Map seo);
 
 // The filter panels' dictionary rows, and the same rows as page values.
 struct BrowseDictionaries {

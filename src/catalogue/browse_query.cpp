@@ -43,22 +43,22 @@ struct KeptBrowseReads {
 
 // Ids are tried as ids only, never as slugs; anything else by its slug. Kept per table and value;
 // a failed lookup is an error and is not kept.
-Result<int64_t> resolveDictFilter(SqlRunner* db, stores::DictTable table, std::string_view value) {
+Result<int64_t> resolveDictFilter(SqlRunner& db, stores::DictTable table, std::string_view value) {
   value = utf8::trimSpace(value);
-  if (value.empty() || value == "0" || !db) return 0;
+  if (value.empty() || value == "0") return 0;
   const std::string key = std::to_string(static_cast<int>(table)) + ':' + std::string(value);
   auto read = [&]() -> Result<int64_t> {
     int64_t id = readInt(value);
     if (id >= 1) {
-      auto exists = stores::enabledDictRowExists(*db, table, id);
+      auto exists = stores::enabledDictRowExists(db, table, id);
       if (!exists) return std::unexpected(exists.error());
       return *exists ? id : 0;
     }
-    auto found = stores::findEnabledDictSlug(*db, table, value);
+    auto found = stores::findEnabledDictSlug(db, table, value);
     if (!found) return std::unexpected(found.error());
     return *found ? (*found)->id : 0;
   };
-  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
+  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(db);
   return kept ? kept->dictFilters.getOrError(key, read) : read();
 }
 
@@ -125,11 +125,10 @@ Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::ItemBrowseFilter
 
 }  // namespace
 
-Result<std::vector<int64_t>> browseResolveCategoryFilters(SqlRunner* db, const std::vector<std::string>& values) {
+Result<std::vector<int64_t>> browseResolveCategoryFilters(SqlRunner& db, const std::vector<std::string>& values) {
   std::vector<int64_t> out;
-  if (!db) return out;
-  auto read = [db] { return stores::listEnabledDictSlugs(*db, stores::DictTable::Categories); };
-  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
+  auto read = [&db] { return stores::listEnabledDictSlugs(db, stores::DictTable::Categories); };
+  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(db);
   auto categories = kept ? kept->categories.getOrError("", read) : read();
   if (!categories) return std::unexpected(categories.error());
   if (categories->empty()) return out;
@@ -155,15 +154,15 @@ Result<std::vector<int64_t>> browseResolveCategoryFilters(SqlRunner* db, const s
   return out;
 }
 
-Result<int64_t> browseResolveCodeLangFilter(SqlRunner* db, std::string_view value) {
+Result<int64_t> browseResolveCodeLangFilter(SqlRunner& db, std::string_view value) {
   return resolveDictFilter(db, stores::DictTable::CodeLangs, value);
 }
 
-Result<int64_t> browseResolveDatabaseFilter(SqlRunner* db, std::string_view value) {
+Result<int64_t> browseResolveDatabaseFilter(SqlRunner& db, std::string_view value) {
   return resolveDictFilter(db, stores::DictTable::Databases, value);
 }
 
-Result<BrowseRequest> readBrowseRequest(SqlRunner* db, const http::Values& query) {
+Result<BrowseRequest> readBrowseRequest(SqlRunner& db, const http::Values& query) {
   BrowseRequest r;
   if (lowerAscii(utf8::trimmedCopy(query.get("tab"))) == "recommend") r.tab = "recommend";
   if (int64_t type = readInt(query.get("type")); type == 1 || type == 2) r.itemType = type;

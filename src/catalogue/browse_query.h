@@ -34,13 +34,13 @@ struct BrowseRequest {
 
 // Reads and resolves the query parameters; the dictionary statements run on db. A failed lookup
 // is an error: a filter that could not be read never widens the list.
-Result<BrowseRequest> readBrowseRequest(db::SqlRunner* db, const http::Values& query);
+Result<BrowseRequest> readBrowseRequest(db::SqlRunner& db, const http::Values& query);
 
 // Shown category ids named by the values (ids or slugs), in first-seen order without repeats.
-Result<std::vector<int64_t>> browseResolveCategoryFilters(db::SqlRunner* db, const std::vector<std::string>& values);
+Result<std::vector<int64_t>> browseResolveCategoryFilters(db::SqlRunner& db, const std::vector<std::string>& values);
 // The id of a shown language or database named by id or slug; 0 for none.
-Result<int64_t> browseResolveCodeLangFilter(db::SqlRunner* db, std::string_view value);
-Result<int64_t> browseResolveDatabaseFilter(db::SqlRunner* db, std::string_view value);
+Result<int64_t> browseResolveCodeLangFilter(db::SqlRunner& db, std::string_view value);
+Result<int64_t> browseResolveDatabaseFilter(db::SqlRunner& db, std::string_view value);
 
 // What the request narrows the list by.
 stores::ItemBrowseFilter browseFilter(const BrowseRequest& request);

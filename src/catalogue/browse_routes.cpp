@@ -4,13 +4,12 @@
 #include "catalogue/browse_paths.h"
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_nav.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "stores/dicts/dict_lookups.h"
 
@@ -20,10 +19,6 @@ using namespace vt::db;
 using namespace vt::core;
 
 namespace {
-
-bool isGetOrHead(const http::Request& req) { return req.method == "GET" || req.method == "HEAD"; }
-
-void methodNotAllowed(http::Response& res) { res.error(405, http::statusText(405)); }
 
 SlugResolver dictSlugResolver(stores::DictTable table) {
   return [table](SqlRunner& db, std::string_view slug) -> Result<std::optional<std::string>> {
@@ -36,37 +31,26 @@ SlugResolver dictSlugResolver(stores::DictTable table) {
   };
 }
 
-void redirectSlugRoute(http::Request& req, http::Response& res, std::string_view key, stores::DictTable table) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  if (!browseShowPublicBrowseFilters(context->config().get())) {
-    browseRedirectWhenFiltersHidden(req, res);
-    return;
-  }
-  browseRedirectToBrowseWithParam(req, res, key, req.pathValue("slug"), dictSlugResolver(table));
+void redirectSlugRoute(http::Request& req, http::Response& res, const RouteContext& ctx, std::string_view key,
+                       stores::DictTable table) {
+  if (!browseShowPublicBrowseFilters(&ctx.config())) return browseRedirectWhenFiltersHidden(req, res);
+  browseRedirectToBrowseWithParam(req, res, ctx.db(), key, req.pathValue("slug"), dictSlugResolver(table));
 }
 
 }  // namespace
 
-void HandleSoftBrowseUnified(http::Request& req, http::Response& res) {
+void HandleSoftBrowseUnified(http::Request& req, http::Response& res, const RouteContext& ctx) {
   if (req.path != kBrowsePath) {
     renderNotFound(res, req);
     return;
   }
-  if (!isGetOrHead(req)) {
-    methodNotAllowed(res);
-    return;
-  }
-  renderBrowse(req, res, "browse", browseSEOFromApp(requestConfig(req), T("browse_page_title"), T("browse_page_sub"), ""));
+  renderBrowse(req, res, ctx, "browse",
+               browseSEOFromApp(&ctx.config(), T("browse_page_title"), T("browse_page_sub"), ""));
 }
 
 void HandleSoftBrowse(http::Request& req, http::Response& res) {
   if (req.path != "/soft") {
     renderNotFound(res, req);
-    return;
-  }
-  if (!isGetOrHead(req)) {
-    methodNotAllowed(res);
     return;
   }
   std::string target(kBrowsePath);
@@ -75,37 +59,26 @@ void HandleSoftBrowse(http::Request& req, http::Response& res) {
   res.redirect(req, target, 301);
 }
 
-void HandleSoftBrowseCategory(http::Request& req, http::Response& res) {
-  redirectSlugRoute(req, res, "category", stores::DictTable::Categories);
+void HandleSoftBrowseCategory(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  redirectSlugRoute(req, res, ctx, "category", stores::DictTable::Categories);
 }
 
-void HandleSoftBrowseLang(http::Request& req, http::Response& res) {
-  redirectSlugRoute(req, res, "lang", stores::DictTable::CodeLangs);
+void HandleSoftBrowseLang(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  redirectSlugRoute(req, res, ctx, "lang", stores::DictTable::CodeLangs);
 }
 
-void HandleSoftBrowseDatabase(http::Request& req, http::Response& res) {
-  redirectSlugRoute(req, res, "db", stores::DictTable::Databases);
+void HandleSoftBrowseDatabase(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  redirectSlugRoute(req, res, ctx, "db", stores::DictTable::Databases);
 }
 
-void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& res, std::string_view key,
+void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& res, SqlRunner& db, std::string_view key,
                                      std::string_view slug, const SlugResolver& resolve) {
-  if (!isGetOrHead(req)) {
-    methodNotAllowed(res);
-    return;
-  }
   slug = utf8::trimSpace(slug);
   if (slug.empty()) {
     renderNotFound(res, req);
     return;
   }
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) {
-    res.error(500, "db");
-    return;
-  }
-  auto stored = resolve(*db, slug);
+  auto stored = resolve(db, slug);
   if (!stored) return respondError(req, res, stored.error());
   if (!*stored) {
     renderNotFound(res, req);
@@ -117,10 +90,6 @@ void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& r
 }
 
 void browseRedirectWhenFiltersHidden(const http::Request& req, http::Response& res) {
-  if (!isGetOrHead(req)) {
-    methodNotAllowed(res);
-    return;
-  }
   res.redirect(req, browseSansFilterRedirectTarget(req), 301);
 }
 

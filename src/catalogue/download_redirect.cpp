@@ -77,10 +77,12 @@ bool storeServes(const CallContext& call, const std::string& url, int64_t fileID
 
 enum class StoredFileAnswer { redirected, busy, none };
 
-StoredFileAnswer answerWithStoredFile(http::Response& res, const http::Request& req, SqlRunner* db,
-                                      const Config& config, int64_t fileID) {
+// An error (nothing written) when the file's row cannot be read.
+Result<StoredFileAnswer> answerWithStoredFile(http::Response& res, const http::Request& req, SqlRunner* db,
+                                              const Config& config, int64_t fileID) {
   auto file = stores::itemFileByID(*db, fileID);
-  if (!file || !*file || !downloads::fileReadyAsStored((*file)->status)) return StoredFileAnswer::none;
+  if (!file) return std::unexpected(file.error());
+  if (!*file || !downloads::fileReadyAsStored((*file)->status)) return StoredFileAnswer::none;
   std::string key(utf8::trimmedCopy((*file)->objectKey));
   std::string name(utf8::trimmedCopy((*file)->originalFilename));
   if (key.empty()) return StoredFileAnswer::none;
@@ -154,27 +156,28 @@ Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::opti
               : stores::guestDownloadedAfter(db, itemID, ip, now - kDownloadCountWindow);
 }
 
-void recordDownload(SqlRunner* db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
+void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
                     const Config* config) {
-  if (!db) return;
   const std::string ip = getClientIP(req, config);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const long long item = static_cast<long long>(itemID);
-  auto counted = downloadCountedToday(*db, itemID, user, ip, now);
+  auto counted = downloadCountedToday(db, itemID, user, ip, now);
   // The download itself goes ahead: its record and count are only logged when they fail. A failed
   // check counts the download: the ranking may count a visitor twice, never drop one.
   logIfFailed(counted, "[download] today's downloads");
-  logIfFailed(stores::logDownload(*db, itemID, user ? std::optional(user->ID) : std::nullopt, ip, now),
+  logIfFailed(stores::logDownload(db, itemID, user ? std::optional(user->ID) : std::nullopt, ip, now),
               "[download] log row");
   if (counted && *counted) return;
-  if (auto added = stores::addItemDownload(*db, itemID); !added) {
+  if (auto added = stores::addItemDownload(db, itemID); !added) {
     logf("[download] count of item %lld: %s", item, added.error().message.c_str());
   }
 }
 
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
                              int64_t fileID) {
-  return answerWithStoredFile(res, req, db, config, fileID) != StoredFileAnswer::none;
+  auto answered = answerWithStoredFile(res, req, db, config, fileID);
+  if (!answered) logf("[download] file %lld: %s", static_cast<long long>(fileID), answered.error().message.c_str());
+  return answered && *answered != StoredFileAnswer::none;
 }
 
 Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db,
@@ -186,7 +189,9 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
   auto held = stores::ItemLineage(*db, itemID).holds((*file)->itemID);
   if (!held) return std::unexpected(held.error());
   if (!*held) return false;
-  switch (answerWithStoredFile(res, req, db, config, fileID)) {
+  auto answered = answerWithStoredFile(res, req, db, config, fileID);
+  if (!answered) return std::unexpected(answered.error());
+  switch (*answered) {
     case StoredFileAnswer::none:
       return false;
     case StoredFileAnswer::busy:
@@ -194,72 +199,63 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
     case StoredFileAnswer::redirected:
       break;
   }
-  recordDownload(db, itemID, user, req, &config);
+  recordDownload(*db, itemID, user, req, &config);
   return true;
 }
 
-void handlePublishedItemDownload(http::Response& res, const http::Request& req, int64_t itemID) {
+void handlePublishedItemDownload(const http::Request& req, http::Response& res, const RouteContext& ctx,
+                                 int64_t itemID) {
   if (itemID <= 0) return renderNotFound(res, req);
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  auto item = stores::publishedItem(*db, itemID);
+  Database& db = ctx.db();
+  auto item = stores::publishedItem(db, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
-  if (!downloadRefererAllowed(req, db)) return redirectIllegalDownloadReferer(res, req, db);
+  if (!downloadRefererAllowed(req, &db)) return redirectIllegalDownloadReferer(res, req, &db);
 
-  const std::optional<SessionUser>& user = context->user();
-  if (siteConfigBool(db, "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
+  const std::optional<SessionUser>& user = ctx.viewer();
+  if (siteConfigBool(&db, "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
   if ((*item)->paidAccess()) {
     if (!user) return redirectLoginForDownload(res, req, itemID);
     // A failed check neither grants nor quietly refuses the download.
-    auto paid = publishedItemHasPaidOrder(*db, user->ID, itemID);
+    auto paid = publishedItemHasPaidOrder(db, user->ID, itemID);
     if (!paid) return respondError(req, res, paid.error());
     if (!*paid) return res.error(403, T("item_download_pay_required"));
   }
 
-  auto failed = [&](const Error& error) {
-    logf("[download] item %lld: %s", static_cast<long long>(itemID), error.message.c_str());
-    res.error(500, "query");
-  };
-  auto rows = downloads::itemDownloadRowsResolved(*db, itemID, **item);
-  if (!rows) return failed(rows.error());
+  auto rows = downloads::itemDownloadRowsResolved(db, itemID, **item);
+  if (!rows) return respondError(req, res, rows.error());
   if (rows->empty()) return downloadUnavailable(res);
-  auto index = chosenRow(req, db, itemID, *rows);
-  if (!index) return failed(index.error());
+  auto index = chosenRow(req, &db, itemID, *rows);
+  if (!index) return respondError(req, res, index.error());
   if (*index < 0) return downloadUnavailable(res);
   const downloads::DownloadRow& row = (*rows)[static_cast<size_t>(*index)];
 
-  const std::shared_ptr<const Config>& config = context->config();
-  if (config && row.fileID > 0 && effectiveR2Config(db, config.get())) {
-    auto redirected = redirectReadyArchiveDownload(res, req, db, *config, itemID, row.fileID, user);
-    if (!redirected) return failed(redirected.error());
+  const Config& config = ctx.config();
+  if (row.fileID > 0 && effectiveR2Config(&db, &config)) {
+    auto redirected = redirectReadyArchiveDownload(res, req, &db, config, itemID, row.fileID, user);
+    if (!redirected) return respondError(req, res, redirected.error());
     if (*redirected) return;
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
-  recordDownload(db, itemID, user, req, context->config().get());
+  recordDownload(db, itemID, user, req, &config);
   res.redirect(req, mirror, 302);
 }
 
-void HandleItemDownloadRedirect(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+void HandleItemDownloadRedirect(http::Request& req, http::Response& res, const RouteContext& ctx) {
   std::string value(utf8::trimmedCopy(req.pathValue("id")));
-  auto decoded = decodePublicRef(RefKind::Item, value, requestRefSecret(req));
+  auto decoded = decodePublicRef(RefKind::Item, value, refSecretOf(&ctx.config()));
   int64_t id = decoded && *decoded > 0 ? *decoded : parseInt64Clamped(value);
-  handlePublishedItemDownload(res, req, id);
+  handlePublishedItemDownload(req, res, ctx, id);
 }
 
-void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return res.error(405, "method");
-  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
+void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecretOf(&ctx.config()));
   if (!id || *id <= 0) return renderNotFound(res, req);
-  handlePublishedItemDownload(res, req, *id);
+  handlePublishedItemDownload(req, res, ctx, *id);
 }
 
 void HandlePageDownloadBlocked(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return res.error(405, "method");
   std::string title = T("page_download_blocked_title");
   std::string description = T("page_download_blocked_description");
   TemplateData page = baseTemplateData(req, title, "download_blocked");

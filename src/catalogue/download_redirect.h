@@ -8,17 +8,18 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "core/route/route_context.h"
 #include "core/session/session_user.h"
 #include "db/sql_runner.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
 
-void HandleItemDownloadRedirect(http::Request& req, http::Response& res);      // GET /item/{id}/download
-void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res);  // GET /soft/{ref}/download
-void HandlePageDownloadBlocked(http::Request& req, http::Response& res);       // GET /page/download-blocked
-
-void handlePublishedItemDownload(http::Response& res, const http::Request& req, int64_t itemID);
+// GET /item/{id}/download and GET /soft/{ref}/download
+void HandleItemDownloadRedirect(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+// GET /page/download-blocked
+void HandlePageDownloadBlocked(http::Request& req, http::Response& res);
 
 // False when download_check_referer is on and the click did not come from a page of this host.
 bool downloadRefererAllowed(const http::Request& req, db::SqlRunner* db);
@@ -35,11 +36,11 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
                                           const std::optional<core::SessionUser>& user);
 // Redirects to a ready stored file without logging (the back office's audit download checks
 // ownership itself), or answers 503 when the store's calls are all taken; false when it wrote
-// nothing.
+// nothing (a failed read of the file's row is logged).
 bool redirectArchiveFileByID(http::Response& res, const http::Request& req, db::SqlRunner* db,
                              const core::Config& config, int64_t fileID);
 // The log row and the item's download counter; a failure never stops the download (the counter's is logged).
-void recordDownload(db::SqlRunner* db, int64_t itemID, const std::optional<core::SessionUser>& user,
+void recordDownload(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& user,
                     const http::Request& req, const core::Config* config);
 
 }  // namespace vt::catalogue

@@ -1,21 +1,20 @@
 #include "catalogue/favorite.h"
 
+#include <boost/json.hpp>
 #include <optional>
 #include <string>
 
-#include <boost/json.hpp>
-
 #include "catalogue/item_published.h"
-#include "core/session/request_context.h"
 #include "core/brand/text_util.h"
 #include "core/chrome/json_fields.h"
+#include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
+#include "core/session/session_user.h"
+#include "core/view/error_reply.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/i18n/translate.h"
-#include "core/view/error_reply.h"
-#include "core/refs/public_ref.h"
-#include "core/session/session_user.h"
-#include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "services/votes/favorite_toggle.h"
 
@@ -61,26 +60,19 @@ std::optional<FavoriteAction> favoriteAction(std::string_view text) {
 
 }  // namespace
 
-void HandleAPIItemFavorite(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (req.body.size() > kFavoriteBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
+void HandleAPIItemFavorite(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  const int64_t itemID = requestedItemID(*body, requestRefSecret(req));
+  const int64_t itemID = requestedItemID(*body, refSecretOf(&ctx.config()));
   if (itemID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
+  Database& db = ctx.db();
 
   const std::optional<FavoriteAction> action = favoriteAction(body->action);
   if (action != FavoriteAction::Remove) {
-    if (!requirePublishedItemJSON(res, *db, itemID)) return;
+    if (!requirePublishedItemJSON(req, res, db, itemID)) return;
     if (!action) return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
-  auto favorited = applyFavorite(*db, FavoriteTarget::Item, user->ID, itemID, *action);
+  auto favorited = applyFavorite(db, FavoriteTarget::Item, ctx.user().ID, itemID, *action);
   if (!favorited) return respondError(req, res, favorited.error());
   jsonPayload(res, true, Map{{"favorited", *favorited}, {"item_id", itemID}});
 }

@@ -1,34 +1,27 @@
 #include "catalogue/home.h"
 
-#include "core/session/request_context.h"
-#include "core/web/absolute_url.h"
 #include "catalogue/browse_paths.h"
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
 #include "core/config/site_texts.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/web/absolute_url.h"
 #include "platform/base/json_encode.h"
-#include "platform/base/log.h"
 
 namespace vt::catalogue {
 
 using namespace vt::db;
 using namespace vt::core;
 
-void HandleHome(http::Request& req, http::Response& res) {
-  if (req.path != "/") {
-    renderNotFound(res, req);
-    return;
-  }
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.error(405, http::statusText(405));
-    return;
-  }
-  renderHome(req, res);
+void HandleHome(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  auto view = homePageView(req, &ctx.db(), &ctx.config());
+  if (!view) return respondError(req, res, view.error());
+  renderHTML(req, res, "public/home.html", homePageData(req, *view));
 }
+
+void HandleUnknownPath(http::Request& req, http::Response& res) { renderNotFound(res, req); }
 
 std::string homeStructuredData(const http::Request& req, const HomePageView& view) {
   Map data{
@@ -73,19 +66,6 @@ TemplateData homePageData(const http::Request& req, const HomePageView& view) {
     page["SchemaJSONLD"] = TrustedScript{homeStructuredData(req, view)};
   }
   return page;
-}
-
-void renderHome(const http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) {
-    res.error(500, "db");
-    return;
-  }
-  auto view = homePageView(req, db, context->config().get());
-  if (!view) return respondError(req, res, view.error());
-  renderHTML(req, res, "public/home.html", homePageData(req, *view));
 }
 
 }  // namespace vt::catalogue

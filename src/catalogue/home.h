@@ -3,19 +3,18 @@
 #include <string_view>
 
 #include "core/config/config.h"
-#include "db/sql_runner.h"
+#include "core/route/route_context.h"
 #include "core/view/page_data.h"
+#include "db/sql_runner.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
 
-// The catch-all route: the home page for GET and HEAD of "/", 405 for other methods there, and
-// the site's not-found page for every path no other route takes.
-void HandleHome(http::Request& req, http::Response& res);
-
-// The home page: the featured and latest cards, the site's title texts, the canonical address
-// and the structured data describing the site and its search.
-void renderHome(const http::Request& req, http::Response& res);
+// GET and HEAD of "/": the featured and latest cards, the site's title texts, the canonical
+// address and the structured data describing the site and its search.
+void HandleHome(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+// The catch-all route: the site's not-found page for every path no other route takes.
+void HandleUnknownPath(http::Request& req, http::Response& res);
 
 struct HomePageView {
   List featured, latest;  // cards as the item lists give them

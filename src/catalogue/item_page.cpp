@@ -41,12 +41,9 @@ void addItemPaths(Map& data, int64_t itemID, std::string_view refSecret) {
 
 }  // namespace
 
-void servePublishedItemDetail(http::Response& res, const http::Request& req, int64_t itemID) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  const std::optional<SessionUser>& viewer = context->user();
+void servePublishedItemDetail(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID) {
+  Database* db = &ctx.db();
+  const std::optional<SessionUser>& viewer = ctx.viewer();
   auto item = viewableItem(*db, viewer, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
@@ -54,12 +51,18 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   const bool preview = (*item)->adminPreview;
 
   // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
-  if (!viewer) ensureVoteAnonKey(res, req);
-  const std::string guestKey = viewer ? "" : usableVoteAnonKey(req);
-  auto view = publicItemPageView(req, db, context->config().get(), record, viewer, guestKey, preview);
+  std::string guestKey;
+  if (!viewer) {
+    GuestVoteKey guest = guestVoteKey(req);
+    if (guest.fresh)
+      res.setCookie(voteAnonCookie(std::move(guest.key)));
+    else
+      guestKey = std::move(guest.key);
+  }
+  auto view = publicItemPageView(req, db, &ctx.config(), record, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
-  addItemPaths(data, itemID, refSecretOf(context->config().get()));
+  addItemPaths(data, itemID, refSecretOf(&ctx.config()));
 
   std::string title = record.title;
   if (preview) title += T("item_admin_preview_title_suffix");
@@ -82,18 +85,16 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   renderHTML(req, res, "public/item_detail.html", std::move(page));
 }
 
-void HandlePublicSoftItem(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+void HandlePublicSoftItem(http::Request& req, http::Response& res, const RouteContext& ctx) {
   int64_t id = itemIDFromRefPath(req);
   if (id <= 0) return renderNotFound(res, req);
-  servePublishedItemDetail(res, req, id);
+  servePublishedItemDetail(req, res, ctx, id);
 }
 
-void HandlePublicItem(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+void HandlePublicItem(http::Request& req, http::Response& res, const RouteContext& ctx) {
   int64_t id = itemIDFromNumericPath(req);
   if (id <= 0) return renderNotFound(res, req);
-  servePublishedItemDetail(res, req, id);
+  servePublishedItemDetail(req, res, ctx, id);
 }
 
 }  // namespace vt::catalogue

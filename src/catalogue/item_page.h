@@ -3,13 +3,16 @@
 // /item/{id}. Published items are shown to everybody; an administrator may preview any other.
 #include <cstdint>
 
+#include "core/route/route_context.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
 
-void HandlePublicSoftItem(http::Request& req, http::Response& res);  // GET /soft/{ref}
-void HandlePublicItem(http::Request& req, http::Response& res);      // GET /item/{id}
+// GET /soft/{ref} and GET /item/{id}
+void HandlePublicSoftItem(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandlePublicItem(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
-void servePublishedItemDetail(http::Response& res, const http::Request& req, int64_t itemID);
+void servePublishedItemDetail(const http::Request& req, http::Response& res, const core::RouteContext& ctx,
+                              int64_t itemID);
 
 }  // namespace vt::catalogue

@@ -1,8 +1,8 @@
 #include "catalogue/item_published.h"
 
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
-#include "platform/base/log.h"
 #include "stores/items/item_reads.h"
 
 namespace vt::catalogue {
@@ -10,11 +10,10 @@ namespace vt::catalogue {
 using namespace vt::db;
 using namespace vt::core;
 
-bool requirePublishedItemJSON(http::Response& res, SqlRunner& db, int64_t itemID) {
+bool requirePublishedItemJSON(const http::Request& req, http::Response& res, SqlRunner& db, int64_t itemID) {
   auto item = stores::publishedItem(db, itemID);
   if (!item) {
-    logf("[item] published item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
-    jsonMsg(res, 500, false, "db");
+    respondError(req, res, item.error());
     return false;
   }
   if (!*item) {

@@ -8,20 +8,19 @@
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
 #include "catalogue/votes.h"
-#include "db/convert.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
-#include "platform/base/log.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/downloads/download_views.h"
-#include "stores/items/item_file_reads.h"
-#include "stores/items/item_lineage.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "stores/dicts/dict_choices.h"
+#include "stores/items/item_file_reads.h"
+#include "stores/items/item_lineage.h"
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 #include "stores/votes/favorite_rows.h"
@@ -65,13 +64,13 @@ Result<std::string> videoURL(SqlRunner& db, const std::optional<R2Config>& setti
   return url ? *url : "";
 }
 
-std::string authorDisplay(SqlRunner* db, const stores::ItemRecord& item) {
+// The item's own author text, else its owner's nickname or name; empty when the owner is gone.
+Result<std::string> authorDisplay(SqlRunner& db, const stores::ItemRecord& item) {
   std::string author = utf8::trimmedCopy(item.author);
   if (!author.empty()) return author;
-  if (!db) return "";
-  auto owner = stores::readUserByID(*db, item.userID);
-  if (!owner) logf("[item] author lookup failed: %s", owner.error().message.c_str());
-  if (!owner || !*owner) return "";
+  auto owner = stores::readUserByID(db, item.userID);
+  if (!owner) return std::unexpected(owner.error());
+  if (!*owner) return std::string();
   std::string nickname = utf8::trimmedCopy((*owner)->nickname);
   return nickname.empty() ? utf8::trimmedCopy((*owner)->username) : nickname;
 }
@@ -172,7 +171,9 @@ Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db,
   auto comments = itemVisibleComments(*db, itemID, viewer, guestKey);
   if (!comments) return std::unexpected(comments.error());
   view.comments = std::move(*comments);
-  view.author = authorDisplay(db, item);
+  auto author = authorDisplay(*db, item);
+  if (!author) return std::unexpected(author.error());
+  view.author = std::move(*author);
   return view;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/view/error_reply.h"
 #include "platform/base/utf8.h"
 #include "platform/image/qrcode_png.h"
 
@@ -31,14 +32,14 @@ int qrcodeRequestedSize(std::string_view value) {
 }
 
 void HandleAPIPublicQRCode(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return refuse(res, 405);
   const http::Values& query = req.query();
   std::string text(utf8::trimmedCopy(query.get("data")));
   if (text.empty()) text = utf8::trimmedCopy(query.get("text"));
   if (text.empty() || text.size() > kQRCodeMaxTextBytes) return refuse(res, 400);
 
   auto png = GenerateQRCodePNG(text, qrcodeRequestedSize(query.get("size")));
-  if (!png || png->empty()) return refuse(res, 500);
+  if (png && png->empty()) png = fail("the QR code image came out empty");
+  if (!png) return core::respondError(req, res, png.error());
   res.setHeader("Cache-Control", "public, max-age=86400");
   res.write(200, "image/png", std::move(*png));
 }

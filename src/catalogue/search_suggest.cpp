@@ -7,15 +7,17 @@
 #include <string>
 
 #include "catalogue/search_suggest_locale.h"
-#include "services/listing/sql_helpers.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
+#include "services/listing/sql_helpers.h"
 #include "services/markdown/markdown.h"
 #include "stores/articles/article_reads.h"
 #include "stores/items/item_search.h"
@@ -168,19 +170,18 @@ Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view key
   return out;
 }
 
-void HandleAPISearchItems(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, http::statusText(405));
+void HandleAPISearchItems(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const http::Values& query = req.query();
   const std::string asked = query.get("q");
   std::string q(utf8::truncateRunes(utf8::trimSpace(asked), kSearchSuggestMaxRunes));
   if (q.empty()) return writeJSON(res, 200, cannedReply(""));
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return writeJSON(res, 500, cannedReply("db"));
   std::string locale = resolveAISearchLocale(query.get("locale"), &req);
-  auto entries = searchPublishedContentByKeyword(db, q, kSearchSuggestLimit, locale, requestRefSecret(req));
-  if (!entries) return writeJSON(res, 500, cannedReply("query"));
+  auto entries = searchPublishedContentByKeyword(&ctx.db(), q, kSearchSuggestLimit, locale, refSecretOf(&ctx.config()));
+  // The header's script reads this canned failure; the statement's error goes to the log.
+  if (!entries) {
+    logf("[%s %s] %s", req.method.c_str(), req.rawPath.c_str(), entries.error().message.c_str());
+    return writeJSON(res, 500, cannedReply("query"));
+  }
   writeJSON(res, 200, Map{{"ok", true}, {"q", q}, {"items", std::move(*entries)}});
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
@@ -36,6 +37,6 @@ Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view
 // Main language, publication date, downloads and the paid mark of an item, joined by " · ".
 std::string formatSearchItemStatLine(const stores::ItemSearchHit& item);
 
-void HandleAPISearchItems(http::Request& req, http::Response& res);
+void HandleAPISearchItems(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
 }  // namespace vt::catalogue

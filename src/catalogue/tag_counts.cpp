@@ -1,9 +1,8 @@
 #include "catalogue/tag_counts.h"
 
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/http/media_type.h"
@@ -35,23 +34,12 @@ bool formParses(const http::Request& req) {
   return type.type != "application/x-www-form-urlencoded" || wellFormedEncoding(req.body);
 }
 
-}  // namespace
-
-void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "POST") return res.error(405, "method");
-  std::string tags(utf8::trimmedCopy(req.query().get("tags")));
-  if (req.method == "POST") {
-    if (!formParses(req)) return jsonPayload(res, false, Map{{"message", "form"}});
-    std::string posted(utf8::trimmedCopy(req.form().get("tags")));
-    if (!posted.empty()) tags = std::move(posted);
-  }
-
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
+// Answers the counts of the comma-separated tags, in request order.
+void answerTagCounts(const http::Request& req, http::Response& res, const RouteContext& ctx, const std::string& tags) {
   List items;
   auto parsed = ParseItemTagsFromComma(tags);
   if (parsed && !parsed->keys.empty()) {
-    auto counted = publishedDistinctItemCountByTagKeys(context->db().get(), parsed->keys);
+    auto counted = publishedDistinctItemCountByTagKeys(&ctx.db(), parsed->keys);
     if (!counted) return respondError(req, res, counted.error());
     const TagKeyCounts& counts = *counted;
     for (size_t n = 0; n < parsed->keys.size(); ++n) {
@@ -64,6 +52,19 @@ void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
     }
   }
   jsonPayload(res, true, Map{{"items", std::move(items)}});
+}
+
+}  // namespace
+
+void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  answerTagCounts(req, res, ctx, std::string(utf8::trimmedCopy(req.query().get("tags"))));
+}
+
+void HandleAPITagsPublishedCountsPosted(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  if (!formParses(req)) return jsonPayload(res, false, Map{{"message", "form"}});
+  std::string tags(utf8::trimmedCopy(req.form().get("tags")));
+  if (tags.empty()) tags = utf8::trimmedCopy(req.query().get("tags"));
+  answerTagCounts(req, res, ctx, tags);
 }
 
 }  // namespace vt::catalogue

@@ -7,14 +7,13 @@
 #include "catalogue/public_page.h"
 #include "catalogue/query_links.h"
 #include "catalogue/tag_hub_entries.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
-#include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
+#include "core/view/page_nav.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -63,10 +62,10 @@ Result<TagHubPageView> tagHubPageView(SqlRunner* db, const Config* config, const
   http::Values kept;
   if (ctype != kAllKinds) kept.add("ctype", ctype);
 
-  auto loadedItems = tagHubLoadItemEntries(db, tag.key);
+  auto loadedItems = tagHubLoadItemEntries(*db, tag.key);
   if (!loadedItems) return std::unexpected(loadedItems.error());
   TagHubList& items = *loadedItems;
-  auto loadedArticles = tagHubLoadArticleEntries(db, tag.key);
+  auto loadedArticles = tagHubLoadArticleEntries(*db, tag.key);
   if (!loadedArticles) return std::unexpected(loadedArticles.error());
   TagHubList& articles = *loadedArticles;
   std::vector<TagHubEntry> entries;
@@ -138,21 +137,17 @@ Map tagHubPageData(const TagHubPageView& view) {
   };
 }
 
-void HandleTagHub(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+void HandleTagHub(http::Request& req, http::Response& res, const RouteContext& ctx) {
   std::string key = NormalizeTagKey(utf8::trimmedCopy(req.pathValue("slug")));
   if (key.empty()) return renderNotFound(res, req);
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  auto found = stores::readTagByKey(*db, key);
+  Database& db = ctx.db();
+  auto found = stores::readTagByKey(db, key);
   if (!found) return respondError(req, res, found.error());
   if (!*found) return renderNotFound(res, req);
 
   TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;
-  auto view = tagHubPageView(db, context->config().get(), tag, req.query(), context->locale());
+  auto view = tagHubPageView(&db, &ctx.config(), tag, req.query(), ctx.locale());
   if (!view) return respondError(req, res, view.error());
   TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", tagHubPageData(*view));
   page.insert_or_assign("Description", T("tag_hub_desc"));

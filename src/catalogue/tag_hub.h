@@ -8,8 +8,9 @@
 
 #include "catalogue/tag_hub_entries.h"
 #include "core/config/config.h"
-#include "db/sql_runner.h"
+#include "core/route/route_context.h"
 #include "core/view/page_data.h"
+#include "db/sql_runner.h"
 #include "platform/http/handler.h"
 
 namespace vt::catalogue {
@@ -44,6 +45,6 @@ Result<TagHubPageView> tagHubPageView(db::SqlRunner* db, const core::Config* con
 // tag's lists elsewhere.
 Map tagHubPageData(const TagHubPageView& view);
 
-void HandleTagHub(http::Request& req, http::Response& res);
+void HandleTagHub(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
 }  // namespace vt::catalogue

@@ -41,42 +41,40 @@ List tagsOf(std::map<int64_t, List>& views, int64_t id) {
 
 }  // namespace
 
-Result<TagHubList> tagHubLoadItemEntries(SqlRunner* db, std::string_view tagKey) {
-  if (!db) return TagHubList{};
+Result<TagHubList> tagHubLoadItemEntries(SqlRunner& db, std::string_view tagKey) {
   // Both statements read every item of the tag: kept between requests.
   auto read = [&]() -> Result<TagHubList> {
     TagHubList list;
-    auto total = stores::countPublishedItemsWithTag(*db, tagKey);
+    auto total = stores::countPublishedItemsWithTag(db, tagKey);
     if (!total) return std::unexpected(total.error());
     list.total = *total;
-    auto items = stores::newestPublishedItemsWithTag(*db, tagKey, kTagHubListLimit);
+    auto items = stores::newestPublishedItemsWithTag(db, tagKey, kTagHubListLimit);
     if (!items) return std::unexpected(items.error());
     for (const stores::TaggedItem& item : *items) {
       list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
     }
     return list;
   };
-  KeptHubEntries* kept = keptOf<KeptHubEntries>(*db);
+  KeptHubEntries* kept = keptOf<KeptHubEntries>(db);
   return kept ? kept->items.getOrError(std::string(tagKey), read) : read();
 }
 
-Result<TagHubList> tagHubLoadArticleEntries(SqlRunner* db, std::string_view tagKey) {
-  if (!db) return TagHubList{};
+Result<TagHubList> tagHubLoadArticleEntries(SqlRunner& db, std::string_view tagKey) {
   // Both statements read every published article: kept like the items' entries.
   auto read = [&]() -> Result<TagHubList> {
     TagHubList list;
     const std::string key(tagKey);
-    auto total = stores::countPublicArticles(*db, {.tagKey = key});
+    auto total = stores::countPublicArticles(db, {.tagKey = key});
     if (!total) return std::unexpected(total.error());
     list.total = *total;
-    auto articles = stores::listTaggedArticles(*db, key, kTagHubListLimit);
+    auto articles = stores::listTaggedArticles(db, key, kTagHubListLimit);
     if (!articles) return std::unexpected(articles.error());
     for (const stores::ArticleEntry& entry : *articles) {
       list.entries.push_back(TagHubEntry{"article", entry.article.id, entry.article.publishedAt, {}});
     }
     return list;
   };
-  KeptHubEntries* kept = keptOf<KeptHubEntries>(*db);
+  KeptHubEntries* kept = keptOf<KeptHubEntries>(db);
   return kept ? kept->articles.getOrError(std::string(tagKey), read) : read();
 }
 

@@ -26,8 +26,8 @@ struct TagHubList {
   std::vector<TagHubEntry> entries;  // at most kTagHubListLimit, by published_at then id, descending
 };
 
-Result<TagHubList> tagHubLoadItemEntries(db::SqlRunner* db, std::string_view tagKey);
-Result<TagHubList> tagHubLoadArticleEntries(db::SqlRunner* db, std::string_view tagKey);
+Result<TagHubList> tagHubLoadItemEntries(db::SqlRunner& db, std::string_view tagKey);
+Result<TagHubList> tagHubLoadArticleEntries(db::SqlRunner& db, std::string_view tagKey);
 
 // Fills the cards of the given entries of one kind, with their tag chips, in one statement per
 // kind plus the tag statements, linked under `refSecret`. Entries whose row cannot be loaded keep

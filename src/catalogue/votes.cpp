@@ -7,7 +7,7 @@
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -49,10 +49,11 @@ const VoteOperation& commentOperation(VoteKind kind) {
   return kind == VoteKind::Like ? like : dislike;
 }
 
-void jsonVotePayload(http::Response& res, SqlRunner& db, int64_t itemID, const Voter& voter) {
+void jsonVotePayload(const http::Request& req, http::Response& res, SqlRunner& db, int64_t itemID, const Voter& voter) {
   auto counts = stores::readItemVoteCounts(db, itemID);
+  if (!counts) return respondError(req, res, counts.error());
   auto flags = stores::readVoteFlags(db, VoteTarget::Item, voter.key(), itemID);
-  if (!counts || !flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  if (!flags) return respondError(req, res, flags.error());
   const stores::VoteCounts shown = counts->value_or(stores::VoteCounts{});
   jsonPayload(res, true,
               Map{{"liked", flags->liked},
@@ -62,10 +63,12 @@ void jsonVotePayload(http::Response& res, SqlRunner& db, int64_t itemID, const V
                   {"item_id", itemID}});
 }
 
-void jsonCommentVotePayload(http::Response& res, SqlRunner& db, int64_t commentID, const Voter& voter) {
+void jsonCommentVotePayload(const http::Request& req, http::Response& res, SqlRunner& db, int64_t commentID,
+                            const Voter& voter) {
   auto score = stores::readItemCommentScore(db, commentID);
+  if (!score) return respondError(req, res, score.error());
   auto flags = stores::readVoteFlags(db, VoteTarget::ItemComment, voter.key(), commentID);
-  if (!score || !flags) return jsonMsg(res, 500, false, T("error_invalid_request"));
+  if (!flags) return respondError(req, res, flags.error());
   jsonPayload(res, true,
               Map{{"comment_id", commentID},
                   {"behavior_display", std::max<int64_t>(score->value_or(0), 0)},
@@ -73,66 +76,58 @@ void jsonCommentVotePayload(http::Response& res, SqlRunner& db, int64_t commentI
                   {"disliked", flags->disliked}});
 }
 
-void handleItemVoteByID(http::Response& res, const http::Request& req, int64_t itemID, VoteKind kind) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  if (!requirePublishedItemJSON(res, *db, itemID)) return;
-  Voter voter = voterFor(res, req, context->user(), context->config().get());
-  if (auto failure = itemOperation(kind).run(*db, itemID, kind, voter, context->debug())) {
-    return jsonMsg(res, failure->status, false, failure->message);
-  }
-  jsonVotePayload(res, *db, itemID, voter);
+// The voter of the request; a guest key made for it is set as the cookie.
+Voter requestVoter(const http::Request& req, http::Response& res, const RouteContext& ctx) {
+  Voter voter = voterFor(req, ctx.viewer(), &ctx.config());
+  if (voter.freshKey) res.setCookie(voteAnonCookie(voter.anonKey));
+  return voter;
 }
 
-void handleCommentVoteByIDs(http::Response& res, const http::Request& req, int64_t itemID, int64_t commentID,
-                            VoteKind kind) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
-  auto visible = stores::visibleCommentOnPublishedItem(*db, itemID, commentID);
-  if (!visible) return jsonMsg(res, 500, false, T("error_invalid_request"));
-  if (!*visible) return jsonMsg(res, 404, false, T("comment_not_found"));
-  Voter voter = voterFor(res, req, context->user(), context->config().get());
-  if (auto failure = commentOperation(kind).run(*db, commentID, kind, voter, context->debug())) {
-    return jsonMsg(res, failure->status, false, failure->message);
-  }
-  jsonCommentVotePayload(res, *db, commentID, voter);
-}
-
-void itemVoteRoute(http::Request& req, http::Response& res, int64_t itemID, VoteKind kind) {
-  if (req.method != "POST") return res.error(405, "method");
+void itemVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID, VoteKind kind) {
   if (itemID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  handleItemVoteByID(res, req, itemID, kind);
+  Database& db = ctx.db();
+  if (!requirePublishedItemJSON(req, res, db, itemID)) return;
+  const Voter voter = requestVoter(req, res, ctx);
+  if (Status voted = itemOperation(kind).run(db, itemID, kind, voter); !voted) {
+    return respondError(req, res, voted.error());
+  }
+  jsonVotePayload(req, res, db, itemID, voter);
 }
 
-void commentVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
-  if (req.method != "POST") return res.error(405, "method");
-  int64_t itemID = itemIDFromRefPath(req);
-  int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
+void commentVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, VoteKind kind) {
+  const int64_t itemID = itemIDFromRefPath(req);
+  const int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
   if (itemID <= 0 || commentID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  handleCommentVoteByIDs(res, req, itemID, commentID, kind);
+  Database& db = ctx.db();
+  auto visible = stores::visibleCommentOnPublishedItem(db, itemID, commentID);
+  if (!visible) return respondError(req, res, visible.error());
+  if (!*visible) return jsonMsg(res, 404, false, T("comment_not_found"));
+  const Voter voter = requestVoter(req, res, ctx);
+  if (Status voted = commentOperation(kind).run(db, commentID, kind, voter); !voted) {
+    return respondError(req, res, voted.error());
+  }
+  jsonCommentVotePayload(req, res, db, commentID, voter);
 }
 
 }  // namespace
 
-void HandleAPISoftItemLike(http::Request& req, http::Response& res) {
-  itemVoteRoute(req, res, itemIDFromRefPath(req), VoteKind::Like);
+void HandleAPISoftItemLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  itemVoteRoute(req, res, ctx, itemIDFromRefPath(req), VoteKind::Like);
 }
-void HandleAPISoftItemDislike(http::Request& req, http::Response& res) {
-  itemVoteRoute(req, res, itemIDFromRefPath(req), VoteKind::Dislike);
+void HandleAPISoftItemDislike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  itemVoteRoute(req, res, ctx, itemIDFromRefPath(req), VoteKind::Dislike);
 }
-void HandleAPIItemLike(http::Request& req, http::Response& res) {
-  itemVoteRoute(req, res, itemIDFromNumericPath(req), VoteKind::Like);
+void HandleAPIItemLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  itemVoteRoute(req, res, ctx, itemIDFromNumericPath(req), VoteKind::Like);
 }
-void HandleAPIItemDislike(http::Request& req, http::Response& res) {
-  itemVoteRoute(req, res, itemIDFromNumericPath(req), VoteKind::Dislike);
+void HandleAPIItemDislike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  itemVoteRoute(req, res, ctx, itemIDFromNumericPath(req), VoteKind::Dislike);
 }
-void HandleAPISoftCommentLike(http::Request& req, http::Response& res) { commentVoteRoute(req, res, VoteKind::Like); }
-void HandleAPISoftCommentDislike(http::Request& req, http::Response& res) {
-  commentVoteRoute(req, res, VoteKind::Dislike);
+void HandleAPISoftCommentLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  commentVoteRoute(req, res, ctx, VoteKind::Like);
+}
+void HandleAPISoftCommentDislike(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  commentVoteRoute(req, res, ctx, VoteKind::Dislike);
 }
 
 }  // namespace vt::catalogue

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "db/sql_runner.h"
 #include "platform/http/handler.h"
 #include "services/votes/vote_key.h"
@@ -18,11 +19,13 @@ namespace vt::catalogue {
 [[nodiscard]] Result<services::VoteFlags> guestCommentVoteFlags(db::SqlRunner& db, std::string_view key,
                                                                 int64_t commentID);
 
-void HandleAPISoftItemLike(http::Request& req, http::Response& res);        // POST /api/soft/{ref}/like
-void HandleAPISoftItemDislike(http::Request& req, http::Response& res);     // POST /api/soft/{ref}/dislike
-void HandleAPIItemLike(http::Request& req, http::Response& res);            // POST /api/item/{id}/like
-void HandleAPIItemDislike(http::Request& req, http::Response& res);         // POST /api/item/{id}/dislike
-void HandleAPISoftCommentLike(http::Request& req, http::Response& res);     // POST /api/soft/{ref}/comment/{comment_id}/like
-void HandleAPISoftCommentDislike(http::Request& req, http::Response& res);  // .../dislike
+// POST /api/soft/{ref}/like, /api/soft/{ref}/dislike, /api/item/{id}/like, /api/item/{id}/dislike
+void HandleAPISoftItemLike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleAPISoftItemDislike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleAPIItemLike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleAPIItemDislike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+// POST /api/soft/{ref}/comment/{comment_id}/like and .../dislike
+void HandleAPISoftCommentLike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleAPISoftCommentDislike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
 }  // namespace vt::catalogue

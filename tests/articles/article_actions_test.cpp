@@ -23,13 +23,15 @@ class ArticleActions : public test::ArticleDatabaseTest {
     return call(handler, request(who, "POST", "/api/article/x/like", {{"ref", aref(id)}}));
   }
   http::Response commentVote(Handler handler, const test::Visitor& who, int64_t id, int64_t commentID) {
-    return call(handler, request(who, "POST", "/c", {{"ref", aref(id)}, {"comment_id", std::to_string(commentID)}}));
+    return call(handler, request(who, "POST", "/api/article/x/comment/y/like",
+                                 {{"ref", aref(id)}, {"comment_id", std::to_string(commentID)}}));
   }
   http::Response favorite(const test::Visitor& who, std::string body) {
     return call(HandleAPIArticleFavorite, request(who, "POST", "/api/article/favorite", {}, std::move(body)));
   }
   http::Response comment(const test::Visitor& who, const std::string& ref, std::string body) {
-    return call(HandleAPIArticleCommentPost, request(who, "POST", "/c", {{"ref", ref}}, std::move(body)));
+    return call(HandleAPIArticleCommentPost,
+                request(who, "POST", "/api/article/x/comment", {{"ref", ref}}, std::move(body)));
   }
   int64_t favorites(int64_t userID) {
     return count("SELECT COUNT(*) FROM vt_article_favorites WHERE user_id = ?", {userID});
@@ -89,7 +91,6 @@ TEST_F(ArticleActions, OnlyPublishedArticlesTakeVotesFavouritesAndComments) {
     EXPECT_EQ(reply(r, "data.favorited"), "false");
   }
   EXPECT_EQ(call(HandleAPIArticleLike, request(user, "POST", "/x", {{"ref", "0"}})).status, 404);
-  EXPECT_EQ(call(HandleAPIArticleLike, request(user, "GET", "/x", {{"ref", "abc"}})).status, 405);
 }
 
 // Handlers take the database and the user from the request's context only: without one they
@@ -112,7 +113,9 @@ TEST_F(ArticleActions, WithoutARequestContextNothingIsReadOrWritten) {
   for (Case& c : cases) {
     LocaleBinding bound("en");
     http::Response res;
-    c.handler(c.req, res);
+    const bool member = c.handler.needsMember();
+    test::behindContract(c.handler, member ? core::RouteContract::member() : core::RouteContract::visitor())(c.req,
+                                                                                                             res);
     EXPECT_EQ(res.status, 500) << c.what;
   }
   EXPECT_EQ(count("SELECT like_count FROM vt_articles WHERE id = ?", {id}), 0);
@@ -162,6 +165,34 @@ TEST_F(ArticleActions, FailedStatementsAreReported) {
   ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_article_favorites_away TO vt_article_favorites"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(removal.status, 500);
+}
+
+// A failed read of the article's or the comment's status is an error, never "no such article".
+TEST_F(ArticleActions, AFailedStatusReadIsNotAMissingArticle) {
+  int64_t id = addArticle({});
+  auto commentID = db->InsertPrepared(
+      "INSERT INTO vt_article_comments (article_id, user_id, content, status) VALUES (?, 1, 'c', 1)", {id});
+  ASSERT_TRUE(commentID) << commentID.error().message;
+  test::Visitor user = signIn("status-reader");
+  const auto withoutTable = [&](const std::string& table, auto send) {
+    EXPECT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + " TO " + table + "_away"));
+    http::Response res = send();
+    EXPECT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + "_away TO " + table));
+    return res;
+  };
+  const http::Response answers[] = {
+      withoutTable("vt_articles", [&] { return vote(HandleAPIArticleLike, guest(std::string(20, 's')), id); }),
+      withoutTable("vt_articles", [&] { return comment(user, aref(id), commentBody("hello", "status-key")); }),
+      withoutTable("vt_articles", [&] { return favorite(user, R"({"article_id": )" + std::to_string(id) + "}"); }),
+      withoutTable("vt_article_comments",
+                   [&] { return commentVote(HandleAPIArticleCommentLike, user, id, *commentID); }),
+  };
+  for (const http::Response& res : answers) {
+    EXPECT_EQ(res.status, 500) << res.body;
+    EXPECT_EQ(reply(res, "success"), "false");
+  }
+  EXPECT_EQ(count("SELECT like_count FROM vt_articles WHERE id = ?", {id}), 0);
+  EXPECT_EQ(favorites(user.id), 0);
 }
 
 TEST_F(ArticleActions, FavouriteTogglesAndTheReferenceDecides) {

@@ -91,8 +91,6 @@ TEST_F(ArchiveTreeAPI, ItemsWithoutAnArchiveAndBadAddresses) {
   }
   EXPECT_EQ(byRef("not-a-reference").status, 404);
   EXPECT_EQ(byRef(ref(99999)).status, 404) << "a well-formed reference of no item";
-  EXPECT_EQ(call(HandleAPIItemArchiveTree, request(guest(), "HEAD", "/api/item/2/archive/tree", {{"id", "2"}})).status,
-            405);
 }
 
 TEST_F(ArchiveTreeAPI, UnpublishedItemsOnlyForAdministrators) {

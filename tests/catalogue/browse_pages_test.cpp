@@ -56,7 +56,9 @@ class CataloguePages : public test::CatalogueDatabaseTest {
     useConfig(c);
   }
 
-  using Handler = void (*)(http::Request&, http::Response&);
+  // A handler behind the contract layer of a visitor route; the methods the route table declares
+  // are tested through the table.
+  using Handler = RouteHandler;
   http::Response call(Handler handler, std::string target, std::string method = "GET",
                       std::optional<std::string> slug = std::nullopt, const char* locale = "en") {
     LocaleBinding bound(locale);
@@ -65,7 +67,7 @@ class CataloguePages : public test::CatalogueDatabaseTest {
     if (slug) req.pathValues.emplace_back("slug", *slug);
     test::attachContext(req, GetDB(), locale, GetConfig());
     http::Response res;
-    handler(req, res);
+    test::behindContract(std::move(handler), RouteContract::visitor())(req, res);
     return res;
   }
 
@@ -123,7 +125,6 @@ TEST_F(CataloguePages, HiddenFiltersSendSlugRoutesToTheUnfilteredList) {
                 .headers.get("Location"),
             "/source?tab=recommend&tag=a&tag=b");
   EXPECT_EQ(call(HandleSoftBrowseDatabase, "/database/x", "GET", "x").headers.get("Location"), "/source");
-  EXPECT_EQ(call(HandleSoftBrowseDatabase, "/database/x", "POST", "x").status, 405);
 
   // The filters still apply on the list itself; only the panels go.
   Map data = browseData("/source?lang=php&category=web");
@@ -138,14 +139,10 @@ TEST_F(CataloguePages, HiddenFiltersSendSlugRoutesToTheUnfilteredList) {
   EXPECT_FALSE(d.at("ShowPublicBrowseFilters").asBool());
 }
 
-TEST_F(CataloguePages, MethodsAndPaths) {
-  EXPECT_EQ(call(HandleSoftBrowseUnified, "/source", "POST").status, 405);
-  EXPECT_EQ(call(HandleSoftBrowseUnified, "/source", "POST").body, "Method Not Allowed\n");
+// The methods each route takes are the table's (tests/app/catalogue_routes_test.cpp).
+TEST_F(CataloguePages, PathsAndHead) {
   EXPECT_EQ(call(HandleSoftBrowseUnified, "/source/x").status, 404);
-  EXPECT_EQ(call(HandleSoftBrowse, "/soft", "PUT").status, 405);
-  EXPECT_EQ(call(HandleSoftBrowseCategory, "/category/web", "POST", "web").status, 405);
-  EXPECT_EQ(call(HandleHome, "/", "POST").status, 405);
-  EXPECT_EQ(call(HandleHome, "/nosuch").status, 404);
+  EXPECT_EQ(call(HandleUnknownPath, "/nosuch").status, 404);
 
   http::Response get = call(HandleSoftBrowseUnified, "/source");
   http::Response head = call(HandleSoftBrowseUnified, "/source", "HEAD");
@@ -156,16 +153,18 @@ TEST_F(CataloguePages, MethodsAndPaths) {
   EXPECT_EQ(call(HandleHome, "/", "HEAD").status, 200);
 }
 
+// A route served without its database (never so in a running site) is the failure page.
 TEST_F(CataloguePages, WithoutDatabase) {
+  LocaleBinding bound("en");
   db.reset();
   (void)CloseDB();
   for (auto [handler, target] :
        {std::pair<Handler, const char*>{HandleSoftBrowseUnified, "/source"}, {HandleHome, "/"}}) {
     http::Response res = call(handler, target);
     EXPECT_EQ(res.status, 500) << target;
-    EXPECT_EQ(res.body, "db\n") << target;
+    EXPECT_NE(res.body.find(T("error_internal_title")), std::string::npos) << target;
   }
-  EXPECT_EQ(call(HandleSoftBrowseLang, "/lang/php", "GET", "php").body, "db\n");
+  EXPECT_EQ(call(HandleSoftBrowseLang, "/lang/php", "GET", "php").status, 500);
 }
 
 TEST_F(CataloguePages, LinksKeepOtherChoicesAndDropPageAndRanktab) {
@@ -389,10 +388,9 @@ TEST_F(CataloguePages, FailedFilterAndCloudReadsAreErrors) {
   } filters[] = {
       {"vt_dict_code_langs", "lang=go"}, {"vt_dict_databases", "db=1"}, {"vt_dict_categories", "category=web"}};
   for (const auto& c : filters) {
-    EXPECT_TRUE(withoutTable(c.table, [&] {
-      return readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value();
-    })) << c.query;
-    EXPECT_TRUE(readBrowseRequest(db.get(), http::Values::parse(c.query)).has_value()) << c.query;
+    EXPECT_TRUE(withoutTable(c.table, [&] { return readBrowseRequest(*db, http::Values::parse(c.query)).has_value(); }))
+        << c.query;
+    EXPECT_TRUE(readBrowseRequest(*db, http::Values::parse(c.query)).has_value()) << c.query;
   }
   EXPECT_TRUE(withoutTable("vt_item_tags", [&] { return browseTagCloud(db.get(), "").has_value(); }));
 }

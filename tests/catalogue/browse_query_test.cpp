@@ -36,7 +36,7 @@ class CatalogueBrowseQuery : public test::CatalogueDatabaseTest {
   };
 
   Listed list(const std::string& query) {
-    BrowseRequest request = readBrowseRequest(db.get(), http::Values::parse(query)).value();
+    BrowseRequest request = readBrowseRequest(*db, http::Values::parse(query)).value();
     auto page = browseQueryPage(db.get(), request);
     EXPECT_TRUE(page) << query << ": " << (page ? "" : page.error().message);
     Listed out;
@@ -153,7 +153,7 @@ TEST_F(CatalogueBrowseQuery, PagesOfEight) {
       {"page=1152921504606846976", kBrowseMaxPage, {}},
   };
   for (const Case& c : cases) {
-    BrowseRequest request = readBrowseRequest(db.get(), http::Values::parse(c.query)).value();
+    BrowseRequest request = readBrowseRequest(*db, http::Values::parse(c.query)).value();
     EXPECT_EQ(request.page, c.page) << c.query;
     Listed got = list(c.query);
     EXPECT_EQ(got.total, 25) << c.query;
@@ -186,23 +186,23 @@ TEST_F(CatalogueBrowseQuery, TaggedTwiceListsOnceAndCountsFollowChanges) {
 
 TEST_F(CatalogueBrowseQuery, ReadsTheRequest) {
   // 159 characters, one of them two bytes long: the cut counts characters, not bytes.
-  BrowseRequest r = readBrowseRequest(db.get(), http::Values::parse("q=%20" + std::string(98, 'k') + "%C3%A9" +
-                                                                    std::string(60, 'x') + "%20&tab=Recommend"))
+  BrowseRequest r = readBrowseRequest(*db, http::Values::parse("q=%20" + std::string(98, 'k') + "%C3%A9" +
+                                                               std::string(60, 'x') + "%20&tab=Recommend"))
                         .value();
   EXPECT_EQ(r.keyword, std::string(98, 'k') + "é" + "x");
   EXPECT_EQ(r.tab, "recommend");
 
-  r = readBrowseRequest(db.get(), http::Values::parse("category=web&cat=3&catalog=Tools&category=nosuch&type=2&type=1"))
+  r = readBrowseRequest(*db, http::Values::parse("category=web&cat=3&catalog=Tools&category=nosuch&type=2&type=1"))
           .value();
   EXPECT_EQ(r.categoryIDs, (std::vector<int64_t>{3, 4}));
   EXPECT_FALSE(r.categoryUnresolved);
   EXPECT_EQ(r.itemType, 2) << "only the first value of a repeated parameter counts";
 
-  r = readBrowseRequest(db.get(), http::Values::parse("category=nosuch")).value();
+  r = readBrowseRequest(*db, http::Values::parse("category=nosuch")).value();
   EXPECT_TRUE(r.categoryIDs.empty());
   EXPECT_TRUE(r.categoryUnresolved);
 
-  r = readBrowseRequest(db.get(), http::Values::parse("tag=%20Web%20%20Dev&lang=%20go%20&db=%201")).value();
+  r = readBrowseRequest(*db, http::Values::parse("tag=%20Web%20%20Dev&lang=%20go%20&db=%201")).value();
   EXPECT_EQ(r.tagKey, "web dev");
   EXPECT_EQ(r.langID, 2);
   EXPECT_EQ(r.dbID, 1);

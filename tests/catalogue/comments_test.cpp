@@ -1,12 +1,14 @@
+#include "catalogue/comments.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "catalogue/comments.h"
 #include "catalogue/reports.h"
 #include "item_test_support.h"
 #include "services/captcha/captcha.h"
+#include "services/comments/comment_post.h"
 
 namespace vt::catalogue {
 
@@ -96,8 +98,6 @@ TEST_F(Comments, Refusals) {
   EXPECT_FALSE(VerifyCaptcha("r3", "abcd")) << "a refused comment still used its captcha up";
   auto bad = call(HandleAPIItemCommentPost, request(user, "POST", "/c", {{"id", "x"}}, "{}"));
   EXPECT_EQ(bad.status, 400);
-  auto method = call(HandleAPIItemCommentPost, request(user, "GET", "/c", {{"id", "2"}}));
-  EXPECT_EQ(method.status, 405);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_comments"), 0);
 }
 

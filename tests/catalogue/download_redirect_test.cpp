@@ -395,9 +395,6 @@ TEST_F(Downloads, ANewVersionOffersTheFilesOfTheItemsItReplaces) {
 TEST_F(Downloads, RoutesAndItems) {
   auto soft = call(HandleSoftItemDownloadRedirect, request(guest(), "GET", "/soft/x/download", {{"ref", "5"}}));
   EXPECT_EQ(soft.status, 404) << "the reference route takes no numeric id";
-  auto head = call(HandleSoftItemDownloadRedirect, request(guest(), "HEAD", "/soft/x/download", {{"ref", ref(5)}}));
-  EXPECT_EQ(head.status, 405);
-  EXPECT_EQ(head.body, "method\n");
   http::Request numeric = request(guest(), "GET", "/item/5/download", {{"id", "5"}});
   numeric.headers.set("Sec-Fetch-Site", "same-origin");
   EXPECT_EQ(call(HandleItemDownloadRedirect, numeric).status, 302);
@@ -405,13 +402,11 @@ TEST_F(Downloads, RoutesAndItems) {
   EXPECT_EQ(call(HandleItemDownloadRedirect, pending).status, 404);
   http::Request admin = request(signIn("boss", 1), "GET", "/item/4/download", {{"id", "4"}});
   EXPECT_EQ(call(HandleItemDownloadRedirect, admin).status, 404) << "administrators get no exception";
-  EXPECT_EQ(call(HandleItemDownloadRedirect, request(guest(), "POST", "/x", {{"id", "5"}})).status, 405);
 
   auto blocked = call(HandlePageDownloadBlocked, request(guest(), "GET", "/page/download-blocked"));
   EXPECT_EQ(blocked.status, 200);
   EXPECT_NE(blocked.body.find("<meta name=\"robots\" content=\"noindex\">"), std::string::npos);
   EXPECT_NE(blocked.body.find(text("page_download_blocked_hint")), std::string::npos);
-  EXPECT_EQ(call(HandlePageDownloadBlocked, request(guest(), "HEAD", "/page/download-blocked")).status, 405);
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ TEST_F(ItemPage, StatusRuleAndAddresses) {
   };
   for (const Case& c : missing) EXPECT_EQ(page(c.handler, guest(), c.key, c.value).status, 404) << c.name;
   EXPECT_EQ(page(HandlePublicItem, signIn("plain"), "id", "4").status, 404);
-  EXPECT_EQ(call(HandlePublicItem, request(guest(), "POST", "/item/2", {{"id", "2"}})).status, 405);
 
   auto preview = page(HandlePublicItem, signIn("admin", 1), "id", "4");
   EXPECT_EQ(preview.status, 200);

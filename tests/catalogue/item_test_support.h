@@ -86,12 +86,21 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
     return req;
   }
 
-  using Handler = void (*)(http::Request&, http::Response&);
+  // A handler as its route serves it: one that takes its route context behind the contract layer
+  // of a visitor route, or of a member JSON route when it needs a member. The methods, caps and
+  // windows the route table declares are tested through the table.
+  using Handler = core::RouteHandler;
   static http::Response call(Handler handler, http::Request req) {
     core::LocaleBinding bound("en");
     attachContext(req, db::GetDB(), "en", core::GetConfig());
     http::Response res;
-    handler(req, res);
+    if (const auto* old = std::get_if<http::Handler>(&handler.target())) {
+      (*old)(req, res);
+      return res;
+    }
+    const bool member = handler.needsMember();
+    behindContract(std::move(handler), member ? core::RouteContract::member() : core::RouteContract::visitor())(req,
+                                                                                                                res);
     return res;
   }
 

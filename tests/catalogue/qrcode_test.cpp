@@ -78,8 +78,6 @@ TEST(CatalogueQRCode, RefusalsAnswerTheStatusText) {
   } cases[] = {
       {"GET", "", 400, "Bad Request\n"},
       {"GET", "data=%20&text=%20", 400, "Bad Request\n"},
-      {"HEAD", "data=x", 405, "Method Not Allowed\n"},
-      {"POST", "data=x", 405, "Method Not Allowed\n"},
   };
   for (const Case& c : cases) {
     http::Response res = getQR(c.query, c.method);

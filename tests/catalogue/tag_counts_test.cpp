@@ -51,7 +51,7 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
     http::Request req = test::getRequest("/api/tags/published-counts?" + query);
     test::attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
-    HandleAPITagsPublishedCounts(req, res);
+    test::behindContract(HandleAPITagsPublishedCounts, core::RouteContract::visitor())(req, res);
     return res;
   }
 
@@ -63,7 +63,7 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
     req.body = std::move(body);
     test::attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
-    HandleAPITagsPublishedCounts(req, res);
+    test::behindContract(HandleAPITagsPublishedCountsPosted, core::RouteContract::visitor())(req, res);
     return res;
   }
 };
@@ -133,29 +133,24 @@ TEST_F(CatalogueTagCounts, PostFormTakesThePlaceOfTheQuery) {
             (std::vector<Entry>{{"alpha", "alpha", 1}}));
 }
 
-TEST_F(CatalogueTagCounts, RefusesUnparsableFormsAndOtherMethods) {
+// The methods the routes take are the table's (tests/app/catalogue_routes_test.cpp).
+TEST_F(CatalogueTagCounts, RefusesUnparsableForms) {
   for (auto [query, body] : std::vector<std::pair<std::string, std::string>>{
            {"", "tags=%zz"}, {"", "tags=go;x=1"}, {"tags=%G0", "tags=go"}}) {
     http::Response res = post(query, body);
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, "{\"data\":{\"message\":\"form\"},\"success\":false}\n") << body;
   }
-  for (const char* method : {"HEAD", "PUT", "DELETE"}) {
-    http::Request req = test::getRequest("/api/tags/published-counts?tags=go");
-    req.method = method;
-    http::Response res;
-    HandleAPITagsPublishedCounts(req, res);
-    EXPECT_EQ(res.status, 405) << method;
-    EXPECT_EQ(res.body, "method\n");
-  }
 }
 
-TEST_F(CatalogueTagCounts, CountsAreZeroWithoutDatabase) {
+// A route served without its database (never so in a running site) answers a JSON failure, not
+// counts of zero.
+TEST_F(CatalogueTagCounts, AFailureWithoutDatabase) {
   db.reset();
   ASSERT_TRUE(CloseDB());
-  boost::json::value reply = test::replyJSON(get("tags=go,alpha"));
-  EXPECT_TRUE(reply.at("success").as_bool());
-  EXPECT_EQ(entries(reply), (std::vector<Entry>{{"go", "go", 0}, {"alpha", "alpha", 0}}));
+  http::Response res = get("tags=go,alpha");
+  EXPECT_EQ(res.status, 500);
+  EXPECT_FALSE(test::replyJSON(res).at("success").as_bool());
 }
 
 }  // namespace

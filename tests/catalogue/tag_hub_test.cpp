@@ -85,7 +85,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
     req.pathValues = {{"slug", slug}};
     test::attachContext(req, GetDB(), "en", GetConfig());
     http::Response res;
-    HandleTagHub(req, res);
+    test::behindContract(HandleTagHub, RouteContract::visitor())(req, res);
     return res;
   }
 };
@@ -305,19 +305,17 @@ TEST_F(CatalogueTagHub, RendersThePageForTheNormalisedSlug) {
   EXPECT_NE(blank.body.find("blank name - Tag"), std::string::npos);
 }
 
-TEST_F(CatalogueTagHub, RefusesUnknownTagsMethodsAndMissingDatabase) {
+// The methods the route takes are the table's (tests/app/catalogue_routes_test.cpp).
+TEST_F(CatalogueTagHub, RefusesUnknownTagsAndMissingDatabase) {
   test::RepoTrees trees;
   ASSERT_TRUE(trees.load());
   EXPECT_EQ(hub("nosuch").status, 404);
   EXPECT_EQ(hub("   ").status, 404);
-  http::Response post = hub("web tools", "POST");
-  EXPECT_EQ(post.status, 405);
-  EXPECT_EQ(post.body, "method\n");
   db.reset();
   ASSERT_TRUE(CloseDB());
   http::Response noDB = hub("web tools");
   EXPECT_EQ(noDB.status, 500);
-  EXPECT_EQ(noDB.body, "db\n");
+  EXPECT_NE(noDB.body.find("</html>"), std::string::npos) << "the failure page";
 }
 
 }  // namespace

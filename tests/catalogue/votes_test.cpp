@@ -167,7 +167,6 @@ TEST_F(Votes, RefusalsOfItemVotes) {
     int status;
     std::string message;
   } cases[] = {
-      {HandleAPIItemLike, "GET", {{"id", "2"}}, 405, ""},
       {HandleAPIItemLike, "POST", {{"id", "abc"}}, 400, text("error_invalid_request")},
       {HandleAPIItemDislike, "POST", {{"id", "0"}}, 400, text("error_invalid_request")},
       {HandleAPISoftItemLike, "POST", {{"ref", "2"}}, 400, text("error_invalid_request")},
@@ -177,12 +176,8 @@ TEST_F(Votes, RefusalsOfItemVotes) {
   for (const Case& c : cases) {
     auto r = call(c.handler, request(guest(), c.method, "/api/item/x/like", c.path));
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path[0].second;
-    if (c.status == 405) {
-      EXPECT_EQ(r.body, "method\n");
-    } else {
-      EXPECT_EQ(reply(r, "message"), c.message);
-      EXPECT_EQ(reply(r, "success"), "false");
-    }
+    EXPECT_EQ(reply(r, "message"), c.message);
+    EXPECT_EQ(reply(r, "success"), "false");
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_like_guests"), 0);
 }

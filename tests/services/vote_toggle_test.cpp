@@ -51,9 +51,9 @@ class VoteToggle : public test::StoreTest {
         for (int n = 0; n < 60; ++n) {
           const Voter voter = random() % 2 ? Voter{0, std::string(20, 'g'), ""} : Voter{1, "", ""};
           const VoteKind kind = random() % 2 ? VoteKind::Like : VoteKind::Dislike;
-          auto failure = (kind == VoteKind::Like ? like : dislike).run(*db, targetID, kind, voter, false);
+          Status voted = (kind == VoteKind::Like ? like : dislike).run(*db, targetID, kind, voter);
           // A request that loses the race for the same row is refused (409), never half-applied.
-          if (failure && failure->status != 409) ++unanswered;
+          if (!voted && voted.error().kind != ErrorKind::Conflict) ++unanswered;
         }
       });
     }
@@ -120,9 +120,10 @@ TEST_F(VoteToggle, AFailedStepRollsBackTheVote) {
   const VoteOperation like(VoteTarget::Item,
                            [](SqlRunner&, int64_t, VoteKind, bool) -> Status { return fail("refused"); },
                            {"cancel", "opposite", "insert", "raise"});
-  auto failure = like.run(*db, *item, VoteKind::Like, Voter{5, "", ""}, false);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->status, 500);
+  Status voted = like.run(*db, *item, VoteKind::Like, Voter{5, "", ""});
+  ASSERT_FALSE(voted);
+  EXPECT_EQ(voted.error().kind, ErrorKind::Internal);
+  EXPECT_NE(voted.error().message.find("[vote] raise item_id="), std::string::npos) << "the failed step's log line";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_likes WHERE item_id = ?", {*item}), 0);
 }
 

@@ -5,7 +5,6 @@
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
-#include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "services/captcha/captcha.h"
 #include "services/markdown/markdown.h"
@@ -47,31 +46,32 @@ std::string cutToBytesAtRune(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, end));
 }
 
-std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
-                                                             const std::optional<SessionUser>& user) {
-  if (!user) return std::unexpected(CommentRefusal{401, "please_login"});
-  if (req.body.size() > kCommentBodyMaxBytes) return std::unexpected(CommentRefusal{400, "error_invalid_request"});
-  auto body = decodeCommentRequest(req.body);
-  if (!body) return std::unexpected(CommentRefusal{400, "error_invalid_request"});
-  if (!VerifyCaptcha(utf8::trimSpace(body->captchaKey), utf8::trimSpace(body->captcha))) {
-    return std::unexpected(CommentRefusal{400, "error_captcha_invalid"});
+Result<PostedComment> readCommentPost(std::string_view body, int64_t userID) {
+  auto posted = decodeCommentRequest(body);
+  if (!posted) return failInvalid("error_invalid_request");
+  if (!VerifyCaptcha(utf8::trimSpace(posted->captchaKey), utf8::trimSpace(posted->captcha))) {
+    return failInvalid("error_captcha_invalid");
   }
-  std::string content = cutToBytesAtRune(SanitizePlainText(body->content), kCommentMaxBytes);
-  if (content.empty()) return std::unexpected(CommentRefusal{400, "comment_body_empty"});
-  return PostedComment{user->ID, std::move(content)};
+  std::string content = cutToBytesAtRune(SanitizePlainText(posted->content), kCommentMaxBytes);
+  if (content.empty()) return failInvalid("comment_body_empty");
+  return PostedComment{userID, std::move(content)};
 }
 
-void storePostedComment(http::Response& res, SqlRunner* db, stores::CommentTarget target, int64_t targetID,
-                        const PostedComment& comment) {
+Result<stores::CommentStatus> storePostedComment(SqlRunner& db, stores::CommentTarget target, int64_t targetID,
+                                                 const PostedComment& comment) {
   using stores::CommentStatus;
   const CommentStatus status =
-      siteConfigInt(db, "comment_moderation", 0) == 1 ? CommentStatus::Pending : CommentStatus::Visible;
-  auto inserted = stores::insertComment(*db, target, targetID, comment.userID, comment.content, status,
+      siteConfigInt(&db, "comment_moderation", 0) == 1 ? CommentStatus::Pending : CommentStatus::Visible;
+  auto inserted = stores::insertComment(db, target, targetID, comment.userID, comment.content, status,
                                         static_cast<int64_t>(std::time(nullptr)));
-  if (!inserted) return jsonMsg(res, 500, false, T("error_invalid_request"));
-  jsonPayload(res, true,
-              Map{{"status", static_cast<int64_t>(status)},
-                  {"message", T(status == CommentStatus::Pending ? "comment_posted_pending" : "comment_posted_visible")}});
+  if (!inserted) return std::unexpected(inserted.error());
+  return status;
+}
+
+Map postedCommentReply(stores::CommentStatus status) {
+  const bool pending = status == stores::CommentStatus::Pending;
+  return Map{{"status", static_cast<int64_t>(status)},
+             {"message", T(pending ? "comment_posted_pending" : "comment_posted_visible")}};
 }
 
 }  // namespace vt::services

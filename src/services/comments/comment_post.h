@@ -4,45 +4,38 @@
 // to plain text and cut to the stored size.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/session/session_user.h"
 #include "db/sql_runner.h"
-#include "platform/http/request.h"
-#include "platform/http/response.h"
+#include "platform/base/error.h"
+#include "platform/base/value.h"
 #include "stores/comments/comment_record.h"
 
 namespace vt::services {
 
+// The largest body a comment route takes (declared on the route).
 inline constexpr size_t kCommentBodyMaxBytes = 16384;
 inline constexpr size_t kCommentMaxBytes = 8000;
 
 // The longest run of whole characters from the start of the text that fits in maxBytes.
 std::string cutToBytesAtRune(std::string_view text, size_t maxBytes);
 
-struct CommentRefusal {
-  int status;
-  // "please_login", "error_invalid_request", "error_captcha_invalid" or "comment_body_empty"
-  std::string_view messageKey;
-};
-
 struct PostedComment {
   int64_t userID = 0;
   std::string content;  // cleaned
 };
 
-// The signed-in poster (`user`, none for a guest) and the cleaned text of the request's body, or
-// why it is refused.
-[[nodiscard]] std::expected<PostedComment, CommentRefusal> readCommentPost(const http::Request& req,
-                                                             const std::optional<core::SessionUser>& user);
+// The poster and the cleaned text of a posted body, or why it is refused: InvalidInput with the
+// message key "error_invalid_request", "error_captcha_invalid" or "comment_body_empty".
+[[nodiscard]] Result<PostedComment> readCommentPost(std::string_view body, int64_t userID);
 
-// Stores the comment on the target (visible, or held for review while the site setting
-// comment_moderation is 1) and answers with the stored status and the message saying whether it
-// shows or awaits review; a failed insert is answered 500.
-void storePostedComment(http::Response& res, db::SqlRunner* db, stores::CommentTarget target, int64_t targetID,
-                        const PostedComment& comment);
+// Stores the comment on the target: visible, or held for review while the site setting
+// comment_moderation is 1. Returns the stored status.
+[[nodiscard]] Result<stores::CommentStatus> storePostedComment(db::SqlRunner& db, stores::CommentTarget target,
+                                                               int64_t targetID, const PostedComment& comment);
+
+// The reply's data: the stored status and the message saying whether it shows or awaits review.
+Map postedCommentReply(stores::CommentStatus status);
 
 }  // namespace vt::services

@@ -37,17 +37,19 @@ std::string usableVoteAnonKey(const http::Request& req) {
   return key.size() >= 16 && key.size() <= 64 ? std::string(key) : "";
 }
 
-std::string ensureVoteAnonKey(http::Response& res, const http::Request& req) {
-  if (std::string key = usableVoteAnonKey(req); !key.empty()) return key;
-  std::string key = newVoteAnonKey();
+GuestVoteKey guestVoteKey(const http::Request& req) {
+  if (std::string key = usableVoteAnonKey(req); !key.empty()) return {std::move(key), false};
+  return {newVoteAnonKey(), true};
+}
+
+http::Cookie voteAnonCookie(std::string key) {
   http::Cookie cookie;
   cookie.name = std::string(kVoteAnonCookie);
-  cookie.value = key;
+  cookie.value = std::move(key);
   cookie.maxAge = kVoteCookieMaxAge;
   cookie.httpOnly = true;
   cookie.sameSite = http::SameSite::Lax;
-  res.setCookie(cookie);
-  return key;
+  return cookie;
 }
 
 }  // namespace vt::services

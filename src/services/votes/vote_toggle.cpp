@@ -2,12 +2,9 @@
 
 #include <ctime>
 
-#include "core/i18n/translate.h"
 #include "core/web/client_address.h"
-#include "core/web/request_helpers.h"
 #include "db/transaction.h"
 #include "platform/base/format.h"
-#include "platform/base/log.h"
 #include "services/votes/vote_key.h"
 
 namespace vt::services {
@@ -34,29 +31,26 @@ std::string_view targetName(VoteTarget target) {
 
 }  // namespace
 
-Voter voterFor(http::Response& res, const http::Request& req, const std::optional<SessionUser>& user,
-               const Config* config) {
+Voter voterFor(const http::Request& req, const std::optional<SessionUser>& user, const Config* config) {
   if (user) return {user->ID, "", ""};
-  return {0, ensureVoteAnonKey(res, req), getClientIP(req, config)};
+  GuestVoteKey guest = guestVoteKey(req);
+  return {0, std::move(guest.key), getClientIP(req, config), guest.fresh};
 }
 
-std::optional<VoteFailure> VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
-                                              bool logFailures) const {
-  std::optional<VoteFailure> failure;
+Status VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const {
+  std::optional<Error> failure;
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     failure.reset();
     return apply(tx, targetID, kind, voter, failure);
   });
-  if (done) return std::nullopt;
-  if (!failure) failure = checked(done.error(), "commit", targetID, voter, false);
-  if (logFailures && !failure->logText.empty()) logLine(failure->logText);
-  return failure;
+  if (done) return {};
+  return std::unexpected(failure ? std::move(*failure) : classified(done.error(), "commit", targetID, voter, false));
 }
 
 Status VoteOperation::apply(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
-                            std::optional<VoteFailure>& failure) const {
+                            std::optional<Error>& failure) const {
   auto fail = [&](const Error& err, std::string_view label, bool isInsert) -> Status {
-    failure = checked(err, label, targetID, voter, isInsert);
+    failure = classified(err, label, targetID, voter, isInsert);
     return std::unexpected(err);
   };
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
@@ -69,7 +63,7 @@ Status VoteOperation::apply(SqlRunner& db, int64_t targetID, VoteKind kind, cons
         stores::addressVotedSince(db, target_, kind, voter.ip, voter.anonKey, targetID, now - kGuestAddressWindow);
     if (!used) return fail(used.error(), labels_.insert, false);
     if (*used) {
-      failure = VoteFailure{429, T("vote_guest_address_used")};
+      failure = Error{"vote_guest_address_used", ErrorKind::TooMany};
       return vt::fail("guest address used");
     }
   }
@@ -86,28 +80,28 @@ Status VoteOperation::apply(SqlRunner& db, int64_t targetID, VoteKind kind, cons
 }
 
 Status VoteOperation::withdraw(SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
-                               std::string_view label, std::optional<VoteFailure>& failure) const {
+                               std::string_view label, std::optional<Error>& failure) const {
   auto removed = stores::deleteVote(db, target_, kind, voter.key(), targetID);
   if (!removed) {
-    failure = checked(removed.error(), label, targetID, voter, false);
+    failure = classified(removed.error(), label, targetID, voter, false);
     return std::unexpected(removed.error());
   }
   if (*removed == 0) return {};
   if (Status st = adjust_(db, targetID, kind, false); !st) {
-    failure = checked(st.error(), label, targetID, voter, false);
+    failure = classified(st.error(), label, targetID, voter, false);
     return st;
   }
   return {};
 }
 
-VoteFailure VoteOperation::checked(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
-                                   bool isInsert) const {
-  std::string logText = voteDBErrText(voter.guest() ? "guest " + std::string(label) : std::string(label),
-                                      targetName(target_), targetID, voter.userID, err);
-  if (isSchemaMissing(err)) return VoteFailure{500, T("feature_db_missing_hint"), std::move(logText)};
-  if (isInsert && err.condition == DbCondition::DuplicateKey)
-    return VoteFailure{409, T("error_invalid_request"), std::move(logText)};
-  return VoteFailure{500, T("error_invalid_request"), std::move(logText)};
+Error VoteOperation::classified(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
+                                bool isInsert) const {
+  if (isInsert && err.condition == DbCondition::DuplicateKey) {
+    return Error{"error_invalid_request", ErrorKind::Conflict, err.condition};
+  }
+  return Error{voteDBErrText(voter.guest() ? "guest " + std::string(label) : std::string(label), targetName(target_),
+                             targetID, voter.userID, err),
+               ErrorKind::Internal, err.condition};
 }
 
 std::string voteDBErrText(std::string_view label, std::string_view target, int64_t targetID, int64_t userID,

@@ -13,7 +13,7 @@
 #include "core/session/session_user.h"
 #include "db/database.h"
 #include "platform/base/error.h"
-#include "platform/http/handler.h"
+#include "platform/http/request.h"
 #include "stores/votes/vote_rows.h"
 
 namespace vt::services {
@@ -29,24 +29,18 @@ struct Voter {
   int64_t userID = 0;     // 0 for a guest
   std::string anonKey{};  // only for a guest
   std::string ip{};       // only for a guest
+  bool freshKey = false;  // a guest key made for this request: the reply sets it (voteAnonCookie)
   bool guest() const { return userID <= 0; }
   stores::VoterKey key() const { return {userID, anonKey}; }
 };
 
-// The signed-in user, else the guest under the request's key (made and set when missing) and
-// address (as the configuration's forwarding trust reads it).
-Voter voterFor(http::Response& res, const http::Request& req, const std::optional<core::SessionUser>& user,
-               const core::Config* config);
+// The signed-in user, else the guest under the request's key (a new one when missing) and address
+// (as the configuration's forwarding trust reads it).
+Voter voterFor(const http::Request& req, const std::optional<core::SessionUser>& user, const core::Config* config);
 
 // Process-log labels of the four steps that can fail.
 struct VoteLabels {
   std::string_view cancel, fromOpposite, insert, raise;
-};
-
-struct VoteFailure {
-  int status;
-  std::string message;
-  std::string logText;  // the failed statement's line for the process log; empty for a refusal
 };
 
 class VoteOperation {
@@ -58,20 +52,20 @@ class VoteOperation {
       : target_(target), adjust_(adjust), labels_(labels) {}
 
   // Applies the vote in one transaction, run again when it loses a lock conflict; a failing
-  // statement rolls it back and is answered, never passed over. With logFailures (the site's
-  // debug switch) the statement that failed the last attempt is logged.
-  std::optional<VoteFailure> run(db::Database& db, int64_t targetID, VoteKind kind, const Voter& voter,
-                                 bool logFailures) const;
+  // statement rolls it back and is reported, never passed over. Refusals: TooMany
+  // "vote_guest_address_used" (the guest's address voted today under another key), Conflict
+  // "error_invalid_request" (a rival request inserted the same vote); any other failure is
+  // Internal, its message the log line of the statement that failed the last attempt.
+  [[nodiscard]] Status run(db::Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const;
 
  private:
   Status apply(db::SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter,
-               std::optional<VoteFailure>& failure) const;
+               std::optional<Error>& failure) const;
   // Withdraws the voter's vote of `kind`; the figures move only when a row went, so a rival
   // request that withdrew it first is not counted twice.
   Status withdraw(db::SqlRunner& db, int64_t targetID, VoteKind kind, const Voter& voter, std::string_view label,
-                  std::optional<VoteFailure>& failure) const;
-  VoteFailure checked(const Error& err, std::string_view label, int64_t targetID, const Voter& voter,
-                      bool isInsert) const;
+                  std::optional<Error>& failure) const;
+  Error classified(const Error& err, std::string_view label, int64_t targetID, const Voter& voter, bool isInsert) const;
 
   VoteTarget target_;
   Adjust adjust_;
