@@ -145,13 +145,12 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 
 }  // namespace
 
-void adminArticleList(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, "db");
-  if (req.method == "POST") return act(res, req, admin, *db);
-  renderList(res, req, *db);
+void adminArticleList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderList(res, req, ctx.db());
+}
+
+void adminArticleActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  act(res, req, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

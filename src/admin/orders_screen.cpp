@@ -44,13 +44,12 @@ void updateOrder(http::Response& res, const http::Request& req, const SessionUse
 
 }  // namespace
 
-void adminOrders(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, moreText("db_unavailable"));
-  if (req.method != "POST") return renderModerationList(res, req, *db, kOrderList);
-  updateOrder(res, req, admin, *db);
+void adminOrders(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderModerationList(res, req, ctx.db(), kOrderList);
+}
+
+void adminOrderActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  updateOrder(res, req, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

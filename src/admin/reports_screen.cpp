@@ -85,13 +85,12 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
 
 }  // namespace
 
-void adminReports(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, moreText("db_unavailable"));
-  if (req.method != "POST") return renderModerationList(res, req, *db, kReportList);
-  handleReport(res, req, admin, *db);
+void adminReports(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderModerationList(res, req, ctx.db(), kReportList);
+}
+
+void adminReportActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  handleReport(res, req, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

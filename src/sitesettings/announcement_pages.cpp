@@ -70,10 +70,8 @@ Map announcementListData(const AnnouncementListView& view) {
   return data;
 }
 
-void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  SqlRunner* db = context->db().get();
+void HandlePublicAnnouncements(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  SqlRunner* db = &ctx.db();
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
     auto detail = GetAnnouncementPublic(db, id);
