@@ -106,11 +106,12 @@ void adminTags(http::Request& req, http::Response& res, const MemberContext& ctx
 void adminTagActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const std::string action(utf8::trimmedCopy(req.form().get("_action")));
   const TagOutcome outcome = runAction(ctx.db(), action, req.form());
-  if (outcome.failure) return respondError(req, res, *outcome.failure);
-  if (outcome.status < 400) {
-    writeAdminLog(&ctx.db(), ctx.user().ID, "tags." + action, "tags", outcome.message, &req);
+  if (!outcome) {
+    if (outcome.error().kind != ErrorKind::InvalidInput) return respondError(req, res, outcome.error());
+    return adminActionReply(res, req, 400, outcome.error().message, kScreen);
   }
-  adminChangeReply(res, req, outcome.status, outcome.message, kScreen);
+  writeAdminLog(&ctx.db(), ctx.user().ID, "tags." + action, "tags", *outcome, &req);
+  adminActionReply(res, req, 200, *outcome, kScreen);
 }
 
 }  // namespace vt::admin

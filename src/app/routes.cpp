@@ -313,8 +313,7 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"POST /admin/ota-delete", backOfficeAPI, HandleAdminOTADelete},
           {"GET /admin/schema-status", backOfficeAPI.only({"GET"}), adminSchemaStatusHandler(projectRoot)},
           {"POST /admin/schema-migrate", backOfficeAPI, adminSchemaMigrateHandler(projectRoot)},
-          {"GET /{stem}", kVisitor.only({"GET"}), HandlePublicCustomSitePage},
-          {"HEAD /{stem}", kVisitor, HandlePublicCustomSitePageHead},
+          {"GET /{stem}", kVisitor, HandlePublicCustomSitePage},
           {"/", kVisitor, HandleHome},
       });
 }

@@ -75,12 +75,10 @@ void HandlePublicSitePage(http::Request& req, http::Response& res, const RouteCo
 
 void HandlePublicCustomSitePage(http::Request& req, http::Response& res, const RouteContext& ctx) {
   if (!isCustomPageAddress(req)) return renderNotFound(res, req);
+  // The route cannot declare GET only: the address that is no page answers HEAD with 404 first,
+  // and a HEAD pattern of its own would clash with the back office's GET patterns.
+  if (req.method != "GET") return res.error(405, "method");
   HandlePublicSitePage(req, res, ctx);
-}
-
-void HandlePublicCustomSitePageHead(http::Request& req, http::Response& res) {
-  if (!isCustomPageAddress(req)) return renderNotFound(res, req);
-  res.error(405, "method");
 }
 
 void HandlePageTermsRedirect(http::Request& req, http::Response& res) {

@@ -28,11 +28,9 @@ core::TemplateData sitePageData(const http::Request& req, const SitePageView& vi
 
 // GET /help, /terms, /privacy, /contact, /about (and custom pages handed on).
 void HandlePublicSitePage(http::Request& req, http::Response& res, const core::RouteContext& ctx);
-// GET /{stem}: a custom page, else the not-found page.
+// GET /{stem}: a custom page, else the not-found page. A page refuses HEAD with 405 "method" as
+// the literal pages' routes do; an address that is no page answers HEAD with the not-found page.
 void HandlePublicCustomSitePage(http::Request& req, http::Response& res, const core::RouteContext& ctx);
-// HEAD /{stem}: the not-found page for an address that is no page; a page refuses HEAD with 405
-// "method" as the literal pages' routes do.
-void HandlePublicCustomSitePageHead(http::Request& req, http::Response& res);
 // GET /page/terms and /page/privacy: 302 to the page.
 void HandlePageTermsRedirect(http::Request& req, http::Response& res);
 void HandlePagePrivacyRedirect(http::Request& req, http::Response& res);

@@ -139,13 +139,13 @@ TEST_F(PublicPagesTest, CustomPagesMethodsAndUnknownAddresses) {
     int status;
     RouteContract contract = RouteContract::visitor().only({"GET"});
   };
-  const RouteContract headRoute = RouteContract::visitor();  // HEAD /{stem} takes HEAD itself
+  const RouteContract customRoute = RouteContract::visitor();  // GET /{stem} decides HEAD itself
   const Case cases[] = {
       {HandlePublicSitePage, "/help", "HEAD", 405},
       {HandlePublicSitePage, "/help", "POST", 405},
-      {HandlePublicCustomSitePageHead, "/faq", "HEAD", 405, headRoute},
+      {HandlePublicCustomSitePage, "/faq", "HEAD", 405, customRoute},
       {HandlePublicCustomSitePage, "/nothing-here", "GET", 404},
-      {HandlePublicCustomSitePageHead, "/nothing-here", "HEAD", 404, headRoute},
+      {HandlePublicCustomSitePage, "/nothing-here", "HEAD", 404, customRoute},
       {HandlePublicCustomSitePage, "/faq/more", "GET", 404},
       {HandlePublicCustomSitePage, "/help", "GET", 404},
       {HandlePublicCustomSitePage, "/", "GET", 404},
