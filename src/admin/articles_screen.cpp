@@ -92,7 +92,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
       .articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)},
       .filters = f,
       .refSecret = requestRefSecret(req)};
-  const bool partial = req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
+  const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(
       req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
       baseTemplateData(req, msg("manage_title"), "admin", adminScreenData(req, "articles", articlesScreenData(view))));
