@@ -10,7 +10,6 @@
 #include "admin/admin_reply.h"
 #include "admin/audit_detail_view.h"
 #include "admin/audit_decisions.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"

@@ -4,7 +4,6 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "db/transaction.h"
 #include "core/i18n/translate.h"

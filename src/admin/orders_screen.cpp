@@ -3,7 +3,6 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/session/request_context.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"

@@ -3,7 +3,6 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/transaction.h"

@@ -7,7 +7,6 @@
 #include "core/brand/brand_texts.h"
 #include "core/i18n/translate.h"
 #include "core/route/route_context.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

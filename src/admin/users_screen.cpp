@@ -11,7 +11,6 @@
 #include "core/i18n/request_locale.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
