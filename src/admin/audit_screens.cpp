@@ -166,7 +166,10 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
   if (Status read = readDetailLists(db, config, itemID, view); !read) {
     return respondError(req, res, read.error());
   }
-  if (auto user = stores::readUserByID(db, item.userID); user && *user) view.submitter = **user;
+  // A submitter since deleted shows no name; a failed read is not taken for one.
+  auto user = stores::readUserByID(db, item.userID);
+  if (!user) return respondError(req, res, user.error());
+  if (*user) view.submitter = **user;
   if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
   const bool embed = trimmed(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
 #include "admin/item_edit_screen.h"
@@ -29,6 +30,9 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
   };
   const Screen itemEdit = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
     adminItemSave(req, res, ctx, "7", ItemAdminServices{});
+  };
+  const Screen auditDetail = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    adminAuditDetail(req, res, ctx, "7", AuditServices{});
   };
   const Screen dictSave = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
     adminDictActions(req, res, ctx, dictOSSpec());
@@ -70,6 +74,10 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
       {"item bulk offline", items, "POST", "/admin/items", "_action=bulk_offline&ids=5", true,
        "ALTER TABLE vt_items RENAME COLUMN status TO status_gone",
        "ALTER TABLE vt_items RENAME COLUMN status_gone TO status", 400},
+      // The submitter's account is read for the review page; a failed read is no deleted account.
+      {"audit detail", auditDetail, "GET", "/admin/audit/7", "", false,
+       "ALTER TABLE vt_users RENAME COLUMN profile_identity_changed_at TO changed_gone",
+       "ALTER TABLE vt_users RENAME COLUMN changed_gone TO profile_identity_changed_at", 500},
       {"item edit save", itemEdit, "POST", "/admin/items/7", "title=Renamed", true,
        "ALTER TABLE vt_items RENAME COLUMN release_log TO release_log_gone",
        "ALTER TABLE vt_items RENAME COLUMN release_log_gone TO release_log", 500},
