@@ -14,10 +14,10 @@
 namespace vt::admin {
 
 enum class AdminMethodRule {
-  Any,             // the screen decides
-  GetElse405,      // GET only; other methods get 405 "method"
-  ReadElse405,     // GET or HEAD; others 405 "method"
-  GetPostElse405,  // GET or POST; others 405 "method"
+  Any,              // the screen decides
+  GetElse405,       // GET only; other methods get 405 "method"
+  ReadElse405,      // GET or HEAD; others 405 "method"
+  GetPostElse405,   // GET or POST; others 405 "method"
   ReadPostElse405,  // GET, HEAD or POST; others 405 "method"
   GetElseNotFound,
   PostElseNotFound,

@@ -137,13 +137,13 @@ void adminArticleAuditList(http::Request& req, http::Response& res, const Member
                               adminScreenData(req, "article_audit", articleAuditListData(view))));
 }
 
-void adminArticleAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx,
-                             std::string_view id) {
-  withArticle(req, res, ctx.db(), id, [&](const stores::ArticleEntry& entry) { renderDetail(res, req, ctx.db(), entry); });
+void adminArticleAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id) {
+  withArticle(req, res, ctx.db(), id,
+              [&](const stores::ArticleEntry& entry) { renderDetail(res, req, ctx.db(), entry); });
 }
 
-void adminArticleAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx,
-                             std::string_view id, const ArticleAuditServices& services) {
+void adminArticleAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                             const ArticleAuditServices& services) {
   withArticle(req, res, ctx.db(), id, [&](const stores::ArticleEntry& entry) {
     decide(res, req, ctx.user(), ctx.db(), entry.article.id, services);
   });

@@ -238,8 +238,7 @@ void adminAuditList(http::Request& req, http::Response& res, const MemberContext
              baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 
-void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext& ctx,
-                    const AuditServices& services) {
+void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext& ctx, const AuditServices& services) {
   Database& db = ctx.db();
   const SessionUser& admin = ctx.user();
   const http::Values& form = req.form();
@@ -290,8 +289,8 @@ void adminAuditDecide(http::Request& req, http::Response& res, const MemberConte
   });
 }
 
-void adminAuditArchiveDownload(http::Request& req, http::Response& res, const MemberContext& ctx,
-                               std::string_view id, const AuditServices& services) {
+void adminAuditArchiveDownload(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                               const AuditServices& services) {
   const int64_t itemID = parseInt64Clamped(id);
   const int64_t fileID = parseInt64Clamped(req.query().get("file_id"));
   if (itemID <= 0 || fileID <= 0) return res.error(400, "bad request");

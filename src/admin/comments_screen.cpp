@@ -4,17 +4,17 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
+#include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
+#include "core/web/posted_ids.h"
 #include "db/convert.h"
 #include "db/transaction.h"
-#include "core/i18n/translate.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/comments/comment_moderation.h"
 #include "stores/votes/vote_rows.h"
-#include "core/view/error_reply.h"
-#include "core/web/posted_ids.h"
 
 namespace vt::admin {
 

@@ -159,8 +159,7 @@ void adminDictList(http::Request& req, http::Response& res, const MemberContext&
   listRows(DictRequest{res, req, ctx.user(), spec, ctx.db()});
 }
 
-void adminDictActions(http::Request& req, http::Response& res, const MemberContext& ctx,
-                      const DictTableSpec& spec) {
+void adminDictActions(http::Request& req, http::Response& res, const MemberContext& ctx, const DictTableSpec& spec) {
   const DictRequest r{res, req, ctx.user(), spec, ctx.db()};
   if (trimmed(req.form().get("_action")) == "delete") return deleteRow(r);
   saveRow(r);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/sql_runner.h"
 #include "core/route/route_context.h"
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "stores/dicts/dict_rows.h"

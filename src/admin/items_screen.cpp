@@ -169,7 +169,9 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 
 }  // namespace
 
-void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) { renderList(res, req, ctx.db()); }
+void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderList(res, req, ctx.db());
+}
 
 void adminItemActions(http::Request& req, http::Response& res, const MemberContext& ctx,
                       const ItemAdminServices& services) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "db/database.h"
 #include "core/route/route_context.h"
+#include "db/database.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 

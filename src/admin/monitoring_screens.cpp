@@ -5,11 +5,11 @@
 #include "admin/admin_reply.h"
 #include "admin/site_counters.h"
 #include "admin/site_stats.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "services/admin/day_bounds.h"
 
 namespace vt::admin {

@@ -3,11 +3,11 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
+#include "core/view/error_reply.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/orders/order_rows.h"
-#include "core/view/error_reply.h"
 
 namespace vt::admin {
 

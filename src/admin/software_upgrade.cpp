@@ -128,9 +128,7 @@ void HandleAdminOTADownloadDismiss(http::Request&, http::Response& res) {
   statusReply(res);
 }
 
-void HandleAdminOTADownloadStatus(http::Request&, http::Response& res) {
-  statusReply(res);
-}
+void HandleAdminOTADownloadStatus(http::Request&, http::Response& res) { statusReply(res); }
 
 void HandleAdminOTAList(http::Request& req, http::Response& res) {
   std::error_code ec;

@@ -3,13 +3,13 @@
 // rename and re-key, enable, disable, merge, delete, recount, and attach a tag to an item or an
 // article. The older per-item tag rows the public counts read follow every re-key, merge, delete
 // and item attachment.
-#include "core/route/route_context.h"
-#include "platform/http/request.h"
-#include "platform/http/response.h"
 #include <string>
 #include <vector>
 
+#include "core/route/route_context.h"
 #include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "stores/tags/tag_lists.h"
 
 namespace vt::admin {

@@ -15,6 +15,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -25,7 +26,6 @@
 #include "platform/http/escape.h"
 #include "services/account_rules/email_address.h"
 #include "services/admin/admin_action_log.h"
-#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/ipgeo/geo_labels.h"
 #include "services/ipgeo/ipgeo_lookup.h"
@@ -214,9 +214,9 @@ void adminUserDetailAPI(http::Request& req, http::Response& res, const MemberCon
   if (!refs) return respondError(req, res, refs.error());
   auto groups = enabledGroupChoices(db);
   if (!groups) return respondError(req, res, groups.error());
-  jsonPayload(
-      res, true,
-      {{"user", adminUserFormatDetail(**user, *refs, ctx.user().ID, GetDefaultLocale())}, {"groups", std::move(*groups)}});
+  jsonPayload(res, true,
+              {{"user", adminUserFormatDetail(**user, *refs, ctx.user().ID, GetDefaultLocale())},
+               {"groups", std::move(*groups)}});
 }
 
 void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {

@@ -139,8 +139,7 @@ SitePagesScreenView screenView(const AdminSitePageSelection& sel, std::string fl
   return view;
 }
 
-void renderScreen(const http::Request& req, http::Response& res, const AdminSitePageSelection& sel,
-                  std::string flash) {
+void renderScreen(const http::Request& req, http::Response& res, const AdminSitePageSelection& sel, std::string flash) {
   renderHTML(req, res, "admin/site_pages.html",
              baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages",
                               sitePagesScreenData(screenView(sel, std::move(flash)))));

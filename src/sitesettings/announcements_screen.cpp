@@ -7,8 +7,8 @@
 #include "core/view/render.h"
 #include "core/view/view_values.h"
 #include "core/web/json_reply.h"
-#include "platform/base/utf8.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/utf8.h"
 #include "services/announcements/announcement_content.h"
 #include "sitesettings/announcement_pages.h"
 

@@ -250,9 +250,8 @@ TEST_F(AdminAuditTest, ArchiveDownloadChecksIdsAndOwnership) {
     const char* query;
     int status;
   } cases[] = {
-      {"GET", "x", "file_id=50", 400}, {"GET", "1", "", 400},
-      {"GET", "999", "file_id=50", 404}, {"GET", "1", "file_id=60", 403}, {"GET", "1", "file_id=51", 404},
-      {"HEAD", "1", "file_id=50", 302},
+      {"GET", "x", "file_id=50", 400}, {"GET", "1", "", 400},           {"GET", "999", "file_id=50", 404},
+      {"GET", "1", "file_id=60", 403}, {"GET", "1", "file_id=51", 404}, {"HEAD", "1", "file_id=50", 302},
   };
   for (const Case& c : cases) {
     std::string target = "/admin/audit/" + std::string(c.id) + "/download?" + c.query;

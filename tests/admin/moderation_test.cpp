@@ -150,8 +150,9 @@ TEST_F(AdminModerationTest, ReportHandling) {
   // 600 bytes: one ASCII letter, then three-byte characters; the 480th byte falls inside one.
   std::string note = "a";
   for (int i = 0; i < 200; ++i) note += "%E4%B8%AD";
-  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=4&status=2&action_taken=offline_item&admin_note=" + note).body,
-            reply(true, more("saved")));
+  EXPECT_EQ(
+      post(adminReportActions, "/admin/reports", "id=4&status=2&action_taken=offline_item&admin_note=" + note).body,
+      reply(true, more("saved")));
   EXPECT_EQ(toString(report(4)["admin_note"]).size(), 478u);
 
   http::Response missing = post(adminReportActions, "/admin/reports", "id=99&status=2");
@@ -164,7 +165,8 @@ TEST_F(AdminModerationTest, ReportHandling) {
 TEST_F(AdminModerationTest, OrderUpdate) {
   exec("INSERT INTO vt_orders (id, user_id, item_id, status, remark) VALUES (1, 2, 10, 1, '')");
   auto order = [&] { return row("SELECT status, remark FROM vt_orders WHERE id = 1", {}); };
-  EXPECT_EQ(post(adminOrderActions, "/admin/orders", "id=1&status=-1&remark=%20late%20").body, reply(true, more("saved")));
+  EXPECT_EQ(post(adminOrderActions, "/admin/orders", "id=1&status=-1&remark=%20late%20").body,
+            reply(true, more("saved")));
   EXPECT_EQ(toInt64(order()["status"]), 0);
   EXPECT_EQ(toString(order()["remark"]), "late");
   EXPECT_EQ(post(adminOrderActions, "/admin/orders", "id=1&status=7&remark=" + std::string(600, 'r')).body,
@@ -230,9 +232,12 @@ TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
   EXPECT_EQ(pending.body.find("name=\"spam\""), std::string::npos) << "article comments have no spam flag";
   EXPECT_NE(pending.body.find("action=\"/admin/article-comments\""), std::string::npos);
 
-  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=1&status=1").body, reply(true, more("saved")));
-  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=2&status=3").body, reply(true, more("saved")));
-  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=2&status=3").body, reply(true, more("unchanged")));
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=1&status=1").body,
+            reply(true, more("saved")));
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=2&status=3").body,
+            reply(true, more("saved")));
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=2&status=3").body,
+            reply(true, more("unchanged")));
   http::Response missing = post(adminArticleCommentActions, "/admin/article-comments", "id=9&status=1", false);
   EXPECT_EQ(missing.headers.get("Location"),
             "/admin/article-comments?flash=" + http::queryEscape(more("comment_missing")));

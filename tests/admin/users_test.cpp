@@ -64,7 +64,8 @@ TEST_F(AdminUsersTest, SearchAndPaging) {
   EXPECT_EQ(listedIDs("bulk", 2), (V{1000}));
 
   for (const char* page : {"0", "-5", ""}) {
-    http::Response res = serveScreen(adminUsers, request("GET", std::string("/admin/users?q=bulk&page=") + page, "boss"));
+    http::Response res =
+        serveScreen(adminUsers, request("GET", std::string("/admin/users?q=bulk&page=") + page, "boss"));
     EXPECT_EQ(res.status, 200);
     EXPECT_NE(res.body.find("data-user-row=\"1030\""), std::string::npos) << page;
     EXPECT_NE(res.body.find("/admin/users?page=2&amp;q=bulk"), std::string::npos) << page;
@@ -98,7 +99,8 @@ TEST_F(AdminUsersTest, EnableAndDisable) {
   EXPECT_TRUE(member.at("login_token").isNull());  // re-enabling does not restore the session
 
   // Without AJAX the answer is a redirect carrying the message.
-  http::Response plain = serveScreen(adminUserStatus, request("POST", "/admin/users", "boss", "_action=disable&user_id=2"));
+  http::Response plain =
+      serveScreen(adminUserStatus, request("POST", "/admin/users", "boss", "_action=disable&user_id=2"));
   EXPECT_EQ(plain.status, 302);
   EXPECT_EQ(plain.headers.get("Location").rfind("/admin/users?flash=", 0), 0u);
   auto log = actionLog();

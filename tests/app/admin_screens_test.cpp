@@ -88,10 +88,14 @@ TEST_F(AdminScreensTest, ScreensAnswerTheMethodsTheirRowNames) {
     const char* target;
     int status;
   } cases[] = {
-      {"POST", "/admin/product-agreement", 405}, {"PUT", "/admin/product-agreement", 405},
-      {"HEAD", "/admin/product-agreement", 200}, {"POST", "/admin/audit/1/download?file_id=50", 405},
-      {"PUT", "/admin/tags", 405},               {"HEAD", "/admin/tags", 200},
-      {"HEAD", "/admin/groups", 405},            {"PUT", "/admin/announcements", 405},
+      {"POST", "/admin/product-agreement", 405},
+      {"PUT", "/admin/product-agreement", 405},
+      {"HEAD", "/admin/product-agreement", 200},
+      {"POST", "/admin/audit/1/download?file_id=50", 405},
+      {"PUT", "/admin/tags", 405},
+      {"HEAD", "/admin/tags", 200},
+      {"HEAD", "/admin/groups", 405},
+      {"PUT", "/admin/announcements", 405},
       {"PUT", "/admin/users", 200},  // the list, as for any method but POST
   };
   for (const Case& c : cases) {

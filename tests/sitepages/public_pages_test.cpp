@@ -25,8 +25,8 @@ class PublicPagesTest : public test::SitePagesPageTest {
   // The handler as its route serves it (GET only, as the pages' routes): a method the route
   // refuses is the contract's reply. The pages read no database, and this fixture has none, so an
   // admitted request reaches the handler with the request's own context.
-  static http::Response serve(const RouteHandler& handler, const std::string& target,
-                              const std::string& locale = "en", const std::string& method = "GET",
+  static http::Response serve(const RouteHandler& handler, const std::string& target, const std::string& locale = "en",
+                              const std::string& method = "GET",
                               const RouteContract& contract = RouteContract::visitor().only({"GET"})) {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target, "site.test");
