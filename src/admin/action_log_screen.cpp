@@ -58,7 +58,7 @@ Map logsScreenData(const LogsScreenView& view) {
 
 }  // namespace
 
-void adminLogs(http::Response& res, const http::Request& req, const SessionUser&) {
+void adminLogs(http::Request& req, http::Response& res, const MemberContext&) {
   const std::string today = localDateText(std::time(nullptr));
   const std::string date = chosenDay(req, today);
   const std::string q(utf8::trimmedCopy(req.query().get("q")));

@@ -1,7 +1,7 @@
 #pragma once
 // The back-office action-log viewer: one day of the log at a time, newest record first, 40 a
 // page, with a free-text search; the page's script gets the same data as JSON.
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -9,6 +9,6 @@ namespace vt::admin {
 
 inline constexpr int kAdminLogViewerPageSize = 40;
 
-void adminLogs(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminLogs(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::admin

@@ -54,12 +54,6 @@ void adminActionReply(http::Response& res, const http::Request& req, int status,
   res.redirect(req, withFlash(target, message), 302);
 }
 
-void adminChangeReply(http::Response& res, const http::Request& req, int status, std::string_view message,
-                      std::string_view target) {
-  if (status >= 500 && !adminIsAjax(req)) return res.error(status, message);
-  adminActionReply(res, req, status, message, target);
-}
-
 Map adminScreenData(const http::Request& req, std::string_view active, Map data) {
   data["Active"] = std::string(active);
   data.try_emplace("Flash", req.query().get("flash"));

@@ -17,10 +17,6 @@ namespace vt::admin {
 void adminActionReply(http::Response& res, const http::Request& req, int status, std::string_view message,
                       std::string_view target);
 
-// The same, except that a failure of status 500 or more without AJAX is written as plain text.
-void adminChangeReply(http::Response& res, const http::Request& req, int status, std::string_view message,
-                      std::string_view target);
-
 // The target with the flash value appended.
 std::string withFlash(std::string_view target, std::string_view message);
 

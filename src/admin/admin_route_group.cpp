@@ -65,8 +65,12 @@ bool methodAllowed(AdminMethodRule rule, std::string_view method) {
     case AdminMethodRule::GetElse405:
     case AdminMethodRule::GetElseNotFound:
       return method == "GET";
+    case AdminMethodRule::ReadElse405:
+      return method == "GET" || method == "HEAD";
     case AdminMethodRule::GetPostElse405:
       return method == "GET" || method == "POST";
+    case AdminMethodRule::ReadPostElse405:
+      return method == "GET" || method == "HEAD" || method == "POST";
     case AdminMethodRule::PostElseNotFound:
       return method == "POST";
   }
@@ -74,7 +78,8 @@ bool methodAllowed(AdminMethodRule rule, std::string_view method) {
 }
 
 bool answersWith405(AdminMethodRule rule) {
-  return rule == AdminMethodRule::GetElse405 || rule == AdminMethodRule::GetPostElse405;
+  return rule == AdminMethodRule::GetElse405 || rule == AdminMethodRule::ReadElse405 ||
+         rule == AdminMethodRule::GetPostElse405 || rule == AdminMethodRule::ReadPostElse405;
 }
 
 void guardedNotFound(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -99,22 +104,13 @@ Status registerForGroupMethods(http::Router& router, const std::string& path, co
 
 }  // namespace
 
-AdminRouteScreen adminScreen(AdminScreen screen) {
-  return [screen = std::move(screen)](http::Request& req, http::Response& res, const MemberContext& ctx) {
-    screen(res, req, ctx.user());
-  };
-}
-
-AdminRouteScreen adminDetailScreen(AdminDetailScreen screen) {
-  return [screen = std::move(screen)](http::Request& req, http::Response& res, const MemberContext& ctx) {
-    screen(res, req, ctx.user(), req.pathValue("id"));
-  };
-}
-
-AdminRouteScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen) {
-  return [screen = std::move(screen)](http::Request& req, http::Response& res, const MemberContext&) {
-    screen(res, req);
-  };
+void serveAdminRoute(const AdminRoute& route, http::Request& req, http::Response& res, const MemberContext& ctx) {
+  if (!methodAllowed(route.method, req.method)) {
+    if (answersWith405(route.method)) return res.error(405, "method");
+    return renderNotFound(res, req);
+  }
+  if (route.post && req.method == "POST") return route.post(req, res, ctx);
+  route.screen(req, res, ctx);
 }
 
 Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& routes, const AccessReplies& refused) {
@@ -122,15 +118,7 @@ Status registerAdminRoutes(http::Router& router, const std::vector<AdminRoute>& 
   for (const AdminRoute& route : routes) {
     MemberHandler handler = [route](http::Request& req, http::Response& res, const MemberContext& ctx) {
       AccessRecord record(req, res, ctx);
-      if (!methodAllowed(route.method, req.method)) {
-        if (answersWith405(route.method)) {
-          res.error(405, "method");
-        } else {
-          renderNotFound(res, req);
-        }
-        return;
-      }
-      route.screen(req, res, ctx);
+      serveAdminRoute(route, req, res, ctx);
     };
     const std::string path = route.path.empty() ? "/admin" : "/admin/" + route.path;
     // The slashed form: the subtree below the screen, or the trailing slash alone.

@@ -14,27 +14,29 @@
 namespace vt::admin {
 
 enum class AdminMethodRule {
-  Any,             // the screen decides
-  GetElse405,      // GET only; other methods get 405 "method"
-  GetPostElse405,  // GET or POST; others 405 "method"
+  Any,              // the screen decides
+  GetElse405,       // GET only; other methods get 405 "method"
+  ReadElse405,      // GET or HEAD; others 405 "method"
+  GetPostElse405,   // GET or POST; others 405 "method"
+  ReadPostElse405,  // GET, HEAD or POST; others 405 "method"
   GetElseNotFound,
   PostElseNotFound,
 };
 
 // One screen of the group. The path is below /admin ("" for the root): literal segments and
-// "{id}" for a non-empty segment passed to the screen as its id. With restIgnored the path may
-// go on below it. A trailing slash reaches the same screen.
+// "{id}" for a non-empty segment the screen reads as req.pathValue("id"). With restIgnored the
+// path may go on below it. A trailing slash reaches the same screen. A screen whose form posts
+// to its own path names the POST screen apart; every other admitted method reaches `screen`.
 struct AdminRoute {
   std::string path;
   bool restIgnored = false;
   AdminMethodRule method = AdminMethodRule::Any;
   AdminRouteScreen screen;
+  AdminRouteScreen post = nullptr;
 };
 
-// Adapters for screens of the older shapes: without an id, with one, without the administrator.
-AdminRouteScreen adminScreen(AdminScreen screen);
-AdminRouteScreen adminDetailScreen(AdminDetailScreen screen);
-AdminRouteScreen adminHubScreen(std::function<void(http::Response&, const http::Request&)> screen);
+// One admitted request of the route, as the group serves it: the method rule, then the screen.
+void serveAdminRoute(const AdminRoute& route, http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 // Registers every screen of the group for GET (and HEAD), POST, PUT, PATCH and DELETE, and the
 // guarded 404 page for the rest of /admin, so a visitor learns nothing of which screens exist.

@@ -1,13 +1,13 @@
 #include "admin/article_audit_screens.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "admin/admin_reply.h"
 #include "admin/article_audit_views.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -98,18 +98,27 @@ void decide(http::Response& res, const http::Request& req, const SessionUser& ad
   res.redirect(req, std::string(kListPath) + "?flash=ok", 302);
 }
 
+// The article the path names, for either screen; a bad or unknown id is answered with the 404
+// page, a failed read with the error reply.
+void withArticle(http::Request& req, http::Response& res, Database& db, std::string_view id,
+                 const std::function<void(const stores::ArticleEntry& entry)>& screen) {
+  const int64_t articleID = parseInt64Clamped(id);
+  if (articleID <= 0) return renderNotFound(res, req);
+  auto article = stores::findArticleEntry(db, articleID);
+  if (!article) return respondError(req, res, article.error());
+  if (!*article) return renderNotFound(res, req);
+  screen(**article);
+}
+
 }  // namespace
 
-void adminArticleAuditList(http::Response& res, const http::Request& req, const SessionUser&) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, "db");
+void adminArticleAuditList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const AuditFilters f = AuditFilters::read(req.query());
   const stores::ArticleAuditFilter filter = f.storeFilter();
-  auto total = stores::countArticlesForAudit(*db, filter);
+  auto total = stores::countArticlesForAudit(db, filter);
   if (!total) return respondError(req, res, total.error());
-  auto rows = stores::listArticlesForAudit(*db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
+  auto rows = stores::listArticlesForAudit(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return respondError(req, res, rows.error());
   const int64_t pages = adminTotalPages(*total, kArticleAdminPageSize);
   const ArticleAuditListView view{.articles = {.rows = std::move(*rows),
@@ -128,19 +137,16 @@ void adminArticleAuditList(http::Response& res, const http::Request& req, const 
                               adminScreenData(req, "article_audit", articleAuditListData(view))));
 }
 
-void adminArticleAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin,
-                             std::string_view id, const ArticleAuditServices& services) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, "db");
-  const int64_t articleID = parseInt64Clamped(id);
-  if (articleID <= 0) return renderNotFound(res, req);
-  auto article = stores::findArticleEntry(*db, articleID);
-  if (!article) return respondError(req, res, article.error());
-  if (!*article) return renderNotFound(res, req);
-  if (req.method == "POST") return decide(res, req, admin, *db, articleID, services);
-  renderDetail(res, req, *db, **article);
+void adminArticleAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id) {
+  withArticle(req, res, ctx.db(), id,
+              [&](const stores::ArticleEntry& entry) { renderDetail(res, req, ctx.db(), entry); });
+}
+
+void adminArticleAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                             const ArticleAuditServices& services) {
+  withArticle(req, res, ctx.db(), id, [&](const stores::ArticleEntry& entry) {
+    decide(res, req, ctx.user(), ctx.db(), entry.article.id, services);
+  });
 }
 
 }  // namespace vt::admin

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "admin/article_decisions.h"
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -13,10 +13,13 @@ namespace vt::admin {
 
 inline constexpr int64_t kArticleAdminPageSize = 30;
 
-// Any method lists; the status filter defaults to pending, "-1" shows every status.
-void adminArticleAuditList(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-// GET shows the article in any status; POST approves or rejects it and always redirects.
-void adminArticleAuditDetail(http::Response& res, const http::Request& req, const core::SessionUser& admin,
+// The status filter defaults to pending, "-1" shows every status.
+void adminArticleAuditList(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+// The article `id` names, in any status; its form posts to adminArticleAuditDecide.
+void adminArticleAuditDetail(http::Request& req, http::Response& res, const core::MemberContext& ctx,
+                             std::string_view id);
+// Approves or rejects the article and always redirects.
+void adminArticleAuditDecide(http::Request& req, http::Response& res, const core::MemberContext& ctx,
                              std::string_view id, const ArticleAuditServices& services);
 
 }  // namespace vt::admin

@@ -92,7 +92,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
       .articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)},
       .filters = f,
       .refSecret = requestRefSecret(req)};
-  const bool partial = req.method == "GET" && adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
+  const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(
       req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
       baseTemplateData(req, msg("manage_title"), "admin", adminScreenData(req, "articles", articlesScreenData(view))));
@@ -145,13 +145,12 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 
 }  // namespace
 
-void adminArticleList(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, "db");
-  if (req.method == "POST") return act(res, req, admin, *db);
-  renderList(res, req, *db);
+void adminArticleList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderList(res, req, ctx.db());
+}
+
+void adminArticleActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  act(res, req, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -9,7 +10,6 @@
 #include "admin/admin_reply.h"
 #include "admin/audit_detail_view.h"
 #include "admin/audit_decisions.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -43,8 +43,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-constexpr const char* kDBUnavailable = "handlers.admin_audit.db_unavailable";
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
@@ -159,10 +157,12 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
                   const stores::ItemRecord& item, const AuditServices& services) {
   AuditDetailView view{.item = item};
   if (Status read = readDetailLists(db, config, itemID, view); !read) {
-    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), read.error().message.c_str());
-    return res.error(500, T(kDBUnavailable));
+    return respondError(req, res, read.error());
   }
-  if (auto user = stores::readUserByID(db, item.userID); user && *user) view.submitter = **user;
+  // A submitter since deleted shows no name; a failed read is not taken for one.
+  auto user = stores::readUserByID(db, item.userID);
+  if (!user) return respondError(req, res, user.error());
+  if (*user) view.submitter = **user;
   if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
   const bool embed = trimmed(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
@@ -194,22 +194,27 @@ void decideOne(http::Response& res, const http::Request& req, const SessionUser&
   adminActionReply(res, req, 200, T(doneKey), "/admin/audit");
 }
 
+// The item the path names, for any of its screens; an unknown one (or no id) is answered with the
+// 404 page, a failed read with the error reply.
+void withItem(http::Request& req, http::Response& res, SqlRunner& db, int64_t itemID,
+              const std::function<void(int64_t itemID, const stores::ItemRecord& item)>& screen) {
+  auto item = itemID > 0 ? stores::itemByID(db, itemID) : Result<std::optional<stores::ItemRecord>>(std::nullopt);
+  if (!item) return respondError(req, res, item.error());
+  if (!*item) return renderNotFound(res, req);
+  screen(itemID, **item);
+}
+
 }  // namespace
 
-void adminAuditList(http::Response& res, const http::Request& req, const SessionUser& admin,
-                    const AuditServices& services) {
-  if (req.method == "POST") return adminAuditBulk(res, req, admin, services);
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, T(kDBUnavailable));
+void adminAuditList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
 
   const AuditFilters f = AuditFilters::read(req.query());
   const stores::AuditQueueFilter filter = f.storeFilter();
-  auto count = stores::countAuditQueue(*db, filter);
+  auto count = stores::countAuditQueue(db, filter);
   if (!count) return respondError(req, res, count.error());
   const int64_t total = *count;
-  auto rows = stores::auditQueuePage(*db, filter, kAuditPageSize, (f.page - 1) * kAuditPageSize);
+  auto rows = stores::auditQueuePage(db, filter, kAuditPageSize, (f.page - 1) * kAuditPageSize);
   if (!rows) return respondError(req, res, rows.error());
 
   // Unlike the other lists, an empty queue shows no pages.
@@ -226,15 +231,9 @@ void adminAuditList(http::Response& res, const http::Request& req, const Session
              baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 
-void adminAuditBulk(http::Response& res, const http::Request& req, const SessionUser& admin,
-                    const AuditServices& services) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) {
-    if (adminIsAjax(req)) return jsonMsg(res, 500, false, T(kDBUnavailable));
-    return res.error(500, T(kDBUnavailable));
-  }
+void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext& ctx, const AuditServices& services) {
+  Database& db = ctx.db();
+  const SessionUser& admin = ctx.user();
   const http::Values& form = req.form();
   const std::string action = trimmed(form.get("action"));
   const std::vector<std::string> ticked = form.all("ids");
@@ -252,7 +251,7 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
   AdminBulkTally tally;
   tally.skipped = static_cast<int64_t>(ticked.size() - ids.size());  // no item id, a repeat or past the limit
   for (int64_t itemID : ids) {
-    auto item = stores::itemByID(*db, itemID);
+    auto item = stores::itemByID(db, itemID);
     if (!item) {
       tally.record(std::unexpected(item.error()));
       continue;
@@ -261,55 +260,45 @@ void adminAuditBulk(http::Response& res, const http::Request& req, const Session
       ++tally.skipped;
       continue;
     }
-    tally.record(action == "bulk_reject" ? adminRejectItem(*db, admin, itemID, **item, req, reason)
-                                         : adminApproveItem(*db, admin, itemID, **item, req, services));
+    tally.record(action == "bulk_reject" ? adminRejectItem(db, admin, itemID, **item, req, reason)
+                                         : adminApproveItem(db, admin, itemID, **item, req, services));
   }
   const std::string summary = tally.summary("handlers.admin_audit");
   if (adminIsAjax(req)) return jsonMsg(res, tally.done > 0 ? 200 : 400, tally.done > 0, summary);
   res.redirect(req, withFlash("/admin/audit?status=1", summary), 302);
 }
 
-void adminAuditDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
+void adminAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                       const AuditServices& services) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, T(kDBUnavailable));
-  const int64_t itemID = parseInt64Clamped(id);
-  auto item = itemID > 0 ? stores::itemByID(*db, itemID) : Result<std::optional<stores::ItemRecord>>(std::nullopt);
-  if (!item) {
-    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
-    return res.error(500, T(kDBUnavailable));
-  }
-  if (!*item) return renderNotFound(res, req);
-  if (req.method == "POST") return decideOne(res, req, admin, *db, id, itemID, **item, services);
-  renderDetail(res, req, *db, context->config().get(), itemID, **item, services);
+  withItem(req, res, ctx.db(), parseInt64Clamped(id), [&](int64_t itemID, const stores::ItemRecord& item) {
+    renderDetail(res, req, ctx.db(), &ctx.config(), itemID, item, services);
+  });
 }
 
-void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const SessionUser& admin,
-                               std::string_view id, const AuditServices& services) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+void adminAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                      const AuditServices& services) {
+  withItem(req, res, ctx.db(), parseInt64Clamped(id), [&](int64_t itemID, const stores::ItemRecord& item) {
+    decideOne(res, req, ctx.user(), ctx.db(), id, itemID, item, services);
+  });
+}
+
+void adminAuditArchiveDownload(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                               const AuditServices& services) {
   const int64_t itemID = parseInt64Clamped(id);
   const int64_t fileID = parseInt64Clamped(req.query().get("file_id"));
   if (itemID <= 0 || fileID <= 0) return res.error(400, "bad request");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, T(kDBUnavailable));
-  auto item = stores::itemByID(*db, itemID);
-  if (!item) {
-    logf("[admin audit] item %lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
-    return res.error(500, T(kDBUnavailable));
-  }
-  if (!*item) return renderNotFound(res, req);
-  if (!services.ownsArchiveFile || !services.ownsArchiveFile(db.get(), itemID, fileID, **item)) {
-    return res.error(403, T("handlers.admin_audit.file_not_owned"));
-  }
-  if (!services.redirectArchiveFile || !services.redirectArchiveFile(res, req, db.get(), fileID)) {
-    return res.error(404, T("handlers.admin_audit.file_unavailable"));
-  }
-  writeAdminLog(db.get(), admin.ID, "item.audit_download", "audit",
-                strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
+  Database& db = ctx.db();
+  withItem(req, res, db, itemID, [&](int64_t, const stores::ItemRecord& item) {
+    if (!services.ownsArchiveFile || !services.ownsArchiveFile(&db, itemID, fileID, item)) {
+      return res.error(403, T("handlers.admin_audit.file_not_owned"));
+    }
+    if (!services.redirectArchiveFile || !services.redirectArchiveFile(res, req, &db, fileID)) {
+      return res.error(404, T("handlers.admin_audit.file_unavailable"));
+    }
+    writeAdminLog(&db, ctx.user().ID, "item.audit_download", "audit",
+                  strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)),
+                  &req);
+  });
 }
 
 }  // namespace vt::admin

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "admin/audit_services.h"
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -13,15 +13,16 @@ namespace vt::admin {
 inline constexpr int kAuditPageSize = 30;
 inline constexpr std::size_t kRejectReasonMaxBytes = 500;
 
-// GET lists the queue; POST runs the bulk action.
-void adminAuditList(http::Response& res, const http::Request& req, const core::SessionUser& admin,
+// The queue; its form posts the bulk action to adminAuditBulk.
+void adminAuditList(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminAuditBulk(http::Request& req, http::Response& res, const core::MemberContext& ctx,
                     const AuditServices& services);
-void adminAuditBulk(http::Response& res, const http::Request& req, const core::SessionUser& admin,
-                    const AuditServices& services);
-// GET shows the item; POST approves or rejects it.
-void adminAuditDetail(http::Response& res, const http::Request& req, const core::SessionUser& admin,
-                      std::string_view id, const AuditServices& services);
-void adminAuditArchiveDownload(http::Response& res, const http::Request& req, const core::SessionUser& admin,
+// The item `id` names; its form posts approve or reject to adminAuditDecide.
+void adminAuditDetail(http::Request& req, http::Response& res, const core::MemberContext& ctx, std::string_view id,
+                      const AuditServices& services);
+void adminAuditDecide(http::Request& req, http::Response& res, const core::MemberContext& ctx, std::string_view id,
+                      const AuditServices& services);
+void adminAuditArchiveDownload(http::Request& req, http::Response& res, const core::MemberContext& ctx,
                                std::string_view id, const AuditServices& services);
 
 }  // namespace vt::admin

@@ -4,18 +4,17 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/session/request_context.h"
+#include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
+#include "core/web/posted_ids.h"
 #include "db/convert.h"
 #include "db/transaction.h"
-#include "core/i18n/translate.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/comments/comment_moderation.h"
 #include "stores/votes/vote_rows.h"
-#include "core/view/error_reply.h"
-#include "core/web/posted_ids.h"
 
 namespace vt::admin {
 
@@ -146,27 +145,30 @@ Map commentBoardData(const CommentBoard& board, std::string_view tipKey) {
              {"ForArticles", !board.spamFlag}};
 }
 
-void serveCommentBoard(http::Response& res, const http::Request& req, const SessionUser& admin,
-                       const CommentBoard& board, std::string_view tipKey) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, moreText("db_unavailable"));
-  if (req.method != "POST") {
-    return renderModerationList(res, req, *db, board.list, commentBoardData(board, tipKey));
-  }
-  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(res, req, admin, *db, board);
-  moderate(res, req, admin, *db, board);
+void actOnCommentBoard(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+                       const CommentBoard& board) {
+  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(res, req, admin, db, board);
+  moderate(res, req, admin, db, board);
 }
 
 }  // namespace
 
-void adminComments(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  serveCommentBoard(res, req, admin, kItemComments, "handlers.admin_more.policy_tip");
+void adminComments(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderModerationList(res, req, ctx.db(), kItemComments.list,
+                       commentBoardData(kItemComments, "handlers.admin_more.policy_tip"));
 }
 
-void adminArticleComments(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  serveCommentBoard(res, req, admin, kArticleComments, "handlers.admin_articles.comments_tip");
+void adminCommentActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  actOnCommentBoard(res, req, ctx.user(), ctx.db(), kItemComments);
+}
+
+void adminArticleComments(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderModerationList(res, req, ctx.db(), kArticleComments.list,
+                       commentBoardData(kArticleComments, "handlers.admin_articles.comments_tip"));
+}
+
+void adminArticleCommentActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  actOnCommentBoard(res, req, ctx.user(), ctx.db(), kArticleComments);
 }
 
 }  // namespace vt::admin

@@ -4,7 +4,6 @@
 
 #include "admin/admin_reply.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -156,29 +155,12 @@ const DictTableSpec& dictOSSpec() {
   return spec;
 }
 
-void adminDictCategories(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  adminDictCRUD(res, req, admin, dictCategoriesSpec());
-}
-void adminDictLangs(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  adminDictCRUD(res, req, admin, dictLangsSpec());
-}
-void adminDictDatabases(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  adminDictCRUD(res, req, admin, dictDatabasesSpec());
-}
-void adminDictOS(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  adminDictCRUD(res, req, admin, dictOSSpec());
+void adminDictList(http::Request& req, http::Response& res, const MemberContext& ctx, const DictTableSpec& spec) {
+  listRows(DictRequest{res, req, ctx.user(), spec, ctx.db()});
 }
 
-void adminDictCRUD(http::Response& res, const http::Request& req, const SessionUser& admin, const DictTableSpec& spec) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) {
-    res.error(500, T("handlers.admin_dict.db_unavailable"));
-    return;
-  }
-  DictRequest r{res, req, admin, spec, *db};
-  if (req.method != "POST") return listRows(r);
+void adminDictActions(http::Request& req, http::Response& res, const MemberContext& ctx, const DictTableSpec& spec) {
+  const DictRequest r{res, req, ctx.user(), spec, ctx.db()};
   if (trimmed(req.form().get("_action")) == "delete") return deleteRow(r);
   saveRow(r);
 }

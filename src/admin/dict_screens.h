@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "db/sql_runner.h"
-#include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "stores/dicts/dict_rows.h"
@@ -27,13 +27,10 @@ const DictTableSpec& dictLangsSpec();
 const DictTableSpec& dictDatabasesSpec();
 const DictTableSpec& dictOSSpec();
 
-void adminDictCategories(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminDictLangs(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminDictDatabases(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminDictOS(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-// POST runs an action; every other method lists.
-void adminDictCRUD(http::Response& res, const http::Request& req, const core::SessionUser& admin,
-                   const DictTableSpec& spec);
+// The table's rows; its forms post save and delete to adminDictActions.
+void adminDictList(http::Request& req, http::Response& res, const core::MemberContext& ctx, const DictTableSpec& spec);
+void adminDictActions(http::Request& req, http::Response& res, const core::MemberContext& ctx,
+                      const DictTableSpec& spec);
 
 std::string normalizeDictSlug(std::string_view slug);
 // Empty when valid, else the (translated) message.

@@ -6,7 +6,6 @@
 
 #include "admin/admin_reply.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -166,13 +165,10 @@ void listGroups(http::Response& res, const http::Request& req, Database& db) {
 
 std::string normalizeGroupSlug(std::string_view slug) { return lowerAscii(utf8::trimSpace(slug)); }
 
-void adminGroups(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, "数据库不可用");
-  if (req.method == "GET") return listGroups(res, req, *db);
-  const GroupAction action{res, req, admin, *db};
+void adminGroups(http::Request& req, http::Response& res, const MemberContext& ctx) { listGroups(res, req, ctx.db()); }
+
+void adminGroupActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const GroupAction action{res, req, ctx.user(), ctx.db()};
   const std::string verb = trimmed(req.form().get("_action"));
   if (verb == "create") return createGroup(action);
   if (verb == "update") return updateGroup(action);

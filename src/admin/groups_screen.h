@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt::admin {
 
-void adminGroups(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+// The list; its forms post create, update and delete to adminGroupActions.
+void adminGroups(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminGroupActions(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 // Trimmed and lower-cased.
 std::string normalizeGroupSlug(std::string_view slug);

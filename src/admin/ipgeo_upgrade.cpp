@@ -10,7 +10,7 @@
 #include "core/config/config.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
@@ -109,13 +109,6 @@ constexpr auto kHubCheckTimeout = std::chrono::seconds(30);
 // The hub's package request when a download starts.
 constexpr auto kHubStartTimeout = std::chrono::seconds(25);
 
-bool methodIs(const http::Request& req, http::Response& res, std::string_view method) {
-  // The router answers HEAD as GET; like the update routes, these JSON routes don't.
-  if (req.method == method) return true;
-  res.error(405, "Method Not Allowed");
-  return false;
-}
-
 }  // namespace
 
 void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
@@ -125,12 +118,9 @@ void HandleAdminIPGeoUpgrade(http::Request& req, http::Response& res) {
                               Map{{"Active", "ipgeo_upgrade"}, {"ActiveNav", "ipgeo_upgrade"}}));
 }
 
-void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET")) return;
+void HandleAdminIPGeoStatus(http::Request&, http::Response& res, const MemberContext& ctx) {
   IpgeoMeta meta = loadIpgeoMeta();
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const Config* config = context->config().get();
+  const Config* config = &ctx.config();
   writeJSON(res, 200,
             SuccessResponse{.data = Map{{"v4", ipgeoFileInfo(config, "v4", meta)},
                                         {"v6", ipgeoFileInfo(config, "v6", meta)},
@@ -138,12 +128,9 @@ void HandleAdminIPGeoStatus(http::Request& req, http::Response& res) {
                                         {"download", ipgeoStatusValue(ipgeoStatusSnapshot())}}});
 }
 
-void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET")) return;
+void HandleAdminIPGeoCheck(http::Request& req, http::Response& res, const MemberContext& ctx) {
   IpgeoMeta meta = loadIpgeoMeta();
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const Config* config = context->config().get();
+  const Config* config = &ctx.config();
   auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCheckTimeout);
   if (!hubCall) return;
   writeJSON(res, 200,
@@ -151,26 +138,21 @@ void HandleAdminIPGeoCheck(http::Request& req, http::Response& res) {
                                         {"v6", checkResult(*hubCall, config, "v6", meta)}}});
 }
 
-void HandleAdminIPGeoDownload(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "POST")) return;
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
+void HandleAdminIPGeoDownload(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubStartTimeout);
   if (!hubCall) return;
-  if (auto failure = StartIpgeoDownload(*hubCall, context->config(), req.form().get("kind"))) {
+  if (auto failure = StartIpgeoDownload(*hubCall, ctx.configHandle(), req.form().get("kind"))) {
     writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = hubFailureText(*failure)});
     return;
   }
   writeJSON(res, 200, SuccessResponse{.data = downloadData(), .message = T("admin_ipgeo_download_started")});
 }
 
-void HandleAdminIPGeoDownloadStatus(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "GET")) return;
+void HandleAdminIPGeoDownloadStatus(http::Request&, http::Response& res) {
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }
 
-void HandleAdminIPGeoDownloadDismiss(http::Request& req, http::Response& res) {
-  if (!methodIs(req, res, "POST")) return;
+void HandleAdminIPGeoDownloadDismiss(http::Request&, http::Response& res) {
   DismissIpgeoDownloadStatus();
   writeJSON(res, 200, SuccessResponse{.data = downloadData()});
 }

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -155,24 +155,32 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   adminActionReply(res, req, 200, msg("saved"), back);
 }
 
-}  // namespace
-
-void adminItemDetail(http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id,
-                     const ItemAdminServices& services) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) {
-    if (adminIsAjax(req)) return jsonMsg(res, 500, false, msg("db_unavailable"));
-    return res.error(500, msg("db_unavailable"));
-  }
+// The item the path names, for either screen; a bad or unknown id is answered with the 404 page,
+// a failed read with the error reply.
+void withItem(http::Request& req, http::Response& res, Database& db, std::string_view id,
+              const std::function<void(int64_t itemID, const stores::ItemRecord& item)>& screen) {
   const int64_t itemID = parseInt64Clamped(trimmed(id));
   if (itemID < 1) return renderNotFound(res, req);
-  auto item = stores::itemByID(*db, itemID);
+  auto item = stores::itemByID(db, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(res, req);
-  if (req.method == "POST") return saveMeta(res, req, admin, *db, id, itemID, **item, services);
-  renderEdit(res, req, *db, itemID, **item, services);
+  screen(itemID, **item);
+}
+
+}  // namespace
+
+void adminItemDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                     const ItemAdminServices& services) {
+  withItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
+    renderEdit(res, req, ctx.db(), itemID, item, services);
+  });
+}
+
+void adminItemSave(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
+                   const ItemAdminServices& services) {
+  withItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
+    saveMeta(res, req, ctx.user(), ctx.db(), id, itemID, item, services);
+  });
 }
 
 }  // namespace vt::admin

@@ -4,13 +4,16 @@
 #include <string_view>
 
 #include "admin/item_admin_services.h"
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt::admin {
 
-void adminItemDetail(http::Response& res, const http::Request& req, const core::SessionUser& admin, std::string_view id,
+// The page of the item `id` names; its form posts to adminItemSave.
+void adminItemDetail(http::Request& req, http::Response& res, const core::MemberContext& ctx, std::string_view id,
                      const ItemAdminServices& services);
+void adminItemSave(http::Request& req, http::Response& res, const core::MemberContext& ctx, std::string_view id,
+                   const ItemAdminServices& services);
 
 }  // namespace vt::admin

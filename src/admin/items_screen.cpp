@@ -178,18 +178,13 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 
 }  // namespace
 
-void adminItemList(http::Response& res, const http::Request& req, const SessionUser& admin,
-                   const ItemAdminServices& services) {
-  const bool post = req.method == "POST";
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) {
-    if (post && adminIsAjax(req)) return jsonMsg(res, 500, false, msg("db_unavailable"));
-    return res.error(500, msg("db_unavailable"));
-  }
-  if (post) return act(res, req, admin, *db, services);
-  renderList(res, req, *db);
+void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderList(res, req, ctx.db());
+}
+
+void adminItemActions(http::Request& req, http::Response& res, const MemberContext& ctx,
+                      const ItemAdminServices& services) {
+  act(res, req, ctx.user(), ctx.db(), services);
 }
 
 }  // namespace vt::admin

@@ -77,7 +77,7 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
 
 void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
                      std::string_view screen) {
-  adminChangeReply(res, req, status, message, "/admin/" + std::string(screen));
+  adminActionReply(res, req, status, message, "/admin/" + std::string(screen));
 }
 
 void replyNothingChanged(http::Response& res, const http::Request& req, const Result<bool>& exists,

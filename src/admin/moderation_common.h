@@ -28,8 +28,8 @@ struct ModerationList {
 void renderModerationList(http::Response& res, const http::Request& req, db::Database& db, const ModerationList& list,
                           Map extra = {});
 
-// Refusals and successes: JSON for AJAX, else a redirect with the flash; failures of status 500
-// or more without AJAX as plain text.
+// Refusals and successes: JSON for AJAX, else a redirect with the flash (failures go to the one
+// error reply).
 void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
                      std::string_view screen);
 

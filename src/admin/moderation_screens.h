@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/route/route_context.h"
 #include "db/database.h"
-#include "core/session/session_user.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -17,10 +17,15 @@ inline constexpr int64_t kModerationPageSize = 30;
 inline constexpr std::size_t kReportNoteMaxBytes = 480;
 inline constexpr std::size_t kOrderRemarkMaxBytes = 500;
 
-void adminComments(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+// Each list's forms post to its actions screen.
+void adminComments(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminCommentActions(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 // Article comments, which have no spam flag: approve (status 1), hide (3), delete in bulk.
-void adminArticleComments(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminReports(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminOrders(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminArticleComments(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminArticleCommentActions(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminReports(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminReportActions(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminOrders(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminOrderActions(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::admin

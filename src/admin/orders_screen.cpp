@@ -3,12 +3,11 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/orders/order_rows.h"
-#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -44,13 +43,12 @@ void updateOrder(http::Response& res, const http::Request& req, const SessionUse
 
 }  // namespace
 
-void adminOrders(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, moreText("db_unavailable"));
-  if (req.method != "POST") return renderModerationList(res, req, *db, kOrderList);
-  updateOrder(res, req, admin, *db);
+void adminOrders(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderModerationList(res, req, ctx.db(), kOrderList);
+}
+
+void adminOrderActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  updateOrder(res, req, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

@@ -3,7 +3,6 @@
 #include "admin/admin_reply.h"
 #include "admin/moderation_common.h"
 #include "admin/moderation_screens.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "db/convert.h"
 #include "db/transaction.h"
@@ -85,13 +84,12 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
 
 }  // namespace
 
-void adminReports(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, moreText("db_unavailable"));
-  if (req.method != "POST") return renderModerationList(res, req, *db, kReportList);
-  handleReport(res, req, admin, *db);
+void adminReports(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  renderModerationList(res, req, ctx.db(), kReportList);
+}
+
+void adminReportActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  handleReport(res, req, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

@@ -16,9 +16,8 @@ using namespace vt::db;
 
 namespace {
 
-int64_t storeCount(SqlRunner* db, const std::function<Result<int64_t>(SqlRunner&)>& count) {
-  if (!db) return 0;
-  auto n = count(*db);
+int64_t storeCount(SqlRunner& db, const std::function<Result<int64_t>(SqlRunner&)>& count) {
+  auto n = count(db);
   if (n) return *n;
   logf("[admin counters] %s", n.error().message.c_str());
   return 0;
@@ -26,7 +25,7 @@ int64_t storeCount(SqlRunner* db, const std::function<Result<int64_t>(SqlRunner&
 
 }  // namespace
 
-Map adminDashboardCounters(SqlRunner* db, int64_t todayStart) {
+Map adminDashboardCounters(SqlRunner& db, int64_t todayStart) {
   Map out;
   out["today_download"] = storeCount(db, [&](SqlRunner& r) { return stores::countDownloadsSince(r, todayStart); });
   out["users"] = storeCount(db, stores::countActiveUsers);
@@ -39,7 +38,7 @@ Map adminDashboardCounters(SqlRunner* db, int64_t todayStart) {
   return out;
 }
 
-Map adminNotifySummaryCounts(SqlRunner* db) {
+Map adminNotifySummaryCounts(SqlRunner& db) {
   Map out;
   out["pending_audit"] = storeCount(db, stores::countPendingItems);
   out["unread_count"] = storeCount(db, stores::countUnreadMemberReplies);

@@ -11,8 +11,8 @@
 namespace vt::admin {
 
 // users, items, pending_audit, published, today_new, today_download (todayStart: local midnight).
-Map adminDashboardCounters(db::SqlRunner* db, int64_t todayStart);
+Map adminDashboardCounters(db::SqlRunner& db, int64_t todayStart);
 // unread_count, pending_tickets, pending_inquiries, pending_audit.
-Map adminNotifySummaryCounts(db::SqlRunner* db);
+Map adminNotifySummaryCounts(db::SqlRunner& db);
 
 }  // namespace vt::admin

@@ -7,7 +7,6 @@
 #include "core/brand/brand_texts.h"
 #include "core/i18n/translate.h"
 #include "core/route/route_context.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -31,20 +30,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// HEAD, which the router lets through on GET routes, is refused here.
-bool jsonRoute(http::Request& req, http::Response& res, std::string_view method) {
-  if (req.method != method) {
-    res.error(405, "Method Not Allowed");
-    return false;
-  }
-  return true;
-}
-
 // The hub's version request when a download starts.
 constexpr auto kHubCallTimeout = std::chrono::seconds(20);
 
 void fail(http::Response& res, int status, std::string_view message) {
   writeJSON(res, status, ErrorResponse{.errorCode = status, .message = std::string(message)});
+}
+
+// A failure of the project root's files, answered in JSON as every reply of these routes.
+void failJSON(const http::Request& req, http::Response& res, std::string message) {
+  res.setHeader("Content-Type", std::string(kJSONContentType));
+  respondError(req, res, Error{std::move(message)});
 }
 
 void statusReply(http::Response& res) {
@@ -69,7 +65,7 @@ std::optional<std::string> namedPackageFile(http::Request& req, http::Response& 
   std::error_code ec;
   fs::path root = fs::current_path(ec);
   if (ec) {
-    fail(res, 500, ec.message());
+    failJSON(req, res, "project root: " + ec.message());
     return std::nullopt;
   }
   auto path = otaSafeJoin(root.string(), utf8::trimmedCopy(req.form().get("filename")));
@@ -102,16 +98,12 @@ void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
              baseTemplateData(req, T("admin_ota_title"), "admin", softwareUpgradeData(GetProductCode())));
 }
 
-void HandleAdminOTADownload(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+void HandleAdminOTADownload(http::Request& req, http::Response& res, const MemberContext& ctx) {
   std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const auto& cfg = context->config();
   auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCallTimeout);
   if (!hubCall) return;
-  if (auto refusal = StartOTADownload(*hubCall, cfg, cfg && cfg->app.debug, overwrite)) {
+  if (auto refusal = StartOTADownload(*hubCall, ctx.configHandle(), ctx.debug(), overwrite)) {
     if (refusal->packageExists) {
       writeErrData(
           res, 409, 409, refusal->message,
@@ -126,43 +118,30 @@ void HandleAdminOTADownload(http::Request& req, http::Response& res) {
                             .message = T("admin_ipgeo_download_started")});
 }
 
-void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+void HandleAdminOTADownloadCancel(http::Request&, http::Response& res) {
   CancelOTADownload();
   statusReply(res);
 }
 
-void HandleAdminOTADownloadDismiss(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
+void HandleAdminOTADownloadDismiss(http::Request&, http::Response& res) {
   DismissOTADownloadStatus();
   statusReply(res);
 }
 
-void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
-  statusReply(res);
-}
+void HandleAdminOTADownloadStatus(http::Request&, http::Response& res) { statusReply(res); }
 
 void HandleAdminOTAList(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "GET")) return;
   std::error_code ec;
   fs::path root = fs::current_path(ec);
-  if (ec) {
-    fail(res, 500, T("admin_ota_request_fail"));
-    return;
-  }
+  if (ec) return failJSON(req, res, "project root: " + ec.message());
   auto rows = scanOTAFiles(root.string());
-  if (!rows) {
-    fail(res, 500, rows.error().message);
-    return;
-  }
+  if (!rows) return failJSON(req, res, rows.error().message);
   List files;
   for (const auto& row : *rows) files.push_back(toValue(row));
   writeJSON(res, 200, SuccessResponse{.data = Map{{"files", std::move(files)}, {"root", root.string()}}});
 }
 
 void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::string expected(utf8::trimmedCopy(req.form().get("sha256")));
@@ -181,7 +160,6 @@ void HandleAdminOTAVerify(http::Request& req, http::Response& res) {
 }
 
 void HandleAdminOTADelete(http::Request& req, http::Response& res) {
-  if (!jsonRoute(req, res, "POST")) return;
   auto path = namedPackageFile(req, res);
   if (!path) return;
   std::error_code ec;
@@ -193,12 +171,11 @@ void HandleAdminOTADelete(http::Request& req, http::Response& res) {
     }
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
   }
-  fail(res, 500, T("admin_ota_request_fail") + ": " + ec.message());
+  failJSON(req, res, "removing " + *path + ": " + ec.message());
 }
 
 core::MemberHandler adminSchemaStatusHandler(std::filesystem::path projectRoot) {
   return [root = std::move(projectRoot)](http::Request& req, http::Response& res, const MemberContext& ctx) {
-    if (!jsonRoute(req, res, "GET")) return;
     auto status = GetSchemaMigrateStatus(ctx.db(), root);
     if (!status) return respondError(req, res, status.error());
     writeJSON(res, 200, SuccessResponse{.data = Map{{"schema", toValue(*status)}}});
@@ -207,7 +184,6 @@ core::MemberHandler adminSchemaStatusHandler(std::filesystem::path projectRoot) 
 
 core::MemberHandler adminSchemaMigrateHandler(std::filesystem::path projectRoot) {
   return [root = std::move(projectRoot)](http::Request& req, http::Response& res, const MemberContext& ctx) {
-    if (!jsonRoute(req, res, "POST")) return;
     SchemaApplyOutcome outcome = ApplyPendingSchemaMigrations(ctx.db(), root);
     if (!outcome.status) {
       for (int version : outcome.applied) logf("[schema migrate] applied %d before the failure", version);

@@ -10,7 +10,7 @@
 namespace vt::admin {
 
 void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res);
-void HandleAdminOTADownload(http::Request& req, http::Response& res);
+void HandleAdminOTADownload(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 void HandleAdminOTADownloadCancel(http::Request& req, http::Response& res);
 void HandleAdminOTADownloadDismiss(http::Request& req, http::Response& res);
 void HandleAdminOTADownloadStatus(http::Request& req, http::Response& res);

@@ -1,6 +1,7 @@
 #pragma once
-// The actions of the tag screen. Each returns the reply text and its status (200 done, 400
-// refused) or the database's failure, which the screen hands to the one error reply.
+// The actions of the tag screen. Each returns the text that says what it did, a refusal
+// (InvalidInput, its text for the administrator) or the database's failure, which the screen
+// hands to the one error reply.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,22 +15,17 @@ namespace vt::admin {
 
 inline constexpr std::size_t kTagNameMaxRunes = 32;
 
-struct TagOutcome {
-  int status = 200;
-  std::string message;
-  std::optional<Error> failure;  // set with status 500
-};
+using TagOutcome = Result<std::string>;
 
 // "handlers.admin_tags.<key>" in the request's language.
 std::string tagText(std::string_view key);
-TagOutcome tagRefusal(std::string_view key);
+std::unexpected<Error> tagRefusal(std::string_view key);
 // "The tag is disabled：<key>", the refusal to attach a disabled tag anywhere in the back office.
 std::string disabledTagText(std::string_view key);
-TagOutcome tagFailure(const Error& error);
 
-// The name rule (trimmed, 1 to 32 characters) and the key rule (not empty).
-std::optional<TagOutcome> tagNameProblem(std::string_view name);
-std::optional<TagOutcome> tagKeyProblem(std::string_view key);
+// The name rule (trimmed, 1 to 32 characters) and the key rule (not empty): the refusal, if any.
+std::optional<Error> tagNameProblem(std::string_view name);
+std::optional<Error> tagKeyProblem(std::string_view key);
 
 TagOutcome tagsActionCreate(db::Database& db, const http::Values& form);
 TagOutcome tagsActionSave(db::Database& db, const http::Values& form);

@@ -31,15 +31,12 @@ constexpr AttachTarget kArticleTarget{"article_id", "need_article", "article_mis
                                       "article_dup", "article_ok", false};
 
 // The id of the tag with the key: an enabled or pending one as it is, a new one enabled; a
-// disabled one is refused (400).
-Result<int64_t> ensureTag(SqlRunner& db, const std::string& name, const std::string& key, TagOutcome* refusal) {
+// disabled one is refused.
+Result<int64_t> ensureTag(SqlRunner& db, const std::string& name, const std::string& key) {
   auto found = stores::findTagByKey(db, key);
   if (!found) return std::unexpected(found.error());
   if (*found) {
-    if ((*found)->status == stores::TagStatus::Disabled) {
-      *refusal = TagOutcome{400, disabledTagText(key)};
-      return 0;
-    }
+    if ((*found)->status == stores::TagStatus::Disabled) return failInvalid(disabledTagText(key));
     return (*found)->id;
   }
   return stores::insertTag(db, {name, key, stores::TagStatus::Active, 0}, static_cast<int64_t>(std::time(nullptr)));
@@ -50,18 +47,16 @@ TagOutcome attach(Database& db, const http::Values& form, const AttachTarget& ta
   std::string name(utf8::trimmedCopy(form.get("tag")));
   if (name.empty()) name = std::string(utf8::trimmedCopy(form.get("name")));
   if (ownerID <= 0 || name.empty()) return tagRefusal(target.needKey);
-  if (auto problem = tagNameProblem(name)) return *problem;
+  if (auto problem = tagNameProblem(name)) return std::unexpected(*problem);
   const std::string key = NormalizeTagKey(name);
-  if (auto problem = tagKeyProblem(key)) return *problem;
+  if (auto problem = tagKeyProblem(key)) return std::unexpected(*problem);
   auto owner = stores::tagOwnerExists(db, target.kind, ownerID);
-  if (!owner) return tagFailure(owner.error());
+  if (!owner) return std::unexpected(owner.error());
   if (!*owner) return tagRefusal(target.missingKey);
-  TagOutcome refusal;
-  auto tagID = ensureTag(db, name, key, &refusal);
-  if (!tagID) return tagFailure(tagID.error());
-  if (!refusal.message.empty()) return refusal;
+  auto tagID = ensureTag(db, name, key);
+  if (!tagID) return std::unexpected(tagID.error());
   auto dup = stores::tagRelationExists(db, target.kind, ownerID, *tagID);
-  if (!dup) return tagFailure(dup.error());
+  if (!dup) return std::unexpected(dup.error());
   if (*dup) return tagRefusal(target.dupKey);
 
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
@@ -69,9 +64,9 @@ TagOutcome attach(Database& db, const http::Values& form, const AttachTarget& ta
     if (!target.item) return {};
     return stores::insertLegacyItemTag(tx, ownerID, name, key);
   });
-  if (!done) return tagFailure(done.error());
+  if (!done) return std::unexpected(done.error());
   recountAfterChange(db, *tagID);
-  return {200, tagText(target.okKey)};
+  return tagText(target.okKey);
 }
 
 }  // namespace

@@ -52,37 +52,37 @@ void recountAfterChange(SqlRunner& db, int64_t tagID) {
 }
 
 std::string tagText(std::string_view key) { return T("handlers.admin_tags." + std::string(key)); }
-TagOutcome tagRefusal(std::string_view key) { return {400, tagText(key)}; }
+std::unexpected<Error> tagRefusal(std::string_view key) { return failInvalid(tagText(key)); }
 std::string disabledTagText(std::string_view key) { return tagText("ensure_disabled") + "：" + std::string(key); }
-TagOutcome tagFailure(const Error& error) { return {500, "", error}; }
 
-std::optional<TagOutcome> tagNameProblem(std::string_view name) {
-  if (name.empty()) return tagRefusal("need_name");
+std::optional<Error> tagNameProblem(std::string_view name) {
+  if (name.empty()) return tagRefusal("need_name").error();
   if (utf8::runeCount(name) > kTagNameMaxRunes) {
-    return TagOutcome{400, Tf("handlers.admin_tags.name_too_long", static_cast<int64_t>(kTagNameMaxRunes))};
+    return Error{Tf("handlers.admin_tags.name_too_long", static_cast<int64_t>(kTagNameMaxRunes)),
+                 ErrorKind::InvalidInput};
   }
   return std::nullopt;
 }
 
-std::optional<TagOutcome> tagKeyProblem(std::string_view key) {
-  if (key.empty()) return tagRefusal("need_key");
+std::optional<Error> tagKeyProblem(std::string_view key) {
+  if (key.empty()) return tagRefusal("need_key").error();
   return std::nullopt;
 }
 
 TagOutcome tagsActionCreate(Database& db, const http::Values& form) {
   const std::string name = fieldOr(form, "name", "tag");
-  if (auto problem = tagNameProblem(name)) return *problem;
+  if (auto problem = tagNameProblem(name)) return std::unexpected(*problem);
   std::string key = NormalizeTagKey(form.get("tag_key"));
   if (key.empty()) key = NormalizeTagKey(name);
-  if (auto problem = tagKeyProblem(key)) return *problem;
+  if (auto problem = tagKeyProblem(key)) return std::unexpected(*problem);
   auto taken = stores::tagKeyTaken(db, key, 0);
-  if (!taken) return tagFailure(taken.error());
+  if (!taken) return std::unexpected(taken.error());
   if (*taken) return tagRefusal("key_exists");
   auto id = stores::insertTag(db, {name, key, statusField(form), sortOrderField(form)},
                               static_cast<int64_t>(std::time(nullptr)));
-  if (!id) return tagFailure(id.error());
+  if (!id) return std::unexpected(id.error());
   recountAfterChange(db, *id);
-  return {200, tagText("created")};
+  return tagText("created");
 }
 
 // A new key renames the relations' stored names and moves the older per-item rows with it, all
@@ -92,16 +92,16 @@ TagOutcome tagsActionSave(Database& db, const http::Values& form) {
   if (id <= 0) id = parseInt64Clamped(trimmedField(form, "id"));
   if (id <= 0) return tagRefusal("bad_id");
   auto tag = stores::readTagNaming(db, id);
-  if (!tag) return tagFailure(tag.error());
+  if (!tag) return std::unexpected(tag.error());
   if (!*tag) return tagRefusal("not_found");
   const std::string oldKey(utf8::trimmedCopy((*tag)->key));
   const std::string name = fieldOr(form, "name", "tag");
-  if (auto problem = tagNameProblem(name)) return *problem;
+  if (auto problem = tagNameProblem(name)) return std::unexpected(*problem);
   std::string key = NormalizeTagKey(form.get("tag_key"));
   if (key.empty()) key = oldKey;
-  if (auto problem = tagKeyProblem(key)) return *problem;
+  if (auto problem = tagKeyProblem(key)) return std::unexpected(*problem);
   auto other = stores::tagKeyTaken(db, key, id);
-  if (!other) return tagFailure(other.error());
+  if (!other) return std::unexpected(other.error());
   if (*other) return tagRefusal("key_taken");
 
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
@@ -111,26 +111,26 @@ TagOutcome tagsActionSave(Database& db, const http::Values& form) {
     if (Status st = stores::renameItemTagRelations(tx, id, name); !st) return st;
     return stores::moveLegacyItemTags(tx, oldKey, key, name);
   });
-  if (!done) return tagFailure(done.error());
+  if (!done) return std::unexpected(done.error());
   recountAfterChange(db, id);
-  return {200, tagText("updated")};
+  return tagText("updated");
 }
 
 TagOutcome tagsActionSetStatus(Database& db, const http::Values& form, int64_t status) {
   const int64_t id = tagIDField(form);
   if (id <= 0) return tagRefusal("bad_id");
   auto changed = stores::setTagStatus(db, id, static_cast<stores::TagStatus>(status));
-  if (!changed) return tagFailure(changed.error());
+  if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return tagRefusal("not_found");
   recountAfterChange(db, id);
-  return {200, tagText(status == 1 ? "enabled_ok" : "disabled_ok")};
+  return tagText(status == 1 ? "enabled_ok" : "disabled_ok");
 }
 
 TagOutcome tagsActionRefresh(Database& db, const http::Values& form) {
   const int64_t id = tagIDField(form);
   if (id <= 0) return tagRefusal("bad_id");
-  if (Status st = stores::recountTag(db, id); !st) return tagFailure(st.error());
-  return {200, tagText("refresh_ok")};
+  if (Status st = stores::recountTag(db, id); !st) return std::unexpected(st.error());
+  return tagText("refresh_ok");
 }
 
 }  // namespace vt::admin

@@ -25,19 +25,19 @@ TagOutcome tagsActionMerge(Database& db, const http::Values& form) {
   const int64_t from = idField(form, "from_id");
   const int64_t to = idField(form, "to_id");
   if (from <= 0 || to <= 0 || from == to) return tagRefusal("merge_same");
-  std::optional<TagOutcome> refusal;
+  std::optional<Error> refusal;
   Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     refusal.reset();
     auto source = stores::lockTagNaming(tx, from);
     if (!source) return std::unexpected(source.error());
     if (!*source) {
-      refusal = tagRefusal("merge_src_missing");
+      refusal = tagRefusal("merge_src_missing").error();
       return {};
     }
     auto target = stores::lockTagNaming(tx, to);
     if (!target) return std::unexpected(target.error());
     if (!*target) {
-      refusal = tagRefusal("merge_dst_missing");
+      refusal = tagRefusal("merge_dst_missing").error();
       return {};
     }
     const std::string targetName(utf8::trimmedCopy((*target)->name));
@@ -47,9 +47,9 @@ TagOutcome tagsActionMerge(Database& db, const http::Values& form) {
     if (Status st = stores::moveLegacyItemTags(tx, sourceKey, targetKey, targetName); !st) return st;
     return stores::recountTag(tx, to);
   });
-  if (!done) return tagFailure(done.error());
-  if (refusal) return *refusal;
-  return {200, Tf("handlers.admin_tags.merged", from, to)};
+  if (!done) return std::unexpected(done.error());
+  if (refusal) return std::unexpected(*refusal);
+  return Tf("handlers.admin_tags.merged", from, to);
 }
 
 // The relations, the older per-item rows of the key and the tag go together or not at all.
@@ -67,9 +67,9 @@ TagOutcome tagsActionDelete(Database& db, const http::Values& form) {
     }
     return stores::deleteTagWithRelations(tx, id, utf8::trimmedCopy((*tag)->key));
   });
-  if (!done) return tagFailure(done.error());
+  if (!done) return std::unexpected(done.error());
   if (missing) return tagRefusal("not_found");
-  return {200, tagText("deleted")};
+  return tagText("deleted");
 }
 
 }  // namespace vt::admin

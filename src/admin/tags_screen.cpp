@@ -6,7 +6,6 @@
 #include "admin/admin_reply.h"
 #include "admin/tag_actions.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -101,20 +100,17 @@ Map tagsScreenData(const TagsScreenView& view) {
              {"PendingCount", pending}};
 }
 
-void adminTags(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, T("handlers.admin_tags.db_unavailable"));
-  if (req.method == "GET" || req.method == "HEAD") return listTags(res, req, *db);
-  if (req.method != "POST") return res.error(405, "method");
+void adminTags(http::Request& req, http::Response& res, const MemberContext& ctx) { listTags(res, req, ctx.db()); }
+
+void adminTagActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const std::string action(utf8::trimmedCopy(req.form().get("_action")));
-  const TagOutcome outcome = runAction(*db, action, req.form());
-  if (outcome.failure) return respondError(req, res, *outcome.failure);
-  if (outcome.status < 400) {
-    writeAdminLog(db.get(), admin.ID, "tags." + action, "tags", outcome.message, &req);
+  const TagOutcome outcome = runAction(ctx.db(), action, req.form());
+  if (!outcome) {
+    if (outcome.error().kind != ErrorKind::InvalidInput) return respondError(req, res, outcome.error());
+    return adminActionReply(res, req, 400, outcome.error().message, kScreen);
   }
-  adminChangeReply(res, req, outcome.status, outcome.message, kScreen);
+  writeAdminLog(&ctx.db(), ctx.user().ID, "tags." + action, "tags", *outcome, &req);
+  adminActionReply(res, req, 200, *outcome, kScreen);
 }
 
 }  // namespace vt::admin

@@ -3,13 +3,13 @@
 // rename and re-key, enable, disable, merge, delete, recount, and attach a tag to an item or an
 // article. The older per-item tag rows the public counts read follow every re-key, merge, delete
 // and item attachment.
-#include "core/session/session_user.h"
-#include "platform/http/request.h"
-#include "platform/http/response.h"
 #include <string>
 #include <vector>
 
+#include "core/route/route_context.h"
 #include "platform/base/value.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 #include "stores/tags/tag_lists.h"
 
 namespace vt::admin {
@@ -26,6 +26,8 @@ struct TagsScreenView {
 // StatusFilter, Total and PendingCount (the listed tags waiting for approval).
 Map tagsScreenData(const TagsScreenView& view);
 
-void adminTags(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+// The registry; its forms post the actions to adminTagActions.
+void adminTags(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminTagActions(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::admin

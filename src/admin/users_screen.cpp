@@ -11,11 +11,11 @@
 #include "core/i18n/request_locale.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "db/transaction.h"
@@ -26,7 +26,6 @@
 #include "platform/http/escape.h"
 #include "services/account_rules/email_address.h"
 #include "services/admin/admin_action_log.h"
-#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/ipgeo/geo_labels.h"
 #include "services/ipgeo/ipgeo_lookup.h"
@@ -167,20 +166,6 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
   adminActionReply(res, req, 200, msg("saved"), "/admin/users");
 }
 
-std::shared_ptr<Database> databaseOrFail(http::Response& res, const http::Request& req, bool json) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return nullptr;
-  auto db = context->db();
-  if (!db) {
-    if (json) {
-      jsonMsg(res, 500, false, msg("db_unavailable"));
-    } else {
-      res.error(500, msg("db_unavailable"));
-    }
-  }
-  return db;
-}
-
 void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, true, {{"message", msg(key)}}); }
 
 }  // namespace
@@ -212,39 +197,36 @@ Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount,
   };
 }
 
-void adminUsers(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, req, req.method == "POST" && adminIsAjax(req));
-  if (!db) return;
-  if (req.method == "POST") return changeStatus(res, req, admin, *db);
-  listUsers(res, req, *db);
+void adminUsers(http::Request& req, http::Response& res, const MemberContext& ctx) { listUsers(res, req, ctx.db()); }
+
+void adminUserStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  changeStatus(res, req, ctx.user(), ctx.db());
 }
 
-void adminUserDetailAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, req, true);
-  if (!db) return;
+void adminUserDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const int64_t id = parseInt64Clamped(trimmed(req.query().get("id")));
   if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
-  auto user = stores::findAdminUser(*db, id);
+  auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
   if (!*user) return jsonMsg(res, 404, false, msg("not_found"));
-  auto refs = stores::adminUserBusinessRefsCount(*db, id);
+  auto refs = stores::adminUserBusinessRefsCount(db, id);
   if (!refs) return respondError(req, res, refs.error());
-  auto groups = enabledGroupChoices(*db);
+  auto groups = enabledGroupChoices(db);
   if (!groups) return respondError(req, res, groups.error());
-  jsonPayload(
-      res, true,
-      {{"user", adminUserFormatDetail(**user, *refs, admin.ID, GetDefaultLocale())}, {"groups", std::move(*groups)}});
+  jsonPayload(res, true,
+              {{"user", adminUserFormatDetail(**user, *refs, ctx.user().ID, GetDefaultLocale())},
+               {"groups", std::move(*groups)}});
 }
 
-void adminUserUpdateAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, req, true);
-  if (!db) return;
+void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
   const http::Values& form = req.form();
   stores::AdminUserEdit edit;
   edit.id = formInt(req, "user_id");
   if (edit.id < 1) return refuse(400, "bad_param");
-  auto user = stores::findAdminUser(*db, edit.id);
+  auto user = stores::findAdminUser(db, edit.id);
   if (!user) return respondError(req, res, user.error());
   if (!*user) return refuse(404, "not_found");
   if ((*user)->administrator()) return refuse(400, "no_edit_admin");
@@ -261,30 +243,29 @@ void adminUserUpdateAPI(http::Response& res, const http::Request& req, const Ses
   if (edit.nickname.empty()) edit.nickname = edit.username;
   edit.nickname = std::string(utf8::truncateRunes(edit.nickname, kNicknameMaxRunes));
   if (edit.groupID < 1) return refuse(400, "need_group");
-  auto groupOK = stores::enabledGroupExists(*db, edit.groupID);
+  auto groupOK = stores::enabledGroupExists(db, edit.groupID);
   if (!groupOK) return respondError(req, res, groupOK.error());
   if (!*groupOK) return refuse(400, "bad_group");
   if (edit.status != 0 && edit.status != 1) return refuse(400, "bad_status");
-  auto clash = stores::adminUserIdentityClash(*db, edit);
+  auto clash = stores::adminUserIdentityClash(db, edit);
   if (!clash) return respondError(req, res, clash.error());
   if (!clash->empty()) return refuse(400, *clash);
 
-  if (Status done = stores::updateAdminUser(*db, edit, now()); !done) return respondError(req, res, done.error());
-  logUserAction(*db, req, admin, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
+  if (Status done = stores::updateAdminUser(db, edit, now()); !done) return respondError(req, res, done.error());
+  logUserAction(db, req, ctx.user(), "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
   answerDone(res, "saved");
 }
 
-void adminUserDeleteAPI(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  auto db = databaseOrFail(res, req, true);
-  if (!db) return;
+void adminUserDeleteAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
   const int64_t id = formInt(req, "user_id");
-  if (id < 1 || id == admin.ID) return refuse(400, "self_delete");
-  auto user = stores::findAdminUser(*db, id);
+  if (id < 1 || id == ctx.user().ID) return refuse(400, "self_delete");
+  auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
   if (!*user) return refuse(404, "not_found");
   if ((*user)->administrator()) return refuse(400, "no_delete_admin");
-  auto refs = stores::adminUserBusinessRefsCount(*db, id);
+  auto refs = stores::adminUserBusinessRefsCount(db, id);
   if (!refs) {
     logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id),
          refs.error().message.c_str());
@@ -292,7 +273,7 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   }
   if (*refs > 0) return refuse(400, "has_data");
   int64_t deleted = 0;
-  Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     auto rows = stores::deleteAdminUser(tx, id);
     if (!rows) return std::unexpected(rows.error());
     deleted = *rows;
@@ -300,7 +281,7 @@ void adminUserDeleteAPI(http::Response& res, const http::Request& req, const Ses
   });
   if (!done) return respondError(req, res, done.error());
   if (deleted == 0) return refuse(400, "delete_fail");
-  logUserAction(*db, req, admin, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
+  logUserAction(db, req, ctx.user(), "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
   answerDone(res, "deleted");
 }
 

@@ -3,7 +3,7 @@
 // JSON detail, update and delete operations. Administrator accounts are shown, never changed.
 #include <string>
 
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -11,10 +11,12 @@
 
 namespace vt::admin {
 
-void adminUsers(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminUserDetailAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminUserUpdateAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
-void adminUserDeleteAPI(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+// The list; its form posts enable and disable to adminUserStatus.
+void adminUsers(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminUserStatus(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminUserDetailAPI(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminUserUpdateAPI(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminUserDeleteAPI(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 // The detail object of an account row; region labels in the locale given.
 Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount, int64_t viewerID,

@@ -9,11 +9,13 @@
 #include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
+#include "admin/hub_console.h"
 #include "admin/item_edit_screen.h"
 #include "admin/items_screen.h"
 #include "admin/login_alert.h"
 #include "admin/moderation_screens.h"
 #include "admin/monitoring_screens.h"
+#include "admin/site_embed_screen.h"
 #include "admin/tags_screen.h"
 #include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
@@ -22,11 +24,9 @@
 #include "core/view/render.h"
 #include "helpdesk/inquiry_screens.h"
 #include "helpdesk/staff_desk.h"
-#include "services/admin/site_embed_api.h"
 #include "services/ai/ai_embeddings.h"
 #include "services/archive_index/archive_index_queue.h"
 #include "services/archive_index/archive_index_state.h"
-#include "services/hub/version_check.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
 #include "sitepages/product_agreement.h"
@@ -79,10 +79,12 @@ const AuditServices& siteAuditServices() {
   return services;
 }
 
-AdminRouteScreen auditScreen(void (*screen)(http::Response&, const http::Request&, const SessionUser&,
-                                            std::string_view, const AuditServices&)) {
-  return adminDetailScreen([screen](http::Response& res, const http::Request& req, const SessionUser& admin,
-                                    std::string_view id) { screen(res, req, admin, id, siteAuditServices()); });
+// A screen of one audit item, with the site's audit services.
+AdminRouteScreen auditScreen(void (*screen)(http::Request&, http::Response&, const MemberContext&, std::string_view,
+                                            const AuditServices&)) {
+  return [screen](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    screen(req, res, ctx, req.pathValue("id"), siteAuditServices());
+  };
 }
 
 // Without storage settings there is no store to delete from; the objects stay where they are.
@@ -112,9 +114,15 @@ const ArticleAuditServices& siteArticleAuditServices() {
   return services;
 }
 
-void adminSiteEmbed(http::Response& res, const http::Request& req, const SessionUser&) {
-  AdminPageSpec spec = adminSiteEmbedPage();
-  renderHTML(req, res, spec.templateName, baseTemplateData(req, spec.title, spec.pageName, std::move(spec.data)));
+// A dictionary table's screen: the list, and its save and delete.
+AdminRoute dictRoute(std::string path, const DictTableSpec& spec) {
+  return {std::move(path), true, AdminMethodRule::Any,
+          [&spec](http::Request& req, http::Response& res, const MemberContext& ctx) {
+            adminDictList(req, res, ctx, spec);
+          },
+          [&spec](http::Request& req, http::Response& res, const MemberContext& ctx) {
+            adminDictActions(req, res, ctx, spec);
+          }};
 }
 
 }  // namespace
@@ -122,53 +130,62 @@ void adminSiteEmbed(http::Response& res, const http::Request& req, const Session
 const std::vector<AdminRoute>& adminScreenTable() {
   using M = AdminMethodRule;
   static const std::vector<AdminRoute> table{
-      {"", false, M::Any, adminScreen(adminDashboard)},
-      {"stats", false, M::Any, adminScreen(adminStats)},
-      {"stats/data", false, M::GetElseNotFound, adminScreen(adminStatsData)},
-      {"users", false, M::Any, adminScreen(adminUsers)},
-      {"users/detail", false, M::GetElseNotFound, adminScreen(adminUserDetailAPI)},
-      {"users/update", false, M::PostElseNotFound, adminScreen(adminUserUpdateAPI)},
-      {"users/delete", false, M::PostElseNotFound, adminScreen(adminUserDeleteAPI)},
-      {"groups", false, M::GetPostElse405, adminScreen(adminGroups)},
-      {"audit", false, M::Any, adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
-         adminAuditList(res, req, admin, siteAuditServices());
-       })},
-      {"audit/{id}/download", false, M::Any, auditScreen(adminAuditArchiveDownload)},
-      {"audit/{id}", false, M::Any, auditScreen(adminAuditDetail)},
-      {"items", false, M::Any, adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
-         adminItemList(res, req, admin, siteItemAdminServices());
-       })},
+      {"", false, M::Any, adminDashboard},
+      {"stats", false, M::Any, adminStats},
+      {"stats/data", false, M::GetElseNotFound, adminStatsData},
+      {"users", false, M::Any, adminUsers, adminUserStatus},
+      {"users/detail", false, M::GetElseNotFound, adminUserDetailAPI},
+      {"users/update", false, M::PostElseNotFound, adminUserUpdateAPI},
+      {"users/delete", false, M::PostElseNotFound, adminUserDeleteAPI},
+      {"groups", false, M::GetPostElse405, adminGroups, adminGroupActions},
+      {"audit", false, M::Any, adminAuditList,
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminAuditBulk(req, res, ctx, siteAuditServices());
+       }},
+      {"audit/{id}/download", false, M::ReadElse405, auditScreen(adminAuditArchiveDownload)},
+      {"audit/{id}", false, M::Any, auditScreen(adminAuditDetail), auditScreen(adminAuditDecide)},
+      {"items", false, M::Any, adminItemList,
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminItemActions(req, res, ctx, siteItemAdminServices());
+       }},
       {"items/{id}", false, M::Any,
-       adminDetailScreen([](http::Response& res, const http::Request& req, const SessionUser& admin,
-                            std::string_view id) { adminItemDetail(res, req, admin, id, siteItemAdminServices()); })},
-      {"article/audit", false, M::Any, adminScreen(adminArticleAuditList)},
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminItemDetail(req, res, ctx, req.pathValue("id"), siteItemAdminServices());
+       },
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminItemSave(req, res, ctx, req.pathValue("id"), siteItemAdminServices());
+       }},
+      {"article/audit", false, M::Any, adminArticleAuditList},
       {"article/audit/{id}", false, M::Any,
-       adminDetailScreen([](http::Response& res, const http::Request& req, const SessionUser& admin,
-                            std::string_view id) {
-         adminArticleAuditDetail(res, req, admin, id, siteArticleAuditServices());
-       })},
-      {"articles", false, M::Any, adminScreen(adminArticleList)},
-      {"tags", false, M::Any, adminScreen(adminTags)},
-      {"comments", false, M::Any, adminScreen(adminComments)},
-      {"article-comments", false, M::Any, adminScreen(adminArticleComments)},
-      {"reports", false, M::Any, adminScreen(adminReports)},
-      {"orders", false, M::Any, adminScreen(adminOrders)},
-      {"dict/os", true, M::Any, adminScreen(adminDictOS)},
-      {"dict/langs", true, M::Any, adminScreen(adminDictLangs)},
-      {"dict/databases", true, M::Any, adminScreen(adminDictDatabases)},
-      {"dict/categories", true, M::Any, adminScreen(adminDictCategories)},
-      {"logs", false, M::Any, adminScreen(adminLogs)},
-      {"site-embed", false, M::Any, adminScreen(adminSiteEmbed)},
-      {"version-check", true, M::GetElse405, adminHubScreen(adminVersionCheck)},
-      {"version-dismiss", true, M::GetElse405, adminHubScreen(adminVersionDismiss)},
-      {"notices-proxy", true, M::GetElse405, adminHubScreen(adminNoticesProxy)},
-      {"site-pages", false, M::Any, adminScreen(adminSitePages)},
-      {"product-agreement", false, M::Any, adminScreen(adminProductAgreement)},
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminArticleAuditDetail(req, res, ctx, req.pathValue("id"));
+       },
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminArticleAuditDecide(req, res, ctx, req.pathValue("id"), siteArticleAuditServices());
+       }},
+      {"articles", false, M::Any, adminArticleList, adminArticleActions},
+      {"tags", false, M::ReadPostElse405, adminTags, adminTagActions},
+      {"comments", false, M::Any, adminComments, adminCommentActions},
+      {"article-comments", false, M::Any, adminArticleComments, adminArticleCommentActions},
+      {"reports", false, M::Any, adminReports, adminReportActions},
+      {"orders", false, M::Any, adminOrders, adminOrderActions},
+      dictRoute("dict/os", dictOSSpec()),
+      dictRoute("dict/langs", dictLangsSpec()),
+      dictRoute("dict/databases", dictDatabasesSpec()),
+      dictRoute("dict/categories", dictCategoriesSpec()),
+      {"logs", false, M::Any, adminLogs},
+      {"site-embed", false, M::Any, adminSiteEmbed},
+      {"version-check", true, M::GetElse405, adminVersionCheck},
+      {"version-dismiss", true, M::GetElse405, adminVersionDismiss},
+      {"notices-proxy", true, M::GetElse405, adminNoticesProxy},
+      {"site-pages", false, M::Any, adminSitePages, adminSitePagesSave},
+      {"product-agreement", false, M::ReadElse405, adminProductAgreement},
       {"config", false, M::Any,
-       adminScreen([](http::Response& res, const http::Request& req, const SessionUser& admin) {
-         adminConfig(res, req, admin, attachOAuthBindPageData);
-       })},
-      {"announcements", false, M::GetPostElse405, adminScreen(adminAnnouncements)},
+       [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+         adminConfig(req, res, ctx, attachOAuthBindPageData);
+       },
+       adminConfigSave},
+      {"announcements", false, M::GetPostElse405, adminAnnouncements, adminAnnouncementActions},
       {"tickets", false, M::GetElse405, adminTickets},
       {"tickets/detail", false, M::GetElseNotFound, adminTicketDetailAPI},
       {"tickets/reply", false, M::PostElseNotFound, adminTicketReply},

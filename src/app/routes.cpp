@@ -19,6 +19,7 @@
 #include "admin/ipgeo_upgrade.h"
 #include "admin/login_alert.h"
 #include "admin/monitoring_screens.h"
+#include "admin/site_embed_screen.h"
 #include "admin/software_upgrade.h"
 #include "app/admin_screens.h"
 #include "articleeditor/article_delete.h"
@@ -52,7 +53,6 @@
 #include "helpdesk/user_tickets_api.h"
 #include "helpdesk/user_tickets_page.h"
 #include "platform/base/utf8.h"
-#include "services/admin/site_embed_api.h"
 #include "services/comments/comment_post.h"
 #include "setup/install_final.h"
 #include "setup/install_setup_code.h"
@@ -168,7 +168,9 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
       router,
       {
           {"POST /api/locale/switch", kVisitor, HandleAPILocaleSwitch},
-          {"/api/admin/site-embed", backOfficePage, handleAPISiteEmbed},
+          {"GET /api/admin/site-embed", backOfficePage.only({"GET"}), HandleAPISiteEmbedRead},
+          {"POST /api/admin/site-embed", backOfficePage, HandleAPISiteEmbedSave},
+          {"/api/admin/site-embed", backOfficePage, HandleAPISiteEmbedOtherMethod},
           {"GET /api/admin/notify/summary", staffCounters, HandleAPIAdminNotifySummary},
           {"POST /api/admin/visit-detail", staffVisitDetail, HandleAPIAdminVisitDetail},
           {"GET /login", kVisitor, HandleLogin},
@@ -236,11 +238,11 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"GET /item/{id}/download", kVisitor, HandleItemDownloadRedirect},
           {"GET /item/{id}", kVisitor, HandlePublicItem},
           {"GET /page/download-blocked", kVisitor.only({"GET"}), HandlePageDownloadBlocked},
-          {"GET /help", kVisitor, HandlePublicSitePage},
-          {"GET /terms", kVisitor, HandlePublicSitePage},
-          {"GET /privacy", kVisitor, HandlePublicSitePage},
-          {"GET /contact", kVisitor, HandlePublicSitePage},
-          {"GET /about", kVisitor, HandlePublicSitePage},
+          {"GET /help", kVisitor.only({"GET"}), HandlePublicSitePage},
+          {"GET /terms", kVisitor.only({"GET"}), HandlePublicSitePage},
+          {"GET /privacy", kVisitor.only({"GET"}), HandlePublicSitePage},
+          {"GET /contact", kVisitor.only({"GET"}), HandlePublicSitePage},
+          {"GET /about", kVisitor.only({"GET"}), HandlePublicSitePage},
           {"GET /page/terms", kVisitor, HandlePageTermsRedirect},
           {"GET /page/privacy", kVisitor, HandlePagePrivacyRedirect},
           {"GET /robots.txt", kVisitor, HandleRobotsTxt(absoluteOrigin)},
@@ -301,20 +303,20 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"GET /register.html", kVisitor, redirectTo("/register")},
           {"GET /index.html", kVisitor, redirectTo("/")},
           {"GET /admin/ipgeo-upgrade", backOfficePage, HandleAdminIPGeoUpgrade},
-          {"GET /admin/ipgeo-status", backOfficeAPI, HandleAdminIPGeoStatus},
-          {"GET /admin/ipgeo-check", backOfficeAPI, HandleAdminIPGeoCheck},
+          {"GET /admin/ipgeo-status", backOfficeAPI.only({"GET"}), HandleAdminIPGeoStatus},
+          {"GET /admin/ipgeo-check", backOfficeAPI.only({"GET"}), HandleAdminIPGeoCheck},
           {"POST /admin/ipgeo-download", backOfficeAPI, HandleAdminIPGeoDownload},
-          {"GET /admin/ipgeo-download-status", backOfficeAPI, HandleAdminIPGeoDownloadStatus},
+          {"GET /admin/ipgeo-download-status", backOfficeAPI.only({"GET"}), HandleAdminIPGeoDownloadStatus},
           {"POST /admin/ipgeo-download-dismiss", backOfficeAPI, HandleAdminIPGeoDownloadDismiss},
           {"GET /admin/software-upgrade", backOfficePage, HandleAdminSoftwareUpgrade},
           {"POST /admin/ota-download", backOfficeAPI, HandleAdminOTADownload},
           {"POST /admin/ota-download-cancel", backOfficeAPI, HandleAdminOTADownloadCancel},
           {"POST /admin/ota-download-dismiss", backOfficeAPI, HandleAdminOTADownloadDismiss},
-          {"GET /admin/ota-download-status", backOfficeAPI, HandleAdminOTADownloadStatus},
-          {"GET /admin/ota-list", backOfficeAPI, HandleAdminOTAList},
+          {"GET /admin/ota-download-status", backOfficeAPI.only({"GET"}), HandleAdminOTADownloadStatus},
+          {"GET /admin/ota-list", backOfficeAPI.only({"GET"}), HandleAdminOTAList},
           {"POST /admin/ota-verify", backOfficeAPI, HandleAdminOTAVerify},
           {"POST /admin/ota-delete", backOfficeAPI, HandleAdminOTADelete},
-          {"GET /admin/schema-status", backOfficeAPI, adminSchemaStatusHandler(projectRoot)},
+          {"GET /admin/schema-status", backOfficeAPI.only({"GET"}), adminSchemaStatusHandler(projectRoot)},
           {"POST /admin/schema-migrate", backOfficeAPI, adminSchemaMigrateHandler(projectRoot)},
           {"GET /{stem}", kVisitor, HandlePublicCustomSitePage},
           {"/{$}", kVisitor.only({"GET", "HEAD"}), HandleHome},

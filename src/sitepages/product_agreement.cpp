@@ -90,8 +90,7 @@ Map productAgreementScreenData(const ProductAgreement& agreement) {
              {"FlashError", agreement.error.empty() ? std::string() : T("admin.product_agreement.read_failed")}};
 }
 
-void adminProductAgreement(http::Response& res, const http::Request& req, const SessionUser&) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+void adminProductAgreement(http::Request& req, http::Response& res, const MemberContext&) {
   Map data = productAgreementScreenData(LoadProductAgreementHTML(ResolveLocale(&req)));
   renderHTML(req, res, "admin/product_agreement.html",
              baseTemplateData(req, T("admin.nav.product_agreement"), "admin", std::move(data)));

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
@@ -27,6 +27,6 @@ std::string convertAgreementMarkdownHeadings(std::string_view text);
 Map productAgreementScreenData(const ProductAgreement& agreement);
 
 // /admin/product-agreement: GET and HEAD; others 405.
-void adminProductAgreement(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+void adminProductAgreement(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::sitepages

@@ -3,7 +3,6 @@
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/public_page_stems.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -37,6 +36,12 @@ TrustedHtml pageBody(std::string_view stem, const PageContent& content) {
   return SanitizePublicPageHTML(body);
 }
 
+// One segment naming a custom page.
+bool isCustomPageAddress(const http::Request& req) {
+  std::string_view stem = trimSlashes(utf8::trimSpace(req.path));
+  return !stem.empty() && stem.find('/') == std::string_view::npos && IsCustomPublicPageStem(stem);
+}
+
 }  // namespace
 
 SitePageView sitePageView(std::string_view stem, const PageContent& content) {
@@ -61,23 +66,19 @@ TemplateData sitePageData(const http::Request& req, const SitePageView& view) {
   return page;
 }
 
-void HandlePublicSitePage(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return res.error(405, "method");
+void HandlePublicSitePage(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const std::string stem(trimSlashes(req.path));
   if (!IsPublicPageOverlayStem(stem)) return renderNotFound(res, req);
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-
   renderHTML(req, res, "public/site_page.html",
-             sitePageData(req, sitePageView(stem, ResolvePublicPageContent(ctx->locale(), stem))));
+             sitePageData(req, sitePageView(stem, ResolvePublicPageContent(ctx.locale(), stem))));
 }
 
-void HandlePublicCustomSitePage(http::Request& req, http::Response& res) {
-  std::string_view stem = trimSlashes(utf8::trimSpace(req.path));
-  if (stem.empty() || stem.find('/') != std::string_view::npos || !IsCustomPublicPageStem(stem)) {
-    return renderNotFound(res, req);
-  }
-  HandlePublicSitePage(req, res);
+void HandlePublicCustomSitePage(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  if (!isCustomPageAddress(req)) return renderNotFound(res, req);
+  // The route cannot declare GET only: the address that is no page answers HEAD with 404 first,
+  // and a HEAD pattern of its own would clash with the back office's GET patterns.
+  if (req.method != "GET") return res.error(405, "method");
+  HandlePublicSitePage(req, res, ctx);
 }
 
 void HandlePageTermsRedirect(http::Request& req, http::Response& res) {

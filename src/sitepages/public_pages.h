@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "core/view/page_data.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
@@ -25,10 +26,11 @@ SitePageView sitePageView(std::string_view stem, const PageContent& content);
 // The page data over the frame, with the page's own title, description and sharing fields.
 core::TemplateData sitePageData(const http::Request& req, const SitePageView& view);
 
-// GET /help, /terms, /privacy, /contact, /about (and custom pages handed on); others 405.
-void HandlePublicSitePage(http::Request& req, http::Response& res);
-// GET /{stem}: a custom page, else the not-found page.
-void HandlePublicCustomSitePage(http::Request& req, http::Response& res);
+// GET /help, /terms, /privacy, /contact, /about (and custom pages handed on).
+void HandlePublicSitePage(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+// GET /{stem}: a custom page, else the not-found page. A page refuses HEAD with 405 "method" as
+// the literal pages' routes do; an address that is no page answers HEAD with the not-found page.
+void HandlePublicCustomSitePage(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 // GET /page/terms and /page/privacy: 302 to the page.
 void HandlePageTermsRedirect(http::Request& req, http::Response& res);
 void HandlePagePrivacyRedirect(http::Request& req, http::Response& res);

@@ -29,10 +29,10 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 
-// The query value, or on a POST the form value when the query leaves it blank.
-std::string selectionValue(const http::Request& req, std::string_view name) {
+// The query value, or the posted form's when the query leaves it blank.
+std::string selectionValue(const http::Request& req, const http::Values* posted, std::string_view name) {
   std::string value = trimmed(req.query().get(name));
-  if (value.empty() && req.method == "POST") value = trimmed(req.form().get(name));
+  if (value.empty() && posted) value = trimmed(posted->get(name));
   return value;
 }
 
@@ -139,13 +139,19 @@ SitePagesScreenView screenView(const AdminSitePageSelection& sel, std::string fl
   return view;
 }
 
+void renderScreen(const http::Request& req, http::Response& res, const AdminSitePageSelection& sel, std::string flash) {
+  renderHTML(req, res, "admin/site_pages.html",
+             baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages",
+                              sitePagesScreenData(screenView(sel, std::move(flash)))));
+}
+
 }  // namespace
 
-AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req) {
+AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req, const http::Values* posted) {
   AdminSitePageSelection sel;
-  sel.page = selectionValue(req, "page");
+  sel.page = selectionValue(req, posted, "page");
   if (!IsPublicPageOverlayStem(sel.page)) sel.page = "terms";
-  std::string lang = selectionValue(req, "content_lang");
+  std::string lang = selectionValue(req, posted, "content_lang");
   sel.locale = NormalizeLocale(lang.empty() ? FallbackLocale() : lang);
   if (sel.locale.empty()) sel.locale = FallbackLocale();
   return sel;
@@ -172,26 +178,22 @@ std::vector<SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req
   return items;
 }
 
-void adminSitePages(http::Response& res, const http::Request& req, const SessionUser&) {
-  const AdminSitePageSelection sel = parseAdminSitePageQuery(req);
-  std::string flash;
-  if (req.method == "POST") {
-    const bool ajax = adminIsAjax(req);
-    ActionResult result = runAction(req, sel);
-    if (result.status) {
-      const std::string message = T(result.outcome.messageKey);
-      if (!ajax) return res.redirect(req, result.outcome.back, 303);
-      if (result.outcome.ajaxRedirect) return jsonMsgRedirect(res, true, message, result.outcome.back);
-      return jsonMsg(res, 200, true, message);
-    }
-    if (ajax) return jsonMsg(res, 200, false, result.status.error().message);
-    flash = result.status.error().message;
-  } else if (req.method == "GET") {
-    flash = flashFromQuery(req);
+void adminSitePages(http::Request& req, http::Response& res, const MemberContext&) {
+  renderScreen(req, res, parseAdminSitePageQuery(req), flashFromQuery(req));
+}
+
+void adminSitePagesSave(http::Request& req, http::Response& res, const MemberContext&) {
+  const AdminSitePageSelection sel = parseAdminSitePageQuery(req, &req.form());
+  const bool ajax = adminIsAjax(req);
+  ActionResult result = runAction(req, sel);
+  if (result.status) {
+    const std::string message = T(result.outcome.messageKey);
+    if (!ajax) return res.redirect(req, result.outcome.back, 303);
+    if (result.outcome.ajaxRedirect) return jsonMsgRedirect(res, true, message, result.outcome.back);
+    return jsonMsg(res, 200, true, message);
   }
-  renderHTML(req, res, "admin/site_pages.html",
-             baseTemplateData(req, T("admin.site_pages.title"), "admin-site-pages",
-                              sitePagesScreenData(screenView(sel, std::move(flash)))));
+  if (ajax) return jsonMsg(res, 200, false, result.status.error().message);
+  renderScreen(req, res, sel, result.status.error().message);
 }
 
 }  // namespace vt::sitepages

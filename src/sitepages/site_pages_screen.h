@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/chrome/footer_nav_rules.h"
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -16,13 +16,16 @@ struct AdminSitePageSelection {
   std::string locale;  // a pack's code; the fallback locale when none
 };
 
-AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req);
+// The page and language the query names; a form that was posted fills what the query leaves blank.
+AdminSitePageSelection parseAdminSitePageQuery(const http::Request& req, const http::Values* posted = nullptr);
 // The page's public address showing the language: "/help?vt_locale=en".
 std::string adminSitePagePreviewURL(const std::string& page, const std::string& locale);
 // One entry per page in page order from the nav_* form fields.
 std::vector<core::SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req);
 
-// GET shows the screen; POST runs the form's action (redirect, or JSON for AJAX).
-void adminSitePages(http::Response& res, const http::Request& req, const core::SessionUser& admin);
+// The screen; its forms post to adminSitePagesSave, which runs the form's action (redirect, or
+// JSON for AJAX) and shows the screen again with a refusal.
+void adminSitePages(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void adminSitePagesSave(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::sitepages

@@ -5,7 +5,6 @@
 
 #include "core/announcements/announcement_store.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -70,10 +69,8 @@ Map announcementListData(const AnnouncementListView& view) {
   return data;
 }
 
-void HandlePublicAnnouncements(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  SqlRunner* db = context->db().get();
+void HandlePublicAnnouncements(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  SqlRunner* db = &ctx.db();
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
     auto detail = GetAnnouncementPublic(db, id);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/announcements/announcement_records.h"
+#include "core/route/route_context.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
@@ -30,6 +31,6 @@ struct AnnouncementListView {
 // The list's data: the previous page and the next one as 0 where there is none.
 Map announcementListData(const AnnouncementListView& view);
 
-void HandlePublicAnnouncements(http::Request& req, http::Response& res);
+void HandlePublicAnnouncements(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
 }  // namespace vt::sitesettings

@@ -2,14 +2,13 @@
 
 #include "core/announcements/announcement_store.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
 #include "core/web/json_reply.h"
-#include "platform/base/utf8.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/utf8.h"
 #include "services/announcements/announcement_content.h"
 #include "sitesettings/announcement_pages.h"
 
@@ -110,13 +109,14 @@ void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, st
 
 }  // namespace
 
-void adminAnnouncements(http::Response& res, const http::Request& req, const SessionUser& admin) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  SqlRunner* db = context->db().get();
-  if (req.method != "POST") return showScreen(res, req, db, noticeFor(trimmed(req.query().get("ok"))), "");
+void adminAnnouncements(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  showScreen(res, req, &ctx.db(), noticeFor(trimmed(req.query().get("ok"))), "");
+}
+
+void adminAnnouncementActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  SqlRunner* db = &ctx.db();
   const bool ajax = adminIsAjax(req);
-  ActionResult result = runAction(req, admin, db);
+  ActionResult result = runAction(req, ctx.user(), db);
   if (result.status) {
     if (ajax) return jsonMsg(res, 200, true, noticeFor(result.ok));
     return res.redirect(req, "/admin/announcements?ok=" + result.ok, 303);

@@ -6,19 +6,18 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
-#include "core/web/request_helpers.h"
 #include "sitesettings/config_screen_view.h"
 #include "sitesettings/logo_settings.h"
 #include "stores/groups/group_reads.h"
@@ -44,12 +43,6 @@ std::string displayText(const ConfigDisplayTexts& display, std::string_view key)
   return it == display.end() ? std::string() : it->second;
 }
 
-// A failed save step: the status and the message the administrator sees.
-struct SaveFailure {
-  int status;
-  std::string message;
-};
-
 struct AppSEO {
   std::string name;
   std::string keywords;
@@ -63,18 +56,18 @@ struct ConfigForm {
   LogoSettingsInput logo;
 };
 
-std::optional<SaveFailure> readAppSEO(const http::Request& req, AppSEO& seo) {
+Status readAppSEO(const http::Request& req, AppSEO& seo) {
   const http::Values& form = req.form();
   seo.name = trimmed(form.get("cfg_site_name"));
   if (seo.name.empty()) seo.name = AppSiteName(requestConfig(req));
   seo.keywords = trimmed(form.get("cfg_site_keywords"));
   seo.description = trimmed(form.get("cfg_site_description"));
-  if (utf8::runeCount(seo.name) > kSiteNameMaxRunes) return SaveFailure{400, T("handlers.admin_config.err_name_len")};
+  if (utf8::runeCount(seo.name) > kSiteNameMaxRunes) return failInvalid(T("handlers.admin_config.err_name_len"));
   if (utf8::runeCount(seo.keywords) > kKeywordsMaxRunes)
-    return SaveFailure{400, T("handlers.admin_config.err_keywords_len")};
+    return failInvalid(T("handlers.admin_config.err_keywords_len"));
   if (utf8::runeCount(seo.description) > kDescriptionMaxRunes)
-    return SaveFailure{400, T("handlers.admin_config.err_desc_len")};
-  return std::nullopt;
+    return failInvalid(T("handlers.admin_config.err_desc_len"));
+  return {};
 }
 
 // The title texts are stored as the SEO step decided them (a blank name keeps the current one).
@@ -85,8 +78,8 @@ std::optional<std::string> seoValue(const AppSEO& seo, std::string_view key) {
   return std::nullopt;
 }
 
-std::optional<SaveFailure> readConfigForm(const http::Request& req, ConfigForm& out) {
-  if (auto failure = readAppSEO(req, out.seo)) return failure;
+Status readConfigForm(const http::Request& req, ConfigForm& out) {
+  if (Status seo = readAppSEO(req, out.seo); !seo) return seo;
   for (const adminCfgMeta& meta : adminCfgCatalog()) {
     if (std::optional<std::string> text = seoValue(out.seo, meta.Key)) {
       out.values.push_back(std::move(*text));
@@ -95,15 +88,15 @@ std::optional<SaveFailure> readConfigForm(const http::Request& req, ConfigForm& 
     std::string value = trimmed(req.form().get("cfg_" + meta.Key));
     if (isMiBConfigKey(meta.Key)) {
       auto bytes = miBPostToBytesCfg(value);
-      if (!bytes) return SaveFailure{400, bytes.error().message};
+      if (!bytes) return failInvalid(bytes.error().message);
       value = std::move(*bytes);
     }
     out.values.push_back(std::move(value));
   }
   auto logo = parseLogoFieldsFromRequest(req);
-  if (!logo) return SaveFailure{400, logo.error().message};
+  if (!logo) return failInvalid(logo.error().message);
   out.logo = std::move(*logo);
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> catalogKeys(const std::vector<adminCfgMeta>& catalog) {
@@ -147,28 +140,13 @@ Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
                           T("handlers.admin_config.lang_allow_desc"));
 }
 
-std::optional<SaveFailure> runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db,
-                                   const Config* config) {
+// A refusal of the form (InvalidInput) or the failure of a write, as the write gave it.
+Status runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db, const Config& config) {
   ConfigForm form;
-  if (auto failure = readConfigForm(req, form)) return failure;
-  if (auto st = saveAdminConfigKeys(req, admin, db, adminCfgCatalog(), form.values); !st)
-    return SaveFailure{500, st.error().message};
-  if (auto st = saveLogoFields(db, config ? config->app : AppConfig{}, form.logo); !st)
-    return SaveFailure{400, st.error().message};
-  if (auto st = saveSiteLanguageFromRequest(req, db); !st) return SaveFailure{400, st.error().message};
-  return std::nullopt;
-}
-
-void saveConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
-                const Config* config) {
-  const bool ajax = adminIsAjax(req);
-  if (auto failure = runSave(req, admin, db, config)) {
-    if (ajax) return jsonMsg(res, failure->status, false, failure->message);
-    return res.error(failure->status, failure->message);
-  }
-  const std::string message = T("handlers.admin_config.saved");
-  if (ajax) return jsonMsg(res, 200, true, message);
-  res.redirect(req, message.empty() ? "/admin/config" : "/admin/config?flash=" + http::queryEscape(message), 302);
+  if (Status read = readConfigForm(req, form); !read) return read;
+  if (Status st = saveAdminConfigKeys(req, admin, db, adminCfgCatalog(), form.values); !st) return st;
+  if (Status st = saveLogoFields(db, config.app, form.logo); !st) return st;
+  return saveSiteLanguageFromRequest(req, db);
 }
 
 void showConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
@@ -232,14 +210,22 @@ void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config) {
     display["site_description"] = description;
 }
 
-void adminConfig(http::Response& res, const http::Request& req, const SessionUser& admin,
+void adminConfig(http::Request& req, http::Response& res, const MemberContext& ctx,
                  const OAuthBindAttacher& attachOAuthBind) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  auto db = context->db();
-  if (!db) return res.error(500, T("handlers.admin_config.db_unavailable"));
-  if (req.method == "POST") return saveConfig(res, req, admin, *db, context->config().get());
-  showConfig(res, req, admin, *db, context->config().get(), attachOAuthBind);
+  showConfig(res, req, ctx.user(), ctx.db(), &ctx.config(), attachOAuthBind);
+}
+
+void adminConfigSave(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const bool ajax = adminIsAjax(req);
+  if (Status saved = runSave(req, ctx.user(), ctx.db(), ctx.config()); !saved) {
+    const Error& error = saved.error();
+    if (error.kind != ErrorKind::InvalidInput) return respondError(req, res, error);
+    if (ajax) return jsonMsg(res, 400, false, error.message);
+    return res.error(400, error.message);
+  }
+  const std::string message = T("handlers.admin_config.saved");
+  if (ajax) return jsonMsg(res, 200, true, message);
+  res.redirect(req, message.empty() ? "/admin/config" : "/admin/config?flash=" + http::queryEscape(message), 302);
 }
 
 }  // namespace vt::sitesettings

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config/config.h"
+#include "core/route/route_context.h"
 #include "core/session/session_user.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
@@ -20,9 +21,10 @@ namespace vt::sitesettings {
 // returned and answered as an error.
 using OAuthBindAttacher = std::function<Status(Map& data, int64_t userID, const http::Request& req)>;
 
-// POST saves; every other method shows the screen.
-void adminConfig(http::Response& res, const http::Request& req, const core::SessionUser& admin,
+// The screen; its form posts to adminConfigSave.
+void adminConfig(http::Request& req, http::Response& res, const core::MemberContext& ctx,
                  const OAuthBindAttacher& attachOAuthBind);
+void adminConfigSave(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 // Key -> display text of every catalogue key (MiB keys in MiB); the query's error otherwise.
 Result<ConfigDisplayTexts> loadAdminConfigDisplay(db::SqlRunner& db, const std::vector<adminCfgMeta>& catalog);

@@ -5,9 +5,8 @@
 #include "core/chrome/favicon_check.h"
 #include "core/chrome/favicon_store.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
-#include "platform/base/log.h"
 #include "sitesettings/upload_form.h"
 
 namespace vt::sitesettings {
@@ -29,7 +28,7 @@ int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 
-void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
+void HandleAdminFaviconUpload(http::Request& req, http::Response& res, const MemberContext& ctx) {
   if (!uploadFormReadable(req, kFaviconUploadBodyCap))
     return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
   const http::UploadedFile* file = uploadedFile(req, "favicon");
@@ -39,34 +38,23 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
     return refuseUpload(res, 400, Tf("admin.favicon.err_too_large", kFaviconMaxKiB));
   if (auto err = ValidateFaviconImage(file->data)) return refuseUpload(res, 400, FaviconErrorMessage(&*err));
 
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::string previous = EffectiveFaviconURL(context->config().get());
+  const std::string previous = EffectiveFaviconURL(&ctx.config());
   auto saved = SaveFaviconFile(file->data);
-  if (!saved) {
-    logf("[Favicon] 保存失败: %s", saved.error().message.c_str());
-    return refuseUpload(res, 500, T("admin.favicon.err_save"));
-  }
+  if (!saved) return respondError(req, res, saved.error());
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(context->db().get(), *saved, revision); !st) {
+  if (auto st = SaveFaviconSettings(&ctx.db(), *saved, revision); !st) {
     RemoveFaviconFile(*saved);
-    logf("[Favicon] 写入配置失败: %s", st.error().message.c_str());
-    return refuseUpload(res, 500, T("admin.favicon.err_config"));
+    return respondError(req, res, st.error());
   }
   if (!previous.empty() && previous != *saved) RemoveFaviconFile(previous);
   writeJSON(res, 200,
             SuccessResponse{.data = faviconAPIState(*saved, revision), .message = T("admin.favicon.uploaded")});
 }
 
-void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::string previous = EffectiveFaviconURL(context->config().get());
+void HandleAdminFaviconClear(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const std::string previous = EffectiveFaviconURL(&ctx.config());
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(context->db().get(), "", revision); !st) {
-    logf("[Favicon] 清除配置失败: %s", st.error().message.c_str());
-    return refuseUpload(res, 500, T("admin.favicon.err_config"));
-  }
+  if (auto st = SaveFaviconSettings(&ctx.db(), "", revision); !st) return respondError(req, res, st.error());
   RemoveFaviconFile(previous);
   writeJSON(res, 200, SuccessResponse{.data = faviconAPIState("", revision), .message = T("admin.favicon.cleared")});
 }

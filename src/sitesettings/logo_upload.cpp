@@ -5,6 +5,7 @@
 
 #include "core/chrome/state_file.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
@@ -42,13 +43,15 @@ void HandleAdminLogoUpload(http::Request& req, http::Response& res) {
 
   std::error_code ec;
   fs::create_directories(kLogoDir, ec);
-  if (ec || !fs::is_directory(kLogoDir, ec)) return refuse(res, 500, "admin.logo.err_mkdir");
+  if (ec || !fs::is_directory(kLogoDir, ec)) {
+    return respondError(req, res, Error{"logo folder " + std::string(kLogoDir) + ": " + ec.message()});
+  }
   fs::permissions(kLogoDir, fs::perms(0755), ec);
 
   const bool userPanel = lowerAscii(utf8::trimmedCopy(req.form().get("surface"))) == "user";
   const std::string name = newLogoFileName(userPanel ? kUserLogoPrefix : kSiteLogoPrefix, ext);
-  if (!writeStateFile((fs::path(kLogoDir) / name).string(), file->data, 0644))
-    return refuse(res, 500, "admin.logo.err_save");
+  if (Status written = writeStateFile((fs::path(kLogoDir) / name).string(), file->data, 0644); !written)
+    return respondError(req, res, written.error());
 
   const std::string url = std::string(kLogoWebPrefix) + name;
   writeJSON(res, 200,

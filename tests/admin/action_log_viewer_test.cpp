@@ -31,9 +31,7 @@ class AdminLogViewerTest : public test::AdminTest {
                 static_cast<long long>(adminID), action.c_str(), content.c_str());
   }
   http::Response get(const std::string& query, bool json = true) {
-    http::Response res;
-    adminLogs(res, request("GET", "/admin/logs?" + query + (json ? "&ajax=1" : ""), "boss"), admin());
-    return res;
+    return serveScreen(adminLogs, request("GET", "/admin/logs?" + query + (json ? "&ajax=1" : ""), "boss"));
   }
   static bool has(const http::Response& res, const std::string& text) {
     return res.body.find(text) != std::string::npos;

@@ -7,12 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_fixture.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
+#include "core/route/route_context.h"
 #include "core/session/login_token.h"
+#include "core/session/request_context.h"
 #include "core/session/session_user.h"
 #include "core/settings/page_settings.h"
 #include "db/convert.h"
@@ -101,6 +104,17 @@ class AdminTest : public InstallSchemaTest {
                     db::toString((*it)["content"]));
     }
     return out;
+  }
+
+  // A screen served as the back-office group serves it: with the request's own context and the
+  // administrator; `extra` follows the context (an id, the screen's services).
+  template <class Screen, class... Extra>
+  http::Response serveScreen(Screen&& screen, http::Request req, Extra&&... extra) const {
+    http::Response res;
+    const core::SessionUser boss = admin();
+    const core::MemberContext ctx(*core::requestContext(req), boss);
+    screen(req, res, ctx, std::forward<Extra>(extra)...);
+    return res;
   }
 
   core::SessionUser admin() const {

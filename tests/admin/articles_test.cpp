@@ -52,22 +52,18 @@ class AdminArticlesTest : public test::AdminTest {
   int64_t count(const std::string& sql, const SqlArgs& args = {}) { return toInt64(*db->GetOnePrepared(sql, args)); }
 
   http::Response audit(http::Request req, std::string_view id) {
-    http::Response res;
-    adminArticleAuditDetail(res, req, admin(), id, services);
-    return res;
+    if (req.method == "POST") return serveScreen(adminArticleAuditDecide, std::move(req), id, services);
+    return serveScreen(adminArticleAuditDetail, std::move(req), id);
   }
   http::Response decide(int64_t id, const std::string& form) {
     return audit(request("POST", "/admin/article/audit/" + std::to_string(id), "boss", form), std::to_string(id));
   }
   http::Response list(const std::string& target) {
-    http::Response res;
-    adminArticleAuditList(res, request("GET", target, "boss"), admin());
-    return res;
+    return serveScreen(adminArticleAuditList, request("GET", target, "boss"));
   }
   http::Response manage(http::Request req) {
-    http::Response res;
-    adminArticleList(res, req, admin());
-    return res;
+    if (req.method == "POST") return serveScreen(adminArticleActions, std::move(req));
+    return serveScreen(adminArticleList, std::move(req));
   }
   http::Response manageAction(const std::string& form, bool json = true) {
     http::Request req = request("POST", "/admin/articles", "boss", form);

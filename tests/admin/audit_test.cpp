@@ -39,15 +39,14 @@ class AdminAuditTest : public test::AdminTest {
   }
 
   http::Response run(http::Request req, std::string_view id = "") {
-    http::Response res;
+    const bool post = req.method == "POST";
     if (id.empty()) {
-      adminAuditList(res, req, admin(), services);
-    } else if (req.path.ends_with("/download")) {
-      adminAuditArchiveDownload(res, req, admin(), id, services);
-    } else {
-      adminAuditDetail(res, req, admin(), id, services);
+      if (post) return serveScreen(adminAuditBulk, std::move(req), services);
+      return serveScreen(adminAuditList, std::move(req));
     }
-    return res;
+    if (req.path.ends_with("/download")) return serveScreen(adminAuditArchiveDownload, std::move(req), id, services);
+    if (post) return serveScreen(adminAuditDecide, std::move(req), id, services);
+    return serveScreen(adminAuditDetail, std::move(req), id, services);
   }
   int64_t status(int64_t id) { return toInt64(*db->GetOnePrepared("SELECT status FROM vt_items WHERE id = ?", {id})); }
   std::string jsonMessage(const std::string& text, bool ok) {
@@ -243,16 +242,16 @@ TEST_F(AdminAuditTest, AFailedDecisionIsAnErrorNotARefusal) {
   EXPECT_TRUE(actionLog().empty());
 }
 
-TEST_F(AdminAuditTest, ArchiveDownloadChecksMethodIdsAndOwnership) {
+// Its methods are the route table's (tested with the table).
+TEST_F(AdminAuditTest, ArchiveDownloadChecksIdsAndOwnership) {
   struct Case {
     const char* method;
     const char* id;
     const char* query;
     int status;
   } cases[] = {
-      {"POST", "1", "file_id=50", 405}, {"GET", "x", "file_id=50", 400}, {"GET", "1", "", 400},
-      {"GET", "999", "file_id=50", 404}, {"GET", "1", "file_id=60", 403}, {"GET", "1", "file_id=51", 404},
-      {"HEAD", "1", "file_id=50", 302},
+      {"GET", "x", "file_id=50", 400}, {"GET", "1", "", 400},           {"GET", "999", "file_id=50", 404},
+      {"GET", "1", "file_id=60", 403}, {"GET", "1", "file_id=51", 404}, {"HEAD", "1", "file_id=50", 302},
   };
   for (const Case& c : cases) {
     std::string target = "/admin/audit/" + std::string(c.id) + "/download?" + c.query;

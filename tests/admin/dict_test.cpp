@@ -17,9 +17,7 @@ class AdminDictTest : public test::AdminTest {
   http::Response post(const DictTableSpec& spec, const std::string& form, bool asAjax = true) {
     http::Request req = request("POST", "/admin/dict/" + std::string(spec.menuSlug), "boss", form);
     if (asAjax) req = ajax(req);
-    http::Response res;
-    adminDictCRUD(res, req, admin(), spec);
-    return res;
+    return serveScreen(adminDictActions, std::move(req), spec);
   }
   // The AJAX reply body of a message key: success for the done-messages, refusal otherwise.
   static std::string msg(const std::string& key) {
@@ -177,8 +175,7 @@ TEST_F(AdminDictTest, PagesListRowsAndFormsRedirectWithFlash) {
             "/admin/dict/databases?flash=" + http::queryEscape(T("handlers.admin_dict.need_slug")));
 
   http::Request page = request("GET", "/admin/dict/databases?flash=hello%20there", "boss");
-  http::Response res;
-  adminDictDatabases(res, page, admin());
+  http::Response res = serveScreen(adminDictList, page, dictDatabasesSpec());
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_NE(res.body.find("hello there"), std::string::npos);
   EXPECT_LT(res.body.find("alpha"), res.body.find("zeta"));

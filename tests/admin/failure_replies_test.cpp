@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "admin/audit_screens.h"
 #include "admin/dict_screens.h"
 #include "admin/groups_screen.h"
 #include "admin/item_edit_screen.h"
@@ -23,12 +24,21 @@ namespace {
 class AdminFailureRepliesTest : public test::AdminTest {};
 
 TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheDatabaseText) {
-  using Screen = std::function<void(http::Response&, const http::Request&, const SessionUser&)>;
-  const Screen items = [](http::Response& res, const http::Request& req, const SessionUser& admin) {
-    adminItemList(res, req, admin, ItemAdminServices{});
+  using Screen = std::function<void(http::Request&, http::Response&, const MemberContext&)>;
+  const Screen items = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    adminItemActions(req, res, ctx, ItemAdminServices{});
   };
-  const Screen itemEdit = [](http::Response& res, const http::Request& req, const SessionUser& admin) {
-    adminItemDetail(res, req, admin, "7", ItemAdminServices{});
+  const Screen itemEdit = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    adminItemSave(req, res, ctx, "7", ItemAdminServices{});
+  };
+  const Screen auditDetail = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    adminAuditDetail(req, res, ctx, "7", AuditServices{});
+  };
+  const Screen dictSave = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    adminDictActions(req, res, ctx, dictOSSpec());
+  };
+  const Screen dictPage = [](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    adminDictList(req, res, ctx, dictOSSpec());
   };
   exec("INSERT INTO vt_items (id, user_id, item_type, title, status) VALUES (7, 2, 1, 'Edited', 4)");
   struct Case {
@@ -49,21 +59,25 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
        "user_id=2&username=member&group_id=2&status=1", true,
        "ALTER TABLE vt_users RENAME COLUMN last_ip TO last_ip_gone",
        "ALTER TABLE vt_users RENAME COLUMN last_ip_gone TO last_ip", 500},
-      {"group create", adminGroups, "POST", "/admin/groups", "_action=create&slug=fresh&name=Fresh", true,
-       "ALTER TABLE vt_groups RENAME COLUMN slug TO slug_gone",
-       "ALTER TABLE vt_groups RENAME COLUMN slug_gone TO slug", 500},
-      {"dictionary save", adminDictOS, "POST", "/admin/dict/os", "slug=linux&name_zh=Linux", true,
+      {"group create", adminGroupActions, "POST", "/admin/groups", "_action=create&slug=fresh&name=Fresh", true,
+       "ALTER TABLE vt_groups RENAME COLUMN slug TO slug_gone", "ALTER TABLE vt_groups RENAME COLUMN slug_gone TO slug",
+       500},
+      {"dictionary save", dictSave, "POST", "/admin/dict/os", "slug=linux&name_zh=Linux", true,
        "RENAME TABLE vt_dict_os TO vt_dict_os_gone", "RENAME TABLE vt_dict_os_gone TO vt_dict_os", 500},
-      {"dictionary page", adminDictOS, "GET", "/admin/dict/os", "", false,
-       "RENAME TABLE vt_dict_os TO vt_dict_os_gone", "RENAME TABLE vt_dict_os_gone TO vt_dict_os", 500},
-      {"tag create", adminTags, "POST", "/admin/tags", "_action=create_tag&name=Rust", false,
+      {"dictionary page", dictPage, "GET", "/admin/dict/os", "", false, "RENAME TABLE vt_dict_os TO vt_dict_os_gone",
+       "RENAME TABLE vt_dict_os_gone TO vt_dict_os", 500},
+      {"tag create", adminTagActions, "POST", "/admin/tags", "_action=create_tag&name=Rust", false,
        "RENAME TABLE vt_tags TO vt_tags_gone", "RENAME TABLE vt_tags_gone TO vt_tags", 500},
-      {"order update", adminOrders, "POST", "/admin/orders", "id=1&status=1", false,
+      {"order update", adminOrderActions, "POST", "/admin/orders", "id=1&status=1", false,
        "RENAME TABLE vt_orders TO vt_orders_gone", "RENAME TABLE vt_orders_gone TO vt_orders", 500},
       // One row of a bulk action: the summary names the generic failure, not the statement's.
       {"item bulk offline", items, "POST", "/admin/items", "_action=bulk_offline&ids=5", true,
        "ALTER TABLE vt_items RENAME COLUMN status TO status_gone",
        "ALTER TABLE vt_items RENAME COLUMN status_gone TO status", 400},
+      // The submitter's account is read for the review page; a failed read is no deleted account.
+      {"audit detail", auditDetail, "GET", "/admin/audit/7", "", false,
+       "ALTER TABLE vt_users RENAME COLUMN profile_identity_changed_at TO changed_gone",
+       "ALTER TABLE vt_users RENAME COLUMN changed_gone TO profile_identity_changed_at", 500},
       {"item edit save", itemEdit, "POST", "/admin/items/7", "title=Renamed", true,
        "ALTER TABLE vt_items RENAME COLUMN release_log TO release_log_gone",
        "ALTER TABLE vt_items RENAME COLUMN release_log_gone TO release_log", 500},
@@ -73,9 +87,8 @@ TEST_F(AdminFailureRepliesTest, AFailingStatementAnswersTheGenericErrorNeverTheD
     http::Request req = request(c.method, c.target, "boss", c.form);
     if (c.ajax) req = ajax(std::move(req));
     exec(c.breakSQL);
-    http::Response res;
     testing::internal::CaptureStderr();
-    c.screen(res, req, admin());
+    http::Response res = serveScreen(c.screen, req);
     const std::string processLog = testing::internal::GetCapturedStderr();
     exec(c.mendSQL);
     EXPECT_EQ(res.status, c.status) << res.body;

@@ -18,9 +18,7 @@ class AdminGroupsTest : public test::AdminTest {
     exec("DELETE FROM vt_group_permissions WHERE group_id > 2");
   }
   http::Response post(const std::string& form) {
-    http::Response res;
-    adminGroups(res, ajax(request("POST", "/admin/groups", "boss", form)), admin());
-    return res;
+    return serveScreen(adminGroupActions, ajax(request("POST", "/admin/groups", "boss", form)));
   }
   static std::string reply(bool ok, const std::string& text) {
     return "{\"message\":\"" + text + "\",\"success\":" + (ok ? "true" : "false") + "}\n";
@@ -115,8 +113,7 @@ TEST_F(AdminGroupsTest, UpdateAndDelete) {
   EXPECT_EQ(post("_action=delete&id=" + id).body, reply(false, "未找到该用户组"));
 
   // The list shows members and permissions per group.
-  http::Response list;
-  adminGroups(list, request("GET", "/admin/groups", "boss"), admin());
+  http::Response list = serveScreen(adminGroups, request("GET", "/admin/groups", "boss"));
   EXPECT_EQ(list.status, 200);
   EXPECT_NE(list.body.find("<code>member</code>"), std::string::npos);
 }

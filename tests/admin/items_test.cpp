@@ -54,14 +54,12 @@ class AdminItemsTest : public test::AdminTest {
   }
 
   http::Response edit(http::Request req, std::string_view id) {
-    http::Response res;
-    adminItemDetail(res, req, admin(), id, services);
-    return res;
+    if (req.method == "POST") return serveScreen(adminItemSave, std::move(req), id, services);
+    return serveScreen(adminItemDetail, std::move(req), id, services);
   }
   http::Response run(http::Request req) {
-    http::Response res;
-    adminItemList(res, req, admin(), services);
-    return res;
+    if (req.method == "POST") return serveScreen(adminItemActions, std::move(req), services);
+    return serveScreen(adminItemList, std::move(req));
   }
   http::Response post(const std::string& form) { return run(ajax(request("POST", "/admin/items", "boss", form))); }
   int64_t count(const std::string& sql, const SqlArgs& args = {}) {

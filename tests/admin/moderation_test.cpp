@@ -25,17 +25,13 @@ class AdminModerationTest : public test::AdminTest {
     }
     exec("INSERT INTO vt_items (id, user_id, title, status) VALUES (10, 2, 'Shown', 2), (11, 2, 'Gone', 4)");
   }
-  using Screen = void (*)(http::Response&, const http::Request&, const SessionUser&);
+  using Screen = void (*)(http::Request&, http::Response&, const MemberContext&);
   http::Response post(Screen screen, const std::string& path, const std::string& form, bool json = true) {
-    http::Response res;
     http::Request req = request("POST", path, "boss", form);
-    screen(res, json ? ajax(req) : req, admin());
-    return res;
+    return serveScreen(screen, json ? ajax(req) : req);
   }
   http::Response get(Screen screen, const std::string& target) {
-    http::Response res;
-    screen(res, request("GET", target, "boss"), admin());
-    return res;
+    return serveScreen(screen, request("GET", target, "boss"));
   }
   static std::string reply(bool ok, const std::string& text) {
     return "{\"message\":\"" + text + "\",\"success\":" + (ok ? "true" : "false") + "}\n";
@@ -64,7 +60,7 @@ TEST_F(AdminModerationTest, CommentModerationBoundsAndReportsNoChange) {
     int64_t status, spam;
   } cases[] = {{"id=5&status=9&spam=5", 3, 1}, {"id=5&status=0&spam=0", 1, 0}, {"id=5&status=2&spam=-4", 2, 0}};
   for (const Case& c : cases) {
-    http::Response res = post(adminComments, "/admin/comments", c.form);
+    http::Response res = post(adminCommentActions, "/admin/comments", c.form);
     EXPECT_EQ(res.body, reply(true, more("saved"))) << c.form;
     Row stored = row("SELECT status, is_spam_flag FROM vt_item_comments WHERE id = 5", {});
     EXPECT_EQ(toInt64(stored["status"]), c.status) << c.form;
@@ -72,17 +68,17 @@ TEST_F(AdminModerationTest, CommentModerationBoundsAndReportsNoChange) {
   }
   const std::vector<std::string> logged = actionLog();
 
-  http::Response same = post(adminComments, "/admin/comments", "id=5&status=2&spam=0");
+  http::Response same = post(adminCommentActions, "/admin/comments", "id=5&status=2&spam=0");
   EXPECT_EQ(same.body, reply(true, more("unchanged")));
-  http::Response missing = post(adminComments, "/admin/comments", "id=99&status=3");
+  http::Response missing = post(adminCommentActions, "/admin/comments", "id=99&status=3");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, reply(false, more("comment_missing")));
-  EXPECT_EQ(post(adminComments, "/admin/comments", "id=x").body, reply(false, more("bad_id")));
+  EXPECT_EQ(post(adminCommentActions, "/admin/comments", "id=x").body, reply(false, more("bad_id")));
   EXPECT_EQ(actionLog(), logged) << "nothing changed, nothing recorded";
   ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[0], "comment.moderate|comments|comment_id=5 status=3 spam=1");
 
-  http::Response plain = post(adminComments, "/admin/comments", "id=99&status=3", false);
+  http::Response plain = post(adminCommentActions, "/admin/comments", "id=99&status=3", false);
   EXPECT_EQ(plain.status, 302);
   EXPECT_EQ(plain.headers.get("Location"), "/admin/comments?flash=" + http::queryEscape(more("comment_missing")));
 }
@@ -99,7 +95,7 @@ TEST_F(AdminModerationTest, BulkDeleteTakesAHundredDistinctIDsWithTheirVotes) {
   for (const char* table : {"vt_comment_like_guests", "vt_comment_dislike_guests"}) {
     exec(std::string("INSERT INTO ") + table + " (anon_key, comment_id) VALUES ('k', 3), ('k', 120)");
   }
-  http::Response res = post(adminComments, "/admin/comments", form);
+  http::Response res = post(adminCommentActions, "/admin/comments", form);
   EXPECT_EQ(res.body, reply(true, Tn("handlers.admin_more.deleted_comments", 100)));
   // Taken in order: 3 first, then 1, 2, 4, ... 100.
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_comments"), 50);
@@ -111,12 +107,12 @@ TEST_F(AdminModerationTest, BulkDeleteTakesAHundredDistinctIDsWithTheirVotes) {
   }
   EXPECT_EQ(lastLog(), "comment.bulk_delete|comments|deleted=100 attempt=100");
 
-  EXPECT_EQ(post(adminComments, "/admin/comments", "action=bulk_delete&ids=0&ids=-1&ids=abc").body,
+  EXPECT_EQ(post(adminCommentActions, "/admin/comments", "action=bulk_delete&ids=0&ids=-1&ids=abc").body,
             reply(false, more("need_comment_ids")));
-  http::Response gone = post(adminComments, "/admin/comments", "action=bulk_delete&ids=3&ids=4");
+  http::Response gone = post(adminCommentActions, "/admin/comments", "action=bulk_delete&ids=3&ids=4");
   EXPECT_EQ(gone.status, 400);
   EXPECT_EQ(gone.body, reply(false, more("comments_missing")));
-  http::Response some = post(adminComments, "/admin/comments", "action=bulk_delete&ids=3&ids=150");
+  http::Response some = post(adminCommentActions, "/admin/comments", "action=bulk_delete&ids=3&ids=150");
   EXPECT_EQ(some.body, reply(true, Tn("handlers.admin_more.deleted_comments", 1)));
   EXPECT_EQ(lastLog(), "comment.bulk_delete|comments|deleted=1 attempt=2");
 }
@@ -127,59 +123,61 @@ TEST_F(AdminModerationTest, ReportHandling) {
        "(1, 2, 10, 0, 'spam', 1), (2, 2, 10, 7, 'rude', 1), (3, 2, 11, 0, 'old', 1), (4, 2, 10, 0, 'x', 1)");
   auto report = [&](int64_t id) { return row("SELECT * FROM vt_item_reports WHERE id = ?", {id}); };
 
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=1&status=2").body, reply(true, more("saved")));
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=1&status=2").body, reply(true, more("saved")));
   EXPECT_EQ(toString(report(1)["action_taken"]), "noop");
   EXPECT_EQ(toInt64(report(1)["handler_id"]), kAdminID);
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=1&status=2&action_taken=noop").body,
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=1&status=2&action_taken=noop").body,
             reply(true, more("unchanged")));
 
   // hide_comment without a comment id changes only the report.
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=1&status=9&action_taken=hide_comment").body,
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=1&status=9&action_taken=hide_comment").body,
             reply(true, more("saved")));
   EXPECT_EQ(toInt64(report(1)["status"]), 3);
   EXPECT_EQ(toInt64(row("SELECT status FROM vt_item_comments WHERE id = 7", {})["status"]), 1);
 
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=2&status=2&action_taken=hide_comment").body,
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=2&status=2&action_taken=hide_comment").body,
             reply(true, more("saved")));
   EXPECT_EQ(toInt64(row("SELECT status FROM vt_item_comments WHERE id = 7", {})["status"]), 3);
 
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=4&status=2&action_taken=offline_item").body,
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=4&status=2&action_taken=offline_item").body,
             reply(true, more("saved")));
   EXPECT_EQ(toInt64(row("SELECT status FROM vt_items WHERE id = 10", {})["status"]), 4);
   // An item already offline stays as it is; the report is still saved with the action.
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=3&status=2&action_taken=offline_item").body,
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=3&status=2&action_taken=offline_item").body,
             reply(true, more("saved")));
   EXPECT_EQ(toString(report(3)["action_taken"]), "offline_item");
 
   // 600 bytes: one ASCII letter, then three-byte characters; the 480th byte falls inside one.
   std::string note = "a";
   for (int i = 0; i < 200; ++i) note += "%E4%B8%AD";
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=4&status=2&action_taken=offline_item&admin_note=" + note).body,
-            reply(true, more("saved")));
+  EXPECT_EQ(
+      post(adminReportActions, "/admin/reports", "id=4&status=2&action_taken=offline_item&admin_note=" + note).body,
+      reply(true, more("saved")));
   EXPECT_EQ(toString(report(4)["admin_note"]).size(), 478u);
 
-  http::Response missing = post(adminReports, "/admin/reports", "id=99&status=2");
+  http::Response missing = post(adminReportActions, "/admin/reports", "id=99&status=2");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, reply(false, more("report_missing")));
-  EXPECT_EQ(post(adminReports, "/admin/reports", "id=0").body, reply(false, more("bad_id")));
+  EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=0").body, reply(false, more("bad_id")));
   EXPECT_EQ(lastLog(), "report.handle|reports|report_id=4 action=offline_item");
 }
 
 TEST_F(AdminModerationTest, OrderUpdate) {
   exec("INSERT INTO vt_orders (id, user_id, item_id, status, remark) VALUES (1, 2, 10, 1, '')");
   auto order = [&] { return row("SELECT status, remark FROM vt_orders WHERE id = 1", {}); };
-  EXPECT_EQ(post(adminOrders, "/admin/orders", "id=1&status=-1&remark=%20late%20").body, reply(true, more("saved")));
+  EXPECT_EQ(post(adminOrderActions, "/admin/orders", "id=1&status=-1&remark=%20late%20").body,
+            reply(true, more("saved")));
   EXPECT_EQ(toInt64(order()["status"]), 0);
   EXPECT_EQ(toString(order()["remark"]), "late");
-  EXPECT_EQ(post(adminOrders, "/admin/orders", "id=1&status=7&remark=" + std::string(600, 'r')).body,
+  EXPECT_EQ(post(adminOrderActions, "/admin/orders", "id=1&status=7&remark=" + std::string(600, 'r')).body,
             reply(true, more("saved")));
   EXPECT_EQ(toInt64(order()["status"]), 2);
   EXPECT_EQ(toString(order()["remark"]), std::string(500, 'r'));
   EXPECT_EQ(lastLog(), "order.manual|orders|order_id=1 status=2");
 
-  EXPECT_EQ(post(adminOrders, "/admin/orders", "id=1&status=2&remark=" + std::string(500, 'r')).body,
+  EXPECT_EQ(post(adminOrderActions, "/admin/orders", "id=1&status=2&remark=" + std::string(500, 'r')).body,
             reply(true, more("unchanged")));
-  http::Response missing = post(adminOrders, "/admin/orders", "id=5&status=1");
+  http::Response missing = post(adminOrderActions, "/admin/orders", "id=5&status=1");
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, reply(false, more("order_missing")));
   EXPECT_EQ(lastLog(), "order.manual|orders|order_id=1 status=2");
@@ -234,10 +232,13 @@ TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
   EXPECT_EQ(pending.body.find("name=\"spam\""), std::string::npos) << "article comments have no spam flag";
   EXPECT_NE(pending.body.find("action=\"/admin/article-comments\""), std::string::npos);
 
-  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "id=1&status=1").body, reply(true, more("saved")));
-  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "id=2&status=3").body, reply(true, more("saved")));
-  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "id=2&status=3").body, reply(true, more("unchanged")));
-  http::Response missing = post(adminArticleComments, "/admin/article-comments", "id=9&status=1", false);
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=1&status=1").body,
+            reply(true, more("saved")));
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=2&status=3").body,
+            reply(true, more("saved")));
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "id=2&status=3").body,
+            reply(true, more("unchanged")));
+  http::Response missing = post(adminArticleCommentActions, "/admin/article-comments", "id=9&status=1", false);
   EXPECT_EQ(missing.headers.get("Location"),
             "/admin/article-comments?flash=" + http::queryEscape(more("comment_missing")));
   EXPECT_EQ(count("SELECT status FROM vt_article_comments WHERE id = 1"), 1);
@@ -250,7 +251,7 @@ TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
   for (const char* table : {"vt_article_comment_like_guests", "vt_article_comment_dislike_guests"}) {
     exec(std::string("INSERT INTO ") + table + " (anon_key, comment_id) VALUES ('k', 3), ('k', 2)");
   }
-  EXPECT_EQ(post(adminArticleComments, "/admin/article-comments", "action=bulk_delete&ids=3&ids=1").body,
+  EXPECT_EQ(post(adminArticleCommentActions, "/admin/article-comments", "action=bulk_delete&ids=3&ids=1").body,
             reply(true, Tf("handlers.admin_more.deleted_comments", 2)));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_article_comments"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_comments WHERE id = 1"), 1);
@@ -267,8 +268,8 @@ TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
 TEST_F(AdminModerationTest, DatabaseFailures) {
   exec("RENAME TABLE vt_orders TO vt_orders_away");
   http::Response list = get(adminOrders, "/admin/orders");
-  http::Response plain = post(adminOrders, "/admin/orders", "id=1&status=1", false);
-  http::Response json = post(adminOrders, "/admin/orders", "id=1&status=1");
+  http::Response plain = post(adminOrderActions, "/admin/orders", "id=1&status=1", false);
+  http::Response json = post(adminOrderActions, "/admin/orders", "id=1&status=1");
   exec("RENAME TABLE vt_orders_away TO vt_orders");
   EXPECT_EQ(list.status, 302);
   EXPECT_EQ(list.headers.get("Location"), "/admin?flash=" + http::queryEscape(more("missing_orders_table")));

@@ -75,7 +75,7 @@ TEST_F(AdminMonitoringTest, DashboardCountersAgainstSeededRows) {
   addItem(4, 3, 2, today + 20);
   exec("INSERT INTO vt_download_logs (item_id, created_at) VALUES (2, ?), (2, ?), (3, ?)",
        {today + 1, today + 2, today - 1});
-  Map counts = adminDashboardCounters(db.get(), today);
+  Map counts = adminDashboardCounters(*db, today);
   EXPECT_EQ(intOf(counts, "users"), 2);
   EXPECT_EQ(intOf(counts, "items"), 4);
   EXPECT_EQ(intOf(counts, "pending_audit"), 1);
@@ -83,13 +83,16 @@ TEST_F(AdminMonitoringTest, DashboardCountersAgainstSeededRows) {
   EXPECT_EQ(intOf(counts, "today_new"), 2);
   EXPECT_EQ(intOf(counts, "today_download"), 2);
 
-  Map none = adminDashboardCounters(nullptr, today);
-  EXPECT_EQ(none.size(), 6u);
-  for (const auto& [key, value] : none) EXPECT_EQ(toInt64(value), 0) << key;
+  // A count that fails is 0; the others still count.
+  exec("RENAME TABLE vt_download_logs TO vt_download_logs_gone");
+  Map broken = adminDashboardCounters(*db, today);
+  exec("RENAME TABLE vt_download_logs_gone TO vt_download_logs");
+  EXPECT_EQ(broken.size(), 6u);
+  EXPECT_EQ(intOf(broken, "today_download"), 0);
+  EXPECT_EQ(intOf(broken, "items"), 4);
 
   // The page renders with the counters and the date.
-  http::Response res;
-  adminDashboard(res, request("GET", "/admin", "boss"), admin());
+  http::Response res = serveScreen(adminDashboard, request("GET", "/admin", "boss"));
   EXPECT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("data-counter=\"today_download\">2<"), std::string::npos);
   EXPECT_NE(res.body.find(localDateText(std::time(nullptr))), std::string::npos);
@@ -102,7 +105,7 @@ TEST_F(AdminMonitoringTest, NotifySummaryCounts) {
   exec("INSERT INTO vt_ticket_replies (ticket_id, user_id, is_admin, is_read) VALUES (1, 2, 0, 0), (2, 2, 0, 0), "
        "(3, 2, 0, 0), (3, 2, 0, 1), (3, 1, 1, 0)");
   exec("INSERT INTO vt_source_inquiries (status) VALUES (1), (1), (2)");
-  Map summary = adminNotifySummaryCounts(db.get());
+  Map summary = adminNotifySummaryCounts(*db);
   EXPECT_EQ(intOf(summary, "unread_count"), 2);  // the closed ticket's reply does not count
   EXPECT_EQ(intOf(summary, "pending_tickets"), 1);
   EXPECT_EQ(intOf(summary, "pending_inquiries"), 2);
@@ -144,16 +147,14 @@ TEST_F(AdminMonitoringTest, DailySeriesPerLocalDay) {
   EXPECT_EQ(list("downloads"), (V{0, 0, 0, 0, 0, 0, 1}));  // tomorrow's row is outside the window
   EXPECT_EQ(list("software"), (V{0, 0, 0, 0, 0, 1, 0}));
 
-  http::Response res;
-  adminStatsData(res, request("GET", "/admin/stats/data?days=31", "boss"), admin());
+  http::Response res = serveScreen(adminStatsData, request("GET", "/admin/stats/data?days=31", "boss"));
   EXPECT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("\"days\":30"), std::string::npos) << res.body;
   EXPECT_NE(res.body.find("\"success\":true"), std::string::npos);
 
   // One failing series fails the whole reply.
   exec("RENAME TABLE vt_item_favorites TO vt_item_favorites_gone");
-  http::Response failed;
-  adminStatsData(failed, request("GET", "/admin/stats/data", "boss"), admin());
+  http::Response failed = serveScreen(adminStatsData, request("GET", "/admin/stats/data", "boss"));
   exec("RENAME TABLE vt_item_favorites_gone TO vt_item_favorites");
   EXPECT_EQ(failed.status, 200);
   EXPECT_EQ(failed.body, "{\"data\":{\"error\":\"query\"},\"success\":false}\n");

@@ -24,14 +24,14 @@ class AdminRouteGroupTest : public test::AdminTest {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     using M = AdminMethodRule;
-    auto record = [this](std::string name) {
-      return adminDetailScreen(
-          [this, name](http::Response& res, const http::Request& req, const SessionUser& admin, std::string_view id) {
-            reached = name + (id.empty() ? "" : ":" + std::string(id));
-            EXPECT_EQ(admin.ID, kAdminID);
-            if (req.method == "POST") writeAdminLog(db.get(), admin.ID, "screen.act", "test", name, &req);
-            res.write(200, "text/plain", "ok");
-          });
+    auto record = [this](std::string name) -> AdminRouteScreen {
+      return [this, name](http::Request& req, http::Response& res, const MemberContext& ctx) {
+        const std::string id = req.pathValue("id");
+        reached = name + (id.empty() ? "" : ":" + id);
+        EXPECT_EQ(ctx.user().ID, kAdminID);
+        if (req.method == "POST") writeAdminLog(&ctx.db(), ctx.user().ID, "screen.act", "test", name, &req);
+        res.write(200, "text/plain", "ok");
+      };
     };
     std::vector<AdminRoute> table = {
         {"", false, M::Any, record("dashboard")},
@@ -42,7 +42,9 @@ class AdminRouteGroupTest : public test::AdminTest {
         {"article/audit", false, M::Any, record("article_audit")},
         {"dict/os", true, M::Any, record("dict_os")},
         {"users/detail", false, M::GetElseNotFound, record("user_detail")},
-        {"announcements", false, M::GetPostElse405, record("announcements")},
+        {"announcements", false, M::GetPostElse405, record("announcements"), record("announcements_post")},
+        {"tags", false, M::ReadPostElse405, record("tags"), record("tags_post")},
+        {"product-agreement", false, M::ReadElse405, record("agreement")},
         {"explode", false, M::Any,
          [](http::Request&, http::Response&, const MemberContext&) -> void {
            throw std::runtime_error("screen failed");
@@ -123,6 +125,14 @@ TEST_F(AdminRouteGroupTest, DispatchFollowsTheTableShapes) {
       {"GET", "/admin/users/detail", "user_detail", 200},
       {"GET", "/admin/announcements/5", "", 404},
       {"DELETE", "/admin/announcements", "", 405},
+      {"GET", "/admin/announcements", "announcements", 200},
+      {"POST", "/admin/announcements", "announcements_post", 200},
+      {"HEAD", "/admin/announcements", "", 405},
+      {"HEAD", "/admin/tags", "tags", 200},
+      {"POST", "/admin/tags", "tags_post", 200},
+      {"PUT", "/admin/tags", "", 405},
+      {"HEAD", "/admin/product-agreement", "agreement", 200},
+      {"POST", "/admin/product-agreement", "", 405},
       {"POST", "/admin/software-upgrade", "", 404},
   };
   for (const Case& c : cases) {

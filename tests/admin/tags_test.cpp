@@ -38,10 +38,8 @@ class AdminTagsTest : public test::AdminTest {
         "(10, 'Golang', 'golang'), (11, 'Golang', 'golang')");
   }
   http::Response post(const std::string& form, bool json = true) {
-    http::Response res;
     http::Request req = request("POST", "/admin/tags", "boss", form);
-    adminTags(res, json ? ajax(req) : req, admin());
-    return res;
+    return serveScreen(adminTagActions, json ? ajax(req) : req);
   }
   static std::string reply(bool ok, const std::string& text) {
     return "{\"message\":\"" + text + "\",\"success\":" + (ok ? "true" : "false") + "}\n";
@@ -232,8 +230,7 @@ TEST_F(AdminTagsTest, ChangesAreRecordedForTheKeptPublicReads) {
 
 TEST_F(AdminTagsTest, ListFiltersAndLinks) {
   auto page = [&](const std::string& query) {
-    http::Response res;
-    adminTags(res, request("GET", "/admin/tags" + query, "boss"), admin());
+    http::Response res = serveScreen(adminTags, request("GET", "/admin/tags" + query, "boss"));
     EXPECT_EQ(res.status, 200) << res.body;
     return res.body;
   };

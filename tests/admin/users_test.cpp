@@ -24,12 +24,10 @@ class AdminUsersTest : public test::AdminTest {
     exec("DELETE FROM vt_groups WHERE id > 2");
     exec("UPDATE vt_groups SET status = 1");
   }
-  using Screen = void (*)(http::Response&, const http::Request&, const SessionUser&);
+  using Screen = void (*)(http::Request&, http::Response&, const MemberContext&);
   http::Response call(Screen screen, const std::string& method, const std::string& target,
                       const std::string& form = "") {
-    http::Response res;
-    screen(res, ajax(request(method, target, "boss", form)), admin());
-    return res;
+    return serveScreen(screen, ajax(request(method, target, "boss", form)));
   }
   static std::string refusal(const std::string& key) {
     return "{\"message\":\"" + T("handlers.admin_users." + key) + "\",\"success\":false}\n";
@@ -66,8 +64,8 @@ TEST_F(AdminUsersTest, SearchAndPaging) {
   EXPECT_EQ(listedIDs("bulk", 2), (V{1000}));
 
   for (const char* page : {"0", "-5", ""}) {
-    http::Response res;
-    adminUsers(res, request("GET", std::string("/admin/users?q=bulk&page=") + page, "boss"), admin());
+    http::Response res =
+        serveScreen(adminUsers, request("GET", std::string("/admin/users?q=bulk&page=") + page, "boss"));
     EXPECT_EQ(res.status, 200);
     EXPECT_NE(res.body.find("data-user-row=\"1030\""), std::string::npos) << page;
     EXPECT_NE(res.body.find("/admin/users?page=2&amp;q=bulk"), std::string::npos) << page;
@@ -84,25 +82,25 @@ TEST_F(AdminUsersTest, EnableAndDisable) {
                  {"_action=disable&user_id=3", "no_perm"},
                  {"_action=disable&user_id=99", "no_perm"}};
   for (const Case& c : refused) {
-    http::Response res = call(adminUsers, "POST", "/admin/users", c.form);
+    http::Response res = call(adminUserStatus, "POST", "/admin/users", c.form);
     EXPECT_EQ(res.status, 400) << c.form;
     EXPECT_EQ(res.body, refusal(c.key)) << c.form;
   }
-  EXPECT_EQ(call(adminUsers, "POST", "/admin/users", "_action=wipe&user_id=2").body, refusal("bad_action"));
+  EXPECT_EQ(call(adminUserStatus, "POST", "/admin/users", "_action=wipe&user_id=2").body, refusal("bad_action"));
 
-  http::Response off = call(adminUsers, "POST", "/admin/users", "_action=disable&user_id=2");
+  http::Response off = call(adminUserStatus, "POST", "/admin/users", "_action=disable&user_id=2");
   EXPECT_EQ(off.status, 200) << off.body;
   Row member = user(2);
   EXPECT_EQ(toInt64(member.at("status")), 0);
   EXPECT_TRUE(member.at("login_token").isNull());
-  EXPECT_EQ(call(adminUsers, "POST", "/admin/users", "_action=enable&user_id=2").status, 200);
+  EXPECT_EQ(call(adminUserStatus, "POST", "/admin/users", "_action=enable&user_id=2").status, 200);
   member = user(2);
   EXPECT_EQ(toInt64(member.at("status")), 1);
   EXPECT_TRUE(member.at("login_token").isNull());  // re-enabling does not restore the session
 
   // Without AJAX the answer is a redirect carrying the message.
-  http::Response plain;
-  adminUsers(plain, request("POST", "/admin/users", "boss", "_action=disable&user_id=2"), admin());
+  http::Response plain =
+      serveScreen(adminUserStatus, request("POST", "/admin/users", "boss", "_action=disable&user_id=2"));
   EXPECT_EQ(plain.status, 302);
   EXPECT_EQ(plain.headers.get("Location").rfind("/admin/users?flash=", 0), 0u);
   auto log = actionLog();
@@ -112,7 +110,7 @@ TEST_F(AdminUsersTest, EnableAndDisable) {
 // A failed read of the account was once answered as "no permission".
 TEST_F(AdminUsersTest, AFailedReadOfTheAccountIsAnErrorNotARefusal) {
   exec("ALTER TABLE vt_users RENAME COLUMN last_ip TO last_ip_gone");
-  http::Response res = call(adminUsers, "POST", "/admin/users", "_action=disable&user_id=2");
+  http::Response res = call(adminUserStatus, "POST", "/admin/users", "_action=disable&user_id=2");
   exec("ALTER TABLE vt_users RENAME COLUMN last_ip_gone TO last_ip");
   EXPECT_EQ(res.status, 500) << res.body;
   EXPECT_NE(res.body, refusal("no_perm"));

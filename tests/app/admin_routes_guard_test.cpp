@@ -7,6 +7,7 @@
 #include "admin/admin_fixture.h"
 #include "app/admin_screens.h"
 #include "app/routes.h"
+#include "core/chrome/site_embed_store.h"
 #include "core/session/request_context.h"
 
 namespace vt {
@@ -107,6 +108,49 @@ TEST_F(AdminRoutesGuardTest, PagesOutsideTheGroupAnswerAsItsScreens) {
     EXPECT_NE(member.body.find("class=\"error-code\" aria-hidden=\"true\">403<"), std::string::npos) << path;
   }
   EXPECT_EQ(serve(request("GET", "/api/admin/site-embed", "boss")).status, 200);
+}
+
+// The embed endpoint: GET reads both texts, POST saves them after checking, any other method is
+// refused with its own text.
+TEST_F(AdminRoutesGuardTest, SiteEmbedEndpointReadsSavesAndRefusesOtherMethods) {
+  LoadSiteEmbedCache();
+  struct Case {
+    std::string body;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"{\"custom_meta_html\":\"<meta name=\\\"a\\\">\",\"custom_footer_html\":\"<p>f</p>\"}", 200,
+       "{\"data\":{\"message\":\"保存成功\"},\"success\":true}\n"},
+      {"not json", 400, "{\"message\":\"JSON 格式错误\",\"success\":false}\n"},
+      {"{\"custom_meta_html\":1}", 400, "{\"message\":\"JSON 格式错误\",\"success\":false}\n"},
+      {"{\"custom_footer_html\":\"<iframe>\"}", 400,
+       "{\"message\":\"footer HTML validation failed: forbidden HTML tags are not allowed\",\"success\":false}\n"},
+  };
+  for (const Case& c : cases) {
+    http::Request req = request("POST", "/api/admin/site-embed", "boss");
+    req.body = c.body;
+    http::Response res = serve(std::move(req));
+    EXPECT_EQ(res.status, c.status) << c.body;
+    EXPECT_EQ(res.body, c.reply) << c.body;
+  }
+
+  EXPECT_EQ(serve(request("GET", "/api/admin/site-embed", "boss")).body,
+            "{\"data\":{\"custom_footer_html\":\"\\u003cp\\u003ef\\u003c/p\\u003e\",\"custom_meta_html\":"
+            "\"\\u003cmeta name=\\\"a\\\"\\u003e\"},\"success\":true}\n");
+
+  http::Request clear = request("POST", "/api/admin/site-embed", "boss");
+  clear.body = "{}";  // an empty object clears both texts
+  EXPECT_EQ(serve(std::move(clear)).status, 200);
+  EXPECT_EQ(GetSiteEmbed(), (std::pair<std::string, std::string>{"", ""}));
+
+  for (const char* method : {"PUT", "DELETE"}) {
+    http::Response wrong = serve(request(method, "/api/admin/site-embed", "boss"));
+    EXPECT_EQ(wrong.status, 405) << method;
+    EXPECT_EQ(wrong.body, "method not allowed\n") << method;
+  }
+  EXPECT_EQ(serve(request("PUT", "/api/admin/site-embed", "member")).status, 403) << "the guard comes first";
+  LoadSiteEmbedCache();
 }
 
 }  // namespace

@@ -80,6 +80,33 @@ TEST_F(AdminScreensTest, BuiltScreensAnswerAndOthersAreNotFound) {
   EXPECT_EQ(serve(request("GET", "/admin/audit")).status, 302);
 }
 
+// The methods a screen takes are its row's: others are refused before the screen runs.
+TEST_F(AdminScreensTest, ScreensAnswerTheMethodsTheirRowNames) {
+  exec("INSERT INTO vt_items (id, user_id, item_type, title, status) VALUES (1, 2, 1, 'Pending', 1)");
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+  } cases[] = {
+      {"POST", "/admin/product-agreement", 405},
+      {"PUT", "/admin/product-agreement", 405},
+      {"HEAD", "/admin/product-agreement", 200},
+      {"POST", "/admin/audit/1/download?file_id=50", 405},
+      {"PUT", "/admin/tags", 405},
+      {"HEAD", "/admin/tags", 200},
+      {"HEAD", "/admin/groups", 405},
+      {"PUT", "/admin/announcements", 405},
+      {"PUT", "/admin/users", 200},  // the list, as for any method but POST
+  };
+  for (const Case& c : cases) {
+    http::Response res = serve(request(c.method, c.target, "boss"));
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+    if (c.status == 405) {
+      EXPECT_EQ(res.body, "method\n") << c.method << " " << c.target;
+    }
+  }
+}
+
 TEST_F(AdminScreensTest, SiteEmbedEditorIsAnAdministratorPage) {
   http::Response page = serve(request("GET", "/admin/site-embed", "boss"));
   ASSERT_EQ(page.status, 200) << page.body;

@@ -1,5 +1,4 @@
-// The action log's records and the site-embed endpoint of the back office (who may call it is
-// the route table's contract, tested with the table).
+// The action log's records of the back office.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -14,7 +13,6 @@
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
-#include "services/admin/site_embed_api.h"
 #include "services/admin_schema_support.h"
 #include "support/request_context.h"
 #include "support/scoped_workdir.h"
@@ -97,53 +95,6 @@ TEST_F(AdminActionsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   EXPECT_EQ(page->rows[2]["admin_name"], Value("boss"));
   EXPECT_EQ(page->rows[2]["ip"], Value("203.0.113.5"));
   EXPECT_EQ(page->rows[2]["user_agent"], Value("Agent/1.0"));
-}
-
-TEST_F(AdminActionsTest, SiteEmbedEndpoint) {
-  LoadSiteEmbedCache();
-  http::Request req = signedIn("boss", 1);
-  req.path = req.rawPath = "/api/admin/site-embed";
-  req.method = "POST";
-  struct Case {
-    std::string body;
-    int status;
-    std::string reply;
-  };
-  const Case cases[] = {
-      {"{\"custom_meta_html\":\"<meta name=\\\"a\\\">\",\"custom_footer_html\":\"<p>f</p>\"}", 200,
-       "{\"data\":{\"message\":\"保存成功\"},\"success\":true}\n"},
-      {"not json", 400, "{\"message\":\"JSON 格式错误\",\"success\":false}\n"},
-      {"{\"custom_meta_html\":1}", 400, "{\"message\":\"JSON 格式错误\",\"success\":false}\n"},
-      {"{\"custom_footer_html\":\"<iframe>\"}", 400,
-       "{\"message\":\"footer HTML validation failed: forbidden HTML tags are not allowed\",\"success\":false}\n"},
-  };
-  for (const Case& c : cases) {
-    req.body = c.body;
-    http::Response res;
-    handleAPISiteEmbed(req, res);
-    EXPECT_EQ(res.status, c.status) << c.body;
-    EXPECT_EQ(res.body, c.reply) << c.body;
-  }
-
-  req.method = "GET";
-  http::Response got;
-  handleAPISiteEmbed(req, got);
-  EXPECT_EQ(got.body,
-            "{\"data\":{\"custom_footer_html\":\"\\u003cp\\u003ef\\u003c/p\\u003e\",\"custom_meta_html\":"
-            "\"\\u003cmeta name=\\\"a\\\"\\u003e\"},\"success\":true}\n");
-
-  req.method = "POST";
-  req.body = "{}";  // an empty object clears both texts
-  http::Response cleared;
-  handleAPISiteEmbed(req, cleared);
-  EXPECT_EQ(cleared.status, 200);
-  EXPECT_EQ(GetSiteEmbed(), (std::pair<std::string, std::string>{"", ""}));
-
-  req.method = "PUT";
-  http::Response wrong;
-  handleAPISiteEmbed(req, wrong);
-  EXPECT_EQ(wrong.status, 405);
-  EXPECT_EQ(wrong.body, "method not allowed\n");
 }
 
 }  // namespace

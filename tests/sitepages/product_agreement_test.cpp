@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "sitepages_fixture.h"
 
 namespace vt::sitepages {
@@ -42,15 +43,15 @@ class ProductAgreementScreenTest : public test::SitePagesPageTest {
     http::Request req = test::getRequest("/admin/product-agreement?vt_locale=en", "site.test");
     req.method = method;
     http::Response res;
-    adminProductAgreement(res, req, SessionUser{});
+    const SessionUser admin;
+    const RequestContext context(nullptr, nullptr, "en", {});
+    adminProductAgreement(req, res, MemberContext(context, admin));
     return res;
   }
 };
 
+// Its methods are the back-office table's (tested with the table).
 TEST_F(ProductAgreementScreenTest, ShowsTheFileOrSaysItCouldNotBeRead) {
-  EXPECT_EQ(serve("POST").status, 405);
-  EXPECT_EQ(serve("POST").body, "method\n");
-
   http::Response missing = serve("GET");
   EXPECT_EQ(missing.status, 200);
   EXPECT_NE(missing.body.find("The agreement file could not be read."), std::string::npos);

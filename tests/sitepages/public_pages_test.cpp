@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 #include "core/chrome/compliance_store.h"
 #include "core/config/config_store.h"
@@ -21,14 +22,24 @@ namespace {
 
 class PublicPagesTest : public test::SitePagesPageTest {
  protected:
-  static http::Response serve(void (*handler)(http::Request&, http::Response&), const std::string& target,
-                              const std::string& locale = "en", const std::string& method = "GET") {
+  // The handler as its route serves it (GET only, as the pages' routes): a method the route
+  // refuses is the contract's reply. The pages read no database, and this fixture has none, so an
+  // admitted request reaches the handler with the request's own context.
+  static http::Response serve(const RouteHandler& handler, const std::string& target, const std::string& locale = "en",
+                              const std::string& method = "GET",
+                              const RouteContract& contract = RouteContract::visitor().only({"GET"})) {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target, "site.test");
     req.method = method;
     test::attachContext(req, GetDB(), locale, GetConfig());
     http::Response res;
-    handler(req, res);
+    if (!contract.admitsMethod(method)) {
+      test::behindContract(handler, contract)(req, res);
+    } else if (const auto* page = std::get_if<VisitorHandler>(&handler.target())) {
+      (*page)(req, res, RouteContext(*requestContext(req)));
+    } else {
+      std::get<http::Handler>(handler.target())(req, res);
+    }
     return res;
   }
   static bool has(const http::Response& res, const std::string& text) {
@@ -122,24 +133,26 @@ TEST_F(PublicPagesTest, CustomPagesMethodsAndUnknownAddresses) {
       << "capitals in the address find the page's texts";
 
   struct Case {
-    void (*handler)(http::Request&, http::Response&);
+    RouteHandler handler;
     const char* target;
     const char* method;
     int status;
+    RouteContract contract = RouteContract::visitor().only({"GET"});
   };
+  const RouteContract customRoute = RouteContract::visitor();  // GET /{stem} decides HEAD itself
   const Case cases[] = {
       {HandlePublicSitePage, "/help", "HEAD", 405},
       {HandlePublicSitePage, "/help", "POST", 405},
-      {HandlePublicCustomSitePage, "/faq", "HEAD", 405},
+      {HandlePublicCustomSitePage, "/faq", "HEAD", 405, customRoute},
       {HandlePublicCustomSitePage, "/nothing-here", "GET", 404},
-      {HandlePublicCustomSitePage, "/nothing-here", "HEAD", 404},
+      {HandlePublicCustomSitePage, "/nothing-here", "HEAD", 404, customRoute},
       {HandlePublicCustomSitePage, "/faq/more", "GET", 404},
       {HandlePublicCustomSitePage, "/help", "GET", 404},
       {HandlePublicCustomSitePage, "/", "GET", 404},
       {HandlePublicSitePage, "/secret", "GET", 404},
   };
   for (const Case& c : cases) {
-    http::Response res = serve(c.handler, c.target, "en", c.method);
+    http::Response res = serve(c.handler, c.target, "en", c.method, c.contract);
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
     if (c.status == 405) { EXPECT_EQ(res.body, "method\n"); }
   }

@@ -6,6 +6,7 @@
 
 #include "core/chrome/compliance_store.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "platform/http/escape.h"
 #include "sitepages/page_content.h"
 #include "sitepages_fixture.h"
@@ -23,8 +24,15 @@ class SitePagesScreenTest : public test::SitePagesPageTest {
     SessionUser admin;
     admin.ID = 1;
     admin.Role = stores::UserRole::Administrator;
+    // Neither screen reads the database: the context carries none.
+    const RequestContext context(nullptr, nullptr, "en", {});
+    const MemberContext ctx(context, admin);
     http::Response res;
-    adminSitePages(res, req, admin);
+    if (req.method == "POST") {
+      adminSitePagesSave(req, res, ctx);
+    } else {
+      adminSitePages(req, res, ctx);
+    }
     return res;
   }
   static http::Response get(const std::string& target) { return run(test::getRequest(target, "site.test")); }
@@ -54,7 +62,7 @@ TEST_F(SitePagesScreenTest, TheSelectionFallsBackToTermsAndTheFallbackLocale) {
   };
   for (const Case& c : cases) {
     http::Request req = *c.form ? post(c.target, c.form) : test::getRequest(c.target);
-    AdminSitePageSelection sel = parseAdminSitePageQuery(req);
+    AdminSitePageSelection sel = parseAdminSitePageQuery(req, *c.form ? &req.form() : nullptr);
     EXPECT_EQ(sel.page, c.page) << c.target << " " << c.form;
     EXPECT_EQ(sel.locale, c.locale) << c.target << " " << c.form;
   }

@@ -33,16 +33,15 @@ class AnnouncementsTest : public test::SiteSettingsTest {
   http::Response page(const std::string& target) {
     http::Request req = request("GET", target);
     http::Response res;
-    HandlePublicAnnouncements(req, res);
+    test::behindContract(HandlePublicAnnouncements, core::RouteContract::visitor())(req, res);
     return res;
   }
   http::Response screen(const std::string& method, const std::string& target, const std::string& form = "",
                         bool asAjax = false) {
     http::Request req = request(method, target, "boss", form);
     if (asAjax) req = ajax(std::move(req));
-    http::Response res;
-    adminAnnouncements(res, req, admin());
-    return res;
+    if (method == "POST") return serveScreen(adminAnnouncementActions, std::move(req));
+    return serveScreen(adminAnnouncements, std::move(req));
   }
   int64_t count(const std::string& where = "1") {
     return toInt64(*db->GetOnePrepared("SELECT COUNT(*) FROM vt_announcements WHERE " + where));

@@ -52,18 +52,15 @@ class ConfigScreenTest : public test::SiteSettingsTest {
   http::Response save(const std::string& body, bool asAjax = false) {
     http::Request req = request("POST", "/admin/config", "boss", body);
     if (asAjax) req = ajax(std::move(req));
-    http::Response res;
-    adminConfig(res, req, admin(), nullptr);
-    return res;
+    return serveScreen(adminConfigSave, std::move(req));
   }
   http::Response show(const std::string& target = "/admin/config") {
-    http::Response res;
-    adminConfig(res, request("GET", target, "boss"), admin(), [](Map& data, int64_t userID, const http::Request&) {
-      data["OAuthReady"] = userID == kAdminID;
-      data["OAuthLinked"] = false;
-      return Status{};
-    });
-    return res;
+    return serveScreen(adminConfig, request("GET", target, "boss"),
+                       [](Map& data, int64_t userID, const http::Request&) {
+                         data["OAuthReady"] = userID == kAdminID;
+                         data["OAuthLinked"] = false;
+                         return Status{};
+                       });
   }
 
   std::string stored(const std::string& key) {
@@ -205,16 +202,22 @@ TEST_F(ConfigScreenTest, TheScreenShowsStoredValuesGroupsAndAnOrphanGroup) {
   EXPECT_FALSE(has(show(), T("handlers.admin_config.orphan_group_name"))) << "a non-numeric value adds no group";
 }
 
-TEST_F(ConfigScreenTest, WithoutADatabaseBothShowAndSaveAnswer500) {
-  db.reset();
-  (void)CloseDB();
-  for (const char* method : {"GET", "POST"}) {
-    http::Response res;
-    adminConfig(res, request(method, "/admin/config", "", method == std::string("POST") ? form() : ""), admin(),
-                nullptr);
-    EXPECT_EQ(res.status, 500);
-    EXPECT_EQ(res.body, T("handlers.admin_config.db_unavailable") + "\n");
+// A write that fails is the site's error reply in the request's form, never a refusal carrying
+// the database's own text.
+TEST_F(ConfigScreenTest, AFailedWriteAnswersTheGenericErrorNotTheDatabaseText) {
+  exec("ALTER TABLE vt_config RENAME COLUMN config_value TO config_value_gone");
+  testing::internal::CaptureStderr();
+  http::Response plain = save(form());
+  http::Response json = save(form(), true);
+  const std::string processLog = testing::internal::GetCapturedStderr();
+  exec("ALTER TABLE vt_config RENAME COLUMN config_value_gone TO config_value");
+  for (const http::Response* res : {&plain, &json}) {
+    EXPECT_EQ(res->status, 500) << res->body;
+    EXPECT_NE(res->body.find(T("error_internal_message")), std::string::npos) << res->body;
+    EXPECT_EQ(res->body.find("Unknown column"), std::string::npos) << res->body;
   }
+  EXPECT_EQ(json.headers.get("Content-Type").rfind("application/json", 0), 0u);
+  EXPECT_NE(processLog.find("Unknown column"), std::string::npos) << processLog;
 }
 
 // An upgraded site kept its page settings in config.json, the site name's row beside it possibly

@@ -9,8 +9,6 @@
 #include "core/brand/brand_texts.h"
 #include "core/chrome/json_fields.h"
 #include "core/chrome/state_file.h"
-#include "core/session/request_context.h"
-#include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
@@ -45,8 +43,6 @@ std::mutex pingMutex, bodyMutex, dismissMutex;
 std::int64_t nowUnix() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
-
-bool debugOn(const Config* config) { return config && config->app.debug; }
 
 std::optional<boost::json::object> readObject(const char* path) {
   auto text = readStateFile(path);
@@ -114,14 +110,6 @@ KeptNotices& keptNotices() {
   return *kept;
 }
 
-// Answered while the hub is asked in the background: the script asks again shortly.
-void writeFallback(http::Response& res, bool pending) {
-  Map reply{{"success", true},
-            {"data", Map{{"has_update", false}, {"current", std::string(kReleaseVersion)}, {"latest", ""}}}};
-  if (pending) reply["pending"] = true;
-  writeJSON(res, 200, Value(std::move(reply)));
-}
-
 // What a finished version request leaves: the day's mark and reply, or a logged failure.
 std::string keepVersionReply(const Result<HttpReply>& reply, const std::string& url) {
   if (!reply) {
@@ -167,29 +155,18 @@ std::string versionCheckJSON(std::string_view body) {
   return encodeJSON(json_fields::toValue(root, json_fields::Numbers::AsDouble));
 }
 
-void adminVersionCheck(http::Response& res, const http::Request& req) {
-  auto fresh = req.query().all("fresh");
-  bool forceFresh = !fresh.empty() && fresh.front() == "1";
-  // While the hub is being asked, every check waits for that answer rather than the older one.
-  if (!forceFresh && !versionRefresh().running() && InstallPingDoneToday()) {
-    if (auto cached = LoadCachedVersionCheckBody()) {
-      res.write(200, kJSONContentType, versionCheckJSON(*cached));
-      return;
-    }
-  }
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const Config* config = context->config().get();
-  const std::string url = hubVersionAPIURL(config);
-  if (debugOn(config)) logf("[adminVersionCheck] GET %s", url.c_str());
-  const bool pending = versionRefresh().start(
-      url, forceFresh, [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); });
-  writeFallback(res, pending);
+std::optional<std::string> keptVersionCheckJSON(bool fresh) {
+  if (fresh || versionRefresh().running() || !InstallPingDoneToday()) return std::nullopt;
+  auto cached = LoadCachedVersionCheckBody();
+  if (!cached) return std::nullopt;
+  return versionCheckJSON(*cached);
 }
 
-void adminVersionDismiss(http::Response& res, const http::Request& req) {
-  persistVersionDismiss(req.query().get("type"), req.query().get("v"));
-  writeJSON(res, 200, SuccessResponse{.message = "ok"});
+bool startVersionCheck(const Config& config, bool fresh) {
+  const std::string url = hubVersionAPIURL(&config);
+  if (config.app.debug) logf("[adminVersionCheck] GET %s", url.c_str());
+  return versionRefresh().start(url, fresh,
+                                [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); });
 }
 
 void persistVersionDismiss(std::string_view typeIn, std::string_view versionIn) {
@@ -205,35 +182,25 @@ void persistVersionDismiss(std::string_view typeIn, std::string_view versionIn) 
   saveVersionDismissState(s);
 }
 
-void adminNoticesProxy(http::Response& res, const http::Request& req) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const Config* config = context->config().get();
-  std::optional<std::string> kept;
+HubNotices hubNotices(const Config& config) {
+  HubNotices notices;
   bool stale = true;
   {
     std::lock_guard lock(keptNotices().mu);
-    kept = keptNotices().body;
-    stale = !kept || std::chrono::steady_clock::now() - keptNotices().at >= kNoticesLifetime;
+    notices.kept = keptNotices().body;
+    stale = !notices.kept || std::chrono::steady_clock::now() - keptNotices().at >= kNoticesLifetime;
   }
-  bool pending = false;
   if (stale) {
     const std::string url =
-        officialHubAPIURL(config, "/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
-    if (debugOn(config)) logf("[adminNoticesProxy] GET %s", url.c_str());
-    pending = noticesRefresh().start(url, false,
-                                     [url](const Result<HttpReply>& reply) { return keepNoticesReply(reply, url); });
+        officialHubAPIURL(&config, "/api/v1/notices", {{"limit", "20"}, {"product", GetProductCode()}});
+    if (config.app.debug) logf("[adminNoticesProxy] GET %s", url.c_str());
+    notices.pending = noticesRefresh().start(
+        url, false, [url](const Result<HttpReply>& reply) { return keepNoticesReply(reply, url); });
   }
-  if (kept) return res.write(200, kJSONContentType, *kept);
-  // Nothing kept yet: an empty list, with a note that the hub is being asked or cannot be reached.
-  Map reply{{"success", true}, {"data", List{}}};
-  if (pending) {
-    reply["pending"] = true;
-  } else {
-    reply["unavailable"] = true;
-    reply["message"] = noticesRefresh().lastFailure().value_or("Failed to fetch notices.");
+  if (!notices.kept && !notices.pending) {
+    notices.failure = noticesRefresh().lastFailure().value_or("Failed to fetch notices.");
   }
-  writeJSON(res, 200, Value(std::move(reply)));
+  return notices;
 }
 
 void MarkInstallPingSuccess() {

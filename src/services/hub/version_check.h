@@ -5,14 +5,25 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/request.h"
-#include "platform/http/response.h"
+#include "core/config/config.h"
 
 namespace vt::services {
 
-void adminVersionCheck(http::Response& res, const http::Request& req);
-void adminVersionDismiss(http::Response& res, const http::Request& req);
-void adminNoticesProxy(http::Response& res, const http::Request& req);
+// The day's kept reply with the dismissal applied, unless `fresh` asks the hub again, no good
+// reply came today, or the hub is being asked (every check then waits for that answer).
+std::optional<std::string> keptVersionCheckJSON(bool fresh);
+// Asks the hub in the background (at once when `fresh`, else not within a minute of a failure);
+// true while a request is under way.
+bool startVersionCheck(const core::Config& config, bool fresh);
+
+// The notices the hub gave last (kept ten minutes, then asked again in the background), whether
+// the hub is being asked, and why it could not be when nothing is kept.
+struct HubNotices {
+  std::optional<std::string> kept;
+  bool pending = false;
+  std::string failure;
+};
+HubNotices hubNotices(const core::Config& config);
 
 // The reply body with the dismissal applied to its "data" object (any other body unchanged).
 std::string versionCheckJSON(std::string_view body);
