@@ -159,6 +159,7 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
   const Contract vote = kVisitor.limit(rates.quickActions);
   const Contract comment = kMemberJSON.limit(rates.comments);
   const Contract report = kMemberJSON.limit(rates.reports);
+  const Reply badRequest = jsonRefusal(400, "error_invalid_request");
   return registerDeclaredRoutes(
       router,
       {
@@ -178,14 +179,14 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"POST /api/user/oauth/unlink", oauthLinkJSON, HandleAPIUserOAuthUnlink},
           {"GET /api/v1/captcha/new", kVisitor, HandleAPICaptchaNew},
           {"GET /api/captcha/new", kVisitor, HandleAPICaptchaNew},
-          {"GET /user", memberPage("/login?redirect=%2Fuser").only({"GET"}), HandleUserRoot},
-          {"GET /user/items", memberPage("/login?redirect=/user/items"), HandleUserItems},
-          {"GET /user/item/{ref}", memberPage("/login"), HandleUserItemMine},
+          {"GET /user", memberPage("/login?redirect=%2Fuser%2Fitems").only({"GET"}), HandleUserRoot},
+          {"GET /user/items", memberPage("/login?redirect=/user/items").only({"GET"}), HandleUserItems},
+          {"GET /user/item/{ref}", memberPage("/login").only({"GET"}), HandleUserItemMine},
           {"POST /user/item/delete", memberPage("/login?redirect=/user/items"), HandleUserItemDelete},
-          {"GET /user/favorites", memberPage("/login?redirect=/user/favorites"), HandleUserFavorites},
-          {"POST /api/user/favorites/remove", kMemberJSON, HandleAPIUserFavoritesRemove},
-          {"GET /user/comments", memberPage("/login?redirect=/user/comments"), HandleUserComments},
-          {"POST /api/user/comments/delete", kMemberJSON, HandleAPIUserCommentDelete},
+          {"GET /user/favorites", memberPage("/login?redirect=/user/favorites").only({"GET"}), HandleUserFavorites},
+          {"POST /api/user/favorites/remove", kMemberJSON.cap(kSmallJSONBody, badRequest), HandleAPIUserFavoritesRemove},
+          {"GET /user/comments", memberPage("/login?redirect=/user/comments").only({"GET"}), HandleUserComments},
+          {"POST /api/user/comments/delete", kMemberJSON.cap(4096, badRequest), HandleAPIUserCommentDelete},
           {"GET /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfile},
           {"POST /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfile},
           {"GET /user/security", memberPage("/login?redirect=/user/security"), HandleUserSecurity},

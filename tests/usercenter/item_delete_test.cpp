@@ -99,10 +99,6 @@ TEST_F(UserItemDelete, RefusalsChangeNothing) {
   http::Response refused = del(reader, ref(own));
   EXPECT_EQ(refused.status, 403) << "a group without item.delete_own";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ?", {own}), 1);
-
-  EXPECT_EQ(call(HandleUserItemDelete, request("POST", "/user/item/delete")).headers.get("Location"),
-            "/login?redirect=/user/items");
-  EXPECT_EQ(call(HandleUserItemDelete, as(alice, "GET", "/user/item/delete")).status, 405);
 }
 
 TEST_F(UserItemDelete, AFailingStatementRollsEverythingBack) {

@@ -1,0 +1,71 @@
+// The sign-in, account and user-centre routes as the table declares them: who is sent to the
+// sign-in page or told in JSON, which methods reach a handler, and the bodies over a route's cap.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/route_table_fixture.h"
+#include "catalogue/item_test_support.h"
+#include "core/i18n/request_locale.h"
+#include "core/i18n/translate.h"
+
+namespace vt {
+
+using namespace core;
+
+namespace {
+
+class AccountsRoutesTest : public test::RouteTableTest {};
+
+TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
+  const char* pleaseLogin = "please_login";
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* user;
+    std::string body;
+    int status;
+    std::string location;  // for a redirect
+    const char* message;   // the key of a JSON refusal
+  } cases[] = {
+      // The user centre's pages send visitors to the sign-in page, coming back where they were.
+      {"GET", "/user", "", "", 302, "/login?redirect=%2Fuser%2Fitems", nullptr},
+      {"GET", "/user/items", "", "", 302, "/login?redirect=/user/items", nullptr},
+      {"GET", "/user/item/x", "", "", 302, "/login", nullptr},
+      {"GET", "/user/favorites", "", "", 302, "/login?redirect=/user/favorites", nullptr},
+      {"GET", "/user/comments", "", "", 302, "/login?redirect=/user/comments", nullptr},
+      {"POST", "/user/item/delete", "", "", 302, "/login?redirect=/user/items", nullptr},
+      {"POST", "/api/user/favorites/remove", "", "", 401, "", pleaseLogin},
+      {"POST", "/api/user/comments/delete", "", "", 401, "", pleaseLogin},
+      // Pages that are only read refuse HEAD as they always have; other methods find no page.
+      {"HEAD", "/user", "member", "", 405, "", nullptr},
+      {"HEAD", "/user/items", "member", "", 405, "", nullptr},
+      {"HEAD", "/user/item/x", "member", "", 405, "", nullptr},
+      {"HEAD", "/user/favorites", "member", "", 405, "", nullptr},
+      {"HEAD", "/user/comments", "member", "", 405, "", nullptr},
+      {"POST", "/user/items", "member", "", 404, "", nullptr},
+      {"GET", "/user/item/delete", "member", "", 404, "", nullptr},
+      {"GET", "/api/user/favorites/remove", "member", "", 404, "", nullptr},
+      // Bodies over the cap.
+      {"POST", "/api/user/favorites/remove", "member", R"({"item_ids": [1], "pad": ")" + std::string(65536, 'p') + "\"}",
+       400, "", "error_invalid_request"},
+      {"POST", "/api/user/comments/delete", "member", R"({"comment_id": 1, "pad": ")" + std::string(4096, 'p') + "\"}",
+       400, "", "error_invalid_request"},
+  };
+  for (const Case& c : cases) {
+    http::Request req = request(c.method, c.target, c.user);
+    req.body = c.body;
+    if (!c.body.empty()) req.headers.set("Content-Type", "application/json");
+    LocaleBinding bound(ResolveLocale(&req));
+    http::Response res = serve(std::move(req));
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
+    EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
+    EXPECT_EQ(res.headers.get("Location"), c.location);
+    if (c.message) {
+      EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vt
