@@ -164,12 +164,12 @@ SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
 // The form again with everything the user typed and the "db" message, so that a failed save
 // (a deadlock, a lost connection) costs a resend rather than the whole form; a debug site also
 // shows the failed step.
-void respondSubmitDBErr(http::Response& res, const http::Request& req, const RequestContext& ctx, int64_t editID,
+void respondSubmitDBErr(http::Response& res, const http::Request& req, const MemberContext& ctx, int64_t editID,
                         int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
-       static_cast<long long>(ctx.user()->ID), static_cast<long long>(editID), static_cast<long long>(baseID),
+       static_cast<long long>(ctx.user().ID), static_cast<long long>(editID), static_cast<long long>(baseID),
        static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.message.c_str());
-  std::string detail = configOf(ctx)->app.debug ? submitDbgDetailMsg(failure.step, failure.error.message) : "";
+  std::string detail = ctx.debug() ? submitDbgDetailMsg(failure.step, failure.error.message) : "";
   respondSubmitValidationErr(res, req, ctx, editID, baseID, "db", detail);
 }
 
@@ -183,10 +183,9 @@ Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, c
   return insertItemTagRowsTx(tx, itemID, tags, keys);
 }
 
-void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
-  const SessionUser& user = *ctx.user();
-  const std::shared_ptr<Database>& db = ctx.db();
-  if (!db) return res.error(500, "db");
+void postSubmitForm(http::Response& res, const http::Request& req, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database* db = &ctx.db();
   SubmissionCheck check = checkItemSubmission(req.form(), user, *db);
   if (!check.submission) {
     return respondSubmitValidationErr(res, req, ctx, check.editID, check.baseID, check.code);

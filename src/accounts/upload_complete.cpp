@@ -52,7 +52,6 @@ std::string unquote(std::string_view s) {
 }
 
 std::optional<CompleteRequest> readCompleteRequest(const std::string& body) {
-  if (body.size() > kUploadBodyLimit) return std::nullopt;
   auto obj = json_fields::parseObject(body);
   if (!obj) return std::nullopt;
   CompleteRequest r;
@@ -115,14 +114,11 @@ void replyReady(http::Response& res, int64_t fileID, const std::string& objectKe
 
 }  // namespace
 
-void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = uploadCaller(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
+void HandleAPIUploadComplete(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
   std::optional<CompleteRequest> in = readCompleteRequest(req.body);
   if (!in) return uploadRefuse(res, 400, "error_invalid_request");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+  Database* db = &ctx.db();
 
   auto found = stores::itemFileByID(*db, in->fileID);
   if (!found) {
@@ -141,8 +137,8 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   }
   if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
 
-  auto config = configOf(*ctx);
-  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+  const Config* config = &ctx.config();
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
   std::string bucket(utf8::trimmedCopy(file.bucket));
   if (bucket.empty()) bucket = r2->bucket;
@@ -188,7 +184,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   // case the URL wrote it again.
   dropObject(*call, **client, bucket, key);
   call.reset();
-  if (Status noted = recordObjectLeftovers(*db, config.get(), {key}, "upload kept under another key", now); !noted) {
+  if (Status noted = recordObjectLeftovers(*db, config, {key}, "upload kept under another key", now); !noted) {
     logf("[api/upload/complete] file_id=%lld leftover: %s", static_cast<long long>(in->fileID),
          noted.error().message.c_str());
   }

@@ -32,7 +32,6 @@ constexpr auto kDeleteTimeout = std::chrono::seconds(15);
 constexpr std::size_t kMaxDeletableKeyBytes = 512;
 
 std::optional<int64_t> readDeleteRequest(const std::string& body) {
-  if (body.size() > kUploadBodyLimit) return std::nullopt;
   auto obj = json_fields::parseObject(body);
   if (!obj) return std::nullopt;
   int64_t fileID = 0;
@@ -67,14 +66,11 @@ RemovalPlan planRemoval(Database& db, const Config& config, std::string_view obj
 
 }  // namespace
 
-void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = uploadCaller(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
+void HandleAPIUploadDelete(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
   std::optional<int64_t> fileID = readDeleteRequest(req.body);
   if (!fileID) return uploadRefuse(res, 400, "error_invalid_request");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return uploadRefuse(res, 500, "upload_delete_failed");
+  Database* db = &ctx.db();
 
   auto found = stores::ownUpload(*db, *fileID, user->ID);
   if (!found) {
@@ -94,7 +90,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   ObjectRemoval removal;
-  const RemovalPlan plan = planRemoval(*db, *configOf(*ctx), file.objectKey, removal);
+  const RemovalPlan plan = planRemoval(*db, ctx.config(), file.objectKey, removal);
   if (plan == RemovalPlan::clientFailed) return uploadRefuse(res, 500, "upload_delete_r2_failed");
 
   // The row is released first and committed only once the object is gone: a failed release

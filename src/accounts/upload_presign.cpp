@@ -40,7 +40,6 @@ struct PresignRequest {
 };
 
 std::optional<PresignRequest> readPresignRequest(const std::string& body) {
-  if (body.size() > kUploadBodyLimit) return std::nullopt;
   auto obj = json_fields::parseObject(body);
   if (!obj) return std::nullopt;
   PresignRequest r;
@@ -68,13 +67,11 @@ Map browserHeaders(const PresignedRequest& presigned) {
 
 }  // namespace
 
-void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = uploadCaller(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  auto config = configOf(*ctx);
-  const std::shared_ptr<Database>& db = ctx->db();
-  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+void HandleAPIUploadPresign(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
+  const Config* config = &ctx.config();
+  Database* db = &ctx.db();
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
 
   std::optional<PresignRequest> in = readPresignRequest(req.body);
@@ -102,7 +99,6 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
       {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
       std::chrono::seconds(lifetime), std::chrono::system_clock::now());
   if (!presigned) return uploadRefuse(res, 500, "upload_presign_failed");
-  if (!db) return jsonMsg(res, 500, false, "db");
 
   // Each presigned URL admits one upload of up to the kind's limit: a member may hold only so
   // many unfinished ones. The count and the new row go under the member's lock, so requests sent
@@ -141,7 +137,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
                   {"expires_in", lifetime},
                   {"bucket", r2->bucket},
                   {"max_bytes", maxBytes},
-                  {"public_base", effectiveR2PublicURL(db.get(), r2->publicURL)}});
+                  {"public_base", effectiveR2PublicURL(db, r2->publicURL)}});
 }
 
 }  // namespace vt::accounts

@@ -46,10 +46,38 @@ TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
       {"POST", "/user/items", "member", "", 404, "", nullptr},
       {"GET", "/user/item/delete", "member", "", 404, "", nullptr},
       {"GET", "/api/user/favorites/remove", "member", "", 404, "", nullptr},
+      // The account pages and endpoints.
+      {"GET", "/user/profile", "", "", 302, "/login?redirect=/user/profile", nullptr},
+      {"POST", "/user/profile", "", "", 302, "/login?redirect=/user/profile", nullptr},
+      {"GET", "/user/security", "", "", 302, "/login?redirect=/user/security", nullptr},
+      {"POST", "/user/security", "", "", 302, "/login?redirect=/user/security", nullptr},
+      {"GET", "/user/submit", "", "", 302, "/login?redirect=/user/submit", nullptr},
+      {"POST", "/user/submit", "", "", 302, "/login?redirect=/user/submit", nullptr},
+      {"GET", "/api/user/oauth/status", "", "", 401, "", "unauthorized"},
+      {"POST", "/api/user/oauth/unlink", "", "", 401, "", "unauthorized"},
+      {"POST", "/api/upload/presign", "", "", 401, "", pleaseLogin},
+      {"POST", "/api/upload/complete", "", "", 401, "", pleaseLogin},
+      {"POST", "/api/upload/delete", "", "", 401, "", pleaseLogin},
+      {"HEAD", "/login", "", "", 405, "", nullptr},
+      {"HEAD", "/register", "", "", 405, "", nullptr},
+      {"HEAD", "/logout", "member", "", 405, "", nullptr},
+      {"HEAD", "/oauth/start", "", "", 405, "", nullptr},
+      {"HEAD", "/oauth/callback", "", "", 405, "", nullptr},
+      {"HEAD", "/api/captcha/new", "", "", 405, "", nullptr},
+      {"HEAD", "/api/v1/captcha/new", "", "", 405, "", nullptr},
+      {"HEAD", "/user/profile", "member", "", 405, "", nullptr},
+      {"HEAD", "/user/security", "member", "", 405, "", nullptr},
+      {"HEAD", "/user/submit", "member", "", 405, "", nullptr},
+      {"HEAD", "/api/user/oauth/status", "member", "", 405, "", nullptr},
+      {"PUT", "/login", "", "", 404, "", nullptr},
+      {"GET", "/api/user/oauth/unlink", "member", "", 404, "", nullptr},
+      {"GET", "/api/upload/presign", "member", "", 404, "", nullptr},
       // Bodies over the cap.
       {"POST", "/api/user/favorites/remove", "member", R"({"item_ids": [1], "pad": ")" + std::string(65536, 'p') + "\"}",
        400, "", "error_invalid_request"},
       {"POST", "/api/user/comments/delete", "member", R"({"comment_id": 1, "pad": ")" + std::string(4096, 'p') + "\"}",
+       400, "", "error_invalid_request"},
+      {"POST", "/api/upload/presign", "member", R"({"kind": "screenshot", "pad": ")" + std::string(16384, 'p') + "\"}",
        400, "", "error_invalid_request"},
   };
   for (const Case& c : cases) {
@@ -61,6 +89,9 @@ TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
     EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
     EXPECT_EQ(res.headers.get("Location"), c.location);
+    if (c.status == 405) {
+      EXPECT_EQ(res.body, "method\n");
+    }
     if (c.message) {
       EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
     }
