@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "db/named_lock.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
@@ -124,10 +125,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
     return {};
   };
   Status stored = limited ? withNamedLock(ctx.db(), lockName, store) : store(ctx.db());
-  if (!stored) {
-    if (debug) logf("[source_inquiry] insert: %s", stored.error().message.c_str());
-    return refuse(res, 500, "nav_source_inquiry_err_save");
-  }
+  if (!stored) return respondError(req, res, stored.error());
   if (!limitedBy.empty()) {
     if (debug) {
       logf("[source_inquiry] rate limited ip=%s user_id=%lld reason=%s", ip.c_str(), static_cast<long long>(userID),

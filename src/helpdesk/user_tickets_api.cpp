@@ -7,6 +7,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/named_lock.h"
 #include "db/transaction.h"
@@ -42,12 +43,11 @@ bool refuseText(http::Response& res, TicketTextProblem problem, std::string_view
 }
 
 // The member's own ticket; answers and returns none when it is missing or unreadable.
-std::optional<stores::TicketRecord> ownTicketOrRefuse(http::Response& res, SqlRunner& db, int64_t ticketID,
-                                                      int64_t userID) {
+std::optional<stores::TicketRecord> ownTicketOrRefuse(const http::Request& req, http::Response& res, SqlRunner& db,
+                                                      int64_t ticketID, int64_t userID) {
   auto ticket = stores::findMemberTicket(db, ticketID, userID);
   if (!ticket) {
-    logf("[ticket] read ticket %lld: %s", static_cast<long long>(ticketID), ticket.error().message.c_str());
-    refuse(res, 500, "ticket_err_query");
+    respondError(req, res, ticket.error());
     return std::nullopt;
   }
   if (!*ticket) refuse(res, 404, "ticket_err_not_found");
@@ -79,10 +79,7 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res, const Memb
   auto total = stores::countMemberTickets(db, userID, filter);
   auto rows = total ? stores::listMemberTickets(db, userID, filter, page, kPageSize) : std::unexpected(total.error());
   auto unread = rows ? stores::countMemberUnreadStaffReplies(db, userID) : std::unexpected(rows.error());
-  if (!unread) {
-    if (ctx.debug()) logf("[ticket list] %s", unread.error().message.c_str());
-    return refuse(res, 500, "ticket_err_query");
-  }
+  if (!unread) return respondError(req, res, unread.error());
   List tickets;
   for (const stores::TicketListEntry& entry : *rows) tickets.emplace_back(apiUserTicketFormatListRow(entry));
   jsonPayload(res, true,
@@ -130,10 +127,7 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res, const Me
                                   ticket.id = *id;
                                   return {};
                                 });
-  if (!stored) {
-    if (ctx.debug()) logf("[ticket create] %s", stored.error().message.c_str());
-    return refuse(res, 500, "ticket_err_create");
-  }
+  if (!stored) return respondError(req, res, stored.error());
   if (!limitedBy.empty()) {
     if (ctx.debug()) {
       logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(user.ID), limitedBy.c_str());
@@ -149,7 +143,7 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res, const Me
   SqlRunner& db = ctx.db();
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicketOrRefuse(res, db, id, ctx.user().ID);
+  auto ticket = ownTicketOrRefuse(req, res, db, id, ctx.user().ID);
   if (!ticket) return;
 
   const int64_t now = std::time(nullptr);
@@ -157,10 +151,7 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res, const Me
   Result<int64_t> read = unread ? stores::markTicketRepliesRead(db, id, true, now) : std::unexpected(unread.error());
   if (read) read = stores::touchTicket(db, id, now);
   auto replies = read ? stores::listTicketReplies(db, id) : std::unexpected(read.error());
-  if (!replies) {
-    if (ctx.debug()) logf("[ticket detail] %s", replies.error().message.c_str());
-    return refuse(res, 500, "ticket_err_replies");
-  }
+  if (!replies) return respondError(req, res, replies.error());
   List entries;
   for (const stores::TicketReplyRecord& r : *replies) {
     std::string name = r.fromStaff ? T("ticket_label_staff") : r.authorName.value_or(T("ticket_label_user"));
@@ -194,7 +185,7 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
   const TicketText content = checkTicketText(form.get("content"));
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
   if (refuseText(res, content.problem, "ticket_err_reply_empty")) return;
-  auto ticket = ownTicketOrRefuse(res, ctx.db(), id, user.ID);
+  auto ticket = ownTicketOrRefuse(req, res, ctx.db(), id, user.ID);
   if (!ticket) return;
   if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_closed_reply");
 
@@ -207,10 +198,7 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
     if (!step) return std::unexpected(step.error());
     return {};
   });
-  if (!written) {
-    if (ctx.debug()) logf("[ticket reply] %s", written.error().message.c_str());
-    return refuse(res, 500, "ticket_err_reply");
-  }
+  if (!written) return respondError(req, res, written.error());
   NotifyAdminTicketUserReply(ctx.configHandle(), noticeOf(*ticket, user.Username, content.text, now));
   jsonPayload(res, true, Map{{"message", T("ticket_ok_reply")}});
 }
@@ -218,17 +206,17 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
 void HandleAPIUserTicketClose(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t id = parseDecimal(req.form().get("id")).value_or(0);
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicketOrRefuse(res, ctx.db(), id, ctx.user().ID);
+  auto ticket = ownTicketOrRefuse(req, res, ctx.db(), id, ctx.user().ID);
   if (!ticket) return;
   if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_already_closed");
   auto closed = stores::closeMemberTicket(ctx.db(), id, ctx.user().ID, std::time(nullptr));
-  if (!closed) return refuse(res, 500, "ticket_err_close");
+  if (!closed) return respondError(req, res, closed.error());
   jsonPayload(res, true, Map{{"message", T("ticket_ok_close")}});
 }
 
-void HandleAPIUserTicketUnreadCount(http::Request&, http::Response& res, const MemberContext& ctx) {
+void HandleAPIUserTicketUnreadCount(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto unread = stores::countMemberUnreadStaffReplies(ctx.db(), ctx.user().ID);
-  if (!unread) return refuse(res, 500, "ticket_err_query");
+  if (!unread) return respondError(req, res, unread.error());
   jsonPayload(res, true, Map{{"unread_count", *unread}});
 }
 
