@@ -5,6 +5,7 @@
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
+#include "core/view/error_reply.h"
 #include "core/chrome/json_fields.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
@@ -121,11 +122,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
   Database* db = &ctx.db();
 
   auto found = stores::itemFileByID(*db, in->fileID);
-  if (!found) {
-    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID),
-         found.error().message.c_str());
-    return uploadRefuse(res, 500, "upload_complete_failed");
-  }
+  if (!found) return respondError(req, res, found.error());
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::ItemFile& file = **found;
   if (file.userID != user->ID) return uploadRefuse(res, 403, "error_invalid_request");
@@ -177,7 +174,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
     // The row is not ours to complete any more (a completion that came first, a deletion): the
     // copy would be named by nothing.
     dropObject(*call, **client, bucket, keptKey);
-    if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
+    if (!updated) return respondError(req, res, updated.error());
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
   // The uploaded key goes now, and once more by the leftover sweep after its URL has expired, in

@@ -3,6 +3,7 @@
 #include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
+#include "core/view/error_reply.h"
 #include "core/chrome/json_fields.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
@@ -73,10 +74,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
   Database* db = &ctx.db();
 
   auto found = stores::ownUpload(*db, *fileID, user->ID);
-  if (!found) {
-    logf("[api/upload/delete] file_id=%lld read: %s", static_cast<long long>(*fileID), found.error().message.c_str());
-    return uploadRefuse(res, 500, "upload_delete_failed");
-  }
+  if (!found) return respondError(req, res, found.error());
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::OwnUpload& file = **found;
   if (!deletableKind(lowerAsciiTrimmed(file.kind))) return uploadRefuse(res, 403, "upload_delete_denied");
@@ -86,7 +84,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
     return uploadRefuse(res, 403, "upload_delete_denied");
   }
   Result<bool> live = stores::fileNamedByPublishedItem(*db, *fileID);
-  if (!live) return uploadRefuse(res, 500, "upload_delete_failed");
+  if (!live) return respondError(req, res, live.error());
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   ObjectRemoval removal;

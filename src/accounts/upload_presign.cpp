@@ -7,6 +7,7 @@
 #include <algorithm>
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
+#include "core/view/error_reply.h"
 #include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
 #include "db/database.h"
@@ -92,13 +93,13 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res, const Membe
   const int64_t lifetime =
       std::min(r2->presignSeconds > 0 ? r2->presignSeconds : kDefaultPresignSeconds, kUploadPresignMaxSeconds);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
-  if (!client) return uploadRefuse(res, 500, "upload_presign_failed");
+  if (!client) return respondError(req, res, client.error());
   // The signature covers the length, so the store refuses a body of any other size.
   auto presigned = (*client)->presign(
       "PUT", r2->bucket, key, {},
       {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
       std::chrono::seconds(lifetime), std::chrono::system_clock::now());
-  if (!presigned) return uploadRefuse(res, 500, "upload_presign_failed");
+  if (!presigned) return respondError(req, res, presigned.error());
 
   // Each presigned URL admits one upload of up to the kind's limit: a member may hold only so
   // many unfinished ones. The count and the new row go under the member's lock, so requests sent
@@ -121,13 +122,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res, const Membe
     fileID = *inserted;
     return {};
   });
-  if (!stored) {
-    if (config->app.debug) {
-      logf("[api/upload/presign] uid=%lld kind=%s insert vt_item_files err=%s", static_cast<long long>(user->ID),
-           kind.c_str(), stored.error().message.c_str());
-    }
-    return uploadRefuse(res, 500, "upload_presign_failed");
-  }
+  if (!stored) return respondError(req, res, stored.error());
   if (fileID == 0) return uploadRefuse(res, 429, "upload_too_many_pending");
   jsonPayload(res, true,
               Map{{"file_id", fileID},
