@@ -85,9 +85,9 @@ Status applyInstallDatabaseJSON(Config* config, const InstallDBBody& body) {
 
 Result<std::string> probeInstallMySQL(Config config) {
   normalizeInstallDatabase(&config);
-  auto db = OpenMySQL(config.database);
-  if (!db) return std::unexpected(db.error());
-  logIfFailed((*db)->Close(), "[install] closing the probe pool");
+  auto pool = OpenMySQL(config.database);
+  if (!pool) return std::unexpected(pool.error());
+  logIfFailed((*pool)->Close(), "[install] closing the probe pool");
   return config.database.database;
 }
 

@@ -11,12 +11,8 @@ namespace vt::setup {
 using namespace vt::db;
 using namespace vt::core;
 
-void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res) {
+void HandleInstallDatabaseOptions(const http::Request&, http::Response& res) {
   res.setHeader("Content-Type", "application/json");
-  if (req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   if (rejectInstallMutationIfInstalled(res)) return;
 
   Config config = defaultInstallConfig();
@@ -39,11 +35,7 @@ void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res)
 
 void HandleCheckConfig(const http::Request& req, http::Response& res) {
   res.setHeader("Content-Type", "application/json");
-  bool post = req.method == "POST";
-  if (!post && req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
+  const bool post = req.method == "POST";  // the route takes GET and POST
   if (rejectInstallMutationIfInstalled(res)) return;
 
   Config config;

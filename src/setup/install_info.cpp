@@ -37,10 +37,6 @@ void HandleGetTerms(const http::Request& req, http::Response& res) {
 }
 
 void HandleInstallI18n(const http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   auto asked = req.query().all("lang");
   std::string lang = !asked.empty() && !utf8::trimSpace(asked.front()).empty() ? InstallLangFolder(asked.front())
                                                                                 : ResolveInstallLang(req);
@@ -57,10 +53,6 @@ void HandleInstallI18n(const http::Request& req, http::Response& res) {
 }
 
 void HandleInstallLanguages(const http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   writeJSON(res, 200,
             Map{{"data", Map{{"default", ResolveInstallLang(req)}, {"languages", installLanguageList()}}},
                 {"success", true}});

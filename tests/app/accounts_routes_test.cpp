@@ -8,6 +8,7 @@
 #include "catalogue/item_test_support.h"
 #include "core/i18n/request_locale.h"
 #include "core/i18n/translate.h"
+#include "platform/http/router.h"
 
 namespace vt {
 
@@ -94,6 +95,36 @@ TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
     }
     if (c.message) {
       EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
+    }
+  }
+}
+
+// The install wizard's routes serve before there is a site (no request context): a read-only
+// endpoint refuses HEAD, and the router refuses a method the table does not name.
+TEST(InstallRoutes, MethodsAsTheTableDeclares) {
+  http::Router router;
+  ASSERT_TRUE(registerInstallRoutes(router));
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  } cases[] = {
+      {"HEAD", "/api/install/i18n", 405},          {"HEAD", "/api/install/languages", 405},
+      {"HEAD", "/api/install/database-options", 405}, {"HEAD", "/api/install/check-config", 405},
+      {"POST", "/api/install/i18n", 405},          {"DELETE", "/api/install/languages", 405},
+      {"POST", "/api/install/database-options", 405}, {"PUT", "/api/install/check-config", 405},
+      {"GET", "/api/install/import-database", 405},   {"GET", "/api/install", 405},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.method = c.method;
+    req.path = req.rawPath = c.path;
+    req.remoteAddr = "127.0.0.1:5000";
+    http::Response res;
+    router.handler()(req, res);
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
+    if (std::string_view(c.method) == "HEAD") {
+      EXPECT_EQ(res.body, "method\n") << c.path;
     }
   }
 }

@@ -78,11 +78,6 @@ TEST_F(InstallDatabaseStepTest, OptionsShowDefaultsOrStoredSettingsButNeverThePa
   EXPECT_TRUE(mysql.at("has_password").as_bool());
   EXPECT_EQ(mysql.at("user").as_string(), "root");
   EXPECT_EQ(mysql.at("database").as_string(), dbConfig.database);
-
-  http::Request post = test::wizardRequest("POST", "/api/install/database-options");
-  http::Response wrong;
-  HandleInstallDatabaseOptions(post, wrong);
-  EXPECT_EQ(wrong.status, 405);
 }
 
 TEST_F(InstallDatabaseStepTest, GetWithoutConfigReportsItMissingAndTestsNothing) {
@@ -181,9 +176,6 @@ TEST_F(InstallDatabaseStepTest, InstalledSiteRefusesBothEndpoints) {
   std::filesystem::remove("cache/install.lock");
   SetStartedInstalled(true);  // the lock vanished from a running site
   refusedBoth();
-
-  http::Response put = checkConfig(test::wizardRequest("PUT", "/api/install/check-config"));
-  EXPECT_EQ(put.status, 405);
 }
 
 }  // namespace
