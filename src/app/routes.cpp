@@ -334,7 +334,7 @@ Status registerInstallRoutes(http::Router& router) {
           {"GET /api/install/database-options", kVisitor.only({"GET"}),
            requireInstallSetupCode(HandleInstallDatabaseOptions)},
           {"GET /api/install/check-config", kVisitor.only({"GET"}), requireInstallSetupCode(HandleCheckConfig)},
-          {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
+          {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleSaveConfig)},
           {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
           {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
       });

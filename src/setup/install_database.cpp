@@ -33,9 +33,11 @@ void HandleInstallDatabaseOptions(const http::Request&, http::Response& res) {
                        {"success", true}});
 }
 
-void HandleCheckConfig(const http::Request& req, http::Response& res) {
+namespace {
+
+// `post`: the posted choice (JSON) is saved first; a missing configuration file is then made.
+void checkConfig(const http::Request& req, http::Response& res, bool post) {
   res.setHeader("Content-Type", "application/json");
-  const bool post = req.method == "POST";  // the route takes GET and POST
   if (rejectInstallMutationIfInstalled(res)) return;
 
   Config config;
@@ -79,5 +81,11 @@ void HandleCheckConfig(const http::Request& req, http::Response& res) {
                        {"message", "MySQL configuration OK, connection successful"},
                        {"success", true}});
 }
+
+}  // namespace
+
+void HandleCheckConfig(const http::Request& req, http::Response& res) { checkConfig(req, res, false); }
+
+void HandleSaveConfig(const http::Request& req, http::Response& res) { checkConfig(req, res, true); }
 
 }  // namespace vt::setup

@@ -46,9 +46,10 @@ class InstallDatabaseStepTest : public test::DatabaseTest {
            ",\"db_user\":" + jsonText(dbConfig.user) + ",\"db_pass\":" + jsonText(password) +
            ",\"db_name\":" + jsonText(dbConfig.database) + "}";
   }
+  // The check as its route answers the request's method.
   http::Response checkConfig(http::Request req) {
     http::Response res;
-    HandleCheckConfig(req, res);
+    (req.method == "POST" ? HandleSaveConfig : HandleCheckConfig)(req, res);
     return res;
   }
   http::Response options() {
