@@ -22,10 +22,10 @@
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
-#include "services/permissions/group_permissions.h"
 #include "services/storage/r2_public_url.h"
 #include "services/storage/r2_settings.h"
 #include "stores/dicts/dict_choices.h"
+#include "stores/groups/group_reads.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_owner_reads.h"
 #include "stores/items/item_record.h"
@@ -133,11 +133,13 @@ void renderSubmitPage(http::Response& res, const http::Request& req, const ItemS
              baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
 }
 
-// The item.submit right of the member's group; answers the refusal when it is missing.
-bool maySubmit(http::Response& res, const MemberContext& ctx) {
-  if (GroupHasPermission(&ctx.db(), ctx.user().GroupID, "item.submit")) return true;
-  res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
-  return false;
+// The item.submit right of the member's group; answers the refusal, or a failed lookup, when it
+// is not there.
+bool maySubmit(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+  auto right = stores::groupHasPermission(ctx.db(), ctx.user().GroupID, "item.submit");
+  if (!right) respondError(req, res, right.error());
+  if (right && !*right) res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
+  return right && *right;
 }
 
 }  // namespace
@@ -287,7 +289,7 @@ void respondSubmitValidationErr(http::Response& res, const http::Request& req, c
 }
 
 void HandleUserSubmitPage(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  if (!maySubmit(res, ctx)) return;
+  if (!maySubmit(req, res, ctx)) return;
   const Config& config = ctx.config();
   auto page = buildSubmitPage(req, ctx, queryItemID(req, config, "id"), queryItemID(req, config, "from"),
                               req.query().get("err"));
@@ -299,7 +301,7 @@ void HandleUserSubmitPage(http::Request& req, http::Response& res, const MemberC
 }
 
 void HandleUserSubmitPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  if (!maySubmit(res, ctx)) return;
+  if (!maySubmit(req, res, ctx)) return;
   postSubmitForm(res, req, ctx);
 }
 

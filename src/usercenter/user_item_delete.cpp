@@ -7,7 +7,8 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_delete/item_delete.h"
-#include "services/permissions/group_permissions.h"
+#include "core/view/error_reply.h"
+#include "stores/groups/group_reads.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
 #include "usercenter/user_pages.h"
@@ -47,9 +48,9 @@ void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
 void HandleUserItemDelete(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser& user = ctx.user();
   Database* db = &ctx.db();
-  if (!GroupHasPermission(db, user.GroupID, "item.delete_own")) {
-    return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
-  }
+  auto right = stores::groupHasPermission(*db, user.GroupID, "item.delete_own");
+  if (!right) return respondError(req, res, right.error());
+  if (!*right) return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
   const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), refSecretOf(&ctx.config())).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
   auto item = stores::itemByID(*db, itemID);

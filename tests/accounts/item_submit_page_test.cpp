@@ -30,6 +30,12 @@ TEST_F(ItemSubmitPage, SignInAndTheSubmitRightAreNeeded) {
   http::Response refused = get("/user/submit");
   EXPECT_EQ(refused.status, 403);
   EXPECT_NE(refused.body.find(text("error_invalid_request")), std::string::npos);
+
+  // A rights lookup that fails is a failure, not a refusal.
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_group_permissions TO vt_group_permissions_away"));
+  http::Response failed = get("/user/submit");
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_group_permissions_away TO vt_group_permissions"));
+  EXPECT_EQ(failed.status, 500);
 }
 
 TEST_F(ItemSubmitPage, LoadsOnlyTheMembersOwnItemsInTheRightStatus) {

@@ -99,6 +99,12 @@ TEST_F(UserItemDelete, RefusalsChangeNothing) {
   http::Response refused = del(reader, ref(own));
   EXPECT_EQ(refused.status, 403) << "a group without item.delete_own";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ?", {own}), 1);
+
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_group_permissions TO vt_group_permissions_away"));
+  http::Response failed = del(alice, ref(own));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_group_permissions_away TO vt_group_permissions"));
+  EXPECT_EQ(failed.status, 500) << "a failed rights lookup is no refusal";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ?", {own}), 1);
 }
 
 TEST_F(UserItemDelete, AFailingStatementRollsEverythingBack) {
