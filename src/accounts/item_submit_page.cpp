@@ -202,7 +202,7 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Membe
   return page;
 }
 
-Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db, int64_t userID) {
+Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner& db, int64_t userID) {
   const http::Values& form = req.form();
   ItemPrefillView& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
   for (auto [key, text] : {std::pair{"title", &prefill.title},
@@ -234,11 +234,9 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   page.prefillCoverFileID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids")).ids;
   page.downloadRows.clear();
-  if (db) {
-    auto downloadRows = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
-    if (!downloadRows) return std::unexpected(downloadRows.error());
-    page.downloadRows = std::move(*downloadRows);
-  }
+  auto downloadRows = prefDLRowsToMaps(db, userID, parseDownloadRowsRaw(form));
+  if (!downloadRows) return std::unexpected(downloadRows.error());
+  page.downloadRows = std::move(*downloadRows);
   const std::string agree = form.get("agree_terms");
   page.restoreAgreeTerms = agree == "on" || agree == "1";
   page.missingFields = fieldsToMark(form);
@@ -253,12 +251,12 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   return {};
 }
 
-Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Config& config, int64_t userID) {
+Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner& db, const Config& config, int64_t userID) {
   page.shotPreviews.clear();
-  if (!db || userID <= 0 || page.selectedShots.empty()) return {};
-  const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
+  if (userID <= 0 || page.selectedShots.empty()) return {};
+  const std::string base = effectiveR2PublicURL(&db, config.r2 ? config.r2->publicURL : "");
   // One read for the whole list, which the form's parser has already bounded.
-  auto files = stores::itemFilesByIDs(*db, page.selectedShots);
+  auto files = stores::itemFilesByIDs(db, page.selectedShots);
   if (!files) return std::unexpected(files.error());
   std::unordered_map<int64_t, std::string> shown;
   for (const stores::ItemFile& file : *files) {
@@ -275,7 +273,7 @@ Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Con
 void respondSubmitValidationErr(http::Response& res, const http::Request& req, const MemberContext& ctx,
                                 int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
   const int64_t userID = ctx.user().ID;
-  SqlRunner* db = &ctx.db();
+  SqlRunner& db = ctx.db();
   auto page = buildSubmitPage(req, ctx, editID, baseID, code);
   if (!page) return respondError(req, res, page.error());
   if (auto overlaid = overlaySubmitFormPOST(*page, req, db, userID); !overlaid) {
@@ -294,7 +292,7 @@ void HandleUserSubmitPage(http::Request& req, http::Response& res, const MemberC
   auto page = buildSubmitPage(req, ctx, queryItemID(req, config, "id"), queryItemID(req, config, "from"),
                               req.query().get("err"));
   if (!page) return respondError(req, res, page.error());
-  if (auto previews = fillSubmitShotPreviews(*page, &ctx.db(), config, ctx.user().ID); !previews) {
+  if (auto previews = fillSubmitShotPreviews(*page, ctx.db(), config, ctx.user().ID); !previews) {
     return respondError(req, res, previews.error());
   }
   renderSubmitPage(res, req, *page);

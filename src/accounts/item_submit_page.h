@@ -20,11 +20,11 @@ void HandleUserSubmitPost(http::Request& req, http::Response& res, const core::M
 Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const core::MemberContext& ctx, int64_t editID,
                                            int64_t baseID, std::string_view code);
 // The posted values over the page, after a refused save.
-[[nodiscard]] Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, db::SqlRunner* db,
+[[nodiscard]] Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, db::SqlRunner& db,
                                            int64_t userID);
 // The selected screenshots' previews: their public URLs, empty for files that are not the user's
 // ready screenshots.
-[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, db::SqlRunner* db, const core::Config& config,
+[[nodiscard]] Status fillSubmitShotPreviews(ItemSubmitPageView& page, db::SqlRunner& db, const core::Config& config,
                                             int64_t userID);
 // The four dictionaries offered by the form, enabled rows in their order.
 [[nodiscard]] Result<SubmitDictsView> loadSubmitDicts(db::SqlRunner& db, std::string_view locale);

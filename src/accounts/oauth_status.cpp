@@ -15,16 +15,14 @@ namespace vt::accounts {
 using namespace vt::db;
 using namespace vt::core;
 
-Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
+Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner& db, const Config& config, int64_t userID) {
   const OAuth2Config* ready = config.OAuth2Ready();
   OAuthLinkStatus status{.ready = ready != nullptr};
   if (!ready || userID <= 0) return status;
   status.provider = ready->ProviderOrDefault();
-  if (db) {
-    auto linked = stores::hasIdentity(*db, userID, status.provider);
-    if (!linked) return std::unexpected(linked.error());
-    status.linked = *linked;
-  }
+  auto linked = stores::hasIdentity(db, userID, status.provider);
+  if (!linked) return std::unexpected(linked.error());
+  status.linked = *linked;
   return status;
 }
 
@@ -39,7 +37,7 @@ std::string oauthLinkErrMessage(std::string_view code) {
 }
 
 Result<OAuthBindView> readOAuthBindView(const http::Request& req, SqlRunner& db, const Config& config, int64_t userID) {
-  auto status = oauthStatusForUser(&db, config, userID);
+  auto status = oauthStatusForUser(db, config, userID);
   if (!status) return std::unexpected(status.error());
   OAuthBindView view{.status = std::move(*status), .bindOk = req.query().get("oauth_link") == "1"};
   const std::string err = req.query().get("oauth_err");
@@ -65,7 +63,7 @@ Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& r
 }
 
 void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  auto status = oauthStatusForUser(&ctx.db(), ctx.config(), ctx.user().ID);
+  auto status = oauthStatusForUser(ctx.db(), ctx.config(), ctx.user().ID);
   if (!status) return respondError(req, res, status.error());
   jsonPayload(res, true, Map{{"linked", status->linked}, {"provider", status->provider}, {"ready", status->ready}});
 }

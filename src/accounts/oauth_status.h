@@ -19,8 +19,8 @@ struct OAuthLinkStatus {
   std::string provider;  // empty unless ready
 };
 
-// The link state under config, looked up on db (none: not linked); a failed lookup is an error.
-[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner* db, const core::Config& config, int64_t userID);
+// The link state under config, looked up on db; a failed lookup is an error.
+[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner& db, const core::Config& config, int64_t userID);
 // The translated message of a link error code; unknown codes read as a general failure.
 std::string oauthLinkErrMessage(std::string_view code);
 
