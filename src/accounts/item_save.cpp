@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "accounts/account_rules.h"
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_page.h"
 #include "accounts/item_submit_values.h"

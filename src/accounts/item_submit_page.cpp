@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "accounts/account_rules.h"
 #include "accounts/item_save.h"
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_values.h"

@@ -3,7 +3,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "accounts/account_rules.h"
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
 #include "accounts/random_text.h"

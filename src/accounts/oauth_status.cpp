@@ -1,6 +1,5 @@
 #include "accounts/oauth_status.h"
 
-#include "accounts/account_rules.h"
 #include "core/session/request_context.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"

@@ -1,6 +1,5 @@
 #include <chrono>
 
-#include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "core/view/error_reply.h"

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 
 #include <algorithm>
