@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/route/route_context.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/route/route_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 

@@ -269,8 +269,8 @@ Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner& db, const Con
   return {};
 }
 
-void respondSubmitValidationErr(http::Response& res, const http::Request& req, const MemberContext& ctx,
-                                int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
+void respondSubmitValidationErr(http::Response& res, const http::Request& req, const MemberContext& ctx, int64_t editID,
+                                int64_t baseID, std::string_view code, std::string_view dbgDetail) {
   const int64_t userID = ctx.user().ID;
   SqlRunner& db = ctx.db();
   auto page = buildSubmitPage(req, ctx, editID, baseID, code);

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "accounts/item_submit_page_view.h"
-#include "db/sql_runner.h"
 #include "core/route/route_context.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 

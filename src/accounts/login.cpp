@@ -6,15 +6,15 @@
 #include "accounts/login_throttle.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
-#include "platform/base/ascii.h"
-#include "platform/base/log.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/view/render.h"
 #include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
+#include "db/database.h"
+#include "platform/base/ascii.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/passwords/password_hash.h"
@@ -84,7 +84,9 @@ void HandleLoginPage(http::Request& req, http::Response& res, const RouteContext
     view.returnPath = safeRedirect(query.get("redirect"));
     const std::string startURL = oauthStartURL(view.returnPath);
     view.auth = {.error = loginErrMessage(code),
-                 .errorField = code == "captcha" ? "captcha" : code == "1" ? "password" : "",
+                 .errorField = code == "captcha" ? "captcha"
+                               : code == "1"     ? "password"
+                                                 : "",
                  .typed = takeTypedValues(req, res, "/login"),
                  .sessionProbe = oauthSessionProbe(ctx.viewer(), *config, startURL)};
     if (mode == AuthMode::Hybrid) view.auth.hybridStartURL = startURL;

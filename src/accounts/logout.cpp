@@ -5,9 +5,9 @@
 #include "core/session/login_session.h"
 #include "core/view/render.h"
 #include "core/web/absolute_url.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "platform/base/log.h"
 
 namespace vt::accounts {
 

@@ -1,11 +1,10 @@
 #include "accounts/oauth_status.h"
 
-#include "core/session/request_context.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "stores/users/oauth_identities.h"
 
@@ -54,7 +53,8 @@ void putOAuthBindView(Map& data, const OAuthBindView& view) {
 
 Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req) {
   const RequestContext* ctx = requestContext(req);
-  if (!ctx || !ctx->db() || !ctx->config()) return fail("oauth link fields: the request has no database or configuration");
+  if (!ctx || !ctx->db() || !ctx->config())
+    return fail("oauth link fields: the request has no database or configuration");
   auto view = readOAuthBindView(req, *ctx->db(), *ctx->config(), userID);
   if (!view) return std::unexpected(view.error());
   putOAuthBindView(data, *view);
@@ -87,7 +87,8 @@ void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res, const Mem
   }
   auto removed = stores::deleteIdentity(db, userID, ready->ProviderOrDefault());
   if (!removed) return respondError(req, res, removed.error());
-  writeJSON(res, 200, Value(Map{{"success", true}, {"message", T("oauth.unlink_ok")}, {"data", Map{{"linked", false}}}}));
+  writeJSON(res, 200,
+            Value(Map{{"success", true}, {"message", T("oauth.unlink_ok")}, {"data", Map{{"linked", false}}}}));
 }
 
 }  // namespace vt::accounts

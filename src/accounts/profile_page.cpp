@@ -4,11 +4,11 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/profile_page_view.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -60,7 +60,8 @@ void showProfile(http::Response& res, const http::Request& req, Database& db, co
       .errorMessage = profileErrMessage(utf8::trimmedCopy(req.query().get("err"))),
       .flash = req.query().get("ok"),
   };
-  renderHTML(req, res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
+  renderHTML(req, res, "user/profile.html",
+             baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
 }
 
 // What an identity change is checked against: the account as stored and the form's values.

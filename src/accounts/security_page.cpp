@@ -4,13 +4,13 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/oauth_status.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
 #include "core/session/login_token.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
 #include "services/passwords/password_policy.h"
@@ -62,7 +62,8 @@ void HandleUserSecurityPage(http::Request& req, http::Response& res, const Membe
   for (const PwdMessage& m : kPwdMessages) {
     if (m.code == code) view.password = m;
   }
-  renderHTML(req, res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
+  renderHTML(req, res, "user/security.html",
+             baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
 }
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
-#include "core/view/error_reply.h"
 #include "core/chrome/json_fields.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"

@@ -1,17 +1,16 @@
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
 #include "accounts/upload_api.h"
-
-#include <algorithm>
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
-#include "core/view/error_reply.h"
-#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
-#include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "db/named_lock.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
@@ -95,8 +94,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res, const Membe
   if (!client) return respondError(req, res, client.error());
   // The signature covers the length, so the store refuses a body of any other size.
   auto presigned = (*client)->presign(
-      "PUT", r2->bucket, key, {},
-      {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
+      "PUT", r2->bucket, key, {}, {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
       std::chrono::seconds(lifetime), std::chrono::system_clock::now());
   if (!presigned) return respondError(req, res, presigned.error());
 

@@ -1,11 +1,11 @@
 #include "helpdesk/inquiry_screens.h"
 
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "helpdesk/desk_failure.h"
 #include "helpdesk/inquiry_desk_view.h"
 #include "helpdesk/inquiry_rules.h"
@@ -44,7 +44,8 @@ void adminSourceInquiries(http::Request& req, http::Response& res, const MemberC
   if (!rows) {
     if (ctx.debug()) logf("[admin source_inquiries] %s", rows.error().message.c_str());
     return res.redirect(
-        req, "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
+        req,
+        "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
         302);
   }
   http::Values filters;

@@ -2,18 +2,18 @@
 
 #include <ctime>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
-#include "core/view/error_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "db/transaction.h"
 #include "helpdesk/desk_failure.h"
 #include "helpdesk/ticket_desk_view.h"
-#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
+#include "helpdesk/ticket_views.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -65,7 +65,8 @@ void adminTickets(http::Request& req, http::Response& res, const MemberContext& 
                             .statusFilter = status,
                             .categoryFilter = category,
                             .pager = deskPager("/admin/tickets", filters, page, *total, kPageSize)};
-  renderHTML(req, res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
+  renderHTML(req, res, "admin/tickets.html",
+             baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
 }
 
 void adminTicketDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -110,10 +111,14 @@ void adminTicketReply(http::Request& req, http::Response& res, const MemberConte
   const TicketText content = checkTicketText(form.get("content"));
   if (id <= 0) return jsonMsg(res, 400, false, "请填写回复内容");
   switch (content.problem) {
-    case TicketTextProblem::None: break;
-    case TicketTextProblem::HtmlOnly: return jsonMsg(res, 400, false, T("plain_text_no_html"));
-    case TicketTextProblem::Empty: return jsonMsg(res, 400, false, "请填写回复内容");
-    case TicketTextProblem::TooLong: return jsonMsg(res, 400, false, T("ticket_err_content_len"));
+    case TicketTextProblem::None:
+      break;
+    case TicketTextProblem::HtmlOnly:
+      return jsonMsg(res, 400, false, T("plain_text_no_html"));
+    case TicketTextProblem::Empty:
+      return jsonMsg(res, 400, false, "请填写回复内容");
+    case TicketTextProblem::TooLong:
+      return jsonMsg(res, 400, false, T("ticket_err_content_len"));
   }
   auto ticket = stores::findTicket(db, id);
   if (!ticket) return respondDeskError(req, res, ticket.error());
@@ -121,7 +126,8 @@ void adminTicketReply(http::Request& req, http::Response& res, const MemberConte
   const int64_t now = std::time(nullptr);
   Status written = withTransaction(db, [&](Transaction& tx) -> Status {
     auto inserted = stores::insertTicketReply(tx, id, admin.ID, content.text, true, now);
-    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, admin.ID, now) : std::unexpected(inserted.error());
+    Result<int64_t> step =
+        inserted ? stores::noteTicketReply(tx, id, admin.ID, now) : std::unexpected(inserted.error());
     if (step) step = stores::claimPendingTicket(tx, id, admin.ID);
     if (!step) return std::unexpected(step.error());
     return {};

@@ -4,15 +4,15 @@
 #include <memory>
 #include <optional>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "db/named_lock.h"
 #include "db/transaction.h"
-#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
+#include "helpdesk/ticket_views.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/mail/admin_notices.h"
@@ -34,10 +34,17 @@ void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res
 // Answers the refusal of a message text and returns true, or returns false when it is usable.
 bool refuseText(http::Response& res, TicketTextProblem problem, std::string_view emptyKey) {
   switch (problem) {
-    case TicketTextProblem::None: return false;
-    case TicketTextProblem::HtmlOnly: refuse(res, 400, "plain_text_no_html"); return true;
-    case TicketTextProblem::Empty: refuse(res, 400, emptyKey); return true;
-    case TicketTextProblem::TooLong: refuse(res, 400, "ticket_err_content_len"); return true;
+    case TicketTextProblem::None:
+      return false;
+    case TicketTextProblem::HtmlOnly:
+      refuse(res, 400, "plain_text_no_html");
+      return true;
+    case TicketTextProblem::Empty:
+      refuse(res, 400, emptyKey);
+      return true;
+    case TicketTextProblem::TooLong:
+      refuse(res, 400, "ticket_err_content_len");
+      return true;
   }
   return false;
 }
@@ -116,17 +123,16 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res, const Me
                               .priority = priority,
                               .createdAt = now};
   std::string limitedBy;
-  Status stored = withNamedLock(ctx.db(), "vt_ticket_create_" + std::to_string(user.ID),
-                                [&](SqlRunner& db) -> Status {
-                                  auto limited = ticketCreateRateLimited(db, user.ID, now);
-                                  if (!limited) return std::unexpected(limited.error());
-                                  limitedBy = std::move(*limited);
-                                  if (!limitedBy.empty()) return {};
-                                  auto id = stores::insertTicket(db, ticket);
-                                  if (!id) return std::unexpected(id.error());
-                                  ticket.id = *id;
-                                  return {};
-                                });
+  Status stored = withNamedLock(ctx.db(), "vt_ticket_create_" + std::to_string(user.ID), [&](SqlRunner& db) -> Status {
+    auto limited = ticketCreateRateLimited(db, user.ID, now);
+    if (!limited) return std::unexpected(limited.error());
+    limitedBy = std::move(*limited);
+    if (!limitedBy.empty()) return {};
+    auto id = stores::insertTicket(db, ticket);
+    if (!id) return std::unexpected(id.error());
+    ticket.id = *id;
+    return {};
+  });
   if (!stored) return respondError(req, res, stored.error());
   if (!limitedBy.empty()) {
     if (ctx.debug()) {
@@ -192,8 +198,7 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
   const int64_t now = std::time(nullptr);
   Status written = withTransaction(ctx.db(), [&](Transaction& tx) -> Status {
     auto inserted = stores::insertTicketReply(tx, id, user.ID, content.text, false, now);
-    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, user.ID, now)
-                                    : std::unexpected(inserted.error());
+    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, user.ID, now) : std::unexpected(inserted.error());
     if (step) step = stores::reopenResolvedTicket(tx, id);
     if (!step) return std::unexpected(step.error());
     return {};

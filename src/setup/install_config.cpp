@@ -8,9 +8,9 @@
 #include "core/config/config_json.h"
 #include "core/config/config_store.h"
 #include "db/database.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "setup/install_json_body.h"
-#include "platform/base/log.h"
 
 namespace vt::setup {
 
@@ -62,7 +62,7 @@ Result<InstallDBBody> decodeInstallDBBody(std::string_view json) {
       json, {"db_host", "host", "db_port", "port", "db_user", "user", "db_pass", "password", "db_name", "database"});
   if (!members) return std::unexpected(members.error());
   auto& m = *members;
-  return InstallDBBody{m["db_host"], m["host"], m["db_port"], m["port"],   m["db_user"],
+  return InstallDBBody{m["db_host"], m["host"],    m["db_port"],  m["port"],    m["db_user"],
                        m["user"],    m["db_pass"], m["password"], m["db_name"], m["database"]};
 }
 

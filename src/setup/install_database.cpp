@@ -60,8 +60,9 @@ void checkConfig(const http::Request& req, http::Response& res, bool post) {
     auto body = decodeInstallDBBody(req.body);
     Status saved = body ? applyInstallDatabaseJSON(&config, *body) : Status(std::unexpected(body.error()));
     if (!saved) {
-      writeInstallJSON(res, 200,
-                       Map{{"error", saved.error().message}, {"message", "Failed to save database choice"}, {"success", false}});
+      writeInstallJSON(
+          res, 200,
+          Map{{"error", saved.error().message}, {"message", "Failed to save database choice"}, {"success", false}});
       return;
     }
   }

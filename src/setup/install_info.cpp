@@ -5,8 +5,8 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
-#include "setup/install_state.h"
 #include "setup/install_setup_code.h"
+#include "setup/install_state.h"
 #include "setup/install_wizard.h"
 
 namespace vt::setup {
@@ -19,10 +19,9 @@ void writeInstallJSON(http::Response& res, int status, const Value& value) {
 }
 
 void HandleCheckInstall(const http::Request& req, http::Response& res) {
-  writeInstallJSON(res, 200,
-                   Map{{"installed", IsInstalled()},
-                       {"setup_code_required", installRequestNeedsSetupCode(req)},
-                       {"success", true}});
+  writeInstallJSON(
+      res, 200,
+      Map{{"installed", IsInstalled()}, {"setup_code_required", installRequestNeedsSetupCode(req)}, {"success", true}});
 }
 
 void HandleGetTerms(const http::Request& req, http::Response& res) {
@@ -39,7 +38,7 @@ void HandleGetTerms(const http::Request& req, http::Response& res) {
 void HandleInstallI18n(const http::Request& req, http::Response& res) {
   auto asked = req.query().all("lang");
   std::string lang = !asked.empty() && !utf8::trimSpace(asked.front()).empty() ? InstallLangFolder(asked.front())
-                                                                                : ResolveInstallLang(req);
+                                                                               : ResolveInstallLang(req);
   SetInstallLangCookie(&res, lang);
   auto bundle = LoadInstallBundle(lang);
   if (!bundle) {

@@ -74,8 +74,8 @@ TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
       {"GET", "/api/user/oauth/unlink", "member", "", 404, "", nullptr},
       {"GET", "/api/upload/presign", "member", "", 404, "", nullptr},
       // Bodies over the cap.
-      {"POST", "/api/user/favorites/remove", "member", R"({"item_ids": [1], "pad": ")" + std::string(65536, 'p') + "\"}",
-       400, "", "error_invalid_request"},
+      {"POST", "/api/user/favorites/remove", "member",
+       R"({"item_ids": [1], "pad": ")" + std::string(65536, 'p') + "\"}", 400, "", "error_invalid_request"},
       {"POST", "/api/user/comments/delete", "member", R"({"comment_id": 1, "pad": ")" + std::string(4096, 'p') + "\"}",
        400, "", "error_invalid_request"},
       {"POST", "/api/upload/presign", "member", R"({"kind": "screenshot", "pad": ")" + std::string(16384, 'p') + "\"}",
@@ -109,11 +109,16 @@ TEST(InstallRoutes, MethodsAsTheTableDeclares) {
     const char* path;
     int status;
   } cases[] = {
-      {"HEAD", "/api/install/i18n", 405},          {"HEAD", "/api/install/languages", 405},
-      {"HEAD", "/api/install/database-options", 405}, {"HEAD", "/api/install/check-config", 405},
-      {"POST", "/api/install/i18n", 405},          {"DELETE", "/api/install/languages", 405},
-      {"POST", "/api/install/database-options", 405}, {"PUT", "/api/install/check-config", 405},
-      {"GET", "/api/install/import-database", 405},   {"GET", "/api/install", 405},
+      {"HEAD", "/api/install/i18n", 405},
+      {"HEAD", "/api/install/languages", 405},
+      {"HEAD", "/api/install/database-options", 405},
+      {"HEAD", "/api/install/check-config", 405},
+      {"POST", "/api/install/i18n", 405},
+      {"DELETE", "/api/install/languages", 405},
+      {"POST", "/api/install/database-options", 405},
+      {"PUT", "/api/install/check-config", 405},
+      {"GET", "/api/install/import-database", 405},
+      {"GET", "/api/install", 405},
   };
   for (const Case& c : cases) {
     http::Request req;
