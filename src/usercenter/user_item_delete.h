@@ -8,7 +8,8 @@ namespace vt::usercenter {
 
 // Form value `id`: the item's public reference or numeric id. Answers with a redirect to the
 // item list: `deleted=1` on success, `err=del` when the status forbids it or the database
-// failed, no flag when the item is not the member's (or does not exist).
+// failed, no flag when the item is not the member's (or does not exist). A group without the
+// item.delete_own right is refused (403); a rights lookup that fails is the error reply.
 void HandleUserItemDelete(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::usercenter
