@@ -26,7 +26,8 @@ using downloads::syncLegacyDownloadColumnsFromRows;
 
 namespace {
 
-// A failed step of the save: its name for the log and the error.
+// A failed step of the save: its name and the item it reached, for the log and a debug site,
+// beside the error as the database gave it (its kind and condition kept, no reply decided here).
 struct SaveFailure {
   std::string step;
   Error error;
@@ -91,7 +92,7 @@ Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<st
 // The save in one transaction, run again when it loses a lock conflict to a concurrent save. A
 // new item has no related rows yet, so none are deleted: deleting rows that cannot exist only
 // takes gap locks, on which concurrent saves deadlock.
-SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
+[[nodiscard]] SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
   std::string step = "tx_begin";
   int64_t itemID = 0;
   const bool edit = s.isEdit();
