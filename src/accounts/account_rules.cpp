@@ -1,7 +1,5 @@
 #include "accounts/account_rules.h"
 
-#include <re2/re2.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -10,11 +8,6 @@
 namespace vt::accounts {
 
 using namespace vt::core;
-
-bool usernameOK(std::string_view username) {
-  static const RE2 re("^[a-zA-Z0-9_]{3,32}$");
-  return RE2::FullMatch(username, re);
-}
 
 std::string defaultDisplayNickname() {
   static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789abcdefghjkmnpqrstuvwxyz";
@@ -44,12 +37,6 @@ AuthMode loginMode(const Config* config) {
 
 AuthMode registerMode(const Config* config) {
   return modeOf(config, config && DisableLocalRegisterEffective(config->oauth2));
-}
-
-std::shared_ptr<const Config> configOf(const RequestContext& ctx) {
-  if (const std::shared_ptr<const Config>& config = ctx.config()) return config;
-  static const auto empty = std::make_shared<const Config>();
-  return empty;
 }
 
 }  // namespace vt::accounts

@@ -6,16 +6,14 @@
 #include <string_view>
 
 #include "core/config/config.h"
-#include "core/session/request_context.h"
 #include "services/account_rules/email_address.h"
+#include "services/account_rules/user_name.h"
 
 namespace vt::accounts {
 
 inline constexpr int64_t kDefaultGroupID = 2;
 inline constexpr int kMinFormPasswordRunes = 6;
 
-// ^[a-zA-Z0-9_]{3,32}$ on the name as given.
-bool usernameOK(std::string_view username);
 // "User" and 6 characters of an alphabet without look-alikes; from the time when the random
 // source fails.
 std::string defaultDisplayNickname();
@@ -24,8 +22,5 @@ std::string defaultDisplayNickname();
 enum class AuthMode { LocalOnly, Hybrid, SSOOnly };
 AuthMode loginMode(const core::Config* config);
 AuthMode registerMode(const core::Config* config);
-
-// The request's configuration snapshot, or an empty one when none was loaded.
-std::shared_ptr<const core::Config> configOf(const core::RequestContext& ctx);
 
 }  // namespace vt::accounts

@@ -1,6 +1,6 @@
 #include "accounts/captcha_checks.h"
 
-#include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "platform/base/utf8.h"
 #include "services/captcha/captcha.h"
@@ -20,15 +20,8 @@ bool verifyCaptchaKeyAnswer(std::string_view key, std::string_view answer) {
 }
 
 void HandleAPICaptchaNew(http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "method");
-    return;
-  }
   auto issued = NewCaptcha();
-  if (!issued) {
-    jsonMsg(res, 500, false, T("error_invalid_request"));
-    return;
-  }
+  if (!issued) return respondError(req, res, issued.error());
   jsonPayload(res, true, Map{{"key", issued->token}, {"image", issued->image}});
 }
 

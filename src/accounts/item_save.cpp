@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "accounts/account_rules.h"
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_page.h"
 #include "accounts/item_submit_values.h"
@@ -27,7 +26,8 @@ using downloads::syncLegacyDownloadColumnsFromRows;
 
 namespace {
 
-// A failed step of the save: its name for the log and the error.
+// A failed step of the save: its name and the item it reached, for the log and a debug site,
+// beside the error as the database gave it (its kind and condition kept, no reply decided here).
 struct SaveFailure {
   std::string step;
   Error error;
@@ -92,7 +92,7 @@ Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<st
 // The save in one transaction, run again when it loses a lock conflict to a concurrent save. A
 // new item has no related rows yet, so none are deleted: deleting rows that cannot exist only
 // takes gap locks, on which concurrent saves deadlock.
-SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
+[[nodiscard]] SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
   std::string step = "tx_begin";
   int64_t itemID = 0;
   const bool edit = s.isEdit();
@@ -164,12 +164,12 @@ SaveResult saveItem(Database& db, const ItemSubmission& s, int64_t userID) {
 // The form again with everything the user typed and the "db" message, so that a failed save
 // (a deadlock, a lost connection) costs a resend rather than the whole form; a debug site also
 // shows the failed step.
-void respondSubmitDBErr(http::Response& res, const http::Request& req, const RequestContext& ctx, int64_t editID,
+void respondSubmitDBErr(http::Response& res, const http::Request& req, const MemberContext& ctx, int64_t editID,
                         int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
-       static_cast<long long>(ctx.user()->ID), static_cast<long long>(editID), static_cast<long long>(baseID),
+       static_cast<long long>(ctx.user().ID), static_cast<long long>(editID), static_cast<long long>(baseID),
        static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.message.c_str());
-  std::string detail = configOf(ctx)->app.debug ? submitDbgDetailMsg(failure.step, failure.error.message) : "";
+  std::string detail = ctx.debug() ? submitDbgDetailMsg(failure.step, failure.error.message) : "";
   respondSubmitValidationErr(res, req, ctx, editID, baseID, "db", detail);
 }
 
@@ -183,10 +183,9 @@ Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, c
   return insertItemTagRowsTx(tx, itemID, tags, keys);
 }
 
-void postSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
-  const SessionUser& user = *ctx.user();
-  const std::shared_ptr<Database>& db = ctx.db();
-  if (!db) return res.error(500, "db");
+void postSubmitForm(http::Response& res, const http::Request& req, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database* db = &ctx.db();
   SubmissionCheck check = checkItemSubmission(req.form(), user, *db);
   if (!check.submission) {
     return respondSubmitValidationErr(res, req, ctx, check.editID, check.baseID, check.code);

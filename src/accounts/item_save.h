@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "core/route/route_context.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "core/session/request_context.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt::accounts {
 
-// POST /user/submit after sign-in (the user of ctx) and the item.submit right were checked.
-void postSubmitForm(http::Response& res, const http::Request& req, const core::RequestContext& ctx);
+// POST /user/submit after the item.submit right was checked.
+void postSubmitForm(http::Response& res, const http::Request& req, const core::MemberContext& ctx);
 
 // The item's tag relations and its own tag rows replaced; tags new to the registry are created
 // on `registry`, outside the transaction.

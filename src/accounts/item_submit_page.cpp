@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "accounts/account_rules.h"
 #include "accounts/item_save.h"
 #include "accounts/item_save_form.h"
 #include "accounts/item_submit_values.h"
@@ -12,6 +11,7 @@
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/web/request_helpers.h"
 #include "db/convert.h"
@@ -21,10 +21,10 @@
 #include "platform/base/utf8.h"
 #include "services/ai/ai_providers.h"
 #include "services/downloads/download_form.h"
-#include "services/permissions/group_permissions.h"
 #include "services/storage/r2_public_url.h"
 #include "services/storage/r2_settings.h"
 #include "stores/dicts/dict_choices.h"
+#include "stores/groups/group_reads.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_owner_reads.h"
 #include "stores/items/item_record.h"
@@ -121,14 +121,9 @@ std::set<std::string> fieldsToMark(const http::Values& form) {
   return marked;
 }
 
-int64_t queryItemID(const http::Request& req, std::string_view name) {
+int64_t queryItemID(const http::Request& req, const Config& config, std::string_view name) {
   std::string value(utf8::trimmedCopy(req.query().get(name)));
-  return value.empty() ? 0 : parsePathSegment(RefKind::Item, value, requestRefSecret(req)).id;
-}
-
-void submitFormFailed(http::Response& res, const Error& error) {
-  logf("[submit] form: %s", error.message.c_str());
-  res.error(500, "query");
+  return value.empty() ? 0 : parsePathSegment(RefKind::Item, value, refSecretOf(&config)).id;
 }
 
 void renderSubmitPage(http::Response& res, const http::Request& req, const ItemSubmitPageView& page) {
@@ -137,37 +132,36 @@ void renderSubmitPage(http::Response& res, const http::Request& req, const ItemS
              baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
 }
 
-void showSubmitForm(http::Response& res, const http::Request& req, const RequestContext& ctx) {
-  auto page = buildSubmitPage(req, ctx, queryItemID(req, "id"), queryItemID(req, "from"), req.query().get("err"));
-  if (!page) return submitFormFailed(res, page.error());
-  if (auto previews = fillSubmitShotPreviews(*page, ctx.db().get(), *configOf(ctx), ctx.user()->ID); !previews) {
-    return submitFormFailed(res, previews.error());
-  }
-  renderSubmitPage(res, req, *page);
+// The item.submit right of the member's group; answers the refusal, or a failed lookup, when it
+// is not there.
+bool maySubmit(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+  auto right = stores::groupHasPermission(ctx.db(), ctx.user().GroupID, "item.submit");
+  if (!right) respondError(req, res, right.error());
+  if (right && !*right) res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
+  return right && *right;
 }
 
 }  // namespace
 
-Result<SubmitDictsView> loadSubmitDicts(SqlRunner* db, std::string_view locale) {
+Result<SubmitDictsView> loadSubmitDicts(SqlRunner& db, std::string_view locale) {
   SubmitDictsView dicts;
-  if (!db) return dicts;
   using stores::DictTable;
   for (auto [rows, table] :
        {std::pair{&dicts.categories, DictTable::Categories}, std::pair{&dicts.langs, DictTable::CodeLangs},
         std::pair{&dicts.databases, DictTable::Databases}, std::pair{&dicts.oses, DictTable::OS}}) {
-    auto read = dictChoices(*db, table, locale);
+    auto read = dictChoices(db, table, locale);
     if (!read) return std::unexpected(read.error());
     *rows = std::move(*read);
   }
   return dicts;
 }
 
-Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const RequestContext& ctx, int64_t editID,
+Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const MemberContext& ctx, int64_t editID,
                                            int64_t baseID, std::string_view code) {
-  const SessionUser& user = *ctx.user();
-  SqlRunner* db = ctx.db().get();
-  const std::shared_ptr<const Config> config = configOf(ctx);
-  std::optional<R2Config> r2 = effectiveR2Config(db, config.get());
+  const SessionUser& user = ctx.user();
+  SqlRunner& db = ctx.db();
+  const Config& config = ctx.config();
+  std::optional<R2Config> r2 = effectiveR2Config(&db, &config);
   auto limit = [&](int64_t R2Config::*field, int64_t fallback) -> int64_t {
     return r2 && (*r2).*field > 0 ? (*r2).*field : fallback;
   };
@@ -175,42 +169,39 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Reque
   if (!dicts) return std::unexpected(dicts.error());
   ItemSubmitPageView page{
       .dicts = std::move(*dicts),
-      .aiAssistOn = submitAIAssistAvailable(db),
+      .aiAssistOn = submitAIAssistAvailable(&db),
       .uploadOn = r2.has_value(),
       .shotMaxMB = limit(&R2Config::maxScreenshotMB, kDefaultMaxScreenshotMB),
       .videoMaxMB = limit(&R2Config::maxVideoMB, kDefaultMaxVideoMB),
       .archiveMaxMB = limit(&R2Config::maxArchiveMB, kDefaultMaxArchiveMB),
       .errorCode = std::string(code),
-      .dbgSQL = consumeSubmitDbgDetail(req, config->app.debug, req.query().get("dbg_sql")),
+      .dbgSQL = consumeSubmitDbgDetail(req, config.app.debug, req.query().get("dbg_sql")),
       .saved = req.query().get("ok") == "1",
   };
 
-  Result<std::optional<stores::ItemRecord>> item =
-      db ? loadFormItem(*db, user.ID, editID, baseID) : std::optional<stores::ItemRecord>{};
+  Result<std::optional<stores::ItemRecord>> item = loadFormItem(db, user.ID, editID, baseID);
   if (!item) return std::unexpected(item.error());
   std::vector<DownloadRow> rows;
   if (*item) {
     const int64_t itemID = (*item)->id;
     (baseID > 0 ? page.baseFrom : page.editID) = itemID;
-    if (auto filled = prefillFromItem(page, *db, **item); !filled) return std::unexpected(filled.error());
-    page.prefillTags = submitTagsCommaPrefill(*db, itemID);
+    if (auto filled = prefillFromItem(page, db, **item); !filled) return std::unexpected(filled.error());
+    page.prefillTags = submitTagsCommaPrefill(db, itemID);
     page.prefillCoverFileID = (*item)->coverFileID;
-    auto editRows = itemDownloadRowsForEdit(*db, baseID > 0 ? baseID : editID, **item);
+    auto editRows = itemDownloadRowsForEdit(db, baseID > 0 ? baseID : editID, **item);
     if (!editRows) return std::unexpected(editRows.error());
     rows = std::move(*editRows);
     page.resourceKind = resourceKindForForm(**item);
     page.prefill = prefillOf(**item);
   }
   if (rows.empty()) rows.emplace_back();
-  if (db) {
-    auto prefill = prefDLRowsToMaps(*db, user.ID, rows);
-    if (!prefill) return std::unexpected(prefill.error());
-    page.downloadRows = std::move(*prefill);
-  }
+  auto prefill = prefDLRowsToMaps(db, user.ID, rows);
+  if (!prefill) return std::unexpected(prefill.error());
+  page.downloadRows = std::move(*prefill);
   return page;
 }
 
-Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner* db, int64_t userID) {
+Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req, SqlRunner& db, int64_t userID) {
   const http::Values& form = req.form();
   ItemPrefillView& prefill = page.prefill ? *page.prefill : page.prefill.emplace();
   for (auto [key, text] : {std::pair{"title", &prefill.title},
@@ -242,11 +233,9 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   page.prefillCoverFileID = parseInt64Clamped(utf8::trimmedCopy(form.get("cover_file_id")));
   page.selectedShots = parseCommaInt64s(form.get("screenshot_file_ids")).ids;
   page.downloadRows.clear();
-  if (db) {
-    auto downloadRows = prefDLRowsToMaps(*db, userID, parseDownloadRowsRaw(form));
-    if (!downloadRows) return std::unexpected(downloadRows.error());
-    page.downloadRows = std::move(*downloadRows);
-  }
+  auto downloadRows = prefDLRowsToMaps(db, userID, parseDownloadRowsRaw(form));
+  if (!downloadRows) return std::unexpected(downloadRows.error());
+  page.downloadRows = std::move(*downloadRows);
   const std::string agree = form.get("agree_terms");
   page.restoreAgreeTerms = agree == "on" || agree == "1";
   page.missingFields = fieldsToMark(form);
@@ -261,12 +250,12 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
   return {};
 }
 
-Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Config& config, int64_t userID) {
+Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner& db, const Config& config, int64_t userID) {
   page.shotPreviews.clear();
-  if (!db || userID <= 0 || page.selectedShots.empty()) return {};
-  const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
+  if (userID <= 0 || page.selectedShots.empty()) return {};
+  const std::string base = effectiveR2PublicURL(&db, config.r2 ? config.r2->publicURL : "");
   // One read for the whole list, which the form's parser has already bounded.
-  auto files = stores::itemFilesByIDs(*db, page.selectedShots);
+  auto files = stores::itemFilesByIDs(db, page.selectedShots);
   if (!files) return std::unexpected(files.error());
   std::unordered_map<int64_t, std::string> shown;
   for (const stores::ItemFile& file : *files) {
@@ -280,33 +269,37 @@ Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner* db, const Con
   return {};
 }
 
-void respondSubmitValidationErr(http::Response& res, const http::Request& req, const RequestContext& ctx,
-                                int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail) {
-  const int64_t userID = ctx.user()->ID;
-  SqlRunner* db = ctx.db().get();
+void respondSubmitValidationErr(http::Response& res, const http::Request& req, const MemberContext& ctx, int64_t editID,
+                                int64_t baseID, std::string_view code, std::string_view dbgDetail) {
+  const int64_t userID = ctx.user().ID;
+  SqlRunner& db = ctx.db();
   auto page = buildSubmitPage(req, ctx, editID, baseID, code);
-  if (!page) return submitFormFailed(res, page.error());
+  if (!page) return respondError(req, res, page.error());
   if (auto overlaid = overlaySubmitFormPOST(*page, req, db, userID); !overlaid) {
-    return submitFormFailed(res, overlaid.error());
+    return respondError(req, res, overlaid.error());
   }
   if (!dbgDetail.empty()) page->dbgSQL = std::string(dbgDetail);
-  if (auto previews = fillSubmitShotPreviews(*page, db, *configOf(ctx), userID); !previews) {
-    return submitFormFailed(res, previews.error());
+  if (auto previews = fillSubmitShotPreviews(*page, db, ctx.config(), userID); !previews) {
+    return respondError(req, res, previews.error());
   }
   renderSubmitPage(res, req, *page);
 }
 
-void HandleUserSubmit(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/submit", 302);
-  if (!GroupHasPermission(ctx->db().get(), user->GroupID, "item.submit")) {
-    return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
+void HandleUserSubmitPage(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  if (!maySubmit(req, res, ctx)) return;
+  const Config& config = ctx.config();
+  auto page = buildSubmitPage(req, ctx, queryItemID(req, config, "id"), queryItemID(req, config, "from"),
+                              req.query().get("err"));
+  if (!page) return respondError(req, res, page.error());
+  if (auto previews = fillSubmitShotPreviews(*page, ctx.db(), config, ctx.user().ID); !previews) {
+    return respondError(req, res, previews.error());
   }
-  if (req.method == "GET") return showSubmitForm(res, req, *ctx);
-  if (req.method == "POST") return postSubmitForm(res, req, *ctx);
-  res.error(405, "method");
+  renderSubmitPage(res, req, *page);
+}
+
+void HandleUserSubmitPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  if (!maySubmit(req, res, ctx)) return;
+  postSubmitForm(res, req, ctx);
 }
 
 }  // namespace vt::accounts

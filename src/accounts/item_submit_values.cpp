@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "accounts/account_rules.h"
 #include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/refs/base64url.h"

@@ -6,15 +6,15 @@
 #include "accounts/login_throttle.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
-#include "platform/base/ascii.h"
-#include "platform/base/log.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/view/render.h"
 #include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
+#include "db/database.h"
+#include "platform/base/ascii.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/passwords/password_hash.h"
@@ -65,9 +65,11 @@ Map loginPageData(const LoginPageView& view) {
   return data;
 }
 
-void showLogin(http::Request& req, http::Response& res, const RequestContext& ctx) {
-  auto config = configOf(ctx);
-  const AuthMode mode = loginMode(config.get());
+}  // namespace
+
+void HandleLoginPage(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  const Config* config = &ctx.config();
+  const AuthMode mode = loginMode(config);
   LoginPageView view;
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
@@ -82,14 +84,18 @@ void showLogin(http::Request& req, http::Response& res, const RequestContext& ct
     view.returnPath = safeRedirect(query.get("redirect"));
     const std::string startURL = oauthStartURL(view.returnPath);
     view.auth = {.error = loginErrMessage(code),
-                 .errorField = code == "captcha" ? "captcha" : code == "1" ? "password" : "",
+                 .errorField = code == "captcha" ? "captcha"
+                               : code == "1"     ? "password"
+                                                 : "",
                  .typed = takeTypedValues(req, res, "/login"),
-                 .sessionProbe = oauthSessionProbe(ctx.user(), *config, startURL)};
+                 .sessionProbe = oauthSessionProbe(ctx.viewer(), *config, startURL)};
     if (mode == AuthMode::Hybrid) view.auth.hybridStartURL = startURL;
     if (query.get("ok") == "1") view.okMessage = T("register_ok");
   }
   renderHTML(req, res, "public/login.html", baseTemplateData(req, T("login_title"), "login", loginPageData(view)));
 }
+
+namespace {
 
 // The account's run of failures is counted per address, strictly: guesses from one place must
 // not lock the owner out everywhere. Each address has its own, larger allowance, and the account
@@ -107,10 +113,12 @@ const std::string& standInPasswordHash() {
   return hash;
 }
 
-void postLogin(http::Request& req, http::Response& res, const RequestContext& ctx) {
+}  // namespace
+
+void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const LoginReply reply{res, req, adminIsAjax(req)};
-  auto config = configOf(ctx);
-  if (loginMode(config.get()) == AuthMode::SSOOnly) {
+  const Config* config = &ctx.config();
+  if (loginMode(config) == AuthMode::SSOOnly) {
     reply.failure("error_login_failed", "/login?err=oauth_failed");
     return;
   }
@@ -131,7 +139,7 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
     return;
   }
 
-  const std::string clientIP = getClientIP(req, config.get());
+  const std::string clientIP = getClientIP(req, config);
   const std::string accountKey = lowerAscii(username);
   const std::string accountAtAddressKey = throttleKeyOf(username, clientIP);
   const auto now = LoginThrottle::Clock::now();
@@ -142,15 +150,7 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
     return;
   }
 
-  const std::shared_ptr<Database>& db = ctx.db();
-  if (!db) {
-    if (reply.ajax) {
-      writeLoginJSON(res, false, T("error_invalid_request"), "");
-    } else {
-      res.error(500, "db");
-    }
-    return;
-  }
+  Database* db = &ctx.db();
   auto found = stores::readActiveUserByLogin(*db, username);
   if (!found) {
     logf("[login] account lookup failed: %s", found.error().message.c_str());
@@ -170,7 +170,7 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
   accountAtAddressLoginThrottle().forget(accountAtAddressKey);
   accountLoginThrottle().forget(accountKey);
 
-  if (auto st = performLoginSession(res, req, db.get(), config.get(), account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(res, req, db, config, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }
@@ -180,20 +180,6 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
     writeLoginJSON(res, true, "", target);
   } else {
     res.redirect(req, target, 302);
-  }
-}
-
-}  // namespace
-
-void HandleLogin(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  if (req.method == "GET") {
-    showLogin(req, res, *ctx);
-  } else if (req.method == "POST") {
-    postLogin(req, res, *ctx);
-  } else {
-    res.error(405, "method");
   }
 }
 

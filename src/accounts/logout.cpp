@@ -1,15 +1,13 @@
 #include "accounts/logout.h"
 
-#include "accounts/account_rules.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
-#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "core/web/absolute_url.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "platform/base/log.h"
 
 namespace vt::accounts {
 
@@ -25,25 +23,22 @@ bool fromMainSite(const http::Request& req) {
   return false;
 }
 
-void showLogoutConfirmation(http::Response& res, const http::Request& req, const RequestContext& ctx) {
-  if (!ctx.user()) return res.redirect(req, "/", 302);
+}  // namespace
+
+void HandleLogoutPage(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  if (!ctx.viewer()) return res.redirect(req, "/", 302);
   TemplateData page = baseTemplateData(req, T("logout_confirm_title"), "logout");
   page.insert_or_assign("SEO", Map{{"RobotsNoindex", true}});
   renderHTML(req, res, "public/logout.html", std::move(page));
 }
 
-}  // namespace
-
-void logout(http::Response& res, const http::Request& req) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  if (const std::optional<SessionUser>& user = ctx->user()) {
-    logIfFailed(clearServerSession(ctx->db().get(), user->ID), "[logout] server session");
+void HandleLogoutPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  if (const std::optional<SessionUser>& user = ctx.viewer()) {
+    logIfFailed(clearServerSession(&ctx.db(), user->ID), "[logout] server session");
   }
   clearAuthCookies(res);
 
-  auto config = configOf(*ctx);
-  const OAuth2Config* oauth = config->OAuth2Ready();
+  const OAuth2Config* oauth = ctx.config().OAuth2Ready();
   const std::string_view logoutURL = oauth ? utf8::trimSpace(oauth->logoutURL) : std::string_view{};
   if (fromMainSite(req) || logoutURL.empty()) {
     res.redirect(req, "/", 302);
@@ -53,14 +48,6 @@ void logout(http::Response& res, const http::Request& req) {
   target += target.find('?') == std::string::npos ? "?" : "&";
   target += "post_logout_redirect_uri=" + http::queryEscape(absoluteOrigin(req) + "/");
   res.redirect(req, target, 302);
-}
-
-void handleLogoutRoute(http::Request& req, http::Response& res) {
-  if (req.method == "POST") return logout(res, req);
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  showLogoutConfirmation(res, req, *ctx);
 }
 
 }  // namespace vt::accounts

@@ -3,7 +3,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "accounts/account_rules.h"
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
 #include "accounts/random_text.h"
@@ -88,7 +87,7 @@ std::string oauthLinkReturnPath(const http::Request& req) {
 struct CallbackReply {
   http::Response& res;
   const http::Request& req;
-  const RequestContext& ctx;
+  const RouteContext& ctx;
   bool link;
   std::string returnPath;
 
@@ -100,19 +99,14 @@ struct CallbackReply {
 };
 
 void finishLogin(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
-  const std::shared_ptr<Database>& db = reply.ctx.db();
-  if (!db) {
-    reply.failure("oauth_failed");
-    return;
-  }
+  Database* db = &reply.ctx.db();
   auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, &config));
   if (!account) {
     logf("[oauth] user bind: %s", account.error().message.c_str());
     reply.failure("oauth_failed");
     return;
   }
-  if (auto st = performLoginSession(reply.res, reply.req, db.get(), &config, account->id, account->username, true);
-      !st) {
+  if (auto st = performLoginSession(reply.res, reply.req, db, &config, account->id, account->username, true); !st) {
     reply.failure("oauth_failed");
     return;
   }
@@ -127,17 +121,12 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
 }
 
 void finishLink(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
-  const std::optional<SessionUser>& user = reply.ctx.user();
-  const std::shared_ptr<Database>& db = reply.ctx.db();
+  const std::optional<SessionUser>& user = reply.ctx.viewer();
   if (!user) {
     reply.res.redirect(reply.req, "/login?err=oauth_login_required", 302);
     return;
   }
-  if (!db) {
-    reply.failure("oauth_failed");
-    return;
-  }
-  if (std::string code = oauthLinkForUser(*db, config, user->ID, claims); !code.empty()) {
+  if (std::string code = oauthLinkForUser(reply.ctx.db(), config, user->ID, claims); !code.empty()) {
     reply.failure(code);
     return;
   }
@@ -176,41 +165,29 @@ void startOAuthAuthorization(http::Response& res, const http::Request& req, cons
   res.redirect(req, std::string(target.buffer()), 302);
 }
 
-void HandleOAuthStart(http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "method");
-    return;
-  }
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  auto config = configOf(*ctx);
-  if (!config->OAuth2Ready()) {
+void HandleOAuthStart(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  const Config& config = ctx.config();
+  if (!config.OAuth2Ready()) {
     redirectLoginFailed(res, req);
     return;
   }
   const std::string intent = lowerAsciiTrimmed(req.query().get("intent")) == "link" ? "link" : "login";
-  if (intent == "link" && !ctx->user()) {
+  if (intent == "link" && !ctx.viewer()) {
     res.redirect(req, "/login?err=oauth_login_required&next=" + http::queryEscape("/oauth/start?intent=link"), 302);
     return;
   }
-  startOAuthAuthorization(res, req, *config, intent);
+  startOAuthAuthorization(res, req, config, intent);
 }
 
-void HandleOAuthCallback(http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "method");
-    return;
-  }
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  auto config = configOf(*ctx);
+void HandleOAuthCallback(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  const Config* config = &ctx.config();
   const OAuth2Config* oauth = config->OAuth2Ready();
   if (!oauth) {
     redirectLoginFailed(res, req);
     return;
   }
   const bool link = utf8::trimmedCopy(cookieValue(req, kOAuthIntentCookie)) == "link";
-  CallbackReply reply{res, req, *ctx, link, link ? oauthLinkReturnPath(req) : ""};
+  CallbackReply reply{res, req, ctx, link, link ? oauthLinkReturnPath(req) : ""};
 
   const http::Values& query = req.query();
   const std::string providerError = utf8::trimmedCopy(query.get("error"));

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
+#include "core/route/route_context.h"
 #include "platform/http/handler.h"
 
 namespace vt::accounts {
@@ -18,7 +19,7 @@ void startOAuthAuthorization(http::Response& res, const http::Request& req, cons
                              std::string_view intent);
 
 // GET /oauth/start and GET /oauth/callback.
-void HandleOAuthStart(http::Request& req, http::Response& res);
-void HandleOAuthCallback(http::Request& req, http::Response& res);
+void HandleOAuthStart(http::Request& req, http::Response& res, const core::RouteContext& ctx);
+void HandleOAuthCallback(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 
 }  // namespace vt::accounts

@@ -1,11 +1,10 @@
 #include "accounts/oauth_status.h"
 
-#include "accounts/account_rules.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "stores/users/oauth_identities.h"
 
@@ -14,16 +13,14 @@ namespace vt::accounts {
 using namespace vt::db;
 using namespace vt::core;
 
-Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner* db, const Config& config, int64_t userID) {
+Result<OAuthLinkStatus> oauthStatusForUser(SqlRunner& db, const Config& config, int64_t userID) {
   const OAuth2Config* ready = config.OAuth2Ready();
   OAuthLinkStatus status{.ready = ready != nullptr};
   if (!ready || userID <= 0) return status;
   status.provider = ready->ProviderOrDefault();
-  if (db) {
-    auto linked = stores::hasIdentity(*db, userID, status.provider);
-    if (!linked) return std::unexpected(linked.error());
-    status.linked = *linked;
-  }
+  auto linked = stores::hasIdentity(db, userID, status.provider);
+  if (!linked) return std::unexpected(linked.error());
+  status.linked = *linked;
   return status;
 }
 
@@ -37,8 +34,8 @@ std::string oauthLinkErrMessage(std::string_view code) {
   return T("oauth.err_failed");
 }
 
-Result<OAuthBindView> readOAuthBindView(const http::Request& req, const RequestContext& ctx, int64_t userID) {
-  auto status = oauthStatusForUser(ctx.db().get(), *configOf(ctx), userID);
+Result<OAuthBindView> readOAuthBindView(const http::Request& req, SqlRunner& db, const Config& config, int64_t userID) {
+  auto status = oauthStatusForUser(db, config, userID);
   if (!status) return std::unexpected(status.error());
   OAuthBindView view{.status = std::move(*status), .bindOk = req.query().get("oauth_link") == "1"};
   const std::string err = req.query().get("oauth_err");
@@ -56,68 +53,42 @@ void putOAuthBindView(Map& data, const OAuthBindView& view) {
 
 Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req) {
   const RequestContext* ctx = requestContext(req);
-  if (!ctx) return fail("oauth link fields: the request has no context");
-  auto view = readOAuthBindView(req, *ctx, userID);
+  if (!ctx || !ctx->db() || !ctx->config())
+    return fail("oauth link fields: the request has no database or configuration");
+  auto view = readOAuthBindView(req, *ctx->db(), *ctx->config(), userID);
   if (!view) return std::unexpected(view.error());
   putOAuthBindView(data, *view);
   return {};
 }
 
-void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    jsonMsg(res, 405, false, "method");
-    return;
-  }
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) {
-    jsonMsg(res, 401, false, "unauthorized");
-    return;
-  }
-  auto status = oauthStatusForUser(ctx->db().get(), *configOf(*ctx), user->ID);
+void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  auto status = oauthStatusForUser(ctx.db(), ctx.config(), ctx.user().ID);
   if (!status) return respondError(req, res, status.error());
   jsonPayload(res, true, Map{{"linked", status->linked}, {"provider", status->provider}, {"ready", status->ready}});
 }
 
-void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res) {
-  if (req.method != "POST") {
-    jsonMsg(res, 405, false, "method");
-    return;
-  }
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) {
-    jsonMsg(res, 401, false, "unauthorized");
-    return;
-  }
-  auto config = configOf(*ctx);
-  const OAuth2Config* ready = config->OAuth2Ready();
+void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const Config& config = ctx.config();
+  const OAuth2Config* ready = config.OAuth2Ready();
   if (!ready) {
     jsonMsg(res, 400, false, T("oauth.err_failed"));
     return;
   }
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) {
-    jsonMsg(res, 503, false, T("oauth.err_failed"));
-    return;
-  }
+  Database& db = ctx.db();
+  const int64_t userID = ctx.user().ID;
   // With local sign-in off, the last link is the only way back into the account.
-  if (DisableLocalLoginEffective(config->oauth2)) {
-    auto links = stores::countIdentities(*db, user->ID);
+  if (DisableLocalLoginEffective(config.oauth2)) {
+    auto links = stores::countIdentities(db, userID);
     if (!links) return respondError(req, res, links.error());
     if (*links <= 1) {
       jsonMsg(res, 403, false, T("oauth.err_unlink_blocked"));
       return;
     }
   }
-  auto removed = stores::deleteIdentity(*db, user->ID, ready->ProviderOrDefault());
-  if (!removed) {
-    jsonMsg(res, 500, false, T("oauth.err_failed"));
-    return;
-  }
-  writeJSON(res, 200, Value(Map{{"success", true}, {"message", T("oauth.unlink_ok")}, {"data", Map{{"linked", false}}}}));
+  auto removed = stores::deleteIdentity(db, userID, ready->ProviderOrDefault());
+  if (!removed) return respondError(req, res, removed.error());
+  writeJSON(res, 200,
+            Value(Map{{"success", true}, {"message", T("oauth.unlink_ok")}, {"data", Map{{"linked", false}}}}));
 }
 
 }  // namespace vt::accounts

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/config/config.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
@@ -19,8 +19,8 @@ struct OAuthLinkStatus {
   std::string provider;  // empty unless ready
 };
 
-// The link state under config, looked up on db (none: not linked); a failed lookup is an error.
-[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner* db, const core::Config& config, int64_t userID);
+// The link state under config, looked up on db; a failed lookup is an error.
+[[nodiscard]] Result<OAuthLinkStatus> oauthStatusForUser(db::SqlRunner& db, const core::Config& config, int64_t userID);
 // The translated message of a link error code; unknown codes read as a general failure.
 std::string oauthLinkErrMessage(std::string_view code);
 
@@ -31,8 +31,8 @@ struct OAuthBindView {
   std::string errorMessage;  // back from a link that failed; empty otherwise
 };
 // The state under the request's configuration and, from its query, the outcome of a link.
-[[nodiscard]] Result<OAuthBindView> readOAuthBindView(const http::Request& req, const core::RequestContext& ctx,
-                                                      int64_t userID);
+[[nodiscard]] Result<OAuthBindView> readOAuthBindView(const http::Request& req, db::SqlRunner& db,
+                                                      const core::Config& config, int64_t userID);
 // OAuthReady, OAuthLinked and OAuthProvider; OAuthBindOk and OAuthErrMsg only when there is one.
 void putOAuthBindView(Map& data, const OAuthBindView& view);
 // Both in one, for the back office's settings screen (which `app` hands it to): a request
@@ -40,7 +40,7 @@ void putOAuthBindView(Map& data, const OAuthBindView& view);
 [[nodiscard]] Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req);
 
 // GET /api/user/oauth/status and POST /api/user/oauth/unlink.
-void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res);
-void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res);
+void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void HandleAPIUserOAuthUnlink(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::accounts

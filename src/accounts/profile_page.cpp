@@ -4,12 +4,11 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/profile_page_view.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -61,7 +60,8 @@ void showProfile(http::Response& res, const http::Request& req, Database& db, co
       .errorMessage = profileErrMessage(utf8::trimmedCopy(req.query().get("err"))),
       .flash = req.query().get("ok"),
   };
-  renderHTML(req, res, "user/profile.html", baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
+  renderHTML(req, res, "user/profile.html",
+             baseTemplateData(req, T("user_profile_title"), "user", profilePageData(view)));
 }
 
 // What an identity change is checked against: the account as stored and the form's values.
@@ -143,16 +143,12 @@ bool canChangeIdentity(int64_t changedAt, int64_t now) {
   return changedAt <= 0 || now - changedAt >= kIdentityCooldownSeconds;
 }
 
-void HandleUserProfile(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/profile", 302);
-  if (req.method != "GET" && req.method != "POST") return res.error(405, "method");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return res.error(500, "db");
-  if (req.method == "POST") return postProfile(res, req, *db, *user);
-  showProfile(res, req, *db, *user);
+void HandleUserProfilePage(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  showProfile(res, req, ctx.db(), ctx.user());
+}
+
+void HandleUserProfilePost(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  postProfile(res, req, ctx.db(), ctx.user());
 }
 
 }  // namespace vt::accounts

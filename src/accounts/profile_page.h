@@ -3,6 +3,7 @@
 // address (once in 30 days).
 #include <cstdint>
 
+#include "core/route/route_context.h"
 #include "platform/http/handler.h"
 
 namespace vt::accounts {
@@ -14,6 +15,7 @@ inline constexpr size_t kNicknameMaxRunes = 64;
 // least 30 days old.
 bool canChangeIdentity(int64_t changedAt, int64_t now);
 
-void HandleUserProfile(http::Request& req, http::Response& res);
+void HandleUserProfilePage(http::Request& req, http::Response& res, const core::MemberContext& ctx);
+void HandleUserProfilePost(http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 }  // namespace vt::accounts

@@ -9,11 +9,12 @@
 #include "accounts/captcha_checks.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -54,9 +55,11 @@ std::string_view registerErrField(std::string_view code) {
   return "";
 }
 
-void showRegister(http::Request& req, http::Response& res, const RequestContext& ctx) {
-  auto config = configOf(ctx);
-  const AuthMode mode = registerMode(config.get());
+}  // namespace
+
+void HandleRegisterPage(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  const Config* config = &ctx.config();
+  const AuthMode mode = registerMode(config);
   AuthPageView view;
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
@@ -73,11 +76,13 @@ void showRegister(http::Request& req, http::Response& res, const RequestContext&
     view.errorField = registerErrField(code);
     view.typed = takeTypedValues(req, res, "/register");
     if (mode == AuthMode::Hybrid) view.hybridStartURL = oauthStartURL("");
-    view.sessionProbe = oauthSessionProbe(ctx.user(), *config, oauthStartURL(""));
+    view.sessionProbe = oauthSessionProbe(ctx.viewer(), *config, oauthStartURL(""));
   }
   renderHTML(req, res, "public/register.html",
              baseTemplateData(req, T("register_title"), "register", authPageData(view, "SSORegisterOnly")));
 }
+
+namespace {
 
 // The refusal code of the posted values, checked in the order the page explains them.
 std::string_view checkRegistration(const std::string& username, const std::string& email, const std::string& password,
@@ -92,13 +97,15 @@ std::string_view checkRegistration(const std::string& username, const std::strin
   return {};
 }
 
-void postRegister(http::Request& req, http::Response& res, const RequestContext& ctx) {
+}  // namespace
+
+void HandleRegisterPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
   auto refuse = [&](std::string_view code) {
     keepTypedValues(res, "/register", req.form(), {"username", "email"});
     res.redirect(req, "/register?err=" + std::string(code), 302);
   };
-  auto config = configOf(ctx);
-  if (registerMode(config.get()) == AuthMode::SSOOnly) return refuse("oauth_failed");
+  const Config* config = &ctx.config();
+  if (registerMode(config) == AuthMode::SSOOnly) return refuse("oauth_failed");
   if (!config->app.IsRegisterEnabled()) return refuse("disabled");
   if (!verifyAuthCaptcha(req)) return refuse("captcha");
 
@@ -110,10 +117,9 @@ void postRegister(http::Request& req, http::Response& res, const RequestContext&
     return refuse(code);
   }
 
-  const std::shared_ptr<Database>& db = ctx.db();
-  if (!db) return res.error(500, "db");
-  auto nameTaken = stores::usernameTaken(*db, username);
-  auto addressTaken = nameTaken && !*nameTaken ? stores::emailTaken(*db, email) : Result<bool>(false);
+  Database& db = ctx.db();
+  auto nameTaken = stores::usernameTaken(db, username);
+  auto addressTaken = nameTaken && !*nameTaken ? stores::emailTaken(db, email) : Result<bool>(false);
   if (!nameTaken || !addressTaken) {
     logf("[register] %s", (nameTaken ? addressTaken : nameTaken).error().message.c_str());
     return refuse("db");
@@ -121,36 +127,22 @@ void postRegister(http::Request& req, http::Response& res, const RequestContext&
   if (*nameTaken) return refuse("taken");
   if (*addressTaken) return refuse("emailtaken");
   auto hash = HashPassword(password);
-  if (!hash) return res.error(500, "hash");
+  if (!hash) return respondError(req, res, hash.error());
 
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const std::string ip = getClientIP(req, config.get());
-  auto inserted = stores::insertUser(*db, stores::NewUser{.groupID = kDefaultGroupID,
-                                                          .username = username,
-                                                          .email = email,
-                                                          .nickname = defaultDisplayNickname(),
-                                                          .passwordHash = *hash,
-                                                          .ip = ip,
-                                                          .now = now});
+  const std::string ip = getClientIP(req, config);
+  auto inserted = stores::insertUser(db, stores::NewUser{.groupID = kDefaultGroupID,
+                                                         .username = username,
+                                                         .email = email,
+                                                         .nickname = defaultDisplayNickname(),
+                                                         .passwordHash = *hash,
+                                                         .ip = ip,
+                                                         .now = now});
   if (!inserted) {
     logf("[register] %s", inserted.error().message.c_str());
     return refuse("db");
   }
   res.redirect(req, "/login?ok=1", 302);
-}
-
-}  // namespace
-
-void HandleRegister(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  if (req.method == "GET") {
-    showRegister(req, res, *ctx);
-  } else if (req.method == "POST") {
-    postRegister(req, res, *ctx);
-  } else {
-    res.error(405, "method");
-  }
 }
 
 }  // namespace vt::accounts

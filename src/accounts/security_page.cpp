@@ -4,14 +4,13 @@
 
 #include "accounts/account_rules.h"
 #include "accounts/oauth_status.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
 #include "core/session/login_token.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
 #include "services/passwords/password_policy.h"
@@ -53,26 +52,30 @@ Map securityPageData(const SecurityPageView& view) {
   return data;
 }
 
-void showSecurity(http::Response& res, const http::Request& req, const RequestContext& ctx, const SessionUser& user) {
-  auto oauth = readOAuthBindView(req, ctx, user.ID);
+}  // namespace
+
+void HandleUserSecurityPage(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  auto oauth = readOAuthBindView(req, ctx.db(), ctx.config(), ctx.user().ID);
   if (!oauth) return respondError(req, res, oauth.error());
   SecurityPageView view{.oauth = std::move(*oauth)};
   const std::string code = req.query().get("pwd");
   for (const PwdMessage& m : kPwdMessages) {
     if (m.code == code) view.password = m;
   }
-  renderHTML(req, res, "user/security.html", baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
+  renderHTML(req, res, "user/security.html",
+             baseTemplateData(req, T("user_security_title"), "user", securityPageData(view)));
 }
 
+namespace {
+
 // The outcome code of a password change; "ok" after the new hash and a new login token are stored.
-std::string_view changePassword(http::Response& res, const http::Request& req, Database* db, const SessionUser& user) {
+std::string_view changePassword(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
   const http::Values& form = req.form();
   const std::string oldPassword = form.get("old_password");
   const std::string newPassword = form.get("new_password");
   if (utf8::runeCount(newPassword) < static_cast<size_t>(kMinFormPasswordRunes)) return "short";
   if (newPassword != form.get("new_password2")) return "mismatch";
-  if (!db) return "db";
-  auto account = stores::readUserByID(*db, user.ID);
+  auto account = stores::readUserByID(db, user.ID);
   if (!account || !*account || !(*account)->active()) return "db";
   const std::string& stored = (*account)->passwordHash;
   if (stored.empty() || oldPassword.empty() || !CheckPasswordHash(oldPassword, stored)) return "old";
@@ -83,7 +86,7 @@ std::string_view changePassword(http::Response& res, const http::Request& req, D
   if (!hash || !token) return "db";
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const int64_t lifetime = remainingLoginLifetime((*account)->tokenExpireAt);
-  auto updated = stores::updateActivePassword(*db, user.ID, *hash, tokenDigest(*token), now + lifetime, now);
+  auto updated = stores::updateActivePassword(db, user.ID, *hash, tokenDigest(*token), now + lifetime, now);
   if (!updated || *updated == 0) return "db";
   setAuthCookies(res, req, user.ID, user.Username, *token, lifetime);
   return "ok";
@@ -91,14 +94,8 @@ std::string_view changePassword(http::Response& res, const http::Request& req, D
 
 }  // namespace
 
-void HandleUserSecurity(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = requireRequestContext(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/security", 302);
-  if (req.method == "GET") return showSecurity(res, req, *ctx, *user);
-  if (req.method != "POST") return res.error(405, "method");
-  const std::string_view code = changePassword(res, req, ctx->db().get(), *user);
+void HandleUserSecurityPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const std::string_view code = changePassword(res, req, ctx.db(), ctx.user());
   res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
 }
 

@@ -1,12 +1,12 @@
 #include <chrono>
 #include <ctime>
 
-#include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
 #include "core/chrome/json_fields.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -52,7 +52,6 @@ std::string unquote(std::string_view s) {
 }
 
 std::optional<CompleteRequest> readCompleteRequest(const std::string& body) {
-  if (body.size() > kUploadBodyLimit) return std::nullopt;
   auto obj = json_fields::parseObject(body);
   if (!obj) return std::nullopt;
   CompleteRequest r;
@@ -115,21 +114,14 @@ void replyReady(http::Response& res, int64_t fileID, const std::string& objectKe
 
 }  // namespace
 
-void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = uploadCaller(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
+void HandleAPIUploadComplete(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
   std::optional<CompleteRequest> in = readCompleteRequest(req.body);
   if (!in) return uploadRefuse(res, 400, "error_invalid_request");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return jsonMsg(res, 500, false, "db");
+  Database* db = &ctx.db();
 
   auto found = stores::itemFileByID(*db, in->fileID);
-  if (!found) {
-    logf("[api/upload/complete] file_id=%lld read: %s", static_cast<long long>(in->fileID),
-         found.error().message.c_str());
-    return uploadRefuse(res, 500, "upload_complete_failed");
-  }
+  if (!found) return respondError(req, res, found.error());
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::ItemFile& file = **found;
   if (file.userID != user->ID) return uploadRefuse(res, 403, "error_invalid_request");
@@ -141,8 +133,8 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
   }
   if (status != "pending") return uploadRefuse(res, 409, "upload_file_bad_state");
 
-  auto config = configOf(*ctx);
-  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+  const Config* config = &ctx.config();
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
   std::string bucket(utf8::trimmedCopy(file.bucket));
   if (bucket.empty()) bucket = r2->bucket;
@@ -181,14 +173,14 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res) {
     // The row is not ours to complete any more (a completion that came first, a deletion): the
     // copy would be named by nothing.
     dropObject(*call, **client, bucket, keptKey);
-    if (!updated) return uploadRefuse(res, 500, "upload_complete_failed");
+    if (!updated) return respondError(req, res, updated.error());
     return uploadRefuse(res, 409, "upload_file_bad_state");
   }
   // The uploaded key goes now, and once more by the leftover sweep after its URL has expired, in
   // case the URL wrote it again.
   dropObject(*call, **client, bucket, key);
   call.reset();
-  if (Status noted = recordObjectLeftovers(*db, config.get(), {key}, "upload kept under another key", now); !noted) {
+  if (Status noted = recordObjectLeftovers(*db, config, {key}, "upload kept under another key", now); !noted) {
     logf("[api/upload/complete] file_id=%lld leftover: %s", static_cast<long long>(in->fileID),
          noted.error().message.c_str());
   }

@@ -1,10 +1,10 @@
 #include <chrono>
 
-#include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "core/chrome/json_fields.h"
 #include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -32,7 +32,6 @@ constexpr auto kDeleteTimeout = std::chrono::seconds(15);
 constexpr std::size_t kMaxDeletableKeyBytes = 512;
 
 std::optional<int64_t> readDeleteRequest(const std::string& body) {
-  if (body.size() > kUploadBodyLimit) return std::nullopt;
   auto obj = json_fields::parseObject(body);
   if (!obj) return std::nullopt;
   int64_t fileID = 0;
@@ -67,20 +66,14 @@ RemovalPlan planRemoval(Database& db, const Config& config, std::string_view obj
 
 }  // namespace
 
-void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = uploadCaller(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
+void HandleAPIUploadDelete(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
   std::optional<int64_t> fileID = readDeleteRequest(req.body);
   if (!fileID) return uploadRefuse(res, 400, "error_invalid_request");
-  const std::shared_ptr<Database>& db = ctx->db();
-  if (!db) return uploadRefuse(res, 500, "upload_delete_failed");
+  Database* db = &ctx.db();
 
   auto found = stores::ownUpload(*db, *fileID, user->ID);
-  if (!found) {
-    logf("[api/upload/delete] file_id=%lld read: %s", static_cast<long long>(*fileID), found.error().message.c_str());
-    return uploadRefuse(res, 500, "upload_delete_failed");
-  }
+  if (!found) return respondError(req, res, found.error());
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::OwnUpload& file = **found;
   if (!deletableKind(lowerAsciiTrimmed(file.kind))) return uploadRefuse(res, 403, "upload_delete_denied");
@@ -90,11 +83,11 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res) {
     return uploadRefuse(res, 403, "upload_delete_denied");
   }
   Result<bool> live = stores::fileNamedByPublishedItem(*db, *fileID);
-  if (!live) return uploadRefuse(res, 500, "upload_delete_failed");
+  if (!live) return respondError(req, res, live.error());
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   ObjectRemoval removal;
-  const RemovalPlan plan = planRemoval(*db, *configOf(*ctx), file.objectKey, removal);
+  const RemovalPlan plan = planRemoval(*db, ctx.config(), file.objectKey, removal);
   if (plan == RemovalPlan::clientFailed) return uploadRefuse(res, 500, "upload_delete_r2_failed");
 
   // The row is released first and committed only once the object is gone: a failed release

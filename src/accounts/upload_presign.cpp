@@ -1,17 +1,16 @@
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
-#include "accounts/account_rules.h"
 #include "accounts/upload_api.h"
-
-#include <algorithm>
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
-#include "core/session/request_context.h"
 #include "core/chrome/json_fields.h"
-#include "db/database.h"
+#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
 #include "db/named_lock.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
@@ -40,7 +39,6 @@ struct PresignRequest {
 };
 
 std::optional<PresignRequest> readPresignRequest(const std::string& body) {
-  if (body.size() > kUploadBodyLimit) return std::nullopt;
   auto obj = json_fields::parseObject(body);
   if (!obj) return std::nullopt;
   PresignRequest r;
@@ -68,13 +66,11 @@ Map browserHeaders(const PresignedRequest& presigned) {
 
 }  // namespace
 
-void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
-  const RequestContext* ctx = uploadCaller(req, res);
-  if (!ctx) return;
-  const std::optional<SessionUser>& user = ctx->user();
-  auto config = configOf(*ctx);
-  const std::shared_ptr<Database>& db = ctx->db();
-  std::optional<R2Config> r2 = effectiveR2Config(db.get(), config.get());
+void HandleAPIUploadPresign(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
+  const Config* config = &ctx.config();
+  Database* db = &ctx.db();
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
 
   std::optional<PresignRequest> in = readPresignRequest(req.body);
@@ -95,14 +91,12 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
   const int64_t lifetime =
       std::min(r2->presignSeconds > 0 ? r2->presignSeconds : kDefaultPresignSeconds, kUploadPresignMaxSeconds);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
-  if (!client) return uploadRefuse(res, 500, "upload_presign_failed");
+  if (!client) return respondError(req, res, client.error());
   // The signature covers the length, so the store refuses a body of any other size.
   auto presigned = (*client)->presign(
-      "PUT", r2->bucket, key, {},
-      {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
+      "PUT", r2->bucket, key, {}, {{"Content-Type", *contentType}, {"Content-Length", std::to_string(in->sizeBytes)}},
       std::chrono::seconds(lifetime), std::chrono::system_clock::now());
-  if (!presigned) return uploadRefuse(res, 500, "upload_presign_failed");
-  if (!db) return jsonMsg(res, 500, false, "db");
+  if (!presigned) return respondError(req, res, presigned.error());
 
   // Each presigned URL admits one upload of up to the kind's limit: a member may hold only so
   // many unfinished ones. The count and the new row go under the member's lock, so requests sent
@@ -125,13 +119,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
     fileID = *inserted;
     return {};
   });
-  if (!stored) {
-    if (config->app.debug) {
-      logf("[api/upload/presign] uid=%lld kind=%s insert vt_item_files err=%s", static_cast<long long>(user->ID),
-           kind.c_str(), stored.error().message.c_str());
-    }
-    return uploadRefuse(res, 500, "upload_presign_failed");
-  }
+  if (!stored) return respondError(req, res, stored.error());
   if (fileID == 0) return uploadRefuse(res, 429, "upload_too_many_pending");
   jsonPayload(res, true,
               Map{{"file_id", fileID},
@@ -141,7 +129,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res) {
                   {"expires_in", lifetime},
                   {"bucket", r2->bucket},
                   {"max_bytes", maxBytes},
-                  {"public_base", effectiveR2PublicURL(db.get(), r2->publicURL)}});
+                  {"public_base", effectiveR2PublicURL(db, r2->publicURL)}});
 }
 
 }  // namespace vt::accounts

@@ -1,7 +1,5 @@
 #include "admin/users_screen.h"
 
-#include <re2/re2.h>
-
 #include <ctime>
 #include <utility>
 
@@ -25,6 +23,7 @@
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/account_rules/email_address.h"
+#include "services/account_rules/user_name.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/day_bounds.h"
 #include "services/ipgeo/geo_labels.h"
@@ -237,8 +236,7 @@ void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberCon
   edit.groupID = formInt(req, "group_id");
   edit.status = formInt(req, "status");
 
-  static const RE2 usernameRe("^[a-zA-Z0-9_]{3,32}$");
-  if (!RE2::FullMatch(edit.username, usernameRe)) return refuse(400, "bad_username");
+  if (!usernameOK(edit.username)) return refuse(400, "bad_username");
   if (!edit.email.empty() && !registerEmailOK(edit.email)) return refuse(400, "bad_email");
   if (edit.nickname.empty()) edit.nickname = edit.username;
   edit.nickname = std::string(utf8::truncateRunes(edit.nickname, kNicknameMaxRunes));

@@ -158,12 +158,12 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
   const Contract oauthLinkJSON = Contract::member({.signedOut = jsonRefusal(401, "unauthorized")});
   const RateWindows rates;
   const Contract vote = kVisitor.limit(rates.quickActions);
+  const Reply badRequest = jsonRefusal(400, "error_invalid_request");
   // The posted records' own caps, refused as their endpoints always refused a bad body.
-  const Contract comment =
-      kMemberJSON.cap(kCommentBodyMaxBytes, jsonRefusal(400, "error_invalid_request")).limit(rates.comments);
-  const Contract report =
-      kMemberJSON.cap(kReportBodyMaxBytes, jsonRefusal(400, "error_invalid_request")).limit(rates.reports);
-  const Contract favorite = kMemberJSON.cap(kFavoriteBodyMaxBytes, jsonRefusal(400, "error_invalid_request"));
+  const Contract comment = kMemberJSON.cap(kCommentBodyMaxBytes, badRequest).limit(rates.comments);
+  const Contract report = kMemberJSON.cap(kReportBodyMaxBytes, badRequest).limit(rates.reports);
+  const Contract favorite = kMemberJSON.cap(kFavoriteBodyMaxBytes, badRequest);
+  const Contract uploadJSON = kMemberJSON.cap(kUploadBodyLimit, badRequest);
   return registerDeclaredRoutes(
       router,
       {
@@ -173,35 +173,36 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"/api/admin/site-embed", backOfficePage, HandleAPISiteEmbedOtherMethod},
           {"GET /api/admin/notify/summary", staffCounters, HandleAPIAdminNotifySummary},
           {"POST /api/admin/visit-detail", staffVisitDetail, HandleAPIAdminVisitDetail},
-          {"GET /login", kVisitor, HandleLogin},
-          {"POST /login", kVisitor, HandleLogin},
-          {"GET /oauth/start", kVisitor, HandleOAuthStart},
-          {"GET /oauth/callback", kVisitor, HandleOAuthCallback},
-          {"GET /register", kVisitor, HandleRegister},
-          {"POST /register", kVisitor.limit(rates.registrations), HandleRegister},
-          {"GET /logout", kVisitor, handleLogoutRoute},
-          {"POST /logout", kVisitor, handleLogoutRoute},
-          {"GET /api/user/oauth/status", oauthLinkJSON, HandleAPIUserOAuthStatus},
+          {"GET /login", kVisitor.only({"GET"}), HandleLoginPage},
+          {"POST /login", kVisitor, HandleLoginPost},
+          {"GET /oauth/start", kVisitor.only({"GET"}), HandleOAuthStart},
+          {"GET /oauth/callback", kVisitor.only({"GET"}), HandleOAuthCallback},
+          {"GET /register", kVisitor.only({"GET"}), HandleRegisterPage},
+          {"POST /register", kVisitor.limit(rates.registrations), HandleRegisterPost},
+          {"GET /logout", kVisitor.only({"GET"}), HandleLogoutPage},
+          {"POST /logout", kVisitor, HandleLogoutPost},
+          {"GET /api/user/oauth/status", oauthLinkJSON.only({"GET"}), HandleAPIUserOAuthStatus},
           {"POST /api/user/oauth/unlink", oauthLinkJSON, HandleAPIUserOAuthUnlink},
-          {"GET /api/v1/captcha/new", kVisitor, HandleAPICaptchaNew},
-          {"GET /api/captcha/new", kVisitor, HandleAPICaptchaNew},
-          {"GET /user", memberPage("/login?redirect=%2Fuser").only({"GET"}), HandleUserRoot},
-          {"GET /user/items", memberPage("/login?redirect=/user/items"), HandleUserItems},
-          {"GET /user/item/{ref}", memberPage("/login"), HandleUserItemMine},
+          {"GET /api/v1/captcha/new", kVisitor.only({"GET"}), HandleAPICaptchaNew},
+          {"GET /api/captcha/new", kVisitor.only({"GET"}), HandleAPICaptchaNew},
+          {"GET /user", memberPage("/login?redirect=%2Fuser%2Fitems").only({"GET"}), HandleUserRoot},
+          {"GET /user/items", memberPage("/login?redirect=/user/items").only({"GET"}), HandleUserItems},
+          {"GET /user/item/{ref}", memberPage("/login").only({"GET"}), HandleUserItemMine},
           {"POST /user/item/delete", memberPage("/login?redirect=/user/items"), HandleUserItemDelete},
-          {"GET /user/favorites", memberPage("/login?redirect=/user/favorites"), HandleUserFavorites},
-          {"POST /api/user/favorites/remove", kMemberJSON, HandleAPIUserFavoritesRemove},
-          {"GET /user/comments", memberPage("/login?redirect=/user/comments"), HandleUserComments},
-          {"POST /api/user/comments/delete", kMemberJSON, HandleAPIUserCommentDelete},
-          {"GET /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfile},
-          {"POST /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfile},
-          {"GET /user/security", memberPage("/login?redirect=/user/security"), HandleUserSecurity},
-          {"POST /user/security", memberPage("/login?redirect=/user/security"), HandleUserSecurity},
-          {"GET /user/submit", memberPage("/login?redirect=/user/submit"), HandleUserSubmit},
-          {"POST /user/submit", memberPage("/login?redirect=/user/submit"), HandleUserSubmit},
-          {"POST /api/upload/presign", kMemberJSON, HandleAPIUploadPresign},
-          {"POST /api/upload/complete", kMemberJSON, HandleAPIUploadComplete},
-          {"POST /api/upload/delete", kMemberJSON, HandleAPIUploadDelete},
+          {"GET /user/favorites", memberPage("/login?redirect=/user/favorites").only({"GET"}), HandleUserFavorites},
+          {"POST /api/user/favorites/remove", kMemberJSON.cap(kSmallJSONBody, badRequest),
+           HandleAPIUserFavoritesRemove},
+          {"GET /user/comments", memberPage("/login?redirect=/user/comments").only({"GET"}), HandleUserComments},
+          {"POST /api/user/comments/delete", kMemberJSON.cap(4096, badRequest), HandleAPIUserCommentDelete},
+          {"GET /user/profile", memberPage("/login?redirect=/user/profile").only({"GET"}), HandleUserProfilePage},
+          {"POST /user/profile", memberPage("/login?redirect=/user/profile"), HandleUserProfilePost},
+          {"GET /user/security", memberPage("/login?redirect=/user/security").only({"GET"}), HandleUserSecurityPage},
+          {"POST /user/security", memberPage("/login?redirect=/user/security"), HandleUserSecurityPost},
+          {"GET /user/submit", memberPage("/login?redirect=/user/submit").only({"GET"}), HandleUserSubmitPage},
+          {"POST /user/submit", memberPage("/login?redirect=/user/submit"), HandleUserSubmitPost},
+          {"POST /api/upload/presign", uploadJSON, HandleAPIUploadPresign},
+          {"POST /api/upload/complete", uploadJSON, HandleAPIUploadComplete},
+          {"POST /api/upload/delete", uploadJSON, HandleAPIUploadDelete},
           {"GET /user/article/submit", memberPage("/login?redirect=/user/article/submit"), HandleUserArticleSubmit},
           {"POST /user/article/submit",
            memberPage("/login?redirect=/user/article/submit")
@@ -333,13 +334,14 @@ Status registerInstallRoutes(http::Router& router) {
           {"GET /install", kVisitor, HandleInstallPage},
           {"GET /api/install/check", kVisitor, HandleCheckInstall},
           {"GET /api/install/terms", kVisitor, HandleGetTerms},
-          {"GET /api/install/i18n", kVisitor, HandleInstallI18n},
-          {"GET /api/install/languages", kVisitor, HandleInstallLanguages},
+          {"GET /api/install/i18n", kVisitor.only({"GET"}), HandleInstallI18n},
+          {"GET /api/install/languages", kVisitor.only({"GET"}), HandleInstallLanguages},
           {"GET /api/install/version", kVisitor, HandleGetVersion},
           // What reads or changes settings wants the setup code from elsewhere.
-          {"GET /api/install/database-options", kVisitor, requireInstallSetupCode(HandleInstallDatabaseOptions)},
-          {"GET /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
-          {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleCheckConfig)},
+          {"GET /api/install/database-options", kVisitor.only({"GET"}),
+           requireInstallSetupCode(HandleInstallDatabaseOptions)},
+          {"GET /api/install/check-config", kVisitor.only({"GET"}), requireInstallSetupCode(HandleCheckConfig)},
+          {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleSaveConfig)},
           {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
           {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
       });

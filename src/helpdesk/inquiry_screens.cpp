@@ -1,10 +1,12 @@
 #include "helpdesk/inquiry_screens.h"
 
-#include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/database.h"
+#include "helpdesk/desk_failure.h"
 #include "helpdesk/inquiry_desk_view.h"
 #include "helpdesk/inquiry_rules.h"
 #include "helpdesk/ticket_values.h"
@@ -38,10 +40,12 @@ void adminSourceInquiries(http::Request& req, http::Response& res, const MemberC
   const stores::InquiryQuery query{.keyword = keyword, .status = parseIntInRange(status, 1, 3)};
   auto total = stores::countInquiries(db, query);
   auto rows = total ? stores::listInquiries(db, query, page, kPageSize) : std::unexpected(total.error());
+  if (!rows && !isTableMissing(rows.error())) return respondError(req, res, rows.error());
   if (!rows) {
     if (ctx.debug()) logf("[admin source_inquiries] %s", rows.error().message.c_str());
     return res.redirect(
-        req, "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
+        req,
+        "/admin?flash=" + http::queryEscape("无法读取求购意向表，请确认已执行 database.sql / database_update.sql。"),
         302);
   }
   http::Values filters;
@@ -59,7 +63,7 @@ void adminSourceInquiryDetailAPI(http::Request& req, http::Response& res, const 
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return jsonMsg(res, 400, false, "参数错误");
   auto inquiry = stores::findInquiry(ctx.db(), id);
-  if (!inquiry) return jsonMsg(res, 500, false, "db");
+  if (!inquiry) return respondDeskError(req, res, inquiry.error());
   if (!*inquiry) return jsonMsg(res, 404, false, "记录不存在");
   Map values = inquiryValues(**inquiry);
   values.insert_or_assign("description", (*inquiry)->description);
@@ -74,10 +78,10 @@ void adminSourceInquiryStatus(http::Request& req, http::Response& res, const Mem
   const auto status = parseDecimal(form.get("status"));
   if (id < 1 || !status || *status < 1 || *status > 3) return jsonMsg(res, 400, false, "参数错误");
   auto inquiry = stores::findInquiry(db, id);
-  if (!inquiry) return jsonMsg(res, 500, false, "db");
+  if (!inquiry) return respondDeskError(req, res, inquiry.error());
   if (!*inquiry) return jsonMsg(res, 404, false, "记录不存在");
   auto updated = stores::setInquiryStatus(db, id, static_cast<stores::InquiryStatus>(*status));
-  if (!updated) return jsonMsg(res, 500, false, "更新失败");
+  if (!updated) return respondDeskError(req, res, updated.error());
   writeAdminLog(&db, ctx.user().ID, "source_inquiry.status", "source_inquiries",
                 "id=" + std::to_string(id) + " user_id=" + std::to_string((*inquiry)->userID) +
                     " status=" + std::to_string(*status),

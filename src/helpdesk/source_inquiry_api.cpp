@@ -1,16 +1,16 @@
 #include "helpdesk/source_inquiry_api.h"
 
 #include <boost/json.hpp>
-
 #include <ctime>
 #include <optional>
 
-#include "db/database.h"
-#include "db/named_lock.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
+#include "db/database.h"
+#include "db/named_lock.h"
 #include "helpdesk/inquiry_rules.h"
 #include "helpdesk/rate_window.h"
 #include "platform/base/log.h"
@@ -48,10 +48,10 @@ std::optional<sourceInquiryReq> decodeRequest(std::string_view body) {
   if (doc.is_null()) return out;
   if (!doc.is_object()) return std::nullopt;
   const std::pair<const char*, std::string*> members[] = {{"contact", &out.contact},
-                                                           {"description", &out.description},
-                                                           {"captcha_key", &out.captchaKey},
-                                                           {"captcha", &out.captcha},
-                                                           {"website", &out.website}};
+                                                          {"description", &out.description},
+                                                          {"captcha_key", &out.captchaKey},
+                                                          {"captcha", &out.captcha},
+                                                          {"website", &out.website}};
   for (auto [name, target] : members) {
     const boost::json::value* v = doc.as_object().if_contains(name);
     if (!v || v->is_null()) continue;
@@ -124,10 +124,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
     return {};
   };
   Status stored = limited ? withNamedLock(ctx.db(), lockName, store) : store(ctx.db());
-  if (!stored) {
-    if (debug) logf("[source_inquiry] insert: %s", stored.error().message.c_str());
-    return refuse(res, 500, "nav_source_inquiry_err_save");
-  }
+  if (!stored) return respondError(req, res, stored.error());
   if (!limitedBy.empty()) {
     if (debug) {
       logf("[source_inquiry] rate limited ip=%s user_id=%lld reason=%s", ip.c_str(), static_cast<long long>(userID),
@@ -137,11 +134,9 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   }
   if (badAddress) return refuse(res, 400, "nav_source_inquiry_err_contact");
   const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();
-  NotifyAdminSourceInquiry(ctx.configHandle(), {.inquiryID = inquiryID,
-                            .contact = contact,
-                            .description = description,
-                            .userName = userName,
-                            .createdAt = now});
+  NotifyAdminSourceInquiry(
+      ctx.configHandle(),
+      {.inquiryID = inquiryID, .contact = contact, .description = description, .userName = userName, .createdAt = now});
   accepted(res);
 }
 

@@ -2,16 +2,18 @@
 
 #include <ctime>
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "db/transaction.h"
+#include "helpdesk/desk_failure.h"
 #include "helpdesk/ticket_desk_view.h"
-#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
+#include "helpdesk/ticket_views.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
@@ -49,6 +51,7 @@ void adminTickets(http::Request& req, http::Response& res, const MemberContext& 
   const stores::DeskTicketQuery query{.keyword = keyword, .filter = ticketFilterFrom(status, category)};
   auto total = stores::countDeskTickets(db, query);
   auto rows = total ? stores::listDeskTickets(db, query, page, kPageSize) : std::unexpected(total.error());
+  if (!rows && !isTableMissing(rows.error())) return respondError(req, res, rows.error());
   if (!rows) {
     if (ctx.debug()) logf("[admin tickets] %s", rows.error().message.c_str());
     return res.redirect(req, "/admin?flash=" + http::queryEscape("请先执行 database_update.sql 创建工单表。"), 302);
@@ -62,7 +65,8 @@ void adminTickets(http::Request& req, http::Response& res, const MemberContext& 
                             .statusFilter = status,
                             .categoryFilter = category,
                             .pager = deskPager("/admin/tickets", filters, page, *total, kPageSize)};
-  renderHTML(req, res, "admin/tickets.html", baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
+  renderHTML(req, res, "admin/tickets.html",
+             baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
 }
 
 void adminTicketDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -70,11 +74,11 @@ void adminTicketDetailAPI(http::Request& req, http::Response& res, const MemberC
   auto id = positiveID(req.query().get("id"));
   if (!id) return jsonMsg(res, 400, false, "参数错误");
   auto ticket = stores::findTicket(db, *id);
-  if (!ticket) return jsonMsg(res, 500, false, "读取工单失败");
+  if (!ticket) return respondDeskError(req, res, ticket.error());
   if (!*ticket) return jsonMsg(res, 404, false, "工单不存在");
   auto read = stores::markTicketRepliesRead(db, *id, false, std::time(nullptr));
   auto replies = read ? stores::listTicketReplies(db, *id) : std::unexpected(read.error());
-  if (!replies) return jsonMsg(res, 500, false, "读取回复失败");
+  if (!replies) return respondDeskError(req, res, replies.error());
 
   List entries;
   for (const stores::TicketReplyRecord& r : *replies) {
@@ -107,26 +111,28 @@ void adminTicketReply(http::Request& req, http::Response& res, const MemberConte
   const TicketText content = checkTicketText(form.get("content"));
   if (id <= 0) return jsonMsg(res, 400, false, "请填写回复内容");
   switch (content.problem) {
-    case TicketTextProblem::None: break;
-    case TicketTextProblem::HtmlOnly: return jsonMsg(res, 400, false, T("plain_text_no_html"));
-    case TicketTextProblem::Empty: return jsonMsg(res, 400, false, "请填写回复内容");
-    case TicketTextProblem::TooLong: return jsonMsg(res, 400, false, T("ticket_err_content_len"));
+    case TicketTextProblem::None:
+      break;
+    case TicketTextProblem::HtmlOnly:
+      return jsonMsg(res, 400, false, T("plain_text_no_html"));
+    case TicketTextProblem::Empty:
+      return jsonMsg(res, 400, false, "请填写回复内容");
+    case TicketTextProblem::TooLong:
+      return jsonMsg(res, 400, false, T("ticket_err_content_len"));
   }
   auto ticket = stores::findTicket(db, id);
-  if (!ticket) return jsonMsg(res, 500, false, "读取工单失败");
+  if (!ticket) return respondDeskError(req, res, ticket.error());
   if (!*ticket) return jsonMsg(res, 404, false, "工单不存在");
   const int64_t now = std::time(nullptr);
   Status written = withTransaction(db, [&](Transaction& tx) -> Status {
     auto inserted = stores::insertTicketReply(tx, id, admin.ID, content.text, true, now);
-    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, admin.ID, now) : std::unexpected(inserted.error());
+    Result<int64_t> step =
+        inserted ? stores::noteTicketReply(tx, id, admin.ID, now) : std::unexpected(inserted.error());
     if (step) step = stores::claimPendingTicket(tx, id, admin.ID);
     if (!step) return std::unexpected(step.error());
     return {};
   });
-  if (!written) {
-    if (ctx.debug()) logf("[admin ticket reply] %s", written.error().message.c_str());
-    return jsonMsg(res, 500, false, "回复失败");
-  }
+  if (!written) return respondDeskError(req, res, written.error());
   writeAdminLog(&db, admin.ID, "ticket.reply", "tickets",
                 "ticket_id=" + std::to_string(id) + " user_id=" + std::to_string((*ticket)->ticket.userID), &req);
   jsonPayload(res, true, Map{{"message", "回复成功"}});
@@ -139,21 +145,21 @@ void adminTicketStatus(http::Request& req, http::Response& res, const MemberCont
   auto status = parseDecimal(form.get("status"));
   if (!id || !status || *status < 1 || *status > 4) return jsonMsg(res, 400, false, "参数错误");
   auto exists = stores::ticketExists(db, *id);
-  if (!exists) return jsonMsg(res, 500, false, "读取工单失败");
+  if (!exists) return respondDeskError(req, res, exists.error());
   if (!*exists) return jsonMsg(res, 404, false, "工单不存在");
   const int64_t adminID = ctx.user().ID;
   auto updated =
       stores::setTicketStatus(db, *id, static_cast<stores::TicketStatus>(*status), adminID, std::time(nullptr));
-  if (!updated) return jsonMsg(res, 500, false, "更新失败");
+  if (!updated) return respondDeskError(req, res, updated.error());
   writeAdminLog(&db, adminID, "ticket.status", "tickets",
                 "ticket_id=" + std::to_string(*id) + " status=" + std::to_string(*status), &req);
   jsonPayload(res, true, Map{{"message", "已更新状态"}});
 }
 
-void HandleAPIAdminTicketUnreadCount(http::Request&, http::Response& res, const MemberContext& ctx) {
+void HandleAPIAdminTicketUnreadCount(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto unread = stores::countUnreadMemberReplies(ctx.db());
   auto pending = unread ? stores::countPendingTickets(ctx.db()) : std::unexpected(unread.error());
-  if (!pending) return jsonMsg(res, 500, false, "db");
+  if (!pending) return respondError(req, res, pending.error());
   jsonPayload(res, true, Map{{"unread_count", *unread}, {"pending_tickets", *pending}});
 }
 

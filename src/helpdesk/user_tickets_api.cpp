@@ -4,14 +4,15 @@
 #include <memory>
 #include <optional>
 
+#include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
+#include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/i18n/translate.h"
-#include "core/web/json_reply.h"
 #include "db/named_lock.h"
 #include "db/transaction.h"
-#include "helpdesk/ticket_views.h"
 #include "helpdesk/ticket_values.h"
+#include "helpdesk/ticket_views.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/mail/admin_notices.h"
@@ -33,21 +34,27 @@ void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res
 // Answers the refusal of a message text and returns true, or returns false when it is usable.
 bool refuseText(http::Response& res, TicketTextProblem problem, std::string_view emptyKey) {
   switch (problem) {
-    case TicketTextProblem::None: return false;
-    case TicketTextProblem::HtmlOnly: refuse(res, 400, "plain_text_no_html"); return true;
-    case TicketTextProblem::Empty: refuse(res, 400, emptyKey); return true;
-    case TicketTextProblem::TooLong: refuse(res, 400, "ticket_err_content_len"); return true;
+    case TicketTextProblem::None:
+      return false;
+    case TicketTextProblem::HtmlOnly:
+      refuse(res, 400, "plain_text_no_html");
+      return true;
+    case TicketTextProblem::Empty:
+      refuse(res, 400, emptyKey);
+      return true;
+    case TicketTextProblem::TooLong:
+      refuse(res, 400, "ticket_err_content_len");
+      return true;
   }
   return false;
 }
 
 // The member's own ticket; answers and returns none when it is missing or unreadable.
-std::optional<stores::TicketRecord> ownTicketOrRefuse(http::Response& res, SqlRunner& db, int64_t ticketID,
-                                                      int64_t userID) {
+std::optional<stores::TicketRecord> ownTicketOrRefuse(const http::Request& req, http::Response& res, SqlRunner& db,
+                                                      int64_t ticketID, int64_t userID) {
   auto ticket = stores::findMemberTicket(db, ticketID, userID);
   if (!ticket) {
-    logf("[ticket] read ticket %lld: %s", static_cast<long long>(ticketID), ticket.error().message.c_str());
-    refuse(res, 500, "ticket_err_query");
+    respondError(req, res, ticket.error());
     return std::nullopt;
   }
   if (!*ticket) refuse(res, 404, "ticket_err_not_found");
@@ -79,10 +86,7 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res, const Memb
   auto total = stores::countMemberTickets(db, userID, filter);
   auto rows = total ? stores::listMemberTickets(db, userID, filter, page, kPageSize) : std::unexpected(total.error());
   auto unread = rows ? stores::countMemberUnreadStaffReplies(db, userID) : std::unexpected(rows.error());
-  if (!unread) {
-    if (ctx.debug()) logf("[ticket list] %s", unread.error().message.c_str());
-    return refuse(res, 500, "ticket_err_query");
-  }
+  if (!unread) return respondError(req, res, unread.error());
   List tickets;
   for (const stores::TicketListEntry& entry : *rows) tickets.emplace_back(apiUserTicketFormatListRow(entry));
   jsonPayload(res, true,
@@ -119,21 +123,17 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res, const Me
                               .priority = priority,
                               .createdAt = now};
   std::string limitedBy;
-  Status stored = withNamedLock(ctx.db(), "vt_ticket_create_" + std::to_string(user.ID),
-                                [&](SqlRunner& db) -> Status {
-                                  auto limited = ticketCreateRateLimited(db, user.ID, now);
-                                  if (!limited) return std::unexpected(limited.error());
-                                  limitedBy = std::move(*limited);
-                                  if (!limitedBy.empty()) return {};
-                                  auto id = stores::insertTicket(db, ticket);
-                                  if (!id) return std::unexpected(id.error());
-                                  ticket.id = *id;
-                                  return {};
-                                });
-  if (!stored) {
-    if (ctx.debug()) logf("[ticket create] %s", stored.error().message.c_str());
-    return refuse(res, 500, "ticket_err_create");
-  }
+  Status stored = withNamedLock(ctx.db(), "vt_ticket_create_" + std::to_string(user.ID), [&](SqlRunner& db) -> Status {
+    auto limited = ticketCreateRateLimited(db, user.ID, now);
+    if (!limited) return std::unexpected(limited.error());
+    limitedBy = std::move(*limited);
+    if (!limitedBy.empty()) return {};
+    auto id = stores::insertTicket(db, ticket);
+    if (!id) return std::unexpected(id.error());
+    ticket.id = *id;
+    return {};
+  });
+  if (!stored) return respondError(req, res, stored.error());
   if (!limitedBy.empty()) {
     if (ctx.debug()) {
       logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(user.ID), limitedBy.c_str());
@@ -149,7 +149,7 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res, const Me
   SqlRunner& db = ctx.db();
   const int64_t id = parseDecimal(req.query().get("id")).value_or(0);
   if (id < 1) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicketOrRefuse(res, db, id, ctx.user().ID);
+  auto ticket = ownTicketOrRefuse(req, res, db, id, ctx.user().ID);
   if (!ticket) return;
 
   const int64_t now = std::time(nullptr);
@@ -157,10 +157,7 @@ void HandleAPIUserTicketDetail(http::Request& req, http::Response& res, const Me
   Result<int64_t> read = unread ? stores::markTicketRepliesRead(db, id, true, now) : std::unexpected(unread.error());
   if (read) read = stores::touchTicket(db, id, now);
   auto replies = read ? stores::listTicketReplies(db, id) : std::unexpected(read.error());
-  if (!replies) {
-    if (ctx.debug()) logf("[ticket detail] %s", replies.error().message.c_str());
-    return refuse(res, 500, "ticket_err_replies");
-  }
+  if (!replies) return respondError(req, res, replies.error());
   List entries;
   for (const stores::TicketReplyRecord& r : *replies) {
     std::string name = r.fromStaff ? T("ticket_label_staff") : r.authorName.value_or(T("ticket_label_user"));
@@ -194,23 +191,19 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
   const TicketText content = checkTicketText(form.get("content"));
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
   if (refuseText(res, content.problem, "ticket_err_reply_empty")) return;
-  auto ticket = ownTicketOrRefuse(res, ctx.db(), id, user.ID);
+  auto ticket = ownTicketOrRefuse(req, res, ctx.db(), id, user.ID);
   if (!ticket) return;
   if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_closed_reply");
 
   const int64_t now = std::time(nullptr);
   Status written = withTransaction(ctx.db(), [&](Transaction& tx) -> Status {
     auto inserted = stores::insertTicketReply(tx, id, user.ID, content.text, false, now);
-    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, user.ID, now)
-                                    : std::unexpected(inserted.error());
+    Result<int64_t> step = inserted ? stores::noteTicketReply(tx, id, user.ID, now) : std::unexpected(inserted.error());
     if (step) step = stores::reopenResolvedTicket(tx, id);
     if (!step) return std::unexpected(step.error());
     return {};
   });
-  if (!written) {
-    if (ctx.debug()) logf("[ticket reply] %s", written.error().message.c_str());
-    return refuse(res, 500, "ticket_err_reply");
-  }
+  if (!written) return respondError(req, res, written.error());
   NotifyAdminTicketUserReply(ctx.configHandle(), noticeOf(*ticket, user.Username, content.text, now));
   jsonPayload(res, true, Map{{"message", T("ticket_ok_reply")}});
 }
@@ -218,17 +211,17 @@ void HandleAPIUserTicketReply(http::Request& req, http::Response& res, const Mem
 void HandleAPIUserTicketClose(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t id = parseDecimal(req.form().get("id")).value_or(0);
   if (id <= 0) return refuse(res, 400, "ticket_err_id");
-  auto ticket = ownTicketOrRefuse(res, ctx.db(), id, ctx.user().ID);
+  auto ticket = ownTicketOrRefuse(req, res, ctx.db(), id, ctx.user().ID);
   if (!ticket) return;
   if (ticket->status == stores::TicketStatus::Closed) return refuse(res, 400, "ticket_err_already_closed");
   auto closed = stores::closeMemberTicket(ctx.db(), id, ctx.user().ID, std::time(nullptr));
-  if (!closed) return refuse(res, 500, "ticket_err_close");
+  if (!closed) return respondError(req, res, closed.error());
   jsonPayload(res, true, Map{{"message", T("ticket_ok_close")}});
 }
 
-void HandleAPIUserTicketUnreadCount(http::Request&, http::Response& res, const MemberContext& ctx) {
+void HandleAPIUserTicketUnreadCount(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto unread = stores::countMemberUnreadStaffReplies(ctx.db(), ctx.user().ID);
-  if (!unread) return refuse(res, 500, "ticket_err_query");
+  if (!unread) return respondError(req, res, unread.error());
   jsonPayload(res, true, Map{{"unread_count", *unread}});
 }
 

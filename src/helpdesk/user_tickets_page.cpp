@@ -1,13 +1,13 @@
 #include "helpdesk/user_tickets_page.h"
 
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "db/database.h"
 #include "helpdesk/ticket_values.h"
 #include "helpdesk/ticket_views.h"
 #include "helpdesk/user_tickets_page_view.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
 
@@ -32,10 +32,7 @@ void HandleUserTickets(http::Request& req, http::Response& res, const MemberCont
   // A support desk whose tables were never created shows a hint instead of the list.
   auto total = stores::countMemberTickets(db, user.ID, filter);
   auto unread = total ? stores::countMemberUnreadStaffReplies(db, user.ID) : std::unexpected(total.error());
-  if (!unread) {
-    logf("[user tickets] %s", unread.error().message.c_str());
-    if (!isTableMissing(unread.error())) return res.error(500, "db");
-  }
+  if (!unread && !isTableMissing(unread.error())) return respondError(req, res, unread.error());
   const int64_t count = unread ? *total : 0;
   UserCenterPager pager = userCenterPagination("/user/tickets", kept, page, count, kUserCenterPageSize);
   if (pager.totalPages >= 1 && page > pager.totalPages) {
@@ -45,10 +42,7 @@ void HandleUserTickets(http::Request& req, http::Response& res, const MemberCont
   UserTicketsPageView view{.filterStatus = status, .filterCategory = category, .pager = std::move(pager)};
   if (unread) {
     auto listed = stores::listMemberTickets(db, user.ID, filter, page, kUserCenterPageSize);
-    if (!listed) {
-      logf("[user tickets] %s", listed.error().message.c_str());
-      return res.error(500, "db");
-    }
+    if (!listed) return respondError(req, res, listed.error());
     view.rows = std::move(*listed);
     view.unreadCount = *unread;
   }

@@ -8,9 +8,9 @@
 #include "core/config/config_json.h"
 #include "core/config/config_store.h"
 #include "db/database.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "setup/install_json_body.h"
-#include "platform/base/log.h"
 
 namespace vt::setup {
 
@@ -62,7 +62,7 @@ Result<InstallDBBody> decodeInstallDBBody(std::string_view json) {
       json, {"db_host", "host", "db_port", "port", "db_user", "user", "db_pass", "password", "db_name", "database"});
   if (!members) return std::unexpected(members.error());
   auto& m = *members;
-  return InstallDBBody{m["db_host"], m["host"], m["db_port"], m["port"],   m["db_user"],
+  return InstallDBBody{m["db_host"], m["host"],    m["db_port"],  m["port"],    m["db_user"],
                        m["user"],    m["db_pass"], m["password"], m["db_name"], m["database"]};
 }
 
@@ -85,9 +85,9 @@ Status applyInstallDatabaseJSON(Config* config, const InstallDBBody& body) {
 
 Result<std::string> probeInstallMySQL(Config config) {
   normalizeInstallDatabase(&config);
-  auto db = OpenMySQL(config.database);
-  if (!db) return std::unexpected(db.error());
-  logIfFailed((*db)->Close(), "[install] closing the probe pool");
+  auto pool = OpenMySQL(config.database);
+  if (!pool) return std::unexpected(pool.error());
+  logIfFailed((*pool)->Close(), "[install] closing the probe pool");
   return config.database.database;
 }
 

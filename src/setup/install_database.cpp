@@ -11,12 +11,8 @@ namespace vt::setup {
 using namespace vt::db;
 using namespace vt::core;
 
-void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res) {
+void HandleInstallDatabaseOptions(const http::Request&, http::Response& res) {
   res.setHeader("Content-Type", "application/json");
-  if (req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   if (rejectInstallMutationIfInstalled(res)) return;
 
   Config config = defaultInstallConfig();
@@ -37,13 +33,11 @@ void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res)
                        {"success", true}});
 }
 
-void HandleCheckConfig(const http::Request& req, http::Response& res) {
+namespace {
+
+// `post`: the posted choice (JSON) is saved first; a missing configuration file is then made.
+void checkConfig(const http::Request& req, http::Response& res, bool post) {
   res.setHeader("Content-Type", "application/json");
-  bool post = req.method == "POST";
-  if (!post && req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   if (rejectInstallMutationIfInstalled(res)) return;
 
   Config config;
@@ -66,8 +60,9 @@ void HandleCheckConfig(const http::Request& req, http::Response& res) {
     auto body = decodeInstallDBBody(req.body);
     Status saved = body ? applyInstallDatabaseJSON(&config, *body) : Status(std::unexpected(body.error()));
     if (!saved) {
-      writeInstallJSON(res, 200,
-                       Map{{"error", saved.error().message}, {"message", "Failed to save database choice"}, {"success", false}});
+      writeInstallJSON(
+          res, 200,
+          Map{{"error", saved.error().message}, {"message", "Failed to save database choice"}, {"success", false}});
       return;
     }
   }
@@ -87,5 +82,11 @@ void HandleCheckConfig(const http::Request& req, http::Response& res) {
                        {"message", "MySQL configuration OK, connection successful"},
                        {"success", true}});
 }
+
+}  // namespace
+
+void HandleCheckConfig(const http::Request& req, http::Response& res) { checkConfig(req, res, false); }
+
+void HandleSaveConfig(const http::Request& req, http::Response& res) { checkConfig(req, res, true); }
 
 }  // namespace vt::setup

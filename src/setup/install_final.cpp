@@ -105,10 +105,6 @@ Status saveAdminConfigToFile(std::string_view username, std::string_view siteURL
 }
 
 void HandleInstall(const http::Request& req, http::Response& res) {
-  if (req.method != "POST") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   std::lock_guard lock(installMu);
   if (IsInstalled() || StartedInstalled()) {
     answer(res, "System is already installed. To reinstall, remove ./cache/install.lock first.");

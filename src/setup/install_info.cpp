@@ -5,8 +5,8 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
-#include "setup/install_state.h"
 #include "setup/install_setup_code.h"
+#include "setup/install_state.h"
 #include "setup/install_wizard.h"
 
 namespace vt::setup {
@@ -19,10 +19,9 @@ void writeInstallJSON(http::Response& res, int status, const Value& value) {
 }
 
 void HandleCheckInstall(const http::Request& req, http::Response& res) {
-  writeInstallJSON(res, 200,
-                   Map{{"installed", IsInstalled()},
-                       {"setup_code_required", installRequestNeedsSetupCode(req)},
-                       {"success", true}});
+  writeInstallJSON(
+      res, 200,
+      Map{{"installed", IsInstalled()}, {"setup_code_required", installRequestNeedsSetupCode(req)}, {"success", true}});
 }
 
 void HandleGetTerms(const http::Request& req, http::Response& res) {
@@ -37,13 +36,9 @@ void HandleGetTerms(const http::Request& req, http::Response& res) {
 }
 
 void HandleInstallI18n(const http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   auto asked = req.query().all("lang");
   std::string lang = !asked.empty() && !utf8::trimSpace(asked.front()).empty() ? InstallLangFolder(asked.front())
-                                                                                : ResolveInstallLang(req);
+                                                                               : ResolveInstallLang(req);
   SetInstallLangCookie(&res, lang);
   auto bundle = LoadInstallBundle(lang);
   if (!bundle) {
@@ -57,10 +52,6 @@ void HandleInstallI18n(const http::Request& req, http::Response& res) {
 }
 
 void HandleInstallLanguages(const http::Request& req, http::Response& res) {
-  if (req.method != "GET") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   writeJSON(res, 200,
             Map{{"data", Map{{"default", ResolveInstallLang(req)}, {"languages", installLanguageList()}}},
                 {"success", true}});

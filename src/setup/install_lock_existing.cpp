@@ -54,10 +54,10 @@ bool EnsureInstallLockForExisting(std::string_view configPath) {
   std::optional<Config> config = checkedConfigFile(configPath);
   if (!config || isBlank(config->database.database)) return false;
 
-  auto db = OpenMySQL(config->database);
-  if (!db) return false;
-  bool adopt = hasInstalledUsers(**db);
-  logIfFailed((*db)->Close(), "[install] closing the probe pool");
+  auto pool = OpenMySQL(config->database);
+  if (!pool) return false;
+  bool adopt = hasInstalledUsers(**pool);
+  logIfFailed((*pool)->Close(), "[install] closing the probe pool");
   if (!adopt) return false;
 
   if (mkdir("./cache", 0755) != 0 && errno != EEXIST) {

@@ -24,8 +24,10 @@ void HandleInstallLanguages(const http::Request& req, http::Response& res);
 void HandleGetVersion(const http::Request& req, http::Response& res);
 // GET /api/install/database-options: the stored database settings, never the password.
 void HandleInstallDatabaseOptions(const http::Request& req, http::Response& res);
-// GET or POST /api/install/check-config: save the posted choice (JSON), then test the connection.
+// GET /api/install/check-config: test the connection of the configuration file.
 void HandleCheckConfig(const http::Request& req, http::Response& res);
+// POST /api/install/check-config: save the posted choice (JSON), then test the connection.
+void HandleSaveConfig(const http::Request& req, http::Response& res);
 
 // The wizard's language list: {"code", "label"} per install language.
 List installLanguageList();

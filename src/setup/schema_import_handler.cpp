@@ -30,13 +30,9 @@ void reply(http::Response& res, bool success, std::string_view message, const st
 
 }  // namespace
 
-void HandleImportDatabase(const http::Request& req, http::Response& res) {
+void HandleImportDatabase(const http::Request&, http::Response& res) {
   res.setHeader("Content-Type", "application/json");
   if (rejectInstallMutationIfInstalled(res)) return;
-  if (req.method != "POST") {
-    res.error(405, "Method not allowed");
-    return;
-  }
   auto config = readInstallConfigFile();
   if (!config) {
     reply(res, false,
@@ -50,12 +46,12 @@ void HandleImportDatabase(const http::Request& req, http::Response& res) {
     reply(res, false, "Database user not configured. Please configure config.json first.", nullptr, List{});
     return;
   }
-  auto db = OpenMySQL(settings);
-  if (!db) {
-    reply(res, false, "Database connection failed", &db.error().message, List{});
+  auto opened = OpenMySQL(settings);
+  if (!opened) {
+    reply(res, false, "Database connection failed", &opened.error().message, List{});
     return;
   }
-  std::shared_ptr<Database> handle = *db;
+  std::shared_ptr<Database> handle = *opened;
   struct Closer {
     Database& db;
     ~Closer() { logIfFailed(db.Close(), "[install] closing the import pool"); }

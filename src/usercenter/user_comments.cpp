@@ -2,7 +2,7 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/list_pager.h"
 #include "core/web/json_reply.h"
 #include "db/database.h"
@@ -21,7 +21,6 @@ using namespace vt::core;
 namespace {
 
 constexpr std::string_view kPath = "/user/comments";
-constexpr size_t kDeleteBodyMaxBytes = 4096;
 constexpr int kPreviewRunes = 160;
 
 Value commentRowValue(const stores::UserCommentEntry& c) {
@@ -41,66 +40,53 @@ Value commentRowValue(const stores::UserCommentEntry& c) {
 
 }  // namespace
 
-void HandleUserComments(http::Request& req, http::Response& res) {
-  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/comments");
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (req.method != "GET") return res.error(405, "method");
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  auto list = openUserListPage(req, res, stores::countUserItemComments(*db, user->ID),
+void HandleUserComments(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
+  auto list = openUserListPage(req, res, stores::countUserItemComments(db, user.ID),
                                [](int64_t last) { return plainPageURL(kPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
   UserCenterList<stores::UserCommentEntry> comments{
       .pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
-    auto read = stores::listUserItemComments(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
-    if (!read) {
-      logf("[user comments] %s", read.error().message.c_str());
-      return res.error(500, "query");
-    }
+    auto read = stores::listUserItemComments(db, user.ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+    if (!read) return respondError(req, res, read.error());
     comments.rows = std::move(*read);
   }
   renderUserCenterPage(res, req, "user/comments.html", "user_menu_my_comments",
                        userListPageData(comments, "comments", commentRowValue));
 }
 
-void HandleAPIUserCommentDelete(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (req.body.size() > kDeleteBodyMaxBytes) return jsonMsg(res, 400, false, T("error_invalid_request"));
+void HandleAPIUserCommentDelete(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const int64_t userID = ctx.user().ID;
   auto body = json_fields::parseObject(req.body);
   int64_t commentID = 0;
   if (!body || !json_fields::readInt(*body, "comment_id", commentID) || commentID <= 0) {
     return jsonMsg(res, 400, false, T("error_invalid_request"));
   }
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
   // The comment and its votes go together or not at all.
   bool missing = false;
-  Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
-    auto owned = stores::userOwnsItemComment(tx, user->ID, commentID);
+  Status done = withTransaction(ctx.db(), [&](Transaction& tx) -> Status {
+    auto owned = stores::userOwnsItemComment(tx, userID, commentID);
     if (!owned) return std::unexpected(owned.error());
     if (!*owned) {
       missing = true;
       return {};
     }
     if (Status st = stores::deleteAllVotesOn(tx, stores::VoteTarget::ItemComment, commentID); !st) return st;
-    auto deleted = stores::deleteUserItemComment(tx, user->ID, commentID);
+    auto deleted = stores::deleteUserItemComment(tx, userID, commentID);
     if (!deleted) return std::unexpected(deleted.error());
     missing = *deleted == 0;
     return {};
   });
-  if (!done) {
+  if (!done && isSchemaMissing(done.error())) {
+    // The tables' tip, as the page has always shown it.
     logf("[user comment delete] comment_id=%lld err=%s", static_cast<long long>(commentID),
          done.error().message.c_str());
-    return jsonMsg(res, 500, false,
-                   T(isSchemaMissing(done.error()) ? "feature_db_missing_hint" : "error_invalid_request"));
+    return jsonMsg(res, 500, false, T("feature_db_missing_hint"));
   }
+  if (!done) return respondError(req, res, done.error());
   if (missing) return jsonMsg(res, 404, false, T("user_comments_not_found"));
   jsonPayload(res, true, Map{{"ok", true}});
 }

@@ -7,7 +7,8 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_delete/item_delete.h"
-#include "services/permissions/group_permissions.h"
+#include "core/view/error_reply.h"
+#include "stores/groups/group_reads.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
 #include "usercenter/user_pages.h"
@@ -44,23 +45,20 @@ void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
 
 }  // namespace
 
-void HandleUserItemDelete(http::Request& req, http::Response& res) {
-  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/items");
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (req.method != "POST") return res.error(405, "method");
-  Database* db = context->db().get();
-  if (!GroupHasPermission(db, user->GroupID, "item.delete_own")) {
-    return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
-  }
-  const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), requestRefSecret(req)).id;
+void HandleUserItemDelete(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database* db = &ctx.db();
+  auto right = stores::groupHasPermission(*db, user.GroupID, "item.delete_own");
+  if (!right) return respondError(req, res, right.error());
+  if (!*right) return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
+  const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), refSecretOf(&ctx.config())).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
   auto item = stores::itemByID(*db, itemID);
   if (!item) {
     logf("[user item delete] read id=%lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
     return res.redirect(req, kDeleteFailed, 302);
   }
-  if (!*item || (*item)->userID != user->ID) return res.redirect(req, kItemList, 302);
+  if (!*item || (*item)->userID != user.ID) return res.redirect(req, kItemList, 302);
   if (!ownerMayDelete(**item)) return res.redirect(req, kDeleteFailed, 302);
   if (auto deleted = deleteItemInTransaction(*db, itemID, {}); !deleted) {
     logFailure(deleted.error(), itemID);

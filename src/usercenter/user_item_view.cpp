@@ -99,15 +99,12 @@ Result<UserItemPageView> ownerItemView(const http::Request& req, SqlRunner& db, 
 
 }  // namespace
 
-void HandleUserItemMine(http::Request& req, http::Response& res) {
-  const RequestContext* context = signedInContext(req, res, "/login");
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (req.method != "GET") return res.error(405, "method");
-  const std::string refSecret = requestRefSecret(req);
+void HandleUserItemMine(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser* user = &ctx.user();
+  const std::string refSecret = refSecretOf(&ctx.config());
   const PathSegmentId seg = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecret);
-  Database* db = context->db().get();
-  if (seg.id < 1 || !db) return renderNotFound(res, req);
+  Database* db = &ctx.db();
+  if (seg.id < 1) return renderNotFound(res, req);
   auto failed = [&](const Error& error) { respondError(req, res, error); };
   auto item = stores::itemByID(*db, seg.id);
   if (!item) return failed(item.error());
@@ -118,7 +115,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res) {
       return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
     }
   }
-  auto view = ownerItemView(req, *db, context->objectPublicURL(), *user, std::move(**item));
+  auto view = ownerItemView(req, *db, ctx.config().r2 ? ctx.config().r2->publicURL : "", *user, std::move(**item));
   if (!view) return failed(view.error());
   renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", userItemPageData(*view));
 }

@@ -2,10 +2,9 @@
 
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/list_pager.h"
 #include "core/view/page_nav.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/permissions/group_permissions.h"
 #include "stores/items/own_item_list.h"
@@ -64,28 +63,21 @@ std::vector<FilterChoiceView> filterChoices(const ItemFilter& f, std::string_vie
 
 }  // namespace
 
-void HandleUserItems(http::Request& req, http::Response& res) {
-  const RequestContext* context = signedInContext(req, res, "/login?redirect=/user/items");
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (req.method != "GET") return res.error(405, "method");
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  const ItemFilter filter = readFilter(req, user->ID);
+void HandleUserItems(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
+  const ItemFilter filter = readFilter(req, user.ID);
 
-  auto list = openUserListPage(req, res, stores::countOwnItems(*db, filter.rows), [&](int64_t last) {
+  auto list = openUserListPage(req, res, stores::countOwnItems(db, filter.rows), [&](int64_t last) {
     http::Values values = req.query();
     values.set("page", std::to_string(last));
     return std::string(kPath) + "?" + values.encode();
   });
   if (!list) return;
   const auto [total, page] = *list;
-  auto rows = total > 0 ? stores::ownItemsPage(*db, filter.rows, kUserCenterPageSize, (page - 1) * kUserCenterPageSize)
+  auto rows = total > 0 ? stores::ownItemsPage(db, filter.rows, kUserCenterPageSize, (page - 1) * kUserCenterPageSize)
                         : Result<std::vector<stores::OwnItemEntry>>();
-  if (!rows) {
-    logf("[user items] %s", rows.error().message.c_str());
-    return res.error(500, "query");
-  }
+  if (!rows) return respondError(req, res, rows.error());
   const http::Values& query = req.query();
   const UserItemsPageView view{
       .items = {.rows = std::move(*rows),
@@ -102,7 +94,7 @@ void HandleUserItems(http::Request& req, http::Response& res) {
       .saved = query.get("ok") == "1",
       .deleted = query.get("deleted") == "1",
       .deleteFailed = query.get("err") == "del",
-      .canDeleteOwn = GroupHasPermission(db, user->GroupID, "item.delete_own"),
+      .canDeleteOwn = GroupHasPermission(&db, user.GroupID, "item.delete_own"),
   };
   renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", userItemsPageData(view));
 }

@@ -1,23 +1,14 @@
 #include "usercenter/user_pages.h"
 
-#include "platform/base/log.h"
-
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/list_pager.h"
 #include "core/view/render.h"
 #include "platform/base/format.h"
-#include "platform/base/log.h"
 
 namespace vt::usercenter {
 
 using namespace vt::core;
-
-const RequestContext* signedInContext(const http::Request& req, http::Response& res, std::string_view loginTarget) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context || context->user()) return context;
-  res.redirect(req, loginTarget, 302);
-  return nullptr;
-}
 
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
                           std::string_view titleKey, Map data) {
@@ -27,8 +18,7 @@ void renderUserCenterPage(http::Response& res, const http::Request& req, std::st
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL) {
   if (!total) {
-    logf("[user centre] list count: %s", total.error().message.c_str());
-    res.error(500, "query");
+    respondError(req, res, total.error());
     return std::nullopt;
   }
   UserListPage list;

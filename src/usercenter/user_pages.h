@@ -1,5 +1,5 @@
 #pragma once
-// What every page of the user centre shares: the sign-in gate and the page frame.
+// What every page of the user centre shares: the page frame and the list pages' paging.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,16 +8,10 @@
 
 #include "core/view/list_pager.h"
 #include "db/sql_runner.h"
-#include "core/session/request_context.h"
 #include "platform/base/value.h"
 #include "platform/http/handler.h"
 
 namespace vt::usercenter {
-
-// The request's context when someone is signed in; otherwise null after sending the visitor to
-// `loginTarget` (302), or after the error reply for a request without a context.
-const core::RequestContext* signedInContext(const http::Request& req, http::Response& res,
-                                            std::string_view loginTarget);
 
 // Renders a user-centre template (page id "user") titled with the translation of titleKey.
 void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
@@ -29,7 +23,7 @@ struct UserListPage {
   int64_t page = 1;
 };
 // Reads the page number for the counted rows; a page past the last one is answered with a redirect
-// to lastPageURL(last page), a failed count is logged and answered with a 500, and both give none.
+// to lastPageURL(last page), a failed count is answered by the error reply, and both give none.
 std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL);
 // A list page's own data: its rows (each by rowValue), ActiveNav, PageSize and the pager fields.

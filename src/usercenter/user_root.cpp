@@ -1,8 +1,6 @@
 #include "usercenter/user_root.h"
 
-#include "core/session/request_context.h"
 #include "core/view/render.h"
-#include "platform/http/escape.h"
 
 namespace vt::usercenter {
 
@@ -20,13 +18,9 @@ std::string_view trimSlashes(std::string_view path) {
 
 }  // namespace
 
-void HandleUserRoot(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return res.error(405, "method");
+void HandleUserRoot(http::Request& req, http::Response& res, const MemberContext&) {
   if (trimSlashes(req.path) != "user") return renderNotFound(res, req);
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  if (context->user()) return res.redirect(req, kUserHome, 302);
-  res.redirect(req, "/login?redirect=" + http::queryEscape(kUserHome), 302);
+  res.redirect(req, kUserHome, 302);
 }
 
 }  // namespace vt::usercenter

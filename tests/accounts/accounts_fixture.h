@@ -162,13 +162,13 @@ class AccountsTest : public InstallSchemaTest {
     return req;
   }
 
-  // Runs a handler as the browser: the reply's cookies stay in the jar.
-  template <class Handler>
-  http::Response send(Handler handler, http::Request req) {
+  // Runs a handler as the browser (a member's handler signed in): the reply's cookies stay in the
+  // jar. Methods, caps and the routes' own refusals are tested through the route table.
+  http::Response send(const core::RouteHandler& handler, http::Request req) {
     core::LocaleBinding bound("en");
     req = withContext(std::move(req));
     http::Response res;
-    handler(req, res);
+    callHandler(handler, req, res);
     browser.take(res);
     return res;
   }

@@ -73,7 +73,7 @@ class ItemSave : public test::UploadTest {
   http::Response post(const Form& form) {
     http::Values values;
     for (const auto& [k, v] : form) values.add(k, v);
-    return send(HandleUserSubmit, request("POST", "/user/submit", values.encode()));
+    return send(HandleUserSubmitPost, request("POST", "/user/submit", values.encode()));
   }
 
   int64_t items() { return count("SELECT COUNT(*) FROM vt_items"); }
@@ -232,7 +232,7 @@ TEST_F(ItemSave, RepeatedValuesAreCapped) {
     for (const auto& [k, v] : validForm()) values.add(k, v);
     for (int i = 0; i < 100'000; ++i) values.add(key, "1");
     const int64_t before = items();
-    http::Response res = send(HandleUserSubmit, request("POST", "/user/submit", values.encode()));
+    http::Response res = send(HandleUserSubmitPost, request("POST", "/user/submit", values.encode()));
     EXPECT_NE(res.body.find(test::UploadTest::text("submit_err_too_many")), std::string::npos);
     EXPECT_EQ(items(), before);
   }
@@ -253,7 +253,7 @@ TEST_F(ItemSave, RepeatedValuesAreCapped) {
   http::Values values;
   for (const auto& [k, v] : form) values.add(k, v);
   for (int i = 0; i < 31; ++i) values.add("category_id", form["category_id"]);
-  http::Response res = send(HandleUserSubmit, request("POST", "/user/submit", values.encode()));
+  http::Response res = send(HandleUserSubmitPost, request("POST", "/user/submit", values.encode()));
   EXPECT_EQ(res.headers.get("Location"), "/user/submit?ok=1") << "32 values are fine, duplicates stay";
 }
 
@@ -449,7 +449,7 @@ TEST_F(ItemSave, ConcurrentSubmittersLoseNothing) {
       for (int k = 0; k < kItemsEach; ++k) {
         http::Request req = withContext(requestFrom(members[m], "POST", "/user/submit", body));
         http::Response res;
-        HandleUserSubmit(req, res);
+        test::callHandler(HandleUserSubmitPost, req, res);
         if (res.status == 302 && res.headers.get("Location") == "/user/submit?ok=1") {
           ++saved;
         } else {

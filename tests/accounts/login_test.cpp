@@ -35,7 +35,7 @@ class AccountsLogin : public test::AccountsTest {
       form.add("captcha", "ab7k");
     }
     for (const auto& [k, v] : extra) form.set(k, v);
-    return send(HandleLogin, request("POST", "/login", form.encode()));
+    return send(HandleLoginPost, request("POST", "/login", form.encode()));
   }
 };
 
@@ -85,10 +85,10 @@ TEST_F(AccountsLogin, ARefusedSignInKeepsTheNameButNeverThePassword) {
   for (const char* captcha : {"ab7k", "ZZZZ"}) {
     SCOPED_TRACE(captcha);
     postLogin("alice", "wrong-pass", {{"captcha", captcha}});
-    http::Response page = send(HandleLogin, request("GET", "/login?err=1"));
+    http::Response page = send(HandleLoginPage, request("GET", "/login?err=1"));
     EXPECT_THAT(page.body, HasSubstr("name=\"username\" autocomplete=\"username\" required value=\"alice\""));
     EXPECT_THAT(page.body, Not(HasSubstr("wrong-pass")));
-    EXPECT_THAT(send(HandleLogin, request("GET", "/login")).body, Not(HasSubstr("value=\"alice\"")));
+    EXPECT_THAT(send(HandleLoginPage, request("GET", "/login")).body, Not(HasSubstr("value=\"alice\"")));
   }
 }
 
@@ -102,8 +102,8 @@ TEST_F(AccountsLogin, CaptchaKeyWorksOnce) {
   addUser("alice", "s3cret-pass");
   const std::string key = openCaptcha("AB7K");
   auto form = encodeForm({{"username", "alice"}, {"password", "s3cret-pass"}, {"captcha_key", key}, {"captcha", "AB7K"}});
-  EXPECT_EQ(send(HandleLogin, request("POST", "/login", form)).headers.get("Location"), "/user");
-  EXPECT_EQ(send(HandleLogin, request("POST", "/login", form)).headers.get("Location"), "/login?err=captcha");
+  EXPECT_EQ(send(HandleLoginPost, request("POST", "/login", form)).headers.get("Location"), "/user");
+  EXPECT_EQ(send(HandleLoginPost, request("POST", "/login", form)).headers.get("Location"), "/login?err=captcha");
 }
 
 TEST_F(AccountsLogin, RememberChoosesTheLifetime) {
@@ -188,21 +188,13 @@ TEST_F(AccountsLogin, SingleSignOnOnlyRefusesTheForm) {
   EXPECT_THAT(postLogin("alice", "s3cret-pass", {{"_ajax", "1"}}).body, HasSubstr(R"("success":false)"));
 }
 
-TEST_F(AccountsLogin, OtherMethodsAre405) {
-  for (const char* method : {"HEAD", "PUT"}) {
-    http::Response res = send(HandleLogin, request(method, "/login"));
-    EXPECT_EQ(res.status, 405) << method;
-    EXPECT_EQ(res.body, "method\n");
-  }
-}
-
 TEST_F(AccountsLogin, LogoutEndsTheSession) {
   addUser("alice", "s3cret-pass");
   postLogin("alice", "s3cret-pass");
   ASSERT_TRUE(test::signedInUser(browser.request()));
   const std::string oldToken = browser.get("vt_token");
 
-  http::Response res = send(handleLogoutRoute, request("POST", "/logout"));
+  http::Response res = send(HandleLogoutPost, request("POST", "/logout"));
   EXPECT_EQ(res.status, 302);
   EXPECT_EQ(res.headers.get("Location"), "/");
   EXPECT_TRUE(user("alice")["login_token"].isNull());
@@ -219,7 +211,7 @@ TEST_F(AccountsLogin, LogoutEndsTheSession) {
 TEST_F(AccountsLogin, ASignOutLinkOnlyShowsTheButton) {
   addUser("alice", "s3cret-pass");
   postLogin("alice", "s3cret-pass");
-  http::Response page = send(handleLogoutRoute, request("GET", "/logout"));
+  http::Response page = send(HandleLogoutPage, request("GET", "/logout"));
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.body, HasSubstr(R"(<form class="error-actions" method="post" action="/logout">)"));
   EXPECT_THAT(page.body, HasSubstr(R"(<meta name="robots" content="noindex">)"));
@@ -228,15 +220,9 @@ TEST_F(AccountsLogin, ASignOutLinkOnlyShowsTheButton) {
   EXPECT_TRUE(test::signedInUser(browser.request())) << "still signed in";
 
   for (const char* cookie : {"vt_token", "vt_uid", "vt_uname"}) browser.erase(cookie);
-  http::Response visitor = send(handleLogoutRoute, request("GET", "/logout"));
+  http::Response visitor = send(HandleLogoutPage, request("GET", "/logout"));
   EXPECT_EQ(visitor.status, 302);
   EXPECT_EQ(visitor.headers.get("Location"), "/");
-
-  for (const char* method : {"HEAD", "PUT"}) {
-    http::Response res = send(handleLogoutRoute, request(method, "/logout"));
-    EXPECT_EQ(res.status, 405) << method;
-    EXPECT_EQ(res.body, "method\n");
-  }
 }
 
 TEST_F(AccountsLogin, LogoutThroughTheProvider) {
@@ -260,8 +246,8 @@ TEST_F(AccountsLogin, LogoutThroughTheProvider) {
     config.oauth2->logoutURL = c.logoutURL;
     useConfig(config);
     const std::string query(c.query);
-    http::Response res = query.starts_with("?") ? send(handleLogoutRoute, request("POST", "/logout" + query))
-                                                : send(handleLogoutRoute, request("POST", "/logout", query));
+    http::Response res = query.starts_with("?") ? send(HandleLogoutPost, request("POST", "/logout" + query))
+                                                : send(HandleLogoutPost, request("POST", "/logout", query));
     EXPECT_EQ(res.headers.get("Location"), c.location);
     EXPECT_EQ(test::setCookies(res).size(), 3u);
   }
@@ -271,7 +257,7 @@ TEST_F(AccountsLogin, LogoutThroughTheProvider) {
   config.oauth2->logoutURL = "https://idp.test/logout";
   config.admin.siteURL = "https://www.example/";
   useConfig(config);
-  EXPECT_EQ(send(handleLogoutRoute, request("POST", "/logout")).headers.get("Location"),
+  EXPECT_EQ(send(HandleLogoutPost, request("POST", "/logout")).headers.get("Location"),
             "https://idp.test/logout?post_logout_redirect_uri=https%3A%2F%2Fwww.example%2F");
 }
 

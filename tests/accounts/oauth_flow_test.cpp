@@ -203,11 +203,6 @@ TEST_F(AccountsOAuthFlow, UnreachableTokenEndpointFails) {
   EXPECT_EQ(flow({.sub = "sub-800"}).headers.get("Location"), "/login?err=oauth_failed");
 }
 
-TEST_F(AccountsOAuthFlow, CallbackTakesOnlyGet) {
-  EXPECT_EQ(send(HandleOAuthCallback, request("HEAD", "/oauth/callback")).status, 405);
-  EXPECT_EQ(send(HandleOAuthStart, request("HEAD", "/oauth/start")).status, 405);
-}
-
 class AccountsOAuthTrustedEmail : public AccountsOAuthFlow {
  protected:
   void SetUp() override {
@@ -310,11 +305,6 @@ TEST_F(AccountsOAuthLink, UnlinkRules) {
   http::Response blocked = send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink"));
   EXPECT_EQ(blocked.status, 403);
   EXPECT_EQ(links(me), 1);
-
-  browser = test::Browser();
-  EXPECT_EQ(send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink")).status, 401);
-  EXPECT_EQ(send(HandleAPIUserOAuthStatus, request("GET", "/api/user/oauth/status")).status, 401);
-  EXPECT_EQ(send(HandleAPIUserOAuthUnlink, request("GET", "/api/user/oauth/unlink")).status, 405);
 }
 
 // A link read that fails is a 500, never "not linked" or a refusal to unlink the last link.
@@ -326,7 +316,7 @@ TEST_F(AccountsOAuthLink, FailedLinkReadsAreErrors) {
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id TO user_id_gone"));
   http::Response status = send(HandleAPIUserOAuthStatus, request("GET", "/api/user/oauth/status"));
   http::Response unlink = send(HandleAPIUserOAuthUnlink, request("POST", "/api/user/oauth/unlink"));
-  http::Response page = send(HandleUserSecurity, request("GET", "/user/security"));
+  http::Response page = send(HandleUserSecurityPage, request("GET", "/user/security"));
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_oauth_identities RENAME COLUMN user_id_gone TO user_id"));
   EXPECT_EQ(status.status, 500);
   EXPECT_THAT(status.body, Not(HasSubstr(R"("linked")")));

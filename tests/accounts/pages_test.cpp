@@ -26,7 +26,7 @@ OAuth2Config readyProvider() {
 
 class AccountsPages : public test::AccountsTest {
  protected:
-  http::Response get(const std::string& target, void (*handler)(http::Request&, http::Response&) = HandleLogin) {
+  http::Response get(const std::string& target, core::RouteHandler handler = HandleLoginPage) {
     return send(handler, request("GET", target));
   }
 };
@@ -104,7 +104,7 @@ TEST_F(AccountsPages, HybridModeOffersTheProvider) {
   EXPECT_THAT(login.body, HasSubstr("https://idp.test/oauth/embed/session")) << "the session probe";
   EXPECT_THAT(login.body, HasSubstr(R"(var idpOrigin = "https://idp.test";)"));
   EXPECT_THAT(login.body, HasSubstr(R"(var startURL = "/oauth/start?redirect=%2Fuser%2Fitems";)"));
-  http::Response reg = get("/register", HandleRegister);
+  http::Response reg = get("/register", HandleRegisterPage);
   EXPECT_THAT(reg.body, HasSubstr(R"(href="/oauth/start")"));
 }
 
@@ -112,7 +112,7 @@ TEST_F(AccountsPages, SingleSignOnOnlyGoesToTheProvider) {
   Config config;
   config.oauth2 = readyProvider();
   useConfig(config);
-  for (auto handler : {HandleLogin, HandleRegister}) {
+  for (const core::RouteHandler& handler : {core::RouteHandler(HandleLoginPage), core::RouteHandler(HandleRegisterPage)}) {
     http::Response res = get("/login?redirect=%2Fuser", handler);
     EXPECT_EQ(res.status, 302);
     const std::string location = res.headers.get("Location");
@@ -125,7 +125,7 @@ TEST_F(AccountsPages, SingleSignOnOnlyGoesToTheProvider) {
   EXPECT_EQ(shown.status, 200);
   EXPECT_THAT(shown.body, HasSubstr(http::htmlEscape(TLocale("en", "error_oauth_denied"))));
   EXPECT_THAT(shown.body, Not(HasSubstr(R"(name="password")")));
-  EXPECT_EQ(get("/register?err=oauth_failed", HandleRegister).status, 200);
+  EXPECT_EQ(get("/register?err=oauth_failed", HandleRegisterPage).status, 200);
 }
 
 TEST_F(AccountsPages, RegisterMessages) {
@@ -137,17 +137,17 @@ TEST_F(AccountsPages, RegisterMessages) {
   };
   for (const auto& [code, key] : cases) {
     SCOPED_TRACE(code);
-    EXPECT_THAT(get(std::string("/register?err=") + code, HandleRegister).body,
+    EXPECT_THAT(get(std::string("/register?err=") + code, HandleRegisterPage).body,
                 HasSubstr(http::htmlEscape(TLocale("en", key))));
   }
-  EXPECT_THAT(get("/register?err=other", HandleRegister).body, Not(HasSubstr("flash-error\"")));
+  EXPECT_THAT(get("/register?err=other", HandleRegisterPage).body, Not(HasSubstr("flash-error\"")));
 }
 
 TEST_F(AccountsPages, ChineseTexts) {
   LocaleBinding zh("zh-cn");
   http::Request req = withContext(request("GET", "/login?err=1"));
   http::Response res;
-  HandleLogin(req, res);
+  test::callHandler(HandleLoginPage, req, res);
   EXPECT_THAT(res.body, HasSubstr(TLocale("zh-cn", "error_login_failed")));
   EXPECT_NE(TLocale("zh-cn", "error_login_failed"), TLocale("en", "error_login_failed"));
 }
@@ -157,7 +157,6 @@ TEST_F(AccountsPages, CaptchaEndpoint) {
   EXPECT_EQ(res.status, 200);
   EXPECT_THAT(res.body, ::testing::MatchesRegex(
                             R"(\{"data":\{"image":"data:image/png;base64,[A-Za-z0-9+/=]+","key":"[0-9a-f]{32}"\},"success":true\}[[:space:]]*)"));
-  EXPECT_EQ(send(HandleAPICaptchaNew, request("HEAD", "/api/captcha/new")).status, 405);
 }
 
 }  // namespace

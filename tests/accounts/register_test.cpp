@@ -26,7 +26,7 @@ class AccountsRegister : public test::AccountsTest {
     form.add("captcha_key", openCaptcha("Q9W2"));
     form.add("captcha", "q9w2");
     for (const auto& [k, v] : changes) form.set(k, v);
-    return send(HandleRegister, request("POST", "/register", form.encode()));
+    return send(HandleRegisterPost, request("POST", "/register", form.encode()));
   }
 };
 
@@ -89,17 +89,17 @@ TEST_F(AccountsRegister, ARefusedFormComesBackWithWhatWasTyped) {
     SCOPED_TRACE(change.first);
     browser = test::Browser();
     postRegister({change});
-    http::Response page = send(HandleRegister, request("GET", "/register?err=x"));
+    http::Response page = send(HandleRegisterPage, request("GET", "/register?err=x"));
     EXPECT_THAT(page.body, ::testing::HasSubstr("value=\"newbie_1\""));
     EXPECT_THAT(page.body, ::testing::HasSubstr("value=\"newbie@example.org\""));
     EXPECT_THAT(page.body, ::testing::Not(::testing::HasSubstr("Good-pass-77")));
     EXPECT_THAT(page.body, ::testing::Not(::testing::HasSubstr("q9w2")));
     // Once shown, the values are gone: a later visit starts blank.
-    http::Response again = send(HandleRegister, request("GET", "/register"));
+    http::Response again = send(HandleRegisterPage, request("GET", "/register"));
     EXPECT_THAT(again.body, ::testing::Not(::testing::HasSubstr("newbie_1")));
   }
   postRegister({{"password2", "Other-pass-78"}});
-  http::Response marked = send(HandleRegister, request("GET", "/register?err=pwd2"));
+  http::Response marked = send(HandleRegisterPage, request("GET", "/register?err=pwd2"));
   EXPECT_THAT(marked.body, ::testing::HasSubstr("id=\"reg-password2\" name=\"password2\" type=\"password\" "
                                                 "autocomplete=\"new-password\" minlength=\"6\" required "
                                                 "aria-invalid=\"true\""));
@@ -114,14 +114,8 @@ TEST_F(AccountsRegister, ClosedRegistration) {
   config.app.registerEnabled = false;
   useConfig(config);
   EXPECT_EQ(postRegister({}).headers.get("Location"), "/register?err=disabled");
-  http::Response page = send(HandleRegister, request("GET", "/register"));
+  http::Response page = send(HandleRegisterPage, request("GET", "/register"));
   EXPECT_EQ(page.status, 200) << "the form is still shown";
-}
-
-TEST_F(AccountsRegister, OtherMethodsAre405) {
-  http::Response res = send(HandleRegister, request("HEAD", "/register"));
-  EXPECT_EQ(res.status, 405);
-  EXPECT_EQ(res.body, "method\n");
 }
 
 }  // namespace

@@ -256,10 +256,6 @@ TEST_F(InstallFinalTest, RefusesIncompleteOrInvalidRequests) {
     EXPECT_EQ(test::text(reply, "message"), c.message) << c.body;
     EXPECT_EQ(reply.contains("error"), c.hasError) << c.body;
   }
-  http::Request get = test::wizardRequest("GET", "/api/install");
-  http::Response res;
-  HandleInstall(get, res);
-  EXPECT_EQ(res.status, 405);
   EXPECT_EQ(userCount(), 0);
 }
 

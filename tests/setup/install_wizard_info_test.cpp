@@ -58,8 +58,6 @@ TEST_F(InstallInfoTest, TermsInTheRequestsLanguage) {
 }
 
 TEST_F(InstallInfoTest, BundleEndpoint) {
-  EXPECT_EQ(call(HandleInstallI18n, "POST").status, 405);
-
   http::Response zh = call(HandleInstallI18n, "GET", "lang=zh_CN");
   EXPECT_EQ(zh.status, 200);
   EXPECT_EQ(zh.headers.get("Content-Type"), "application/json; charset=utf-8");
@@ -79,7 +77,6 @@ TEST_F(InstallInfoTest, BundleEndpoint) {
 }
 
 TEST_F(InstallInfoTest, LanguageList) {
-  EXPECT_EQ(call(HandleInstallLanguages, "DELETE").status, 405);
   http::Response res = call(HandleInstallLanguages, "GET", "", {{"Cookie", "vt_install_lang=zh-cn"}});
   EXPECT_EQ(res.body,
             "{\"data\":{\"default\":\"zh-cn\",\"languages\":[{\"code\":\"en\",\"label\":\"English\"},"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/route/route_handler.h"
 #include "core/session/request_context.h"
@@ -31,6 +32,22 @@ inline http::Handler behindContract(core::RouteHandler handler,
   auto served = core::contractHandler(std::move(contract), std::move(handler));
   if (!served) throw std::logic_error(served.error().message);
   return *served;
+}
+
+// Calls a handler of any shape as the contract layer does once its checks passed, with the
+// context attached to req; a member's handler needs a signed-in request. For tests of what a
+// handler does with the request it is given (the contract's own checks are tested through the
+// route table).
+inline void callHandler(const core::RouteHandler& handler, http::Request& req, http::Response& res) {
+  if (const auto* old = std::get_if<http::Handler>(&handler.target())) return (*old)(req, res);
+  const core::RequestContext* context = core::requestContext(req);
+  if (!context) throw std::logic_error("a handler called without a request context");
+  if (const auto* visitor = std::get_if<core::VisitorHandler>(&handler.target())) {
+    return (*visitor)(req, res, core::RouteContext(*context));
+  }
+  const std::optional<core::SessionUser>& user = context->user();
+  if (!user) throw std::logic_error("a member's handler called without a signed-in member");
+  std::get<core::MemberHandler>(handler.target())(req, res, core::MemberContext(*context, *user));
 }
 
 }  // namespace vt::test

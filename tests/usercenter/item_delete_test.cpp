@@ -100,9 +100,11 @@ TEST_F(UserItemDelete, RefusalsChangeNothing) {
   EXPECT_EQ(refused.status, 403) << "a group without item.delete_own";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ?", {own}), 1);
 
-  EXPECT_EQ(call(HandleUserItemDelete, request("POST", "/user/item/delete")).headers.get("Location"),
-            "/login?redirect=/user/items");
-  EXPECT_EQ(call(HandleUserItemDelete, as(alice, "GET", "/user/item/delete")).status, 405);
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_group_permissions TO vt_group_permissions_away"));
+  http::Response failed = del(alice, ref(own));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_group_permissions_away TO vt_group_permissions"));
+  EXPECT_EQ(failed.status, 500) << "a failed rights lookup is no refusal";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items WHERE id = ?", {own}), 1);
 }
 
 TEST_F(UserItemDelete, AFailingStatementRollsEverythingBack) {

@@ -16,15 +16,12 @@ using ::testing::Not;
 
 class UserItemsPages : public test::UserCenterTest {};
 
-TEST_F(UserItemsPages, RootSendsMembersToTheirItemsAndVisitorsToSignIn) {
+TEST_F(UserItemsPages, RootSendsMembersToTheirItems) {
   test::Member alice = member("alice");
   http::Response in = call(HandleUserRoot, as(alice, "GET", "/user"));
   EXPECT_EQ(in.status, 302);
   EXPECT_EQ(in.headers.get("Location"), "/user/items");
-  http::Response out = call(HandleUserRoot, request("GET", "/user"));
-  EXPECT_EQ(out.headers.get("Location"), "/login?redirect=%2Fuser%2Fitems");
   EXPECT_EQ(call(HandleUserRoot, as(alice, "GET", "/user/nothing")).status, 404);
-  EXPECT_EQ(call(HandleUserRoot, as(alice, "HEAD", "/user")).status, 405);
 }
 
 TEST_F(UserItemsPages, ListPagesFiltersAndSendsPagesPastTheEndBack) {
@@ -78,10 +75,6 @@ TEST_F(UserItemsPages, EmptyListShowsAnyPageAndTheOutcomeFlags) {
   EXPECT_THAT(call(HandleUserItems, as(alice, "GET", "/user/items?err=del")).body, HasSubstr("items-delete-failed"));
   EXPECT_THAT(call(HandleUserItems, as(alice, "GET", "/user/items?err=other")).body,
               Not(HasSubstr("items-delete-failed")));
-
-  http::Response out = call(HandleUserItems, request("POST", "/user/items"));
-  EXPECT_EQ(out.headers.get("Location"), "/login?redirect=/user/items") << "signed out, any method";
-  EXPECT_EQ(call(HandleUserItems, as(alice, "POST", "/user/items")).status, 405);
 }
 
 TEST_F(UserItemsPages, OwnerViewHidesOtherMembersItemsAndMovesNumericAddresses) {
@@ -113,7 +106,6 @@ TEST_F(UserItemsPages, OwnerViewHidesOtherMembersItemsAndMovesNumericAddresses) 
   http::Response numeric = view(alice, std::to_string(id), "?ok=1");
   EXPECT_EQ(numeric.status, 302);
   EXPECT_EQ(numeric.headers.get("Location"), "/user/item/" + ref(id) + "?ok=1");
-  EXPECT_EQ(call(HandleUserItemMine, request("GET", "/user/item/x")).headers.get("Location"), "/login");
 }
 
 // The owner's view shows how many published items share each tag; a failed count is the error

@@ -91,12 +91,14 @@ class UserCenterTest : public AccountsTest {
     return req;
   }
 
-  using Handler = void (*)(http::Request&, http::Response&);
+  // A handler behind a member route's contract; who is signed out and which methods a route
+  // takes are tested through the route table (tests/app/accounts_routes_test.cpp).
+  using Handler = core::RouteHandler;
   static http::Response call(Handler handler, http::Request req) {
     core::LocaleBinding bound("en");
     attachContext(req, db::GetDB(), "en", core::GetConfig());
     http::Response res;
-    handler(req, res);
+    behindContract(std::move(handler), core::RouteContract::member({.signedOut = core::loginRedirectBack()}))(req, res);
     return res;
   }
 
