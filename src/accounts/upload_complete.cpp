@@ -135,13 +135,13 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
 
   const Config* config = &ctx.config();
   std::optional<R2Config> r2 = effectiveR2Config(db, config);
-  if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
+  if (!r2) return uploadFailure(req, res, ErrorKind::Unavailable, "upload_r2_not_configured");
   std::string bucket(utf8::trimmedCopy(file.bucket));
   if (bucket.empty()) bucket = r2->bucket;
   const std::string key = SanitizeR2ObjectKey(file.objectKey);
   const std::string kind = lowerAsciiTrimmed(file.kind);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
-  if (!client) return uploadRefuse(res, 502, "upload_complete_failed");
+  if (!client) return uploadFailure(req, res, ErrorKind::BadGateway, "upload_complete_failed");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   StoredObject object;
   const std::string keptKey = newUploadObjectKey(fileNameExtension(key), now);
@@ -151,18 +151,18 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
     case HeadOutcome::missing:
       return uploadRefuse(res, 409, "upload_object_missing");
     case HeadOutcome::failed:
-      return uploadRefuse(res, 502, "upload_complete_failed");
+      return uploadFailure(req, res, ErrorKind::BadGateway, "upload_complete_failed");
     case HeadOutcome::found:
       break;
   }
   if (object.size > uploadLimitBytes(kind, *r2)) return uploadRefuse(res, 400, "upload_size_exceeded");
-  if (object.etag.empty()) return uploadRefuse(res, 502, "upload_complete_failed");
+  if (object.etag.empty()) return uploadFailure(req, res, ErrorKind::BadGateway, "upload_complete_failed");
   if (in->etag != object.etag) return uploadRefuse(res, 409, "upload_file_bad_state");
   switch (keepCheckedObject(*call, **client, bucket, key, keptKey, object.etag)) {
     case KeepOutcome::changed:
       return uploadRefuse(res, 409, "upload_file_bad_state");
     case KeepOutcome::failed:
-      return uploadRefuse(res, 502, "upload_complete_failed");
+      return uploadFailure(req, res, ErrorKind::BadGateway, "upload_complete_failed");
     case KeepOutcome::kept:
       break;
   }

@@ -88,7 +88,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
 
   ObjectRemoval removal;
   const RemovalPlan plan = planRemoval(*db, ctx.config(), file.objectKey, removal);
-  if (plan == RemovalPlan::clientFailed) return uploadRefuse(res, 500, "upload_delete_r2_failed");
+  if (plan == RemovalPlan::clientFailed) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_r2_failed");
 
   // The row is released first and committed only once the object is gone: a failed release
   // leaves the object the row still names, and a store that cannot remove the object leaves
@@ -118,8 +118,8 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
     }
     return removed;
   });
-  if (outcome == Outcome::StoreFailed) return uploadRefuse(res, 502, "upload_delete_r2_failed");
-  if (!done) return uploadRefuse(res, 500, "upload_delete_failed");
+  if (outcome == Outcome::StoreFailed) return uploadFailure(req, res, ErrorKind::BadGateway, "upload_delete_r2_failed");
+  if (!done) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_failed");
   if (outcome == Outcome::NotFound) return uploadRefuse(res, 404, "upload_file_not_found");
   jsonPayload(res, true, Map{{"file_id", *fileID}});
 }

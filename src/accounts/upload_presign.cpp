@@ -71,7 +71,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res, const Membe
   const Config* config = &ctx.config();
   Database* db = &ctx.db();
   std::optional<R2Config> r2 = effectiveR2Config(db, config);
-  if (!r2) return uploadRefuse(res, 503, "upload_r2_not_configured");
+  if (!r2) return uploadFailure(req, res, ErrorKind::Unavailable, "upload_r2_not_configured");
 
   std::optional<PresignRequest> in = readPresignRequest(req.body);
   if (!in) return uploadRefuse(res, 400, "error_invalid_request");

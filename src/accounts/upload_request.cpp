@@ -1,6 +1,9 @@
 #include "accounts/upload_request.h"
 
+#include <string>
+
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 
 namespace vt::accounts {
@@ -9,6 +12,10 @@ using namespace vt::core;
 
 void uploadRefuse(http::Response& res, int status, std::string_view messageKey) {
   jsonMsg(res, status, false, T(messageKey));
+}
+
+void uploadFailure(const http::Request& req, http::Response& res, ErrorKind kind, std::string_view shownKey) {
+  respondError(req, res, Error{"upload: " + std::string(shownKey), kind, DbCondition::None, std::string(shownKey)});
 }
 
 }  // namespace vt::accounts

@@ -7,7 +7,6 @@
 #include "core/web/json_reply.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/comments/comment_lists.h"
 #include "stores/votes/vote_rows.h"
@@ -80,13 +79,12 @@ void HandleAPIUserCommentDelete(http::Request& req, http::Response& res, const M
     missing = *deleted == 0;
     return {};
   });
-  if (!done && isSchemaMissing(done.error())) {
+  if (!done) {
+    Error failed = done.error();
     // The tables' tip, as the page has always shown it.
-    logf("[user comment delete] comment_id=%lld err=%s", static_cast<long long>(commentID),
-         done.error().message.c_str());
-    return jsonMsg(res, 500, false, T("feature_db_missing_hint"));
+    if (isSchemaMissing(failed)) failed.shownKey = "feature_db_missing_hint";
+    return respondError(req, res, failed);
   }
-  if (!done) return respondError(req, res, done.error());
   if (missing) return jsonMsg(res, 404, false, T("user_comments_not_found"));
   jsonPayload(res, true, Map{{"ok", true}});
 }

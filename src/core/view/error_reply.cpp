@@ -27,14 +27,12 @@ void answer(const http::Request& req, http::Response& res, int status, std::stri
   renderFailurePage(req, res, status, title, message);
 }
 
-// A refusal's own text when it names one, else the kind's general one.
-std::string messageOr(const Error& err, std::string_view fallbackKey) {
-  return T(err.message.empty() ? fallbackKey : std::string_view(err.message));
-}
+// The text of `key` when the error names one, else the kind's general one.
+std::string textOr(std::string_view key, std::string_view fallbackKey) { return T(key.empty() ? fallbackKey : key); }
 
 // A page asked for while signed out: the login page, which comes back to it after a read.
 void answerSignedOut(const http::Request& req, http::Response& res, const Error& err) {
-  if (wantsJSONReply(req, res)) return writeErrData(res, 401, 401, messageOr(err, "please_login"));
+  if (wantsJSONReply(req, res)) return writeErrData(res, 401, 401, textOr(err.message, "please_login"));
   const bool read = req.method == "GET" || req.method == "HEAD";
   std::string back = req.rawPath.empty() ? std::string("/") : req.rawPath;
   if (!req.rawQuery.empty()) back += "?" + req.rawQuery;
@@ -62,22 +60,27 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
       return answer(req, res, 409, T("error_conflict_title"), T(err.message));
     case ErrorKind::Unavailable:
       logf("[%s %s] unavailable: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
-      return respondDatabaseUnavailable(req, res);
+      if (err.shownKey.empty()) return respondDatabaseUnavailable(req, res);
+      answer(req, res, 503, T("site_unavailable_title"), T(err.shownKey));
+      res.setHeader("Cache-Control", "no-store");
+      return;
     case ErrorKind::Unauthorized:
       return answerSignedOut(req, res, err);
     case ErrorKind::Forbidden:
-      return answer(req, res, 403, T("error_forbidden_title"), messageOr(err, "error_forbidden_message"));
+      return answer(req, res, 403, T("error_forbidden_title"), textOr(err.message, "error_forbidden_message"));
     case ErrorKind::TooMany:
       // The caller sets Retry-After: the window that refused knows when it opens again.
-      answer(req, res, 429, T("error_too_many_title"), messageOr(err, "error_too_many_message"));
+      answer(req, res, 429, T("error_too_many_title"), textOr(err.message, "error_too_many_message"));
       res.setHeader("Cache-Control", "no-store");
       return;
     case ErrorKind::Internal:
+    case ErrorKind::BadGateway:
       break;
   }
   logf("[%s %s] %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
   res.headers.remove("Set-Cookie");  // nothing a failed request decided may stick
-  answer(req, res, 500, T("error_internal_title"), T("error_internal_message"));
+  const int status = err.kind == ErrorKind::BadGateway ? 502 : 500;
+  answer(req, res, status, T("error_internal_title"), textOr(err.shownKey, "error_internal_message"));
   res.setHeader("Cache-Control", "no-store");
 }
 

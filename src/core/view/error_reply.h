@@ -14,8 +14,10 @@ namespace vt::core {
 // language key or a text meant for the user. Unavailable: the 503 outage reply. Unauthorized:
 // JSON 401, or for a page the login page (coming back to a page that was read). Forbidden (403)
 // and TooMany (429): the message is a language key, or empty for the kind's general text; a
-// TooMany caller sets Retry-After. Internal: the message is logged with the request's method and
-// path, and the user sees a generic 500.
+// TooMany caller sets Retry-After. Internal (500) and BadGateway (502): the message is logged with
+// the request's method and path, and the user sees the text of the error's shownKey, else a
+// generic one. Unavailable with a shownKey is a 503 with that text (a service of the site's own is
+// not set up or busy) instead of the database outage reply.
 void respondError(const http::Request& req, http::Response& res, const Error& err);
 
 // Refused for the request's own sake (missing, invalid, clashing): the message is meant for the

@@ -17,6 +17,7 @@ enum class ErrorKind {
   Unauthorized,  // nobody is signed in where someone must be: 401
   Forbidden,     // the signed-in user may not do this: 403
   TooMany,       // the caller went over a rate window: 429
+  BadGateway,    // an outside service (the object store, a file host) answered with a failure: 502
 };
 
 // What the database server said about a failed statement, read from its error number where the
@@ -38,6 +39,9 @@ struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Internal;
   DbCondition condition = DbCondition::None;
+  // For the kinds whose message is only logged (Internal, Unavailable, BadGateway): the language
+  // key of what the user is told instead of the kind's general text, when an endpoint names one.
+  std::string shownKey = {};
 };
 
 // A feature whose tables were never created (it shows its tip; a table that lacks a column is
@@ -67,6 +71,10 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
   return std::unexpected(Error{std::move(message), kind});
 }
 inline std::unexpected<Error> fail(std::string message) { return fail(ErrorKind::Internal, std::move(message)); }
+// A failure whose detail goes to the log while the user reads the text of `shownKey`.
+inline std::unexpected<Error> failShown(ErrorKind kind, std::string logged, std::string shownKey) {
+  return std::unexpected(Error{std::move(logged), kind, DbCondition::None, std::move(shownKey)});
+}
 inline std::unexpected<Error> failNotFound(std::string message) {
   return fail(ErrorKind::NotFound, std::move(message));
 }

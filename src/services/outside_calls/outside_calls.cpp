@@ -5,11 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/client_address.h"
-#include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"
 #include "services/background/background_task.h"
@@ -136,14 +134,9 @@ std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Resp
 }
 
 void respondOutsideServiceBusy(const http::Request& req, http::Response& res, OutsideService service) {
-  const std::string message = T(boundsOf(service).busyMessage);
-  if (wantsJSONReply(req, res)) {
-    writeErrData(res, 503, 503, message);
-  } else {
-    renderFailurePage(req, res, 503, T("site_unavailable_title"), message);
-  }
+  const std::string busyKey(boundsOf(service).busyMessage);
+  core::respondError(req, res, Error{"no free place for an outside call", ErrorKind::Unavailable, DbCondition::None, busyKey});
   res.setHeader("Retry-After", std::to_string(kOutsideBusyRetryAfterSeconds));
-  res.setHeader("Cache-Control", "no-store");
 }
 
 Result<CallContext> ownThreadCall(OutsideService service, std::string_view job, std::chrono::milliseconds timeout) {
