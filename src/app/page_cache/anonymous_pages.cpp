@@ -1,0 +1,150 @@
+#include "app/page_cache/anonymous_pages.h"
+
+#include <string>
+#include <utility>
+
+#include "core/config/config_store.h"
+#include "core/i18n/request_locale.h"
+#include "core/session/auth_cookies.h"
+#include "core/web/writer_mark.h"
+#include "platform/base/ascii.h"
+#include "platform/http/compression.h"
+#include "services/votes/vote_key.h"
+#include "setup/install_state.h"
+
+namespace vt::app {
+
+namespace {
+
+using db::ChangeGroup;
+
+// Article views are counted on every article page, and only article lists show them.
+constexpr db::ChangeGroups kCataloguePages = db::kAllChangeGroups & ~db::groupBit(ChangeGroup::ArticleCounters);
+constexpr db::ChangeGroups kArticleLists = db::kAllChangeGroups;
+
+// The one segment after prefix, when path is prefix followed by it.
+bool oneSegmentUnder(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return false;
+  std::string_view rest = path.substr(prefix.size());
+  return !rest.empty() && rest.find('/') == std::string_view::npos;
+}
+
+// The request inputs the kept pages read besides the path and their change log.
+constexpr std::string_view kKeyHeaders[] = {"Host",          "Accept",          "X-Requested-With", "X-Forwarded-Host",
+                                            "X-Forwarded-Proto", "X-Forwarded-Ssl", "Front-End-Https", "CF-Visitor"};
+
+std::string pageKey(const http::Request& req, const AnonymousPage& page) {
+  std::string key = req.method;
+  key += ' ';
+  key += req.target;
+  key += '\n';
+  key += core::ResolveLocale(&req);
+  key += '\n';
+  key += http::codingName(http::pickCoding(req.header("Accept-Encoding")));
+  key += req.tls ? "\ntls" : "\n";
+  for (std::string_view name : kKeyHeaders) {
+    key += '\n';
+    for (const std::string& value : req.headers.values(name)) {
+      key += value;
+      key += '\t';
+    }
+  }
+  if (page.byGuestKey) {
+    key += '\n';
+    key += services::usableVoteAnonKey(req);
+  }
+  return key;
+}
+
+bool signedInOrSigningIn(const http::Request& req) {
+  for (std::string_view name : {core::kTokenCookie, core::kUserIDCookie, core::kUsernameCookie}) {
+    if (req.cookie(name)) return true;
+  }
+  return false;
+}
+
+void serveKept(const KeptPage& page, const http::Request& req, http::Response& res) {
+  res.status = page.status;
+  for (const auto& [name, value] : page.headers) res.headers.add(name, value);
+  res.body.clear();
+  res.sharedBody = page.body;
+  res.written = true;
+  if (page.newGuestKey) services::ensureVoteAnonKey(res, req);
+}
+
+bool isGuestKeyCookie(std::string_view setCookie) {
+  return setCookie.starts_with(services::kVoteAnonCookie) && setCookie.substr(services::kVoteAnonCookie.size()).starts_with('=');
+}
+
+// The reply as kept, or none when it is not one to show other visitors.
+std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res, uint64_t seq) {
+  if (res.status != 200 || !res.bodyFile.empty()) return std::nullopt;
+  KeptPage page{.status = res.status, .seq = seq, .builtAt = KeptPages::Clock::now()};
+  const bool hadGuestKey = !services::usableVoteAnonKey(req).empty();
+  for (const auto& [name, value] : res.headers.all()) {
+    if (equalFoldAscii(name, "Set-Cookie")) {
+      if (hadGuestKey || !isGuestKeyCookie(value)) return std::nullopt;
+      page.newGuestKey = true;
+      continue;
+    }
+    if (equalFoldAscii(name, "Cache-Control") &&
+        (value.find("no-store") != std::string::npos || value.find("private") != std::string::npos)) {
+      return std::nullopt;
+    }
+    page.headers.emplace_back(name, value);
+  }
+  page.body = res.sharedBody ? res.sharedBody : std::make_shared<const std::string>(std::move(res.body));
+  // This reply goes out from the kept body too.
+  res.body.clear();
+  res.sharedBody = page.body;
+  return page;
+}
+
+}  // namespace
+
+std::optional<AnonymousPage> anonymousPageOf(std::string_view path) {
+  if (path == "/" || path == "/source") return AnonymousPage{kCataloguePages, false};
+  if (oneSegmentUnder(path, "/item/") || oneSegmentUnder(path, "/soft/")) return AnonymousPage{kCataloguePages, true};
+  if (path == "/articles" || oneSegmentUnder(path, "/tag/")) return AnonymousPage{kArticleLists, false};
+  return std::nullopt;
+}
+
+http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db, KeptPagesLimits limits) {
+  if (!db) return next;
+  auto kept = std::make_shared<KeptPages>(db->changes(), limits);
+  return [next = std::move(next), db = std::move(db), kept](http::Request& req, http::Response& res) {
+    const std::optional<AnonymousPage> page =
+        req.method == "GET" || req.method == "HEAD" ? anonymousPageOf(req.path) : std::nullopt;
+    if (!page || signedInOrSigningIn(req) || !setup::IsInstalled()) return next(req, res);
+    if (auto config = core::GetConfig(); config && config->app.debug) return next(req, res);  // templates reload
+
+    const std::string key = pageKey(req, *page);
+    db::ChangeLog& changes = db->changes();
+    KeptPages::Look look = kept->look(key, page->follows, core::writerMarkOf(req, changes));
+    switch (look.use) {
+      case KeptPages::Use::Serve:
+      case KeptPages::Use::Previous:
+        return serveKept(*look.page, req, res);
+      case KeptPages::Use::Build:
+        return next(req, res);
+      case KeptPages::Use::Renew:
+        break;
+    }
+    // Taken before the build: a change committed while it runs leaves the reply outdated. The
+    // build's own reads see every change up to it, none from a value still being renewed.
+    const uint64_t seq = kept->stamp();
+    struct Finish {
+      KeptPages& kept;
+      const std::string& key;
+      std::optional<KeptPage> page;
+      ~Finish() { kept.finish(key, std::move(page)); }
+    } finish{*kept, key, std::nullopt};
+    {
+      core::RaisedWriterMark raised(seq);
+      next(req, res);
+    }
+    finish.page = keptReply(req, res, seq);
+  };
+}
+
+}  // namespace vt::app
