@@ -1,5 +1,6 @@
 #include "app/page_cache/anonymous_pages.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/i18n/request_locale.h"
 #include "core/session/auth_cookies.h"
 #include "core/web/writer_mark.h"
+#include "db/changes/change_feed.h"
 #include "platform/base/ascii.h"
 #include "platform/http/compression.h"
 #include "services/votes/vote_key.h"
@@ -21,6 +23,8 @@ using db::ChangeGroup;
 // Article views are counted on every article page, and only article lists show them.
 constexpr db::ChangeGroups kCataloguePages = db::kAllChangeGroups & ~db::groupBit(ChangeGroup::ArticleCounters);
 constexpr db::ChangeGroups kArticleLists = db::kAllChangeGroups;
+// Past this long without a round of the change feed, another process's write could be missed.
+constexpr std::chrono::milliseconds kFeedSilence = 4 * db::kChangeFeedRound;
 
 // The one segment after prefix, when path is prefix followed by it.
 bool oneSegmentUnder(std::string_view path, std::string_view prefix) {
@@ -33,12 +37,17 @@ bool oneSegmentUnder(std::string_view path, std::string_view prefix) {
 constexpr std::string_view kKeyHeaders[] = {"Host",          "Accept",          "X-Requested-With", "X-Forwarded-Host",
                                             "X-Forwarded-Proto", "X-Forwarded-Ssl", "Front-End-Https", "CF-Visitor"};
 
-std::string pageKey(const http::Request& req, const AnonymousPage& page) {
-  std::string key = req.method;
+std::string pageKey(const http::Request& req, const AnonymousPage& page, const void* config) {
+  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(config));
+  key += ' ';
+  key += req.method;
   key += ' ';
   key += req.target;
   key += '\n';
   key += core::ResolveLocale(&req);
+  key += '\n';
+  // Whether the reply sets the locale cookie, and with which flags.
+  key += req.cookie(core::kLocaleCookie).value_or("\x01");
   key += '\n';
   key += http::codingName(http::pickCoding(req.header("Accept-Encoding")));
   key += req.tls ? "\ntls" : "\n";
@@ -72,25 +81,30 @@ void serveKept(const KeptPage& page, const http::Request& req, http::Response& r
   if (page.newGuestKey) services::ensureVoteAnonKey(res, req);
 }
 
-bool isGuestKeyCookie(std::string_view setCookie) {
-  return setCookie.starts_with(services::kVoteAnonCookie) && setCookie.substr(services::kVoteAnonCookie.size()).starts_with('=');
+bool setsCookie(std::string_view setCookie, std::string_view name) {
+  return setCookie.starts_with(name) && setCookie.substr(name.size()).starts_with('=');
 }
 
 // The reply as kept, or none when it is not one to show other visitors.
-std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res, uint64_t seq) {
+std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res, uint64_t seq,
+                                  std::shared_ptr<const void> config) {
   if (res.status != 200 || !res.bodyFile.empty()) return std::nullopt;
-  KeptPage page{.status = res.status, .seq = seq, .builtAt = KeptPages::Clock::now()};
+  KeptPage page{.status = res.status, .seq = seq, .builtAt = KeptPages::Clock::now(), .config = std::move(config)};
   const bool hadGuestKey = !services::usableVoteAnonKey(req).empty();
   for (const auto& [name, value] : res.headers.all()) {
     if (equalFoldAscii(name, "Set-Cookie")) {
-      if (hadGuestKey || !isGuestKeyCookie(value)) return std::nullopt;
-      page.newGuestKey = true;
-      continue;
+      // The locale cookie repeats the locale the page is served in, the same for every request
+      // of the key; a new guest key is made afresh for each reply; any other cookie is one
+      // visitor's.
+      if (setsCookie(value, services::kVoteAnonCookie) && !hadGuestKey) {
+        page.newGuestKey = true;
+        continue;
+      }
+      if (!setsCookie(value, core::kLocaleCookie)) return std::nullopt;
     }
-    if (equalFoldAscii(name, "Cache-Control") &&
-        (value.find("no-store") != std::string::npos || value.find("private") != std::string::npos)) {
-      return std::nullopt;
-    }
+    // Every page says "private" (for shared caches, as pages differ by their login cookies);
+    // "no-store" marks a reply for this request alone.
+    if (equalFoldAscii(name, "Cache-Control") && value.find("no-store") != std::string::npos) return std::nullopt;
     page.headers.emplace_back(name, value);
   }
   page.body = res.sharedBody ? res.sharedBody : std::make_shared<const std::string>(std::move(res.body));
@@ -98,6 +112,14 @@ std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res,
   res.body.clear();
   res.sharedBody = page.body;
   return page;
+}
+
+// Kept replies are served only while this process hears of the others' writes: the change feed
+// completed a round lately. Without it (the database gone, the feed stuck, no feed at all) every
+// page is built, and answers as its reads do.
+bool feedIsCurrent(const db::Database& db) {
+  const std::optional<KeptPages::Clock::time_point> round = db::lastChangeFeedRound(db);
+  return round && KeptPages::Clock::now() - *round < kFeedSilence;
 }
 
 }  // namespace
@@ -116,15 +138,19 @@ http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Databas
     const std::optional<AnonymousPage> page =
         req.method == "GET" || req.method == "HEAD" ? anonymousPageOf(req.path) : std::nullopt;
     if (!page || signedInOrSigningIn(req) || !setup::IsInstalled()) return next(req, res);
-    if (auto config = core::GetConfig(); config && config->app.debug) return next(req, res);  // templates reload
+    // A configuration loaded again is a new snapshot (its address part of the key); in debug
+    // mode templates are read again for every page.
+    const std::shared_ptr<const core::Config> config = core::GetConfig();
+    if (config && config->app.debug) return next(req, res);
 
-    const std::string key = pageKey(req, *page);
+    const std::string key = pageKey(req, *page, config.get());
     db::ChangeLog& changes = db->changes();
     KeptPages::Look look = kept->look(key, page->follows, core::writerMarkOf(req, changes));
     switch (look.use) {
       case KeptPages::Use::Serve:
       case KeptPages::Use::Previous:
-        return serveKept(*look.page, req, res);
+        if (feedIsCurrent(*db)) return serveKept(*look.page, req, res);
+        return next(req, res);
       case KeptPages::Use::Build:
         return next(req, res);
       case KeptPages::Use::Renew:
@@ -143,7 +169,7 @@ http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Databas
       core::RaisedWriterMark raised(seq);
       next(req, res);
     }
-    finish.page = keptReply(req, res, seq);
+    finish.page = keptReply(req, res, seq, config);
   };
 }
 

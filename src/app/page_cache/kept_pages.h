@@ -28,6 +28,9 @@ struct KeptPage {
   bool newGuestKey = false;
   uint64_t seq = 0;  // every change up to this number is in the reply
   std::chrono::steady_clock::time_point builtAt;
+  // The configuration snapshot it was built under, held so that its address (part of the key)
+  // names no other snapshot while the reply is kept.
+  std::shared_ptr<const void> config;
 };
 
 struct KeptPagesLimits {
