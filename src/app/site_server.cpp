@@ -52,6 +52,12 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   // disk, and no hand-off to a worker and back is faster.
   options.quickLane = isStaticFileRequest;
   options.quickLaneThreads = 0;
+  // So are anonymous pages kept whole, without the hand-off; a page to build goes to a worker.
+  if (std::shared_ptr<db::Database> db = db::GetDB()) {
+    options.quickAnswer = [db](const http::Request& req, http::Response& res) {
+      return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
+    };
+  }
   // Every client holds at most its share of connections, loopback ones too; behind a trusted proxy
   // each request counts against the client the proxy appended to X-Forwarded-For.
   options.limitLoopback = true;

@@ -117,9 +117,28 @@ std::optional<KeptPage> keptReply(const http::Request& req, http::Response& res,
 // Kept replies are served only while this process hears of the others' writes: the change feed
 // completed a round lately. Without it (the database gone, the feed stuck, no feed at all) every
 // page is built, and answers as its reads do.
-bool feedIsCurrent(const db::Database& db) {
-  const std::optional<KeptPages::Clock::time_point> round = db::lastChangeFeedRound(db);
+bool feedIsCurrent(const db::ChangeLog& changes) {
+  const std::optional<KeptPages::Clock::time_point> round = db::lastChangeFeedRound(changes);
   return round && KeptPages::Clock::now() - *round < kFeedSilence;
+}
+
+// A request the cache may answer: its page, its key and the configuration it is served under.
+struct CacheableRequest {
+  AnonymousPage page;
+  std::string key;
+  std::shared_ptr<const core::Config> config;
+};
+
+std::optional<CacheableRequest> cacheable(const http::Request& req) {
+  if (req.method != "GET" && req.method != "HEAD") return std::nullopt;
+  std::optional<AnonymousPage> page = anonymousPageOf(req.path);
+  if (!page || signedInOrSigningIn(req) || !setup::IsInstalled()) return std::nullopt;
+  // A configuration loaded again is a new snapshot (its address part of the key); in debug mode
+  // templates are read again for every page.
+  std::shared_ptr<const core::Config> config = core::GetConfig();
+  if (config && config->app.debug) return std::nullopt;
+  std::string key = pageKey(req, *page, config.get());
+  return CacheableRequest{*page, std::move(key), std::move(config)};
 }
 
 }  // namespace
@@ -131,45 +150,51 @@ std::optional<AnonymousPage> anonymousPageOf(std::string_view path) {
   return std::nullopt;
 }
 
-http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db, KeptPagesLimits limits) {
-  if (!db) return next;
-  auto kept = std::make_shared<KeptPages>(db->changes(), limits);
-  return [next = std::move(next), db = std::move(db), kept](http::Request& req, http::Response& res) {
-    const std::optional<AnonymousPage> page =
-        req.method == "GET" || req.method == "HEAD" ? anonymousPageOf(req.path) : std::nullopt;
-    if (!page || signedInOrSigningIn(req) || !setup::IsInstalled()) return next(req, res);
-    // A configuration loaded again is a new snapshot (its address part of the key); in debug
-    // mode templates are read again for every page.
-    const std::shared_ptr<const core::Config> config = core::GetConfig();
-    if (config && config->app.debug) return next(req, res);
+bool AnonymousPages::answerKept(const http::Request& req, http::Response& res) {
+  std::optional<CacheableRequest> request = cacheable(req);
+  if (!request || !feedIsCurrent(changes_)) return false;
+  std::shared_ptr<const KeptPage> page =
+      kept_.peek(request->key, request->page.follows, core::writerMarkOf(req, changes_));
+  if (!page) return false;
+  serveKept(*page, req, res);
+  return true;
+}
 
-    const std::string key = pageKey(req, *page, config.get());
-    db::ChangeLog& changes = db->changes();
-    KeptPages::Look look = kept->look(key, page->follows, core::writerMarkOf(req, changes));
-    switch (look.use) {
-      case KeptPages::Use::Serve:
-      case KeptPages::Use::Previous:
-        if (feedIsCurrent(*db)) return serveKept(*look.page, req, res);
-        return next(req, res);
-      case KeptPages::Use::Build:
-        return next(req, res);
-      case KeptPages::Use::Renew:
-        break;
-    }
-    // Taken before the build: a change committed while it runs leaves the reply outdated. The
-    // build's own reads see every change up to it, none from a value still being renewed.
-    const uint64_t seq = kept->stamp();
-    struct Finish {
-      KeptPages& kept;
-      const std::string& key;
-      std::optional<KeptPage> page;
-      ~Finish() { kept.finish(key, std::move(page)); }
-    } finish{*kept, key, std::nullopt};
-    {
-      core::RaisedWriterMark raised(seq);
-      next(req, res);
-    }
-    finish.page = keptReply(req, res, seq, config);
+void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::Response& res) {
+  std::optional<CacheableRequest> request = cacheable(req);
+  if (!request) return next(req, res);
+  KeptPages::Look look = kept_.look(request->key, request->page.follows, core::writerMarkOf(req, changes_));
+  switch (look.use) {
+    case KeptPages::Use::Serve:
+    case KeptPages::Use::Previous:
+      if (feedIsCurrent(changes_)) return serveKept(*look.page, req, res);
+      return next(req, res);
+    case KeptPages::Use::Build:
+      return next(req, res);
+    case KeptPages::Use::Renew:
+      break;
+  }
+  // Taken before the build: a change committed while it runs leaves the reply outdated. The
+  // build's own reads see every change up to it, none from a value still being renewed.
+  const uint64_t seq = kept_.stamp();
+  struct Finish {
+    KeptPages& kept;
+    const std::string& key;
+    std::optional<KeptPage> page;
+    ~Finish() { kept.finish(key, std::move(page)); }
+  } finish{kept_, request->key, std::nullopt};
+  {
+    core::RaisedWriterMark raised(seq);
+    next(req, res);
+  }
+  finish.page = keptReply(req, res, seq, request->config);
+}
+
+http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db) {
+  if (!db) return next;
+  AnonymousPages& pages = db->kept()->get<AnonymousPages>();
+  return [next = std::move(next), db = std::move(db), &pages](http::Request& req, http::Response& res) {
+    pages.serve(next, req, res);
   };
 }
 

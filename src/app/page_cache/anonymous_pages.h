@@ -15,7 +15,9 @@
 // the previous one, except a writer's own requests (its mark), which build the page themselves.
 //
 // Requests carrying any login cookie never use the cache: a page served to a member is never
-// kept and a kept page never served to one, without asking the database who they are.
+// kept and a kept page never served to one, without asking the database who they are. Kept
+// replies are served only while the change feed runs (db/changes/change_feed.h): without its
+// rounds another process's write could be missed, and a database outage would go unnoticed.
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -35,7 +37,23 @@ struct AnonymousPage {
 // The page kept for path, or none for a path the cache leaves alone.
 std::optional<AnonymousPage> anonymousPageOf(std::string_view path);
 
+// The kept replies of one database (one of its kept values).
+class AnonymousPages {
+ public:
+  explicit AnonymousPages(db::KeptValues& kept) : changes_(kept.changes()), kept_(changes_) {}
+
+  // Serves req from a kept reply, or builds it with next and keeps it when it may be.
+  void serve(const http::Handler& next, http::Request& req, http::Response& res);
+  // A kept reply that holds for req, answered without building anything (for the server's I/O
+  // threads); false: the request goes on to the handler.
+  bool answerKept(const http::Request& req, http::Response& res);
+
+ private:
+  db::ChangeLog& changes_;
+  KeptPages kept_;
+};
+
 // Wraps the whole site handler (outside compression, so the compressed bytes are kept).
-http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db, KeptPagesLimits limits = {});
+http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db);
 
 }  // namespace vt::app

@@ -36,6 +36,18 @@ KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows
   return {Use::Build, nullptr};
 }
 
+std::shared_ptr<const KeptPage> KeptPages::peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
+  Shard& shard = shardOf(key);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.entries.find(key);
+  if (it == shard.entries.end() || !it->second.page) return nullptr;
+  Entry& entry = it->second;
+  const bool fresh = changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
+  if (!fresh && !(entry.renewing && entry.page->seq >= mustSee)) return nullptr;
+  shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
+  return entry.page;
+}
+
 void KeptPages::finish(const std::string& key, std::optional<KeptPage> page) {
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);

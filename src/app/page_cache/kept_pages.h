@@ -61,6 +61,9 @@ class KeptPages {
   // on a page read from `follows`.
   Look look(const std::string& key, db::ChangeGroups follows, uint64_t mustSee);
 
+  // The reply look() would serve (Serve or Previous), without choosing a request to renew it.
+  std::shared_ptr<const KeptPage> peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee);
+
   // The stamp a renewal takes before it builds.
   uint64_t stamp() const { return changes_.current(); }
   // Keeps what a renewal built (page.seq: its stamp), or, with none, drops the key (the page is

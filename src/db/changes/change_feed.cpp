@@ -39,19 +39,19 @@ constexpr const char* kCreateHead =
 // The feeds running in this process (one per database, a test's own among them), each with the
 // time its last round completed.
 struct FeedRounds {
-  std::atomic<const Database*> db{nullptr};
+  std::atomic<const ChangeLog*> log{nullptr};
   std::atomic<int64_t> at{0};  // steady clock ticks
 };
 std::array<FeedRounds, 8> feedRounds;
 
-void noteRound(const Database& db) {
+void noteRound(const ChangeLog& log) {
   const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
   for (FeedRounds& slot : feedRounds) {
-    const Database* held = slot.db.load(std::memory_order_acquire);
+    const ChangeLog* held = slot.log.load(std::memory_order_acquire);
     if (held == nullptr) {
-      const Database* expected = nullptr;
-      if (!slot.db.compare_exchange_strong(expected, &db) && expected != &db) continue;
-    } else if (held != &db) {
+      const ChangeLog* expected = nullptr;
+      if (!slot.log.compare_exchange_strong(expected, &log) && expected != &log) continue;
+    } else if (held != &log) {
       continue;
     }
     slot.at.store(now, std::memory_order_release);
@@ -59,11 +59,11 @@ void noteRound(const Database& db) {
   }
 }
 
-void forgetRounds(const Database& db) {
+void forgetRounds(const ChangeLog& log) {
   for (FeedRounds& slot : feedRounds) {
-    if (slot.db.load(std::memory_order_acquire) == &db) {
+    if (slot.log.load(std::memory_order_acquire) == &log) {
       slot.at.store(0, std::memory_order_release);
-      slot.db.store(nullptr, std::memory_order_release);
+      slot.log.store(nullptr, std::memory_order_release);
     }
   }
 }
@@ -78,9 +78,9 @@ Result<uint64_t> headSeq(SqlRunner& db) {
 
 }  // namespace
 
-std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const Database& db) {
+std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes) {
   for (const FeedRounds& slot : feedRounds) {
-    if (slot.db.load(std::memory_order_acquire) != &db) continue;
+    if (slot.log.load(std::memory_order_acquire) != &changes) continue;
     const int64_t at = slot.at.load(std::memory_order_acquire);
     if (at == 0) return std::nullopt;
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
@@ -124,7 +124,7 @@ Status ChangeFeed::exchange() {
     }
   }
   if (auto st = readOthers(); !st) return st;
-  noteRound(db_);
+  noteRound(db_.changes());
   prune();
   return {};
 }
@@ -194,7 +194,7 @@ std::jthread runChangeFeed(std::shared_ptr<Database> db) {
       std::unique_lock lock(pauseMutex);
       pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
     }
-    forgetRounds(*db);
+    forgetRounds(db->changes());
   });
 }
 
