@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/page_cache/anonymous_pages.h"
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
 #include "core/config/config_store.h"
@@ -31,12 +32,13 @@ bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
 
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db) {
   http::Handler pages = LocaleMiddleware(
-      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), std::move(db)),
+      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), db),
       forwardingTrustedNow);
-  return http::compressReplies(SecurityHeaders(
+  http::Handler site = http::compressReplies(SecurityHeaders(
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),
       services::storePolicyOrigins, forwardingTrustedNow));
+  return app::anonymousPageCache(std::move(site), std::move(db));
 }
 
 http::ServerOptions siteServerOptions(const http::Router& router) {
@@ -50,6 +52,12 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   // disk, and no hand-off to a worker and back is faster.
   options.quickLane = isStaticFileRequest;
   options.quickLaneThreads = 0;
+  // So are anonymous pages kept whole, without the hand-off; a page to build goes to a worker.
+  if (std::shared_ptr<db::Database> db = db::GetDB()) {
+    options.quickAnswer = [db](const http::Request& req, http::Response& res) {
+      return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
+    };
+  }
   // Every client holds at most its share of connections, loopback ones too; behind a trusted proxy
   // each request counts against the client the proxy appended to X-Forwarded-For.
   options.limitLoopback = true;

@@ -18,7 +18,7 @@ core::SiteOrigins siteOrigins();
 // configuration.
 bool forwardingTrustedNow();
 
-// Compression, security headers, the install check, the cross-site refusal, then for pages (not
+// The anonymous page cache (app/page_cache/anonymous_pages.h), compression, security headers, the install check, the cross-site refusal, then for pages (not
 // static files) the locale, the writer's mark in db's change log, the request context and the
 // database-outage reply, outermost first, around the router (the contract layer sits in its
 // routes).

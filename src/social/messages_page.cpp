@@ -62,16 +62,22 @@ Result<std::vector<ThreadRowView>> threadPage(SqlRunner& db, int64_t callerID, i
 void HandleUserMessages(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t userID = ctx.user().ID;
   Database& db = ctx.db();
+  // The unread total comes with the count of threads.
+  std::optional<Result<stores::PMCounts>> counts;
   auto threads = socialListPage<ThreadRowView>(
       req, res, db,
       {.path = "/user/messages",
-       .count = [userID](SqlRunner& db) { return stores::countPMThreadsOf(db, userID); },
+       .count = [userID, &counts](SqlRunner& db) -> Result<int64_t> {
+         counts = stores::countPMThreadsOf(db, userID);
+         if (!*counts) return std::unexpected(counts->error());
+         return (*counts)->threads;
+       },
        .readPage = [userID](SqlRunner& db, int64_t page) { return threadPage(db, userID, page); },
        .tablesMissingKey = "pm_err_tables",
        .logTag = "[user pm list]"});
   if (!threads) return;
   // Without the message tables the list shows its tip and nothing is unread.
-  auto unread = stores::countUnreadPMs(db, userID);
+  Result<int64_t> unread = counts && *counts ? Result<int64_t>((*counts)->unread) : stores::countUnreadPMs(db, userID);
   if (!unread && !isTableMissing(unread.error())) return respondError(req, res, unread.error());
   auto peer = composePeer(db, req, userID);
   if (!peer) return respondError(req, res, peer.error());

@@ -1,6 +1,6 @@
 // A site run as two server processes on one database, each with a project root of its own:
 // settings saved through one show in the other, and a write through one shows on the next request
-// there and within a second in the other.
+// there and within a second in the other, also on the pages kept for visitors.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -99,4 +99,25 @@ test('an approval shows on the next request of the process that made it and with
   const took = await within('the other process lists the approved item', BOUND_MS,
     async () => (await get(second, '/source')).body.includes(title));
   console.log(`# the approval reached the other process in ${took} ms`);
+});
+
+test('a page kept for visitors in the other process shows a like within a second', async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const title = `Kept for visitors ${now}`;
+  await first.query('INSERT INTO vt_items (user_id, item_type, title, intro, status, created_at, updated_at) VALUES ' +
+    `(${admin.id}, 1, ${sqlString(title)}, 'intro', 2, ${now}, ${now})`);
+  const id = Number((await first.query(`SELECT id FROM vt_items WHERE title = ${sqlString(title)}`)).trim());
+  const likes = (body) => /data-count="like">(\d+)</.exec(body)?.[1];
+  // Served twice, so that the second process serves the kept page.
+  for (let i = 0; i < 2; i++) assert.equal(likes((await get(second, `/item/${id}`)).body), '0');
+
+  const res = await fetch(`${first.baseURL}/api/item/${id}/like`, {
+    method: 'POST',
+    headers: { Cookie: 'vt_vote_vid=multiprocessguest0123456789' },
+  });
+  assert.equal(res.status, 200, await res.text());
+  assert.equal(likes((await get(first, `/item/${id}`)).body), '1', 'the next request of the same process');
+  const took = await within('the other process shows the like', BOUND_MS,
+    async () => likes((await get(second, `/item/${id}`)).body) === '1');
+  console.log(`# the like reached the other process in ${took} ms`);
 });

@@ -53,7 +53,12 @@ TEST_F(Messages, ThreadListCarriesThePeerTheNewestBodyAndTheUnreadCount) {
   EXPECT_EQ(entry.unread, 1) << "bob's second message; ann's own never counts";
   EXPECT_EQ(countUnreadPMs(*db, 1).value(), 1);
   EXPECT_EQ(countUnreadPMs(*db, 2).value(), 1);
-  EXPECT_EQ(countPMThreadsOf(*db, 2).value(), 1);
+  for (const auto& [user, unread] : {std::pair<int64_t, int64_t>{1, 1}, {2, 1}}) {
+    auto counts = countPMThreadsOf(*db, user);
+    ASSERT_TRUE(counts) << counts.error().message;
+    EXPECT_EQ(counts->threads, 1);
+    EXPECT_EQ(counts->unread, unread) << "the same figure as countUnreadPMs";
+  }
   EXPECT_EQ(countPMMessagesBy(*db, *thread, 2).value(), 2);
   EXPECT_EQ(countPMMessagesByBetween(*db, *thread, 2, 100, 101).value(), 1);
 }

@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "core/session/request_context.h"
@@ -29,6 +31,23 @@ SessionUser sessionUserOf(const stores::SessionUserRecord& record) {
                      .CategoriesScopeMode = record.categoriesScopeMode.value_or(1)};
 }
 
+// The account rows behind the sessions in use, by user id and name: a signed-in page asks the
+// database for none while no account, group or token changed (a sign-in, a sign-out, a role or
+// group saved, all through the Users group). The token and its expiry are checked against the
+// kept row on every request.
+struct KeptSessionUsers {
+  explicit KeptSessionUsers(KeptValues& kept) : reads(kept.changes(), 4096, groupBit(ChangeGroup::Users)) {}
+  KeptReads<std::optional<stores::SessionUserRecord>> reads;
+};
+
+Result<std::optional<stores::SessionUserRecord>> readSessionUserKept(SqlRunner& db, int64_t userID,
+                                                                     const std::string& username) {
+  KeptSessionUsers* kept = keptOf<KeptSessionUsers>(db);
+  if (!kept) return stores::readSessionUser(db, userID, username);
+  return kept->reads.getOrError(std::to_string(userID) + '\n' + username,
+                                [&] { return stores::readSessionUser(db, userID, username); });
+}
+
 }  // namespace
 
 SessionCookies sessionCookies(const http::Request& req) {
@@ -47,7 +66,7 @@ std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies
   if (userID <= 0) return std::nullopt;
   if (!db) return std::nullopt;
 
-  auto found = stores::readSessionUser(*db, userID, *uname);
+  auto found = readSessionUserKept(*db, userID, *uname);
   if (!logIfFailed(found, "[session] user lookup") || !*found || !(*found)->user.active()) return std::nullopt;
   const stores::UserRecord& user = (*found)->user;
   const std::string digest = tokenDigest(*token);

@@ -1,9 +1,17 @@
 #include "core/web/writer_mark.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
 namespace vt::core {
+
+namespace {
+thread_local uint64_t raisedMark = 0;
+}  // namespace
+
+RaisedWriterMark::RaisedWriterMark(uint64_t seq) : previous_(raisedMark) { raisedMark = std::max(raisedMark, seq); }
+RaisedWriterMark::~RaisedWriterMark() { raisedMark = previous_; }
 
 uint64_t writerMarkOf(const http::Request& req, const db::ChangeLog& changes) {
   std::optional<std::string> mark = req.cookie(kWriterMarkCookie);
@@ -20,7 +28,7 @@ uint64_t writerMarkOf(const http::Request& req, const db::ChangeLog& changes) {
 http::Handler writerMarkMiddleware(http::Handler next, std::shared_ptr<db::Database> db) {
   return [next = std::move(next), db = std::move(db)](http::Request& req, http::Response& res) {
     db::ChangeLog& changes = db->changes();
-    changes.beginRequest(writerMarkOf(req, changes));
+    changes.beginRequest(std::max(writerMarkOf(req, changes), raisedMark));
     next(req, res);
     if (const uint64_t committed = changes.committedByThisRequest(); committed > 0) {
       res.setCookie(http::Cookie{.name = std::string(kWriterMarkCookie),

@@ -22,6 +22,20 @@ inline constexpr int64_t kWriterMarkSeconds = 30;
 // of a request that committed a change.
 http::Handler writerMarkMiddleware(http::Handler next, std::shared_ptr<db::Database> db);
 
+// While alive, the requests this thread runs see every change up to `seq`, as a writer's mark
+// makes them: a reply kept for other visitors must not be built from a value a renewal was still
+// replacing.
+class RaisedWriterMark {
+ public:
+  explicit RaisedWriterMark(uint64_t seq);
+  ~RaisedWriterMark();
+  RaisedWriterMark(const RaisedWriterMark&) = delete;
+  RaisedWriterMark& operator=(const RaisedWriterMark&) = delete;
+
+ private:
+  uint64_t previous_;
+};
+
 // The number a writer mark names when this process set it (its origin matches); 0 otherwise.
 uint64_t writerMarkOf(const http::Request& req, const db::ChangeLog& changes);
 

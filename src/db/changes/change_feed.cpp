@@ -1,5 +1,7 @@
 #include "db/changes/change_feed.h"
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -34,6 +36,38 @@ constexpr const char* kCreateHead =
     "PRIMARY KEY (id)"
     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
 
+// The feeds running in this process (one per database, a test's own among them), each with the
+// time its last round completed.
+struct FeedRounds {
+  std::atomic<const ChangeLog*> log{nullptr};
+  std::atomic<int64_t> at{0};  // steady clock ticks
+};
+std::array<FeedRounds, 8> feedRounds;
+
+void noteRound(const ChangeLog& log) {
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (FeedRounds& slot : feedRounds) {
+    const ChangeLog* held = slot.log.load(std::memory_order_acquire);
+    if (held == nullptr) {
+      const ChangeLog* expected = nullptr;
+      if (!slot.log.compare_exchange_strong(expected, &log) && expected != &log) continue;
+    } else if (held != &log) {
+      continue;
+    }
+    slot.at.store(now, std::memory_order_release);
+    return;
+  }
+}
+
+void forgetRounds(const ChangeLog& log) {
+  for (FeedRounds& slot : feedRounds) {
+    if (slot.log.load(std::memory_order_acquire) == &log) {
+      slot.at.store(0, std::memory_order_release);
+      slot.log.store(nullptr, std::memory_order_release);
+    }
+  }
+}
+
 int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 Result<uint64_t> headSeq(SqlRunner& db) {
@@ -43,6 +77,16 @@ Result<uint64_t> headSeq(SqlRunner& db) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes) {
+  for (const FeedRounds& slot : feedRounds) {
+    if (slot.log.load(std::memory_order_acquire) != &changes) continue;
+    const int64_t at = slot.at.load(std::memory_order_acquire);
+    if (at == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+  }
+  return std::nullopt;
+}
 
 Status ensureChangeFeedTables(Database& db) {
   auto existing = countTablesNamed(db, "vt_change_feed_head");
@@ -80,6 +124,7 @@ Status ChangeFeed::exchange() {
     }
   }
   if (auto st = readOthers(); !st) return st;
+  noteRound(db_.changes());
   prune();
   return {};
 }
@@ -149,6 +194,7 @@ std::jthread runChangeFeed(std::shared_ptr<Database> db) {
       std::unique_lock lock(pauseMutex);
       pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
     }
+    forgetRounds(db->changes());
   });
 }
 

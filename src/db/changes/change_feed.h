@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "db/database.h"
@@ -39,6 +40,11 @@ class ChangeFeed {
   uint64_t lastSeen_ = 0;  // the number of the last feed row read
   std::chrono::steady_clock::time_point lastRead_, lastPrune_;
 };
+
+// When a feed recording into `changes` last completed a round (read the others' changes): what a
+// cache of whole replies asks before serving one, since without the rounds it would not learn of
+// the others' writes (nor notice the database is gone). None while no such feed runs.
+std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes);
 
 // Creates the two tables and the head row when they are missing (a site upgraded without the
 // migration that adds them).

@@ -111,6 +111,18 @@ struct ServerState {
   }
   void releaseLargeBody(uint64_t bytes) { largeBodyBytes -= bytes; }
 
+  // The quick answer to req, when there is one.
+  std::optional<Response> answerAtOnce(const Request& req) {
+    if (!options.quickAnswer) return std::nullopt;
+    Response res;
+    try {
+      if (options.quickAnswer(req, res)) return res;
+    } catch (const std::exception& e) {
+      logf("http: panic answering %s at once: %s", req.remoteAddr.c_str(), e.what());
+    }
+    return std::nullopt;
+  }
+
   Response run(Request& req) {
     Response res;
     try {
@@ -322,6 +334,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (version >= 11 && msg.find(bhttp::field::host) == msg.end()) return replyAndClose(400);
     std::optional<Request> req = toRequest(std::move(msg), remote_);
     if (!req) return replyAndClose(400);
+    if (std::optional<Response> answered = server_.answerAtOnce(*req)) {
+      return writeResponse(std::move(*answered), head, keepAlive, version);
+    }
     WorkerPool* lane = server_.laneFor(req->method, req->target);
     if (!lane) return writeResponse(server_.run(*req), head, keepAlive, version);
     auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {

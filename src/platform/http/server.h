@@ -26,6 +26,9 @@ struct ServerOptions {
   // handlers that never wait on anything but the local disk.
   std::function<bool(std::string_view method, std::string_view rawPath)> quickLane;
   int quickLaneThreads = 2;
+  // Asked on the I/O thread for a request read whole, before it goes to a lane: true when it
+  // answered res at once from memory (a reply kept whole), which must wait on nothing.
+  std::function<bool(const Request&, Response&)> quickAnswer;
   // From the start of a request to the end of its header; slow clients must not hold a slot.
   std::chrono::milliseconds headerTimeout{15'000};
   std::chrono::milliseconds bodyTimeout{60'000};

@@ -1,6 +1,10 @@
 #include "stores/groups/group_reads.h"
 
+#include <string>
+
 #include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "stores/shared/placeholders.h"
 #include "stores/shared/row_count.h"
 
@@ -67,13 +71,30 @@ Result<int64_t> countGroupMembersForUpdate(SqlRunner& db, int64_t groupID) {
   return countRows(db, "SELECT COUNT(*) FROM vt_users WHERE group_id = ? FOR UPDATE", {groupID});
 }
 
-Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
+namespace {
+
+Result<bool> readGroupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
   auto row = db.GetRowPrepared(
       "SELECT 1 AS ok FROM vt_group_permissions gp INNER JOIN vt_permissions p ON p.id = gp.permission_id "
       "WHERE gp.group_id = ? AND p.slug = ?",
       {groupID, Value(slug)});
   if (!row) return std::unexpected(row.error());
   return row->has_value();
+}
+
+// Whether a group holds a right, renewed when accounts, groups or rights change.
+struct KeptGroupRights {
+  explicit KeptGroupRights(KeptValues& kept) : reads(kept.changes(), 1024, groupBit(ChangeGroup::Users)) {}
+  KeptReads<bool> reads;
+};
+
+}  // namespace
+
+Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view slug) {
+  KeptGroupRights* kept = keptOf<KeptGroupRights>(db);
+  if (!kept) return readGroupHasPermission(db, groupID, slug);
+  return kept->reads.getOrError(std::to_string(groupID) + '\n' + std::string(slug),
+                                [&] { return readGroupHasPermission(db, groupID, slug); });
 }
 
 Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID, std::span<const int64_t> distinctCategoryIDs) {

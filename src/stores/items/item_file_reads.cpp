@@ -1,6 +1,10 @@
 #include "stores/items/item_file_reads.h"
 
+#include <string>
+
 #include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "stores/items/item_record.h"
 #include "stores/sql_text.h"
 
@@ -34,7 +38,9 @@ Result<std::vector<ItemFile>> itemFilesByIDs(SqlRunner& db, const std::vector<in
   return out;
 }
 
-Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, int64_t itemID) {
+namespace {
+
+Result<std::vector<DownloadRowFile>> readDownloadRowsWithFiles(SqlRunner& db, int64_t itemID) {
   // The file columns come from a derived table, which MariaDB merges into the join.
   auto rows = db.GetAllPrepared(
       "SELECT r.file_id AS row_file_id, r.mirror_url, r.button_label, f.* FROM vt_item_download_rows r "
@@ -54,6 +60,20 @@ Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, in
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+// An item's download rows by its id, renewed when rows or files change.
+struct KeptDownloadRows {
+  explicit KeptDownloadRows(KeptValues& kept) : reads(kept.changes(), 4096, groupBit(ChangeGroup::ItemFiles)) {}
+  KeptReads<std::vector<DownloadRowFile>> reads;
+};
+
+}  // namespace
+
+Result<std::vector<DownloadRowFile>> itemDownloadRowsWithFiles(SqlRunner& db, int64_t itemID) {
+  KeptDownloadRows* kept = keptOf<KeptDownloadRows>(db);
+  if (!kept) return readDownloadRowsWithFiles(db, itemID);
+  return kept->reads.getOrError(std::to_string(itemID), [&] { return readDownloadRowsWithFiles(db, itemID); });
 }
 
 Result<std::optional<ItemFile>> itemFileOfKind(SqlRunner& db, int64_t fileID, std::string_view kind) {

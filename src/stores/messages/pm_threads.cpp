@@ -48,9 +48,18 @@ Status touchPMThread(SqlRunner& db, int64_t threadID, int64_t lastMessageAt) {
       db.UpdatePrepared("UPDATE vt_user_pm_threads SET last_message_at = ? WHERE id = ?", {lastMessageAt, threadID}));
 }
 
-Result<int64_t> countPMThreadsOf(SqlRunner& db, int64_t userID) {
-  return countRows(db, "SELECT COUNT(*) AS c FROM vt_user_pm_threads t WHERE (t.user_small = ? OR t.user_large = ?)",
-                   {userID, userID});
+Result<PMCounts> countPMThreadsOf(SqlRunner& db, int64_t userID) {
+  auto row = db.GetRowPrepared(
+      "SELECT (SELECT COUNT(*) FROM vt_user_pm_threads t WHERE (t.user_small = ? OR t.user_large = ?)) AS threads, "
+      "(SELECT COUNT(*) FROM vt_user_pm_threads t "
+      "INNER JOIN vt_user_pm_messages m ON m.thread_id = t.id "
+      "LEFT JOIN vt_user_pm_reads r ON r.thread_id = t.id AND r.user_id = ? "
+      "WHERE (t.user_small = ? OR t.user_large = ?) AND m.sender_id <> ? "
+      "AND m.id > COALESCE(r.last_read_message_id, 0)) AS unread",
+      {userID, userID, userID, userID, userID, userID});
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return PMCounts{};
+  return PMCounts{intField(**row, "threads"), intField(**row, "unread")};
 }
 
 Result<std::vector<PMThreadEntry>> listPMThreadsOf(SqlRunner& db, int64_t userID, int64_t limit, int64_t offset) {

@@ -19,8 +19,13 @@ namespace vt::stores {
 [[nodiscard]] Result<int64_t> openPMThread(db::SqlRunner& db, int64_t userSmall, int64_t userLarge, int64_t now);
 [[nodiscard]] Status touchPMThread(db::SqlRunner& db, int64_t threadID, int64_t lastMessageAt);
 
-// The member's threads, and one page of them newest message first (one statement).
-[[nodiscard]] Result<int64_t> countPMThreadsOf(db::SqlRunner& db, int64_t userID);
+// The member's threads and the messages unread in them (one statement), and one page of the
+// threads newest message first (one statement).
+struct PMCounts {
+  int64_t threads = 0;
+  int64_t unread = 0;
+};
+[[nodiscard]] Result<PMCounts> countPMThreadsOf(db::SqlRunner& db, int64_t userID);
 [[nodiscard]] Result<std::vector<PMThreadEntry>> listPMThreadsOf(db::SqlRunner& db, int64_t userID, int64_t limit,
                                                                  int64_t offset);
 

@@ -1,0 +1,59 @@
+#pragma once
+// The anonymous page cache: the browse pages, tag hubs, item pages and the article list are the
+// same bytes for every visitor who is not signed in until a write changes what they were read
+// from, so their whole replies (compressed as sent) are kept and served without building the
+// page again. Keyed by every input those pages read: method, host and the forwarding headers,
+// path and query, locale, Accept and X-Requested-With, the coding sent, and on item pages the
+// visitor's guest vote key (the page shows that key's votes). A reply is kept only when it is a
+// 200 that sets no cookie other than a new guest key, which each reply served from it makes
+// afresh.
+//
+// Freshness: a kept reply holds the number of the last change it was built after, and is built
+// again after any change of the groups its page reads (db/changes/change_log.h): at once for a
+// write through this process, within the change feed's round for another process's write, and
+// at least every KeptPagesLimits::maxAge. While one request renews a reply the others are served
+// the previous one, except a writer's own requests (its mark), which build the page themselves.
+//
+// Requests carrying any login cookie never use the cache: a page served to a member is never
+// kept and a kept page never served to one, without asking the database who they are. Kept
+// replies are served only while the change feed runs (db/changes/change_feed.h): without its
+// rounds another process's write could be missed, and a database outage would go unnoticed.
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/page_cache/kept_pages.h"
+#include "db/database.h"
+#include "platform/http/handler.h"
+
+namespace vt::app {
+
+// What the cache knows of a page it keeps: the groups its reads come from, and whether it shows
+// the guest vote key's own votes.
+struct AnonymousPage {
+  db::ChangeGroups follows = 0;
+  bool byGuestKey = false;
+};
+// The page kept for path, or none for a path the cache leaves alone.
+std::optional<AnonymousPage> anonymousPageOf(std::string_view path);
+
+// The kept replies of one database (one of its kept values).
+class AnonymousPages {
+ public:
+  explicit AnonymousPages(db::KeptValues& kept) : changes_(kept.changes()), kept_(changes_) {}
+
+  // Serves req from a kept reply, or builds it with next and keeps it when it may be.
+  void serve(const http::Handler& next, http::Request& req, http::Response& res);
+  // A kept reply that holds for req, answered without building anything (for the server's I/O
+  // threads); false: the request goes on to the handler.
+  bool answerKept(const http::Request& req, http::Response& res);
+
+ private:
+  db::ChangeLog& changes_;
+  KeptPages kept_;
+};
+
+// Wraps the whole site handler (outside compression, so the compressed bytes are kept).
+http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db);
+
+}  // namespace vt::app

@@ -1,0 +1,165 @@
+// The anonymous page cache over real connections, with the request path start-up builds: a page
+// kept for visitors is served without a statement, never to a signed-in member (nor filled by
+// one), per guest vote key where the page shows that key's votes, and built again on the next
+// request after a write through the site.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "admin/admin_fixture.h"
+#include "app/routes.h"
+#include "app/site_server.h"
+#include "db/changes/change_feed.h"
+#include "db/convert.h"
+#include "support/raw_http_client.h"
+
+namespace vt {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kItemID = 7101;
+constexpr const char* kMemberName = "cachedpagemember";
+constexpr const char* kGuestKey = "guestkey0123456789abcdef";
+
+class AnonymousPageCache : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    test::AdminTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::filesystem::create_directories("cache");
+    std::ofstream("cache/install.lock") << "x";
+    for (const char* table : {"vt_item_likes", "vt_item_like_guests", "vt_item_dislikes", "vt_item_dislike_guests"}) {
+      exec(std::string("DELETE FROM ") + table);
+    }
+    addUser(3, kMemberName, 0);
+    exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES (?, 2, 1, 'Kept page item', "
+         "'intro', 2)",
+         {kItemID});
+    ASSERT_TRUE(RegisterRoutes(router_, "."));
+    server_ = std::make_unique<http::Server>(siteHandler(router_, db), siteServerOptions(router_));
+    ASSERT_TRUE(server_->listen("127.0.0.1:0"));
+    server_->start();
+    // Kept pages are served only while the change feed runs, as the site runs it.
+    feed_ = db::runChangeFeed(db);
+    for (int i = 0; i < 200 && !db::lastChangeFeedRound(db->changes()); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(db::lastChangeFeedRound(db->changes()));
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    server_.reset();
+    if (feed_.joinable()) {
+      feed_.request_stop();
+      feed_.join();
+    }
+    test::AdminTest::TearDown();
+  }
+
+  // One request on a connection of its own with these cookies, and the statements the database
+  // ran for it.
+  struct Sent {
+    test::RawResponse reply;
+    int64_t statements = 0;
+  };
+  Sent send(const std::string& method, const std::string& target, const std::string& cookies = "",
+            const std::string& body = "") {
+    const int64_t before = questions();
+    std::string head = method + " " + target + " HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n";
+    if (!cookies.empty()) head += "Cookie: " + cookies + "\r\n";
+    if (method == "POST") head += "Content-Type: application/x-www-form-urlencoded\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    test::RawClient client(server_->port());
+    client.send(head + body);
+    std::optional<test::RawResponse> reply = client.read(method == "HEAD");
+    EXPECT_TRUE(reply) << method << " " << target;
+    // Less the counter's own statement.
+    return {reply.value_or(test::RawResponse{}), questions() - before - 1};
+  }
+
+  // The fewest statements of three alike requests: the change feed's rounds run beside them.
+  int64_t fewestStatements(const std::string& target, const std::string& cookies = "") {
+    int64_t fewest = INT64_MAX;
+    for (int i = 0; i < 3; ++i) fewest = std::min(fewest, send("GET", target, cookies).statements);
+    return fewest;
+  }
+
+  int64_t questions() {
+    auto rows = db->GetAllPrepared("SHOW GLOBAL STATUS LIKE 'Questions'");
+    EXPECT_TRUE(rows && !rows->empty());
+    return rows && !rows->empty() ? db::toInt64(rows->front().at("Value")) : 0;
+  }
+
+  static std::string member() {
+    return std::string("vt_uid=3; vt_uname=") + kMemberName + "; vt_token=token-" + kMemberName;
+  }
+  static std::string itemPage() { return "/item/" + std::to_string(kItemID); }
+  static std::string likeCount(const std::string& page) {
+    const std::string mark = "data-count=\"like\">";
+    const std::size_t at = page.find(mark);
+    return at == std::string::npos ? "?" : page.substr(at + mark.size(), page.find('<', at) - at - mark.size());
+  }
+
+ private:
+  http::Router router_;
+  std::unique_ptr<http::Server> server_;
+  std::jthread feed_;
+};
+
+TEST_F(AnonymousPageCache, SignedInPagesNeitherComeFromNorFillIt) {
+  for (const std::string& page : {std::string("/"), std::string("/source"), std::string("/source?page=1"), itemPage()}) {
+    SCOPED_TRACE(page);
+    // A member first: the key is empty, and the member's page must not become the visitors'.
+    Sent signedIn = send("GET", page, member());
+    ASSERT_EQ(signedIn.reply.status, 200);
+    EXPECT_NE(signedIn.reply.body.find(kMemberName), std::string::npos);
+    Sent visitor = send("GET", page);
+    ASSERT_EQ(visitor.reply.status, 200);
+    EXPECT_EQ(visitor.reply.body.find(kMemberName), std::string::npos);
+    // The next visits are served as kept: nothing asked of the database.
+    EXPECT_EQ(fewestStatements(page), 0);
+    // Then the member again, with the visitors' page kept: the member's own page.
+    signedIn = send("GET", page, member());
+    EXPECT_NE(signedIn.reply.body.find(kMemberName), std::string::npos);
+  }
+}
+
+TEST_F(AnonymousPageCache, AWriteThroughTheSiteShowsOnTheNextRequest) {
+  const std::string page = itemPage();
+  const std::string guest = std::string("vt_vote_vid=") + kGuestKey;
+  for (const std::string& cookies : {std::string(), guest}) {
+    ASSERT_EQ(likeCount(send("GET", page, cookies).reply.body), "0");
+    EXPECT_EQ(fewestStatements(page, cookies), 0);
+  }
+  // A visitor without a guest key is given one with each page, also with the page kept.
+  EXPECT_TRUE(send("GET", page).reply.headers["set-cookie"].starts_with("vt_vote_vid="));
+
+  Sent like = send("POST", "/api/item/" + std::to_string(kItemID) + "/like", guest);
+  ASSERT_EQ(like.reply.status, 200) << like.reply.body;
+  // Every visitor's next request shows the new figure; only the guest who liked sees it pressed.
+  Sent other = send("GET", page);
+  Sent liker = send("GET", page, guest);
+  EXPECT_EQ(likeCount(other.reply.body), "1");
+  EXPECT_EQ(likeCount(liker.reply.body), "1");
+  EXPECT_NE(other.reply.body.find("data-vote=\"like\" aria-pressed=\"false\""), std::string::npos);
+  EXPECT_NE(liker.reply.body.find("data-vote=\"like\" aria-pressed=\"true\""), std::string::npos);
+
+  // A write through the process's database handle, as every store makes one: the item taken
+  // offline is missing on the next request, and the list drops it.
+  ASSERT_NE(send("GET", "/source").reply.body.find("Kept page item"), std::string::npos);
+  exec("UPDATE vt_items SET status = 4 WHERE id = ?", {kItemID});
+  EXPECT_EQ(send("GET", page).reply.status, 404);
+  EXPECT_EQ(send("GET", "/source").reply.body.find("Kept page item"), std::string::npos);
+}
+
+}  // namespace
+
+}  // namespace vt
