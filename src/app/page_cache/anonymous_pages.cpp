@@ -78,7 +78,10 @@ void serveKept(const KeptPage& page, const http::Request& req, http::Response& r
   res.body.clear();
   res.sharedBody = page.body;
   res.written = true;
-  if (page.newGuestKey) services::ensureVoteAnonKey(res, req);
+  if (page.newGuestKey) {
+    const services::GuestVoteKey guest = services::guestVoteKey(req);
+    if (guest.fresh) res.setCookie(services::voteAnonCookie(guest.key));
+  }
 }
 
 bool setsCookie(std::string_view setCookie, std::string_view name) {
