@@ -4,6 +4,7 @@
 #include "articles/article_interactions.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/view/error_reply.h"
 #include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
@@ -26,7 +27,9 @@ void HandleAPIArticleCommentPost(http::Request& req, http::Response& res) {
   if (!comment) return jsonMsg(res, comment.error().status, false, T(comment.error().messageKey));
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
-  if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  auto published = readArticlePublished(*db, articleID);
+  if (!published) return respondError(req, res, published.error());
+  if (!*published) return jsonMsg(res, 404, false, T("article_not_found"));
   storePostedComment(res, db, stores::CommentTarget::Article, articleID, *comment);
 }
 

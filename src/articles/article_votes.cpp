@@ -4,6 +4,7 @@
 #include "articles/article_links.h"
 #include "db/convert.h"
 #include "db/database.h"
+#include "core/view/error_reply.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/web/json_reply.h"
@@ -55,7 +56,9 @@ void articleVoteRoute(http::Request& req, http::Response& res, VoteKind kind) {
   Database* db = context->db().get();
   if (!db) return jsonMsg(res, 500, false, "db");
   const int64_t articleID = articleIDFromPath(req);
-  if (!articleIsPublished(*db, articleID)) return jsonMsg(res, 404, false, T("article_not_found"));
+  auto published = readArticlePublished(*db, articleID);
+  if (!published) return respondError(req, res, published.error());
+  if (!*published) return jsonMsg(res, 404, false, T("article_not_found"));
   const Voter voter = voterFor(res, req, context->user(), context->config().get());
   if (auto failure = articleOperation(kind).run(*db, articleID, kind, voter, context->debug())) {
     return jsonMsg(res, failure->status, false, failure->message);
