@@ -51,7 +51,7 @@ struct RelayCall {
 // after answering.
 std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res, const MemberContext& ctx) {
   if (!admitArticleRight(req, res, ctx, kPermArticleSubmit)) return std::nullopt;
-  auto cfg = effectiveDrelmoConfig(&ctx.db());
+  auto cfg = effectiveDrelmoConfig(ctx.db());
   if (!cfg) {
     jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
     return std::nullopt;
@@ -103,7 +103,7 @@ void answerSaveFailure(http::Response& res, const Error& error, bool imageOnlyAs
 }  // namespace
 
 void HandleAPIArticleDrelmoConfig(http::Request&, http::Response& res, const MemberContext& ctx) {
-  auto cfg = effectiveDrelmoConfig(&ctx.db());
+  auto cfg = effectiveDrelmoConfig(ctx.db());
   if (!cfg) return jsonPayload(res, true, Map{{"enabled", false}});
   jsonPayload(res, true,
               Map{{"enabled", true},
