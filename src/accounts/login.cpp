@@ -170,7 +170,7 @@ void postLogin(http::Request& req, http::Response& res, const RequestContext& ct
   accountAtAddressLoginThrottle().forget(accountAtAddressKey);
   accountLoginThrottle().forget(accountKey);
 
-  if (auto st = performLoginSession(res, req, db.get(), config.get(), account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(res, req, *db, config.get(), account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }

@@ -38,7 +38,7 @@ void logout(http::Response& res, const http::Request& req) {
   const RequestContext* ctx = requireRequestContext(req, res);
   if (!ctx) return;
   if (const std::optional<SessionUser>& user = ctx->user()) {
-    logIfFailed(clearServerSession(ctx->db().get(), user->ID), "[logout] server session");
+    logIfFailed(clearServerSession(*ctx->db(), user->ID), "[logout] server session");
   }
   clearAuthCookies(res);
 

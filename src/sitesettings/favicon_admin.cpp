@@ -48,7 +48,7 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res) {
     return refuseUpload(res, 500, T("admin.favicon.err_save"));
   }
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(context->db().get(), *saved, revision); !st) {
+  if (auto st = SaveFaviconSettings(*context->db(), *saved, revision); !st) {
     RemoveFaviconFile(*saved);
     logf("[Favicon] 写入配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
@@ -63,7 +63,7 @@ void HandleAdminFaviconClear(http::Request& req, http::Response& res) {
   if (!context) return;
   const std::string previous = EffectiveFaviconURL(context->config().get());
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(context->db().get(), "", revision); !st) {
+  if (auto st = SaveFaviconSettings(*context->db(), "", revision); !st) {
     logf("[Favicon] 清除配置失败: %s", st.error().message.c_str());
     return refuseUpload(res, 500, T("admin.favicon.err_config"));
   }

@@ -283,7 +283,7 @@ class RenderWithDatabase : public test::SessionDatabaseTest {
   test::Browser signIn(int64_t id, const std::string& username) {
     test::Browser browser;
     http::Response res;
-    EXPECT_TRUE(performLoginSession(res, browser.request(), GetDB().get(), GetConfig().get(), id, username, false));
+    EXPECT_TRUE(performLoginSession(res, browser.request(), *GetDB(), GetConfig().get(), id, username, false));
     browser.take(res);
     return browser;
   }
