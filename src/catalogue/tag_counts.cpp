@@ -50,8 +50,10 @@ void HandleAPITagsPublishedCounts(http::Request& req, http::Response& res) {
   if (!context) return;
   List items;
   auto parsed = ParseItemTagsFromComma(tags);
-  if (parsed && !parsed->keys.empty() && context->db()) {
-    auto counted = publishedDistinctItemCountByTagKeys(*context->db(), parsed->keys);
+  if (parsed && !parsed->keys.empty()) {
+    // Without a database every tag counts nothing.
+    auto counted = context->db() ? publishedDistinctItemCountByTagKeys(*context->db(), parsed->keys)
+                                 : Result<TagKeyCounts>(TagKeyCounts{});
     if (!counted) return respondError(req, res, counted.error());
     const TagKeyCounts& counts = *counted;
     for (size_t n = 0; n < parsed->keys.size(); ++n) {
