@@ -56,7 +56,7 @@ void servePublishedItemDetail(http::Response& res, const http::Request& req, int
   // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
   if (!viewer) ensureVoteAnonKey(res, req);
   const std::string guestKey = viewer ? "" : usableVoteAnonKey(req);
-  auto view = publicItemPageView(req, db, context->config().get(), record, viewer, guestKey, preview);
+  auto view = publicItemPageView(db, context->config().get(), record, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
   addItemPaths(data, itemID, refSecretOf(context->config().get()));

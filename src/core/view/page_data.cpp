@@ -109,7 +109,7 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
   if (context && context->user()) page["User"] = userInfo(*context->user());
   page["SiteName"] = AppSiteName(config);
   fillBrandFields(page, /*onlyWhenEmpty=*/false);
-  std::string locale = LocaleFromRequest(req);
+  std::string locale = CurrentLocale();
   page["Locale"] = locale;
   page["HTMLLang"] = HTMLLangAttr(locale);
   fillLocaleSwitcher(page);
