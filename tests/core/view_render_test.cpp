@@ -237,8 +237,11 @@ TEST_F(RenderPages, FrameTakesTheConfigurationOfTheRequestsContext) {
     TemplateData page = baseTemplateData(req, "Title", "home");
     EXPECT_EQ(page["SiteName"].asString(), c.siteName) << c.what;
     EXPECT_EQ(page["Keywords"].asString(), c.keywords) << c.what;
-    EXPECT_EQ(page["LogoText"].asString(), c.logoText) << c.what;
     EXPECT_FALSE(page.contains("User")) << c.what;
+    http::Response res;
+    renderHTML(req, res, "public/home.html", std::move(page));
+    EXPECT_NE(res.body.find(">" + c.logoText + "<"), std::string::npos) << c.what;
+    EXPECT_EQ(res.body.find("Process Logo"), std::string::npos) << c.what;
   }
 }
 

@@ -9,7 +9,6 @@
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/footer_nav_rules.h"
 #include "core/chrome/footer_nav_store.h"
-#include "core/chrome/logo_template.h"
 #include "core/config/site_texts.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/locale_options.h"
@@ -112,11 +111,9 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
   std::string locale = CurrentLocale();
   page["Locale"] = locale;
   page["HTMLLang"] = HTMLLangAttr(locale);
-  fillLocaleSwitcher(page);
   applyPublicFooterFlags(page);
   if (context && context->db()) attachPublicNavAnnouncements(page, *context->db());
   applyRequestSiteMeta(page);
-  ApplyLogoToTemplate(page, config);
   return page;
 }
 
