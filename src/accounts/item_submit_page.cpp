@@ -169,7 +169,7 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Membe
   if (!dicts) return std::unexpected(dicts.error());
   ItemSubmitPageView page{
       .dicts = std::move(*dicts),
-      .aiAssistOn = submitAIAssistAvailable(&db),
+      .aiAssistOn = submitAIAssistAvailable(db),
       .uploadOn = r2.has_value(),
       .shotMaxMB = limit(&R2Config::maxScreenshotMB, kDefaultMaxScreenshotMB),
       .videoMaxMB = limit(&R2Config::maxVideoMB, kDefaultMaxVideoMB),

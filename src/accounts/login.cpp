@@ -170,7 +170,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
   accountAtAddressLoginThrottle().forget(accountAtAddressKey);
   accountLoginThrottle().forget(accountKey);
 
-  if (auto st = performLoginSession(res, req, db, config, account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(res, req, *db, config, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }

@@ -34,7 +34,7 @@ void HandleLogoutPage(http::Request& req, http::Response& res, const RouteContex
 
 void HandleLogoutPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
   if (const std::optional<SessionUser>& user = ctx.viewer()) {
-    logIfFailed(clearServerSession(&ctx.db(), user->ID), "[logout] server session");
+    logIfFailed(clearServerSession(ctx.db(), user->ID), "[logout] server session");
   }
   clearAuthCookies(res);
 

@@ -106,7 +106,7 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.failure("oauth_failed");
     return;
   }
-  if (auto st = performLoginSession(reply.res, reply.req, db, &config, account->id, account->username, true); !st) {
+  if (auto st = performLoginSession(reply.res, reply.req, *db, &config, account->id, account->username, true); !st) {
     reply.failure("oauth_failed");
     return;
   }

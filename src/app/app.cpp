@@ -118,7 +118,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   if (auto st = copyPageSettingsFromFile(*app->db_, *GetConfig()); !st) {
     logf("warn: page settings from config.json: %s", st.error().message.c_str());
   }
-  BootstrapSiteLanguage(app->db_.get());
+  BootstrapSiteLanguage(*app->db_);
 
   if (auto st = ReloadTemplates(); !st) fatalf("模板加载失败: %s", st.error().message.c_str());
   if (auto st = requireTemplates(pageTemplateNames()); !st) fatalf("模板检查失败: %s", st.error().message.c_str());

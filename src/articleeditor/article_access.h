@@ -1,9 +1,9 @@
 #pragma once
-// Who may write articles: a signed-in user whose group holds a permission.
-#include <optional>
+// Who may write articles: a member whose group holds a right.
 #include <string_view>
 
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
+#include "platform/http/request.h"
 #include "platform/http/response.h"
 
 namespace vt::articleeditor {
@@ -11,8 +11,9 @@ namespace vt::articleeditor {
 inline constexpr std::string_view kPermArticleSubmit = "article.submit";
 inline constexpr std::string_view kPermArticleDeleteOwn = "article.delete_own";
 
-// The request's user, or none after answering JSON: 401 please_login, 500 "db", 403
-// error_invalid_request.
-std::optional<core::SessionUser> requireArticleSubmitUser(const core::RequestContext& context, http::Response& res);
+// Whether the member's group holds `right`; when not, answers JSON 403 error_invalid_request (a
+// failed lookup: the error) and returns false.
+bool admitArticleRight(const http::Request& req, http::Response& res, const core::MemberContext& ctx,
+                       std::string_view right);
 
 }  // namespace vt::articleeditor

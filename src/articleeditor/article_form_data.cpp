@@ -92,9 +92,9 @@ Status restoreArticleSubmitAttachFields(ArticleSubmitPageView& page, SqlRunner& 
 Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const SessionUser& user, SqlRunner& db,
                                                      int64_t articleID, std::string_view code) {
   std::optional<R2Config> r2 = effectiveR2Config(&db, config);
-  auto drelmo = effectiveDrelmoConfig(&db);
+  auto drelmo = effectiveDrelmoConfig(db);
   ArticleSubmitPageView page{
-      .aiAssistOn = submitAIAssistAvailable(&db),
+      .aiAssistOn = submitAIAssistAvailable(db),
       .uploadOn = r2.has_value(),
       .shotMaxMB = r2 && r2->maxScreenshotMB > 0 ? r2->maxScreenshotMB : kDefaultMaxScreenshotMB,
       .editID = articleID,

@@ -110,13 +110,9 @@ Result<HostFiles> chosenHostFiles(SqlRunner& db, const ArticleInput& in, int64_t
 void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                                  const Config* config, int64_t articleID, std::string_view code) {
   auto page = buildArticleSubmitPage(config, user, db, articleID, code);
-  if (!page) {
-    logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), page.error().message.c_str());
-    return res.error(500, "db");
-  }
+  if (!page) return respondError(req, res, page.error());
   if (auto overlaid = overlayArticleSubmitPOST(*page, req, db, config, user.ID); !overlaid) {
-    logf("[article save] uid=%lld form: %s", static_cast<long long>(user.ID), overlaid.error().message.c_str());
-    return res.error(500, "db");
+    return respondError(req, res, overlaid.error());
   }
   renderHTML(req, res, kArticleFormTemplate,
              baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));

@@ -6,7 +6,8 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -22,33 +23,39 @@ using namespace vt::core;
 
 namespace {
 
-void showArticleSubmitForm(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                           const Config* config, int64_t articleID) {
-  if (articleID > 0) {
-    auto status = stores::readAuthorArticleStatus(db, articleID, user.ID);
-    if (!status) return res.error(500, "db");
-    if (!*status || !articleEditableByAuthor(**status)) return res.redirect(req, "/user/articles", 302);
-  }
-  auto page = buildArticleSubmitPage(config, user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
-  if (!page) return res.error(500, "db");
-  renderHTML(req, res, kArticleFormTemplate,
-             baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
+// The member's group may submit articles; when not, the page's 403 (a failed lookup: the error).
+bool admitWriter(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  auto holds = groupHoldsRight(ctx.db(), ctx.user().GroupID, kPermArticleSubmit);
+  if (!holds) respondError(req, res, holds.error());
+  else if (!*holds) res.error(403, T("error_invalid_request"));
+  return holds && *holds;
+}
+
+int64_t requestedArticleID(const http::Request& req) {
+  return parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.query().get("id")), requestRefSecret(req)).id;
 }
 
 }  // namespace
 
-void HandleUserArticleSubmit(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/article/submit", 302);
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  if (!GroupHasPermission(db, user->GroupID, kPermArticleSubmit)) return res.error(403, T("error_invalid_request"));
-  const int64_t articleID = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.query().get("id")), requestRefSecret(req)).id;
-  const Config* config = context->config().get();
-  if (req.method == "POST") return articleSubmitPost(req, res, *user, *db, config, articleID);
-  showArticleSubmitForm(req, res, *user, *db, config, articleID);
+void HandleUserArticleSubmit(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  if (!admitWriter(req, res, ctx)) return;
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
+  const int64_t articleID = requestedArticleID(req);
+  if (articleID > 0) {
+    auto status = stores::readAuthorArticleStatus(db, articleID, user.ID);
+    if (!status) return respondError(req, res, status.error());
+    if (!*status || !articleEditableByAuthor(**status)) return res.redirect(req, "/user/articles", 302);
+  }
+  auto page = buildArticleSubmitPage(&ctx.config(), user, db, articleID, utf8::trimmedCopy(req.query().get("err")));
+  if (!page) return respondError(req, res, page.error());
+  renderHTML(req, res, kArticleFormTemplate,
+             baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
+}
+
+void HandleUserArticleSave(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  if (!admitWriter(req, res, ctx)) return;
+  articleSubmitPost(req, res, ctx.user(), ctx.db(), &ctx.config(), requestedArticleID(req));
 }
 
 }  // namespace vt::articleeditor

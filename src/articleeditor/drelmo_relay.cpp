@@ -6,7 +6,7 @@
 #include "articleeditor/upload_tasks.h"
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -47,24 +47,16 @@ struct RelayCall {
   bool debugLog = false;  // the configuration's debug switch: failed link lookups are logged
 };
 
-// The checks of the three POST routes: method, access, settings; none after answering.
-std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res) {
-  if (req.method != "POST") {
-    res.error(405, "method");
-    return std::nullopt;
-  }
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return std::nullopt;
-  auto user = requireArticleSubmitUser(*context, res);
-  if (!user) return std::nullopt;
-  Database& db = *context->db();
-  auto cfg = effectiveDrelmoConfig(&db);
+// The checks of the three POST routes: the right to write articles, the host's settings; none
+// after answering.
+std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  if (!admitArticleRight(req, res, ctx, kPermArticleSubmit)) return std::nullopt;
+  auto cfg = effectiveDrelmoConfig(ctx.db());
   if (!cfg) {
     jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
     return std::nullopt;
   }
-  const Config* config = context->config().get();
-  return RelayCall{std::move(*user), db, std::move(*cfg), config && config->app.debug};
+  return RelayCall{ctx.user(), ctx.db(), std::move(*cfg), ctx.debug()};
 }
 
 // The request's JSON object within the limit; each key read must hold its own JSON type.
@@ -110,12 +102,8 @@ void answerSaveFailure(http::Response& res, const Error& error, bool imageOnlyAs
 
 }  // namespace
 
-void HandleAPIArticleDrelmoConfig(http::Request& req, http::Response& res) {
-  if (req.method != "GET") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  if (!context->user()) return jsonMsg(res, 401, false, T("please_login"));
-  auto cfg = effectiveDrelmoConfig(context->db().get());
+void HandleAPIArticleDrelmoConfig(http::Request&, http::Response& res, const MemberContext& ctx) {
+  auto cfg = effectiveDrelmoConfig(ctx.db());
   if (!cfg) return jsonPayload(res, true, Map{{"enabled", false}});
   jsonPayload(res, true,
               Map{{"enabled", true},
@@ -125,8 +113,8 @@ void HandleAPIArticleDrelmoConfig(http::Request& req, http::Response& res) {
                   {"home_url", cfg->BaseURL}});
 }
 
-void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
-  auto call = beginRelayCall(req, res);
+void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res, const MemberContext& context) {
+  auto call = beginRelayCall(req, res, context);
   if (!call) return;
 
   auto body = readJSONBody(req);
@@ -171,8 +159,8 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res) {
   jsonPayload(res, true, std::move(data));
 }
 
-void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
-  auto call = beginRelayCall(req, res);
+void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res, const MemberContext& context) {
+  auto call = beginRelayCall(req, res, context);
   if (!call) return;
   if (static_cast<int64_t>(req.body.size()) > call->cfg.MaxBytes + kMultipartSlack) {
     return jsonMsg(res, 400, false, T("error_invalid_request"));
@@ -210,8 +198,8 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res) {
   jsonPayload(res, true, Map{{"ok", true}});
 }
 
-void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res) {
-  auto call = beginRelayCall(req, res);
+void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res, const MemberContext& context) {
+  auto call = beginRelayCall(req, res, context);
   if (!call) return;
 
   auto body = readJSONBody(req);

@@ -11,7 +11,8 @@
 #include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "core/web/posted_ids.h"
 #include "platform/base/ascii.h"
@@ -67,49 +68,33 @@ Result<std::vector<int64_t>> decodeRemovalIDs(std::string_view body) {
 }
 
 void invalidRequest(http::Response& res) { jsonMsg(res, 400, false, T("error_invalid_request")); }
-void statementFailed(http::Response& res) { jsonMsg(res, 500, false, T("error_invalid_request")); }
 
 }  // namespace
 
-void HandleAPIArticleFavorite(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (req.body.size() > kArticleFavoriteBodyMaxBytes) return invalidRequest(res);
+void HandleAPIArticleFavorite(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return invalidRequest(res);
   const int64_t articleID = requestedArticleID(*body, requestRefSecret(req));
   if (articleID <= 0) return invalidRequest(res);
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
+  Database& db = ctx.db();
 
   // Every action but "remove" toggles.
   const bool remove = lowerAscii(utf8::trimSpace(body->action)) == "remove";
-  if (!remove && !requirePublishedArticleJSON(req, res, *db, articleID)) return;
-  auto favorited = applyFavorite(*db, FavoriteTarget::Article, user->ID, articleID,
+  if (!remove && !requirePublishedArticleJSON(req, res, db, articleID)) return;
+  auto favorited = applyFavorite(db, FavoriteTarget::Article, ctx.user().ID, articleID,
                                  remove ? FavoriteAction::Remove : FavoriteAction::Toggle);
-  if (!favorited) return statementFailed(res);
+  if (!favorited) return respondError(req, res, favorited.error());
   jsonPayload(res, true, Map{{"favorited", *favorited}, {"article_id", articleID}});
 }
 
-void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return jsonMsg(res, 401, false, T("please_login"));
-  if (req.body.size() > kArticleFavoritesRemoveBodyMaxBytes) return invalidRequest(res);
+void HandleAPIUserArticleFavoritesRemove(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto ids = decodeRemovalIDs(req.body);
   if (!ids) return invalidRequest(res);
-  Database* db = context->db().get();
-  if (!db) return jsonMsg(res, 500, false, "db");
   const std::vector<int64_t> positive = postedIDs(*ids, kArticleFavoritesRemoveMaxIDs).ids;
   if (positive.empty()) return jsonPayload(res, true, Map{{"removed", int64_t{0}}});
   // One statement, so the count is what was really removed and a failure leaves every row.
-  auto removed = stores::deleteFavorites(*db, FavoriteTarget::Article, user->ID, positive);
-  if (!removed) return statementFailed(res);
+  auto removed = stores::deleteFavorites(ctx.db(), FavoriteTarget::Article, ctx.user().ID, positive);
+  if (!removed) return respondError(req, res, removed.error());
   jsonPayload(res, true, Map{{"removed", *removed}});
 }
 

@@ -27,10 +27,11 @@ using namespace vt::core;
 namespace {
 
 // The comments among `ids` on which the viewer holds a vote of `kind`; one statement for all.
-std::set<int64_t> votedComments(SqlRunner& db, VoteKind kind, const Voter& viewer, const std::vector<int64_t>& ids) {
+Result<std::set<int64_t>> votedComments(SqlRunner& db, VoteKind kind, const Voter& viewer,
+                                        const std::vector<int64_t>& ids) {
   auto voted = stores::votedTargets(db, VoteTarget::ArticleComment, kind, viewer.key(), ids);
-  if (!voted) return {};
-  return {voted->begin(), voted->end()};
+  if (!voted) return std::unexpected(voted.error());
+  return std::set<int64_t>(voted->begin(), voted->end());
 }
 
 bool viewNotCounted(int64_t articleID, const char* step, const Error& error) {
@@ -58,15 +59,17 @@ Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view g
   return {0, std::string(guestKey)};
 }
 
-List articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& viewer) {
-  List out;
+Result<List> articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& viewer) {
   auto comments = stores::listArticlePageComments(db, articleID, viewer.guest() ? int64_t{0} : viewer.userID,
                                                   kArticlePageCommentLimit);
-  if (!comments) return out;
+  if (!comments) return std::unexpected(comments.error());
   std::vector<int64_t> ids;
   for (const stores::ArticleCommentEntry& c : *comments) ids.push_back(c.id);
-  std::set<int64_t> liked = votedComments(db, VoteKind::Like, viewer, ids);
-  std::set<int64_t> disliked = votedComments(db, VoteKind::Dislike, viewer, ids);
+  auto liked = votedComments(db, VoteKind::Like, viewer, ids);
+  if (!liked) return std::unexpected(liked.error());
+  auto disliked = votedComments(db, VoteKind::Dislike, viewer, ids);
+  if (!disliked) return std::unexpected(disliked.error());
+  List out;
   for (const stores::ArticleCommentEntry& c : *comments) {
     out.push_back(Map{{"ID", c.id},
                       {"Content", c.content},
@@ -75,8 +78,8 @@ List articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& v
                       {"LikeCount", c.likeCount},
                       {"DislikeCount", c.dislikeCount},
                       {"BehaviorDisplay", std::max<int64_t>(0, c.behaviorScore)},
-                      {"CommentLiked", liked.contains(c.id)},
-                      {"CommentDisliked", disliked.contains(c.id)},
+                      {"CommentLiked", liked->contains(c.id)},
+                      {"CommentDisliked", disliked->contains(c.id)},
                       {"Pending", c.status == stores::CommentStatus::Pending}});
   }
   return out;

@@ -10,7 +10,7 @@
 #include "articles/article_list_side.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "platform/base/utf8.h"
@@ -95,26 +95,24 @@ std::vector<ArticleCardView> articleCards(std::vector<stores::ArticleEntry> entr
 
 }  // namespace
 
-void HandleArticleBrowse(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
+void HandleArticleBrowse(http::Request& req, http::Response& res, const RouteContext& ctx) {
+  Database& db = ctx.db();
 
   ListFilter f = readFilter(req);
   const stores::PublicArticleFilter filter = storeFilter(f);
-  auto total = stores::countPublicArticles(*db, filter);
+  auto total = stores::countPublicArticles(db, filter);
   if (!total) return respondError(req, res, total.error());
   const int64_t totalPages = std::max<int64_t>(1, (*total + kArticleListPageSize - 1) / kArticleListPageSize);
   const int64_t page = std::min(f.page, totalPages);
   auto entries =
-      stores::listPublicArticles(*db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
+      stores::listPublicArticles(db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
   if (!entries) return respondError(req, res, entries.error());
   const std::string refSecret = requestRefSecret(req);
-  auto recommended = articleBrowseSidebar(*db, true, refSecret);
-  auto latest = articleBrowseSidebar(*db, false, refSecret);
+  auto recommended = articleBrowseSidebar(db, true, refSecret);
+  auto latest = articleBrowseSidebar(db, false, refSecret);
   if (!recommended || !latest) return respondError(req, res, (!recommended ? recommended : latest).error());
+  auto tagCloud = articleBrowseTagCloud(db, f.tagKey, f.tab, f.q);
+  if (!tagCloud) return respondError(req, res, tagCloud.error());
 
   http::Values base = baseQuery(req, f);
   http::Values sansPage = base;
@@ -125,13 +123,13 @@ void HandleArticleBrowse(http::Request& req, http::Response& res) {
       .tab = f.tab,
       .tagKey = f.tagKey,
       .q = f.q,
-      .publicBase = effectiveR2PublicURL(db, context->objectPublicURL()),
-      .cards = articleCards(std::move(*entries), *db, sansPage),
+      .publicBase = effectiveR2PublicURL(&db, ctx.objectPublicURL()),
+      .cards = articleCards(std::move(*entries), db, sansPage),
       .total = *total,
       .page = page,
       .totalPages = totalPages,
       .pageNav = browseBuildPageNav(kArticleListPath, base, page, totalPages),
-      .tagCloud = articleBrowseTagCloud(db, f.tagKey, f.tab, f.q),
+      .tagCloud = std::move(*tagCloud),
       .urlRecommend = linkWith(sansPage, "tab", "recommend"),
       .urlLatest = linkWith(sansPage, "tab", "latest"),
       .urlTagClear = listLink(clearTag),

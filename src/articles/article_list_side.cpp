@@ -12,11 +12,10 @@ namespace vt::articles {
 
 using namespace vt::db;
 
-List articleBrowseTagCloud(SqlRunner* db, std::string_view tagKey, std::string_view tab, std::string_view q) {
+Result<List> articleBrowseTagCloud(SqlRunner& db, std::string_view tagKey, std::string_view tab, std::string_view q) {
+  auto tags = stores::listArticleTagCloud(db, int64_t{kArticleTagCloudSize});
+  if (!tags) return std::unexpected(tags.error());
   List out;
-  if (!db) return out;
-  auto tags = stores::listArticleTagCloud(*db, int64_t{kArticleTagCloudSize});
-  if (!tags) return out;
   for (const stores::TagEntry& tag : *tags) {
     std::string key = utf8::trimmedCopy(tag.key);
     if (key.empty()) continue;

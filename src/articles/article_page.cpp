@@ -9,7 +9,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "core/web/client_address.h"
@@ -59,9 +59,9 @@ ArticleBody articleBody(const stores::ArticleRecord& article) {
   return {articleRenderContent(format, raw), false};
 }
 
-std::string coverURL(SqlRunner& db, const RequestContext& context, const stores::ArticleEntry& entry) {
+std::string coverURL(SqlRunner& db, const RouteContext& ctx, const stores::ArticleEntry& entry) {
   if (entry.article.coverFileID <= 0 || entry.coverKey.empty()) return "";
-  return buildR2PublicObjectURL(effectiveR2PublicURL(&db, context.objectPublicURL()), entry.coverKey);
+  return buildR2PublicObjectURL(effectiveR2PublicURL(&db, ctx.objectPublicURL()), entry.coverKey);
 }
 
 Result<std::vector<ArticleTagView>> articleTags(SqlRunner& db, int64_t articleID) {
@@ -79,18 +79,15 @@ Result<std::vector<ArticleTagView>> articleTags(SqlRunner& db, int64_t articleID
   return out;
 }
 
-void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
-  auto found = stores::findArticleEntry(*db, articleID);
+void serveArticle(http::Request& req, http::Response& res, const RouteContext& ctx, int64_t articleID) {
+  Database& db = ctx.db();
+  auto found = stores::findArticleEntry(db, articleID);
   if (!found) return respondError(req, res, found.error());
   if (!*found) return renderNotFound(res, req);
   const stores::ArticleEntry& entry = **found;
   const stores::ArticleRecord& article = entry.article;
 
-  const std::optional<SessionUser>& viewer = context->user();
+  const std::optional<SessionUser>& viewer = ctx.viewer();
   const stores::ArticleStatus status = article.status;
   const bool isAuthor = viewer && viewer->ID == article.userID;
   const bool preview = status != stores::ArticleStatus::Published;
@@ -102,8 +99,8 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   ArticleBody body = articleBody(article);
   std::string description(utf8::trimmedCopy(article.summary));
   if (description.empty()) description = ItemIntroBrowseSnippet(article.contentRaw, kDescriptionRunes);
-  auto tags = articleTags(*db, articleID);
-  auto downloads = articleLoadDownloadAttachments(*db, articleID);
+  auto tags = articleTags(db, articleID);
+  auto downloads = articleLoadDownloadAttachments(db, articleID);
   if (!tags) return respondError(req, res, tags.error());
   if (!downloads) return respondError(req, res, downloads.error());
 
@@ -112,16 +109,18 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
   const std::string guestKey = std::move(guest.key);
   int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor &&
-      recordArticleView(*db, articleID, viewer, getClientIP(req, context->config().get()), guestKey)) {
+      recordArticleView(db, articleID, viewer, getClientIP(req, &ctx.config()), guestKey)) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);
   // The viewer's own marks: a failed read is the page's error, never "not voted" or "not kept".
-  auto votes = stores::readVoteFlags(*db, VoteTarget::Article, voter.key(), articleID);
+  auto votes = stores::readVoteFlags(db, VoteTarget::Article, voter.key(), articleID);
   if (!votes) return respondError(req, res, votes.error());
-  Result<bool> favorited = viewer ? stores::isFavorite(*db, stores::FavoriteTarget::Article, viewer->ID, articleID)
+  Result<bool> favorited = viewer ? stores::isFavorite(db, stores::FavoriteTarget::Article, viewer->ID, articleID)
                                   : Result<bool>(false);
   if (!favorited) return respondError(req, res, favorited.error());
+  auto comments = articleLoadVisibleComments(db, articleID, voter);
+  if (!comments) return respondError(req, res, comments.error());
 
   const ArticlePageView view{
       .id = articleID,
@@ -130,7 +129,7 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       .description = std::move(description),
       .contentHTML = std::move(body.html),
       .hasMermaid = body.hasMermaid,
-      .coverURL = coverURL(*db, *context, entry),
+      .coverURL = coverURL(db, ctx, entry),
       .downloadAttachments = std::move(*downloads),
       .publishedAt = article.publishedAt,
       .viewCount = viewCount,
@@ -143,15 +142,14 @@ void serveArticle(http::Request& req, http::Response& res, int64_t articleID) {
       .rejectReason = article.rejectReason,
       .status = status,
       .preview = preview,
-      .comments = articleLoadVisibleComments(*db, articleID, voter),
+      .comments = std::move(*comments),
   };
   renderHTML(req, res, "public/article_detail.html", articlePageData(req, view));
 }
 
 }  // namespace
 
-void HandlePublicArticle(http::Request& req, http::Response& res) {
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
+void HandlePublicArticle(http::Request& req, http::Response& res, const RouteContext& ctx) {
   PathSegmentId id = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
   if (id.id <= 0) return renderNotFound(res, req);
   if (id.legacy) {
@@ -162,7 +160,7 @@ void HandlePublicArticle(http::Request& req, http::Response& res) {
       return res.redirect(req, target, 302);
     }
   }
-  serveArticle(req, res, id.id);
+  serveArticle(req, res, ctx, id.id);
 }
 
 }  // namespace vt::articles

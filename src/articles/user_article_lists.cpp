@@ -8,7 +8,7 @@
 #include "db/convert.h"
 #include "db/database.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
+#include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/render.h"
 #include "platform/base/format.h"
@@ -72,34 +72,29 @@ http::Values userCenterArticlesQuery(std::string_view status, std::string_view q
   return values;
 }
 
-void HandleUserArticles(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/articles", 302);
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
+void HandleUserArticles(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
 
   const std::string status = trimmedQuery(req, "status");
   const std::string q = trimmedQuery(req, "q");
   const int64_t page = userCenterListPage(req);
-  stores::AuthorArticleFilter storeFilter{.userID = user->ID};
+  stores::AuthorArticleFilter storeFilter{.userID = user.ID};
   if (!status.empty()) storeFilter.status = parseInt64Clamped(status);
   if (!q.empty()) storeFilter.titlePattern = "%" + browseEscapeLike(q) + "%";
   const http::Values filter = userCenterArticlesQuery(status, q);
-  auto total = stores::countAuthorArticles(*db, storeFilter);
+  auto total = stores::countAuthorArticles(db, storeFilter);
   if (!total) return respondError(req, res, total.error());
   if (const int64_t last = userCenterTotalPages(*total, kUserCenterPageSize); last >= 1 && page > last) {
     http::Values target = filter;
     target.set("page", std::to_string(last));
     return res.redirect(req, std::string(kOwnListPath) + "?" + target.encode(), 302);
   }
-  auto entries = stores::listAuthorArticles(*db, storeFilter, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+  auto entries = stores::listAuthorArticles(db, storeFilter, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!entries) return respondError(req, res, entries.error());
 
   const UserArticlesPageView view{
-      .articles = {.rows = ownArticleRows(*db, effectiveR2PublicURL(db, context->objectPublicURL()), std::move(*entries)),
+      .articles = {.rows = ownArticleRows(db, effectiveR2PublicURL(&db, ctx.objectPublicURL()), std::move(*entries)),
                    .pager = userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize)},
       .filterStatus = status,
       .filterQ = q,
@@ -109,27 +104,22 @@ void HandleUserArticles(http::Request& req, http::Response& res) {
                               userArticlesPageData(view, requestRefSecret(req))));
 }
 
-void HandleUserArticleFavorites(http::Request& req, http::Response& res) {
-  const RequestContext* context = requireRequestContext(req, res);
-  if (!context) return;
-  const std::optional<SessionUser>& user = context->user();
-  if (!user) return res.redirect(req, "/login?redirect=/user/article-favorites", 302);
-  if (req.method != "GET" && req.method != "HEAD") return res.error(405, "method");
-  Database* db = context->db().get();
-  if (!db) return res.error(500, "db");
+void HandleUserArticleFavorites(http::Request& req, http::Response& res, const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  Database& db = ctx.db();
 
   const int64_t page = userCenterListPage(req);
-  auto counted = stores::countFavorites(*db, stores::FavoriteTarget::Article, user->ID);
+  auto counted = stores::countFavorites(db, stores::FavoriteTarget::Article, user.ID);
   if (!counted) return respondError(req, res, counted.error());
   const int64_t total = *counted;
   if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
     return res.redirect(req, strf("%s?page=%lld", std::string(kFavoritesPath).c_str(), static_cast<long long>(last)), 302);
   }
-  auto rows = stores::listFavoriteArticles(*db, user->ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
+  auto rows = stores::listFavoriteArticles(db, user.ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!rows) return respondError(req, res, rows.error());
 
   const UserCenterList<FavoriteArticleRowView> favorites{
-      .rows = favoriteRows(effectiveR2PublicURL(db, context->objectPublicURL()), std::move(*rows)),
+      .rows = favoriteRows(effectiveR2PublicURL(&db, ctx.objectPublicURL()), std::move(*rows)),
       .pager = userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize)};
   renderHTML(req, res, "user/article_favorites.html",
              baseTemplateData(req, T("user_article_favorites_title"), "user",

@@ -172,7 +172,7 @@ Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
 }
 
 Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, const Config* config) {
-  BrowsePageView view{.showFilters = browseShowPublicBrowseFilters(config), .locale = LocaleFromRequest(req)};
+  BrowsePageView view{.showFilters = browseShowPublicBrowseFilters(config), .locale = CurrentLocale()};
   view.config = config;
   auto read = readBrowseRequest(*db, req.query());
   if (!read) return std::unexpected(read.error());

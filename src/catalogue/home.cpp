@@ -45,7 +45,7 @@ std::string homeStructuredData(const http::Request& req, const HomePageView& vie
 Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const Config* config) {
   const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string thumbBase = publicThumbBase(db, config);
-  const std::string locale = LocaleFromRequest(req);
+  const std::string locale = CurrentLocale();
   auto lists = homeLoadLists(db, showFilters, thumbBase, locale, refSecretOf(config));
   if (!lists) return std::unexpected(lists.error());
   return HomePageView{.featured = std::move(lists->featured),

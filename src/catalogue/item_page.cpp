@@ -59,7 +59,7 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
     else
       guestKey = std::move(guest.key);
   }
-  auto view = publicItemPageView(req, db, &ctx.config(), record, viewer, guestKey, preview);
+  auto view = publicItemPageView(db, &ctx.config(), record, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
   addItemPaths(data, itemID, refSecretOf(&ctx.config()));

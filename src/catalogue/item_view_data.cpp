@@ -98,14 +98,14 @@ std::string itemLicensePublicLabel(int64_t value) {
   }
 }
 
-Result<ItemPageView> publicItemPageView(const http::Request& req, SqlRunner* db, const Config* config,
+Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config,
                                         const stores::ItemRecord& item, const std::optional<SessionUser>& viewer,
                                         std::string_view guestKey, bool preview) {
   std::optional<R2Config> settings = effectiveR2Config(db, config);
   std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   const int64_t itemID = item.id;
   const int64_t ownerID = item.userID;
-  ItemPageView view{.item = item, .locale = LocaleFromRequest(req), .signedIn = viewer.has_value(), .preview = preview};
+  ItemPageView view{.item = item, .locale = CurrentLocale(), .signedIn = viewer.has_value(), .preview = preview};
   view.viewerIsOwner = viewer && ownerID > 0 && viewer->ID == ownerID;
   view.uploadOn = settings.has_value();
   const std::string refSecret = refSecretOf(config);

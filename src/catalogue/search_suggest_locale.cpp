@@ -10,7 +10,7 @@ using namespace vt::core;
 std::string resolveAISearchLocale(std::string_view requested, const http::Request* req) {
   if (std::string code = NormalizeLocale(requested); !code.empty()) return code;
   if (req) {
-    if (std::string code = LocaleFromRequest(*req); !code.empty()) return code;
+    if (std::string code = CurrentLocale(); !code.empty()) return code;
   }
   return FallbackLocale();
 }

@@ -39,7 +39,7 @@ void answerTagCounts(const http::Request& req, http::Response& res, const RouteC
   List items;
   auto parsed = ParseItemTagsFromComma(tags);
   if (parsed && !parsed->keys.empty()) {
-    auto counted = publishedDistinctItemCountByTagKeys(&ctx.db(), parsed->keys);
+    auto counted = publishedDistinctItemCountByTagKeys(ctx.db(), parsed->keys);
     if (!counted) return respondError(req, res, counted.error());
     const TagKeyCounts& counts = *counted;
     for (size_t n = 0; n < parsed->keys.size(); ++n) {

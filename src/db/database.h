@@ -17,7 +17,7 @@ class Database : public SqlRunner {
 
   [[nodiscard]] virtual Status Close() = 0;
   // The underlying pool, for a transaction, session settings or a plain execution.
-  virtual std::shared_ptr<mysql::Pool> GetDB() = 0;
+  virtual std::shared_ptr<mysql::Pool> pool() = 0;
 
   // What was committed to this database: recorded by every runner on it (this handle, its
   // transactions, its locked connections), and by the change feed for the other processes.
@@ -38,7 +38,7 @@ class MySQLDatabase final : public Database {
  public:
   explicit MySQLDatabase(std::shared_ptr<mysql::Pool> pool) : pool_(std::move(pool)) {}
   Status Close() override;
-  std::shared_ptr<mysql::Pool> GetDB() override { return pool_; }
+  std::shared_ptr<mysql::Pool> pool() override { return pool_; }
 
  protected:
   Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;

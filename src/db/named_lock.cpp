@@ -44,7 +44,7 @@ class LockedConnection final : public SqlRunner {
 }  // namespace
 
 Status withNamedLock(Database& db, std::string_view lockName, const std::function<Status(SqlRunner&)>& body) {
-  auto pool = db.GetDB();
+  auto pool = db.pool();
   if (!pool) return fail("无底层连接");
   auto lease = pool->acquire();
   if (!lease) return std::unexpected(lease.error());

@@ -25,7 +25,7 @@ int64_t leadingInteger(std::string_view s) {
 Status execSchemaSQL(Database& db, std::string_view text) {
   auto statements = splitMigrationStatements(text);
   if (statements.empty()) return {};
-  auto pool = db.GetDB();
+  auto pool = db.pool();
   if (!pool) return fail("无底层连接");
   for (const auto& statement : statements) {
     if (auto r = pool->exec(statement); !r) return std::unexpected(r.error());

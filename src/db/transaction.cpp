@@ -16,7 +16,7 @@ constexpr int kMaxDeadIdleConnections = 16;
 }  // namespace
 
 Result<std::unique_ptr<Transaction>> Transaction::Begin(Database& db) {
-  auto pool = db.GetDB();
+  auto pool = db.pool();
   if (!pool) return fail("无底层连接");
   // After a database restart the idle connections are dead: one whose link fails is dropped and
   // the next is tried (beginning has no effect to repeat), so the first transactions after the

@@ -172,7 +172,7 @@ ImportOutcome initDatabaseWithRecords(Database& db, std::string_view type, std::
   }
   outcome.ranStatements = true;
 
-  auto lease = db.GetDB()->acquire();
+  auto lease = db.pool()->acquire();
   if (!lease) {
     outcome.status = std::unexpected(lease.error());
     return outcome;
@@ -208,7 +208,7 @@ Status dropAllMySQLTables(Database& db, std::string_view schema, std::string_vie
   }
   if (names.empty()) return {};
 
-  auto lease = db.GetDB()->acquire();
+  auto lease = db.pool()->acquire();
   if (!lease) return fail(strf("failed to list tables: %s", lease.error().message.c_str()));
   mysql::Connection& conn = **lease;
   if (auto off = conn.exec("SET FOREIGN_KEY_CHECKS=0", {}); !off) {

@@ -41,13 +41,13 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRu
   const int64_t id = parseAnnouncementID(form.get("id"));
   if (action == "save") {
     auto saved =
-        SaveAnnouncementAdmin(db, id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
+        SaveAnnouncementAdmin(*db, id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
                               parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
                               trimmed(form.get("title")), trimmed(form.get("body")));
     if (!saved) return {std::unexpected(saved.error()), ""};
     return {{}, id < 1 ? "created" : "updated"};
   }
-  if (action == "delete") return {DeleteAnnouncementAdmin(db, id), "deleted"};
+  if (action == "delete") return {DeleteAnnouncementAdmin(*db, id), "deleted"};
   return {failInvalid(T("admin.announcements.unknown_action")), ""};
 }
 
@@ -91,12 +91,12 @@ Map announcementsScreenData(const AnnouncementsScreenView& view) {
 
 void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, std::string notice,
                 std::string error) {
-  auto list = ListAnnouncementsAdmin(db, 1, kAdminListSize);
+  auto list = ListAnnouncementsAdmin(*db, 1, kAdminListSize);
   if (!list) return respondError(req, res, list.error());
   AnnouncementsScreenView view{.rows = std::move(list->items), .notice = std::move(notice), .error = std::move(error)};
   // A row deleted meanwhile leaves the form blank for a new one; a failed read is answered.
   if (const int64_t editID = parseAnnouncementID(req.query().get("edit")); editID > 0) {
-    auto found = GetAnnouncementAdmin(db, editID);
+    auto found = GetAnnouncementAdmin(*db, editID);
     if (found) {
       view.edit = std::move(*found);
     } else if (!isRefusal(found.error())) {

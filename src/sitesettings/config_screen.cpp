@@ -167,7 +167,7 @@ void showConfig(http::Response& res, const http::Request& req, const SessionUser
   }
   addOrphanGroup(view.groups, displayText(view.display, "default_user_group_id"));
 
-  const SiteLanguageSettings stored = readSiteLanguageSettings(&db, "");
+  const SiteLanguageSettings stored = readSiteLanguageSettings(db, "");
   view.languageDefault = NormalizeLocale(stored.locale);
   if (view.languageDefault.empty()) view.languageDefault = GetSiteLanguageDefault();
   view.languageAllowSwitch = stored.allowSwitch;

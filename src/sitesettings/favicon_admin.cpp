@@ -42,7 +42,7 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res, const Mem
   auto saved = SaveFaviconFile(file->data);
   if (!saved) return respondError(req, res, saved.error());
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(&ctx.db(), *saved, revision); !st) {
+  if (auto st = SaveFaviconSettings(ctx.db(), *saved, revision); !st) {
     RemoveFaviconFile(*saved);
     return respondError(req, res, st.error());
   }
@@ -54,7 +54,7 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res, const Mem
 void HandleAdminFaviconClear(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const std::string previous = EffectiveFaviconURL(&ctx.config());
   const int64_t revision = nowUnix();
-  if (auto st = SaveFaviconSettings(&ctx.db(), "", revision); !st) return respondError(req, res, st.error());
+  if (auto st = SaveFaviconSettings(ctx.db(), "", revision); !st) return respondError(req, res, st.error());
   RemoveFaviconFile(previous);
   writeJSON(res, 200, SuccessResponse{.data = faviconAPIState("", revision), .message = T("admin.favicon.cleared")});
 }

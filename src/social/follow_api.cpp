@@ -2,10 +2,10 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "social/follows.h"
 #include "social/social_shared.h"
@@ -33,10 +33,10 @@ Result<FollowRequest> decodeFollowRequest(std::string_view body) {
   return out;
 }
 
-void answerDBFailure(http::Response& res, const Error& err, const char* what) {
+// Without the follow tables the feature shows its tip; any other failure is the site's error.
+void answerDBFailure(const http::Request& req, http::Response& res, const Error& err) {
   if (isTableMissing(err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
-  logf("[follow] %s %s", what, err.message.c_str());
-  jsonMsg(res, 500, false, T("follow_err_save"));
+  respondError(req, res, err);
 }
 
 }  // namespace
@@ -49,18 +49,18 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberCo
   if (body->userID < 1 || body->userID == user.ID) return jsonMsg(res, 400, false, T("follow_err_user"));
 
   auto target = stores::readUserByID(db, body->userID);
-  if (!target) return answerDBFailure(res, target.error(), "user");
+  if (!target) return answerDBFailure(req, res, target.error());
   if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
 
   if (body->follow) {
     if (Status added = stores::addFollow(db, user.ID, body->userID, static_cast<int64_t>(std::time(nullptr)));
         !added) {
-      return answerDBFailure(res, added.error(), "insert");
+      return answerDBFailure(req, res, added.error());
     }
     return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});
   }
   if (Status removed = stores::removeFollow(db, user.ID, body->userID); !removed) {
-    return answerDBFailure(res, removed.error(), "delete");
+    return answerDBFailure(req, res, removed.error());
   }
   jsonPayload(res, true, Map{{"following", false}, {"message", T("follow_ok_off")}});
 }
@@ -73,8 +73,7 @@ void HandleAPIUserFollowStatus(http::Request& req, http::Response& res, const Me
     if (isTableMissing(following.error())) {
       return jsonPayload(res, true, Map{{"following", false}, {"tables_ready", false}});
     }
-    logf("[follow] status %s", following.error().message.c_str());
-    return jsonMsg(res, 500, false, T("follow_err_save"));
+    return respondError(req, res, following.error());
   }
   jsonPayload(res, true, Map{{"following", *following}, {"tables_ready", true}});
 }

@@ -1,5 +1,6 @@
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/database.h"
 #include "platform/base/log.h"
@@ -24,20 +25,14 @@ int64_t decodeThreadID(std::string_view body) {
 
 }  // namespace
 
-void HandleAPIUserInboxUnread(http::Request&, http::Response& res, const MemberContext& ctx,
+void HandleAPIUserInboxUnread(http::Request& req, http::Response& res, const MemberContext& ctx,
                               TicketUnreadCounter ticketUnread) {
   Database& db = ctx.db();
   auto tickets = ticketUnread(db, ctx.user().ID);
-  if (!tickets) {
-    logLine("[inbox unread] " + tickets.error().message);
-    return jsonMsg(res, 500, false, "db");
-  }
+  if (!tickets) return respondError(req, res, tickets.error());
   auto messages = stores::countUnreadPMs(db, ctx.user().ID);
   // Without the message tables nothing is unread.
-  if (!messages && !isTableMissing(messages.error())) {
-    logLine("[inbox unread] " + messages.error().message);
-    return jsonMsg(res, 500, false, "db");
-  }
+  if (!messages && !isTableMissing(messages.error())) return respondError(req, res, messages.error());
   jsonPayload(res, true, Map{{"ticket_unread", *tickets}, {"pm_unread", messages.value_or(0)}});
 }
 

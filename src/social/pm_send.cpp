@@ -5,10 +5,10 @@
 
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/database.h"
 #include "db/transaction.h"
-#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
 #include "social/private_messages.h"
@@ -34,19 +34,13 @@ struct SendRequest {
   std::string content;
 };
 
-// A refused or failed send: the status and the message key of the reply.
-struct Refusal {
-  int status;
-  const char* key;
-};
-
 struct Sent {
   int64_t threadID = 0;
   int64_t messageID = 0;
   int64_t remainingToday = 0;
 };
 
-using SendResult = std::expected<Sent, Refusal>;
+using SendResult = Result<Sent>;
 
 Result<SendRequest> decodeSendRequest(std::string_view body) {
   auto obj = json_fields::parseObject(body);
@@ -58,11 +52,28 @@ Result<SendRequest> decodeSendRequest(std::string_view body) {
   return out;
 }
 
-// A failed statement: the message tables are missing, or the save failed.
-Refusal failed(std::string_view step, const Error& err) {
-  if (isTableMissing(err)) return Refusal{503, "pm_err_tables"};
-  logLine("[pm] " + std::string(step) + " " + err.message);
-  return Refusal{500, "pm_err_save"};
+// A failed statement: the message tables are missing (the feature's tip), or the save failed.
+Error failed(std::string_view step, const Error& err) {
+  if (isTableMissing(err)) return Error{"pm_err_tables", ErrorKind::Unavailable, err.condition};
+  return Error{"[pm] " + std::string(step) + " " + err.message, err.kind, err.condition};
+}
+
+// The one place a send's failure becomes its reply: a refusal in JSON with its message key, the
+// tables' tip, or the site's error.
+void answerSendFailure(const http::Request& req, http::Response& res, const Error& err) {
+  int status = 0;
+  switch (err.kind) {
+    case ErrorKind::InvalidInput: status = 400; break;
+    case ErrorKind::Forbidden: status = 403; break;
+    case ErrorKind::NotFound: status = 404; break;
+    case ErrorKind::TooMany: status = 429; break;
+    case ErrorKind::Unavailable:
+      if (isTableMissing(err)) return jsonMsg(res, 503, false, T(err.message));
+      break;
+    default: break;
+  }
+  if (status == 0) return respondError(req, res, err);
+  jsonMsg(res, status, false, T(err.message));
 }
 
 struct ThreadAndPeer {
@@ -88,8 +99,8 @@ class PMSend {
   }
 
  private:
-  Status refuse(int status, const char* key) {
-    refusal_ = Refusal{status, key};
+  Status refuse(ErrorKind kind, const char* key) {
+    refusal_ = Error{key, kind};
     return failConflict(key);  // rolls the attempt back
   }
 
@@ -103,7 +114,7 @@ class PMSend {
     step_ = "follow chk";
     auto follows = stores::isFollowing(tx, callerID_, thread.peerID);
     if (!follows) return std::unexpected(follows.error());
-    if (!*follows) return refuse(403, "pm_err_need_follow");
+    if (!*follows) return refuse(ErrorKind::Forbidden, "pm_err_need_follow");
 
     step_ = "peer count";
     auto peerWrote = stores::countPMMessagesBy(tx, thread.threadID, thread.peerID);
@@ -112,7 +123,7 @@ class PMSend {
     auto sentToday = pmSentInDay(tx, thread.threadID, callerID_, now);
     if (!sentToday) return std::unexpected(sentToday.error());
     if (*peerWrote == 0 && *sentToday >= kPMDailyLimitUntilReply) {
-      return refuse(429, "pm_err_daily_limit_until_reply");
+      return refuse(ErrorKind::TooMany, "pm_err_daily_limit_until_reply");
     }
 
     step_ = "insert msg";
@@ -133,7 +144,7 @@ class PMSend {
     auto thread = stores::lockPMThreadByID(tx, body_.threadID);
     if (!thread) return std::unexpected(thread.error());
     // Another pair's thread answers as a missing one: its id tells an outsider nothing.
-    if (!*thread || !(*thread)->hasMember(callerID_)) return refuse(404, "pm_err_thread");
+    if (!*thread || !(*thread)->hasMember(callerID_)) return refuse(ErrorKind::NotFound, "pm_err_thread");
     out = {body_.threadID, (*thread)->peerOf(callerID_)};
     return {};
   }
@@ -141,8 +152,8 @@ class PMSend {
   // The pair's thread, created for a first message; a peer that does not exist rolls it back.
   Status lockedPairThread(Transaction& tx, std::time_t now, ThreadAndPeer& out) {
     const int64_t peerID = body_.peerUserID;
-    if (peerID < 1) return refuse(400, "pm_err_need_peer_or_thread");
-    if (peerID == callerID_) return refuse(400, "pm_err_peer_self");
+    if (peerID < 1) return refuse(ErrorKind::InvalidInput, "pm_err_need_peer_or_thread");
+    if (peerID == callerID_) return refuse(ErrorKind::InvalidInput, "pm_err_peer_self");
     step_ = "create thread";
     auto threadID =
         stores::openPMThread(tx, std::min(callerID_, peerID), std::max(callerID_, peerID), static_cast<int64_t>(now));
@@ -150,7 +161,7 @@ class PMSend {
     step_ = "load peer";
     auto peer = stores::readUserByID(tx, peerID);
     if (!peer) return std::unexpected(peer.error());
-    if (!*peer) return refuse(404, "pm_err_peer_missing");
+    if (!*peer) return refuse(ErrorKind::NotFound, "pm_err_peer_missing");
     out = {*threadID, peerID};
     return {};
   }
@@ -158,7 +169,7 @@ class PMSend {
   const SendRequest& body_;
   const std::string& text_;
   const int64_t callerID_;
-  std::optional<Refusal> refusal_;
+  std::optional<Error> refusal_;
   std::string step_;
   Sent sent_;
 };
@@ -176,7 +187,7 @@ void HandleAPIUserPMSend(http::Request& req, http::Response& res, const MemberCo
   if (text.empty()) return jsonMsg(res, 400, false, T("pm_err_empty"));
 
   SendResult sent = PMSend(*body, text, ctx.user().ID).run(ctx.db());
-  if (!sent) return jsonMsg(res, sent.error().status, false, T(sent.error().key));
+  if (!sent) return answerSendFailure(req, res, sent.error());
   jsonPayload(res, true,
               Map{{"message", T("pm_ok_sent")},
                   {"thread_id", sent->threadID},

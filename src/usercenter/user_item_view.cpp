@@ -58,7 +58,7 @@ Result<std::vector<ItemTagView>> itemTags(SqlRunner& db, int64_t itemID) {
     tags.push_back({.tag = tag.empty() ? key : tag, .key = key});
     keys.push_back(key);
   }
-  auto counted = publishedDistinctItemCountByTagKeys(&db, keys);
+  auto counted = publishedDistinctItemCountByTagKeys(db, keys);
   if (!counted) return std::unexpected(counted.error());
   const TagKeyCounts& counts = *counted;
   for (ItemTagView& tag : tags) {

@@ -53,7 +53,7 @@ class AdminTagsTest : public test::AdminTest {
   int64_t count(const std::string& sql, const SqlArgs& args = {}) { return toInt64(*db->GetOnePrepared(sql, args)); }
   // What the public tag counts show for the keys.
   std::map<std::string, int64_t, std::less<>> publicCounts(const std::vector<std::string>& keys) {
-    return publishedDistinctItemCountByTagKeys(db.get(), keys).value();
+    return publishedDistinctItemCountByTagKeys(*db, keys).value();
   }
 };
 

@@ -20,6 +20,9 @@ class ArticleSaveTest : public ArticleEditorTest {
  protected:
   using Fields = std::vector<std::pair<std::string, std::string>>;
 
+  // The editor's route: visitors are sent to the login page.
+  static RouteContract editorPage() { return RouteContract::member(loginPage("/login?redirect=/user/article/submit")); }
+
   // The form as the editor posts it; fields override the defaults.
   http::Response post(const std::string& user, Fields fields, const std::string& target = "/user/article/submit") {
     Fields form = {{"action", "draft"},     {"title", "A title"}, {"summary", "A summary"}, {"content_body", kBody},
@@ -37,13 +40,13 @@ class ArticleSaveTest : public ArticleEditorTest {
       encoded += (encoded.empty() ? "" : "&") + http::queryEscape(k) + "=" + http::queryEscape(v);
     http::Request req = as(user, "POST", target, encoded);
     http::Response res;
-    HandleUserArticleSubmit(req, res);
+    behindContract(HandleUserArticleSave, editorPage())(req, res);
     return res;
   }
   http::Response get(const std::string& user, const std::string& target) {
     http::Request req = as(user, "GET", target);
     http::Response res;
-    HandleUserArticleSubmit(req, res);
+    behindContract(HandleUserArticleSubmit, editorPage())(req, res);
     return res;
   }
   int64_t article(int64_t userID, int status, const std::string& title = "Old") {
@@ -246,7 +249,7 @@ TEST_F(ArticleSaveTest, AuthorDelete) {
     http::Request req = as(user, "POST", "/user/article/delete", "id=" + std::to_string(id));
     if (json) req.headers.set("Accept", "application/json");
     http::Response res;
-    HandleUserArticleDelete(req, res);
+    behindContract(HandleUserArticleDelete)(req, res);
     return res;
   };
   const int64_t draft = article(kMemberID, 0);

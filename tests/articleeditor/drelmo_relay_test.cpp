@@ -16,9 +16,11 @@ namespace json = boost::json;
 
 class DrelmoRelayTest : public ArticleEditorTest {
  protected:
-  http::Response call(void (*handler)(http::Request&, http::Response&), http::Request req) {
+  // The handler behind the contract layer of a member JSON route; the route table's methods and
+  // caps are tested through the table (tests/app).
+  http::Response call(core::RouteHandler handler, http::Request req) {
     http::Response res;
-    handler(req, res);
+    behindContract(std::move(handler))(req, res);
     return res;
   }
   http::Response init(const json::object& body, const std::string& user = "member") {
@@ -73,7 +75,6 @@ TEST_F(DrelmoRelayTest, SettingsProbe) {
     EXPECT_EQ(data(call(HandleAPIArticleDrelmoConfig, as("member", "GET", "/x")))["max_bytes"].as_int64(), 33554432)
         << bad;
   }
-  EXPECT_EQ(call(HandleAPIArticleDrelmoConfig, as("member", "HEAD", "/x")).status, 405);
 
   setting("drelmo_api_base", "  ");
   d = data(call(HandleAPIArticleDrelmoConfig, as("member", "GET", "/x")));
@@ -113,9 +114,7 @@ TEST_F(DrelmoRelayTest, UploadStartChecks) {
 
   EXPECT_EQ(init(cases[0].body, "").status, 401);
   http::Request huge = json("member", "/api/article/drelmo/init", {{"filename", std::string(17000, 'a')}});
-  http::Response res;
-  HandleAPIArticleDrelmoInit(huge, res);
-  EXPECT_EQ(res.status, 400) << "a body over 16 KiB";
+  EXPECT_EQ(call(HandleAPIArticleDrelmoInit, std::move(huge)).status, 400) << "a body over 16 KiB";
 
   exec("DELETE FROM vt_group_permissions WHERE group_id = 2 AND permission_id = 3");
   EXPECT_EQ(init(cases[0].body).status, 403);

@@ -100,12 +100,12 @@ TEST_F(ArticleActions, WithoutARequestContextNothingIsReadOrWritten) {
   test::Visitor user = signIn("bare");
   struct Case {
     const char* what;
-    Handler handler;
+    http::Handler handler;
     http::Request req;
   };
   Case cases[] = {
       {"like", HandleAPIArticleLike, request(user, "POST", "/api/l", {{"ref", aref(id)}})},
-      {"favourite", HandleAPIArticleFavorite,
+      {"favourite", test::behindContract(HandleAPIArticleFavorite),
        request(user, "POST", "/api/f", {}, "{\"article_id\":" + std::to_string(id) + "}")},
       {"comment", HandleAPIArticleCommentPost,
        request(user, "POST", "/api/c", {{"ref", aref(id)}}, commentBody("hello", "bare-key"))},
@@ -217,7 +217,6 @@ TEST_F(ArticleActions, FavouriteTogglesAndTheReferenceDecides) {
       {user, R"({"article_id": 0})", 400},
       {user, R"({"article_ref": "nonsense"})", 400},
       {user, R"({"article_id": "7"})", 400},
-      {user, std::string(4097, ' '), 400},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.body.substr(0, 30));

@@ -11,6 +11,7 @@
 #include "catalogue/item_test_support.h"
 #include "core/refs/public_ref.h"
 #include "services/captcha/captcha.h"
+#include "support/request_context.h"
 
 namespace vt::test {
 
@@ -78,6 +79,20 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
     ASSERT_TRUE(db->UpdatePrepared("INSERT IGNORE INTO vt_tags (id, name, tag_key, status) VALUES (?, ?, LOWER(?), ?)",
                                    {tagID, name, name, status}));
     ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?, ?)", {articleID, tagID}));
+  }
+
+  using ItemDatabaseTest::call;
+  // A handler of the route-context shapes as the contract layer serves it: a member JSON route
+  // for a member handler, else a visitor route. The route table's own refusals (visitors on
+  // member routes, methods, body caps) are tested through the table (tests/app).
+  static http::Response call(core::RouteHandler handler, http::Request req) {
+    core::LocaleBinding bound("en");
+    attachContext(req, db::GetDB(), "en", core::GetConfig());
+    const core::RouteContract contract =
+        handler.needsMember() ? core::RouteContract::member() : core::RouteContract::visitor();
+    http::Response res;
+    behindContract(std::move(handler), contract)(req, res);
+    return res;
   }
 
   static std::string aref(int64_t id) {

@@ -127,11 +127,7 @@ TEST_F(ArticleList, AFailedReadIsAnErrorNotAnEmptyList) {
   EXPECT_FALSE(contains(r.body, countText(0)));
 }
 
-TEST_F(ArticleList, MethodsAndHead) {
-  EXPECT_EQ(list("/articles", "POST").status, 405);
-  EXPECT_EQ(list("/articles", "POST").body, "method\n");
-  EXPECT_EQ(list("/articles", "HEAD").status, 200);
-}
+TEST_F(ArticleList, HeadIsAnsweredAsGet) { EXPECT_EQ(list("/articles", "HEAD").status, 200); }
 
 }  // namespace
 }  // namespace vt::articles

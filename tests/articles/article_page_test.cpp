@@ -46,7 +46,6 @@ TEST_F(ArticlePage, WhoMaySeeWhat) {
   }
   EXPECT_EQ(open(guest(), "abc").status, 404);
   EXPECT_EQ(open(guest(), aref(987654)).status, 404) << "an unknown article";
-  EXPECT_EQ(open(guest(), "abc", "POST").status, 405);
 }
 
 TEST_F(ArticlePage, AFailedReadIsAnErrorNotAMissingArticle) {

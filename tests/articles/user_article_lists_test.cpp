@@ -25,14 +25,6 @@ class UserArticleLists : public test::ArticleDatabaseTest {
   }
 };
 
-TEST_F(UserArticleLists, GuestsAreSentToSignIn) {
-  auto r = own(guest());
-  EXPECT_EQ(r.status, 302);
-  EXPECT_EQ(r.headers.get("Location"), "/login?redirect=/user/articles");
-  r = favorites(guest());
-  EXPECT_EQ(r.headers.get("Location"), "/login?redirect=/user/article-favorites");
-}
-
 TEST_F(UserArticleLists, OwnListPagesAndFilters) {
   ASSERT_TRUE(db->UpdatePrepared(
       "INSERT INTO vt_articles (user_id, title, status, created_at, updated_at) "

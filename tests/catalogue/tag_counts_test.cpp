@@ -69,7 +69,7 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
 };
 
 TEST_F(CatalogueTagCounts, CountsDistinctPublishedItemsPerKey) {
-  auto counts = publishedDistinctItemCountByTagKeys(db.get(), {" go ", "go", "", "  ", "alpha", "only hidden",
+  auto counts = publishedDistinctItemCountByTagKeys(*db, {" go ", "go", "", "  ", "alpha", "only hidden",
                                                                "o'k_x", "o'kax", "nosuch"})
                     .value();
   EXPECT_EQ(counts.size(), 3u);
@@ -79,8 +79,7 @@ TEST_F(CatalogueTagCounts, CountsDistinctPublishedItemsPerKey) {
   EXPECT_FALSE(counts.contains("only hidden"));  // pending and offline items only
   EXPECT_FALSE(counts.contains("nosuch"));
 
-  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(db.get(), {"", " "}).value().empty());
-  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(nullptr, {"go"}).value().empty());
+  EXPECT_TRUE(publishedDistinctItemCountByTagKeys(*db, {"", " "}).value().empty());
 }
 
 TEST_F(CatalogueTagCounts, AnswersEachRequestedTagInOrder) {

@@ -226,7 +226,6 @@ TEST_F(FaviconConfigTest, AnAddressOutsideTheDirectoryIsNoFavicon) {
   EXPECT_EQ(FaviconAbsPath(GetConfig()->app.faviconURL), "");
   EXPECT_EQ(FaviconHrefForHTML(GetConfig().get()),
             (std::pair<std::string, std::string>{"/favicon.ico", "image/x-icon"}));
-  EXPECT_EQ(SaveFaviconSettings(nullptr, "/cache/favicon/x.png", 5).error().message, "database unavailable");
 }
 
 }  // namespace

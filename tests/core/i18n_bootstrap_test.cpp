@@ -8,16 +8,6 @@
 namespace vt::core {
 namespace {
 
-using BootstrapWithoutDatabaseTest = test::LanguageDirTest;
-
-TEST_F(BootstrapWithoutDatabaseTest, BrandDefaultWithSwitchingAllowed) {
-  loadStandardPacks();
-  SetLanguageSwitchAllowed(false);
-  BootstrapSiteLanguage(nullptr);
-  EXPECT_EQ(GetSiteLanguageDefault(), "en");
-  EXPECT_TRUE(LanguageSwitchAllowed());
-}
-
 // The stored settings in a real vt_config table, applied over packs in a temporary directory.
 class I18nBootstrapSiteLanguageTest : public test::SiteConfigTableTest {
  protected:
@@ -45,7 +35,7 @@ class I18nBootstrapSiteLanguageTest : public test::SiteConfigTableTest {
 TEST_F(I18nBootstrapSiteLanguageTest, BlankSettingsKeepTheBuildDefault) {
   set("language_default", "  ");
   SetLanguageSwitchAllowed(false);
-  BootstrapSiteLanguage(db.get());
+  BootstrapSiteLanguage(*db);
   EXPECT_EQ(GetSiteLanguageDefault(), "en");
   EXPECT_TRUE(LanguageSwitchAllowed());
 }
@@ -53,7 +43,7 @@ TEST_F(I18nBootstrapSiteLanguageTest, BlankSettingsKeepTheBuildDefault) {
 TEST_F(I18nBootstrapSiteLanguageTest, StoredSettingsApply) {
   set("language_default", "zh-TW");
   set("language_allow_switch", " Off ");
-  BootstrapSiteLanguage(db.get());
+  BootstrapSiteLanguage(*db);
   EXPECT_EQ(GetSiteLanguageDefault(), "zh-cn");
   EXPECT_FALSE(LanguageSwitchAllowed());
 }
@@ -61,7 +51,7 @@ TEST_F(I18nBootstrapSiteLanguageTest, StoredSettingsApply) {
 TEST_F(I18nBootstrapSiteLanguageTest, UnknownCodeAndUnreadableFlagFallBack) {
   set("language_default", "xx");
   set("language_allow_switch", "sometimes");
-  BootstrapSiteLanguage(db.get());
+  BootstrapSiteLanguage(*db);
   EXPECT_EQ(GetSiteLanguageDefault(), "en");
   EXPECT_TRUE(LanguageSwitchAllowed());
 }

@@ -31,8 +31,8 @@ struct Served {
 Served serve(http::Request req, bool forwardingTrusted = false) {
   Served out;
   http::Handler handler = LocaleMiddleware(
-      [&](http::Request& r, http::Response&) {
-        out.locale = LocaleFromRequest(r);
+      [&](http::Request&, http::Response&) {
+        out.locale = CurrentLocale();
         out.greeting = T("greet");
       },
       [forwardingTrusted] { return forwardingTrusted; });

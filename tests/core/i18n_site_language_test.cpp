@@ -113,7 +113,6 @@ TEST_F(SiteLanguageTest, SwitchEndpointRefusals) {
     int status;
     const char* message;
   } cases[] = {
-      {"GET", R"({"locale":"en"})", true, 405, "请求无效。"},
       {"POST", R"({"locale":"en"})", false, 403, "已关闭切换。"},
       {"POST", "not json", true, 400, "请求无效。"},
       {"POST", R"(["en"])", true, 400, "请求无效。"},

@@ -22,7 +22,7 @@ class SessionUserTest : public test::SessionDatabaseTest {
   Browser signIn(int64_t id, const std::string& username, bool remember = false) {
     Browser browser;
     http::Response res;
-    auto started = performLoginSession(res, browser.request(), GetDB().get(), GetConfig().get(), id, username, remember);
+    auto started = performLoginSession(res, browser.request(), *GetDB(), GetConfig().get(), id, username, remember);
     EXPECT_TRUE(started) << started.error().message;
     browser.take(res);
     return browser;

@@ -103,18 +103,18 @@ TEST_F(SettingsSiteTest, PublicStoreURLPrefersTheSettingAndDropsTrailingSlashes)
 
 TEST_F(SettingsSiteTest, SiteLanguageSettingsFallBackToTheBuildDefault) {
   set("language_default", "  ");
-  auto blank = readSiteLanguageSettings(db.get(), "zh-CN");
+  auto blank = readSiteLanguageSettings(*db, "zh-CN");
   EXPECT_EQ(blank.locale, "zh-CN");
   EXPECT_TRUE(blank.allowSwitch);
 
   ASSERT_TRUE(upsertSiteConfig(db.get(), "language_default", "en", "string", ""));
   set("language_allow_switch", "off");
-  auto set1 = readSiteLanguageSettings(db.get(), "zh-CN");
+  auto set1 = readSiteLanguageSettings(*db, "zh-CN");
   EXPECT_EQ(set1.locale, "en");
   EXPECT_FALSE(set1.allowSwitch);
 
   ASSERT_TRUE(upsertSiteConfig(db.get(), "language_allow_switch", "whatever", "boolean", ""));
-  EXPECT_TRUE(readSiteLanguageSettings(db.get(), "zh-CN").allowSwitch);
+  EXPECT_TRUE(readSiteLanguageSettings(*db, "zh-CN").allowSwitch);
 }
 
 }  // namespace

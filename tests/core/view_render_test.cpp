@@ -237,8 +237,11 @@ TEST_F(RenderPages, FrameTakesTheConfigurationOfTheRequestsContext) {
     TemplateData page = baseTemplateData(req, "Title", "home");
     EXPECT_EQ(page["SiteName"].asString(), c.siteName) << c.what;
     EXPECT_EQ(page["Keywords"].asString(), c.keywords) << c.what;
-    EXPECT_EQ(page["LogoText"].asString(), c.logoText) << c.what;
     EXPECT_FALSE(page.contains("User")) << c.what;
+    http::Response res;
+    renderHTML(req, res, "public/home.html", std::move(page));
+    EXPECT_NE(res.body.find(">" + c.logoText + "<"), std::string::npos) << c.what;
+    EXPECT_EQ(res.body.find("Process Logo"), std::string::npos) << c.what;
   }
 }
 
@@ -283,7 +286,7 @@ class RenderWithDatabase : public test::SessionDatabaseTest {
   test::Browser signIn(int64_t id, const std::string& username) {
     test::Browser browser;
     http::Response res;
-    EXPECT_TRUE(performLoginSession(res, browser.request(), GetDB().get(), GetConfig().get(), id, username, false));
+    EXPECT_TRUE(performLoginSession(res, browser.request(), *GetDB(), GetConfig().get(), id, username, false));
     browser.take(res);
     return browser;
   }

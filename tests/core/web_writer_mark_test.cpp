@@ -12,7 +12,7 @@ namespace {
 class StatementsOnly final : public Database {
  public:
   Status Close() override { return {}; }
-  std::shared_ptr<mysql::Pool> GetDB() override { return nullptr; }
+  std::shared_ptr<mysql::Pool> pool() override { return nullptr; }
 
  protected:
   Result<mysql::ResultSet> runQuery(std::string_view, const SqlArgs&) override { return mysql::ResultSet{}; }

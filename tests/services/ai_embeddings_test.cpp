@@ -53,7 +53,7 @@ TEST_F(AIEmbeddingsTest, RefreshStoresTextsAndOneVectorPerLocaleThenSkipsUnchang
   const int64_t provider = addProvider();
   ai.setChatContent("{\"title\":\"Title EN\",\"intro\":\"Intro EN\",\"detail_excerpt\":\"Detail EN\"}");
   ai.setEmbeddingVector({0.1, 0.2, -0.30000000000000004});
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false, test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 7, false, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
   EXPECT_EQ(ai.count("/embeddings"), 2);
   EXPECT_EQ(embeddedInput(0), "标题：标题\n简介：简介\n详情摘要：详情");
@@ -69,61 +69,61 @@ TEST_F(AIEmbeddingsTest, RefreshStoresTextsAndOneVectorPerLocaleThenSkipsUnchang
   ASSERT_EQ(vec.size(), 3u);
   EXPECT_EQ(vec[2].to_number<double>(), -0.30000000000000004);
 
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false, test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 7, false, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
   EXPECT_EQ(ai.count("/embeddings"), 2);
 
   // Another embedding provider re-embeds the unchanged texts.
   const int64_t other = addProvider("sort_order", "-1");
-  ASSERT_TRUE(syncItemEmbeddingRow(db, 7, "zh-cn", test::testCall()));
+  ASSERT_TRUE(syncItemEmbeddingRow(*db, 7, "zh-cn", test::testCall()));
   EXPECT_EQ(ai.count("/embeddings"), 3);
   EXPECT_EQ(toInt64(vector(7, "zh-cn").at("provider_id")), other);
 
   // Leaving out the detail snippet changes the item document.
   setting("ai_search_include_detail_snippet", "off");
-  ASSERT_TRUE(syncItemEmbeddingRow(db, 7, "zh-cn", test::testCall()));
+  ASSERT_TRUE(syncItemEmbeddingRow(*db, 7, "zh-cn", test::testCall()));
   EXPECT_EQ(embeddedInput(3), "标题：标题\n简介：简介");
 }
 
 TEST_F(AIEmbeddingsTest, UnpublishedRecordsGetInactiveVectorsAndNoServiceCall) {
   addProvider();
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false, test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 7, false, test::testCall()));
   exec("UPDATE vt_items SET status = 4 WHERE id = 7");
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false, test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 7, false, test::testCall()));
   EXPECT_EQ(toInt64(vector(7, "zh-cn").at("active")), 0);
   EXPECT_EQ(toInt64(vector(7, "en").at("active")), 0);
   const int calls = ai.count("/embeddings");
 
   // Published again with the same texts: active once more, still without a call.
   exec("UPDATE vt_items SET status = 2 WHERE id = 7");
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false, test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 7, false, test::testCall()));
   EXPECT_EQ(toInt64(vector(7, "zh-cn").at("active")), 1);
   EXPECT_EQ(ai.count("/embeddings"), calls);
 
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 8, false, test::testCall()));
-  ASSERT_TRUE(syncItemEmbeddingRow(db, 8, "en", test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 8, false, test::testCall()));
+  ASSERT_TRUE(syncItemEmbeddingRow(*db, 8, "en", test::testCall()));
   EXPECT_EQ(ai.count("/embeddings"), calls);
-  EXPECT_EQ(syncItemI18nAndEmbeddings(db, 404, false, test::testCall()).error().message, "item not found");
+  EXPECT_EQ(syncItemI18nAndEmbeddings(*db, 404, false, test::testCall()).error().message, "item not found");
 }
 
 TEST_F(AIEmbeddingsTest, WithoutProviderOnlyTheChineseRowIsWritten) {
-  ASSERT_TRUE(syncItemI18nAndEmbeddings(db, 7, false, test::testCall()));
+  ASSERT_TRUE(syncItemI18nAndEmbeddings(*db, 7, false, test::testCall()));
   auto zh = db->GetRowPrepared("SELECT title FROM vt_item_i18n WHERE item_id = 7 AND locale = 'zh-cn'");
   ASSERT_TRUE(zh && *zh);
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "no llm provider for translation");
-  EXPECT_EQ(syncItemEmbeddingRow(db, 7, "en", test::testCall()).error().message, "no active llm provider");
+  EXPECT_EQ(ensureItemI18nEnglish(*db, 7, test::testCall()).error().message, "no llm provider for translation");
+  EXPECT_EQ(syncItemEmbeddingRow(*db, 7, "en", test::testCall()).error().message, "no active llm provider");
   EXPECT_TRUE(ai.requests().empty());
 
   exec("INSERT INTO vt_ai_llm_providers (name, base_url, api_key) VALUES ('keyless', 'http://127.0.0.1:9', ' ')");
-  EXPECT_EQ(syncItemEmbeddingRow(db, 7, "en", test::testCall()).error().message, "provider base_url or api_key empty");
+  EXPECT_EQ(syncItemEmbeddingRow(*db, 7, "en", test::testCall()).error().message, "provider base_url or api_key empty");
 }
 
 TEST_F(AIEmbeddingsTest, EnglishVectorFallsBackToChineseTextsUnderEnglishLabels) {
   addProvider();
-  ASSERT_TRUE(syncItemEmbeddingRow(db, 7, "en", test::testCall()));
+  ASSERT_TRUE(syncItemEmbeddingRow(*db, 7, "en", test::testCall()));
   EXPECT_EQ(embeddedInput(0), "Title: 标题\nIntro: 简介\nSummary: 详情");
   exec("INSERT INTO vt_items (id, user_id, title, status) VALUES (9, 1, '   ', 2)");
-  EXPECT_EQ(syncItemEmbeddingRow(db, 9, "zh-cn", test::testCall()).error().message, "no i18n content for locale zh-cn");
+  EXPECT_EQ(syncItemEmbeddingRow(*db, 9, "zh-cn", test::testCall()).error().message, "no i18n content for locale zh-cn");
 }
 
 TEST_F(AIEmbeddingsTest, ArticleBodyFallsBackToTheRawText) {
@@ -132,9 +132,9 @@ TEST_F(AIEmbeddingsTest, ArticleBodyFallsBackToTheRawText) {
       "INSERT INTO vt_articles (id, user_id, title, summary, content_raw, content_html, status) VALUES "
       "(3, 1, '文章', '摘要', '纯文本正文', '', 2)");
   setting("ai_search_include_detail_snippet", "0");  // articles keep their excerpt regardless
-  ASSERT_TRUE(syncArticleEmbeddingRow(db, 3, "zh-cn", test::testCall()));
+  ASSERT_TRUE(syncArticleEmbeddingRow(*db, 3, "zh-cn", test::testCall()));
   EXPECT_EQ(embeddedInput(0), "标题：文章\n摘要：摘要\n正文摘要：纯文本正文");
-  EXPECT_EQ(syncArticleEmbeddingRow(db, 404, "zh-cn", test::testCall()).error().message, "article not found");
+  EXPECT_EQ(syncArticleEmbeddingRow(*db, 404, "zh-cn", test::testCall()).error().message, "article not found");
 }
 
 }  // namespace

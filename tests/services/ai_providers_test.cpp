@@ -16,12 +16,12 @@ namespace {
 class AIProvidersTest : public test::AITablesTest {
  protected:
   int64_t chatPick() {
-    auto row = aiPickProviderRow(db);
+    auto row = aiPickProviderRow(*db);
     EXPECT_TRUE(row) << (row ? "" : row.error().message);
     return row && *row ? toInt64((**row).at("id")) : 0;
   }
   int64_t embedPick() {
-    auto row = aiEmbedPickProviderRow(db);
+    auto row = aiEmbedPickProviderRow(*db);
     return row ? toInt64(row->at("id")) : 0;
   }
 };
@@ -29,10 +29,10 @@ class AIProvidersTest : public test::AITablesTest {
 TEST_F(AIProvidersTest, NoActiveProvider) {
   addProvider("status", "0");
   EXPECT_EQ(chatPick(), 0);
-  auto embed = aiEmbedPickProviderRow(db);
+  auto embed = aiEmbedPickProviderRow(*db);
   ASSERT_FALSE(embed);
   EXPECT_EQ(embed.error().message, "no active llm provider");
-  EXPECT_FALSE(submitAIAssistAvailable(db));
+  EXPECT_FALSE(submitAIAssistAvailable(*db));
 }
 
 TEST_F(AIProvidersTest, SortOrderThenIdDecidesAndInactiveOrNonChatRowsAreSkipped) {
@@ -86,9 +86,9 @@ TEST_F(AIProvidersTest, RandomModeDrawsAmongRandomEligibleRowsOrFallsBack) {
 
 TEST_F(AIProvidersTest, AssistNeedsModelKeyAndBaseURL) {
   const int64_t id = addProvider();
-  EXPECT_TRUE(submitAIAssistAvailable(db));
+  EXPECT_TRUE(submitAIAssistAvailable(*db));
   exec("UPDATE vt_ai_llm_providers SET chat_model = '  ' WHERE id = " + std::to_string(id));
-  EXPECT_FALSE(submitAIAssistAvailable(db));
+  EXPECT_FALSE(submitAIAssistAvailable(*db));
 }
 
 TEST(AIExtraHeaders, OnlyObjectsOfTextsCount) {

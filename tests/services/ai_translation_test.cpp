@@ -79,14 +79,14 @@ class AITranslationTest : public test::AITablesTest {
 
 TEST_F(AITranslationTest, ItemEnglishRowIsMadeOnceAndRemadeOnlyWhenTheChineseTextsChange) {
   addProvider();
-  ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
+  ASSERT_TRUE(upsertItemI18nPrimary(*db, 7));
   Row zh = i18nRow("vt_item_i18n", "item_id", 7, "zh-cn");
   EXPECT_EQ(toString(zh.at("title")), "标题");
   EXPECT_EQ(toString(zh.at("source_hash")), itemI18nSourceHash("标题", "简介", "<p>详情 <b>正文</b></p>"));
 
   ai.setChatContent(
       "```json\n{\"title\":\" English title \",\"intro\":\"Intro.\",\"detail_excerpt\":\"<b>plain</b>\"}\n```");
-  ASSERT_TRUE(ensureItemI18nEnglish(db, 7, test::testCall()));
+  ASSERT_TRUE(ensureItemI18nEnglish(*db, 7, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
   EXPECT_EQ(lastUserMessage(), "Chinese title:\n标题\n\nChinese intro:\n简介\n\nChinese detail excerpt:\n详情 正文");
   Row en = i18nRow("vt_item_i18n", "item_id", 7, "en");
@@ -95,22 +95,22 @@ TEST_F(AITranslationTest, ItemEnglishRowIsMadeOnceAndRemadeOnlyWhenTheChineseTex
   EXPECT_EQ(en.at("source_hash"), zh.at("source_hash"));
 
   // Unchanged texts: the Chinese row is rewritten, no model call.
-  ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
-  ASSERT_TRUE(ensureItemI18nEnglish(db, 7, test::testCall()));
+  ASSERT_TRUE(upsertItemI18nPrimary(*db, 7));
+  ASSERT_TRUE(ensureItemI18nEnglish(*db, 7, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
 
   // One word of the detail changed: translated again.
   exec("UPDATE vt_items SET detail_html = '<p>详情 新</p>' WHERE id = 7");
-  ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
-  ASSERT_TRUE(ensureItemI18nEnglish(db, 7, test::testCall()));
+  ASSERT_TRUE(upsertItemI18nPrimary(*db, 7));
+  ASSERT_TRUE(ensureItemI18nEnglish(*db, 7, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 2);
 }
 
 TEST_F(AITranslationTest, FailuresLeaveTheEnglishRowAsItWas) {
-  EXPECT_EQ(upsertItemI18nPrimary(db, 404).error().message, "item not found");
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "zh-cn i18n missing");
-  ASSERT_TRUE(upsertItemI18nPrimary(db, 7));
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "no llm provider for translation");
+  EXPECT_EQ(upsertItemI18nPrimary(*db, 404).error().message, "item not found");
+  EXPECT_EQ(ensureItemI18nEnglish(*db, 7, test::testCall()).error().message, "zh-cn i18n missing");
+  ASSERT_TRUE(upsertItemI18nPrimary(*db, 7));
+  EXPECT_EQ(ensureItemI18nEnglish(*db, 7, test::testCall()).error().message, "no llm provider for translation");
 
   addProvider();
   struct Case {
@@ -123,10 +123,10 @@ TEST_F(AITranslationTest, FailuresLeaveTheEnglishRowAsItWas) {
   };
   for (const Case& c : cases) {
     ai.setChatContent(c.content);
-    EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, c.error) << c.content;
+    EXPECT_EQ(ensureItemI18nEnglish(*db, 7, test::testCall()).error().message, c.error) << c.content;
   }
   ai.setChat({502, "bad gateway"});
-  EXPECT_EQ(ensureItemI18nEnglish(db, 7, test::testCall()).error().message, "chat http 502: bad gateway");
+  EXPECT_EQ(ensureItemI18nEnglish(*db, 7, test::testCall()).error().message, "chat http 502: bad gateway");
   auto en = db->GetRowPrepared("SELECT 1 FROM vt_item_i18n WHERE item_id = 7 AND locale = 'en'");
   ASSERT_TRUE(en);
   EXPECT_FALSE(*en);
@@ -134,9 +134,9 @@ TEST_F(AITranslationTest, FailuresLeaveTheEnglishRowAsItWas) {
 
 TEST_F(AITranslationTest, ArticleRowsHashTheRawBodyAndFallBackToItForTheExcerpt) {
   addProvider();
-  ASSERT_TRUE(upsertArticleI18nPrimary(db, 9));
+  ASSERT_TRUE(upsertArticleI18nPrimary(*db, 9));
   ai.setChatContent("{\"title\":\"Article\",\"summary\":\"Sum\",\"content_excerpt\":\"Body text\"}");
-  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9, test::testCall()));
+  ASSERT_TRUE(ensureArticleI18nEnglish(*db, 9, test::testCall()));
   EXPECT_EQ(lastUserMessage(), "Chinese title:\n文章\n\nChinese summary:\n摘要\n\nChinese body excerpt:\n渲染");
   Row en = i18nRow("vt_article_i18n", "article_id", 9, "en");
   EXPECT_EQ(toString(en.at("content_raw")), "Body text");
@@ -144,16 +144,16 @@ TEST_F(AITranslationTest, ArticleRowsHashTheRawBodyAndFallBackToItForTheExcerpt)
 
   // Only the rendered body changed: same hash, no call.
   exec("UPDATE vt_articles SET content_html = '<p>别的</p>' WHERE id = 9");
-  ASSERT_TRUE(upsertArticleI18nPrimary(db, 9));
-  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9, test::testCall()));
+  ASSERT_TRUE(upsertArticleI18nPrimary(*db, 9));
+  ASSERT_TRUE(ensureArticleI18nEnglish(*db, 9, test::testCall()));
   EXPECT_EQ(ai.count("/chat/completions"), 1);
 
   // Empty rendered body: the raw text, cut to 1200 characters plus "…".
   std::string raw;
   for (int i = 0; i < 1500; ++i) raw += "字";
   exec("UPDATE vt_articles SET content_html = '', content_raw = '" + raw + "' WHERE id = 9");
-  ASSERT_TRUE(upsertArticleI18nPrimary(db, 9));
-  ASSERT_TRUE(ensureArticleI18nEnglish(db, 9, test::testCall()));
+  ASSERT_TRUE(upsertArticleI18nPrimary(*db, 9));
+  ASSERT_TRUE(ensureArticleI18nEnglish(*db, 9, test::testCall()));
   std::string cut;
   for (int i = 0; i < 1200; ++i) cut += "字";
   EXPECT_EQ(lastUserMessage(), "Chinese title:\n文章\n\nChinese summary:\n摘要\n\nChinese body excerpt:\n" + cut + "…");

@@ -28,18 +28,6 @@ TEST(AnnouncementsColourTest, NavTextColourRule) {
   for (const Case& c : cases) EXPECT_EQ(NormalizeNavTextColor(c.in), c.out) << c.in;
 }
 
-TEST(AnnouncementsNoDatabaseTest, ListsAreEmptyAndSingleRecordsFail) {
-  EXPECT_TRUE(CloseDB());
-  EXPECT_TRUE(ListAnnouncementsNav(GetDB(), 8)->empty());
-  EXPECT_TRUE(ListAnnouncementsPublic(GetDB().get(), 1, 20)->items.empty());
-  EXPECT_TRUE(ListAnnouncementsAdmin(GetDB().get(), 1, 20)->items.empty());
-  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), 1).error().message, "database unavailable");
-  EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), 1).error().message, "database unavailable");
-  EXPECT_EQ(DeleteAnnouncementAdmin(GetDB().get(), 1).error().message, "database unavailable");
-  EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 0, 1, true, "", 0, 1, "t", "<p>b</p>").error().message,
-            "database unavailable");
-}
-
 class AnnouncementsStoreTest : public test::SchemaTablesTest {
  protected:
   void SetUp() override {
@@ -62,7 +50,7 @@ class AnnouncementsStoreTest : public test::SchemaTablesTest {
   }
 
   std::vector<int64_t> navIDs() {
-    auto nav = ListAnnouncementsNav(GetDB(), 8);
+    auto nav = ListAnnouncementsNav(*GetDB(), 8);
     EXPECT_TRUE(nav) << nav.error().message;
     return nav ? ids(*nav) : std::vector<int64_t>{};
   }
@@ -82,26 +70,26 @@ TEST_F(AnnouncementsStoreTest, NavigationListOrderLimitAndFilters) {
   int64_t d = insertRow(1, 0, 0, 100, "not in nav");
   int64_t draft = insertRow(0, 1, 0, 0, "draft");
 
-  auto nav = ListAnnouncementsNav(GetDB(), 8);
+  auto nav = ListAnnouncementsNav(*GetDB(), 8);
   ASSERT_TRUE(nav) << nav.error().message;
   EXPECT_EQ(ids(*nav), (std::vector<int64_t>{b, c, a}));  // sort order, then newest id
   EXPECT_EQ((*nav)[2].NavTextColor, "#f0a");
   EXPECT_TRUE((*nav)[0].ShowInNav);
 
   for (int i = 0; i < 10; ++i) insertRow(1, 1, 10 + i, 100, "more " + std::to_string(i));
-  EXPECT_EQ(ListAnnouncementsNav(GetDB(), 0)->size(), 8u);
-  EXPECT_EQ(ListAnnouncementsNav(GetDB(), 50)->size(), 8u);
-  EXPECT_EQ(ListAnnouncementsNav(GetDB(), 12)->size(), 12u);
+  EXPECT_EQ(ListAnnouncementsNav(*GetDB(), 0)->size(), 8u);
+  EXPECT_EQ(ListAnnouncementsNav(*GetDB(), 50)->size(), 8u);
+  EXPECT_EQ(ListAnnouncementsNav(*GetDB(), 12)->size(), 12u);
 
   // Published but not in the navigation: in the public list; a draft: in neither.
-  auto pub = ListAnnouncementsPublic(GetDB().get(), 1, 100);
+  auto pub = ListAnnouncementsPublic(*GetDB(), 1, 100);
   ASSERT_TRUE(pub);
   std::vector<int64_t> pubIDs = ids(pub->items);
   EXPECT_NE(std::find(pubIDs.begin(), pubIDs.end(), d), pubIDs.end());
   EXPECT_EQ(std::find(pubIDs.begin(), pubIDs.end(), draft), pubIDs.end());
   EXPECT_EQ(pub->total, 15);
-  EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), draft).error().message, "not found");
-  EXPECT_EQ(GetAnnouncementPublic(GetDB().get(), 0).error().message, "invalid id");
+  EXPECT_EQ(GetAnnouncementPublic(*GetDB(), draft).error().message, "not found");
+  EXPECT_EQ(GetAnnouncementPublic(*GetDB(), 0).error().message, "invalid id");
 }
 
 // The navigation list is kept between requests: the site's own writes show at once, a write
@@ -117,12 +105,12 @@ TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
   other.deliver();
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
 
-  auto saved = SaveAnnouncementAdmin(GetDB().get(), 0, 1, true, "", 3, 1, "saved", "<p>x</p>");
+  auto saved = SaveAnnouncementAdmin(*GetDB(), 0, 1, true, "", 3, 1, "saved", "<p>x</p>");
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere, *saved}));
-  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *saved, 1, false, "", 3, 1, "saved", "<p>x</p>"));  // off the bar
+  ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *saved, 1, false, "", 3, 1, "saved", "<p>x</p>"));  // off the bar
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{first, elsewhere}));
-  ASSERT_TRUE(DeleteAnnouncementAdmin(GetDB().get(), first));
+  ASSERT_TRUE(DeleteAnnouncementAdmin(*GetDB(), first));
   EXPECT_EQ(navIDs(), (std::vector<int64_t>{elsewhere}));
 
   ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET show_in_nav = 0"));
@@ -134,15 +122,15 @@ TEST_F(AnnouncementsStoreTest, KeptNavigationListFollowsWrites) {
 TEST_F(AnnouncementsStoreTest, PublicPagesAreNewestFirst) {
   std::vector<int64_t> byAge;  // newest first
   for (int i = 0; i < 30; ++i) byAge.insert(byAge.begin(), insertRow(1, 0, 0, 1000 + i, "t" + std::to_string(i)));
-  auto page3 = ListAnnouncementsPublic(GetDB().get(), 3, 10);
+  auto page3 = ListAnnouncementsPublic(*GetDB(), 3, 10);
   ASSERT_TRUE(page3);
   EXPECT_EQ(page3->total, 30);
   EXPECT_EQ(ids(page3->items), std::vector<int64_t>(byAge.begin() + 20, byAge.begin() + 30));
-  EXPECT_EQ(ids(ListAnnouncementsPublic(GetDB().get(), 0, 10)->items),
+  EXPECT_EQ(ids(ListAnnouncementsPublic(*GetDB(), 0, 10)->items),
             std::vector<int64_t>(byAge.begin(), byAge.begin() + 10));
-  EXPECT_EQ(ListAnnouncementsPublic(GetDB().get(), 1, 0)->items.size(), 20u);  // size outside 1..100 means 20
+  EXPECT_EQ(ListAnnouncementsPublic(*GetDB(), 1, 0)->items.size(), 20u);  // size outside 1..100 means 20
 
-  auto admin = ListAnnouncementsAdmin(GetDB().get(), 2, 25);
+  auto admin = ListAnnouncementsAdmin(*GetDB(), 2, 25);
   ASSERT_TRUE(admin);
   EXPECT_EQ(admin->total, 30);
   ASSERT_EQ(admin->items.size(), 5u);
@@ -152,10 +140,10 @@ TEST_F(AnnouncementsStoreTest, PublicPagesAreNewestFirst) {
 TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   std::string longTitle;
   for (int i = 0; i < 250; ++i) longTitle += "公";
-  auto id = SaveAnnouncementAdmin(GetDB().get(), 0, 7, true, "#ABC", 3, 0, " <b>Bold</b> &amp; more ",
+  auto id = SaveAnnouncementAdmin(*GetDB(), 0, 7, true, "#ABC", 3, 0, " <b>Bold</b> &amp; more ",
                                   "<p>Hello</p><script>alert(1)</script>");
   ASSERT_TRUE(id) << id.error().message;
-  auto row = GetAnnouncementAdmin(GetDB().get(), *id);
+  auto row = GetAnnouncementAdmin(*GetDB(), *id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->Title, "Bold & more");
   EXPECT_EQ(row->Body.find("script"), std::string::npos) << row->Body;
@@ -165,8 +153,8 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   EXPECT_EQ(row->PublishedAt, 0);
   EXPECT_EQ(row->CreatedBy, 7);
 
-  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 1, longTitle, "<p>x</p>"));
-  row = GetAnnouncementAdmin(GetDB().get(), *id);
+  ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 1, longTitle, "<p>x</p>"));
+  row = GetAnnouncementAdmin(*GetDB(), *id);
   EXPECT_EQ(row->Title, longTitle.substr(0, 200 * 3));
   EXPECT_EQ(row->Status, 1);
   int64_t firstPublished = row->PublishedAt;
@@ -174,14 +162,14 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
   EXPECT_EQ(row->CreatedBy, 7);
 
   ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET published_at = 5 WHERE id = ?", {*id}));
-  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
+  ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
   ASSERT_TRUE(
-      SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
-  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), *id)->Status, 0);
-  ASSERT_TRUE(SaveAnnouncementAdmin(GetDB().get(), *id, 9, true, "", 3, 1, "t", "<p>x</p>"));
-  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), *id)->PublishedAt, 5);
+      SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
+  EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), *id)->Status, 0);
+  ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 1, "t", "<p>x</p>"));
+  EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), *id)->PublishedAt, 5);
 
-  auto detail = GetAnnouncementPublic(GetDB().get(), *id);
+  auto detail = GetAnnouncementPublic(*GetDB(), *id);
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->Title, "t");
   EXPECT_EQ(detail->Body, "<p>x</p>");
@@ -200,21 +188,21 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
       {"t", "<p>" + std::string(200001, 'a') + "</p>", "正文过长"},
   };
   for (const Case& c : cases) {
-    auto got = SaveAnnouncementAdmin(GetDB().get(), 0, 1, false, "", 0, 1, c.title, c.body);
+    auto got = SaveAnnouncementAdmin(*GetDB(), 0, 1, false, "", 0, 1, c.title, c.body);
     ASSERT_FALSE(got) << c.err;
     EXPECT_EQ(got.error().message, c.err);
     EXPECT_EQ(got.error().kind, ErrorKind::InvalidInput) << c.err;
   }
-  EXPECT_EQ(SaveAnnouncementAdmin(GetDB().get(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message,
+  EXPECT_EQ(SaveAnnouncementAdmin(*GetDB(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message,
             "not found");
-  EXPECT_EQ(ListAnnouncementsAdmin(GetDB().get(), 1, 10)->total, 0);  // nothing was inserted
+  EXPECT_EQ(ListAnnouncementsAdmin(*GetDB(), 1, 10)->total, 0);  // nothing was inserted
 
   int64_t id = insertRow(1, 1, 0, 1, "gone");
-  ASSERT_TRUE(DeleteAnnouncementAdmin(GetDB().get(), id));
-  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), id).error().message, "not found");
-  EXPECT_EQ(GetAnnouncementAdmin(GetDB().get(), id).error().kind, ErrorKind::NotFound)
+  ASSERT_TRUE(DeleteAnnouncementAdmin(*GetDB(), id));
+  EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), id).error().message, "not found");
+  EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), id).error().kind, ErrorKind::NotFound)
       << "a missing row, not a failed read";
-  EXPECT_EQ(DeleteAnnouncementAdmin(GetDB().get(), 0).error().message, "invalid id");
+  EXPECT_EQ(DeleteAnnouncementAdmin(*GetDB(), 0).error().message, "invalid id");
 }
 
 }  // namespace

@@ -286,17 +286,11 @@ TEST_F(DailyReportDataTest, SendNowOutcomes) {
   };
   for (const Case& c : cases) {
     test::MailWorkdir dir(*c.config);
-    DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), *c.config, db.get());
+    DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), *c.config, *db);
     EXPECT_FALSE(outcome.success) << c.message;
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_TRUE(dir.mailLogLines().empty());
   }
-
-  test::MailWorkdir dir(ready);
-  ASSERT_TRUE(CloseDB());
-  DailyReportOutcome noDB = SendDailyReportEmailNow(test::testCall(), ready, GetDB().get());
-  EXPECT_FALSE(noDB.success);
-  EXPECT_EQ(noDB.message, "获取统计数据失败：数据库未连接");
 }
 
 TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
@@ -309,7 +303,7 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
   config.admin.siteURL = "https://site.example/";
   test::MailWorkdir dir(config);
 
-  DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), config, db.get());
+  DailyReportOutcome outcome = SendDailyReportEmailNow(test::testCall(), config, *db);
   EXPECT_TRUE(outcome.success) << outcome.message;
   EXPECT_EQ(outcome.message, "日报已发送至 " + config.admin.securityNotifyEmail);
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
@@ -322,7 +316,7 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
 
   config.mail.smtpPass = "wrong";
   dir.apply(config);
-  DailyReportOutcome failed = SendDailyReportEmailNow(test::testCall(), config, db.get());
+  DailyReportOutcome failed = SendDailyReportEmailNow(test::testCall(), config, *db);
   EXPECT_FALSE(failed.success);
   EXPECT_TRUE(failed.message.starts_with("邮件发送失败：smtp: ")) << failed.message;
 }

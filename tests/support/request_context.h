@@ -21,7 +21,7 @@ inline void attachContext(http::Request& req, std::shared_ptr<db::Database> db, 
 // The user the request's login cookies sign in on the published database, as a context attached
 // to a fresh request would resolve them.
 inline std::optional<core::SessionUser> signedInUser(const http::Request& req) {
-  return core::lookupSessionUser(db::GetDB().get(), core::sessionCookies(req));
+  return core::RequestContext(db::GetDB(), nullptr, "en", core::sessionCookies(req)).user();
 }
 
 // A handler as the contract layer serves it on a route of the given access (a member JSON route

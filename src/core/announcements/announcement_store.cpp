@@ -55,7 +55,6 @@ AnnouncementAdminRow announcementAdminRowOf(const stores::AnnouncementRecord& r)
                               r.createdBy};
 }
 
-Error announcementDBUnavailable() { return Error{"database unavailable"}; }
 
 std::string NormalizeNavTextColor(std::string_view text) {
   std::string_view t = utf8::trimSpace(text);
@@ -91,42 +90,37 @@ struct KeptNavAnnouncements {
 
 }  // namespace
 
-Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<Database>& db, int limit) {
-  if (!db) return std::vector<AnnouncementSummary>{};
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(Database& db, int limit) {
   if (limit < 1 || limit > 20) limit = 8;
-  return db->kept()->get<KeptNavAnnouncements>().reads.getOrError(std::to_string(limit),
-                                                                  [&] { return readNavAnnouncements(*db, limit); });
+  return db.kept()->get<KeptNavAnnouncements>().reads.getOrError(std::to_string(limit),
+                                                                  [&] { return readNavAnnouncements(db, limit); });
 }
 
-Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner* db, int page, int pageSize) {
-  if (!db) return AnnouncementPage<AnnouncementSummary>{};
-  auto total = stores::countPublishedAnnouncements(*db);
+Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner& db, int page, int pageSize) {
+  auto total = stores::countPublishedAnnouncements(db);
   if (!total) return std::unexpected(total.error());
   if (pageSize < 1 || pageSize > 100) pageSize = 20;
-  return pageOf(total, stores::listPublishedAnnouncements(*db, pageSize, pageOffset(page, pageSize)), &summaryOf);
+  return pageOf(total, stores::listPublishedAnnouncements(db, pageSize, pageOffset(page, pageSize)), &summaryOf);
 }
 
-Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(SqlRunner* db, int page, int pageSize) {
-  if (!db) return AnnouncementPage<AnnouncementAdminRow>{};
-  auto total = stores::countAnnouncements(*db);
+Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(SqlRunner& db, int page, int pageSize) {
+  auto total = stores::countAnnouncements(db);
   if (!total) return std::unexpected(total.error());
   if (pageSize < 1 || pageSize > 200) pageSize = 100;
-  return pageOf(total, stores::listAnnouncements(*db, pageSize, pageOffset(page, pageSize)), &announcementAdminRowOf);
+  return pageOf(total, stores::listAnnouncements(db, pageSize, pageOffset(page, pageSize)), &announcementAdminRowOf);
 }
 
-Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner* db, int64_t id) {
+Result<AnnouncementAdminRow> GetAnnouncementAdmin(SqlRunner& db, int64_t id) {
   if (id <= 0) return failInvalid("invalid id");
-  if (!db) return std::unexpected(announcementDBUnavailable());
-  auto record = stores::readAnnouncement(*db, id);
+  auto record = stores::readAnnouncement(db, id);
   if (!record) return std::unexpected(record.error());
   if (!*record || (*record)->id == 0) return failNotFound("not found");
   return announcementAdminRowOf(**record);
 }
 
-Status DeleteAnnouncementAdmin(SqlRunner* db, int64_t id) {
+Status DeleteAnnouncementAdmin(SqlRunner& db, int64_t id) {
   if (id <= 0) return failInvalid("invalid id");
-  if (!db) return std::unexpected(announcementDBUnavailable());
-  return stores::deleteAnnouncement(*db, id);
+  return stores::deleteAnnouncement(db, id);
 }
 
 }  // namespace vt::core

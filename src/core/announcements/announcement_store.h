@@ -16,16 +16,15 @@ namespace vt::core {
 // Published announcements marked for the navigation bar, by sort order then newest id; a limit
 // outside 1..20 means 8. Every page shows them, so the list is kept with db's other kept values
 // (renewed when an announcement is written through any process of the site). A failed read is
-// never kept. Empty without a database.
-Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(const std::shared_ptr<db::Database>& db, int limit);
+// never kept.
+Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(db::Database& db, int limit);
 // One page of published announcements, newest first (size outside 1..100 means 20).
-Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(db::SqlRunner* db, int page, int pageSize);
+Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(db::SqlRunner& db, int page, int pageSize);
 // One page of every announcement by id descending (size outside 1..200 means 100).
-Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(db::SqlRunner* db, int page, int pageSize);
-Result<AnnouncementAdminRow> GetAnnouncementAdmin(db::SqlRunner* db, int64_t id);
-Status DeleteAnnouncementAdmin(db::SqlRunner* db, int64_t id);
+Result<AnnouncementPage<AnnouncementAdminRow>> ListAnnouncementsAdmin(db::SqlRunner& db, int page, int pageSize);
+Result<AnnouncementAdminRow> GetAnnouncementAdmin(db::SqlRunner& db, int64_t id);
+Status DeleteAnnouncementAdmin(db::SqlRunner& db, int64_t id);
 
-Error announcementDBUnavailable();
 // A stored announcement as the back office shows it (title trimmed, colour normalised).
 AnnouncementAdminRow announcementAdminRowOf(const stores::AnnouncementRecord& record);
 

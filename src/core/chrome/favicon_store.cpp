@@ -51,13 +51,12 @@ Result<std::string> SaveFaviconFile(std::string_view data) {
   return std::string(kFaviconWebPrefix) + name;
 }
 
-Status SaveFaviconSettings(db::SqlRunner* db, std::string_view address, int64_t revision) {
-  if (!db) return fail("database unavailable");
+Status SaveFaviconSettings(db::SqlRunner& db, std::string_view address, int64_t revision) {
   std::string name = faviconWebName(address);
   AppConfig app;
   app.faviconURL = name.empty() ? "" : std::string(kFaviconWebPrefix) + name;
   app.faviconRevision = revision;
-  return savePageSettings(*db, app, PageSettings::Favicon);
+  return savePageSettings(db, app, PageSettings::Favicon);
 }
 
 std::string FaviconAbsPath(std::string_view address) {

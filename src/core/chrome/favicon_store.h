@@ -21,8 +21,8 @@ std::string faviconWebName(std::string_view address);
 // Writes the accepted bytes as favicon_<unix-ns><ext>; the address of the new file.
 Result<std::string> SaveFaviconFile(std::string_view data);
 // Stores the (reduced) address and the revision as the site's page settings in db (see
-// core/settings/page_settings.h); fails without a database.
-Status SaveFaviconSettings(db::SqlRunner* db, std::string_view address, int64_t revision);
+// core/settings/page_settings.h).
+[[nodiscard]] Status SaveFaviconSettings(db::SqlRunner& db, std::string_view address, int64_t revision);
 // Deletes the managed file the address names; failures are ignored.
 void RemoveFaviconFile(std::string_view address);
 std::string FaviconAbsPath(std::string_view address);

@@ -45,7 +45,6 @@ std::optional<SwitchBody> parseSwitchBody(std::string_view body) {
 }  // namespace
 
 void HandleAPILocaleSwitch(http::Request& req, http::Response& res) {
-  if (req.method != "POST") return jsonMsg(res, 405, false, T("error_invalid_request"));
   if (!LanguageSwitchAllowed()) return jsonMsg(res, 403, false, T("locale_switch_disabled"));
 
   const std::optional<SwitchBody> body = parseSwitchBody(req.body);

@@ -8,7 +8,7 @@ namespace vt::core {
 
 using namespace db;
 
-void BootstrapSiteLanguage(SqlRunner* db) {
+void BootstrapSiteLanguage(SqlRunner& db) {
   const SiteLanguageSettings stored = readSiteLanguageSettings(db, GetDefaultLocale());
   ApplySiteLanguage(stored.locale);
   SetLanguageSwitchAllowed(stored.allowSwitch);

@@ -6,7 +6,7 @@ class SqlRunner;
 namespace vt::core {
 
 // Start-up step: applies the stored language_default (or the brand's default locale) and the
-// language_allow_switch flag; without a database, the brand default with switching allowed.
-void BootstrapSiteLanguage(db::SqlRunner* db);
+// language_allow_switch flag.
+void BootstrapSiteLanguage(db::SqlRunner& db);
 
 }  // namespace vt::core

@@ -18,8 +18,6 @@ LocaleBinding::~LocaleBinding() { boundLocale = previous_; }
 
 std::string CurrentLocale() { return boundLocale ? *boundLocale : FallbackLocale(); }
 
-std::string LocaleFromRequest(const http::Request&) { return CurrentLocale(); }
-
 std::string htmlLang() { return HTMLLangAttr(CurrentLocale()); }
 
 std::string T(std::string_view key) { return boundLocale ? translateIn(*boundLocale, key) : translateIn(FallbackLocale(), key); }

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "platform/base/value_printf.h"
-#include "platform/http/request.h"
 
 namespace vt::core {
 
@@ -25,10 +24,9 @@ class LocaleBinding {
   const std::string* previous_;
 };
 
-// The locale bound to this thread, or the fallback locale when no request is being served.
+// The locale bound to this thread: that of the request it serves, or the fallback locale when no
+// request is being served.
 std::string CurrentLocale();
-// The locale of the request this thread is serving (the fallback locale outside a request).
-std::string LocaleFromRequest(const http::Request& request);
 
 // HTMLLangAttr of the current locale, for the page's root element.
 std::string htmlLang();

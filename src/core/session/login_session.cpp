@@ -30,20 +30,19 @@ Status storeToken(SqlRunner& db, int64_t userID, const std::string& digest, int6
 
 }  // namespace
 
-Status performLoginSession(http::Response& res, const http::Request& req, SqlRunner* db, const Config* config,
+Status performLoginSession(http::Response& res, const http::Request& req, SqlRunner& db, const Config* config,
                            int64_t userID, std::string_view username, bool remember) {
-  if (!db) return fail("database unavailable");
   const int64_t now = nowUnix();
 
   const std::string ip = getClientIP(req, config);
   // The visit record is informative only; the login must not depend on it.
-  if (auto visit = stores::recordVisit(*db, userID, ip, now); !visit) {
+  if (auto visit = stores::recordVisit(db, userID, ip, now); !visit) {
     logf("[login] visit record failed: %s", visit.error().message.c_str());
   }
 
   const int64_t lifetime = remember ? kRememberedLifetime : kSessionLifetime;
   Result<std::string> token = generateToken();
-  Status stored = token ? storeToken(*db, userID, tokenDigest(*token), now + lifetime, now)
+  Status stored = token ? storeToken(db, userID, tokenDigest(*token), now + lifetime, now)
                         : Status(std::unexpected(token.error()));
   if (!stored) {
     logf("[login] token update failed: %s", stored.error().message.c_str());
@@ -58,9 +57,8 @@ Status performLoginSession(http::Response& res, const http::Request& req, SqlRun
   return {};
 }
 
-Status clearServerSession(SqlRunner* db, int64_t userID) {
-  if (!db) return fail("database unavailable");
-  return stores::clearLoginToken(*db, userID);
+Status clearServerSession(SqlRunner& db, int64_t userID) {
+  return stores::clearLoginToken(db, userID);
 }
 
 int64_t remainingLoginLifetime(int64_t expireAt) {

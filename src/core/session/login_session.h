@@ -12,16 +12,15 @@
 
 namespace vt::core {
 
-// Starts a login on db (null: the database is unavailable) for a user whose credentials the
-// caller has already accepted: records the visit, stores the digest of a fresh token (30 days
-// when remembered, else one day) and writes the cookies. Fails, writing no cookie, without a
-// database or when the token could not be stored; the caller must then not report a successful
-// sign-in. The configuration (none: defaults) says whether forwarded addresses are trusted.
-Status performLoginSession(http::Response& res, const http::Request& req, db::SqlRunner* db, const Config* config,
+// Starts a login on db for a user whose credentials the caller has already accepted: records the
+// visit, stores the digest of a fresh token (30 days when remembered, else one day) and writes
+// the cookies. Fails, writing no cookie, when the token could not be stored; the caller must then
+// not report a successful sign-in. The configuration (none: defaults) says whether forwarded addresses are trusted.
+Status performLoginSession(http::Response& res, const http::Request& req, db::SqlRunner& db, const Config* config,
                            int64_t userID, std::string_view username, bool remember);
 
-// Ends the user's login on the server (every browser); fails without a database.
-[[nodiscard]] Status clearServerSession(db::SqlRunner* db, int64_t userID);
+// Ends the user's login on the server (every browser).
+[[nodiscard]] Status clearServerSession(db::SqlRunner& db, int64_t userID);
 
 // Seconds left to a login token expiring at expireAt, at most 30 days; one day when no expiry is
 // stored or it has passed.

@@ -14,7 +14,8 @@ RequestContext::RequestContext(std::shared_ptr<Database> db, std::shared_ptr<con
     : db_(std::move(db)), config_(std::move(config)), locale_(std::move(locale)), cookies_(std::move(cookies)) {}
 
 const std::optional<SessionUser>& RequestContext::user() const {
-  if (!user_) user_ = lookupSessionUser(db_.get(), cookies_);
+  // Without a database (the install mode) nobody is signed in.
+  if (!user_) user_ = db_ ? lookupSessionUser(*db_, cookies_) : std::nullopt;
   return *user_;
 }
 

@@ -59,14 +59,13 @@ std::optional<SessionUser> GetSessionUser(const http::Request& req) {
   return context ? context->user() : std::nullopt;
 }
 
-std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies& cookies) {
+std::optional<SessionUser> lookupSessionUser(SqlRunner& db, const SessionCookies& cookies) {
   const auto& [uid, uname, token] = cookies;
   if (!token || token->empty() || !uid || uid->empty() || !uname || uname->empty()) return std::nullopt;
   const int64_t userID = parseInt64Clamped(*uid);
   if (userID <= 0) return std::nullopt;
-  if (!db) return std::nullopt;
 
-  auto found = readSessionUserKept(*db, userID, *uname);
+  auto found = readSessionUserKept(db, userID, *uname);
   if (!logIfFailed(found, "[session] user lookup") || !*found || !(*found)->user.active()) return std::nullopt;
   const stores::UserRecord& user = (*found)->user;
   const std::string digest = tokenDigest(*token);
@@ -74,7 +73,7 @@ std::optional<SessionUser> lookupSessionUser(SqlRunner* db, const SessionCookies
 
   if (user.tokenExpireAt > 0 && user.tokenExpireAt < static_cast<int64_t>(std::time(nullptr))) {
     // Matching the digest too keeps a login that raced this request from being wiped.
-    logIfFailed(stores::clearLoginTokenIfCurrent(*db, userID, digest), "[session] clearing an expired token");
+    logIfFailed(stores::clearLoginTokenIfCurrent(db, userID, digest), "[session] clearing an expired token");
     return std::nullopt;
   }
   return sessionUserOf(**found);

@@ -34,9 +34,9 @@ struct SessionCookies {
 SessionCookies sessionCookies(const http::Request& req);
 
 // The user whose vt_uid, vt_uname and vt_token cookies match an active account and its live
-// token; none otherwise (and without a database; a failed lookup is logged). One query (a second
-// one clears an expired token).
-std::optional<SessionUser> lookupSessionUser(db::SqlRunner* db, const SessionCookies& cookies);
+// token; none otherwise (a failed lookup is logged). One query (a second one clears an expired
+// token).
+std::optional<SessionUser> lookupSessionUser(db::SqlRunner& db, const SessionCookies& cookies);
 
 // The request's user: the one its request context resolved once; none for a request without a
 // context (the install mode).

@@ -64,12 +64,11 @@ std::string effectiveR2PublicURL(SqlRunner* db, std::string_view configPublicURL
   return withoutTrailingSlashes(trimmed(configPublicURL));
 }
 
-SiteLanguageSettings readSiteLanguageSettings(SqlRunner* db, std::string_view defaultLocale) {
+SiteLanguageSettings readSiteLanguageSettings(SqlRunner& db, std::string_view defaultLocale) {
   SiteLanguageSettings out{std::string(defaultLocale), true};
-  if (!db) return out;
-  if (std::string locale = siteConfigString(db, "language_default", ""); !locale.empty()) out.locale = locale;
-  if (!siteConfigString(db, "language_allow_switch", "").empty()) {
-    out.allowSwitch = siteConfigBool(db, "language_allow_switch", true);
+  if (std::string locale = siteConfigString(&db, "language_default", ""); !locale.empty()) out.locale = locale;
+  if (!siteConfigString(&db, "language_allow_switch", "").empty()) {
+    out.allowSwitch = siteConfigBool(&db, "language_allow_switch", true);
   }
   return out;
 }

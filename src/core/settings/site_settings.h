@@ -33,6 +33,6 @@ struct SiteLanguageSettings {
   std::string locale;
   bool allowSwitch = true;
 };
-SiteLanguageSettings readSiteLanguageSettings(db::SqlRunner* db, std::string_view defaultLocale);
+SiteLanguageSettings readSiteLanguageSettings(db::SqlRunner& db, std::string_view defaultLocale);
 
 }  // namespace vt::core

@@ -9,7 +9,6 @@
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/footer_nav_rules.h"
 #include "core/chrome/footer_nav_store.h"
-#include "core/chrome/logo_template.h"
 #include "core/config/site_texts.h"
 #include "core/i18n/locale_code.h"
 #include "core/i18n/locale_options.h"
@@ -60,7 +59,7 @@ std::vector<FooterNavLink> injectAnnouncementsFooterLink(std::vector<FooterNavLi
   return out;
 }
 
-void attachPublicNavAnnouncements(TemplateData& page, const std::shared_ptr<Database>& db) {
+void attachPublicNavAnnouncements(TemplateData& page, Database& db) {
   auto list = ListAnnouncementsNav(db, kNavAnnouncementLimit);
   if (!list || list->empty()) return;
   List entries;
@@ -72,12 +71,11 @@ void attachPublicNavAnnouncements(TemplateData& page, const std::shared_ptr<Data
   page["NavPublicAnnouncements"] = std::move(entries);
 }
 
-// Footer flags, compliance texts, footer links and navigation announcements.
-void applyPublicFooterFlags(TemplateData& page, const std::shared_ptr<Database>& db) {
+// Footer flags, compliance texts and footer links.
+void applyPublicFooterFlags(TemplateData& page) {
   page["FooterShowDevVersion"] = true;
   applyCompliancePublicView(page, CompliancePublicViewForTemplate());
   page["FooterNavLinks"] = footerNavLinksValue(injectAnnouncementsFooterLink(ResolveFooterNavLinks(CurrentLocale())));
-  attachPublicNavAnnouncements(page, db);
 }
 
 // The powered-by footer fields and brand fallbacks.
@@ -95,9 +93,7 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
                               Map data) {
   // A request without context (the install mode, a test) is framed as with no database and no
   // configuration: nobody signed in, no announcements, the stock texts and logo.
-  static const std::shared_ptr<Database> kNoDatabase;
   const RequestContext* context = requestContext(req);
-  const std::shared_ptr<Database>& db = context ? context->db() : kNoDatabase;
   const Config* config = requestConfig(req);
   TemplateData page{
       {"PublicBrowsePath", "/source"},
@@ -112,13 +108,12 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
   if (context && context->user()) page["User"] = userInfo(*context->user());
   page["SiteName"] = AppSiteName(config);
   fillBrandFields(page, /*onlyWhenEmpty=*/false);
-  std::string locale = LocaleFromRequest(req);
+  std::string locale = CurrentLocale();
   page["Locale"] = locale;
   page["HTMLLang"] = HTMLLangAttr(locale);
-  fillLocaleSwitcher(page);
-  applyPublicFooterFlags(page, db);
+  applyPublicFooterFlags(page);
+  if (context && context->db()) attachPublicNavAnnouncements(page, *context->db());
   applyRequestSiteMeta(page);
-  ApplyLogoToTemplate(page, config);
   return page;
 }
 

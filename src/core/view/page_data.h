@@ -11,8 +11,9 @@ namespace vt::core {
 using TemplateData = Map;
 
 // The frame of every page: title, page key, the signed-in user (from the request context),
-// site and brand texts, locale and switcher, footer, navigation announcements and logo; `data`
-// becomes the page's own "Data" mapping. A page sets its own fields over it.
+// site and brand texts, locale, footer and navigation announcements; `data` becomes the page's
+// own "Data" mapping. A page sets its own fields over it; renderHTML adds the locale switcher and
+// the logo, which every page shows.
 TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
                               Map data = {});
 

@@ -12,8 +12,9 @@ namespace vt::core {
 // Fills the render-time defaults and executes the page template into memory; with config's debug
 // switch on, the templates are read again first.
 Result<std::string> Render(std::string_view name, TemplateData page, const Config* config);
-// Completes, renders and writes a page with the configuration of req's context (none without a
-// context: the stock texts and logo, no template reload); a failure answers 500 "template error"
+// Completes (the locale switcher and the logo included), renders and writes a page with the
+// configuration of req's context (none without a context: the stock texts and logo, no template
+// reload); a failure answers 500 "template error"
 // and sends nothing of the page.
 void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page,
                 int status = 200);

@@ -35,8 +35,8 @@ constexpr const char* kLocales[] = {"zh-cn", "en"};
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-int snippetRunes(SqlRunner* db) {
-  int n = siteConfigInt(db, "ai_search_detail_snippet_runes", 600);
+int snippetRunes(SqlRunner& db) {
+  int n = siteConfigInt(&db, "ai_search_detail_snippet_runes", 600);
   return n > 0 ? n : 600;
 }
 
@@ -46,21 +46,21 @@ struct EmbedKind {
   stores::EmbeddingOwner owner;
   const char* notFound;       // "item not found"
   const char* noTextsFormat;  // "no i18n content for locale %s"
-  std::function<std::optional<EmbedTexts>(SqlRunner*, int64_t, std::string_view)> load;
-  std::function<std::string(SqlRunner*, std::string_view locale, const EmbedTexts&)> document;
-  std::function<Status(SqlRunner*, int64_t)> upsertPrimary;
-  std::function<Status(SqlRunner*, int64_t, const CallContext&)> ensureEnglish;
+  std::function<std::optional<EmbedTexts>(SqlRunner&, int64_t, std::string_view)> load;
+  std::function<std::string(SqlRunner&, std::string_view locale, const EmbedTexts&)> document;
+  std::function<Status(SqlRunner&, int64_t)> upsertPrimary;
+  std::function<Status(SqlRunner&, int64_t, const CallContext&)> ensureEnglish;
 };
 
-std::string itemDocument(SqlRunner* db, std::string_view locale, const EmbedTexts& t) {
+std::string itemDocument(SqlRunner& db, std::string_view locale, const EmbedTexts& t) {
   std::string excerpt;
-  if (siteConfigBool(db, "ai_search_include_detail_snippet", true)) {
+  if (siteConfigBool(&db, "ai_search_include_detail_snippet", true)) {
     excerpt = ItemDetailPlainFromHTML(t.detail, snippetRunes(db));
   }
   return buildItemEmbedDocumentLocale(locale, t.title, t.intro, excerpt);
 }
 
-std::string articleDocument(SqlRunner* db, std::string_view locale, const EmbedTexts& t) {
+std::string articleDocument(SqlRunner& db, std::string_view locale, const EmbedTexts& t) {
   return buildArticleEmbedDocumentLocale(locale, t.title, t.intro, ItemDetailPlainFromHTML(t.detail, snippetRunes(db)));
 }
 
@@ -102,9 +102,8 @@ Result<bool> recordPublished(SqlRunner& db, const EmbedKind& kind, int64_t id) {
   return **published;
 }
 
-Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::string_view requestedLocale,
+Status syncEmbeddingRow(SqlRunner& db, const EmbedKind& kind, int64_t id, std::string_view requestedLocale,
                         const CallContext& ai) {
-  if (!db) return fail("db unavailable");
   std::string locale = NormalizeLocale(requestedLocale);
   if (locale.empty()) locale = "zh-cn";
   auto provider = aiEmbedPickProviderRow(db);
@@ -112,10 +111,10 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   OpenAICompatClient client = providerClient(*provider);
   if (client.base().empty() || client.apiKey.empty()) return fail("provider base_url or api_key empty");
 
-  auto published = recordPublished(*db, kind, id);
+  auto published = recordPublished(db, kind, id);
   if (!published) return std::unexpected(published.error());
   if (!*published) {
-    return vectorWrite(stores::deactivateEmbeddings(*db, kind.owner, id, now()), "[ai] deactivating vectors");
+    return vectorWrite(stores::deactivateEmbeddings(db, kind.owner, id, now()), "[ai] deactivating vectors");
   }
   auto texts = kind.load(db, id, locale);
   if (!texts || texts->title.empty()) return fail(strf(kind.noTextsFormat, locale.c_str()));
@@ -123,12 +122,12 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   const std::string document = kind.document(db, locale, *texts);
   const std::string hash = sha256HexString(document);
   const int64_t providerID = toInt64((*provider)["id"]);
-  auto stored = stores::readEmbedding(*db, kind.owner, id, locale);
+  auto stored = stores::readEmbedding(db, kind.owner, id, locale);
   if (!stored) return std::unexpected(stored.error());
   if (*stored && (*stored)->contentHash == hash && (*stored)->providerID == providerID) {
     // The record is published again with the same texts: its vector is current once more.
     if (!(*stored)->active) {
-      return vectorWrite(stores::reactivateEmbedding(*db, kind.owner, id, locale, now()), "[ai] reactivating a vector");
+      return vectorWrite(stores::reactivateEmbedding(db, kind.owner, id, locale, now()), "[ai] reactivating a vector");
     }
     return {};
   }
@@ -139,17 +138,16 @@ Status syncEmbeddingRow(SqlRunner* db, const EmbedKind& kind, int64_t id, std::s
   if (!vec) return std::unexpected(vec.error());
   List components(vec->begin(), vec->end());
   return stores::upsertEmbedding(
-      *db, kind.owner, id, locale,
+      db, kind.owner, id, locale,
       {providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))), hash}, now());
 }
 
 // verbose logs the failures of the steps that do not end the refresh.
-Status syncI18nAndEmbeddings(SqlRunner* db, const EmbedKind& kind, int64_t id, bool verbose, const CallContext& ai) {
-  if (!db) return fail("db unavailable");
-  auto published = recordPublished(*db, kind, id);
+Status syncI18nAndEmbeddings(SqlRunner& db, const EmbedKind& kind, int64_t id, bool verbose, const CallContext& ai) {
+  auto published = recordPublished(db, kind, id);
   if (!published) return std::unexpected(published.error());
   if (!*published) {
-    return vectorWrite(stores::deactivateEmbeddings(*db, kind.owner, id, now()), "[ai] deactivating vectors");
+    return vectorWrite(stores::deactivateEmbeddings(db, kind.owner, id, now()), "[ai] deactivating vectors");
   }
   if (auto st = kind.upsertPrimary(db, id); !st) return st;
   if (auto st = kind.ensureEnglish(db, id, ai); !st && verbose) {
@@ -169,7 +167,7 @@ void scheduleSync(std::shared_ptr<Database> db, bool verbose, const EmbedKind& k
       OutsideService::AI, kAIRefreshTimeout, strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)),
       [db, verbose, &kind, id](Result<CallContext> ai) {
         if (!db || id <= 0) return;
-        Status st = ai ? syncI18nAndEmbeddings(db.get(), kind, id, verbose, *ai) : Status(std::unexpected(ai.error()));
+        Status st = ai ? syncI18nAndEmbeddings(*db, kind, id, verbose, *ai) : Status(std::unexpected(ai.error()));
         if (!st && verbose) {
           logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());
         }
@@ -200,20 +198,19 @@ std::string buildArticleEmbedDocumentLocale(std::string_view locale, std::string
   return joinDocument("标题：", title, "摘要：", summary, "正文摘要：", excerpt);
 }
 
-std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner* db, int64_t itemID, std::string_view locale) {
-  if (!db) return std::nullopt;
+std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner& db, int64_t itemID, std::string_view locale) {
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = "zh-cn";
   // A copy counts when it has a title; a failed read counts as no copy, like a missing one.
   auto copy = [&](std::string_view in) -> std::optional<stores::ItemTexts> {
-    auto found = stores::itemTranslation(*db, itemID, in);
+    auto found = stores::itemTranslation(db, itemID, in);
     if (!found || !*found || utf8::trimSpace((*found)->texts.title).empty()) return std::nullopt;
     return (*found)->texts;
   };
   std::optional<stores::ItemTexts> texts = copy(code);
   if (!texts && code != "zh-cn") texts = copy("zh-cn");
   if (!texts) {
-    auto own = stores::itemTexts(*db, itemID);
+    auto own = stores::itemTexts(db, itemID);
     if (!own || !*own) return std::nullopt;
     texts = std::move(**own);
   }
@@ -221,8 +218,7 @@ std::optional<EmbedTexts> loadItemI18nForEmbed(SqlRunner* db, int64_t itemID, st
                     utf8::trimmedCopy(texts->detailHTML)};
 }
 
-std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t articleID, std::string_view locale) {
-  if (!db) return std::nullopt;
+std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner& db, int64_t articleID, std::string_view locale) {
   std::string code = NormalizeLocale(locale);
   if (code.empty()) code = "zh-cn";
   // A translation whose title is not blank, else the Chinese one, else the article itself; a
@@ -233,26 +229,26 @@ std::optional<EmbedTexts> loadArticleI18nForEmbed(SqlRunner* db, int64_t article
     return EmbedTexts{utf8::trimmedCopy(t.title), utf8::trimmedCopy(t.summary), std::move(body)};
   };
   for (const std::string& tried : {code, std::string("zh-cn")}) {
-    auto translation = stores::findArticleTranslation(*db, articleID, tried);
+    auto translation = stores::findArticleTranslation(db, articleID, tried);
     if (!translation) return std::nullopt;
     if (*translation && !utf8::trimSpace((*translation)->title).empty()) return texts(**translation);
     if (tried == "zh-cn") break;
   }
-  auto article = stores::findArticle(*db, articleID);
+  auto article = stores::findArticle(db, articleID);
   if (!article || !*article) return std::nullopt;
   return texts(**article);
 }
 
-Status syncItemEmbeddingRow(SqlRunner* db, int64_t itemID, std::string_view locale, const CallContext& ai) {
+Status syncItemEmbeddingRow(SqlRunner& db, int64_t itemID, std::string_view locale, const CallContext& ai) {
   return syncEmbeddingRow(db, itemKind(), itemID, locale, ai);
 }
-Status syncArticleEmbeddingRow(SqlRunner* db, int64_t articleID, std::string_view locale, const CallContext& ai) {
+Status syncArticleEmbeddingRow(SqlRunner& db, int64_t articleID, std::string_view locale, const CallContext& ai) {
   return syncEmbeddingRow(db, articleKind(), articleID, locale, ai);
 }
-Status syncItemI18nAndEmbeddings(SqlRunner* db, int64_t itemID, bool verbose, const CallContext& ai) {
+Status syncItemI18nAndEmbeddings(SqlRunner& db, int64_t itemID, bool verbose, const CallContext& ai) {
   return syncI18nAndEmbeddings(db, itemKind(), itemID, verbose, ai);
 }
-Status syncArticleI18nAndEmbeddings(SqlRunner* db, int64_t articleID, bool verbose, const CallContext& ai) {
+Status syncArticleI18nAndEmbeddings(SqlRunner& db, int64_t articleID, bool verbose, const CallContext& ai) {
   return syncI18nAndEmbeddings(db, articleKind(), articleID, verbose, ai);
 }
 void aiScheduleSyncItemEmbedding(std::shared_ptr<Database> db, bool verbose, int64_t itemID) {

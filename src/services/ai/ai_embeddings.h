@@ -26,20 +26,20 @@ inline constexpr std::chrono::minutes kAIRefreshTimeout{4};
 // The refresh itself, its service calls made within the AI call: texts and vectors for a
 // published record, inactive vectors otherwise. verbose logs the failures of a locale's texts or
 // vector, which do not fail the refresh.
-Status syncItemI18nAndEmbeddings(db::SqlRunner* db, int64_t itemID, bool verbose, const net::CallContext& ai);
-Status syncArticleI18nAndEmbeddings(db::SqlRunner* db, int64_t articleID, bool verbose, const net::CallContext& ai);
+Status syncItemI18nAndEmbeddings(db::SqlRunner& db, int64_t itemID, bool verbose, const net::CallContext& ai);
+Status syncArticleI18nAndEmbeddings(db::SqlRunner& db, int64_t articleID, bool verbose, const net::CallContext& ai);
 
 // One locale's vector; no service call while the document and the provider are unchanged.
-Status syncItemEmbeddingRow(db::SqlRunner* db, int64_t itemID, std::string_view locale, const net::CallContext& ai);
-Status syncArticleEmbeddingRow(db::SqlRunner* db, int64_t articleID, std::string_view locale,
+Status syncItemEmbeddingRow(db::SqlRunner& db, int64_t itemID, std::string_view locale, const net::CallContext& ai);
+Status syncArticleEmbeddingRow(db::SqlRunner& db, int64_t articleID, std::string_view locale,
                                const net::CallContext& ai);
 
 struct EmbedTexts {
   std::string title, intro, detail;  // for articles: title, summary, body
 };
 // The locale's text row, else the "zh-cn" row, else the record itself; none when nothing is found.
-std::optional<EmbedTexts> loadItemI18nForEmbed(db::SqlRunner* db, int64_t itemID, std::string_view locale);
-std::optional<EmbedTexts> loadArticleI18nForEmbed(db::SqlRunner* db, int64_t articleID, std::string_view locale);
+std::optional<EmbedTexts> loadItemI18nForEmbed(db::SqlRunner& db, int64_t itemID, std::string_view locale);
+std::optional<EmbedTexts> loadArticleI18nForEmbed(db::SqlRunner& db, int64_t articleID, std::string_view locale);
 
 std::string buildItemEmbedDocumentLocale(std::string_view locale, std::string_view title, std::string_view intro,
                                          std::string_view excerpt);

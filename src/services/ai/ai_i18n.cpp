@@ -73,7 +73,7 @@ Result<std::string> callChat(const CallContext& ai, const Row& provider, const c
                                {{"system", systemPrompt}, {"user", std::move(userMessage)}}, kTranslateMaxTokens);
 }
 
-Result<Row> pickChatProvider(SqlRunner* db) {
+Result<Row> pickChatProvider(SqlRunner& db) {
   auto provider = aiPickProviderRow(db);
   if (!provider || !*provider) return fail("no llm provider for translation");
   return **provider;
@@ -130,23 +130,21 @@ Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText) 
   return out;
 }
 
-Status upsertItemI18nPrimary(SqlRunner* db, int64_t itemID) {
-  if (!db) return fail("db unavailable");
-  auto item = stores::itemTexts(*db, itemID);
+Status upsertItemI18nPrimary(SqlRunner& db, int64_t itemID) {
+  auto item = stores::itemTexts(db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item) return fail("item not found");
   stores::ItemTexts texts{trimmed((*item)->title), trimmed((*item)->intro), trimmed((*item)->detailHTML)};
   std::string hash = itemI18nSourceHash(texts.title, texts.intro, texts.detailHTML);
-  return stores::saveItemTranslation(*db, itemID, "zh-cn", {std::move(texts), std::move(hash)}, nowArg());
+  return stores::saveItemTranslation(db, itemID, "zh-cn", {std::move(texts), std::move(hash)}, nowArg());
 }
 
-Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
-  if (!db) return fail("db unavailable");
-  auto article = stores::findArticle(*db, articleID);
+Status upsertArticleI18nPrimary(SqlRunner& db, int64_t articleID) {
+  auto article = stores::findArticle(db, articleID);
   if (!article) return std::unexpected(article.error());
   if (!*article) return fail("article not found");
   const stores::ArticleRecord& a = **article;
-  auto r = stores::saveArticleTranslation(*db, {.articleID = articleID,
+  auto r = stores::saveArticleTranslation(db, {.articleID = articleID,
                                                 .locale = "zh-cn",
                                                 .title = trimmed(a.title),
                                                 .summary = trimmed(a.summary),
@@ -158,14 +156,13 @@ Status upsertArticleI18nPrimary(SqlRunner* db, int64_t articleID) {
   return {};
 }
 
-Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID, const CallContext& ai) {
-  if (!db) return fail("db unavailable");
-  auto zh = stores::itemTranslation(*db, itemID, "zh-cn");
+Status ensureItemI18nEnglish(SqlRunner& db, int64_t itemID, const CallContext& ai) {
+  auto zh = stores::itemTranslation(db, itemID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
   if (!*zh) return fail("zh-cn i18n missing");
   const std::string hash = trimmed((*zh)->sourceHash);
   if (hash.empty()) return fail("empty source hash");
-  auto en = stores::itemTranslation(*db, itemID, "en");
+  auto en = stores::itemTranslation(db, itemID, "en");
   if (!en) return std::unexpected(en.error());
   if (*en && trimmed((*en)->sourceHash) == hash) return {};
 
@@ -181,18 +178,17 @@ Status ensureItemI18nEnglish(SqlRunner* db, int64_t itemID, const CallContext& a
   if (trimmed(out->Title).empty()) return fail("translate empty title");
 
   return stores::saveItemTranslation(
-      *db, itemID, "en", {{trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt)}, hash}, nowArg());
+      db, itemID, "en", {{trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt)}, hash}, nowArg());
 }
 
-Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID, const CallContext& ai) {
-  if (!db) return fail("db unavailable");
-  auto zh = stores::findArticleTranslation(*db, articleID, "zh-cn");
+Status ensureArticleI18nEnglish(SqlRunner& db, int64_t articleID, const CallContext& ai) {
+  auto zh = stores::findArticleTranslation(db, articleID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
   if (!*zh) return fail("zh-cn article i18n missing");
   const std::string hash = trimmed((*zh)->sourceHash);
   if (hash.empty()) return fail("empty source hash");
   // A failed read is an error, never a reason to translate again.
-  auto en = stores::findArticleTranslation(*db, articleID, "en");
+  auto en = stores::findArticleTranslation(db, articleID, "en");
   if (!en) return std::unexpected(en.error());
   if (*en && trimmed((*en)->sourceHash) == hash) return {};
 
@@ -212,7 +208,7 @@ Status ensureArticleI18nEnglish(SqlRunner* db, int64_t articleID, const CallCont
   if (trimmed(out->Title).empty()) return fail("article translate empty title");
 
   const std::string content = trimmed(out->ContentExcerpt);
-  auto r = stores::saveArticleTranslation(*db, {.articleID = articleID,
+  auto r = stores::saveArticleTranslation(db, {.articleID = articleID,
                                                 .locale = "en",
                                                 .title = trimmed(out->Title),
                                                 .summary = trimmed(out->Summary),

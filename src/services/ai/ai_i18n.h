@@ -31,11 +31,11 @@ Result<ItemTranslateOut> decodeItemTranslation(std::string_view jsonText);
 Result<ArticleTranslateOut> decodeArticleTranslation(std::string_view jsonText);
 
 // Rewrite the "zh-cn" row from the record.
-Status upsertItemI18nPrimary(db::SqlRunner* db, int64_t itemID);
-Status upsertArticleI18nPrimary(db::SqlRunner* db, int64_t articleID);
+Status upsertItemI18nPrimary(db::SqlRunner& db, int64_t itemID);
+Status upsertArticleI18nPrimary(db::SqlRunner& db, int64_t articleID);
 // Make the "en" row current, asking the chat model (within the AI call) only when the Chinese
 // texts changed.
-Status ensureItemI18nEnglish(db::SqlRunner* db, int64_t itemID, const net::CallContext& ai);
-Status ensureArticleI18nEnglish(db::SqlRunner* db, int64_t articleID, const net::CallContext& ai);
+Status ensureItemI18nEnglish(db::SqlRunner& db, int64_t itemID, const net::CallContext& ai);
+Status ensureArticleI18nEnglish(db::SqlRunner& db, int64_t articleID, const net::CallContext& ai);
 
 }  // namespace vt::services

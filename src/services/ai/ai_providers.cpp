@@ -26,37 +26,35 @@ std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows) {
   return rows[n % rows.size()];
 }
 
-Result<std::optional<Row>> aiPickProviderRow(SqlRunner* db) {
-  if (!db) return std::optional<Row>{};
+Result<std::optional<Row>> aiPickProviderRow(SqlRunner& db) {
   using stores::ProviderColumns;
   using stores::ProviderScope;
-  const std::string mode = lowerAsciiTrimmed(siteConfigString(db, "ai_chat_pick_mode", "sort"));
-  const int64_t defaultID = siteConfigInt(db, "ai_chat_default_provider_id", 0);
+  const std::string mode = lowerAsciiTrimmed(siteConfigString(&db, "ai_chat_pick_mode", "sort"));
+  const int64_t defaultID = siteConfigInt(&db, "ai_chat_default_provider_id", 0);
 
   if (mode == "random") {
-    auto rows = stores::listRandomChatProviders(*db);
+    auto rows = stores::listRandomChatProviders(db);
     if (!rows) return std::unexpected(rows.error());
     if (!rows->empty()) return aiRandomPickProviderRow(*rows);
   } else if (mode == "default" && defaultID > 0) {
-    auto row = stores::aiProviderInScope(*db, ProviderColumns::Chat, ProviderScope::ChatEligible, defaultID);
+    auto row = stores::aiProviderInScope(db, ProviderColumns::Chat, ProviderScope::ChatEligible, defaultID);
     if (!row || *row) return row;
   }
-  auto row = stores::firstAIProvider(*db, ProviderColumns::Chat, ProviderScope::ChatEligible);
+  auto row = stores::firstAIProvider(db, ProviderColumns::Chat, ProviderScope::ChatEligible);
   if (!row || *row) return row;
-  return stores::firstAIProvider(*db, ProviderColumns::Chat, ProviderScope::Active);
+  return stores::firstAIProvider(db, ProviderColumns::Chat, ProviderScope::Active);
 }
 
-Result<Row> aiEmbedPickProviderRow(SqlRunner* db) {
-  if (!db) return fail("no active llm provider");
+Result<Row> aiEmbedPickProviderRow(SqlRunner& db) {
   using stores::ProviderColumns;
   using stores::ProviderScope;
-  if (int64_t defaultID = siteConfigInt(db, "ai_embed_default_provider_id", 0); defaultID > 0) {
-    auto named = stores::aiProviderInScope(*db, ProviderColumns::Embedding, ProviderScope::Active, defaultID);
+  if (int64_t defaultID = siteConfigInt(&db, "ai_embed_default_provider_id", 0); defaultID > 0) {
+    auto named = stores::aiProviderInScope(db, ProviderColumns::Embedding, ProviderScope::Active, defaultID);
     if (!named) return std::unexpected(named.error());
     if (*named) return std::move(**named);
   }
   for (ProviderScope scope : {ProviderScope::ChatEligible, ProviderScope::Active}) {
-    auto first = stores::firstAIProvider(*db, ProviderColumns::Embedding, scope);
+    auto first = stores::firstAIProvider(db, ProviderColumns::Embedding, scope);
     if (!first) return std::unexpected(first.error());
     if (*first) return std::move(**first);
   }
@@ -81,8 +79,7 @@ std::map<std::string, std::string> aiExtraHeadersMap(std::string_view text) {
   return out;
 }
 
-bool submitAIAssistAvailable(SqlRunner* db) {
-  if (!db) return false;
+bool submitAIAssistAvailable(SqlRunner& db) {
   auto row = aiPickProviderRow(db);
   if (!row || !*row) return false;
   for (const char* column : {"chat_model", "api_key", "base_url"}) {

@@ -13,10 +13,9 @@ namespace vt::services {
 using namespace db;
 using namespace vt::core;
 
-Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner* db, int64_t id) {
+Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner& db, int64_t id) {
   if (id <= 0) return failInvalid("invalid id");
-  if (!db) return std::unexpected(announcementDBUnavailable());
-  auto record = stores::readPublishedAnnouncement(*db, id);
+  auto record = stores::readPublishedAnnouncement(db, id);
   if (!record) return std::unexpected(record.error());
   if (!*record || (*record)->id == 0) return failNotFound("not found");
   const stores::AnnouncementRecord& r = **record;
@@ -24,7 +23,7 @@ Result<AnnouncementDetail> GetAnnouncementPublic(SqlRunner* db, int64_t id) {
                             r.fields.publishedAt};
 }
 
-Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID, bool showInNav,
+Result<int64_t> SaveAnnouncementAdmin(SqlRunner& db, int64_t id, int64_t adminID, bool showInNav,
                                       std::string_view navTextColor, int64_t sortOrder, int64_t status,
                                       std::string_view title, std::string_view body) {
   auto cleanTitle = normalizeAnnouncementTitle(title);
@@ -42,15 +41,14 @@ Result<int64_t> SaveAnnouncementAdmin(SqlRunner* db, int64_t id, int64_t adminID
       .body = *cleanBody,
       .publishedAt = published ? now : 0};
 
-  if (!db) return std::unexpected(announcementDBUnavailable());
-  if (id <= 0) return stores::insertAnnouncement(*db, fields, adminID, now);
-  auto existing = stores::readAnnouncement(*db, id);
+  if (id <= 0) return stores::insertAnnouncement(db, fields, adminID, now);
+  auto existing = stores::readAnnouncement(db, id);
   if (!existing) return std::unexpected(existing.error());
   if (!*existing || (*existing)->id == 0) return failNotFound("not found");
   // The first publication's time is kept through later edits.
   fields.publishedAt = (*existing)->fields.publishedAt;
   if (published && fields.publishedAt <= 0) fields.publishedAt = now;
-  Status updated = stores::updateAnnouncement(*db, id, fields, now);
+  Status updated = stores::updateAnnouncement(db, id, fields, now);
   if (!updated) return std::unexpected(updated.error());
   return id;
 }

@@ -32,7 +32,7 @@ Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext* host
   auto files = stores::listArticleHostFiles(*db, {.userID = userID, .articleID = articleID}, kArticlePanelMaxRows);
   if (!files) return std::unexpected(files.error());
 
-  auto cfg = effectiveDrelmoConfig(db);
+  auto cfg = effectiveDrelmoConfig(*db);
   for (const stores::ItemFile& file : *files) {
     const std::string& filename = file.originalFilename;
     const std::string& objectKey = file.objectKey;

@@ -33,7 +33,7 @@ void fillIfEmpty(std::string& target, const std::string& value) {
 
 Map buildFilePayload(SqlRunner& db, int64_t fileID, std::string_view kind, std::string_view filename,
                      DrelmoFileLinks links, bool isImage, int64_t size) {
-  auto cfg = effectiveDrelmoConfig(&db);
+  auto cfg = effectiveDrelmoConfig(db);
   if (std::string slug = DrelmoResolveDetailSlug(links); !slug.empty()) links.DetailSlug = slug;
   if (cfg && !links.DetailSlug.empty() && utf8::trimSpace(links.DirectLink).empty()) {
     links.DirectLink = DrelmoDirectLinkURL(cfg->BaseURL, links.DetailSlug);
@@ -146,7 +146,7 @@ void drelmoEnrichMergeLinks(const DrelmoClient& client, std::string_view baseURL
 
 Result<Map> drelmoSaveReadyFile(SqlRunner& db, const CallContext& ctx, int64_t userID, std::string_view kind,
                                 std::string_view contentType, DrelmoFileLinks links, bool verbose) {
-  auto cfg = effectiveDrelmoConfig(&db);
+  auto cfg = effectiveDrelmoConfig(db);
   const std::string name = safeOriginalFilename(links.Filename);
   std::string type(utf8::trimSpace(contentType));
   if (type.empty()) type = mimeFromExt(extensionOf(name));

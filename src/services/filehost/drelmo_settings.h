@@ -17,7 +17,7 @@ struct DrelmoRuntimeConfig {
   int64_t MaxBytes = kDrelmoDefaultMaxBytes;  // 1 .. 2^31-1
 };
 
-// None without a database or while the base URL or the key is blank: the feature is off.
-std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(db::SqlRunner* db);
+// None while the base URL or the key is blank: the feature is off.
+std::optional<DrelmoRuntimeConfig> effectiveDrelmoConfig(db::SqlRunner& db);
 
 }  // namespace vt::services

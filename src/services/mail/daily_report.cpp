@@ -151,13 +151,12 @@ std::string buildDailyReportHTML(std::string_view siteName, const DailyReportDat
                     "本邮件由系统每日 22:00 自动发送，请勿直接回复。");
 }
 
-DailyReportOutcome SendDailyReportEmailNow(const Result<CallContext>& call, const Config& config, SqlRunner* db) {
+DailyReportOutcome SendDailyReportEmailNow(const Result<CallContext>& call, const Config& config, SqlRunner& db) {
   if (!config.admin.dailyReportEnabled) return {false, "日报功能未启用"};
   std::string to = adminNotifyEmail(config);
   if (to.empty()) return {false, "未配置接收邮箱（mail.alert_email 或 admin.security_notify_email）"};
   if (!mailSendingEnabled(config.mail)) return {false, "邮件未启用或未配置 SMTP"};
-  if (!db) return {false, "获取统计数据失败：数据库未连接"};
-  const DailyReportData data = countDailyReport(*db, std::time(nullptr));
+  const DailyReportData data = countDailyReport(db, std::time(nullptr));
 
   std::string site = mailSiteName(config);
   std::string subject = strf("【%s】每日数据统计 %s", site.c_str(), data.ReportDate.c_str());

@@ -42,10 +42,9 @@ struct DailyReportOutcome {
 
 // Counts on the database, builds and sends one report now under the configuration given. It
 // reports success only for a mail that really left: with mail switched off or unconfigured it
-// answers "邮件未启用或未配置 SMTP", without a database "获取统计数据失败：数据库未连接". The mail
-// goes out within the mail server's call.
+// answers "邮件未启用或未配置 SMTP". The mail goes out within the mail server's call.
 DailyReportOutcome SendDailyReportEmailNow(const Result<net::CallContext>& call, const core::Config& config,
-                                           db::SqlRunner* db);
+                                           db::SqlRunner& db);
 // The counts as of a moment. Windows run from today's local midnight M: yesterday [M-86400, M),
 // today [M, M+86400). A failing count is 0; the others still run.
 DailyReportData countDailyReport(db::SqlRunner& db, std::time_t now);

@@ -114,7 +114,7 @@ void DailyReportScheduler::run(std::chrono::seconds startDelay) {
                                    [db = db_, readConfig = config_](Result<net::CallContext> call) {
                                      auto current = readConfig();
                                      if (!current) return logLine("[DailyReport] 配置未加载");
-                                     SendDailyReportEmailNow(call, *current, db.get());
+                                     SendDailyReportEmailNow(call, *current, *db);
                                    });
       },
       debugOn);

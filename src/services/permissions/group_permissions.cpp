@@ -22,9 +22,13 @@ bool allowed(const Result<bool>& answer, const char* what) {
 
 }  // namespace
 
+Result<bool> groupHoldsRight(SqlRunner& db, int64_t groupId, std::string_view slug) {
+  if (groupId < 1 || slug.empty()) return false;
+  return stores::groupHasPermission(db, groupId, slug);
+}
+
 bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug) {
-  if (!db || groupId < 1 || slug.empty()) return false;
-  return allowed(stores::groupHasPermission(*db, groupId, slug), "right");
+  return db && allowed(groupHoldsRight(*db, groupId, slug), "right");
 }
 
 bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId) {

@@ -32,7 +32,7 @@ Result<List> articleLoadDownloadAttachments(SqlRunner& db, int64_t articleID) {
     const bool image = drelmoIsImageFilename(name, file.contentType);
     std::string thumb;
     if (image) {
-      if (!host) host = effectiveDrelmoConfig(&db);
+      if (!host) host = effectiveDrelmoConfig(db);
       if (*host) thumb = DrelmoThumbnailURL((*host)->BaseURL, file.etag, kThumbPixels);
     }
     out.push_back(Map{{"ID", file.id},

@@ -9,16 +9,15 @@ namespace vt::services {
 
 using namespace db;
 
-Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner* db, const std::vector<std::string>& keys) {
+Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(SqlRunner& db, const std::vector<std::string>& keys) {
   TagKeyCounts counts;
-  if (!db) return counts;
   std::vector<std::string> asked;
   std::unordered_set<std::string_view> seen;
   for (const std::string& raw : keys) {
     std::string_view key = utf8::trimSpace(raw);
     if (!key.empty() && seen.insert(key).second) asked.emplace_back(key);
   }
-  auto rows = stores::countPublishedItemsByTagKeys(*db, asked);
+  auto rows = stores::countPublishedItemsByTagKeys(db, asked);
   if (!rows) return std::unexpected(rows.error());
   for (const auto& [rawKey, count] : *rows) {
     std::string key(utf8::trimmedCopy(rawKey));

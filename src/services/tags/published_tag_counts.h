@@ -14,9 +14,8 @@ using TagKeyCounts = std::map<std::string, int64_t, std::less<>>;
 
 // Distinct published items per tag key, in one statement. Keys are trimmed and compared as
 // given (pass them in their normal form); blank and repeated keys are asked for once. Keys
-// without items are absent. No database or no usable key give an empty map; a failed statement
-// is an error.
-[[nodiscard]] Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(db::SqlRunner* db,
+// without items are absent. No usable key gives an empty map; a failed statement is an error.
+[[nodiscard]] Result<TagKeyCounts> publishedDistinctItemCountByTagKeys(db::SqlRunner& db,
                                                                        const std::vector<std::string>& keys);
 
 }  // namespace vt::services
