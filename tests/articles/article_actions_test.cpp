@@ -100,12 +100,12 @@ TEST_F(ArticleActions, WithoutARequestContextNothingIsReadOrWritten) {
   test::Visitor user = signIn("bare");
   struct Case {
     const char* what;
-    http::Handler handler;
+    Handler handler;
     http::Request req;
   };
   Case cases[] = {
       {"like", HandleAPIArticleLike, request(user, "POST", "/api/l", {{"ref", aref(id)}})},
-      {"favourite", test::behindContract(HandleAPIArticleFavorite),
+      {"favourite", HandleAPIArticleFavorite,
        request(user, "POST", "/api/f", {}, "{\"article_id\":" + std::to_string(id) + "}")},
       {"comment", HandleAPIArticleCommentPost,
        request(user, "POST", "/api/c", {{"ref", aref(id)}}, commentBody("hello", "bare-key"))},
