@@ -31,6 +31,8 @@ RULES = [
      {
          "src/platform/": "adapters below the site",
          "src/db/": "the database layer opens what the routes receive",
+         "src/app/": "the middleware before the contract layer, where a request may have no database yet",
+         "src/core/settings/site_settings.cpp": "settings with a fallback, read also where no database is open (start-up, install mode)",
      },
      "take the database from the route context; the contract layer guarantees it"),
     ("hand-written server error", re.compile(r"\b(?:error|jsonMsg|writeJSON|writeErrData|refuse|fail)\(\s*(?:res\s*,\s*)?5\d\d\b"),
@@ -41,7 +43,6 @@ RULES = [
          "src/core/web/database_outage.cpp": "the mapper's outage reply",
          "src/core/web/install_check.cpp": "before installation there is no site to answer for",
          "src/core/view/render.cpp": "a template that cannot be rendered cannot render the error page either",
-         "src/admin/admin_route_group.cpp": "the back office's layer: a change made but not recorded",
          # Endpoints whose failure body is part of their interface, as their scripts read it.
          "src/admin/users_screen.cpp": "the relation check's refusal body",
          "src/catalogue/search_suggest.cpp": "the suggestion box reads the same canned body on failure",
@@ -51,7 +52,8 @@ RULES = [
      ("src/",),
      {"src/core/session/": "where it is defined", "src/core/route/": "the contract layer"},
      "take a RouteContext or MemberContext parameter"),
-    ("failure type with an HTTP status", re.compile(r"\b(?:int|uint16_t|int32_t)\s+(?:status|httpStatus|http_status|statusCode)\s*(?:=\s*\d+\s*)?;"),
+    ("failure type with an HTTP status",
+     re.compile(r"\bstruct\s+\w*(?:Failure|Refusal|Error|Outcome)\w*\s*\{[^}]*\b(?:int|uint16_t|int32_t)\s+(?:status|httpStatus|statusCode)\b"),
      ("src/",),
      {"src/platform/": "the HTTP layer's own request and response"},
      "carry an ErrorKind and let the mapper pick the status"),

@@ -164,13 +164,13 @@ Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<st
 // The form again with everything the user typed and the "db" message, so that a failed save
 // (a deadlock, a lost connection) costs a resend rather than the whole form; a debug site also
 // shows the failed step.
-void respondSubmitDBErr(http::Response& res, const http::Request& req, const MemberContext& ctx, int64_t editID,
+void respondSubmitDBErr(const http::Request& req, http::Response& res, const MemberContext& ctx, int64_t editID,
                         int64_t baseID, const SaveFailure& failure) {
   logf("[user/submit db] uid=%lld edit_id=%lld base_from=%lld item_id=%lld step=%s err=%s",
        static_cast<long long>(ctx.user().ID), static_cast<long long>(editID), static_cast<long long>(baseID),
        static_cast<long long>(failure.itemID), failure.step.c_str(), failure.error.message.c_str());
   std::string detail = ctx.debug() ? submitDbgDetailMsg(failure.step, failure.error.message) : "";
-  respondSubmitValidationErr(res, req, ctx, editID, baseID, "db", detail);
+  respondSubmitValidationErr(req, res, ctx, editID, baseID, "db", detail);
 }
 
 }  // namespace
@@ -183,17 +183,17 @@ Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, c
   return insertItemTagRowsTx(tx, itemID, tags, keys);
 }
 
-void postSubmitForm(http::Response& res, const http::Request& req, const MemberContext& ctx) {
+void postSubmitForm(const http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser& user = ctx.user();
   Database* db = &ctx.db();
   SubmissionCheck check = checkItemSubmission(req.form(), user, *db);
   if (!check.submission) {
-    return respondSubmitValidationErr(res, req, ctx, check.editID, check.baseID, check.code);
+    return respondSubmitValidationErr(req, res, ctx, check.editID, check.baseID, check.code);
   }
   const ItemSubmission& s = *check.submission;
   SaveResult saved = saveItem(*db, s, user.ID);
   if (!saved) {
-    return respondSubmitDBErr(res, req, ctx, s.editID, s.baseID, saved.error());
+    return respondSubmitDBErr(req, res, ctx, s.editID, s.baseID, saved.error());
   }
   queueItemArchives(*db, *saved, s.fileIDs());
   res.redirect(req, "/user/submit?ok=1", 302);

@@ -14,7 +14,7 @@
 namespace vt::accounts {
 
 // POST /user/submit after the item.submit right was checked.
-void postSubmitForm(http::Response& res, const http::Request& req, const core::MemberContext& ctx);
+void postSubmitForm(const http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 // The item's tag relations and its own tag rows replaced; tags new to the registry are created
 // on `registry`, outside the transaction.

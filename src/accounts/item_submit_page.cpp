@@ -126,7 +126,7 @@ int64_t queryItemID(const http::Request& req, const Config& config, std::string_
   return value.empty() ? 0 : parsePathSegment(RefKind::Item, value, refSecretOf(&config)).id;
 }
 
-void renderSubmitPage(http::Response& res, const http::Request& req, const ItemSubmitPageView& page) {
+void renderSubmitPage(const http::Request& req, http::Response& res, const ItemSubmitPageView& page) {
   if (!page.dbgSQL.empty()) clearSubmitDbgDetailCookieAfterRead(res);
   renderHTML(req, res, kSubmitTemplate,
              baseTemplateData(req, T("user_submit_title"), "user", itemSubmitPageData(page)));
@@ -269,7 +269,7 @@ Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner& db, const Con
   return {};
 }
 
-void respondSubmitValidationErr(http::Response& res, const http::Request& req, const MemberContext& ctx, int64_t editID,
+void respondSubmitValidationErr(const http::Request& req, http::Response& res, const MemberContext& ctx, int64_t editID,
                                 int64_t baseID, std::string_view code, std::string_view dbgDetail) {
   const int64_t userID = ctx.user().ID;
   SqlRunner& db = ctx.db();
@@ -282,7 +282,7 @@ void respondSubmitValidationErr(http::Response& res, const http::Request& req, c
   if (auto previews = fillSubmitShotPreviews(*page, db, ctx.config(), userID); !previews) {
     return respondError(req, res, previews.error());
   }
-  renderSubmitPage(res, req, *page);
+  renderSubmitPage(req, res, *page);
 }
 
 void HandleUserSubmitPage(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -294,12 +294,12 @@ void HandleUserSubmitPage(http::Request& req, http::Response& res, const MemberC
   if (auto previews = fillSubmitShotPreviews(*page, ctx.db(), config, ctx.user().ID); !previews) {
     return respondError(req, res, previews.error());
   }
-  renderSubmitPage(res, req, *page);
+  renderSubmitPage(req, res, *page);
 }
 
 void HandleUserSubmitPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
   if (!maySubmit(req, res, ctx)) return;
-  postSubmitForm(res, req, ctx);
+  postSubmitForm(req, res, ctx);
 }
 
 }  // namespace vt::accounts

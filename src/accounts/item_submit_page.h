@@ -32,7 +32,7 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const core:
 // The form again, for the signed-in user of ctx, with the posted values and the validation code;
 // dbgDetail, when not empty, is the failed database step a debug site shows. A failed read of the
 // form's data goes to the error reply.
-void respondSubmitValidationErr(http::Response& res, const http::Request& req, const core::MemberContext& ctx,
+void respondSubmitValidationErr(const http::Request& req, http::Response& res, const core::MemberContext& ctx,
                                 int64_t editID, int64_t baseID, std::string_view code, std::string_view dbgDetail = {});
 
 }  // namespace vt::accounts

@@ -74,7 +74,7 @@ void HandleLoginPage(http::Request& req, http::Response& res, const RouteContext
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
     if (errKey.empty()) {
-      startOAuthAuthorization(res, req, *config, "login");
+      startOAuthAuthorization(req, res, *config, "login");
       return;
     }
     view.auth = {.error = T(errKey), .ssoOnly = true};
@@ -170,7 +170,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
   accountAtAddressLoginThrottle().forget(accountAtAddressKey);
   accountLoginThrottle().forget(accountKey);
 
-  if (auto st = performLoginSession(res, req, *db, config, account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(req, res, *db, config, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }

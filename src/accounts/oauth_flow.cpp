@@ -48,7 +48,7 @@ void setFlowCookie(http::Response& res, std::string_view name, std::string value
   res.setCookie(c);
 }
 
-void setOAuthFlowCookies(http::Response& res, const http::Request& req, const OAuth2Config& oauth, std::string state,
+void setOAuthFlowCookies(const http::Request& req, http::Response& res, const OAuth2Config& oauth, std::string state,
                          std::string next, std::string_view intent) {
   const bool secure = flowCookieSecure(req, oauth);
   setFlowCookie(res, kOAuthStateCookie, std::move(state), kOAuthFlowSeconds, secure);
@@ -60,7 +60,7 @@ void setOAuthFlowCookies(http::Response& res, const http::Request& req, const OA
   }
 }
 
-void clearOAuthFlowCookies(http::Response& res, const http::Request& req, const OAuth2Config& oauth) {
+void clearOAuthFlowCookies(const http::Request& req, http::Response& res, const OAuth2Config& oauth) {
   const bool secure = flowCookieSecure(req, oauth);
   for (std::string_view name : {kOAuthStateCookie, kOAuthIntentCookie, kOAuthNextCookie}) {
     setFlowCookie(res, name, "", 0, secure);
@@ -74,7 +74,7 @@ std::string withQueryPair(std::string_view path, std::string_view pair) {
   return std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + std::string(pair);
 }
 
-void redirectLoginFailed(http::Response& res, const http::Request& req) {
+void redirectLoginFailed(const http::Request& req, http::Response& res) {
   res.redirect(req, "/login?err=oauth_failed", 302);
 }
 
@@ -106,7 +106,7 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.failure("oauth_failed");
     return;
   }
-  if (auto st = performLoginSession(reply.res, reply.req, *db, &config, account->id, account->username, true); !st) {
+  if (auto st = performLoginSession(reply.req, reply.res, *db, &config, account->id, account->username, true); !st) {
     reply.failure("oauth_failed");
     return;
   }
@@ -135,23 +135,23 @@ void finishLink(const CallbackReply& reply, const Config& config, const OAuthCla
 
 }  // namespace
 
-void startOAuthAuthorization(http::Response& res, const http::Request& req, const Config& config,
+void startOAuthAuthorization(const http::Request& req, http::Response& res, const Config& config,
                              std::string_view intent) {
   const OAuth2Config* oauth = config.OAuth2Ready();
   auto state = randomURLToken(kStateBytes);
   if (!oauth || !state) {
-    redirectLoginFailed(res, req);
+    redirectLoginFailed(req, res);
     return;
   }
   std::string next = safeRedirect(utf8::trimmedCopy(req.query().get("redirect")));
   if (intent == "link" && next.empty()) {
     next = req.header("Referer").find("/admin/") != std::string::npos ? "/admin/config" : "/user/security";
   }
-  setOAuthFlowCookies(res, req, *oauth, *state, next, intent);
+  setOAuthFlowCookies(req, res, *oauth, *state, next, intent);
 
   auto parsed = boost::urls::parse_uri(utf8::trimSpace(oauth->authorizeURL));
   if (!parsed || !parsed->has_scheme() || parsed->encoded_host().empty()) {
-    redirectLoginFailed(res, req);
+    redirectLoginFailed(req, res);
     return;
   }
   http::Values query = http::Values::parse(std::string_view(parsed->encoded_query()));
@@ -168,7 +168,7 @@ void startOAuthAuthorization(http::Response& res, const http::Request& req, cons
 void HandleOAuthStart(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const Config& config = ctx.config();
   if (!config.OAuth2Ready()) {
-    redirectLoginFailed(res, req);
+    redirectLoginFailed(req, res);
     return;
   }
   const std::string intent = lowerAsciiTrimmed(req.query().get("intent")) == "link" ? "link" : "login";
@@ -176,14 +176,14 @@ void HandleOAuthStart(http::Request& req, http::Response& res, const RouteContex
     res.redirect(req, "/login?err=oauth_login_required&next=" + http::queryEscape("/oauth/start?intent=link"), 302);
     return;
   }
-  startOAuthAuthorization(res, req, config, intent);
+  startOAuthAuthorization(req, res, config, intent);
 }
 
 void HandleOAuthCallback(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const Config* config = &ctx.config();
   const OAuth2Config* oauth = config->OAuth2Ready();
   if (!oauth) {
-    redirectLoginFailed(res, req);
+    redirectLoginFailed(req, res);
     return;
   }
   const bool link = utf8::trimmedCopy(cookieValue(req, kOAuthIntentCookie)) == "link";
@@ -192,7 +192,7 @@ void HandleOAuthCallback(http::Request& req, http::Response& res, const RouteCon
   const http::Values& query = req.query();
   const std::string providerError = utf8::trimmedCopy(query.get("error"));
   if (!providerError.empty()) {
-    clearOAuthFlowCookies(res, req, *oauth);
+    clearOAuthFlowCookies(req, res, *oauth);
     reply.failure(providerError == "access_denied" ? "oauth_denied" : "oauth_failed");
     return;
   }
@@ -200,7 +200,7 @@ void HandleOAuthCallback(http::Request& req, http::Response& res, const RouteCon
   const std::string code(utf8::trimmedCopy(query.get("code")));
   const std::optional<std::string> expected = req.cookie(kOAuthStateCookie);
   if (state.empty() || code.empty() || !expected || expected->empty() || *expected != state) {
-    clearOAuthFlowCookies(res, req, *oauth);
+    clearOAuthFlowCookies(req, res, *oauth);
     reply.failure("oauth_state");
     return;
   }
@@ -208,7 +208,7 @@ void HandleOAuthCallback(http::Request& req, http::Response& res, const RouteCon
   // Refused, the flow cookies stay, so that the browser's retry of this callback can still finish.
   std::optional<CallContext> call = beginOutsideCall(req, res, OutsideService::IdentityProvider, kProviderCallsTimeout);
   if (!call) return;
-  clearOAuthFlowCookies(res, req, *oauth);
+  clearOAuthFlowCookies(req, res, *oauth);
 
   auto token = oauthExchangeCode(*call, *oauth, code);
   if (!token) {

@@ -15,7 +15,7 @@ inline constexpr std::string_view kOAuthNextCookie = "oauth_next";
 inline constexpr int64_t kOAuthFlowSeconds = 600;
 
 // Sets the flow cookies and redirects to the provider of config; intent "login" or "link".
-void startOAuthAuthorization(http::Response& res, const http::Request& req, const core::Config& config,
+void startOAuthAuthorization(const http::Request& req, http::Response& res, const core::Config& config,
                              std::string_view intent);
 
 // GET /oauth/start and GET /oauth/callback.

@@ -47,7 +47,7 @@ std::string profileErrMessage(std::string_view code) {
   return "";
 }
 
-void showProfile(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
+void showProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user) {
   auto stored = stores::readUserByID(db, user.ID);
   if (!stored) return respondError(req, res, stored.error());
   if (!*stored) return res.redirect(req, "/login", 302);
@@ -94,7 +94,7 @@ std::string_view identityRefusal(Database& db, const IdentityChange& change) {
   return {};
 }
 
-void postProfile(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
+void postProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user) {
   auto back = [&](std::string_view query) {
     res.redirect(req, query.empty() ? std::string(kPage) : std::string(kPage) + "?" + std::string(query), 302);
   };
@@ -133,7 +133,7 @@ void postProfile(http::Response& res, const http::Request& req, Database& db, co
     logf("[profile] %s", updated.error().message.c_str());
     return back("err=db");
   }
-  if (username != storedUsername) syncAuthUsernameCookie(res, req, db, user.ID, username);
+  if (username != storedUsername) syncAuthUsernameCookie(req, res, db, user.ID, username);
   back("ok=1");
 }
 
@@ -144,11 +144,11 @@ bool canChangeIdentity(int64_t changedAt, int64_t now) {
 }
 
 void HandleUserProfilePage(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  showProfile(res, req, ctx.db(), ctx.user());
+  showProfile(req, res, ctx.db(), ctx.user());
 }
 
 void HandleUserProfilePost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  postProfile(res, req, ctx.db(), ctx.user());
+  postProfile(req, res, ctx.db(), ctx.user());
 }
 
 }  // namespace vt::accounts

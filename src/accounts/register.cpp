@@ -64,7 +64,7 @@ void HandleRegisterPage(http::Request& req, http::Response& res, const RouteCont
   if (mode == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
     if (errKey.empty()) {
-      startOAuthAuthorization(res, req, *config, "login");
+      startOAuthAuthorization(req, res, *config, "login");
       return;
     }
     view = {.error = T(errKey), .ssoOnly = true};

@@ -69,7 +69,7 @@ void HandleUserSecurityPage(http::Request& req, http::Response& res, const Membe
 namespace {
 
 // The outcome code of a password change; "ok" after the new hash and a new login token are stored.
-std::string_view changePassword(http::Response& res, const http::Request& req, Database& db, const SessionUser& user) {
+std::string_view changePassword(const http::Request& req, http::Response& res, Database& db, const SessionUser& user) {
   const http::Values& form = req.form();
   const std::string oldPassword = form.get("old_password");
   const std::string newPassword = form.get("new_password");
@@ -88,14 +88,14 @@ std::string_view changePassword(http::Response& res, const http::Request& req, D
   const int64_t lifetime = remainingLoginLifetime((*account)->tokenExpireAt);
   auto updated = stores::updateActivePassword(db, user.ID, *hash, tokenDigest(*token), now + lifetime, now);
   if (!updated || *updated == 0) return "db";
-  setAuthCookies(res, req, user.ID, user.Username, *token, lifetime);
+  setAuthCookies(req, res, user.ID, user.Username, *token, lifetime);
   return "ok";
 }
 
 }  // namespace
 
 void HandleUserSecurityPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  const std::string_view code = changePassword(res, req, ctx.db(), ctx.user());
+  const std::string_view code = changePassword(req, res, ctx.db(), ctx.user());
   res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
 }
 

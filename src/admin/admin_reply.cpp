@@ -45,7 +45,7 @@ std::string withFlash(std::string_view target, std::string_view message) {
   return out;
 }
 
-void adminActionReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+void adminActionReply(const http::Request& req, http::Response& res, int status, std::string_view message,
                       std::string_view target) {
   if (adminIsAjax(req)) {
     jsonMsg(res, status, status < 400, message);

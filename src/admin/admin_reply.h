@@ -14,7 +14,7 @@ namespace vt::admin {
 
 // AJAX: jsonMsg with the status (success when below 400). Otherwise 302 to the target with
 // flash=<message> appended ("?" or "&"); no flash for an empty message.
-void adminActionReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+void adminActionReply(const http::Request& req, http::Response& res, int status, std::string_view message,
                       std::string_view target);
 
 // The target with the flash value appended.

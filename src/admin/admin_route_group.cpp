@@ -4,6 +4,7 @@
 
 #include "core/i18n/translate.h"
 #include "core/route/route_handler.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
@@ -41,11 +42,10 @@ class AccessRecord {
     }
     if (written || changesMadeOnThisThread() == changesBefore_) return;
     http::Response failed;
-    if (adminIsAjax(req_)) {
-      jsonMsg(failed, 500, false, T("admin_log_write_failed"));
-    } else {
-      failed.error(500, T("admin_log_write_failed"));
-    }
+    // The back office's scripts may ask by a form field alone: they read JSON all the same.
+    if (adminIsAjax(req_)) failed.setHeader("Content-Type", "application/json; charset=utf-8");
+    respondError(req_, failed, Error{"change made but its action-log record was lost", ErrorKind::Internal, {},
+                                     "admin_log_write_failed"});
     res_ = std::move(failed);
   }
   AccessRecord(const AccessRecord&) = delete;
@@ -84,7 +84,7 @@ bool answersWith405(AdminMethodRule rule) {
 
 void guardedNotFound(http::Request& req, http::Response& res, const MemberContext& ctx) {
   AccessRecord record(req, res, ctx);
-  renderNotFound(res, req);
+  renderNotFound(req, res);
 }
 
 // The methods the group answers; others get the router's 405. Each is named so that the
@@ -107,7 +107,7 @@ Status registerForGroupMethods(http::Router& router, const std::string& path, co
 void serveAdminRoute(const AdminRoute& route, http::Request& req, http::Response& res, const MemberContext& ctx) {
   if (!methodAllowed(route.method, req.method)) {
     if (answersWith405(route.method)) return res.error(405, "method");
-    return renderNotFound(res, req);
+    return renderNotFound(req, res);
   }
   if (route.post && req.method == "POST") return route.post(req, res, ctx);
   route.screen(req, res, ctx);

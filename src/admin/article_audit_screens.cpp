@@ -65,7 +65,7 @@ struct AuditFilters {
   }
 };
 
-void renderDetail(http::Response& res, const http::Request& req, Database& db, const stores::ArticleEntry& entry) {
+void renderDetail(const http::Request& req, http::Response& res, Database& db, const stores::ArticleEntry& entry) {
   auto tags = LoadArticleTags(db, entry.article.id);
   if (!tags) return respondError(req, res, tags.error());
   const ArticleAuditDetailView view{
@@ -75,7 +75,7 @@ void renderDetail(http::Response& res, const http::Request& req, Database& db, c
                               adminScreenData(req, "article_audit", articleAuditDetailData(view))));
 }
 
-void decide(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db, int64_t articleID,
+void decide(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db, int64_t articleID,
             const ArticleAuditServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("action"));
   const std::string back = articleAuditPath(articleID);
@@ -103,10 +103,10 @@ void decide(http::Response& res, const http::Request& req, const SessionUser& ad
 void withArticle(http::Request& req, http::Response& res, Database& db, std::string_view id,
                  const std::function<void(const stores::ArticleEntry& entry)>& screen) {
   const int64_t articleID = parseInt64Clamped(id);
-  if (articleID <= 0) return renderNotFound(res, req);
+  if (articleID <= 0) return renderNotFound(req, res);
   auto article = stores::findArticleEntry(db, articleID);
   if (!article) return respondError(req, res, article.error());
-  if (!*article) return renderNotFound(res, req);
+  if (!*article) return renderNotFound(req, res);
   screen(**article);
 }
 
@@ -139,13 +139,13 @@ void adminArticleAuditList(http::Request& req, http::Response& res, const Member
 
 void adminArticleAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id) {
   withArticle(req, res, ctx.db(), id,
-              [&](const stores::ArticleEntry& entry) { renderDetail(res, req, ctx.db(), entry); });
+              [&](const stores::ArticleEntry& entry) { renderDetail(req, res, ctx.db(), entry); });
 }
 
 void adminArticleAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                              const ArticleAuditServices& services) {
   withArticle(req, res, ctx.db(), id, [&](const stores::ArticleEntry& entry) {
-    decide(res, req, ctx.user(), ctx.db(), entry.article.id, services);
+    decide(req, res, ctx.user(), ctx.db(), entry.article.id, services);
   });
 }
 

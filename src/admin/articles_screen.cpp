@@ -80,7 +80,7 @@ Map articlesScreenData(const ArticlesScreenView& view) {
   return data;
 }
 
-void renderList(http::Response& res, const http::Request& req, Database& db) {
+void renderList(const http::Request& req, http::Response& res, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kArticleAdminPageSize);
   const stores::ArticleManageFilter filter = manageFilter(f);
   auto total = stores::countArticlesForManagement(db, filter);
@@ -112,12 +112,12 @@ struct ArticleSwitch {
 constexpr ArticleSwitch kOffline{stores::takeArticleOffline, "article.offline", "not_offline", true};
 constexpr ArticleSwitch kToggleRecommend{stores::toggleArticleRecommend, "article.recommend", "not_toggled", false};
 
-void applySwitch(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void applySwitch(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
                  int64_t articleID, const ArticleSwitch& change) {
   const int64_t at = static_cast<int64_t>(std::time(nullptr));
   auto changed = change.change(db, articleID, at);
   if (!changed) return respondError(req, res, changed.error());
-  if (*changed == 0) return adminActionReply(res, req, 400, msg(change.refusedKey), kListPath);
+  if (*changed == 0) return adminActionReply(req, res, 400, msg(change.refusedKey), kListPath);
   writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
   // The article is already offline; stale vectors only widen related lists until the next refresh,
   // so a failure here is logged rather than answered.
@@ -127,18 +127,18 @@ void applySwitch(http::Response& res, const http::Request& req, const SessionUse
            stopped.error().message.c_str());
     }
   }
-  adminActionReply(res, req, 200, msg("saved"), kListPath);
+  adminActionReply(req, res, 200, msg("saved"), kListPath);
 }
 
-void act(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db) {
+void act(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   std::string action = utf8::trimmedCopy(req.form().get("_action"));
   if (action.empty()) {
     action = utf8::trimmedCopy(req.form().get("action"));
     if (action == "recommend") action = "toggle_rec";
   }
   const int64_t articleID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
-  if (action == "offline") return applySwitch(res, req, admin, db, articleID, kOffline);
-  if (action == "toggle_rec") return applySwitch(res, req, admin, db, articleID, kToggleRecommend);
+  if (action == "offline") return applySwitch(req, res, admin, db, articleID, kOffline);
+  if (action == "toggle_rec") return applySwitch(req, res, admin, db, articleID, kToggleRecommend);
   if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
   res.redirect(req, kListPath, 302);
 }
@@ -146,11 +146,11 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 }  // namespace
 
 void adminArticleList(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderList(res, req, ctx.db());
+  renderList(req, res, ctx.db());
 }
 
 void adminArticleActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  act(res, req, ctx.user(), ctx.db());
+  act(req, res, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

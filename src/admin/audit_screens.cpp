@@ -44,8 +44,6 @@ using namespace vt::core;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 // The filters of the queue as the query gives them, echoed back to the page.
 struct AuditFilters {
   std::string status = "1", itemType, userID, q, from, to;
@@ -53,12 +51,12 @@ struct AuditFilters {
 
   static AuditFilters read(const http::Values& query) {
     AuditFilters f;
-    if (query.has("status")) f.status = trimmed(query.get("status"));
-    f.itemType = trimmed(query.get("item_type"));
-    f.userID = trimmed(query.get("user_id"));
-    f.q = trimmed(query.get("q"));
-    f.from = trimmed(query.get("from"));
-    f.to = trimmed(query.get("to"));
+    if (query.has("status")) f.status = utf8::trimmedCopy(query.get("status"));
+    f.itemType = utf8::trimmedCopy(query.get("item_type"));
+    f.userID = utf8::trimmedCopy(query.get("user_id"));
+    f.q = utf8::trimmedCopy(query.get("q"));
+    f.from = utf8::trimmedCopy(query.get("from"));
+    f.to = utf8::trimmedCopy(query.get("to"));
     f.page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1,
                                  std::numeric_limits<int64_t>::max() / kAuditPageSize);
     return f;
@@ -153,7 +151,7 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   return {};
 }
 
-void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, const Config* config, int64_t itemID,
+void renderDetail(const http::Request& req, http::Response& res, SqlRunner& db, const Config* config, int64_t itemID,
                   const stores::ItemRecord& item, const AuditServices& services) {
   AuditDetailView view{.item = item};
   if (Status read = readDetailLists(db, config, itemID, view); !read) {
@@ -164,22 +162,22 @@ void renderDetail(http::Response& res, const http::Request& req, SqlRunner& db, 
   if (!user) return respondError(req, res, user.error());
   if (*user) view.submitter = **user;
   if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
-  const bool embed = trimmed(req.query().get("embed")) == "1";
+  const bool embed = utf8::trimmedCopy(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
              baseTemplateData(req, T("handlers.admin_audit.detail_title"), "admin",
                               adminScreenData(req, "audit", auditDetailData(view))));
 }
 
-void decideOne(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
+void decideOne(const http::Request& req, http::Response& res, const SessionUser& admin, SqlRunner& db,
                std::string_view idText, int64_t itemID, const stores::ItemRecord& item,
                const AuditServices& services) {
-  const std::string action = trimmed(req.form().get("action"));
+  const std::string action = utf8::trimmedCopy(req.form().get("action"));
   const std::string back = "/admin/audit/" + std::string(idText);
   Status outcome;
   std::string doneKey;
   if (action == "reject") {
-    std::string reason = trimmed(req.form().get("reject_reason"));
-    if (reason.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_reason"), back);
+    std::string reason = utf8::trimmedCopy(req.form().get("reject_reason"));
+    if (reason.empty()) return adminActionReply(req, res, 400, T("handlers.admin_audit.need_reason"), back);
     outcome = adminRejectItem(db, admin, itemID, item, req, cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes));
     doneKey = "handlers.admin_audit.rejected";
   } else if (action == "approve") {
@@ -190,8 +188,8 @@ void decideOne(http::Response& res, const http::Request& req, const SessionUser&
     return res.error(400, "bad action");
   }
   if (!outcome && outcome.error().kind != ErrorKind::Conflict) return respondError(req, res, outcome.error());
-  if (!outcome) return adminActionReply(res, req, 400, outcome.error().message, back);
-  adminActionReply(res, req, 200, T(doneKey), "/admin/audit");
+  if (!outcome) return adminActionReply(req, res, 400, outcome.error().message, back);
+  adminActionReply(req, res, 200, T(doneKey), "/admin/audit");
 }
 
 // The item the path names, for any of its screens; an unknown one (or no id) is answered with the
@@ -200,7 +198,7 @@ void withItem(http::Request& req, http::Response& res, SqlRunner& db, int64_t it
               const std::function<void(int64_t itemID, const stores::ItemRecord& item)>& screen) {
   auto item = itemID > 0 ? stores::itemByID(db, itemID) : Result<std::optional<stores::ItemRecord>>(std::nullopt);
   if (!item) return respondError(req, res, item.error());
-  if (!*item) return renderNotFound(res, req);
+  if (!*item) return renderNotFound(req, res);
   screen(itemID, **item);
 }
 
@@ -235,12 +233,12 @@ void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext
   Database& db = ctx.db();
   const SessionUser& admin = ctx.user();
   const http::Values& form = req.form();
-  const std::string action = trimmed(form.get("action"));
+  const std::string action = utf8::trimmedCopy(form.get("action"));
   const std::vector<std::string> ticked = form.all("ids");
-  std::string reason = trimmed(form.get("reject_reason"));
-  if (ticked.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
+  std::string reason = utf8::trimmedCopy(form.get("reject_reason"));
+  if (ticked.empty()) return adminActionReply(req, res, 400, T("handlers.admin_audit.need_pick"), "/admin/audit");
   if (action == "bulk_reject") {
-    if (reason.empty()) return adminActionReply(res, req, 400, T("handlers.admin_audit.need_reason"), "/admin/audit");
+    if (reason.empty()) return adminActionReply(req, res, 400, T("handlers.admin_audit.need_reason"), "/admin/audit");
     reason = cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes);
   } else if (action != "bulk_approve") {
     if (adminIsAjax(req)) return jsonMsg(res, 400, false, T("handlers.admin_audit.bad_action"));
@@ -271,14 +269,14 @@ void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext
 void adminAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                       const AuditServices& services) {
   withItem(req, res, ctx.db(), parseInt64Clamped(id), [&](int64_t itemID, const stores::ItemRecord& item) {
-    renderDetail(res, req, ctx.db(), &ctx.config(), itemID, item, services);
+    renderDetail(req, res, ctx.db(), &ctx.config(), itemID, item, services);
   });
 }
 
 void adminAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                       const AuditServices& services) {
   withItem(req, res, ctx.db(), parseInt64Clamped(id), [&](int64_t itemID, const stores::ItemRecord& item) {
-    decideOne(res, req, ctx.user(), ctx.db(), id, itemID, item, services);
+    decideOne(req, res, ctx.user(), ctx.db(), id, itemID, item, services);
   });
 }
 
@@ -292,7 +290,7 @@ void adminAuditArchiveDownload(http::Request& req, http::Response& res, const Me
     if (!services.ownsArchiveFile || !services.ownsArchiveFile(&db, itemID, fileID, item)) {
       return res.error(403, T("handlers.admin_audit.file_not_owned"));
     }
-    if (!services.redirectArchiveFile || !services.redirectArchiveFile(res, req, &db, fileID)) {
+    if (!services.redirectArchiveFile || !services.redirectArchiveFile(req, res, &db, fileID)) {
       return res.error(404, T("handlers.admin_audit.file_unavailable"));
     }
     writeAdminLog(&db, ctx.user().ID, "item.audit_download", "audit",

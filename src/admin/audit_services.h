@@ -24,7 +24,7 @@ struct AuditServices {
   std::function<bool(db::SqlRunner* db, int64_t itemID, int64_t fileID, const stores::ItemRecord& item)>
       ownsArchiveFile;
   // Answers with a redirect to the stored file; false when it wrote nothing.
-  std::function<bool(http::Response& res, const http::Request& req, db::SqlRunner* db, int64_t fileID)>
+  std::function<bool(const http::Request& req, http::Response& res, db::SqlRunner* db, int64_t fileID)>
       redirectArchiveFile;
 };
 

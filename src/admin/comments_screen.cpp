@@ -75,25 +75,25 @@ std::string logAction(const CommentBoard& board, std::string_view verb) {
 
 // Sets the status (and the spam flag where the comments have one); approving is status 1,
 // holding 2, hiding 3.
-void moderate(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void moderate(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
               const CommentBoard& board) {
   const std::string_view screen = board.list.screen;
   const int64_t id = formInteger(req, "id");
-  if (id <= 0) return moderationReply(res, req, 400, moreText("bad_id"), screen);
+  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), screen);
   const int64_t status = clampInt(formInteger(req, "status"), 1, 3);
   const int64_t spam = clampInt(formInteger(req, "spam"), 0, 1);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   auto changed = stores::moderateComment(db, board.target, id, status, spam, now);
   if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) {
-    return replyNothingChanged(res, req, stores::commentExists(db, board.target, id), "comment_missing", screen);
+    return replyNothingChanged(req, res, stores::commentExists(db, board.target, id), "comment_missing", screen);
   }
   const std::string content =
       board.spamFlag ? strf("comment_id=%lld status=%lld spam=%lld", static_cast<long long>(id),
                             static_cast<long long>(status), static_cast<long long>(spam))
                      : strf("comment_id=%lld status=%lld", static_cast<long long>(id), static_cast<long long>(status));
   writeAdminLog(&db, admin.ID, logAction(board, "moderate"), board.logModule, content, &req);
-  moderationReply(res, req, 200, moreText("saved"), screen);
+  moderationReply(req, res, 200, moreText("saved"), screen);
 }
 
 // Deletes one comment with its votes, all or nothing; the number of comments deleted (0 when
@@ -112,11 +112,11 @@ Result<int64_t> deleteCommentCascade(Database& db, const CommentBoard& board, in
   return deleted;
 }
 
-void bulkDelete(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void bulkDelete(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
                 const CommentBoard& board) {
   const std::string_view screen = board.list.screen;
   const std::vector<int64_t> ids = postedIDs(req.form().all("ids"), kBulkActionMaxIDs).ids;
-  if (ids.empty()) return moderationReply(res, req, 400, moreText("need_comment_ids"), screen);
+  if (ids.empty()) return moderationReply(req, res, 400, moreText("need_comment_ids"), screen);
   int64_t deleted = 0;
   std::size_t failed = 0;
   std::optional<Error> firstError;
@@ -131,10 +131,10 @@ void bulkDelete(http::Response& res, const http::Request& req, const SessionUser
     deleted += *done;
   }
   if (failed == ids.size()) return respondError(req, res, *firstError);
-  if (deleted == 0 && failed == 0) return moderationReply(res, req, 400, moreText("comments_missing"), screen);
+  if (deleted == 0 && failed == 0) return moderationReply(req, res, 400, moreText("comments_missing"), screen);
   writeAdminLog(&db, admin.ID, logAction(board, "bulk_delete"), board.logModule,
                 strf("deleted=%lld attempt=%zu", static_cast<long long>(deleted), ids.size()), &req);
-  moderationReply(res, req, 200, Tn("handlers.admin_more.deleted_comments", deleted), screen);
+  moderationReply(req, res, 200, Tn("handlers.admin_more.deleted_comments", deleted), screen);
 }
 
 // The board's own fields beside its list: the policy tip, the list's path, and whether it holds
@@ -145,30 +145,30 @@ Map commentBoardData(const CommentBoard& board, std::string_view tipKey) {
              {"ForArticles", !board.spamFlag}};
 }
 
-void actOnCommentBoard(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void actOnCommentBoard(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
                        const CommentBoard& board) {
-  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(res, req, admin, db, board);
-  moderate(res, req, admin, db, board);
+  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(req, res, admin, db, board);
+  moderate(req, res, admin, db, board);
 }
 
 }  // namespace
 
 void adminComments(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderModerationList(res, req, ctx.db(), kItemComments.list,
+  renderModerationList(req, res, ctx.db(), kItemComments.list,
                        commentBoardData(kItemComments, "handlers.admin_more.policy_tip"));
 }
 
 void adminCommentActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  actOnCommentBoard(res, req, ctx.user(), ctx.db(), kItemComments);
+  actOnCommentBoard(req, res, ctx.user(), ctx.db(), kItemComments);
 }
 
 void adminArticleComments(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderModerationList(res, req, ctx.db(), kArticleComments.list,
+  renderModerationList(req, res, ctx.db(), kArticleComments.list,
                        commentBoardData(kArticleComments, "handlers.admin_articles.comments_tip"));
 }
 
 void adminArticleCommentActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  actOnCommentBoard(res, req, ctx.user(), ctx.db(), kArticleComments);
+  actOnCommentBoard(req, res, ctx.user(), ctx.db(), kArticleComments);
 }
 
 }  // namespace vt::admin

@@ -24,9 +24,8 @@ using namespace vt::core;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 int64_t formInt(const http::Request& req, std::string_view name) {
-  return parseInt64Clamped(trimmed(req.form().get(name)));
+  return parseInt64Clamped(utf8::trimmedCopy(req.form().get(name)));
 }
 
 struct DictRequest {
@@ -37,7 +36,7 @@ struct DictRequest {
   SqlRunner& db;
 
   std::string screenPath() const { return "/admin/dict/" + std::string(spec.menuSlug); }
-  void reply(int status, std::string_view message) const { adminActionReply(res, req, status, message, screenPath()); }
+  void reply(int status, std::string_view message) const { adminActionReply(req, res, status, message, screenPath()); }
   void log(std::string_view verb, std::string_view content) const {
     writeAdminLog(&db, admin.ID, "dict." + std::string(verb) + "." + std::string(spec.menuSlug), "dict", content, &req);
   }
@@ -85,8 +84,8 @@ void saveRow(const DictRequest& r) {
   const http::Values& form = r.req.form();
   const int64_t id = formInt(r.req, "id");
   const std::string slug = normalizeDictSlug(form.get("slug"));
-  const std::string nameZh = trimmed(form.get("name_zh"));
-  const std::string nameEn = r.spec.hasNameEn ? trimmed(form.get("name_en")) : "";
+  const std::string nameZh = utf8::trimmedCopy(form.get("name_zh"));
+  const std::string nameEn = r.spec.hasNameEn ? utf8::trimmedCopy(form.get("name_en")) : "";
   const int64_t sortOrder = formInt(r.req, "sort_order");
   const int64_t status = formInt(r.req, "status") == 1 ? 1 : 0;
 
@@ -161,7 +160,7 @@ void adminDictList(http::Request& req, http::Response& res, const MemberContext&
 
 void adminDictActions(http::Request& req, http::Response& res, const MemberContext& ctx, const DictTableSpec& spec) {
   const DictRequest r{res, req, ctx.user(), spec, ctx.db()};
-  if (trimmed(req.form().get("_action")) == "delete") return deleteRow(r);
+  if (utf8::trimmedCopy(req.form().get("_action")) == "delete") return deleteRow(r);
   saveRow(r);
 }
 

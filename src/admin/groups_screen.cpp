@@ -30,18 +30,16 @@ namespace {
 
 constexpr std::string_view kScreen = "/admin/groups";
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 stores::GroupFields readFields(const http::Values& form) {
   stores::GroupFields f;
-  f.name = trimmed(form.get("name"));
-  f.description = trimmed(form.get("description"));
-  const int64_t scope = parseInt64Clamped(trimmed(form.get("categories_scope_mode")));
+  f.name = utf8::trimmedCopy(form.get("name"));
+  f.description = utf8::trimmedCopy(form.get("description"));
+  const int64_t scope = parseInt64Clamped(utf8::trimmedCopy(form.get("categories_scope_mode")));
   f.scope = scope == 2 ? stores::CategoriesScope::Restricted : stores::CategoriesScope::All;
   // An empty status reads as 0 (disabled); anything but 0 or 1 as enabled.
-  const int64_t status = parseInt64Clamped(trimmed(form.get("status")));
+  const int64_t status = parseInt64Clamped(utf8::trimmedCopy(form.get("status")));
   f.status = status == 0 ? stores::GroupStatus::Disabled : stores::GroupStatus::Enabled;
-  f.sortOrder = parseInt64Clamped(trimmed(form.get("sort_order")));
+  f.sortOrder = parseInt64Clamped(utf8::trimmedCopy(form.get("sort_order")));
   return f;
 }
 
@@ -58,18 +56,18 @@ struct GroupAction {
   const SessionUser& admin;
   Database& db;
 
-  void fail(std::string_view text) const { adminActionReply(res, req, 400, text, kScreen); }
+  void fail(std::string_view text) const { adminActionReply(req, res, 400, text, kScreen); }
   // A refusal is the screen's own message; a failed statement goes to the one error reply, so
   // the database's text never reaches the page.
   void failed(const Error& error) const {
     if (!isRefusal(error)) return respondError(req, res, error);
     fail(error.message);
   }
-  void ok(std::string_view text) const { adminActionReply(res, req, 200, text, kScreen); }
+  void ok(std::string_view text) const { adminActionReply(req, res, 200, text, kScreen); }
   void log(std::string_view action, const std::string& content) const {
     writeAdminLog(&db, admin.ID, action, "groups", content, &req);
   }
-  int64_t id() const { return parseInt64Clamped(trimmed(req.form().get("id"))); }
+  int64_t id() const { return parseInt64Clamped(utf8::trimmedCopy(req.form().get("id"))); }
 };
 
 void createGroup(const GroupAction& a) {
@@ -153,7 +151,7 @@ Map groupsScreenData(const std::vector<stores::GroupListing>& groups) {
   return Map{{"Rows", listOf(groups, groupRowValue)}};
 }
 
-void listGroups(http::Response& res, const http::Request& req, Database& db) {
+void listGroups(const http::Request& req, http::Response& res, Database& db) {
   auto groups = stores::listGroupsWithCounts(db);
   if (!groups) return respondError(req, res, groups.error());
   renderHTML(req, res, "admin/groups_list.html",
@@ -165,11 +163,11 @@ void listGroups(http::Response& res, const http::Request& req, Database& db) {
 
 std::string normalizeGroupSlug(std::string_view slug) { return lowerAscii(utf8::trimSpace(slug)); }
 
-void adminGroups(http::Request& req, http::Response& res, const MemberContext& ctx) { listGroups(res, req, ctx.db()); }
+void adminGroups(http::Request& req, http::Response& res, const MemberContext& ctx) { listGroups(req, res, ctx.db()); }
 
 void adminGroupActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const GroupAction action{res, req, ctx.user(), ctx.db()};
-  const std::string verb = trimmed(req.form().get("_action"));
+  const std::string verb = utf8::trimmedCopy(req.form().get("_action"));
   if (verb == "create") return createGroup(action);
   if (verb == "update") return updateGroup(action);
   if (verb == "delete") return deleteGroup(action);

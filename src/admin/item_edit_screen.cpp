@@ -38,7 +38,6 @@ using namespace vt::core;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
 
 // Whole cents of a price in yuan; a negative, non-numeric or oversized result is 0. None when
@@ -79,7 +78,7 @@ Map itemEditData(const ItemEditView& view) {
              {"BackQuery", view.backQuery}};
 }
 
-void renderEdit(http::Response& res, const http::Request& req, Database& db, int64_t itemID,
+void renderEdit(const http::Request& req, http::Response& res, Database& db, int64_t itemID,
                 const stores::ItemRecord& item, const ItemAdminServices& services) {
   auto files = stores::itemFileListing(db, itemID, item.archiveFileID, item.coverFileID);
   if (!files) return respondError(req, res, files.error());
@@ -88,56 +87,56 @@ void renderEdit(http::Response& res, const http::Request& req, Database& db, int
       .files = std::move(*files),
       .tagsComma = services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string(),
       .backQuery = req.query().get("back")};
-  const bool embed = trimmed(req.query().get("embed")) == "1";
+  const bool embed = utf8::trimmedCopy(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
              baseTemplateData(req, msg("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
 }
 
-void saveMeta(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void saveMeta(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
               std::string_view idText, int64_t itemID, const stores::ItemRecord& item,
               const ItemAdminServices& services) {
   const std::string back = "/admin/items/" + std::string(idText);
   const http::Values& form = req.form();
-  auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
+  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, msg(key), back); };
   // The tag service refuses a disabled tag (400, naming it); a failed statement goes to the one
   // error reply, so the database's text never reaches the page.
   auto failed = [&](const Error& error) {
     if (!isRefusal(error)) return respondError(req, res, error);
     constexpr std::string_view kDisabled = "tag_disabled:";
     const std::string_view code = error.message;
-    adminActionReply(res, req, 400,
+    adminActionReply(req, res, 400,
                      code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : msg("bad_tags"),
                      back);
   };
   int64_t cents = item.priceCents;
-  if (const std::string yuan = trimmed(form.get("price_yuan")); !yuan.empty()) {
+  if (const std::string yuan = utf8::trimmedCopy(form.get("price_yuan")); !yuan.empty()) {
     auto parsed = priceCents(yuan);
     if (!parsed) return refuse("bad_price");
     cents = *parsed;
   }
-  const std::string title = trimmed(form.get("title"));
+  const std::string title = utf8::trimmedCopy(form.get("title"));
   if (title.empty()) return refuse("need_title");
   // The same limits as the member's form; longer texts would fail in the database instead.
   if (utf8::runeCount(title) > stores::kItemTitleMaxRunes) return refuse("title_long");
-  const std::string version = trimmed(form.get("version"));
+  const std::string version = utf8::trimmedCopy(form.get("version"));
   if (version.size() > stores::kItemVersionMaxBytes) return refuse("version_long");
   auto tags = ParseItemTagsFromComma(form.get("tags"));
   if (!tags) return refuse("bad_tags");
-  std::string currency = upperAscii(trimmed(form.get("price_currency")));
+  std::string currency = upperAscii(utf8::trimmedCopy(form.get("price_currency")));
   if (currency.size() != 3) currency = "CNY";
-  const int64_t accessMode = std::clamp<int64_t>(parseInt64Clamped(trimmed(form.get("access_mode"))), 0, 1);
+  const int64_t accessMode = std::clamp<int64_t>(parseInt64Clamped(utf8::trimmedCopy(form.get("access_mode"))), 0, 1);
 
   Status saved = withTransaction(db, [&](Transaction& tx) -> Status {
     auto updated = stores::updateItemMeta(
         tx, itemID,
         stores::ItemMeta{.title = title,
                          .version = version,
-                         .intro = trimmed(form.get("intro")),
+                         .intro = utf8::trimmedCopy(form.get("intro")),
                          .detailHTML = NormalizeItemDetailText(form.get("detail_html")),
-                         .releaseLog = trimmed(form.get("release_log")),
+                         .releaseLog = utf8::trimmedCopy(form.get("release_log")),
                          .downloadURL = JoinItemMirrorLines(ParseFormMirrorLines(form.get("download_url"))),
-                         .relatedURL = trimmed(form.get("related_url")),
-                         .demoURL = trimmed(form.get("demo_url")),
+                         .relatedURL = utf8::trimmedCopy(form.get("related_url")),
+                         .demoURL = utf8::trimmedCopy(form.get("demo_url")),
                          .accessMode = accessMode,
                          .priceCents = cents,
                          .priceCurrency = currency},
@@ -152,18 +151,18 @@ void saveMeta(http::Response& res, const http::Request& req, const SessionUser& 
   if (item.status == stores::ItemStatus::Published && services.scheduleAIRefresh) {
     services.scheduleAIRefresh(req, itemID);
   }
-  adminActionReply(res, req, 200, msg("saved"), back);
+  adminActionReply(req, res, 200, msg("saved"), back);
 }
 
 // The item the path names, for either screen; a bad or unknown id is answered with the 404 page,
 // a failed read with the error reply.
 void withItem(http::Request& req, http::Response& res, Database& db, std::string_view id,
               const std::function<void(int64_t itemID, const stores::ItemRecord& item)>& screen) {
-  const int64_t itemID = parseInt64Clamped(trimmed(id));
-  if (itemID < 1) return renderNotFound(res, req);
+  const int64_t itemID = parseInt64Clamped(utf8::trimmedCopy(id));
+  if (itemID < 1) return renderNotFound(req, res);
   auto item = stores::itemByID(db, itemID);
   if (!item) return respondError(req, res, item.error());
-  if (!*item) return renderNotFound(res, req);
+  if (!*item) return renderNotFound(req, res);
   screen(itemID, **item);
 }
 
@@ -172,14 +171,14 @@ void withItem(http::Request& req, http::Response& res, Database& db, std::string
 void adminItemDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                      const ItemAdminServices& services) {
   withItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
-    renderEdit(res, req, ctx.db(), itemID, item, services);
+    renderEdit(req, res, ctx.db(), itemID, item, services);
   });
 }
 
 void adminItemSave(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                    const ItemAdminServices& services) {
   withItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
-    saveMeta(res, req, ctx.user(), ctx.db(), id, itemID, item, services);
+    saveMeta(req, res, ctx.user(), ctx.db(), id, itemID, item, services);
   });
 }
 

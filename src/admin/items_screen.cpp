@@ -38,7 +38,6 @@ namespace {
 
 constexpr const char* kListPath = "/admin/items";
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
 
 // The store's filter for the list's query; the title search keeps its pattern characters.
@@ -81,7 +80,7 @@ Map itemsScreenData(const ItemsScreenView& view) {
   return data;
 }
 
-void renderList(http::Response& res, const http::Request& req, Database& db) {
+void renderList(const http::Request& req, http::Response& res, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
   const stores::AdminItemFilter filter = itemListFilter(f);
   auto total = stores::countAdminItems(db, filter);
@@ -92,7 +91,7 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
       .items = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kAdminItemsPageSize)},
       .filters = f,
       .refSecret = requestRefSecret(req)};
-  const bool partial = adminIsAjax(req) && trimmed(req.query().get("partial")) == "1";
+  const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(req, res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
              baseTemplateData(req, msg("page_title"), "admin", adminScreenData(req, "items", itemsScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
@@ -102,9 +101,9 @@ void renderList(http::Response& res, const http::Request& req, Database& db) {
 using ItemOperation = std::function<Result<std::string>(int64_t itemID)>;
 
 // Applies the operation to every ticked id; a bad id or a refusal counts as skipped.
-void applyToTicked(http::Response& res, const http::Request& req, const ItemOperation& operation) {
+void applyToTicked(const http::Request& req, http::Response& res, const ItemOperation& operation) {
   const std::vector<std::string> ticked = req.form().all("ids");
-  if (ticked.empty()) return adminActionReply(res, req, 400, msg("need_check"), kListPath);
+  if (ticked.empty()) return adminActionReply(req, res, 400, msg("need_check"), kListPath);
   const std::vector<int64_t> ids = postedIDs(ticked, kBulkActionMaxIDs).ids;
   AdminBulkTally tally;
   tally.skipped = static_cast<int64_t>(ticked.size() - ids.size());  // no item id, a repeat or past the limit
@@ -112,23 +111,23 @@ void applyToTicked(http::Response& res, const http::Request& req, const ItemOper
     auto outcome = operation(id);
     tally.record(outcome ? Status{} : Status(std::unexpected(outcome.error())));
   }
-  adminActionReply(res, req, tally.done > 0 ? 200 : 400, tally.summary("handlers.admin_items"), kListPath);
+  adminActionReply(req, res, tally.done > 0 ? 200 : 400, tally.summary("handlers.admin_items"), kListPath);
 }
 
 std::string itemPath(int64_t id) { return std::string(kListPath) + "/" + std::to_string(id); }
 
 // Makes an uploaded archive, free or already the item's, the item's archive.
-void bindArchive(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void bindArchive(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
                  int64_t itemID) {
-  const int64_t fileID = parseInt64Clamped(trimmed(req.form().get("file_id")));
-  if (itemID < 1 || fileID < 1) return adminActionReply(res, req, 400, msg("need_ids"), kListPath);
+  const int64_t fileID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("file_id")));
+  if (itemID < 1 || fileID < 1) return adminActionReply(req, res, 400, msg("need_ids"), kListPath);
   const std::string back = itemPath(itemID);
-  auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), back); };
+  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, msg(key), back); };
   auto failed = [&](const Error& error) { respondError(req, res, error); };
   // A file may not be handed to an item that does not exist; it would be lost to every owner.
   auto item = stores::itemByID(db, itemID);
   if (!item) return failed(item.error());
-  if (!*item) return adminActionReply(res, req, 400, msg("not_found"), kListPath);
+  if (!*item) return adminActionReply(req, res, 400, msg("not_found"), kListPath);
   auto file = stores::itemFileByID(db, fileID);
   if (!file) return failed(file.error());
   if (!*file) return refuse("file_missing");
@@ -147,31 +146,31 @@ void bindArchive(http::Response& res, const http::Request& req, const SessionUse
                 strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID),
                      static_cast<long long>(fileID)),
                 &req);
-  adminActionReply(res, req, 200, msg("saved"), back);
+  adminActionReply(req, res, 200, msg("saved"), back);
 }
 
-void act(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db,
+void act(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
          const ItemAdminServices& services) {
-  const std::string action = trimmed(req.form().get("_action"));
-  const int64_t id = parseInt64Clamped(trimmed(req.form().get("id")));
+  const std::string action = utf8::trimmedCopy(req.form().get("_action"));
+  const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
   auto offline = [&](int64_t item) { return adminItemOfflineOne(db, admin, item, req); };
   auto toggle = [&](int64_t item) { return adminItemToggleRecOne(db, admin, item, req); };
   auto remove = [&](int64_t item) { return adminItemDeleteOne(db, admin, item, req, services); };
   auto reply = [&](const Result<std::string>& outcome, const std::string& target) {
     if (!outcome && outcome.error().kind != ErrorKind::Conflict) return respondError(req, res, outcome.error());
-    if (!outcome) return adminActionReply(res, req, 400, outcome.error().message, target);
-    adminActionReply(res, req, 200, *outcome, target);
+    if (!outcome) return adminActionReply(req, res, 400, outcome.error().message, target);
+    adminActionReply(req, res, 200, *outcome, target);
   };
   if (action == "offline") return reply(offline(id), kListPath);
   if (action == "toggle_rec") return reply(toggle(id), kListPath);
   if (action == "delete") return reply(remove(id), kListPath);
-  if (action == "bulk_offline") return applyToTicked(res, req, offline);
-  if (action == "bulk_toggle_rec") return applyToTicked(res, req, toggle);
-  if (action == "bulk_delete") return applyToTicked(res, req, remove);
+  if (action == "bulk_offline") return applyToTicked(req, res, offline);
+  if (action == "bulk_toggle_rec") return applyToTicked(req, res, toggle);
+  if (action == "bulk_delete") return applyToTicked(req, res, remove);
   if (action == "reindex_zip") {
     return reply(adminItemReindexOne(db, admin, id, req, services), id > 0 ? itemPath(id) : kListPath);
   }
-  if (action == "bind_archive") return bindArchive(res, req, admin, db, id);
+  if (action == "bind_archive") return bindArchive(req, res, admin, db, id);
   if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
   res.error(400, "bad action");
 }
@@ -179,12 +178,12 @@ void act(http::Response& res, const http::Request& req, const SessionUser& admin
 }  // namespace
 
 void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderList(res, req, ctx.db());
+  renderList(req, res, ctx.db());
 }
 
 void adminItemActions(http::Request& req, http::Response& res, const MemberContext& ctx,
                       const ItemAdminServices& services) {
-  act(res, req, ctx.user(), ctx.db(), services);
+  act(req, res, ctx.user(), ctx.db(), services);
 }
 
 }  // namespace vt::admin

@@ -50,7 +50,7 @@ Map moderationListData(const ModerationListView& view) {
   return data;
 }
 
-void renderModerationList(http::Response& res, const http::Request& req, Database& db, const ModerationList& list,
+void renderModerationList(const http::Request& req, http::Response& res, Database& db, const ModerationList& list,
                           Map extra) {
   const std::string status(utf8::trimmedCopy(req.query().get("status")));
   const int64_t page = std::min(adminPageNumber(req), kMaxPage);
@@ -75,16 +75,16 @@ void renderModerationList(http::Response& res, const http::Request& req, Databas
              baseTemplateData(req, T(list.titleKey), "admin", adminScreenData(req, list.active, std::move(data))));
 }
 
-void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+void moderationReply(const http::Request& req, http::Response& res, int status, std::string_view message,
                      std::string_view screen) {
-  adminActionReply(res, req, status, message, "/admin/" + std::string(screen));
+  adminActionReply(req, res, status, message, "/admin/" + std::string(screen));
 }
 
-void replyNothingChanged(http::Response& res, const http::Request& req, const Result<bool>& exists,
+void replyNothingChanged(const http::Request& req, http::Response& res, const Result<bool>& exists,
                          std::string_view missingKey, std::string_view screen) {
   if (!exists) return respondError(req, res, exists.error());
-  if (*exists) return moderationReply(res, req, 200, moreText("unchanged"), screen);
-  moderationReply(res, req, 400, moreText(missingKey), screen);
+  if (*exists) return moderationReply(req, res, 200, moreText("unchanged"), screen);
+  moderationReply(req, res, 400, moreText(missingKey), screen);
 }
 
 }  // namespace vt::admin

@@ -25,12 +25,12 @@ struct ModerationList {
   std::string_view templateName;
 };
 
-void renderModerationList(http::Response& res, const http::Request& req, db::Database& db, const ModerationList& list,
+void renderModerationList(const http::Request& req, http::Response& res, db::Database& db, const ModerationList& list,
                           Map extra = {});
 
 // Refusals and successes: JSON for AJAX, else a redirect with the flash (failures go to the one
 // error reply).
-void moderationReply(http::Response& res, const http::Request& req, int status, std::string_view message,
+void moderationReply(const http::Request& req, http::Response& res, int status, std::string_view message,
                      std::string_view screen);
 
 // "handlers.admin_more.<key>" in the request's language.
@@ -38,7 +38,7 @@ std::string moreText(std::string_view key);
 
 // The reply when an update guarded to change something changed nothing: "unchanged" (200) for a
 // row that exists, the missing text (400) for one that does not.
-void replyNothingChanged(http::Response& res, const http::Request& req, const Result<bool>& exists,
+void replyNothingChanged(const http::Request& req, http::Response& res, const Result<bool>& exists,
                          std::string_view missingKey, std::string_view screen);
 
 int64_t formInteger(const http::Request& req, std::string_view name);

@@ -28,27 +28,27 @@ const ModerationList kOrderList{
     .templateName = "admin/orders.html",
 };
 
-void updateOrder(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db) {
+void updateOrder(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   const int64_t id = formInteger(req, "id");
-  if (id <= 0) return moderationReply(res, req, 400, moreText("bad_id"), kScreen);
+  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 0, 2);
   const std::string remark = cutBytesAtCharBoundary(utf8::trimmedCopy(req.form().get("remark")), kOrderRemarkMaxBytes);
   auto changed = stores::updateOrderManually(db, id, status, remark, static_cast<int64_t>(std::time(nullptr)));
   if (!changed) return respondError(req, res, changed.error());
-  if (*changed == 0) return replyNothingChanged(res, req, stores::orderExists(db, id), "order_missing", kScreen);
+  if (*changed == 0) return replyNothingChanged(req, res, stores::orderExists(db, id), "order_missing", kScreen);
   writeAdminLog(&db, admin.ID, "order.manual", "orders",
                 strf("order_id=%lld status=%lld", static_cast<long long>(id), static_cast<long long>(status)), &req);
-  moderationReply(res, req, 200, moreText("saved"), kScreen);
+  moderationReply(req, res, 200, moreText("saved"), kScreen);
 }
 
 }  // namespace
 
 void adminOrders(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderModerationList(res, req, ctx.db(), kOrderList);
+  renderModerationList(req, res, ctx.db(), kOrderList);
 }
 
 void adminOrderActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  updateOrder(res, req, ctx.user(), ctx.db());
+  updateOrder(req, res, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

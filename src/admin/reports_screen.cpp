@@ -47,9 +47,9 @@ Result<int64_t> applyReportAction(SqlRunner& db, std::string_view action, const 
   return 0;
 }
 
-void handleReport(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db) {
+void handleReport(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   const int64_t id = formInteger(req, "id");
-  if (id <= 0) return moderationReply(res, req, 400, moreText("bad_id"), kScreen);
+  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 1, 3);
   std::string action(utf8::trimmedCopy(req.form().get("action_taken")));
   if (action.empty()) action = "noop";
@@ -75,21 +75,21 @@ void handleReport(http::Response& res, const http::Request& req, const SessionUs
     return {};
   });
   if (!done) return respondError(req, res, done.error());
-  if (missing) return moderationReply(res, req, 400, moreText("report_missing"), kScreen);
-  if (changed == 0) return moderationReply(res, req, 200, moreText("unchanged"), kScreen);
+  if (missing) return moderationReply(req, res, 400, moreText("report_missing"), kScreen);
+  if (changed == 0) return moderationReply(req, res, 200, moreText("unchanged"), kScreen);
   writeAdminLog(&db, admin.ID, "report.handle", "reports",
                 strf("report_id=%lld action=%s", static_cast<long long>(id), action.c_str()), &req);
-  moderationReply(res, req, 200, moreText("saved"), kScreen);
+  moderationReply(req, res, 200, moreText("saved"), kScreen);
 }
 
 }  // namespace
 
 void adminReports(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderModerationList(res, req, ctx.db(), kReportList);
+  renderModerationList(req, res, ctx.db(), kReportList);
 }
 
 void adminReportActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  handleReport(res, req, ctx.user(), ctx.db());
+  handleReport(req, res, ctx.user(), ctx.db());
 }
 
 }  // namespace vt::admin

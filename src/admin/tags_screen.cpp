@@ -60,7 +60,7 @@ Value tagView(const stores::TagEntry& tag) {
              {"SourceURL", "/source?tag=" + http::queryEscape(key)}};
 }
 
-void listTags(http::Response& res, const http::Request& req, Database& db) {
+void listTags(const http::Request& req, http::Response& res, Database& db) {
   const std::string q(utf8::trimmedCopy(req.query().get("q")));
   const std::string st(utf8::trimmedCopy(req.query().get("st")));
   std::optional<stores::TagStatus> status;
@@ -100,17 +100,17 @@ Map tagsScreenData(const TagsScreenView& view) {
              {"PendingCount", pending}};
 }
 
-void adminTags(http::Request& req, http::Response& res, const MemberContext& ctx) { listTags(res, req, ctx.db()); }
+void adminTags(http::Request& req, http::Response& res, const MemberContext& ctx) { listTags(req, res, ctx.db()); }
 
 void adminTagActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const std::string action(utf8::trimmedCopy(req.form().get("_action")));
   const TagOutcome outcome = runAction(ctx.db(), action, req.form());
   if (!outcome) {
     if (outcome.error().kind != ErrorKind::InvalidInput) return respondError(req, res, outcome.error());
-    return adminActionReply(res, req, 400, outcome.error().message, kScreen);
+    return adminActionReply(req, res, 400, outcome.error().message, kScreen);
   }
   writeAdminLog(&ctx.db(), ctx.user().ID, "tags." + action, "tags", *outcome, &req);
-  adminActionReply(res, req, 200, *outcome, kScreen);
+  adminActionReply(req, res, 200, *outcome, kScreen);
 }
 
 }  // namespace vt::admin

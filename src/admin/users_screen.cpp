@@ -41,11 +41,10 @@ namespace {
 
 constexpr std::size_t kNicknameMaxRunes = 64;
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
 std::string msg(std::string_view key) { return T("handlers.admin_users." + std::string(key)); }
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 int64_t formInt(const http::Request& req, std::string_view name) {
-  return parseInt64Clamped(trimmed(req.form().get(name)));
+  return parseInt64Clamped(utf8::trimmedCopy(req.form().get(name)));
 }
 
 std::string geoLabel(std::string_view ip, std::string_view locale) {
@@ -94,8 +93,8 @@ Value adminUserRowValue(const AdminUserRowView& row) {
              {"status", user.status},
              {"group_id", user.groupID},
              {"group_name", user.groupName},
-             {"reg_ip", trimmed(user.regIP)},
-             {"last_ip", trimmed(user.lastIP)},
+             {"reg_ip", utf8::trimmedCopy(user.regIP)},
+             {"last_ip", utf8::trimmedCopy(user.lastIP)},
              {"reg_time", user.regTime},
              {"last_time", user.lastTime},
              {"reg_ip_geo", row.regIPGeo},
@@ -110,8 +109,8 @@ Map usersScreenData(const UsersScreenView& view) {
   return data;
 }
 
-void listUsers(http::Response& res, const http::Request& req, Database& db) {
-  const std::string q = trimmed(req.query().get("q"));
+void listUsers(const http::Request& req, http::Response& res, Database& db) {
+  const std::string q = utf8::trimmedCopy(req.query().get("q"));
   const int64_t page = adminPageNumber(req);
   const stores::AdminUserSearch search = stores::adminUserSearch(q);
   auto rows = stores::listAdminUsers(db, search, page);
@@ -134,8 +133,8 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
                                            .nextURL = page < pages ? pageURL(page + 1) : std::string()}},
                        .query = q};
   for (stores::AdminUserEntry& user : *rows) {
-    AdminUserRowView entry{.regIPGeo = geoLabel(trimmed(user.regIP), locale),
-                           .lastIPGeo = geoLabel(trimmed(user.lastIP), locale)};
+    AdminUserRowView entry{.regIPGeo = geoLabel(utf8::trimmedCopy(user.regIP), locale),
+                           .lastIPGeo = geoLabel(utf8::trimmedCopy(user.lastIP), locale)};
     entry.user = std::move(user);
     view.users.rows.push_back(std::move(entry));
   }
@@ -145,15 +144,15 @@ void listUsers(http::Response& res, const http::Request& req, Database& db) {
 }
 
 // Enable or disable from the list; the reply follows the back-office AJAX convention.
-void changeStatus(http::Response& res, const http::Request& req, const SessionUser& admin, Database& db) {
+void changeStatus(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   const bool ajax = adminIsAjax(req);
-  auto refuse = [&](std::string_view key) { adminActionReply(res, req, 400, msg(key), "/admin/users"); };
+  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, msg(key), "/admin/users"); };
   const int64_t id = formInt(req, "user_id");
   if (id < 1 || id == admin.ID) return refuse("self_op");
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
   if (!*user || (*user)->administrator()) return refuse("no_perm");
-  const std::string action = trimmed(req.form().get("_action"));
+  const std::string action = utf8::trimmedCopy(req.form().get("_action"));
   if (action != "enable" && action != "disable") {
     if (ajax) return jsonMsg(res, 400, false, msg("bad_action"));
     return res.error(400, "bad action");
@@ -162,7 +161,7 @@ void changeStatus(http::Response& res, const http::Request& req, const SessionUs
     return respondError(req, res, done.error());
   }
   logUserAction(db, req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
-  adminActionReply(res, req, 200, msg("saved"), "/admin/users");
+  adminActionReply(req, res, 200, msg("saved"), "/admin/users");
 }
 
 void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, true, {{"message", msg(key)}}); }
@@ -171,18 +170,18 @@ void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, tr
 
 Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount, int64_t viewerID,
                           std::string_view locale) {
-  const std::string regIP = trimmed(user.regIP);
-  const std::string lastIP = trimmed(user.lastIP);
+  const std::string regIP = utf8::trimmedCopy(user.regIP);
+  const std::string lastIP = utf8::trimmedCopy(user.lastIP);
   const bool administrator = user.administrator();
   return Map{
       {"id", user.id},
-      {"username", trimmed(user.username)},
-      {"email", trimmed(user.email)},
-      {"nickname", trimmed(user.nickname)},
+      {"username", utf8::trimmedCopy(user.username)},
+      {"email", utf8::trimmedCopy(user.email)},
+      {"nickname", utf8::trimmedCopy(user.nickname)},
       {"role", std::to_underlying(user.role)},
       {"status", user.status},
       {"group_id", user.groupID},
-      {"group_name", seededName("group", std::to_string(user.groupID), trimmed(user.groupName))},
+      {"group_name", seededName("group", std::to_string(user.groupID), utf8::trimmedCopy(user.groupName))},
       {"reg_ip", regIP},
       {"reg_ip_geo", geoLabel(regIP, locale)},
       {"last_ip", lastIP},
@@ -196,15 +195,15 @@ Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount,
   };
 }
 
-void adminUsers(http::Request& req, http::Response& res, const MemberContext& ctx) { listUsers(res, req, ctx.db()); }
+void adminUsers(http::Request& req, http::Response& res, const MemberContext& ctx) { listUsers(req, res, ctx.db()); }
 
 void adminUserStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  changeStatus(res, req, ctx.user(), ctx.db());
+  changeStatus(req, res, ctx.user(), ctx.db());
 }
 
 void adminUserDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
-  const int64_t id = parseInt64Clamped(trimmed(req.query().get("id")));
+  const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.query().get("id")));
   if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
@@ -230,9 +229,9 @@ void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberCon
   if (!*user) return refuse(404, "not_found");
   if ((*user)->administrator()) return refuse(400, "no_edit_admin");
 
-  edit.username = trimmed(form.get("username"));
-  edit.email = lowerAscii(trimmed(form.get("email")));
-  edit.nickname = trimmed(form.get("nickname"));
+  edit.username = utf8::trimmedCopy(form.get("username"));
+  edit.email = lowerAscii(utf8::trimmedCopy(form.get("email")));
+  edit.nickname = utf8::trimmedCopy(form.get("nickname"));
   edit.groupID = formInt(req, "group_id");
   edit.status = formInt(req, "status");
 

@@ -71,9 +71,9 @@ const AuditServices& siteAuditServices() {
       .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,
                             const stores::ItemRecord& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
       .redirectArchiveFile =
-          [](http::Response& res, const http::Request& req, SqlRunner* db, int64_t fileID) {
+          [](const http::Request& req, http::Response& res, SqlRunner* db, int64_t fileID) {
             const RequestContext* context = requestContext(req);
-            return context && context->config() && redirectArchiveFileByID(res, req, db, *context->config(), fileID);
+            return context && context->config() && redirectArchiveFileByID(req, res, db, *context->config(), fileID);
           },
   };
   return services;

@@ -4,6 +4,7 @@
 
 #include "articleeditor/article_access.h"
 #include "articleeditor/upload_tasks.h"
+#include "core/view/error_reply.h"
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
 #include "core/route/route_context.h"
@@ -53,7 +54,7 @@ std::optional<RelayCall> beginRelayCall(http::Request& req, http::Response& res,
   if (!admitArticleRight(req, res, ctx, kPermArticleSubmit)) return std::nullopt;
   auto cfg = effectiveDrelmoConfig(ctx.db());
   if (!cfg) {
-    jsonMsg(res, 503, false, T("article_drelmo_not_configured"));
+    respondError(req, res, Error{"file host not set up", ErrorKind::Unavailable, {}, "article_drelmo_not_configured"});
     return std::nullopt;
   }
   return RelayCall{ctx.user(), ctx.db(), std::move(*cfg), ctx.debug()};
@@ -85,19 +86,21 @@ std::optional<int64_t> intField(const json::object& o, std::string_view key) {
 
 // The host failed or refused: the member sees a generic text, the log keeps what the host or the
 // connection said (it may name the host's address).
-void answerHostFailure(http::Response& res, std::string_view step, const RelayCall& call, std::string_view detail) {
-  logf("[drelmo/%.*s] uid=%lld err=%.*s", static_cast<int>(step.size()), step.data(),
-       static_cast<long long>(call.user.ID), static_cast<int>(detail.size()), detail.data());
-  jsonMsg(res, 502, false, T("article_drelmo_host_failed"));
+void answerHostFailure(const http::Request& req, http::Response& res, std::string_view step, const RelayCall& call,
+                       std::string_view detail) {
+  const std::string logged = strf("[drelmo/%.*s] uid=%lld err=%.*s", static_cast<int>(step.size()), step.data(),
+                                  static_cast<long long>(call.user.ID), static_cast<int>(detail.size()), detail.data());
+  respondError(req, res, Error{logged, ErrorKind::BadGateway, {}, "article_drelmo_host_failed"});
 }
 
 // Refusal of the recording step: the image-only rule, or a failure of the site.
-void answerSaveFailure(http::Response& res, const Error& error, bool imageOnlyAsRefusal) {
+void answerSaveFailure(const http::Request& req, http::Response& res, const Error& error, bool imageOnlyAsRefusal) {
   if (imageOnlyAsRefusal && error.message == kDrelmoImageOnly) {
     return jsonMsg(res, 400, false, T("article_drelmo_image_only"));
   }
-  if (error.message != kDrelmoImageOnly) logf("[drelmo] recording an upload failed: %s", error.message.c_str());
-  jsonMsg(res, 500, false, T("upload_complete_failed"));
+  respondError(req, res,
+               Error{"[drelmo] recording an upload failed: " + error.message, ErrorKind::Internal, error.condition,
+                     "upload_complete_failed"});
 }
 
 }  // namespace
@@ -140,14 +143,14 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res, const M
   if (!ctx) return;
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto started = client.InitUpload(safeName, *size, *hash, call->cfg.FolderID);
-  if (!started) return answerHostFailure(res, "init", *call, started.error().message);
+  if (!started) return answerHostFailure(req, res, "init", *call, started.error().message);
   const json::value* instant = started->data.if_contains("instant_upload");
   if (instant && instant->is_bool() && instant->get_bool()) {
     DrelmoFileLinks links = ParseMergeResult(started->data);
     if (!links.ExternalLink.empty()) {
       auto saved =
           drelmoSaveReadyFile(call->db, *ctx, call->user.ID, kind, *contentType, std::move(links), call->debugLog);
-      if (!saved) return answerSaveFailure(res, saved.error(), false);
+      if (!saved) return answerSaveFailure(req, res, saved.error(), false);
       return jsonPayload(res, true, std::move(*saved));
     }
   }
@@ -192,7 +195,7 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res, const 
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
     return answerHostFailure(
-        res, "chunk", *call,
+        req, res, "chunk", *call,
         strf("task=%s idx=%lld %s", taskID.c_str(), static_cast<long long>(chunkIndex), sent.error().message.c_str()));
   }
   jsonPayload(res, true, Map{{"ok", true}});
@@ -222,13 +225,15 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res, const 
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    return answerHostFailure(res, "merge", *call, strf("task=%s %s", taskID.c_str(), merged.error().message.c_str()));
+    return answerHostFailure(req, res, "merge", *call, strf("task=%s %s", taskID.c_str(), merged.error().message.c_str()));
   }
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
-  if (links.ExternalLink.empty()) return jsonMsg(res, 502, false, T("article_drelmo_merge_failed"));
+  if (links.ExternalLink.empty()) {
+    return respondError(req, res, Error{"[drelmo] merge gave no link", ErrorKind::BadGateway, {}, "article_drelmo_merge_failed"});
+  }
   auto saved = drelmoSaveReadyFile(call->db, *ctx, call->user.ID, kind, "", std::move(links), call->debugLog);
-  if (!saved) return answerSaveFailure(res, saved.error(), true);
+  if (!saved) return answerSaveFailure(req, res, saved.error(), true);
   jsonPayload(res, true, std::move(*saved));
 }
 

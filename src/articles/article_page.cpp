@@ -83,7 +83,7 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   Database& db = ctx.db();
   auto found = stores::findArticleEntry(db, articleID);
   if (!found) return respondError(req, res, found.error());
-  if (!*found) return renderNotFound(res, req);
+  if (!*found) return renderNotFound(req, res);
   const stores::ArticleEntry& entry = **found;
   const stores::ArticleRecord& article = entry.article;
 
@@ -91,9 +91,9 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   const stores::ArticleStatus status = article.status;
   const bool isAuthor = viewer && viewer->ID == article.userID;
   const bool preview = status != stores::ArticleStatus::Published;
-  if (preview && !(isAuthor || (viewer && viewer->isAdmin()))) return renderNotFound(res, req);
+  if (preview && !(isAuthor || (viewer && viewer->isAdmin()))) return renderNotFound(req, res);
   if (status == stores::ArticleStatus::Offline || status == stores::ArticleStatus::Deleted) {
-    return renderNotFound(res, req);
+    return renderNotFound(req, res);
   }
 
   ArticleBody body = articleBody(article);
@@ -151,7 +151,7 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
 
 void HandlePublicArticle(http::Request& req, http::Response& res, const RouteContext& ctx) {
   PathSegmentId id = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
-  if (id.id <= 0) return renderNotFound(res, req);
+  if (id.id <= 0) return renderNotFound(req, res);
   if (id.legacy) {
     std::string ref = articleRefOrEmpty(id.id, requestRefSecret(req));
     if (!ref.empty()) {

@@ -41,7 +41,7 @@ void redirectSlugRoute(http::Request& req, http::Response& res, const RouteConte
 
 void HandleSoftBrowseUnified(http::Request& req, http::Response& res, const RouteContext& ctx) {
   if (req.path != kBrowsePath) {
-    renderNotFound(res, req);
+    renderNotFound(req, res);
     return;
   }
   renderBrowse(req, res, ctx, "browse",
@@ -50,7 +50,7 @@ void HandleSoftBrowseUnified(http::Request& req, http::Response& res, const Rout
 
 void HandleSoftBrowse(http::Request& req, http::Response& res) {
   if (req.path != "/soft") {
-    renderNotFound(res, req);
+    renderNotFound(req, res);
     return;
   }
   std::string target(kBrowsePath);
@@ -75,13 +75,13 @@ void browseRedirectToBrowseWithParam(const http::Request& req, http::Response& r
                                      std::string_view slug, const SlugResolver& resolve) {
   slug = utf8::trimSpace(slug);
   if (slug.empty()) {
-    renderNotFound(res, req);
+    renderNotFound(req, res);
     return;
   }
   auto stored = resolve(db, slug);
   if (!stored) return respondError(req, res, stored.error());
   if (!*stored) {
-    renderNotFound(res, req);
+    renderNotFound(req, res);
     return;
   }
   http::Values values = req.query();

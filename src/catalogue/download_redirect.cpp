@@ -45,11 +45,11 @@ namespace {
 constexpr std::string_view kBlockedPage = "/page/download-blocked";
 constexpr auto kStoreCheckTimeout = std::chrono::seconds(10);
 
-void redirectIllegalDownloadReferer(http::Response& res, const http::Request& req, SqlRunner* db) {
+void redirectIllegalDownloadReferer(const http::Request& req, http::Response& res, SqlRunner* db) {
   res.redirect(req, safePublicRedirectTarget(siteConfigString(db, "download_illegal_referer_redirect", "")), 302);
 }
 
-void redirectLoginForDownload(http::Response& res, const http::Request& req, int64_t itemID) {
+void redirectLoginForDownload(const http::Request& req, http::Response& res, int64_t itemID) {
   const std::string target = downloads::downloadPathForItem(itemID, requestRefSecret(req));
   res.redirect(req, "/login?redirect=" + http::queryEscape(target), 302);
 }
@@ -78,7 +78,7 @@ bool storeServes(const CallContext& call, const std::string& url, int64_t fileID
 enum class StoredFileAnswer { redirected, busy, none };
 
 // An error (nothing written) when the file's row cannot be read.
-Result<StoredFileAnswer> answerWithStoredFile(http::Response& res, const http::Request& req, SqlRunner* db,
+Result<StoredFileAnswer> answerWithStoredFile(const http::Request& req, http::Response& res, SqlRunner* db,
                                               const Config& config, int64_t fileID) {
   auto file = stores::itemFileByID(*db, fileID);
   if (!file) return std::unexpected(file.error());
@@ -173,14 +173,14 @@ void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUs
   }
 }
 
-bool redirectArchiveFileByID(http::Response& res, const http::Request& req, SqlRunner* db, const Config& config,
+bool redirectArchiveFileByID(const http::Request& req, http::Response& res, SqlRunner* db, const Config& config,
                              int64_t fileID) {
-  auto answered = answerWithStoredFile(res, req, db, config, fileID);
+  auto answered = answerWithStoredFile(req, res, db, config, fileID);
   if (!answered) logf("[download] file %lld: %s", static_cast<long long>(fileID), answered.error().message.c_str());
   return answered && *answered != StoredFileAnswer::none;
 }
 
-Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, SqlRunner* db,
+Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Response& res, SqlRunner* db,
                                           const Config& config, int64_t itemID, int64_t fileID,
                                           const std::optional<SessionUser>& user) {
   auto file = stores::itemFileByID(*db, fileID);
@@ -189,7 +189,7 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
   auto held = stores::ItemLineage(*db, itemID).holds((*file)->itemID);
   if (!held) return std::unexpected(held.error());
   if (!*held) return false;
-  auto answered = answerWithStoredFile(res, req, db, config, fileID);
+  auto answered = answerWithStoredFile(req, res, db, config, fileID);
   if (!answered) return std::unexpected(answered.error());
   switch (*answered) {
     case StoredFileAnswer::none:
@@ -205,17 +205,17 @@ Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Reque
 
 void handlePublishedItemDownload(const http::Request& req, http::Response& res, const RouteContext& ctx,
                                  int64_t itemID) {
-  if (itemID <= 0) return renderNotFound(res, req);
+  if (itemID <= 0) return renderNotFound(req, res);
   Database& db = ctx.db();
   auto item = stores::publishedItem(db, itemID);
   if (!item) return respondError(req, res, item.error());
-  if (!*item) return renderNotFound(res, req);
-  if (!downloadRefererAllowed(req, &db)) return redirectIllegalDownloadReferer(res, req, &db);
+  if (!*item) return renderNotFound(req, res);
+  if (!downloadRefererAllowed(req, &db)) return redirectIllegalDownloadReferer(req, res, &db);
 
   const std::optional<SessionUser>& user = ctx.viewer();
-  if (siteConfigBool(&db, "download_need_login", false) && !user) return redirectLoginForDownload(res, req, itemID);
+  if (siteConfigBool(&db, "download_need_login", false) && !user) return redirectLoginForDownload(req, res, itemID);
   if ((*item)->paidAccess()) {
-    if (!user) return redirectLoginForDownload(res, req, itemID);
+    if (!user) return redirectLoginForDownload(req, res, itemID);
     // A failed check neither grants nor quietly refuses the download.
     auto paid = publishedItemHasPaidOrder(db, user->ID, itemID);
     if (!paid) return respondError(req, res, paid.error());
@@ -232,7 +232,7 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
 
   const Config& config = ctx.config();
   if (row.fileID > 0 && effectiveR2Config(&db, &config)) {
-    auto redirected = redirectReadyArchiveDownload(res, req, &db, config, itemID, row.fileID, user);
+    auto redirected = redirectReadyArchiveDownload(req, res, &db, config, itemID, row.fileID, user);
     if (!redirected) return respondError(req, res, redirected.error());
     if (*redirected) return;
   }
@@ -251,7 +251,7 @@ void HandleItemDownloadRedirect(http::Request& req, http::Response& res, const R
 
 void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res, const RouteContext& ctx) {
   auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecretOf(&ctx.config()));
-  if (!id || *id <= 0) return renderNotFound(res, req);
+  if (!id || *id <= 0) return renderNotFound(req, res);
   handlePublishedItemDownload(req, res, ctx, *id);
 }
 

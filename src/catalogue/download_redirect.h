@@ -31,13 +31,13 @@ Result<bool> publishedItemHasPaidOrder(db::SqlRunner& db, int64_t userID, int64_
 // Redirects to the item's own ready file and logs the download, or answers 503 when the store's
 // calls are all taken; false when it wrote nothing; an error (nothing written) when reading the
 // file or its item's lineage fails.
-Result<bool> redirectReadyArchiveDownload(http::Response& res, const http::Request& req, db::SqlRunner* db,
+Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Response& res, db::SqlRunner* db,
                                           const core::Config& config, int64_t itemID, int64_t fileID,
                                           const std::optional<core::SessionUser>& user);
 // Redirects to a ready stored file without logging (the back office's audit download checks
 // ownership itself), or answers 503 when the store's calls are all taken; false when it wrote
 // nothing (a failed read of the file's row is logged).
-bool redirectArchiveFileByID(http::Response& res, const http::Request& req, db::SqlRunner* db,
+bool redirectArchiveFileByID(const http::Request& req, http::Response& res, db::SqlRunner* db,
                              const core::Config& config, int64_t fileID);
 // The log row and the item's download counter; a failure never stops the download (the counter's is logged).
 void recordDownload(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& user,

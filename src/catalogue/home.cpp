@@ -21,7 +21,7 @@ void HandleHome(http::Request& req, http::Response& res, const RouteContext& ctx
   renderHTML(req, res, "public/home.html", homePageData(req, *view));
 }
 
-void HandleUnknownPath(http::Request& req, http::Response& res) { renderNotFound(res, req); }
+void HandleUnknownPath(http::Request& req, http::Response& res) { renderNotFound(req, res); }
 
 std::string homeStructuredData(const http::Request& req, const HomePageView& view) {
   Map data{

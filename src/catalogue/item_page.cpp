@@ -46,7 +46,7 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
   const std::optional<SessionUser>& viewer = ctx.viewer();
   auto item = viewableItem(*db, viewer, itemID);
   if (!item) return respondError(req, res, item.error());
-  if (!*item) return renderNotFound(res, req);
+  if (!*item) return renderNotFound(req, res);
   const stores::ItemRecord& record = (*item)->item;
   const bool preview = (*item)->adminPreview;
 
@@ -87,13 +87,13 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
 
 void HandlePublicSoftItem(http::Request& req, http::Response& res, const RouteContext& ctx) {
   int64_t id = itemIDFromRefPath(req);
-  if (id <= 0) return renderNotFound(res, req);
+  if (id <= 0) return renderNotFound(req, res);
   servePublishedItemDetail(req, res, ctx, id);
 }
 
 void HandlePublicItem(http::Request& req, http::Response& res, const RouteContext& ctx) {
   int64_t id = itemIDFromNumericPath(req);
-  if (id <= 0) return renderNotFound(res, req);
+  if (id <= 0) return renderNotFound(req, res);
   servePublishedItemDetail(req, res, ctx, id);
 }
 

@@ -139,11 +139,11 @@ Map tagHubPageData(const TagHubPageView& view) {
 
 void HandleTagHub(http::Request& req, http::Response& res, const RouteContext& ctx) {
   std::string key = NormalizeTagKey(utf8::trimmedCopy(req.pathValue("slug")));
-  if (key.empty()) return renderNotFound(res, req);
+  if (key.empty()) return renderNotFound(req, res);
   Database& db = ctx.db();
   auto found = stores::readTagByKey(db, key);
   if (!found) return respondError(req, res, found.error());
-  if (!*found) return renderNotFound(res, req);
+  if (!*found) return renderNotFound(req, res);
 
   TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;

@@ -9,6 +9,7 @@
 #include "db/statement_alone.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/utf8.h"
 
 namespace vt::db {
 
@@ -18,13 +19,6 @@ std::shared_mutex handleMu;
 std::shared_ptr<Database> handle;
 
 constexpr unsigned kConnectTimeoutSeconds = 5;
-
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 std::string orDefault(std::string s, std::string_view fallback) { return s.empty() ? std::string(fallback) : s; }
 
@@ -75,15 +69,15 @@ mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
   o.password = c.password;
   o.database = c.database;
   o.charset = orDefault(c.charset, "utf8mb4");
-  o.collation = orDefault(trimmed(c.collation), "utf8mb4_unicode_ci");
+  o.collation = orDefault(utf8::trimmedCopy(c.collation), "utf8mb4_unicode_ci");
   o.connectTimeoutSeconds = kConnectTimeoutSeconds;
   return o;
 }
 
 mysql::ConnectOptions installerConnectOptions(const DatabaseConfig& c) {
   mysql::ConnectOptions o = siteConnectOptions(c);
-  o.host = orDefault(trimmed(c.host), "127.0.0.1");
-  o.charset = orDefault(trimmed(c.charset), "utf8mb4");
+  o.host = orDefault(utf8::trimmedCopy(c.host), "127.0.0.1");
+  o.charset = orDefault(utf8::trimmedCopy(c.charset), "utf8mb4");
   return o;
 }
 
@@ -123,7 +117,7 @@ Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
 
 Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config) {
   auto db =
-      openChecked(installerConnectOptions(config), orDefault(trimmed(config.port), "3306"), installerPoolLimits());
+      openChecked(installerConnectOptions(config), orDefault(utf8::trimmedCopy(config.port), "3306"), installerPoolLimits());
   if (!db) return std::unexpected(db.error());
   return std::shared_ptr<Database>(*db);
 }

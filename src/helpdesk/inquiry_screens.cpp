@@ -26,16 +26,14 @@ namespace {
 
 constexpr int64_t kPageSize = 20;
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 }  // namespace
 
 void adminSourceInquiries(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
   const http::Values& q = req.query();
-  const std::string keyword = trimmed(q.get("keyword"));
-  const std::string status = trimmed(q.get("status"));
-  const int64_t page = parsePageNumber(trimmed(q.get("page")));
+  const std::string keyword = utf8::trimmedCopy(q.get("keyword"));
+  const std::string status = utf8::trimmedCopy(q.get("status"));
+  const int64_t page = parsePageNumber(utf8::trimmedCopy(q.get("page")));
 
   const stores::InquiryQuery query{.keyword = keyword, .status = parseIntInRange(status, 1, 3)};
   auto total = stores::countInquiries(db, query);
@@ -67,7 +65,7 @@ void adminSourceInquiryDetailAPI(http::Request& req, http::Response& res, const 
   if (!*inquiry) return jsonMsg(res, 404, false, "记录不存在");
   Map values = inquiryValues(**inquiry);
   values.insert_or_assign("description", (*inquiry)->description);
-  values.insert_or_assign("user_agent", trimmed((*inquiry)->userAgent));
+  values.insert_or_assign("user_agent", utf8::trimmedCopy((*inquiry)->userAgent));
   jsonPayload(res, true, Map{{"inquiry", std::move(values)}});
 }
 

@@ -31,8 +31,6 @@ namespace {
 
 constexpr int64_t kPageSize = 20;
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 std::optional<int64_t> positiveID(std::string_view text) {
   auto id = parseDecimal(text);
   if (!id || *id < 1) return std::nullopt;
@@ -44,9 +42,9 @@ std::optional<int64_t> positiveID(std::string_view text) {
 void adminTickets(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
   const http::Values& q = req.query();
-  const std::string keyword = trimmed(q.get("keyword"));
-  const std::string status = trimmed(q.get("status"));
-  const std::string category = trimmed(q.get("category"));
+  const std::string keyword = utf8::trimmedCopy(q.get("keyword"));
+  const std::string status = utf8::trimmedCopy(q.get("status"));
+  const std::string category = utf8::trimmedCopy(q.get("category"));
   const int64_t page = parsePageNumber(q.get("page"));
   const stores::DeskTicketQuery query{.keyword = keyword, .filter = ticketFilterFrom(status, category)};
   auto total = stores::countDeskTickets(db, query);
@@ -94,7 +92,7 @@ void adminTicketDetailAPI(http::Request& req, http::Response& res, const MemberC
   Map data{{"id", *id},
            {"ticket_no", t.ticketNo},
            {"user_id", t.userID},
-           {"user_name", trimmed((*ticket)->ownerName.value_or(""))},
+           {"user_name", utf8::trimmedCopy((*ticket)->ownerName.value_or(""))},
            {"title", t.title},
            {"content", t.content},
            {"created_at_str", ticketFormatTime(t.createdAt)},

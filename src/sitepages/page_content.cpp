@@ -37,12 +37,10 @@ PageContent contentOf(const std::string& locale, std::string_view stem) {
   return content;
 }
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 std::string valueOf(const PageContent* values, std::string_view key) {
   if (!values) return "";
   auto it = values->find(key);
-  return it == values->end() ? "" : trimmed(it->second);
+  return it == values->end() ? "" : utf8::trimmedCopy(it->second);
 }
 
 }  // namespace

@@ -68,13 +68,13 @@ TemplateData sitePageData(const http::Request& req, const SitePageView& view) {
 
 void HandlePublicSitePage(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const std::string stem(trimSlashes(req.path));
-  if (!IsPublicPageOverlayStem(stem)) return renderNotFound(res, req);
+  if (!IsPublicPageOverlayStem(stem)) return renderNotFound(req, res);
   renderHTML(req, res, "public/site_page.html",
              sitePageData(req, sitePageView(stem, ResolvePublicPageContent(ctx.locale(), stem))));
 }
 
 void HandlePublicCustomSitePage(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  if (!isCustomPageAddress(req)) return renderNotFound(res, req);
+  if (!isCustomPageAddress(req)) return renderNotFound(req, res);
   // The route cannot declare GET only: the address that is no page answers HEAD with 404 first,
   // and a HEAD pattern of its own would clash with the back office's GET patterns.
   if (req.method != "GET") return res.error(405, "method");

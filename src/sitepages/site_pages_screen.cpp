@@ -27,12 +27,10 @@ using namespace vt::core;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 // The query value, or the posted form's when the query leaves it blank.
 std::string selectionValue(const http::Request& req, const http::Values* posted, std::string_view name) {
-  std::string value = trimmed(req.query().get(name));
-  if (value.empty() && posted) value = trimmed(posted->get(name));
+  std::string value = utf8::trimmedCopy(req.query().get(name));
+  if (value.empty() && posted) value = utf8::trimmedCopy(posted->get(name));
   return value;
 }
 
@@ -64,7 +62,7 @@ struct ActionResult {
 
 ActionResult runAction(const http::Request& req, const AdminSitePageSelection& sel) {
   const http::Values& form = req.form();
-  const std::string action = trimmed(form.get("action"));
+  const std::string action = utf8::trimmedCopy(form.get("action"));
   if (action == "reset") {
     return {DeletePublicPageOverlay(sel.locale, sel.page),
             {"admin.site_pages.flash_reset", backURL(sel.page, sel.locale, "&reset=1"), true}};
@@ -74,13 +72,13 @@ ActionResult runAction(const http::Request& req, const AdminSitePageSelection& s
             {"admin.site_pages.flash_nav_saved", backURL(sel.page, sel.locale, "&nav_saved=1"), false}};
   }
   if (action == "create_custom") {
-    const std::string stem = trimmed(form.get("custom_stem"));
-    return {CreateCustomPublicPage(stem, trimmed(form.get("custom_label")), sel.locale),
+    const std::string stem = utf8::trimmedCopy(form.get("custom_stem"));
+    return {CreateCustomPublicPage(stem, utf8::trimmedCopy(form.get("custom_label")), sel.locale),
             {"admin.site_pages.flash_custom_created",
              backURL(normalizeCustomStem(stem), sel.locale, "&custom_created=1#sd-sitepages-public"), true}};
   }
   if (action == "delete_custom") {
-    std::string stem = trimmed(form.get("page"));
+    std::string stem = utf8::trimmedCopy(form.get("page"));
     if (stem.empty()) stem = sel.page;
     return {DeleteCustomPublicPage(stem),
             {"admin.site_pages.flash_custom_deleted",
@@ -95,10 +93,10 @@ ActionResult runAction(const http::Request& req, const AdminSitePageSelection& s
                                    c.CookieTitle, c.CookieBody),
             {"admin.site_pages.flash_compliance_saved", backURL(sel.page, sel.locale, "&compliance_saved=1"), false}};
   }
-  const PageContent values{{"page.title", trimmed(form.get("field_page_title"))},
+  const PageContent values{{"page.title", utf8::trimmedCopy(form.get("field_page_title"))},
                            {"page.body", SanitizePublicPageHTML(form.get("field_page_body")).html},
-                           {"page.description", trimmed(form.get("field_page_description"))},
-                           {"page.keywords", trimmed(form.get("field_page_keywords"))}};
+                           {"page.description", utf8::trimmedCopy(form.get("field_page_description"))},
+                           {"page.keywords", utf8::trimmedCopy(form.get("field_page_keywords"))}};
   return {SavePublicPageOverlay(sel.locale, sel.page, &values),
           {"admin.site_pages.flash_saved", backURL(sel.page, sel.locale, "&saved=1"), false}};
 }
@@ -171,9 +169,9 @@ std::vector<SitePageNavItem> parseAdminSitePagesNavForm(const http::Request& req
     ++position;
     items.push_back({.Stem = stem,
                      .Enabled = form.get("nav_enabled_" + stem) == "1",
-                     .Label = trimmed(form.get("nav_label_" + stem)),
-                     .URL = trimmed(form.get("nav_url_" + stem)),
-                     .Sort = parseSignedInt(trimmed(form.get("nav_sort_" + stem))).value_or(10 * position)});
+                     .Label = utf8::trimmedCopy(form.get("nav_label_" + stem)),
+                     .URL = utf8::trimmedCopy(form.get("nav_url_" + stem)),
+                     .Sort = parseSignedInt(utf8::trimmedCopy(form.get("nav_sort_" + stem))).value_or(10 * position)});
   }
   return items;
 }

@@ -20,14 +20,14 @@ using namespace vt::core;
 
 namespace {
 
-void renderList(http::Response& res, const http::Request& req, const AnnouncementListView& view) {
+void renderList(const http::Request& req, http::Response& res, const AnnouncementListView& view) {
   const std::string title = T("announcements.page_title");
   TemplateData page = baseTemplateData(req, title, "announcements", announcementListData(view));
   page["Description"] = title;
   renderHTML(req, res, "public/announcements_list.html", page);
 }
 
-void renderDetail(http::Response& res, const http::Request& req, const AnnouncementDetail& detail) {
+void renderDetail(const http::Request& req, http::Response& res, const AnnouncementDetail& detail) {
   Map data{{"AnnouncementDetail", Map{{"ID", detail.ID},
                                       {"Title", detail.Title},
                                       {"BodyHTML", TrustedHtml{detail.Body}},
@@ -74,11 +74,11 @@ void HandlePublicAnnouncements(http::Request& req, http::Response& res, const Ro
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
     auto detail = GetAnnouncementPublic(*db, id);
-    if (detail) return renderDetail(res, req, *detail);
+    if (detail) return renderDetail(req, res, *detail);
     if (!isRefusal(detail.error())) return respondError(req, res, detail.error());
     auto first = ListAnnouncementsPublic(*db, 1, kAnnouncementsPerPage);
     if (!first) return respondError(req, res, first.error());
-    return renderList(res, req,
+    return renderList(req, res,
                       {.items = std::move(first->items), .paged = false, .flashError = T("announcements.not_found")});
   }
 
@@ -86,7 +86,7 @@ void HandlePublicAnnouncements(http::Request& req, http::Response& res, const Ro
   if (page < 1 || page > INT32_MAX) page = 1;
   auto list = ListAnnouncementsPublic(*db, static_cast<int>(page), kAnnouncementsPerPage);
   if (!list) return respondError(req, res, list.error());
-  renderList(res, req, {.items = std::move(list->items), .page = page, .total = list->total});
+  renderList(req, res, {.items = std::move(list->items), .page = page, .total = list->total});
 }
 
 }  // namespace vt::sitesettings

@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kAdminListSize = 200;
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 // The notice of the "ok" value a redirect carries; none for any other value.
 std::string noticeFor(std::string_view ok) {
   if (ok != "created" && ok != "updated" && ok != "deleted") return "";
@@ -37,13 +35,13 @@ struct ActionResult {
 
 ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRunner* db) {
   const http::Values& form = req.form();
-  const std::string action = trimmed(form.get("action"));
+  const std::string action = utf8::trimmedCopy(form.get("action"));
   const int64_t id = parseAnnouncementID(form.get("id"));
   if (action == "save") {
     auto saved =
-        SaveAnnouncementAdmin(*db, id, admin.ID, form.get("show_in_nav") == "1", trimmed(form.get("nav_text_color")),
+        SaveAnnouncementAdmin(*db, id, admin.ID, form.get("show_in_nav") == "1", utf8::trimmedCopy(form.get("nav_text_color")),
                               parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
-                              trimmed(form.get("title")), trimmed(form.get("body")));
+                              utf8::trimmedCopy(form.get("title")), utf8::trimmedCopy(form.get("body")));
     if (!saved) return {std::unexpected(saved.error()), ""};
     return {{}, id < 1 ? "created" : "updated"};
   }
@@ -89,7 +87,7 @@ Map announcementsScreenData(const AnnouncementsScreenView& view) {
              {"AnnouncementEdit", editFormValue(view.edit)}};
 }
 
-void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, std::string notice,
+void showScreen(const http::Request& req, http::Response& res, SqlRunner* db, std::string notice,
                 std::string error) {
   auto list = ListAnnouncementsAdmin(*db, 1, kAdminListSize);
   if (!list) return respondError(req, res, list.error());
@@ -110,7 +108,7 @@ void showScreen(http::Response& res, const http::Request& req, SqlRunner* db, st
 }  // namespace
 
 void adminAnnouncements(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  showScreen(res, req, &ctx.db(), noticeFor(trimmed(req.query().get("ok"))), "");
+  showScreen(req, res, &ctx.db(), noticeFor(utf8::trimmedCopy(req.query().get("ok"))), "");
 }
 
 void adminAnnouncementActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -124,7 +122,7 @@ void adminAnnouncementActions(http::Request& req, http::Response& res, const Mem
   const Error& error = result.status.error();
   if (!isRefusal(error)) return respondError(req, res, error);
   if (ajax) return jsonMsg(res, 200, false, error.message);
-  showScreen(res, req, db, "", error.message);
+  showScreen(req, res, db, "", error.message);
 }
 
 }  // namespace vt::sitesettings

@@ -36,8 +36,6 @@ constexpr std::size_t kSiteNameMaxRunes = 64;
 constexpr std::size_t kKeywordsMaxRunes = 256;
 constexpr std::size_t kDescriptionMaxRunes = 512;
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 std::string displayText(const ConfigDisplayTexts& display, std::string_view key) {
   auto it = display.find(key);
   return it == display.end() ? std::string() : it->second;
@@ -58,10 +56,10 @@ struct ConfigForm {
 
 Status readAppSEO(const http::Request& req, AppSEO& seo) {
   const http::Values& form = req.form();
-  seo.name = trimmed(form.get("cfg_site_name"));
+  seo.name = utf8::trimmedCopy(form.get("cfg_site_name"));
   if (seo.name.empty()) seo.name = AppSiteName(requestConfig(req));
-  seo.keywords = trimmed(form.get("cfg_site_keywords"));
-  seo.description = trimmed(form.get("cfg_site_description"));
+  seo.keywords = utf8::trimmedCopy(form.get("cfg_site_keywords"));
+  seo.description = utf8::trimmedCopy(form.get("cfg_site_description"));
   if (utf8::runeCount(seo.name) > kSiteNameMaxRunes) return failInvalid(T("handlers.admin_config.err_name_len"));
   if (utf8::runeCount(seo.keywords) > kKeywordsMaxRunes)
     return failInvalid(T("handlers.admin_config.err_keywords_len"));
@@ -85,7 +83,7 @@ Status readConfigForm(const http::Request& req, ConfigForm& out) {
       out.values.push_back(std::move(*text));
       continue;
     }
-    std::string value = trimmed(req.form().get("cfg_" + meta.Key));
+    std::string value = utf8::trimmedCopy(req.form().get("cfg_" + meta.Key));
     if (isMiBConfigKey(meta.Key)) {
       auto bytes = miBPostToBytesCfg(value);
       if (!bytes) return failInvalid(bytes.error().message);
@@ -129,7 +127,7 @@ Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, S
 }
 
 Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
-  const std::string applied = ApplySiteLanguage(trimmed(req.form().get("language_default")));
+  const std::string applied = ApplySiteLanguage(utf8::trimmedCopy(req.form().get("language_default")));
   const bool allowSwitch = req.form().get("language_allow_switch") == "1";
   SetLanguageSwitchAllowed(allowSwitch);
   if (auto st =
@@ -149,7 +147,7 @@ Status runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db
   return saveSiteLanguageFromRequest(req, db);
 }
 
-void showConfig(http::Response& res, const http::Request& req, const SessionUser& admin, SqlRunner& db,
+void showConfig(const http::Request& req, http::Response& res, const SessionUser& admin, SqlRunner& db,
                 const Config* config, const OAuthBindAttacher& attachOAuthBind) {
   ConfigScreenView view{.catalog = adminCfgCatalog(), .flash = req.query().get("flash")};
   auto display = loadAdminConfigDisplay(db, view.catalog);
@@ -188,7 +186,7 @@ Result<ConfigDisplayTexts> loadAdminConfigDisplay(SqlRunner& db, const std::vect
   auto settings = stores::readSettings(db, catalogKeys(catalog));
   if (!settings) return std::unexpected(settings.error());
   ConfigDisplayTexts stored;
-  for (const stores::SettingRecord& setting : *settings) stored[setting.key] = trimmed(setting.value);
+  for (const stores::SettingRecord& setting : *settings) stored[setting.key] = utf8::trimmedCopy(setting.value);
   ConfigDisplayTexts display;
   for (const adminCfgMeta& meta : catalog) {
     std::string text = displayText(stored, meta.Key);
@@ -200,19 +198,19 @@ Result<ConfigDisplayTexts> loadAdminConfigDisplay(SqlRunner& db, const std::vect
 
 void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config) {
   if (!config) return;
-  if (std::string name = trimmed(config->app.name); !name.empty()) display["site_name"] = name;
-  if (std::string keywords = trimmed(config->app.keywords); !keywords.empty()) {
+  if (std::string name = utf8::trimmedCopy(config->app.name); !name.empty()) display["site_name"] = name;
+  if (std::string keywords = utf8::trimmedCopy(config->app.keywords); !keywords.empty()) {
     display["site_keywords"] = keywords;
   } else if (displayText(display, "site_keywords").empty()) {
     display["site_keywords"] = AppSiteKeywords(config);
   }
-  if (std::string description = trimmed(config->app.description); !description.empty())
+  if (std::string description = utf8::trimmedCopy(config->app.description); !description.empty())
     display["site_description"] = description;
 }
 
 void adminConfig(http::Request& req, http::Response& res, const MemberContext& ctx,
                  const OAuthBindAttacher& attachOAuthBind) {
-  showConfig(res, req, ctx.user(), ctx.db(), &ctx.config(), attachOAuthBind);
+  showConfig(req, res, ctx.user(), ctx.db(), &ctx.config(), attachOAuthBind);
 }
 
 void adminConfigSave(http::Request& req, http::Response& res, const MemberContext& ctx) {

@@ -35,8 +35,9 @@ Result<FollowRequest> decodeFollowRequest(std::string_view body) {
 
 // Without the follow tables the feature shows its tip; any other failure is the site's error.
 void answerDBFailure(const http::Request& req, http::Response& res, const Error& err) {
-  if (isTableMissing(err)) return jsonMsg(res, 503, false, T("follow_err_tables"));
-  respondError(req, res, err);
+  Error failed = err;
+  if (isTableMissing(err)) failed = Error{err.message, ErrorKind::Unavailable, err.condition, "follow_err_tables"};
+  respondError(req, res, failed);
 }
 
 }  // namespace

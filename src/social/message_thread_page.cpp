@@ -58,18 +58,19 @@ Status readThreadSide(SqlRunner& db, MessageThreadPageView& view, int64_t caller
 
 void HandleUserMessageThread(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t threadID = parseInt64Clamped(req.pathValue("id"));
-  if (threadID < 1) return renderNotFound(res, req);
+  if (threadID < 1) return renderNotFound(req, res);
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
 
   auto readFailed = [&](const Error& err) { respondError(req, res, err); };
   auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) {
-    if (isTableMissing(thread.error())) return res.error(503, "pm tables missing");
-    return readFailed(thread.error());
+    const Error& err = thread.error();
+    if (isTableMissing(err)) return readFailed(Error{err.message, ErrorKind::Unavailable, err.condition, "pm_err_tables"});
+    return readFailed(err);
   }
   // Only the two members read a thread; to anyone else it does not exist.
-  if (!*thread || !(*thread)->hasMember(user.ID)) return renderNotFound(res, req);
+  if (!*thread || !(*thread)->hasMember(user.ID)) return renderNotFound(req, res);
   MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user.ID)};
   if (Status side = readThreadSide(db, view, user.ID); !side) return readFailed(side.error());
   if (Status history = readMessages(db, view, user.ID); !history) return readFailed(history.error());

@@ -42,9 +42,8 @@ void HandleAPIUserPMMarkRead(http::Request& req, http::Response& res, const Memb
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
 
-  auto failed = [&res](const Error& err) {
-    logLine("[pm mark read] " + err.message);
-    jsonMsg(res, 500, false, T("pm_err_save"));
+  auto failed = [&req, &res](const Error& err) {
+    respondError(req, res, Error{"[pm mark read] " + err.message, ErrorKind::Internal, err.condition, "pm_err_save"});
   };
   auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) return failed(thread.error());

@@ -54,26 +54,15 @@ Result<SendRequest> decodeSendRequest(std::string_view body) {
 
 // A failed statement: the message tables are missing (the feature's tip), or the save failed.
 Error failed(std::string_view step, const Error& err) {
-  if (isTableMissing(err)) return Error{"pm_err_tables", ErrorKind::Unavailable, err.condition};
+  if (isTableMissing(err)) return Error{"[pm] " + std::string(step) + " " + err.message, ErrorKind::Unavailable, err.condition, "pm_err_tables"};
   return Error{"[pm] " + std::string(step) + " " + err.message, err.kind, err.condition};
 }
 
-// The one place a send's failure becomes its reply: a refusal in JSON with its message key, the
-// tables' tip, or the site's error.
+// A send's failure as its reply: the mapper's, except a missing peer or thread, which names what
+// is missing where the mapper would say only "not found".
 void answerSendFailure(const http::Request& req, http::Response& res, const Error& err) {
-  int status = 0;
-  switch (err.kind) {
-    case ErrorKind::InvalidInput: status = 400; break;
-    case ErrorKind::Forbidden: status = 403; break;
-    case ErrorKind::NotFound: status = 404; break;
-    case ErrorKind::TooMany: status = 429; break;
-    case ErrorKind::Unavailable:
-      if (isTableMissing(err)) return jsonMsg(res, 503, false, T(err.message));
-      break;
-    default: break;
-  }
-  if (status == 0) return respondError(req, res, err);
-  jsonMsg(res, status, false, T(err.message));
+  if (err.kind == ErrorKind::NotFound) return jsonMsg(res, 404, false, T(err.message));
+  respondError(req, res, err);
 }
 
 struct ThreadAndPeer {

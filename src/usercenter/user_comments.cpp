@@ -53,7 +53,7 @@ void HandleUserComments(http::Request& req, http::Response& res, const MemberCon
     if (!read) return respondError(req, res, read.error());
     comments.rows = std::move(*read);
   }
-  renderUserCenterPage(res, req, "user/comments.html", "user_menu_my_comments",
+  renderUserCenterPage(req, res, "user/comments.html", "user_menu_my_comments",
                        userListPageData(comments, "comments", commentRowValue));
 }
 

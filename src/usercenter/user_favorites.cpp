@@ -44,7 +44,7 @@ void HandleUserFavorites(http::Request& req, http::Response& res, const MemberCo
     if (!read) return respondError(req, res, read.error());
     favorites.rows = std::move(*read);
   }
-  renderUserCenterPage(res, req, "user/favorites.html", "user_menu_favorites",
+  renderUserCenterPage(req, res, "user/favorites.html", "user_menu_favorites",
                        userListPageData(favorites, "favorites", favoriteValue));
 }
 

@@ -104,11 +104,11 @@ void HandleUserItemMine(http::Request& req, http::Response& res, const MemberCon
   const std::string refSecret = refSecretOf(&ctx.config());
   const PathSegmentId seg = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecret);
   Database* db = &ctx.db();
-  if (seg.id < 1) return renderNotFound(res, req);
+  if (seg.id < 1) return renderNotFound(req, res);
   auto failed = [&](const Error& error) { respondError(req, res, error); };
   auto item = stores::itemByID(*db, seg.id);
   if (!item) return failed(item.error());
-  if (!*item || (*item)->userID != user->ID) return renderNotFound(res, req);
+  if (!*item || (*item)->userID != user->ID) return renderNotFound(req, res);
   if (seg.legacy) {
     if (auto ref = encodePublicRef(RefKind::Item, seg.id, refSecret); ref && !ref->empty()) {
       const std::string path = "/user/item/" + *ref;
@@ -117,7 +117,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res, const MemberCon
   }
   auto view = ownerItemView(req, *db, ctx.config().r2 ? ctx.config().r2->publicURL : "", *user, std::move(**item));
   if (!view) return failed(view.error());
-  renderUserCenterPage(res, req, "user/item_view.html", "user_item_view_title", userItemPageData(*view));
+  renderUserCenterPage(req, res, "user/item_view.html", "user_item_view_title", userItemPageData(*view));
 }
 
 }  // namespace vt::usercenter

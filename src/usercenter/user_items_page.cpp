@@ -96,7 +96,7 @@ void HandleUserItems(http::Request& req, http::Response& res, const MemberContex
       .deleteFailed = query.get("err") == "del",
       .canDeleteOwn = GroupHasPermission(&db, user.GroupID, "item.delete_own"),
   };
-  renderUserCenterPage(res, req, "user/items.html", "user_menu_my_items", userItemsPageData(view));
+  renderUserCenterPage(req, res, "user/items.html", "user_menu_my_items", userItemsPageData(view));
 }
 
 }  // namespace vt::usercenter

@@ -10,7 +10,7 @@ namespace vt::usercenter {
 
 using namespace vt::core;
 
-void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
+void renderUserCenterPage(const http::Request& req, http::Response& res, std::string_view templateName,
                           std::string_view titleKey, Map data) {
   renderHTML(req, res, templateName, baseTemplateData(req, T(titleKey), "user", std::move(data)));
 }

@@ -14,7 +14,7 @@
 namespace vt::usercenter {
 
 // Renders a user-centre template (page id "user") titled with the translation of titleKey.
-void renderUserCenterPage(http::Response& res, const http::Request& req, std::string_view templateName,
+void renderUserCenterPage(const http::Request& req, http::Response& res, std::string_view templateName,
                           std::string_view titleKey, Map data);
 
 // The rows and the page a list shows.

@@ -19,7 +19,7 @@ std::string_view trimSlashes(std::string_view path) {
 }  // namespace
 
 void HandleUserRoot(http::Request& req, http::Response& res, const MemberContext&) {
-  if (trimSlashes(req.path) != "user") return renderNotFound(res, req);
+  if (trimSlashes(req.path) != "user") return renderNotFound(req, res);
   res.redirect(req, kUserHome, 302);
 }
 

@@ -244,7 +244,7 @@ class AccountsOAuthLink : public AccountsOAuthFlow {
     const int64_t id = addUser(username, "Whatever-1");
     http::Response res;
     http::Request req = request("GET", "/");
-    EXPECT_TRUE(performLoginSession(res, req, *GetDB(), GetConfig().get(), id, username, false));
+    EXPECT_TRUE(performLoginSession(req, res, *GetDB(), GetConfig().get(), id, username, false));
     browser.take(res);
     return id;
   }

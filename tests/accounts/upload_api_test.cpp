@@ -317,7 +317,7 @@ TEST_F(UploadAPI, DeleteRules) {
   browser = test::Browser();
   http::Response res;
   http::Request req = request("GET", "/");
-  ASSERT_TRUE(performLoginSession(res, req, *GetDB(), GetConfig().get(), owner, "owner", false));
+  ASSERT_TRUE(performLoginSession(req, res, *GetDB(), GetConfig().get(), owner, "owner", false));
   browser.take(res);
   JSONReply gone = remove(loose);
   EXPECT_EQ(gone.status, 200) << gone.message();

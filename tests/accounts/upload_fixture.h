@@ -54,7 +54,7 @@ class UploadTest : public AccountsTest {
     const int64_t id = addUser(username, "Whatever-1");
     http::Response res;
     http::Request req = request("GET", "/");
-    EXPECT_TRUE(core::performLoginSession(res, req, *db::GetDB(), core::GetConfig().get(), id, username, false));
+    EXPECT_TRUE(core::performLoginSession(req, res, *db::GetDB(), core::GetConfig().get(), id, username, false));
     browser.take(res);
     return id;
   }

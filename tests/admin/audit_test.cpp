@@ -23,7 +23,7 @@ class AdminAuditTest : public test::AdminTest {
     services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { scheduled.push_back(id); };
     services.kickArchiveIndex = [this](SqlRunner*, int64_t fileID) { kicked.push_back(fileID); };
     services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const stores::ItemRecord&) { return fileID == 50 || fileID == 51; };
-    services.redirectArchiveFile = [](http::Response& res, const http::Request& req, SqlRunner*, int64_t fileID) {
+    services.redirectArchiveFile = [](const http::Request& req, http::Response& res, SqlRunner*, int64_t fileID) {
       if (fileID != 50) return false;
       res.redirect(req, "https://store.test/archive.zip", 302);
       return true;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 #include "platform/base/whole_file.h"
+#include "platform/http/escape.h"
 #include "services/admin/admin_action_log.h"
 #include "services/admin/admin_log_file.h"
 
@@ -14,6 +16,7 @@ namespace vt::admin {
 
 using namespace vt::services;
 using namespace vt::core;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -211,7 +214,11 @@ TEST_F(AdminRouteGroupTest, ALostRecordIsReportedOnlyForAChangeThatWasMade) {
   for (const Case& c : cases) {
     http::Response page = serve(request("POST", c.target, "boss", "x=1"));
     EXPECT_EQ(page.status, c.status) << c.target;
-    EXPECT_EQ(page.body, c.body) << c.target;
+    if (c.body == lost) {
+      EXPECT_THAT(page.body, HasSubstr(http::htmlEscape(T("admin_log_write_failed")))) << c.target;
+    } else {
+      EXPECT_EQ(page.body, c.body) << c.target;
+    }
     http::Response script = serve(ajax(request("POST", c.target, "boss", "x=1")));
     EXPECT_EQ(script.status, c.status) << c.target;
     EXPECT_EQ(script.body.find("\"success\":false") != std::string::npos, c.body == lost) << c.target << script.body;

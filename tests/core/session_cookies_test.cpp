@@ -61,7 +61,7 @@ TEST(SessionCookieTest, SecureFollowsTlsOrATrustedProxysHttps) {
 TEST(SessionCookieTest, AuthCookiesCarryTokenIdAndNameWithTheirFlags) {
   http::Request plain;
   http::Response res;
-  setAuthCookies(res, plain, 42, "alice", "tok-en_=", 86400);
+  setAuthCookies(plain, res, 42, "alice", "tok-en_=", 86400);
   EXPECT_EQ(res.headers.values("Set-Cookie"),
             (std::vector<std::string>{"vt_token=tok-en_=; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax",
                                       "vt_uid=42; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax",
@@ -70,7 +70,7 @@ TEST(SessionCookieTest, AuthCookiesCarryTokenIdAndNameWithTheirFlags) {
   http::Request forwarded;
   forwarded.tls = true;
   http::Response secure;
-  setAuthCookies(secure, forwarded, 7, "bob", "t", 100);
+  setAuthCookies(forwarded, secure, 7, "bob", "t", 100);
   for (const std::string& line : secure.headers.values("Set-Cookie")) {
     EXPECT_NE(line.find("; Secure"), std::string::npos) << line;
   }

@@ -27,7 +27,7 @@ TEST_F(SessionLoginTest, LoginStoresOnlyTheDigestAndSetsCookiesForTheLifetime) {
     http::Request req = Browser().request();
     http::Response res;
     const int64_t before = unixNow();
-    ASSERT_TRUE(performLoginSession(res, req, *GetDB(), GetConfig().get(), id, "alice", remember));
+    ASSERT_TRUE(performLoginSession(req, res, *GetDB(), GetConfig().get(), id, "alice", remember));
     const int64_t after = unixNow();
 
     auto cookies = setCookies(res);
@@ -65,7 +65,7 @@ TEST_F(SessionLoginTest, ATrustedProxysHttpsMarksEveryCookieSecure) {
     config->app.trustForwardedHost = trusted;
     test::attachContext(req, nullptr, "en", config);
     http::Response res;
-    ASSERT_TRUE(performLoginSession(res, req, *GetDB(), GetConfig().get(), id, "alice", false));
+    ASSERT_TRUE(performLoginSession(req, res, *GetDB(), GetConfig().get(), id, "alice", false));
     auto cookies = setCookies(res);
     ASSERT_EQ(cookies.size(), 3u);
     for (auto& [name, c] : cookies) EXPECT_EQ(c.has("Secure"), trusted) << name << " trusted=" << trusted;
@@ -83,7 +83,7 @@ TEST_F(SessionLoginTest, TrustedProxyAddressIsRecordedAndDebugLogsTheLogin) {
   http::Response res;
 
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(performLoginSession(res, req, *GetDB(), GetConfig().get(), id, "alice", false));
+  ASSERT_TRUE(performLoginSession(req, res, *GetDB(), GetConfig().get(), id, "alice", false));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[login] user=alice id=" + std::to_string(id) + "\n"), std::string::npos) << log;
   EXPECT_EQ(userRow(id)["last_ip"], Value("203.0.113.9"));
@@ -105,7 +105,7 @@ TEST_F(SessionLoginTest, FailedTokenStoreIsReportedLoggedAndWritesNoCookie) {
     if (c.breakSQL) { ASSERT_TRUE(db->UpdatePrepared(c.breakSQL)) << c.what; }
     http::Response res;
     ::testing::internal::CaptureStderr();
-    Status started = performLoginSession(res, Browser().request(), *GetDB(), GetConfig().get(), c.userID, "alice", true);
+    Status started = performLoginSession(Browser().request(), res, *GetDB(), GetConfig().get(), c.userID, "alice", true);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(started) << c.what;
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << c.what;
@@ -117,7 +117,7 @@ TEST_F(SessionLoginTest, LogoutEndsTheServerSessionAndClearsTheCookies) {
   int64_t id = addUser("alice");
   Browser browser;
   http::Response login;
-  ASSERT_TRUE(performLoginSession(login, browser.request(), *GetDB(), GetConfig().get(), id, "alice", false));
+  ASSERT_TRUE(performLoginSession(browser.request(), login, *GetDB(), GetConfig().get(), id, "alice", false));
   browser.take(login);
   Browser stolenCopy = browser;
 
@@ -139,7 +139,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
   int64_t id = addUser("alice");
   Browser browser;
   http::Response login;
-  ASSERT_TRUE(performLoginSession(login, browser.request(), *GetDB(), GetConfig().get(), id, "alice", true));
+  ASSERT_TRUE(performLoginSession(browser.request(), login, *GetDB(), GetConfig().get(), id, "alice", true));
   browser.take(login);
   const std::string token = browser.get("vt_token");
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_users SET username = 'alicia' WHERE id = ?", {id}));
@@ -159,7 +159,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
   for (const Case& c : cases) {
     setExpiry(id, c.expiresIn ? Value(unixNow() + *c.expiresIn) : Value());
     http::Response res;
-    syncAuthUsernameCookie(res, browser.request(), *GetDB(), id, "alicia");
+    syncAuthUsernameCookie(browser.request(), res, *GetDB(), id, "alicia");
     auto cookies = setCookies(res);
     ASSERT_EQ(cookies.size(), 3u) << c.what;
     EXPECT_EQ(cookies["vt_token"].value, token) << c.what;
@@ -171,7 +171,7 @@ TEST_F(SessionLoginTest, RenameReissuesCookiesForTheTokensRemainingLifetime) {
 
   setExpiry(id, Value());
   http::Response renamed;
-  syncAuthUsernameCookie(renamed, browser.request(), *GetDB(), id, "alicia");
+  syncAuthUsernameCookie(browser.request(), renamed, *GetDB(), id, "alicia");
   browser.take(renamed);
   auto user = test::signedInUser(browser.request());
   ASSERT_TRUE(user);
@@ -182,7 +182,7 @@ TEST_F(SessionLoginTest, RenameWithoutTheLiveTokenWritesNothing) {
   int64_t id = addUser("alice");
   Browser browser;
   http::Response login;
-  ASSERT_TRUE(performLoginSession(login, browser.request(), *GetDB(), GetConfig().get(), id, "alice", false));
+  ASSERT_TRUE(performLoginSession(browser.request(), login, *GetDB(), GetConfig().get(), id, "alice", false));
   browser.take(login);
 
   Browser noToken = browser;
@@ -194,7 +194,7 @@ TEST_F(SessionLoginTest, RenameWithoutTheLiveTokenWritesNothing) {
                                    std::tuple{"stale token", staleToken.request(), id},
                                    std::tuple{"someone else's id", otherUser.request(), id + 1}}) {
     http::Response res;
-    syncAuthUsernameCookie(res, req, *GetDB(), userID, "mallory");
+    syncAuthUsernameCookie(req, res, *GetDB(), userID, "mallory");
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << what;
   }
 }

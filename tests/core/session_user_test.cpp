@@ -22,7 +22,7 @@ class SessionUserTest : public test::SessionDatabaseTest {
   Browser signIn(int64_t id, const std::string& username, bool remember = false) {
     Browser browser;
     http::Response res;
-    auto started = performLoginSession(res, browser.request(), *GetDB(), GetConfig().get(), id, username, remember);
+    auto started = performLoginSession(browser.request(), res, *GetDB(), GetConfig().get(), id, username, remember);
     EXPECT_TRUE(started) << started.error().message;
     browser.take(res);
     return browser;
@@ -180,24 +180,18 @@ TEST_F(SessionUserTest, ARequestContextLooksTheUserUpOnce) {
   EXPECT_FALSE(GetSessionUser(offline)) << "a context without a database has no user";
 }
 
-TEST_F(SessionUserTest, AHandlerWithoutAContextAnswersAnErrorNotTheProcessWideParts) {
+TEST_F(SessionUserTest, TheContextCarriesTheRequestsUserAndConfiguration) {
   http::Request req = signIn(addUser("grace"), "grace").request();
   req.path = "/api/x";
-  http::Response refused;
-  EXPECT_EQ(requireRequestContext(req, refused), nullptr);
-  EXPECT_EQ(refused.status, 500);
-
   Config config;
   config.app.trustForwardedHost = true;
   config.r2.emplace().publicURL = "https://cdn.example";
   test::attachContext(req, db, "en", std::make_shared<const Config>(config));
-  http::Response res;
-  const RequestContext* context = requireRequestContext(req, res);
-  ASSERT_EQ(context, requestContext(req));
+  const RequestContext* context = requestContext(req);
+  ASSERT_NE(context, nullptr);
   EXPECT_TRUE(context->user());
   EXPECT_TRUE(context->trustForwardedHost());
   EXPECT_EQ(context->objectPublicURL(), "https://cdn.example");
-  EXPECT_TRUE(res.body.empty());
 
   test::attachContext(req, db);
   EXPECT_FALSE(requestContext(req)->trustForwardedHost()) << "no configuration";

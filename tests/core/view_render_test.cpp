@@ -63,7 +63,7 @@ class RenderPages : public ::testing::Test {
     http::Response res;
     http::Request req = get(path);
     test::attachContext(req, nullptr, locale, GetConfig());
-    renderNotFound(res, req);
+    renderNotFound(req, res);
     return res;
   }
 
@@ -264,7 +264,7 @@ TEST(RenderFailures, FailingTemplateFunctionGivesTemplateError) {
   ASSERT_TRUE(loaded) << loaded.error().message;
 
   http::Response res;
-  renderNotFound(res, get("/missing"));
+  renderNotFound(get("/missing"), res);
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(res.body, "template error\n");
   EXPECT_NE(res.headers.get("Content-Type"), "text/html; charset=utf-8");
@@ -286,7 +286,7 @@ class RenderWithDatabase : public test::SessionDatabaseTest {
   test::Browser signIn(int64_t id, const std::string& username) {
     test::Browser browser;
     http::Response res;
-    EXPECT_TRUE(performLoginSession(res, browser.request(), *GetDB(), GetConfig().get(), id, username, false));
+    EXPECT_TRUE(performLoginSession(browser.request(), res, *GetDB(), GetConfig().get(), id, username, false));
     browser.take(res);
     return browser;
   }
@@ -316,7 +316,7 @@ TEST_F(RenderWithDatabase, SignedInUserAndNavigationAnnouncements) {
     test::attachContext(req, db, "en", GetConfig());
     LocaleBinding bound("en");
     http::Response res;
-    renderNotFound(res, req);
+    renderNotFound(req, res);
     ASSERT_EQ(res.status, 404) << c.username;
     const std::string& body = res.body;
     EXPECT_TRUE(contains(body, std::string("<span class=\"user-name\">") + c.shownName + "</span>")) << c.username;

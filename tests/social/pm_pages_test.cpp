@@ -122,7 +122,7 @@ TEST_F(PMPages, MissingTablesShowATip) {
     EXPECT_THAT(res.body, HasSubstr(http::htmlEscape(text("pm_err_tables"))));
     http::Response thread = open(ann, "1");
     EXPECT_EQ(thread.status, 503);
-    EXPECT_EQ(thread.body, "pm tables missing\n");
+    EXPECT_THAT(thread.body, HasSubstr(http::htmlEscape(text("pm_err_tables"))));
   }
 }
 

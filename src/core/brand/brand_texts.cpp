@@ -10,8 +10,6 @@ namespace vt::core {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 }  // namespace
 
 bool BrandTexts::isQuenmira() const { return equalFoldAscii(utf8::trimSpace(s_.productCode), "quenmira"); }
@@ -21,7 +19,7 @@ std::string BrandTexts::productCode() const {
 }
 
 std::string BrandTexts::productName() const {
-  std::string name = trimmed(s_.productName);
+  std::string name = utf8::trimmedCopy(s_.productName);
   if (!name.empty()) return name;
   return isQuenmira() ? "澜岳系统" : "Vantrel";
 }
@@ -32,13 +30,13 @@ std::string BrandTexts::productDisplayName() const {
 }
 
 std::string BrandTexts::brandName() const {
-  std::string name = trimmed(s_.brandName);
+  std::string name = utf8::trimmedCopy(s_.brandName);
   if (!name.empty()) return name;
   return isQuenmira() ? "Halvenor" : "Keldrix";
 }
 
 std::string BrandTexts::brandTeam() const {
-  std::string team = trimmed(s_.brandTeam);
+  std::string team = utf8::trimmedCopy(s_.brandTeam);
   if (isQuenmira()) {
     if (team.empty() || team == "Keldrix" || team == "Keldrix Team") return "Halvenor";
   } else if (team.empty() || team == "Keldrix") {
@@ -48,13 +46,13 @@ std::string BrandTexts::brandTeam() const {
 }
 
 std::string BrandTexts::brandURL() const {
-  std::string url = withoutTrailingSlashes(trimmed(s_.brandURL));
+  std::string url = withoutTrailingSlashes(utf8::trimmedCopy(s_.brandURL));
   if (!url.empty()) return url;
   return std::string(isQuenmira() ? kSecondBrandSiteURL : kMakerSiteURL);
 }
 
 std::string BrandTexts::brandHost() const {
-  std::string host = trimmed(s_.brandHost);
+  std::string host = utf8::trimmedCopy(s_.brandHost);
   if (!host.empty()) return host;
   std::string url = brandURL();
   std::string_view rest = url;
@@ -74,7 +72,7 @@ std::string BrandTexts::defaultLocale() const {
 std::string BrandTexts::generatorMeta() const { return productName() + " (" + brandHost() + ")"; }
 
 std::string BrandTexts::copyrightMeta(std::string_view edition) const {
-  std::string ed = trimmed(edition);
+  std::string ed = utf8::trimmedCopy(edition);
   if (ed.empty()) ed = kReleaseEdition;
   return strf("Powered by %s, %s (%s) %s Edition %s build%s", brandTeam().c_str(), productName().c_str(),
               productCode().c_str(), ed.c_str(), std::string(kReleaseVersion).c_str(),

@@ -34,8 +34,6 @@ const RE2& ccpaSectionRe() {
   return re;
 }
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 }  // namespace
 
 std::string sanitizeComplianceHTML(std::string_view html) {
@@ -44,7 +42,7 @@ std::string sanitizeComplianceHTML(std::string_view html) {
   RE2::GlobalReplace(&s, dangerousCloseTagRe(), "");
   RE2::GlobalReplace(&s, eventAttrRe(), "");
   RE2::GlobalReplace(&s, javascriptAddressRe(), R"(\1="#")");
-  return trimmed(s);
+  return utf8::trimmedCopy(s);
 }
 
 std::string BuildCompliancePrivacySectionsHTML(bool enabled, std::string_view gdprTitle, std::string_view gdprBody,
@@ -66,7 +64,7 @@ std::string StripCompliancePrivacySections(std::string_view html) {
   std::string s(html);
   RE2::GlobalReplace(&s, dataRightsSectionRe(), "");
   RE2::GlobalReplace(&s, ccpaSectionRe(), "");
-  return trimmed(s);
+  return utf8::trimmedCopy(s);
 }
 
 }  // namespace vt::core

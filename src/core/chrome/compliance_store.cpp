@@ -33,13 +33,11 @@ ComplianceState& state() {
   return s;
 }
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 std::string settingsPath() { return ResolveUnderConfigDir(kComplianceFile); }
 
 // The settings are shared by every visitor, so the texts come from the fallback locale's pack.
 std::string complianceT(std::string_view key, std::string_view builtin) {
-  std::string text = trimmed(TLocale(FallbackLocale(), key));
+  std::string text = utf8::trimmedCopy(TLocale(FallbackLocale(), key));
   return (text.empty() || text == key) ? std::string(builtin) : text;
 }
 
@@ -152,9 +150,9 @@ ComplianceSettings ParseComplianceSettingsFromForm(bool enabled, std::string_vie
                                                    std::string_view gdprBody, std::string_view ccpaLink,
                                                    std::string_view ccpaTitle, std::string_view ccpaBody,
                                                    std::string_view cookieTitle, std::string_view cookieBody) {
-  return ComplianceSettings{enabled,           trimmed(gdprLink),    trimmed(gdprTitle),
-                            trimmed(gdprBody), trimmed(ccpaLink),    trimmed(ccpaTitle),
-                            trimmed(ccpaBody), trimmed(cookieTitle), trimmed(cookieBody)};
+  return ComplianceSettings{enabled,           utf8::trimmedCopy(gdprLink),    utf8::trimmedCopy(gdprTitle),
+                            utf8::trimmedCopy(gdprBody), utf8::trimmedCopy(ccpaLink),    utf8::trimmedCopy(ccpaTitle),
+                            utf8::trimmedCopy(ccpaBody), utf8::trimmedCopy(cookieTitle), utf8::trimmedCopy(cookieBody)};
 }
 
 Status SaveComplianceSettings(bool enabled, std::string_view gdprLink, std::string_view gdprTitle,

@@ -9,8 +9,6 @@ namespace vt::core {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 std::string pageText(const Map& page, std::string_view key) {
   auto it = page.find(key);
   return it == page.end() ? std::string() : it->second.asString();
@@ -20,7 +18,7 @@ std::string pageText(const Map& page, std::string_view key) {
 LogoFields siteLogoFields(const Config* config) {
   if (!config) return LogoFields{"text", "", "", std::string(kDefaultLogoIconColor), "square", 28, 16, ""};
   const AppConfig& a = config->app;
-  return LogoFields{NormalizeLogoType(a.logoType),           trimmed(a.logo),
+  return LogoFields{NormalizeLogoType(a.logoType),           utf8::trimmedCopy(a.logo),
                     NormalizeLogoIcon(a.logoIcon),           NormalizeLogoIconColor(a.logoIconColor),
                     NormalizeLogoIconShape(a.logoIconShape), ClampLogoIconSize(a.logoIconSize),
                     ClampLogoFontSize(a.logoFontSize),       NormalizeLogoTextColor(a.logoTextColor)};
@@ -29,7 +27,7 @@ LogoFields siteLogoFields(const Config* config) {
 }  // namespace
 
 void ApplyLogoToTemplate(Map& page, const Config* config) {
-  std::string siteName = trimmed(pageText(page, "SiteName"));
+  std::string siteName = utf8::trimmedCopy(pageText(page, "SiteName"));
   if (siteName.empty()) siteName = AppSiteName(config);
 
   LogoFields logo = siteLogoFields(config);
@@ -97,7 +95,7 @@ void applyUserLogoToTemplate(Map& page, const Config& config, std::string_view s
   page["UserLogoConfigured"] = configured;
   if (configured) {
     std::string formType = NormalizeLogoType(app.userLogoType);
-    std::string stored = trimmed(app.userLogo);
+    std::string stored = utf8::trimmedCopy(app.userLogo);
     page["UserLogoFormType"] = formType;
     if (formType == "image") {
       page["UserLogoFormImage"] = NormalizeLogoImageURL(stored);

@@ -37,8 +37,6 @@ int64_t clamp(int64_t size, int64_t fallback, int64_t low, int64_t high) {
   return std::clamp(size, low, high);
 }
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 }  // namespace
 
 std::string NormalizeLogoType(std::string_view type) { return utf8::trimSpace(type) == "image" ? "image" : "text"; }
@@ -125,7 +123,7 @@ LogoFields EffectiveUserLogo(const AppConfig& app) {
   bool user = UserLogoConfigured(app);
   return LogoFields{
       .type = NormalizeLogoType(user ? app.userLogoType : app.logoType),
-      .image = trimmed(user ? app.userLogo : app.logo),
+      .image = utf8::trimmedCopy(user ? app.userLogo : app.logo),
       .icon = NormalizeLogoIcon(user ? app.userLogoIcon : app.logoIcon),
       .iconColor = NormalizeLogoIconColor(user ? app.userLogoIconColor : app.logoIconColor),
       .iconShape = NormalizeLogoIconShape(user ? app.userLogoIconShape : app.logoIconShape),
@@ -148,7 +146,7 @@ void NormalizeAppLogoFields(AppConfig& app) {
   };
   auto normalize = [](LogoRefs f) {
     f.type = NormalizeLogoType(f.type);
-    f.logo = trimmed(f.logo);
+    f.logo = utf8::trimmedCopy(f.logo);
     f.icon = NormalizeLogoIcon(f.icon);
     f.iconColor = NormalizeLogoIconColor(f.iconColor);
     f.iconShape = NormalizeLogoIconShape(f.iconShape);

@@ -65,7 +65,7 @@ void writeLocaleCookie(http::Response& res, std::string_view name, std::string v
   res.setCookie(cookie);
 }
 
-void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code, bool secure) {
+void SetLocaleCookieForRequest(const http::Request& req, http::Response& res, std::string_view code, bool secure) {
   std::string value = NormalizeLocale(code);
   if (value.empty()) value = GetSiteLanguageDefault();
   writeLocaleCookie(res, localeCookieFor(req), std::move(value), secure);
@@ -90,7 +90,7 @@ http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forward
     const bool allowed = LanguageSwitchAllowed();
     std::string asked = loadedCode(req.query().get(kLocaleQueryParam));
     if (!asked.empty()) {
-      if (allowed) SetLocaleCookieForRequest(res, req, asked, secure);
+      if (allowed) SetLocaleCookieForRequest(req, res, asked, secure);
       if (req.method == "GET" || req.method == "HEAD") {
         if (std::string target = stripLocaleQueryURL(req); !target.empty()) {
           res.redirect(req, target, 302);
@@ -100,7 +100,7 @@ http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forward
       }
       locale = std::move(asked);
     } else if (allowed) {
-      SetLocaleCookieForRequest(res, req, locale, secure);
+      SetLocaleCookieForRequest(req, res, locale, secure);
     }
     LocaleBinding binding(std::move(locale));
     next(req, res);

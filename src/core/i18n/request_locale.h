@@ -20,7 +20,7 @@ std::string ResolveLocale(const http::Request* request);
 
 // vt_admin_locale for paths beginning with "/admin", else vt_locale; the value is the normalised
 // code or the site default when that is empty. Secure when the visitor came over https.
-void SetLocaleCookieForRequest(http::Response& res, const http::Request& req, std::string_view code, bool secure);
+void SetLocaleCookieForRequest(const http::Request& req, http::Response& res, std::string_view code, bool secure);
 // Writes the named locale cookie with the attributes both locale cookies share.
 void writeLocaleCookie(http::Response& res, std::string_view name, std::string value, bool secure);
 

@@ -77,7 +77,7 @@ AccessReplies backOfficePage(std::function<void(const http::Request&, http::Resp
       .notAdministrator =
           [](const http::Request& req, http::Response& res) {
             if (adminIsAjax(req)) return jsonPayloadForbidden(res, kNoBackOffice);
-            renderForbidden(res, req);
+            renderForbidden(req, res);
           },
       .admitted =
           [admitted = std::move(admitted)](const http::Request& req, http::Response& res, const SessionUser& admin) {

@@ -8,7 +8,7 @@ namespace vt::core {
 
 bool cookieSecure(const http::Request& req) { return requestIsHTTPS(req, forwardingTrusted(req)); }
 
-void setAuthCookies(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
+void setAuthCookies(const http::Request& req, http::Response& res, int64_t userID, std::string_view username,
                     std::string_view token, int64_t maxAge) {
   const bool secure = cookieSecure(req);
   auto cookie = [&](std::string_view name, std::string value, bool httpOnly) {

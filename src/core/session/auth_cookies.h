@@ -19,7 +19,7 @@ inline constexpr int64_t kRememberedLifetime = 2592000;  // 30 days: "remember m
 bool cookieSecure(const http::Request& req);
 
 // vt_token and vt_uid are HttpOnly; vt_uname is not, page scripts read it.
-void setAuthCookies(http::Response& res, const http::Request& req, int64_t userID, std::string_view username,
+void setAuthCookies(const http::Request& req, http::Response& res, int64_t userID, std::string_view username,
                     std::string_view token, int64_t maxAge);
 
 // Deletes vt_token, vt_uid and vt_uname, in that order.

@@ -30,7 +30,7 @@ Status storeToken(SqlRunner& db, int64_t userID, const std::string& digest, int6
 
 }  // namespace
 
-Status performLoginSession(http::Response& res, const http::Request& req, SqlRunner& db, const Config* config,
+Status performLoginSession(const http::Request& req, http::Response& res, SqlRunner& db, const Config* config,
                            int64_t userID, std::string_view username, bool remember) {
   const int64_t now = nowUnix();
 
@@ -49,7 +49,7 @@ Status performLoginSession(http::Response& res, const http::Request& req, SqlRun
     return stored;
   }
 
-  setAuthCookies(res, req, userID, username, *token, lifetime);
+  setAuthCookies(req, res, userID, username, *token, lifetime);
   if (config && config->app.debug) {
     logf("[login] user=%.*s id=%lld", static_cast<int>(username.size()), username.data(),
          static_cast<long long>(userID));
@@ -67,7 +67,7 @@ int64_t remainingLoginLifetime(int64_t expireAt) {
   return left > 0 ? std::min(left, kRememberedLifetime) : kSessionLifetime;
 }
 
-void syncAuthUsernameCookie(http::Response& res, const http::Request& req, SqlRunner& db, int64_t userID,
+void syncAuthUsernameCookie(const http::Request& req, http::Response& res, SqlRunner& db, int64_t userID,
                             std::string_view username) {
   std::optional<std::string> token = req.cookie(kTokenCookie);
   if (!token || token->empty()) return;
@@ -75,7 +75,7 @@ void syncAuthUsernameCookie(http::Response& res, const http::Request& req, SqlRu
   if (!expireAt) logf("[login] token lookup failed: %s", expireAt.error().message.c_str());
   if (!expireAt || !*expireAt) return;
 
-  setAuthCookies(res, req, userID, username, *token, remainingLoginLifetime(**expireAt));
+  setAuthCookies(req, res, userID, username, *token, remainingLoginLifetime(**expireAt));
 }
 
 }  // namespace vt::core

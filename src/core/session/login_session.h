@@ -16,7 +16,7 @@ namespace vt::core {
 // visit, stores the digest of a fresh token (30 days when remembered, else one day) and writes
 // the cookies. Fails, writing no cookie, when the token could not be stored; the caller must then
 // not report a successful sign-in. The configuration (none: defaults) says whether forwarded addresses are trusted.
-Status performLoginSession(http::Response& res, const http::Request& req, db::SqlRunner& db, const Config* config,
+Status performLoginSession(const http::Request& req, http::Response& res, db::SqlRunner& db, const Config* config,
                            int64_t userID, std::string_view username, bool remember);
 
 // Ends the user's login on the server (every browser).
@@ -28,7 +28,7 @@ int64_t remainingLoginLifetime(int64_t expireAt);
 
 // After a rename: writes the cookies again with the current token and the new name, for the
 // token's remaining lifetime. Does nothing when the request holds no live token of the user.
-void syncAuthUsernameCookie(http::Response& res, const http::Request& req, db::SqlRunner& db, int64_t userID,
+void syncAuthUsernameCookie(const http::Request& req, http::Response& res, db::SqlRunner& db, int64_t userID,
                             std::string_view username);
 
 }  // namespace vt::core

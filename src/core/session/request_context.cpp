@@ -3,7 +3,6 @@
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/settings/page_settings.h"
-#include "core/view/error_reply.h"
 
 namespace vt::core {
 
@@ -34,12 +33,6 @@ std::string refSecretOf(const Config* config) { return config ? config->app.item
 
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context) {
   req.appContext = std::move(context);
-}
-
-const RequestContext* requireRequestContext(const http::Request& req, http::Response& res) {
-  const RequestContext* context = requestContext(req);
-  if (!context) respondError(req, res, fail("no request context attached").error());
-  return context;
 }
 
 http::Handler requestContextMiddleware(http::Handler next) {

@@ -53,10 +53,6 @@ std::string requestRefSecret(const http::Request& req);
 // The same secret under `config`; blank when it is null.
 std::string refSecretOf(const Config* config);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
-// The context attached to req for a handler that needs one. None means the route (or a test's
-// request) was wired without requestContextMiddleware: answered as a logged 500 in the request's
-// own form, and null returned, rather than falling back on process-wide state.
-const RequestContext* requireRequestContext(const http::Request& req, http::Response& res);
 
 // Attaches a context made of the published database handle, the current configuration (with the
 // page settings the database stores, see core/settings/page_settings.h), the locale bound to the

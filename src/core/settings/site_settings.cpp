@@ -14,13 +14,6 @@ using namespace db;
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n\f\v");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::string withoutTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -32,7 +25,7 @@ std::string siteConfigString(SqlRunner* db, std::string_view key, std::string_vi
   if (!db) return std::string(fallback);
   auto stored = storedSiteSetting(*db, key);
   if (!stored || !*stored) return std::string(fallback);
-  return trimmed(**stored);
+  return utf8::trimmedCopy(**stored);
 }
 
 bool siteConfigBool(SqlRunner* db, std::string_view key, bool fallback) {
@@ -52,7 +45,7 @@ int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback) {
 
 Status upsertSiteConfig(SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
                         std::string_view description) {
-  if (!db || trimmed(key).empty()) return {};
+  if (!db || utf8::trimSpace(key).empty()) return {};
   return stores::upsertSettingValue(*db, key, value, type, description, static_cast<int64_t>(std::time(nullptr)));
 }
 
@@ -61,7 +54,7 @@ std::string effectiveR2PublicURL(SqlRunner* db, std::string_view configPublicURL
     std::string fromSettings = siteConfigString(db, "r2_public_base", "");
     if (!fromSettings.empty()) return withoutTrailingSlashes(std::move(fromSettings));
   }
-  return withoutTrailingSlashes(trimmed(configPublicURL));
+  return withoutTrailingSlashes(utf8::trimmedCopy(configPublicURL));
 }
 
 SiteLanguageSettings readSiteLanguageSettings(SqlRunner& db, std::string_view defaultLocale) {

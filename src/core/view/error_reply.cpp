@@ -53,7 +53,7 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
   switch (err.kind) {
     case ErrorKind::NotFound:
       if (wantsJSONReply(req, res)) return writeErrData(res, 404, 404, T("error_not_found_message"));
-      return renderNotFound(res, req);
+      return renderNotFound(req, res);
     case ErrorKind::InvalidInput:
       return answer(req, res, 400, T("error_invalid_request"), T(err.message));
     case ErrorKind::Conflict:

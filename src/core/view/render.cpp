@@ -84,7 +84,7 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
   res.write(status, "text/html; charset=utf-8", std::move(*body));
 }
 
-void renderNotFound(http::Response& res, const http::Request& req) {
+void renderNotFound(const http::Request& req, http::Response& res) {
   TemplateData page = baseTemplateData(req, T("page_404_title"), "404",
                                        Map{{"ShowAdminBack", req.path.starts_with("/admin")}});
   page["Keywords"] = T("page_404_keywords");
@@ -93,7 +93,7 @@ void renderNotFound(http::Response& res, const http::Request& req) {
   renderHTML(req, res, "public/404.html", std::move(page), 404);
 }
 
-void renderForbidden(http::Response& res, const http::Request& req) {
+void renderForbidden(const http::Request& req, http::Response& res) {
   TemplateData page = baseTemplateData(req, T("page_403_title"), "403", Map{{"Forbidden", true}});
   renderHTML(req, res, "public/404.html", std::move(page), 403);
 }

@@ -19,8 +19,8 @@ Result<std::string> Render(std::string_view name, TemplateData page, const Confi
 void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page,
                 int status = 200);
 // The site's one not-found page, with status 404.
-void renderNotFound(http::Response& res, const http::Request& req);
+void renderNotFound(const http::Request& req, http::Response& res);
 // The same page, saying that the signed-in account may not open what it asked for (status 403).
-void renderForbidden(http::Response& res, const http::Request& req);
+void renderForbidden(const http::Request& req, http::Response& res);
 
 }  // namespace vt::core

@@ -41,8 +41,6 @@ constexpr const char* kArticleSystemPrompt =
     "{\"title\":\"...\",\"summary\":\"...\",\"content_excerpt\":\"...\"}.\n"
     "summary: 2-4 sentences; content_excerpt: plain-text excerpt of the article body.";
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 // Decodes a JSON object into the named text fields, as a lenient struct decoder would.
 Status decodeTextFields(std::string_view text, std::vector<std::pair<std::string_view, std::string*>> fields) {
   boost::system::error_code ec;
@@ -84,7 +82,7 @@ Result<Row> pickChatProvider(SqlRunner& db) {
 std::string sha256HexString(std::string_view text) { return sigv4::sha256Hex(text); }
 
 std::string itemI18nSourceHash(std::string_view title, std::string_view intro, std::string_view detail) {
-  return sha256HexString(trimmed(title) + '\x1e' + trimmed(intro) + '\x1e' + trimmed(detail));
+  return sha256HexString(utf8::trimmedCopy(title) + '\x1e' + utf8::trimmedCopy(intro) + '\x1e' + utf8::trimmedCopy(detail));
 }
 
 std::string articleI18nSourceHash(std::string_view title, std::string_view summary, std::string_view contentRaw) {
@@ -107,7 +105,7 @@ std::string extractJSONObjectFromLLM(std::string_view reply) {
   auto open = s.find('{');
   auto close = s.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return std::string(s);
-  return trimmed(s.substr(open, close - open + 1));
+  return utf8::trimmedCopy(s.substr(open, close - open + 1));
 }
 
 Result<ItemTranslateOut> decodeItemTranslation(std::string_view jsonText) {
@@ -134,7 +132,7 @@ Status upsertItemI18nPrimary(SqlRunner& db, int64_t itemID) {
   auto item = stores::itemTexts(db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item) return fail("item not found");
-  stores::ItemTexts texts{trimmed((*item)->title), trimmed((*item)->intro), trimmed((*item)->detailHTML)};
+  stores::ItemTexts texts{utf8::trimmedCopy((*item)->title), utf8::trimmedCopy((*item)->intro), utf8::trimmedCopy((*item)->detailHTML)};
   std::string hash = itemI18nSourceHash(texts.title, texts.intro, texts.detailHTML);
   return stores::saveItemTranslation(db, itemID, "zh-cn", {std::move(texts), std::move(hash)}, nowArg());
 }
@@ -146,10 +144,10 @@ Status upsertArticleI18nPrimary(SqlRunner& db, int64_t articleID) {
   const stores::ArticleRecord& a = **article;
   auto r = stores::saveArticleTranslation(db, {.articleID = articleID,
                                                 .locale = "zh-cn",
-                                                .title = trimmed(a.title),
-                                                .summary = trimmed(a.summary),
-                                                .contentRaw = trimmed(a.contentRaw),
-                                                .contentHtml = trimmed(a.contentHtml),
+                                                .title = utf8::trimmedCopy(a.title),
+                                                .summary = utf8::trimmedCopy(a.summary),
+                                                .contentRaw = utf8::trimmedCopy(a.contentRaw),
+                                                .contentHtml = utf8::trimmedCopy(a.contentHtml),
                                                 .sourceHash = articleI18nSourceHash(a.title, a.summary, a.contentRaw),
                                                 .updatedAt = nowArg()});
   if (!r) return std::unexpected(r.error());
@@ -160,58 +158,58 @@ Status ensureItemI18nEnglish(SqlRunner& db, int64_t itemID, const CallContext& a
   auto zh = stores::itemTranslation(db, itemID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
   if (!*zh) return fail("zh-cn i18n missing");
-  const std::string hash = trimmed((*zh)->sourceHash);
+  const std::string hash = utf8::trimmedCopy((*zh)->sourceHash);
   if (hash.empty()) return fail("empty source hash");
   auto en = stores::itemTranslation(db, itemID, "en");
   if (!en) return std::unexpected(en.error());
-  if (*en && trimmed((*en)->sourceHash) == hash) return {};
+  if (*en && utf8::trimmedCopy((*en)->sourceHash) == hash) return {};
 
   auto provider = pickChatProvider(db);
   if (!provider) return std::unexpected(provider.error());
-  std::string excerpt = ItemDetailPlainFromHTML(trimmed((*zh)->texts.detailHTML), kExcerptRunes);
-  std::string user = "Chinese title:\n" + trimmed((*zh)->texts.title) + "\n\nChinese intro:\n" +
-                     trimmed((*zh)->texts.intro) + "\n\nChinese detail excerpt:\n" + excerpt;
+  std::string excerpt = ItemDetailPlainFromHTML(utf8::trimmedCopy((*zh)->texts.detailHTML), kExcerptRunes);
+  std::string user = "Chinese title:\n" + utf8::trimmedCopy((*zh)->texts.title) + "\n\nChinese intro:\n" +
+                     utf8::trimmedCopy((*zh)->texts.intro) + "\n\nChinese detail excerpt:\n" + excerpt;
   auto reply = callChat(ai, *provider, kItemSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeItemTranslation(extractJSONObjectFromLLM(*reply));
   if (!out) return fail("translate json parse failed");
-  if (trimmed(out->Title).empty()) return fail("translate empty title");
+  if (utf8::trimmedCopy(out->Title).empty()) return fail("translate empty title");
 
   return stores::saveItemTranslation(
-      db, itemID, "en", {{trimmed(out->Title), trimmed(out->Intro), trimmed(out->DetailExcerpt)}, hash}, nowArg());
+      db, itemID, "en", {{utf8::trimmedCopy(out->Title), utf8::trimmedCopy(out->Intro), utf8::trimmedCopy(out->DetailExcerpt)}, hash}, nowArg());
 }
 
 Status ensureArticleI18nEnglish(SqlRunner& db, int64_t articleID, const CallContext& ai) {
   auto zh = stores::findArticleTranslation(db, articleID, "zh-cn");
   if (!zh) return std::unexpected(zh.error());
   if (!*zh) return fail("zh-cn article i18n missing");
-  const std::string hash = trimmed((*zh)->sourceHash);
+  const std::string hash = utf8::trimmedCopy((*zh)->sourceHash);
   if (hash.empty()) return fail("empty source hash");
   // A failed read is an error, never a reason to translate again.
   auto en = stores::findArticleTranslation(db, articleID, "en");
   if (!en) return std::unexpected(en.error());
-  if (*en && trimmed((*en)->sourceHash) == hash) return {};
+  if (*en && utf8::trimmedCopy((*en)->sourceHash) == hash) return {};
 
   auto provider = pickChatProvider(db);
   if (!provider) return std::unexpected(provider.error());
-  std::string excerpt = ItemDetailPlainFromHTML(trimmed((*zh)->contentHtml), kExcerptRunes);
+  std::string excerpt = ItemDetailPlainFromHTML(utf8::trimmedCopy((*zh)->contentHtml), kExcerptRunes);
   if (excerpt.empty()) {
-    const std::string raw = trimmed((*zh)->contentRaw);
+    const std::string raw = utf8::trimmedCopy((*zh)->contentRaw);
     excerpt = utf8::runeCount(raw) > kExcerptRunes ? std::string(utf8::truncateRunes(raw, kExcerptRunes)) + "…" : raw;
   }
-  std::string user = "Chinese title:\n" + trimmed((*zh)->title) + "\n\nChinese summary:\n" + trimmed((*zh)->summary) +
+  std::string user = "Chinese title:\n" + utf8::trimmedCopy((*zh)->title) + "\n\nChinese summary:\n" + utf8::trimmedCopy((*zh)->summary) +
                      "\n\nChinese body excerpt:\n" + excerpt;
   auto reply = callChat(ai, *provider, kArticleSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeArticleTranslation(extractJSONObjectFromLLM(*reply));
   if (!out) return fail("article translate json parse failed");
-  if (trimmed(out->Title).empty()) return fail("article translate empty title");
+  if (utf8::trimmedCopy(out->Title).empty()) return fail("article translate empty title");
 
-  const std::string content = trimmed(out->ContentExcerpt);
+  const std::string content = utf8::trimmedCopy(out->ContentExcerpt);
   auto r = stores::saveArticleTranslation(db, {.articleID = articleID,
                                                 .locale = "en",
-                                                .title = trimmed(out->Title),
-                                                .summary = trimmed(out->Summary),
+                                                .title = utf8::trimmedCopy(out->Title),
+                                                .summary = utf8::trimmedCopy(out->Summary),
                                                 .contentRaw = content,
                                                 .contentHtml = content,
                                                 .sourceHash = hash,

@@ -15,8 +15,6 @@ namespace json = boost::json;
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(utf8::trimSpace(s)); }
-
 // Shortest decimal form that reads back as the same double; whole numbers without a point.
 std::string numberText(double d) {
   if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e18) {
@@ -38,11 +36,11 @@ std::string valueText(const json::value& v) {
     case json::kind::double_:
       return numberText(v.get_double());
     case json::kind::string:
-      return trimmed(v.get_string());
+      return utf8::trimmedCopy(v.get_string());
     case json::kind::bool_:
       return v.get_bool() ? "true" : "false";
     default:
-      return trimmed(json::serialize(v));
+      return utf8::trimmedCopy(json::serialize(v));
   }
 }
 
@@ -67,7 +65,7 @@ void completeSlugAndThumb(DrelmoFileLinks& links) {
 
 std::string firstNonBlank(std::initializer_list<const std::string*> values) {
   for (const std::string* v : values) {
-    std::string t = trimmed(*v);
+    std::string t = utf8::trimmedCopy(*v);
     if (!t.empty()) return t;
   }
   return {};
@@ -128,7 +126,7 @@ std::string DrelmoExtractFileIDFromURL(std::string_view url) {
   auto parsed = boost::urls::parse_uri_reference(text);
   if (!parsed) return {};
   for (auto param : parsed->params()) {
-    if (param.key == "id") return param.has_value ? trimmed(param.value) : std::string();
+    if (param.key == "id") return param.has_value ? utf8::trimmedCopy(param.value) : std::string();
   }
   return {};
 }
@@ -155,14 +153,14 @@ std::string DrelmoExtractDirectLinkSlug(std::string_view url) {
 }
 
 std::string DrelmoResolveDetailSlug(const DrelmoFileLinks& links) {
-  std::string slug = trimmed(links.DetailSlug);
+  std::string slug = utf8::trimmedCopy(links.DetailSlug);
   if (slug.empty()) slug = DrelmoExtractDetailSlug(links.FileViewURL);
   if (slug.empty()) slug = DrelmoExtractDirectLinkSlug(links.DirectLink);
   return slug;
 }
 
 std::string DrelmoResolveFileID(std::string_view fileID, std::string_view externalLink) {
-  std::string id = trimmed(fileID);
+  std::string id = utf8::trimmedCopy(fileID);
   return id.empty() ? DrelmoExtractFileIDFromURL(externalLink) : id;
 }
 
@@ -173,25 +171,25 @@ std::string drelmoTrimBase(std::string_view baseURL) {
 }
 
 std::string DrelmoThumbnailURL(std::string_view baseURL, std::string_view fileID, int size) {
-  std::string base = drelmoTrimBase(baseURL), id = trimmed(fileID);
+  std::string base = drelmoTrimBase(baseURL), id = utf8::trimmedCopy(fileID);
   if (base.empty() || id.empty()) return {};
   return base + "/api.html?act=file-thumbnail&id=" + id + "&size=" + std::to_string(size <= 0 ? 200 : size);
 }
 
 std::string DrelmoDirectLinkURL(std::string_view baseURL, std::string_view slug) {
-  std::string base = drelmoTrimBase(baseURL), s = trimmed(slug);
+  std::string base = drelmoTrimBase(baseURL), s = utf8::trimmedCopy(slug);
   if (base.empty() || s.empty()) return {};
   return base + "/directlink/" + s;
 }
 
 std::string DrelmoDownloadURL(std::string_view baseURL, std::string_view fileID) {
-  std::string base = drelmoTrimBase(baseURL), id = trimmed(fileID);
+  std::string base = drelmoTrimBase(baseURL), id = utf8::trimmedCopy(fileID);
   if (base.empty() || id.empty()) return {};
   return base + "/api.html?act=file-download&id=" + id;
 }
 
 std::string DrelmoImageEmbedURL(std::string_view baseURL, const DrelmoFileLinks& links) {
-  std::string direct = trimmed(links.DirectLink);
+  std::string direct = utf8::trimmedCopy(links.DirectLink);
   if (direct.find("/directlink/") != std::string::npos) return direct;
   if (std::string slug = DrelmoResolveDetailSlug(links); !slug.empty()) {
     if (std::string url = DrelmoDirectLinkURL(baseURL, slug); !url.empty()) return url;
