@@ -40,7 +40,7 @@ RULES = [
      {
          "src/platform/": "the HTTP server's own replies",
          "src/core/view/error_reply.cpp": "the one mapper",
-         "src/core/web/database_outage.cpp": "the mapper's outage reply",
+         "src/core/view/database_outage.cpp": "the mapper's outage reply",
          "src/core/web/install_check.cpp": "before installation there is no site to answer for",
          "src/core/view/render.cpp": "a template that cannot be rendered cannot render the error page either",
          # Endpoints whose failure body is part of their interface, as their scripts read it.
@@ -100,19 +100,55 @@ def findings(relative, text):
     return found
 
 
+CORE_INCLUDE = re.compile(r'^\s*#\s*include\s+"core/([^/"]+)/', re.M)
+
+
+def core_folder_cycles():
+    """Core's subfolders include each other one way only: a cycle among them, with the includes."""
+    core = ROOT / "src" / "core"
+    edges = {}
+    for path in sorted(core.rglob("*")):
+        if not SOURCE.search(path.name):
+            continue
+        mine = path.relative_to(core).parts[0]
+        for theirs in CORE_INCLUDE.findall(path.read_text(errors="replace")):
+            if theirs != mine:
+                edges.setdefault(mine, {}).setdefault(theirs, path.relative_to(ROOT).as_posix())
+    state, stack, found = {}, [], []
+
+    def visit(folder):
+        state[folder] = "open"
+        stack.append(folder)
+        for other in sorted(edges.get(folder, {})):
+            if state.get(other) == "open":
+                cycle = stack[stack.index(other):] + [other]
+                via = ", ".join(edges[a][b] for a, b in zip(cycle, cycle[1:]))
+                found.append(f"src/core: {' -> '.join(cycle)} (through {via}): core's folders include each other")
+            elif other not in state:
+                visit(other)
+        stack.pop()
+        state[folder] = "done"
+
+    for folder in sorted(edges):
+        if folder not in state:
+            visit(folder)
+    return found
+
+
 def main():
     problems = []
     for folder in ("src", "tests"):
         for path in sorted((ROOT / folder).rglob("*")):
             if SOURCE.search(path.name):
                 problems += findings(path.relative_to(ROOT).as_posix(), path.read_text(errors="replace"))
+    problems += core_folder_cycles()
     for line in problems:
         print(line)
     if problems:
         print(f"{len(problems)} place(s) doing by hand what the route contract, the error mapper, the "
               "typed stores or the change log do")
         return 1
-    print(f"structure rules hold ({len(RULES)} rules)")
+    print(f"structure rules hold ({len(RULES)} rules, core's folders one way)")
     return 0
 
 

@@ -9,7 +9,7 @@
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/session/request_context.h"
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/database.h"

@@ -6,7 +6,7 @@
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "core/brand/brand_texts.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"

@@ -4,7 +4,7 @@
 // same two.
 #include <memory>
 
-#include "core/web/cross_site.h"
+#include "core/session/cross_site.h"
 #include "db/database.h"
 #include "platform/http/handler.h"
 #include "platform/http/router.h"

@@ -7,7 +7,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 #include "platform/base/json_encode.h"
 
 namespace vt::catalogue {

@@ -1,7 +1,7 @@
 #include "catalogue/item_page.h"
 
 #include "core/session/request_context.h"
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "catalogue/item_view_data.h"

@@ -8,7 +8,7 @@
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
 #include "catalogue/votes.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "core/settings/site_settings.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/i18n/install_bundles.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"

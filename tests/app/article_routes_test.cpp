@@ -2,7 +2,7 @@
 
 #include "app/route_table_fixture.h"
 #include "catalogue/item_test_support.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
 
 namespace vt {

@@ -1,7 +1,7 @@
 // A database outage against the real route table: every page and endpoint that needs the
 // database answers "unavailable" (never an empty list, a 404, a wrong password or a sign-out),
 // and the site recovers without a restart.
-#include "core/web/database_outage.h"
+#include "core/view/database_outage.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/session/request_context.h"
 
 namespace vt::test {

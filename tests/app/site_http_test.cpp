@@ -19,7 +19,7 @@
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
 #include "catalogue/item_test_support.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
 #include "platform/http/escape.h"
 #include "services/captcha/captcha.h"

@@ -8,7 +8,7 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "core/config/config_store.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/session/request_context.h"
 #include "platform/image/png_raster.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"

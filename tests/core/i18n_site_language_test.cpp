@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "core/i18n/locale_options.h"
-#include "core/i18n/locale_switch.h"
+#include "core/session/locale_switch.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "i18n_pack_fixture.h"

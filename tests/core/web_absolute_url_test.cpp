@@ -7,7 +7,7 @@
 
 #include "core/config/config_store.h"
 #include "core/site_request_support.h"
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 #include "support/request_context.h"
 
 namespace vt::core {

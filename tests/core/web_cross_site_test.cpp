@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/web/cross_site.h"
+#include "core/session/cross_site.h"
 
 namespace vt::core {
 namespace {

@@ -83,12 +83,12 @@ TEST(ClientIPTest, AddressRanges) {
       {"10.0.0.0/8", "not an address", false},
   };
   for (const Case& c : cases) {
-    auto range = AddressRange::parse(c.range);
+    auto range = http::AddressRange::parse(c.range);
     ASSERT_TRUE(range) << c.range;
     EXPECT_EQ(range->contains(c.address), c.contains) << c.range << " " << c.address;
   }
   for (const char* bad : {"", "10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/x", "example.org", "1.2.3"}) {
-    EXPECT_FALSE(AddressRange::parse(bad)) << bad;
+    EXPECT_FALSE(http::AddressRange::parse(bad)) << bad;
   }
 }
 

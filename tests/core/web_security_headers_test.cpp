@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/web/security_headers.h"
+#include "core/session/security_headers.h"
 
 namespace vt::core {
 namespace {

@@ -29,6 +29,11 @@ CASES = [  # (file, source, expected to pass)
     ("src/catalogue/page.cpp", '// if (!db) return res.error(500, "db");\nauto s = "if (!db) requireRequestContext(";', True),
     ("src/catalogue/page.cpp", 'auto s = R"x(req.method != "GET" res.error(500, ""))x";', True),
 ]
+FOLDER_CASES = [  # (files of src/core and what each includes, expected to pass)
+    ({"view/page.cpp": "core/web/reply.h", "web/reply.cpp": "core/config/config.h"}, True),
+    ({"view/page.cpp": "core/web/reply.h", "web/reply.cpp": "core/view/page.h"}, False),
+    ({"view/a.cpp": "core/web/b.h", "web/b.cpp": "core/session/c.h", "session/c.cpp": "core/view/a.h"}, False),
+]
 
 failures = 0
 for path, text, passes in CASES:
@@ -41,5 +46,16 @@ for path, text, passes in CASES:
         if (run.returncode == 0) != passes:
             failures += 1
             print(f"FAIL {path} holding {text!r}: exit {run.returncode}\n{run.stdout}")
+for files, passes in FOLDER_CASES:
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp)
+        for name, included in files.items():
+            source = root / "src" / "core" / name
+            source.parent.mkdir(parents=True, exist_ok=True)
+            source.write_text(f'#include "{included}"\n')
+        run = subprocess.run([sys.executable, str(SCRIPT), str(root)], capture_output=True, text=True)
+        if (run.returncode == 0) != passes:
+            failures += 1
+            print(f"FAIL core folders {files}: exit {run.returncode}\n{run.stdout}")
 print("ok" if not failures else f"{failures} failure(s)")
 sys.exit(1 if failures else 0)

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/config/config_store.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/session/auth_cookies.h"
 #include "core/web/writer_mark.h"
 #include "db/changes/change_feed.h"

@@ -6,7 +6,7 @@
 
 #include "core/config/config_json.h"
 #include "core/config/item_url_secret.h"
-#include "core/web/client_address.h"
+#include "platform/http/address_range.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
@@ -83,7 +83,7 @@ Status CheckStartConfig(std::string_view fileText, StartMode mode) {
   if (auto st = notNegative("database.max_idle_conns", config.database.maxIdleConns); !st) return st;
   if (auto st = portInRange("mail.smtp_port", config.mail.smtpPort, 0); !st) return st;
   for (const std::string& proxy : config.app.trustedProxies) {
-    if (!AddressRange::parse(proxy)) {
+    if (!http::AddressRange::parse(proxy)) {
       return fail(
           strf("config: app.trusted_proxies holds \"%s\", which is no IP address or CIDR range (such as "
                "\"127.0.0.1\" or \"10.0.0.0/8\")",

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 
 namespace vt::core {
 

@@ -4,7 +4,7 @@
 
 #include "core/i18n/translate.h"
 #include "core/view/render.h"
-#include "core/web/database_outage.h"
+#include "core/view/database_outage.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"

@@ -12,22 +12,10 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "platform/http/address_range.h"
 #include "platform/http/request.h"
 
 namespace vt::core {
-
-// One address, or a range of them in CIDR form: "192.0.2.7", "10.0.0.0/8", "fd00::/8". IPv4
-// addresses written as IPv6 ("::ffff:192.0.2.7") are the IPv4 ones.
-class AddressRange {
- public:
-  static std::optional<AddressRange> parse(std::string_view text);
-  bool contains(std::string_view address) const;
-
- private:
-  std::array<uint8_t, 16> bytes_{};
-  bool v4_ = false;
-  int prefix_ = 0;  // leading bits that must match
-};
 
 class ForwardingTrust {
  public:
@@ -44,7 +32,7 @@ class ForwardingTrust {
 
  private:
   bool enabled_ = false;
-  std::vector<AddressRange> proxies_;
+  std::vector<http::AddressRange> proxies_;
 };
 
 // The host part of "ip:port" or "[v6]:port"; the text unchanged when it has no port.

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/config/config.h"
-#include "core/web/security_headers.h"
+#include "core/session/security_headers.h"
 
 namespace vt::services {
 

@@ -1,8 +1,8 @@
-#include "core/web/security_headers.h"
+#include "core/session/security_headers.h"
 
 #include <utility>
 
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 
 namespace vt::core {
 

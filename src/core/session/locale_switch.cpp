@@ -1,11 +1,11 @@
-#include "core/i18n/locale_switch.h"
+#include "core/session/locale_switch.h"
 
 #include <boost/json.hpp>
 #include <optional>
 
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"

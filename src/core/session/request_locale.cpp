@@ -1,4 +1,4 @@
-#include "core/i18n/request_locale.h"
+#include "core/session/request_locale.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 #include "platform/base/percent_encode.h"
 
 namespace vt::core {

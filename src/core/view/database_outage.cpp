@@ -1,4 +1,4 @@
-#include "core/web/database_outage.h"
+#include "core/view/database_outage.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 
 #include <boost/url/parse.hpp>
 

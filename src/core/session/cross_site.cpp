@@ -1,11 +1,11 @@
-#include "core/web/cross_site.h"
+#include "core/session/cross_site.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "core/web/absolute_url.h"
+#include "core/session/absolute_url.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
