@@ -20,8 +20,7 @@ std::string section(int n) {
   return "## Section " + i +
          "\n\n"
          "Some *emphasis*, **strong text**, ~~struck~~ and `inline code` with a [link](https://example.com/" +
-         i +
-         ") and an autolink www.example.org/page" + i +
+         i + ") and an autolink www.example.org/page" + i +
          ".\nA second line of the same paragraph, with <span onclick=\"x()\">raw HTML</span> & entities &amp; more.\n\n"
          "- first item\n- second item with **bold**\n  - nested item\n- [x] finished task\n- [ ] open task\n\n"
          "| Name | Size | Notes |\n|:--|--:|:-:|\n| alpha | 12 KB | ok |\n| beta | 3 MB | *new* |\n\n"

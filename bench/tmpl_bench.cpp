@@ -139,8 +139,8 @@ void BM_RenderBrowsePage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
   }
   state.counters["page_bytes"] = static_cast<double>(bytes);
-  state.counters["ns_per_card"] =
-      benchmark::Counter(static_cast<double>(kCards), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_card"] = benchmark::Counter(
+      static_cast<double>(kCards), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderBrowsePage);
 

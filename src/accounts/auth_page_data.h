@@ -34,7 +34,7 @@ struct AuthPageView {
   std::string error;     // translated; empty for none
   bool ssoOnly = false;  // the provider is the only way in: no form, only the error
   std::string errorField;
-  Map typed;  // what the visitor typed before a refusal, by field name
+  Map typed;                                  // what the visitor typed before a refusal, by field name
   std::optional<std::string> hybridStartURL;  // the provider offered beside the form
   std::optional<OAuthSessionProbeView> sessionProbe;
 };

@@ -23,10 +23,10 @@ using namespace vt::services;
 using namespace vt::core;
 
 using downloads::DownloadRow;
-using downloads::ParsedDownloadRows;
-using downloads::parseDownloadRowsFromForm;
 using downloads::httpURLOK;
 using downloads::kMaxFormURLBytes;
+using downloads::ParsedDownloadRows;
+using downloads::parseDownloadRowsFromForm;
 
 namespace {
 
@@ -35,9 +35,7 @@ constexpr std::size_t kMaxAuthorRunes = 128;
 constexpr std::size_t kMaxIntroRunes = 2'000;
 constexpr std::size_t kMaxDetailRunes = 50'000;
 
-std::string trimmed(const http::Values& form, std::string_view key) {
-  return utf8::trimmedCopy(form.get(key));
-}
+std::string trimmed(const http::Values& form, std::string_view key) { return utf8::trimmedCopy(form.get(key)); }
 int64_t intField(const http::Values& form, std::string_view key) { return parseInt64Clamped(trimmed(form, key)); }
 
 // Every posted value is text the database can store as given: valid UTF-8 without NUL (the

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 #include "services/downloads/download_rows.h"
-#include "stores/items/item_record.h"
 #include "services/tags/tag_parse.h"
+#include "stores/items/item_record.h"
 
 namespace vt::accounts {
 
@@ -38,8 +38,8 @@ struct ItemSubmission {
 
 struct SubmissionCheck {
   std::optional<ItemSubmission> submission;
-  std::string code;     // the validation code when refused
-  int64_t editID = 0;   // the ids the refused form is shown with
+  std::string code;    // the validation code when refused
+  int64_t editID = 0;  // the ids the refused form is shown with
   int64_t baseID = 0;
 };
 // The two rules of the "fields" refusal, also used to mark the refused field on the form again:

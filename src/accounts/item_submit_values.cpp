@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
-#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/refs/base64url.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"
 #include "services/tags/tag_relations.h"
@@ -19,19 +19,32 @@ using namespace vt::core;
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kSubmitErrors = {{
-    {"form", "submit_err_form"},        {"type", "submit_err_type"},
-    {"fields", "submit_err_fields"},    {"lang", "submit_err_lang"},
-    {"license", "submit_err_license"},  {"uilan", "submit_err_uilan"},
-    {"difficulty", "submit_err_difficulty"}, {"dllabel", "submit_err_dl_label"},
-    {"dlurl", "submit_err_url"},        {"dupfile", "submit_err_dl_dup_file"},
-    {"many", "submit_err_dl_max_rows"}, {"dlneed", "submit_err_dlneed"},
-    {"url", "submit_err_url"},          {"text", "submit_err_text"},
-    {"terms", "submit_err_terms"},      {"cat", "submit_err_cat"},
-    {"catacl", "submit_err_catacl"},    {"frombad", "submit_err_frombad"},
-    {"editbad", "submit_err_editbad"},  {"files", "submit_err_files"},
-    {"tags", "submit_err_tags"},        {"tags_req", "submit_err_tags_required"},
-    {"db", "submit_err_db"},            {"text_long", "submit_err_text_long"},
-    {"too_many", "submit_err_too_many"},   {"encoding", "submit_err_encoding"},
+    {"form", "submit_err_form"},
+    {"type", "submit_err_type"},
+    {"fields", "submit_err_fields"},
+    {"lang", "submit_err_lang"},
+    {"license", "submit_err_license"},
+    {"uilan", "submit_err_uilan"},
+    {"difficulty", "submit_err_difficulty"},
+    {"dllabel", "submit_err_dl_label"},
+    {"dlurl", "submit_err_url"},
+    {"dupfile", "submit_err_dl_dup_file"},
+    {"many", "submit_err_dl_max_rows"},
+    {"dlneed", "submit_err_dlneed"},
+    {"url", "submit_err_url"},
+    {"text", "submit_err_text"},
+    {"terms", "submit_err_terms"},
+    {"cat", "submit_err_cat"},
+    {"catacl", "submit_err_catacl"},
+    {"frombad", "submit_err_frombad"},
+    {"editbad", "submit_err_editbad"},
+    {"files", "submit_err_files"},
+    {"tags", "submit_err_tags"},
+    {"tags_req", "submit_err_tags_required"},
+    {"db", "submit_err_db"},
+    {"text_long", "submit_err_text_long"},
+    {"too_many", "submit_err_too_many"},
+    {"encoding", "submit_err_encoding"},
     {"database", "submit_err_database"},
 }};
 

@@ -16,11 +16,11 @@ class LoginThrottle {
   using Clock = std::chrono::steady_clock;
 
   struct Limits {
-    int failuresBeforeWait = 5;                     // failures in a window after which attempts wait
-    std::chrono::seconds window{15 * 60};     // a run ends this long after its last failure
-    std::chrono::seconds firstWait{5};        // wait after that failure, doubled after each further one
+    int failuresBeforeWait = 5;            // failures in a window after which attempts wait
+    std::chrono::seconds window{15 * 60};  // a run ends this long after its last failure
+    std::chrono::seconds firstWait{5};     // wait after that failure, doubled after each further one
     std::chrono::seconds longestWait{5 * 60};
-    std::size_t maxTracked = 20000;           // keys kept before the oldest runs are dropped
+    std::size_t maxTracked = 20000;  // keys kept before the oldest runs are dropped
   };
 
   LoginThrottle() = default;

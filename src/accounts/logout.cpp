@@ -1,10 +1,10 @@
 #include "accounts/logout.h"
 
 #include "core/i18n/translate.h"
+#include "core/session/absolute_url.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_session.h"
 #include "core/view/render.h"
-#include "core/session/absolute_url.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"

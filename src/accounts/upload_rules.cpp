@@ -14,7 +14,6 @@ using namespace vt::core;
 
 namespace {
 
-
 constexpr std::size_t kMaxAttachmentExtension = 10;
 
 struct ExtensionType {
@@ -89,7 +88,8 @@ std::optional<std::string> acceptedUploadContentType(std::string_view kind, std:
 std::string randomHex(std::size_t n) {
   auto bytes = randomBytes(n);
   if (!bytes) {
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return std::to_string(nanos.count());
   }
   static constexpr char kHex[] = "0123456789abcdef";

@@ -11,9 +11,9 @@
 #include "core/view/render.h"
 #include "core/view/view_values.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "core/web/request_helpers.h"
 #include "services/admin/admin_log_file.h"
 #include "services/admin/day_bounds.h"
 
@@ -69,10 +69,10 @@ void adminLogs(http::Request& req, http::Response& res, const MemberContext&) {
   if (std::find(files.begin(), files.end(), today) == files.end()) choices.push_back(today);
   choices.insert(choices.end(), files.begin(), files.end());
 
-  auto read = ReadAdminLogPage(date, q, static_cast<int>(std::min<int64_t>(page, 1'000'000)),
-                               kAdminLogViewerPageSize);
+  auto read = ReadAdminLogPage(date, q, static_cast<int>(std::min<int64_t>(page, 1'000'000)), kAdminLogViewerPageSize);
   if (!read) return respondError(req, res, read.error());
-  const int64_t totalPages = std::max<int64_t>(1, (read->total + kAdminLogViewerPageSize - 1) / kAdminLogViewerPageSize);
+  const int64_t totalPages =
+      std::max<int64_t>(1, (read->total + kAdminLogViewerPageSize - 1) / kAdminLogViewerPageSize);
   const bool hasDayFile = std::find(files.begin(), files.end(), date) != files.end();
 
   if (utf8::trimmedCopy(req.query().get("ajax")) == "1" || adminIsAjax(req)) {
@@ -88,18 +88,17 @@ void adminLogs(http::Request& req, http::Response& res, const MemberContext&) {
                         {"hasDayFile", hasDayFile}});
   }
   const int64_t total = read->total;
-  const LogsScreenView view{
-      .records = std::move(*read),
-      .pager = {.total = total,
-                .page = page,
-                .pageSize = kAdminLogViewerPageSize,
-                .totalPages = totalPages,
-                .prevURL = page > 1 ? pageURL(date, q, page - 1) : std::string(),
-                .nextURL = page < totalPages ? pageURL(date, q, page + 1) : std::string()},
-      .date = date,
-      .query = q,
-      .dateChoices = std::move(choices),
-      .hasDayFile = hasDayFile};
+  const LogsScreenView view{.records = std::move(*read),
+                            .pager = {.total = total,
+                                      .page = page,
+                                      .pageSize = kAdminLogViewerPageSize,
+                                      .totalPages = totalPages,
+                                      .prevURL = page > 1 ? pageURL(date, q, page - 1) : std::string(),
+                                      .nextURL = page < totalPages ? pageURL(date, q, page + 1) : std::string()},
+                            .date = date,
+                            .query = q,
+                            .dateChoices = std::move(choices),
+                            .hasDayFile = hasDayFile};
   renderHTML(req, res, "admin/logs.html",
              baseTemplateData(req, T("handlers.admin_more.logs_title"), "admin",
                               adminScreenData(req, "logs", logsScreenData(view))));

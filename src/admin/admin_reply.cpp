@@ -1,11 +1,11 @@
 #include "admin/admin_reply.h"
 
-#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/web/json_reply.h"
+#include "core/web/request_helpers.h"
+#include "db/convert.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
-#include "core/web/request_helpers.h"
 #include "platform/http/escape.h"
 
 namespace vt::admin {

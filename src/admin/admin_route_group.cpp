@@ -44,8 +44,9 @@ class AccessRecord {
     http::Response failed;
     // The back office's scripts may ask by a form field alone: they read JSON all the same.
     if (adminIsAjax(req_)) failed.setHeader("Content-Type", "application/json; charset=utf-8");
-    respondError(req_, failed, Error{"change made but its action-log record was lost", ErrorKind::Internal, {},
-                                     "admin_log_write_failed"});
+    respondError(
+        req_, failed,
+        Error{"change made but its action-log record was lost", ErrorKind::Internal, {}, "admin_log_write_failed"});
     res_ = std::move(failed);
   }
   AccessRecord(const AccessRecord&) = delete;

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "admin/audit_services.h"
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"

@@ -17,7 +17,7 @@ struct AuditDetailView {
   std::vector<stores::DictEntry> categories, databases;
   std::string locale;  // the page's, for the entries' names
   std::vector<stores::ItemScreenshot> screenshots;
-  std::string publicBaseURL;  // where stored files are served, without a trailing "/"; empty: nowhere
+  std::string publicBaseURL;                   // where stored files are served, without a trailing "/"; empty: nowhere
   std::optional<stores::ItemRecord> replaces;  // the item a new version replaces
   std::string mainLangName, osName;
   std::optional<stores::UserRecord> submitter;

@@ -8,26 +8,26 @@
 
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
-#include "admin/audit_detail_view.h"
 #include "admin/audit_decisions.h"
-#include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
+#include "admin/audit_detail_view.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "core/web/posted_ids.h"
+#include "core/web/request_helpers.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/format.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/markdown/markdown.h"
 #include "services/records/item_values.h"
-#include "platform/base/log.h"
 #include "stores/dicts/dict_choices.h"
 #include "stores/items/item_admin_list.h"
 #include "stores/items/item_reads.h"
@@ -66,8 +66,12 @@ struct AuditFilters {
   std::string pageURL(int64_t target, int64_t totalPages) const {
     if (target < 1 || target > totalPages) return "";
     http::Values v;
-    for (auto [name, value] : {std::pair<const char*, const std::string*>{"status", &status}, {"item_type", &itemType},
-                               {"user_id", &userID}, {"q", &q}, {"from", &from}, {"to", &to}}) {
+    for (auto [name, value] : {std::pair<const char*, const std::string*>{"status", &status},
+                               {"item_type", &itemType},
+                               {"user_id", &userID},
+                               {"q", &q},
+                               {"from", &from},
+                               {"to", &to}}) {
       if (!value->empty()) v.add(name, *value);
     }
     v.add("page", std::to_string(target));
@@ -100,8 +104,12 @@ Value queueEntryValue(const stores::AdminItemEntry& entry) {
 Map auditListData(const AuditListView& view) {
   Map data = adminListData(view.items, queueEntryValue);
   const AuditFilters& f = view.filters;
-  for (auto [key, value] : {std::pair<const char*, const std::string*>{"QStatus", &f.status}, {"QItemType", &f.itemType},
-                            {"QUserID", &f.userID}, {"QQ", &f.q}, {"QFrom", &f.from}, {"QTo", &f.to}}) {
+  for (auto [key, value] : {std::pair<const char*, const std::string*>{"QStatus", &f.status},
+                            {"QItemType", &f.itemType},
+                            {"QUserID", &f.userID},
+                            {"QQ", &f.q},
+                            {"QFrom", &f.from},
+                            {"QTo", &f.to}}) {
     data.insert_or_assign(key, *value);
   }
   return data;
@@ -169,8 +177,7 @@ void renderDetail(const http::Request& req, http::Response& res, SqlRunner& db, 
 }
 
 void decideOne(const http::Request& req, http::Response& res, const SessionUser& admin, SqlRunner& db,
-               std::string_view idText, int64_t itemID, const stores::ItemRecord& item,
-               const AuditServices& services) {
+               std::string_view idText, int64_t itemID, const stores::ItemRecord& item, const AuditServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("action"));
   const std::string back = "/admin/audit/" + std::string(idText);
   Status outcome;
@@ -225,8 +232,9 @@ void adminAuditList(http::Request& req, http::Response& res, const MemberContext
                                                .prevURL = f.pageURL(f.page - 1, totalPages),
                                                .nextURL = f.pageURL(f.page + 1, totalPages)}},
                            .filters = f};
-  renderHTML(req, res, "admin/audit_list.html",
-             baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
+  renderHTML(
+      req, res, "admin/audit_list.html",
+      baseTemplateData(req, T("admin.audit.title"), "admin", adminScreenData(req, "audit", auditListData(view))));
 }
 
 void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext& ctx, const AuditServices& services) {

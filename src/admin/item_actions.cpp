@@ -96,8 +96,8 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   if (!deleted) return std::unexpected(deleted.error().error);
   const ItemFilePurgeTargets& targets = deleted->targets;
   logItemAction(db, admin, "item.delete",
-                strf("item_id=%lld status=%lld files=%zu r2=%zu", ll(itemID), ll(stores::code(status)), targets.fileIDs.size(),
-                     targets.objectKeys.size()),
+                strf("item_id=%lld status=%lld files=%zu r2=%zu", ll(itemID), ll(stores::code(status)),
+                     targets.fileIDs.size(), targets.objectKeys.size()),
                 req);
   if (!deleted->purged) return msg("deleted_objects_left") + ": " + deleted->purged.error().message;
   return msg("deleted");

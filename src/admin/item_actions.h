@@ -6,8 +6,8 @@
 #include <string>
 
 #include "admin/item_admin_services.h"
-#include "db/database.h"
 #include "core/session/session_user.h"
+#include "db/database.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 

@@ -6,23 +6,23 @@
 #include "admin/admin_reply.h"
 #include "admin/item_actions.h"
 #include "admin/tabbed_list_query.h"
-#include "core/session/request_context.h"
-#include "core/view/error_reply.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "core/web/posted_ids.h"
+#include "core/web/request_helpers.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "db/transaction.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/admin/admin_action_log.h"
-#include "core/web/request_helpers.h"
 #include "services/admin/day_bounds.h"
 #include "services/records/item_values.h"
-#include "db/transaction.h"
 #include "stores/items/item_admin_list.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_reads.h"
@@ -142,10 +142,9 @@ void bindArchive(const http::Request& req, http::Response& res, const SessionUse
     return {};
   });
   if (!bound) return failed(bound.error());
-  writeAdminLog(&db, admin.ID, "item.bind_archive", "items",
-                strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID),
-                     static_cast<long long>(fileID)),
-                &req);
+  writeAdminLog(
+      &db, admin.ID, "item.bind_archive", "items",
+      strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
   adminActionReply(req, res, 200, msg("saved"), back);
 }
 

@@ -4,13 +4,13 @@
 
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
-#include "db/convert.h"
 #include "core/i18n/translate.h"
+#include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "core/view/error_reply.h"
 
 namespace vt::admin {
 
@@ -59,16 +59,15 @@ void renderModerationList(const http::Request& req, http::Response& res, Databas
   auto listed = list.read(db, filter, kPageSize, (page - 1) * kPageSize);
   if (!listed) return res.redirect(req, withFlash("/admin", T(list.missingKey)), 302);
   const int64_t pages = adminTotalPages(listed->total, kPageSize);
-  const ModerationListView view{.rows = {.rows = std::move(listed->rows),
-                                         .pager = {.total = listed->total,
-                                                   .page = page,
-                                                   .pageSize = kPageSize,
-                                                   .totalPages = pages,
-                                                   .prevURL = page > 1 ? listURL(list.screen, status, page - 1)
-                                                                       : std::string(),
-                                                   .nextURL = page < pages ? listURL(list.screen, status, page + 1)
-                                                                           : std::string()}},
-                                .statusFilter = status};
+  const ModerationListView view{
+      .rows = {.rows = std::move(listed->rows),
+               .pager = {.total = listed->total,
+                         .page = page,
+                         .pageSize = kPageSize,
+                         .totalPages = pages,
+                         .prevURL = page > 1 ? listURL(list.screen, status, page - 1) : std::string(),
+                         .nextURL = page < pages ? listURL(list.screen, status, page + 1) : std::string()}},
+      .statusFilter = status};
   Map data = moderationListData(view);
   data.merge(extra);
   renderHTML(req, res, std::string(list.templateName),

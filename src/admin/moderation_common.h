@@ -7,20 +7,20 @@
 #include <string_view>
 
 #include "db/database.h"
-#include "stores/moderation_page.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "stores/moderation_page.h"
 
 namespace vt::admin {
 
 struct ModerationList {
-  std::string_view active;     // menu entry
-  std::string_view screen;     // the path after "/admin/"
+  std::string_view active;  // menu entry
+  std::string_view screen;  // the path after "/admin/"
   // The store's reader of one page of the listed rows.
   Result<stores::ModerationPage> (*read)(db::SqlRunner& db, std::optional<int64_t> status, int64_t limit,
                                          int64_t offset);
-  std::string_view missingKey; // the flash text when the rows cannot be read
+  std::string_view missingKey;  // the flash text when the rows cannot be read
   std::string_view titleKey;
   std::string_view templateName;
 };

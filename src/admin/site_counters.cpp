@@ -31,9 +31,8 @@ Map adminDashboardCounters(SqlRunner& db, int64_t todayStart) {
   out["users"] = storeCount(db, stores::countActiveUsers);
   out["items"] = storeCount(db, stores::countAllItems);
   out["pending_audit"] = storeCount(db, stores::countPendingItems);
-  out["published"] = storeCount(db, [](SqlRunner& r) {
-    return stores::countItemsInStatus(r, stores::ItemStatus::Published);
-  });
+  out["published"] =
+      storeCount(db, [](SqlRunner& r) { return stores::countItemsInStatus(r, stores::ItemStatus::Published); });
   out["today_new"] = storeCount(db, [&](SqlRunner& r) { return stores::countItemsCreatedSince(r, todayStart); });
   return out;
 }

@@ -38,9 +38,12 @@ struct Series {
 };
 
 constexpr Series kSeries[] = {
-    {"comments", stores::countItemCommentsPerDay}, {"likes", likesPerDay},
-    {"dislikes", dislikesPerDay},                  {"favorites", stores::countItemFavoritesPerDay},
-    {"software", softwarePerDay},                  {"downloads", stores::countDownloadsPerDay},
+    {"comments", stores::countItemCommentsPerDay},
+    {"likes", likesPerDay},
+    {"dislikes", dislikesPerDay},
+    {"favorites", stores::countItemFavoritesPerDay},
+    {"software", softwarePerDay},
+    {"downloads", stores::countDownloadsPerDay},
 };
 
 }  // namespace

@@ -16,19 +16,19 @@ using namespace vt::services;
 namespace {
 
 struct AttachTarget {
-  std::string_view idField;      // form field of the item or article id
-  std::string_view needKey;      // refusal without id or name
+  std::string_view idField;  // form field of the item or article id
+  std::string_view needKey;  // refusal without id or name
   std::string_view missingKey;
   stores::TagOwner kind;
   std::string_view dupKey;
   std::string_view okKey;
-  bool item;                     // items carry the name on the relation and an older per-item row
+  bool item;  // items carry the name on the relation and an older per-item row
 };
 
-constexpr AttachTarget kItemTarget{"item_id", "need_item", "item_missing", stores::TagOwner::Item,
-                                   "item_dup",  "item_ok",   true};
-constexpr AttachTarget kArticleTarget{"article_id", "need_article", "article_missing", stores::TagOwner::Article,
-                                      "article_dup", "article_ok", false};
+constexpr AttachTarget kItemTarget{"item_id", "need_item", "item_missing", stores::TagOwner::Item, "item_dup",
+                                   "item_ok", true};
+constexpr AttachTarget kArticleTarget{
+    "article_id", "need_article", "article_missing", stores::TagOwner::Article, "article_dup", "article_ok", false};
 
 // The id of the tag with the key: an enabled or pending one as it is, a new one enabled; a
 // disabled one is refused.
@@ -72,8 +72,6 @@ TagOutcome attach(Database& db, const http::Values& form, const AttachTarget& ta
 }  // namespace
 
 TagOutcome tagsActionAttachItem(Database& db, const http::Values& form) { return attach(db, form, kItemTarget); }
-TagOutcome tagsActionAttachArticle(Database& db, const http::Values& form) {
-  return attach(db, form, kArticleTarget);
-}
+TagOutcome tagsActionAttachArticle(Database& db, const http::Values& form) { return attach(db, form, kArticleTarget); }
 
 }  // namespace vt::admin

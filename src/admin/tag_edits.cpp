@@ -2,9 +2,9 @@
 #include <limits>
 
 #include "admin/tag_actions.h"
+#include "core/i18n/translate.h"
 #include "db/convert.h"
 #include "db/transaction.h"
-#include "core/i18n/translate.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/tags/tag_parse.h"

@@ -68,8 +68,10 @@ const AuditServices& siteAuditServices() {
           },
       .downloadViews = [](SqlRunner* db, int64_t itemID,
                           const stores::ItemRecord& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
-      .ownsArchiveFile = [](SqlRunner* db, int64_t itemID, int64_t fileID,
-                            const stores::ItemRecord& item) { return auditItemOwnsArchiveFile(db, itemID, fileID, &item); },
+      .ownsArchiveFile =
+          [](SqlRunner* db, int64_t itemID, int64_t fileID, const stores::ItemRecord& item) {
+            return auditItemOwnsArchiveFile(db, itemID, fileID, &item);
+          },
       .redirectArchiveFile =
           [](const http::Request& req, http::Response& res, SqlRunner* db, int64_t fileID) {
             const RequestContext* context = requestContext(req);

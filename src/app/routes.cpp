@@ -44,10 +44,10 @@
 #include "catalogue/tag_counts.h"
 #include "catalogue/tag_hub.h"
 #include "catalogue/votes.h"
-#include "core/session/locale_switch.h"
 #include "core/route/rate_window.h"
 #include "core/route/route_handler.h"
 #include "core/session/absolute_url.h"
+#include "core/session/locale_switch.h"
 #include "helpdesk/source_inquiry_api.h"
 #include "helpdesk/staff_desk.h"
 #include "helpdesk/user_tickets_api.h"
@@ -333,22 +333,21 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
 // which serve without a request context.
 Status registerInstallRoutes(http::Router& router) {
   return registerDeclaredRoutes(
-      router,
-      {
-          {"GET /install", kVisitor, HandleInstallPage},
-          {"GET /api/install/check", kVisitor, HandleCheckInstall},
-          {"GET /api/install/terms", kVisitor, HandleGetTerms},
-          {"GET /api/install/i18n", kVisitor.only({"GET"}), HandleInstallI18n},
-          {"GET /api/install/languages", kVisitor.only({"GET"}), HandleInstallLanguages},
-          {"GET /api/install/version", kVisitor, HandleGetVersion},
-          // What reads or changes settings wants the setup code from elsewhere.
-          {"GET /api/install/database-options", kVisitor.only({"GET"}),
-           requireInstallSetupCode(HandleInstallDatabaseOptions)},
-          {"GET /api/install/check-config", kVisitor.only({"GET"}), requireInstallSetupCode(HandleCheckConfig)},
-          {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleSaveConfig)},
-          {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
-          {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
-      });
+      router, {
+                  {"GET /install", kVisitor, HandleInstallPage},
+                  {"GET /api/install/check", kVisitor, HandleCheckInstall},
+                  {"GET /api/install/terms", kVisitor, HandleGetTerms},
+                  {"GET /api/install/i18n", kVisitor.only({"GET"}), HandleInstallI18n},
+                  {"GET /api/install/languages", kVisitor.only({"GET"}), HandleInstallLanguages},
+                  {"GET /api/install/version", kVisitor, HandleGetVersion},
+                  // What reads or changes settings wants the setup code from elsewhere.
+                  {"GET /api/install/database-options", kVisitor.only({"GET"}),
+                   requireInstallSetupCode(HandleInstallDatabaseOptions)},
+                  {"GET /api/install/check-config", kVisitor.only({"GET"}), requireInstallSetupCode(HandleCheckConfig)},
+                  {"POST /api/install/check-config", kVisitor, requireInstallSetupCode(HandleSaveConfig)},
+                  {"POST /api/install/import-database", kVisitor, requireInstallSetupCode(HandleImportDatabase)},
+                  {"POST /api/install", kVisitor, requireInstallSetupCode(HandleInstall)},
+              });
 }
 
 }  // namespace vt

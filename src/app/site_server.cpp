@@ -7,12 +7,12 @@
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
 #include "core/config/config_store.h"
-#include "core/session/request_locale.h"
 #include "core/session/request_context.h"
-#include "core/web/client_address.h"
-#include "core/view/database_outage.h"
-#include "core/web/install_check.h"
+#include "core/session/request_locale.h"
 #include "core/session/security_headers.h"
+#include "core/view/database_outage.h"
+#include "core/web/client_address.h"
+#include "core/web/install_check.h"
 #include "core/web/writer_mark.h"
 #include "platform/http/compression.h"
 #include "services/storage/r2_policy_origins.h"
@@ -31,9 +31,9 @@ SiteOrigins siteOrigins() {
 bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
 
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db) {
-  http::Handler pages = LocaleMiddleware(
-      writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), db),
-      forwardingTrustedNow);
+  http::Handler pages =
+      LocaleMiddleware(writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), db),
+                       forwardingTrustedNow);
   http::Handler site = http::compressReplies(SecurityHeaders(
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),

@@ -3,14 +3,14 @@
 #include <ctime>
 
 #include "articleeditor/article_access.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/route/route_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
-#include "platform/base/utf8.h"
 #include "core/web/request_helpers.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "platform/base/utf8.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_reads.h"
 #include "stores/articles/article_writes.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/config/config.h"
-#include "db/sql_runner.h"
-#include "core/session/session_user.h"
 #include "articleeditor/article_submit_page_view.h"
+#include "core/config/config.h"
+#include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 

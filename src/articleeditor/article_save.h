@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "core/config/config.h"
-#include "db/database.h"
 #include "core/session/session_user.h"
+#include "db/database.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 

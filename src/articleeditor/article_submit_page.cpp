@@ -3,13 +3,13 @@
 #include "articleeditor/article_access.h"
 #include "articleeditor/article_form_data.h"
 #include "articleeditor/article_save.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/route/route_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/permissions/group_permissions.h"
 #include "services/records/article_records.h"
@@ -26,8 +26,10 @@ namespace {
 // The member's group may submit articles; when not, the page's 403 (a failed lookup: the error).
 bool admitWriter(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto holds = groupHoldsRight(ctx.db(), ctx.user().GroupID, kPermArticleSubmit);
-  if (!holds) respondError(req, res, holds.error());
-  else if (!*holds) res.error(403, T("error_invalid_request"));
+  if (!holds)
+    respondError(req, res, holds.error());
+  else if (!*holds)
+    res.error(403, T("error_invalid_request"));
   return holds && *holds;
 }
 

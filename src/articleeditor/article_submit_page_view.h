@@ -27,16 +27,16 @@ struct ArticleSubmitPageView {
   bool aiAssistOn = false;
   bool uploadOn = false;
   int64_t shotMaxMB = 0;
-  int64_t editID = 0;          // 0 for a new article
-  std::string editRef;         // empty when it cannot be made
+  int64_t editID = 0;   // 0 for a new article
+  std::string editRef;  // empty when it cannot be made
   std::optional<ArticlePrefillView> prefill;
   int64_t prefillCoverFileID = 0;
   std::optional<CoverPreviewView> coverPreview;
-  List attachmentPreview;      // the file panel's rows
+  List attachmentPreview;  // the file panel's rows
   bool drelmoOn = false;
   int64_t drelmoMaxMB = 0;
   std::string drelmoHomeURL;
-  std::string errorCode;       // trimmed; empty for none
+  std::string errorCode;  // trimmed; empty for none
   bool restoreAgreeTerms = false;
   std::string restoreAttachmentIDs, restorePanelFileIDs;
 };

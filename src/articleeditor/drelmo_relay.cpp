@@ -4,10 +4,10 @@
 
 #include "articleeditor/article_access.h"
 #include "articleeditor/upload_tasks.h"
-#include "core/view/error_reply.h"
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
 #include "core/route/route_context.h"
+#include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -225,12 +225,14 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res, const 
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});
   if (!merged) {
-    return answerHostFailure(req, res, "merge", *call, strf("task=%s %s", taskID.c_str(), merged.error().message.c_str()));
+    return answerHostFailure(req, res, "merge", *call,
+                             strf("task=%s %s", taskID.c_str(), merged.error().message.c_str()));
   }
   forgetUploadTask(relayKey(call->user.ID, taskID));
   DrelmoFileLinks links = ParseMergeResult(merged->data);
   if (links.ExternalLink.empty()) {
-    return respondError(req, res, Error{"[drelmo] merge gave no link", ErrorKind::BadGateway, {}, "article_drelmo_merge_failed"});
+    return respondError(req, res,
+                        Error{"[drelmo] merge gave no link", ErrorKind::BadGateway, {}, "article_drelmo_merge_failed"});
   }
   auto saved = drelmoSaveReadyFile(call->db, *ctx, call->user.ID, kind, "", std::move(links), call->debugLog);
   if (!saved) return answerSaveFailure(req, res, saved.error(), true);

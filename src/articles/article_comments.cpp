@@ -2,13 +2,11 @@
 
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
-#include "db/convert.h"
-#include "db/database.h"
-#include "core/view/error_reply.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "db/convert.h"
 #include "db/database.h"
 #include "services/comments/comment_post.h"
 

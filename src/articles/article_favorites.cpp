@@ -1,20 +1,19 @@
 #include "articles/article_favorites.h"
 
+#include <boost/json.hpp>
 #include <string>
 #include <vector>
 
-#include <boost/json.hpp>
-
-#include "core/chrome/json_fields.h"
 #include "articles/article_interactions.h"
-#include "db/convert.h"
-#include "db/database.h"
+#include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/route/route_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "core/web/posted_ids.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"

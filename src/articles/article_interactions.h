@@ -27,7 +27,8 @@ services::Voter articleViewer(const std::optional<core::SessionUser>& viewer, st
 // The newest visible comments under the names item comments have (ID, Content, Created, Username,
 // LikeCount, DislikeCount, BehaviorDisplay, CommentLiked, CommentDisliked) and Pending, at most
 // 100; a signed-in viewer also sees their own comments held for review, marked Pending.
-[[nodiscard]] Result<List> articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID, const services::Voter& viewer);
+[[nodiscard]] Result<List> articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID,
+                                                      const services::Voter& viewer);
 
 // Counts one view unless the same viewer was counted within the last 30 minutes: a signed-in
 // user by id, a guest by address (`clientIP`) or guest key. True when the view was counted.

@@ -8,14 +8,14 @@
 #include "articles/article_links.h"
 #include "articles/article_list_page_view.h"
 #include "articles/article_list_side.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
-#include "core/view/render.h"
-#include "platform/base/utf8.h"
-#include "core/view/page_nav.h"
 #include "core/view/error_reply.h"
+#include "core/view/page_nav.h"
+#include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
+#include "platform/base/utf8.h"
 #include "services/listing/sql_helpers.h"
 #include "services/tags/tag_parse.h"
 #include "stores/articles/article_reads.h"
@@ -104,8 +104,7 @@ void HandleArticleBrowse(http::Request& req, http::Response& res, const RouteCon
   if (!total) return respondError(req, res, total.error());
   const int64_t totalPages = std::max<int64_t>(1, (*total + kArticleListPageSize - 1) / kArticleListPageSize);
   const int64_t page = std::min(f.page, totalPages);
-  auto entries =
-      stores::listPublicArticles(db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
+  auto entries = stores::listPublicArticles(db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
   if (!entries) return respondError(req, res, entries.error());
   const std::string refSecret = requestRefSecret(req);
   auto recommended = articleBrowseSidebar(db, true, refSecret);
@@ -136,7 +135,8 @@ void HandleArticleBrowse(http::Request& req, http::Response& res, const RouteCon
       .rankingRecommend = std::move(*recommended),
       .rankingLatest = std::move(*latest),
   };
-  if (page > 1) view.urlPrev = page - 1 >= 2 ? linkWith(sansPage, "page", std::to_string(page - 1)) : listLink(sansPage);
+  if (page > 1)
+    view.urlPrev = page - 1 >= 2 ? linkWith(sansPage, "page", std::to_string(page - 1)) : listLink(sansPage);
   if (page < totalPages) view.urlNext = linkWith(sansPage, "page", std::to_string(page + 1));
   renderHTML(req, res, "public/articles.html", articleBrowsePageData(req, std::move(view)));
 }

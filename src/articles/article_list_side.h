@@ -12,7 +12,8 @@ inline constexpr int kArticleSidebarSize = 10;
 
 // Enabled tags with published articles, most used first (Key, Label, Count, Active, URL); each
 // link keeps the tab (unless "latest") and the search.
-[[nodiscard]] Result<List> articleBrowseTagCloud(db::SqlRunner& db, std::string_view tagKey, std::string_view tab, std::string_view q);
+[[nodiscard]] Result<List> articleBrowseTagCloud(db::SqlRunner& db, std::string_view tagKey, std::string_view tab,
+                                                 std::string_view q);
 
 // The newest published articles, recommended ones or all (ID, Title, Author, ViewCount,
 // LikeCount, DetailURL under `refSecret`).

@@ -6,15 +6,15 @@
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
 #include "articles/article_page_view.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/refs/public_ref.h"
 #include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
-#include "core/view/error_reply.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/markdown/markdown.h"
@@ -22,9 +22,9 @@
 #include "services/records/article_records.h"
 #include "services/storage/r2_public_url.h"
 #include "services/tags/tag_relations.h"
-#include "stores/tags/tag_registry.h"
 #include "services/votes/vote_key.h"
 #include "stores/articles/article_reads.h"
+#include "stores/tags/tag_registry.h"
 #include "stores/votes/favorite_rows.h"
 
 namespace vt::articles {
@@ -116,8 +116,8 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   // The viewer's own marks: a failed read is the page's error, never "not voted" or "not kept".
   auto votes = stores::readVoteFlags(db, VoteTarget::Article, voter.key(), articleID);
   if (!votes) return respondError(req, res, votes.error());
-  Result<bool> favorited = viewer ? stores::isFavorite(db, stores::FavoriteTarget::Article, viewer->ID, articleID)
-                                  : Result<bool>(false);
+  Result<bool> favorited =
+      viewer ? stores::isFavorite(db, stores::FavoriteTarget::Article, viewer->ID, articleID) : Result<bool>(false);
   if (!favorited) return respondError(req, res, favorited.error());
   auto comments = articleLoadVisibleComments(db, articleID, voter);
   if (!comments) return respondError(req, res, comments.error());

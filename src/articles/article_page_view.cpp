@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "articles/article_links.h"
+#include "core/session/absolute_url.h"
 #include "core/session/request_context.h"
 #include "core/view/view_values.h"
-#include "core/session/absolute_url.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
 #include "services/records/article_records.h"

@@ -3,14 +3,11 @@
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
-#include "core/view/error_reply.h"
-#include "core/i18n/translate.h"
-#include "core/session/request_context.h"
-#include "core/web/json_reply.h"
 #include "services/records/article_records.h"
 #include "services/votes/vote_key.h"
 #include "stores/articles/article_reads.h"
@@ -43,12 +40,12 @@ const VoteOperation& articleOperation(VoteKind kind) {
 }
 
 const VoteOperation& commentOperation(VoteKind kind) {
-  static const VoteOperation like(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes,
-                                  {"comment like cancel", "comment like from dislike", "comment like insert",
-                                   "comment like count+1"});
-  static const VoteOperation dislike(VoteTarget::ArticleComment, stores::adjustArticleCommentVotes,
-                                     {"comment dislike cancel", "comment dislike from like", "comment dislike insert",
-                                      "comment dislike count+1"});
+  static const VoteOperation like(
+      VoteTarget::ArticleComment, stores::adjustArticleCommentVotes,
+      {"comment like cancel", "comment like from dislike", "comment like insert", "comment like count+1"});
+  static const VoteOperation dislike(
+      VoteTarget::ArticleComment, stores::adjustArticleCommentVotes,
+      {"comment dislike cancel", "comment dislike from like", "comment dislike insert", "comment dislike count+1"});
   return kind == VoteKind::Like ? like : dislike;
 }
 

@@ -5,22 +5,22 @@
 #include <vector>
 
 #include "articles/user_article_lists_view.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
+#include "core/view/error_reply.h"
+#include "core/view/list_pager.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/row_field.h"
 #include "services/listing/sql_helpers.h"
-#include "core/view/list_pager.h"
-#include "core/view/error_reply.h"
 #include "services/storage/r2_public_url.h"
+#include "stores/articles/article_reads.h"
 #include "stores/votes/favorite_lists.h"
 #include "stores/votes/favorite_rows.h"
-#include "stores/articles/article_reads.h"
 
 namespace vt::articles {
 
@@ -99,9 +99,9 @@ void HandleUserArticles(http::Request& req, http::Response& res, const MemberCon
       .filterStatus = status,
       .filterQ = q,
       .flash = req.query().get("ok")};
-  renderHTML(req, res, "user/articles.html",
-             baseTemplateData(req, T("user_articles_title"), "user",
-                              userArticlesPageData(view, requestRefSecret(req))));
+  renderHTML(
+      req, res, "user/articles.html",
+      baseTemplateData(req, T("user_articles_title"), "user", userArticlesPageData(view, requestRefSecret(req))));
 }
 
 void HandleUserArticleFavorites(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -113,7 +113,8 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res, const M
   if (!counted) return respondError(req, res, counted.error());
   const int64_t total = *counted;
   if (const int64_t last = userCenterTotalPages(total, kUserCenterPageSize); last >= 1 && page > last) {
-    return res.redirect(req, strf("%s?page=%lld", std::string(kFavoritesPath).c_str(), static_cast<long long>(last)), 302);
+    return res.redirect(req, strf("%s?page=%lld", std::string(kFavoritesPath).c_str(), static_cast<long long>(last)),
+                        302);
   }
   auto rows = stores::listFavoriteArticles(db, user.ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
   if (!rows) return respondError(req, res, rows.error());

@@ -5,9 +5,9 @@
 #include "catalogue/public_page.h"
 #include "core/config/site_texts.h"
 #include "core/i18n/translate.h"
+#include "core/session/absolute_url.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
-#include "core/session/absolute_url.h"
 #include "platform/base/json_encode.h"
 
 namespace vt::catalogue {
@@ -58,8 +58,8 @@ Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const
 TemplateData homePageData(const http::Request& req, const HomePageView& view) {
   TemplateData page =
       baseTemplateData(req, view.siteName, "home", Map{{"FeaturedItems", view.featured}, {"LatestItems", view.latest}});
-  page["SEO"] = Map{
-      {"OgTitle", view.siteName}, {"OgDescription", view.description}, {"OgImage", ""}, {"RobotsNoindex", false}};
+  page["SEO"] =
+      Map{{"OgTitle", view.siteName}, {"OgDescription", view.description}, {"OgImage", ""}, {"RobotsNoindex", false}};
   page["NavSearchAction"] = std::string(kBrowsePath);
   if (!view.canonicalURL.empty()) {
     page["CanonicalURL"] = view.canonicalURL;

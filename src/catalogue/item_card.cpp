@@ -80,12 +80,18 @@ std::string browseCornerLabel(const stores::ItemCard& card, bool hideCategory, s
 
 std::string browseLicenseLabel(int64_t licenseType, std::string_view locale) {
   switch (licenseType) {
-    case 1: return label(locale, "license_share");
-    case 2: return label(locale, "license_os");
-    case 3: return label(locale, "license_trial");
-    case 4: return label(locale, "license_free");
-    case 5: return label(locale, "license_commercial");
-    default: return label(locale, "license_unknown");
+    case 1:
+      return label(locale, "license_share");
+    case 2:
+      return label(locale, "license_os");
+    case 3:
+      return label(locale, "license_trial");
+    case 4:
+      return label(locale, "license_free");
+    case 5:
+      return label(locale, "license_commercial");
+    default:
+      return label(locale, "license_unknown");
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include "db/kept/kept_reads.h"
 #include "db/kept/kept_values.h"
-#include "stores/items/item_relations.h"
 #include "services/tags/tag_parse.h"
+#include "stores/items/item_relations.h"
 #include "stores/tags/tag_registry.h"
 #include "stores/tags/tag_relations.h"
 

@@ -1,17 +1,17 @@
 #include "catalogue/item_page.h"
 
-#include "core/session/request_context.h"
-#include "core/session/absolute_url.h"
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "catalogue/item_view_data.h"
 #include "catalogue/votes.h"
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/absolute_url.h"
+#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -78,10 +78,8 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
   TemplateData page = baseTemplateData(req, title, "item", std::move(data));
   if (!canonical.empty()) page.insert_or_assign("CanonicalURL", canonical);
   page.insert_or_assign("Description", description);
-  page.insert_or_assign("SEO", Map{{"OgTitle", title},
-                                   {"OgDescription", description},
-                                   {"OgImage", ogImage},
-                                   {"RobotsNoindex", preview}});
+  page.insert_or_assign(
+      "SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ogImage}, {"RobotsNoindex", preview}});
   renderHTML(req, res, "public/item_detail.html", std::move(page));
 }
 

@@ -5,8 +5,8 @@
 #include "catalogue/item_view_sections.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
-#include "services/records/item_values.h"
 #include "services/markdown/markdown.h"
+#include "services/records/item_values.h"
 
 namespace vt::catalogue {
 
@@ -28,8 +28,8 @@ Map publicItemPageData(const ItemPageView& view) {
   const int64_t itemID = item.id;
   const int64_t itemType = item.itemType;
   const bool paid = item.paidAccess();
-  const bool canDownload = (!view.downloadNeedsLogin || view.signedIn) && anyRowUsable(view.downloads.views) &&
-                           (!paid || view.hasPaidOrder);
+  const bool canDownload =
+      (!view.downloadNeedsLogin || view.signedIn) && anyRowUsable(view.downloads.views) && (!paid || view.hasPaidOrder);
   const std::string detail = utf8::trimmedCopy(item.detailText);
   return Map{
       {"Item", itemValues(item)},

@@ -20,8 +20,8 @@ struct ItemPageView {
   bool viewerIsOwner = false;
   bool showAuthorStrip = false;  // another member's published item: the author's follow strip
   bool followingAuthor = false;
-  List screens;  // ready screenshots in order, each with its URL
-  List related, tags, comments;  // as the page's list readers give them
+  List screens;                                          // ready screenshots in order, each with its URL
+  List related, tags, comments;                          // as the page's list readers give them
   std::vector<stores::DictEntry> categories, databases;  // the shown dictionary entries
   std::string langDisplay, langFilterURL, osDisplay;
   services::downloads::PublicDownloadRowViews downloads;

@@ -1,8 +1,8 @@
 #include "catalogue/item_path_ids.h"
 
-#include "db/convert.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
+#include "db/convert.h"
 #include "platform/base/utf8.h"
 
 namespace vt::catalogue {

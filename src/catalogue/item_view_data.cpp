@@ -8,9 +8,9 @@
 #include "catalogue/item_view_sections.h"
 #include "catalogue/query_links.h"
 #include "catalogue/votes.h"
-#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
+#include "core/session/request_locale.h"
 #include "core/settings/site_settings.h"
 #include "db/convert.h"
 #include "platform/base/utf8.h"
@@ -56,8 +56,8 @@ Result<std::string> videoURL(SqlRunner& db, const std::optional<R2Config>& setti
   if (!*held) return "";
   const std::string& key = (*file)->objectKey;
   if (key.empty()) return "";
-  auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID, settings->secretAccessKey,
-                                  settings->bucket);
+  auto presigner = NewR2Presigner(settings->endpoint, settings->region, settings->accessKeyID,
+                                  settings->secretAccessKey, settings->bucket);
   if (!presigner) return "";
   int64_t lifetime = settings->presignSeconds > 0 ? settings->presignSeconds : kDefaultPresignSeconds;
   auto url = presigner->PresignGetObjectAttachment(key, "", std::chrono::seconds(lifetime));
@@ -79,28 +79,39 @@ Result<std::string> authorDisplay(SqlRunner& db, const stores::ItemRecord& item)
 
 std::string itemUILangLabel(int64_t value) {
   switch (value) {
-    case 1: return T("ui_lang_multi");
-    case 2: return T("ui_lang_en");
-    case 3: return T("ui_lang_zh_tw");
-    case 4: return T("ui_lang_zh_cn");
-    default: return T("license_unknown");
+    case 1:
+      return T("ui_lang_multi");
+    case 2:
+      return T("ui_lang_en");
+    case 3:
+      return T("ui_lang_zh_tw");
+    case 4:
+      return T("ui_lang_zh_cn");
+    default:
+      return T("license_unknown");
   }
 }
 
 std::string itemLicensePublicLabel(int64_t value) {
   switch (value) {
-    case 1: return T("license_share");
-    case 2: return T("license_os");
-    case 3: return T("license_trial");
-    case 4: return T("license_free");
-    case 5: return T("license_commercial");
-    default: return T("license_unknown");
+    case 1:
+      return T("license_share");
+    case 2:
+      return T("license_os");
+    case 3:
+      return T("license_trial");
+    case 4:
+      return T("license_free");
+    case 5:
+      return T("license_commercial");
+    default:
+      return T("license_unknown");
   }
 }
 
-Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config,
-                                        const stores::ItemRecord& item, const std::optional<SessionUser>& viewer,
-                                        std::string_view guestKey, bool preview) {
+Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, const stores::ItemRecord& item,
+                                        const std::optional<SessionUser>& viewer, std::string_view guestKey,
+                                        bool preview) {
   std::optional<R2Config> settings = effectiveR2Config(db, config);
   std::string publicBase = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   const int64_t itemID = item.id;

@@ -9,8 +9,8 @@
 
 #include "catalogue/item_page_view.h"
 #include "core/config/config.h"
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
 #include "stores/items/item_record.h"
@@ -23,9 +23,9 @@ inline constexpr int kItemPageRelatedLimit = 8;
 // `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
 // administrator's look at an unpublished item; `config` may be null (none loaded). A failed read
 // (the viewer's votes, favourite, follow and paid order included) is an error, never a "no".
-Result<ItemPageView> publicItemPageView(db::SqlRunner* db, const core::Config* config,
-                                        const stores::ItemRecord& item, const std::optional<core::SessionUser>& viewer,
-                                        std::string_view guestKey, bool preview);
+Result<ItemPageView> publicItemPageView(db::SqlRunner* db, const core::Config* config, const stores::ItemRecord& item,
+                                        const std::optional<core::SessionUser>& viewer, std::string_view guestKey,
+                                        bool preview);
 
 // Labels of the ui_lang and license_type codes in the current locale.
 std::string itemUILangLabel(int64_t value);

@@ -2,12 +2,12 @@
 // The lists of the item page, each as the page shows it.
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <set>
+#include <string_view>
 #include <vector>
 
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/base/value.h"
 #include "stores/dicts/dict_rows.h"
 #include "stores/items/item_record.h"

@@ -13,7 +13,8 @@ bool browseShowPublicBrowseFilters(const Config* config) {
   return !config || config->app.ShowPublicBrowseFiltersEnabled();
 }
 
-Map browseSEOFromApp(const Config* config, std::string_view title, std::string_view description, std::string_view image) {
+Map browseSEOFromApp(const Config* config, std::string_view title, std::string_view description,
+                     std::string_view image) {
   std::string siteName = AppSiteName(config);
   std::string cleanTitle(utf8::trimSpace(title));
   std::string ogTitle;

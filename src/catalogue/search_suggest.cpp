@@ -81,7 +81,10 @@ std::string localDate(int64_t unixSeconds) {
 // Entries leave out intro_snippet and stats_line when empty; subtitle always stands.
 Map entry(std::string_view kind, int64_t id, std::string title, std::string subtitle, std::string snippet,
           std::string stats, std::string url) {
-  Map out{{"kind", kind}, {"id", id}, {"title", std::move(title)}, {"subtitle", std::move(subtitle)},
+  Map out{{"kind", kind},
+          {"id", id},
+          {"title", std::move(title)},
+          {"subtitle", std::move(subtitle)},
           {"url", std::move(url)}};
   if (!snippet.empty()) out.emplace("intro_snippet", std::move(snippet));
   if (!stats.empty()) out.emplace("stats_line", std::move(stats));
@@ -126,8 +129,9 @@ Map buildAPISearchItem(const stores::ItemSearchHit& item, std::string_view refSe
 }
 
 Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view refSecret) {
-  std::string stats = joinParts({T("search_kind_article"), article.publishedAt >= 1 ? localDate(article.publishedAt) : "",
-                                 article.viewCount >= 1 ? Tf("search_stat_views", article.viewCount) : ""});
+  std::string stats =
+      joinParts({T("search_kind_article"), article.publishedAt >= 1 ? localDate(article.publishedAt) : "",
+                 article.viewCount >= 1 ? Tf("search_stat_views", article.viewCount) : ""});
   std::string summary = snippetOf(article.summary, kSnippetRunes);
   auto ref = encodePublicRef(RefKind::Article, article.id, refSecret);
   std::string url = ref ? "/article/" + *ref : "#";
@@ -135,8 +139,8 @@ Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view
                std::move(url));
 }
 
-Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit,
-                                           std::string_view locale, std::string_view refSecret) {
+Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale,
+                                           std::string_view refSecret) {
   // Dictionary names stay in the reader's language when the search falls back to Chinese texts.
   const bool english = NormalizeLocale(locale) == "en";
   return searchPublished<stores::ItemSearchHit>(

@@ -116,7 +116,10 @@ Map tagHubPageData(const TagHubPageView& view) {
       {"TagName", view.tag.name},
       {"TagKey", view.tag.key},
       {"CType", view.ctype},
-      {"Rows", listOf(view.rows, [](const TagHubEntry& e) { return Value(Map{{"CType", e.ctype}, {"Card", e.card}}); })},
+      {"Rows", listOf(view.rows,
+                      [](const TagHubEntry& e) {
+                        return Value(Map{{"CType", e.ctype}, {"Card", e.card}});
+                      })},
       {"Total", view.total},
       {"ItemTotal", view.itemTotal},
       {"ArticleTotal", view.articleTotal},

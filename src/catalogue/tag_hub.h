@@ -27,13 +27,13 @@ struct TagHubTag {
 
 struct TagHubPageView {
   TagHubTag tag;
-  std::string ctype;               // "all", "item" or "article"
-  std::vector<TagHubEntry> rows;   // the page's entries, each with its card
-  int64_t total = 0;               // entries of the chosen kinds
+  std::string ctype;              // "all", "item" or "article"
+  std::vector<TagHubEntry> rows;  // the page's entries, each with its card
+  int64_t total = 0;              // entries of the chosen kinds
   int64_t itemTotal = 0, articleTotal = 0;
   int64_t page = 1, totalPages = 1;
-  std::string urlPrev, urlNext;    // empty on the first (last) page
-  List pageNav;                    // browseBuildPageNav's entries
+  std::string urlPrev, urlNext;  // empty on the first (last) page
+  List pageNav;                  // browseBuildPageNav's entries
 };
 
 // The page of a tag that exists; `query` holds the request's ctype and page; `config` may be

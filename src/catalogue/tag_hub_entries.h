@@ -22,7 +22,7 @@ struct TagHubEntry {
 };
 
 struct TagHubList {
-  int64_t total = 0;  // every related published record, not only the loaded ones
+  int64_t total = 0;                 // every related published record, not only the loaded ones
   std::vector<TagHubEntry> entries;  // at most kTagHubListLimit, by published_at then id, descending
 };
 

@@ -23,9 +23,12 @@ std::string printTime(Time t) {
 
 std::string toString(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return {};
-        case Value::Kind::Time: return printTime(v.asTime());
-    default: return v.print();
+    case Value::Kind::Null:
+      return {};
+    case Value::Kind::Time:
+      return printTime(v.asTime());
+    default:
+      return v.print();
   }
 }
 
@@ -57,8 +60,10 @@ int64_t parseInt64Clamped(std::string_view s) {
 
 int64_t toInt64(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return 0;
-    case Value::Kind::Int: return v.asInt();
+    case Value::Kind::Null:
+      return 0;
+    case Value::Kind::Int:
+      return v.asInt();
     case Value::Kind::Double: {
       double d = std::trunc(v.asDouble());
       if (std::isnan(d)) return 0;
@@ -66,8 +71,10 @@ int64_t toInt64(const Value& v) {
       if (d < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
       return static_cast<int64_t>(d);
     }
-    case Value::Kind::String: return parseInt64Clamped(v.asString());
-    default: return parseInt64Clamped(toString(v));
+    case Value::Kind::String:
+      return parseInt64Clamped(v.asString());
+    default:
+      return parseInt64Clamped(toString(v));
   }
 }
 

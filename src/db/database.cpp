@@ -116,8 +116,8 @@ Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
 }
 
 Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config) {
-  auto db =
-      openChecked(installerConnectOptions(config), orDefault(utf8::trimmedCopy(config.port), "3306"), installerPoolLimits());
+  auto db = openChecked(installerConnectOptions(config), orDefault(utf8::trimmedCopy(config.port), "3306"),
+                        installerPoolLimits());
   if (!db) return std::unexpected(db.error());
   return std::shared_ptr<Database>(*db);
 }

@@ -10,9 +10,9 @@ struct DatabaseConfig {
   std::string port;  // text in the file, not a number
   std::string user;
   std::string password;
-  std::string database;  // schema name
-  std::string charset;  // "" becomes "utf8mb4" at load
-  std::string collation;  // "" becomes "utf8mb4_unicode_ci" at load
+  std::string database;      // schema name
+  std::string charset;       // "" becomes "utf8mb4" at load
+  std::string collation;     // "" becomes "utf8mb4_unicode_ci" at load
   int64_t maxOpenConns = 0;  // 0 or less: 30 at connect
   int64_t maxIdleConns = 0;  // 0 or less: as many as maxOpenConns at connect
 

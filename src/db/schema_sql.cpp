@@ -35,14 +35,18 @@ Status execSchemaSQL(Database& db, std::string_view text) {
 
 int64_t schemaCount(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Int: return v.asInt();
+    case Value::Kind::Int:
+      return v.asInt();
     case Value::Kind::Double: {
       double d = std::trunc(v.asDouble());
       return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : 0;
     }
-    case Value::Kind::String: return leadingInteger(v.asString());
-    case Value::Kind::Null: return 0;
-    default: return leadingInteger(v.print());
+    case Value::Kind::String:
+      return leadingInteger(v.asString());
+    case Value::Kind::Null:
+      return 0;
+    default:
+      return leadingInteger(v.print());
   }
 }
 
@@ -68,7 +72,8 @@ Result<std::vector<std::string>> listTablesOfSchema(SqlRunner& db, std::string_v
   std::vector<std::string> names;
   for (const Row& row : *rows) {
     auto it = row.find("name");
-    if (it != row.end() && it->second.isString() && !it->second.asString().empty()) names.push_back(it->second.asString());
+    if (it != row.end() && it->second.isString() && !it->second.asString().empty())
+      names.push_back(it->second.asString());
   }
   return names;
 }

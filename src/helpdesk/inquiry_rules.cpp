@@ -1,11 +1,10 @@
 #include "helpdesk/inquiry_rules.h"
 
+#include <re2/re2.h>
 #include <unicode/uchar.h>
 
 #include <array>
 #include <cstdio>
-
-#include <re2/re2.h>
 
 #include "platform/base/utf8.h"
 #include "services/tags/unicode_case.h"
@@ -17,8 +16,8 @@ using namespace vt::services;
 namespace {
 
 constexpr std::array<std::string_view, 18> kSuspicious{
-    "<script", "</script", "<iframe", "javascript:", "onerror=", "onload=", "%25", "%27", "%22",
-    "union select", "drop table", "' or ", "\" or ", "xp_cmdshell", "eval(", "exec(", "sleep(", "benchmark(",
+    "<script",      "</script",   "<iframe", "javascript:", "onerror=",    "onload=", "%25",   "%27",    "%22",
+    "union select", "drop table", "' or ",   "\" or ",      "xp_cmdshell", "eval(",   "exec(", "sleep(", "benchmark(",
 };
 
 bool isCJK(char32_t r) { return r >= 0x4E00 && r <= 0x9FFF; }
@@ -75,9 +74,12 @@ std::string sourceInquiryRateLimitMessage(const sourceInquiryRateReason& reason)
 
 InquiryStatusMeta sourceInquiryStatusMeta(int64_t status) {
   switch (status) {
-    case 1: return {"待跟进", "warning"};
-    case 2: return {"跟进中", "info"};
-    case 3: return {"已关闭", "secondary"};
+    case 1:
+      return {"待跟进", "warning"};
+    case 2:
+      return {"跟进中", "info"};
+    case 3:
+      return {"已关闭", "secondary"};
     default: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "状态%lld", static_cast<long long>(status));

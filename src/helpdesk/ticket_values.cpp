@@ -38,20 +38,29 @@ std::string ticketCategoryLabel(std::string_view category) {
 
 TicketBadge ticketStatusMeta(int64_t status) {
   switch (status) {
-    case 1: return {T("ticket_status_pending"), "warning"};
-    case 2: return {T("ticket_status_processing"), "info"};
-    case 3: return {T("ticket_status_resolved"), "success"};
-    case 4: return {T("ticket_status_closed"), "secondary"};
-    default: return {T("ticket_status_pending"), "secondary"};
+    case 1:
+      return {T("ticket_status_pending"), "warning"};
+    case 2:
+      return {T("ticket_status_processing"), "info"};
+    case 3:
+      return {T("ticket_status_resolved"), "success"};
+    case 4:
+      return {T("ticket_status_closed"), "secondary"};
+    default:
+      return {T("ticket_status_pending"), "secondary"};
   }
 }
 
 TicketBadge ticketPriorityMeta(int64_t priority) {
   switch (priority) {
-    case 1: return {T("ticket_pri_low"), "secondary"};
-    case 3: return {T("ticket_pri_high"), "warning"};
-    case 4: return {T("ticket_pri_urgent"), "danger"};
-    default: return {T("ticket_pri_normal"), "info"};
+    case 1:
+      return {T("ticket_pri_low"), "secondary"};
+    case 3:
+      return {T("ticket_pri_high"), "warning"};
+    case 4:
+      return {T("ticket_pri_urgent"), "danger"};
+    default:
+      return {T("ticket_pri_normal"), "info"};
   }
 }
 

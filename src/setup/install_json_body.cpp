@@ -24,18 +24,23 @@ std::string_view fieldFor(std::string_view key, const std::vector<std::string_vi
 
 const char* kindName(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::bool_: return "bool";
-    case boost::json::kind::array: return "array";
-    case boost::json::kind::object: return "object";
-    case boost::json::kind::string: return "string";
-    default: return "number";
+    case boost::json::kind::bool_:
+      return "bool";
+    case boost::json::kind::array:
+      return "array";
+    case boost::json::kind::object:
+      return "object";
+    case boost::json::kind::string:
+      return "string";
+    default:
+      return "number";
   }
 }
 
 }  // namespace
 
 Result<std::map<std::string, std::string, std::less<>>> decodeTextMembers(std::string_view body,
-                                                                         const std::vector<std::string_view>& names) {
+                                                                          const std::vector<std::string_view>& names) {
   boost::system::error_code ec;
   boost::json::value doc = boost::json::parse(utf8::skipByteOrderMark(body), ec);
   if (ec) return fail("json: " + ec.message());

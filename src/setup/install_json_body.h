@@ -14,6 +14,6 @@ namespace vt::setup {
 // as all empty; anything else that is not an object, or a named member that is not a text,
 // fails.
 Result<std::map<std::string, std::string, std::less<>>> decodeTextMembers(std::string_view body,
-                                                                         const std::vector<std::string_view>& names);
+                                                                          const std::vector<std::string_view>& names);
 
 }  // namespace vt::setup

@@ -54,7 +54,8 @@ Status MarkNeedRestart() {
 Status createInstallLock() {
   if (auto st = ensureCacheDir(); !st) return st;
   if (auto st = writeInPlace(kInstallLockPath, installLockBody()); !st) return st;
-  if (auto st = MarkNeedRestart(); !st) logf("[install] failed to write need_restart flag: %s", st.error().message.c_str());
+  if (auto st = MarkNeedRestart(); !st)
+    logf("[install] failed to write need_restart flag: %s", st.error().message.c_str());
   return {};
 }
 

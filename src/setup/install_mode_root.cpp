@@ -1,11 +1,10 @@
 #include "setup/install_mode_root.h"
 
-#include "core/i18n/install_bundles.h"
-
 #include <cstdlib>
 #include <string_view>
 
 #include "core/brand/brand_texts.h"
+#include "core/i18n/install_bundles.h"
 #include "core/i18n/locale_code.h"
 #include "platform/base/html_escape.h"
 #include "platform/base/utf8.h"
@@ -86,16 +85,15 @@ std::string restartPage(std::string_view lang) {
   const RestartTexts& texts = InstallLangFolder(lang) == "en" ? kEnglish : kChinese;
   std::string title = escapeHtml(texts.title, HtmlQuotes::DoubleNamed);
   std::string page;
-  page += "<!DOCTYPE html>\n<html lang=\"" + escapeHtml(HTMLLangAttr(lang), HtmlQuotes::DoubleNamed) +
-          "\">\n<head>\n";
+  page += "<!DOCTYPE html>\n<html lang=\"" + escapeHtml(HTMLLangAttr(lang), HtmlQuotes::DoubleNamed) + "\">\n<head>\n";
   page += "<meta charset=\"utf-8\">\n";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += "<title>" + title + "</title>\n";
   page += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<main class=\"card\">\n";
   page += "<h1>" + title + "</h1>\n";
   page += "<p>" + withLineBreaks(escapeHtml(texts.message, HtmlQuotes::DoubleNamed)) + "</p>\n";
-  page += "<button type=\"button\" onclick=\"location.reload()\">" +
-          escapeHtml(texts.button, HtmlQuotes::DoubleNamed) + "</button>\n";
+  page += "<button type=\"button\" onclick=\"location.reload()\">" + escapeHtml(texts.button, HtmlQuotes::DoubleNamed) +
+          "</button>\n";
   page += "</main>\n</body>\n</html>\n";
   return page;
 }

@@ -47,7 +47,8 @@ void addLanguageLists(std::vector<Splice>& splices, std::string_view page, const
 std::string bundleJSON(const std::string& lang, bool logFailure) {
   auto bundle = LoadInstallBundle(lang);
   if (!bundle) {
-    if (logFailure) logf("[install] failed to preload install i18n (%s): %s", lang.c_str(), bundle.error().message.c_str());
+    if (logFailure)
+      logf("[install] failed to preload install i18n (%s): %s", lang.c_str(), bundle.error().message.c_str());
     return "{}";
   }
   Map texts;

@@ -29,10 +29,14 @@ StatementKind classifyStatement(std::string_view statement) {
 
 int importStep(StatementKind kind) {
   switch (kind) {
-    case StatementKind::CreateTable: return 0;
-    case StatementKind::CreateIndex: return 1;
-    case StatementKind::Other: return 2;
-    case StatementKind::Insert: return 3;
+    case StatementKind::CreateTable:
+      return 0;
+    case StatementKind::CreateIndex:
+      return 1;
+    case StatementKind::Other:
+      return 2;
+    case StatementKind::Insert:
+      return 3;
   }
   return 2;
 }

@@ -16,9 +16,9 @@
 #include "core/i18n/locale_code.h"
 #include "platform/base/ascii.h"
 #include "platform/base/json_encode.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "sitepages/page_content.h"
-#include "platform/base/log.h"
 
 namespace vt::sitepages {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/i18n/install_bundles.h"
-#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_locale.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "platform/base/ascii.h"

@@ -61,8 +61,8 @@ TemplateData sitePageData(const http::Request& req, const SitePageView& view) {
   page["SitePageBody"] = view.body;
   page["Keywords"] = view.keywords;
   page["Description"] = view.description;
-  page["SEO"] = Map{
-      {"OgTitle", view.title}, {"OgDescription", view.description}, {"OgImage", ""}, {"RobotsNoindex", false}};
+  page["SEO"] =
+      Map{{"OgTitle", view.title}, {"OgDescription", view.description}, {"OgImage", ""}, {"RobotsNoindex", false}};
   return page;
 }
 

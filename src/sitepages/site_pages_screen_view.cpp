@@ -38,16 +38,18 @@ Map sitePagesScreenData(const SitePagesScreenView& view) {
       {"AdminSitePageLocales", listOf(view.locales, text)},
       {"AdminSitePageStems", listOf(view.stems, text)},
       {"AdminSitePageIsCustom", view.isCustom},
-      {"AdminSitePageCustomTabs", listOf(view.customTabs, [](const CustomPageTabView& tab) -> Value {
-         return Map{{"stem", tab.stem}, {"label", tab.label}};
-       })},
-      {"AdminSitePageNav", listOf(view.nav, [](const SitePageNavItem& item) -> Value {
-         return Map{{"Stem", item.Stem},
-                    {"Enabled", item.Enabled},
-                    {"Label", item.Label},
-                    {"URL", item.URL},
-                    {"Sort", item.Sort}};
-       })},
+      {"AdminSitePageCustomTabs", listOf(view.customTabs,
+                                         [](const CustomPageTabView& tab) -> Value {
+                                           return Map{{"stem", tab.stem}, {"label", tab.label}};
+                                         })},
+      {"AdminSitePageNav", listOf(view.nav,
+                                  [](const SitePageNavItem& item) -> Value {
+                                    return Map{{"Stem", item.Stem},
+                                               {"Enabled", item.Enabled},
+                                               {"Label", item.Label},
+                                               {"URL", item.URL},
+                                               {"Sort", item.Sort}};
+                                  })},
       {"AdminSitePageNavDefault", std::move(navDefaults)},
   };
 }

@@ -21,7 +21,7 @@ struct SitePagesScreenView {
   AdminSitePageSelection selection;
   std::string flash;
   core::ComplianceSettings compliance;
-  PageContent pageValues;  // the selected page's texts in the selected language
+  PageContent pageValues;   // the selected page's texts in the selected language
   bool hasOverlay = false;  // the texts were changed here
   bool isCustom = false;
   std::vector<std::string> locales;

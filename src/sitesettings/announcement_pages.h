@@ -23,8 +23,8 @@ int64_t parseAnnouncementID(std::string_view text);
 struct AnnouncementListView {
   std::vector<core::AnnouncementSummary> items;
   int64_t page = 1;
-  bool paged = true;      // with the previous and next links (not under a missing announcement's notice)
-  int64_t total = 0;      // published announcements in all
+  bool paged = true;       // with the previous and next links (not under a missing announcement's notice)
+  int64_t total = 0;       // published announcements in all
   std::string flashError;  // empty for none
 };
 

@@ -38,10 +38,10 @@ ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRu
   const std::string action = utf8::trimmedCopy(form.get("action"));
   const int64_t id = parseAnnouncementID(form.get("id"));
   if (action == "save") {
-    auto saved =
-        SaveAnnouncementAdmin(*db, id, admin.ID, form.get("show_in_nav") == "1", utf8::trimmedCopy(form.get("nav_text_color")),
-                              parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
-                              utf8::trimmedCopy(form.get("title")), utf8::trimmedCopy(form.get("body")));
+    auto saved = SaveAnnouncementAdmin(
+        *db, id, admin.ID, form.get("show_in_nav") == "1", utf8::trimmedCopy(form.get("nav_text_color")),
+        parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
+        utf8::trimmedCopy(form.get("title")), utf8::trimmedCopy(form.get("body")));
     if (!saved) return {std::unexpected(saved.error()), ""};
     return {{}, id < 1 ? "created" : "updated"};
   }
@@ -87,8 +87,7 @@ Map announcementsScreenData(const AnnouncementsScreenView& view) {
              {"AnnouncementEdit", editFormValue(view.edit)}};
 }
 
-void showScreen(const http::Request& req, http::Response& res, SqlRunner* db, std::string notice,
-                std::string error) {
+void showScreen(const http::Request& req, http::Response& res, SqlRunner* db, std::string notice, std::string error) {
   auto list = ListAnnouncementsAdmin(*db, 1, kAdminListSize);
   if (!list) return respondError(req, res, list.error());
   AnnouncementsScreenView view{.rows = std::move(list->items), .notice = std::move(notice), .error = std::move(error)};

@@ -28,7 +28,8 @@ Value groupValue(const GroupChoiceView& group) {
 }
 
 Value languagePackValue(const LanguagePackInfo& pack) {
-  return Map{{"Code", pack.Code}, {"NativeName", pack.NativeName}, {"FlagIconURL", pack.FlagIconURL}, {"Active", pack.Active}};
+  return Map{
+      {"Code", pack.Code}, {"NativeName", pack.NativeName}, {"FlagIconURL", pack.FlagIconURL}, {"Active", pack.Active}};
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ void HandleAPIUserFollow(http::Request& req, http::Response& res, const MemberCo
   if (!*target) return jsonMsg(res, 404, false, T("follow_err_user"));
 
   if (body->follow) {
-    if (Status added = stores::addFollow(db, user.ID, body->userID, static_cast<int64_t>(std::time(nullptr)));
-        !added) {
+    if (Status added = stores::addFollow(db, user.ID, body->userID, static_cast<int64_t>(std::time(nullptr))); !added) {
       return answerDBFailure(req, res, added.error());
     }
     return jsonPayload(res, true, Map{{"following", true}, {"message", T("follow_ok_on")}});

@@ -1,7 +1,7 @@
-#include "db/database.h"
 #include "core/i18n/translate.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
+#include "db/database.h"
 #include "social/follows.h"
 #include "social/list_page.h"
 #include "social/social_shared.h"
@@ -35,9 +35,8 @@ Result<std::vector<FollowingRowView>> followingPage(SqlRunner& db, int64_t userI
   if (!followed) return std::unexpected(followed.error());
   std::vector<FollowingRowView> rows;
   for (const stores::FollowedMember& one : *followed) {
-    rows.push_back({.followeeID = one.followeeID,
-                    .name = memberName(one.username, one.nickname),
-                    .startedAt = one.followedAt});
+    rows.push_back(
+        {.followeeID = one.followeeID, .name = memberName(one.username, one.nickname), .startedAt = one.followedAt});
   }
   return rows;
 }

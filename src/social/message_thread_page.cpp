@@ -66,7 +66,8 @@ void HandleUserMessageThread(http::Request& req, http::Response& res, const Memb
   auto thread = stores::pmThreadByID(db, threadID);
   if (!thread) {
     const Error& err = thread.error();
-    if (isTableMissing(err)) return readFailed(Error{err.message, ErrorKind::Unavailable, err.condition, "pm_err_tables"});
+    if (isTableMissing(err))
+      return readFailed(Error{err.message, ErrorKind::Unavailable, err.condition, "pm_err_tables"});
     return readFailed(err);
   }
   // Only the two members read a thread; to anyone else it does not exist.
@@ -74,9 +75,9 @@ void HandleUserMessageThread(http::Request& req, http::Response& res, const Memb
   MessageThreadPageView view{.threadID = threadID, .peerID = (*thread)->peerOf(user.ID)};
   if (Status side = readThreadSide(db, view, user.ID); !side) return readFailed(side.error());
   if (Status history = readMessages(db, view, user.ID); !history) return readFailed(history.error());
-  renderHTML(req, res, "user/message_thread.html",
-             baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user",
-                              messageThreadPageData(view)));
+  renderHTML(
+      req, res, "user/message_thread.html",
+      baseTemplateData(req, view.peer.name + " · " + T("user_pm_peer_suffix"), "user", messageThreadPageData(view)));
 }
 
 }  // namespace vt::social

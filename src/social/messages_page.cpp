@@ -83,7 +83,8 @@ void HandleUserMessages(http::Request& req, http::Response& res, const MemberCon
   if (!peer) return respondError(req, res, peer.error());
   const MessagesPageView view{
       .threads = std::move(*threads), .unreadTotal = unread.value_or(0), .composePeer = std::move(*peer)};
-  renderHTML(req, res, "user/messages.html", baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
+  renderHTML(req, res, "user/messages.html",
+             baseTemplateData(req, T("user_menu_messages"), "user", messagesPageData(view)));
 }
 
 }  // namespace vt::social

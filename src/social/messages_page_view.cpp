@@ -10,14 +10,10 @@ namespace {
 
 Value threadRowValue(const ThreadRowView& row) {
   return Map{
-      {"ThreadID", row.threadID},
-      {"PeerID", row.peerID},
-      {"PeerName", row.peer.name},
-      {"PeerMasked", row.peer.masked},
-      {"LastAt", row.lastAt},
-      {"Preview", row.preview},
-      {"Unread", row.unread},
-      {"Href", "/user/message/" + std::to_string(row.threadID)},
+      {"ThreadID", row.threadID},  {"PeerID", row.peerID},
+      {"PeerName", row.peer.name}, {"PeerMasked", row.peer.masked},
+      {"LastAt", row.lastAt},      {"Preview", row.preview},
+      {"Unread", row.unread},      {"Href", "/user/message/" + std::to_string(row.threadID)},
   };
 }
 

@@ -1,13 +1,13 @@
 #include "usercenter/user_item_delete.h"
 
-#include "db/database.h"
-#include "core/session/request_context.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
+#include "core/session/request_context.h"
+#include "core/view/error_reply.h"
+#include "db/database.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_delete/item_delete.h"
-#include "core/view/error_reply.h"
 #include "stores/groups/group_reads.h"
 #include "stores/items/item_reads.h"
 #include "stores/items/item_record.h"
@@ -51,7 +51,8 @@ void HandleUserItemDelete(http::Request& req, http::Response& res, const MemberC
   auto right = stores::groupHasPermission(*db, user.GroupID, "item.delete_own");
   if (!right) return respondError(req, res, right.error());
   if (!*right) return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
-  const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), refSecretOf(&ctx.config())).id;
+  const int64_t itemID =
+      parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), refSecretOf(&ctx.config())).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
   auto item = stores::itemByID(*db, itemID);
   if (!item) {

@@ -27,11 +27,11 @@ struct UserItemPageView {
   stores::ItemRecord item;
   std::vector<stores::DictEntry> categories, databases;
   std::vector<ScreenshotView> screenshots;
-  List downloadRows;                 // the download form's prefilled rows
+  List downloadRows;  // the download form's prefilled rows
   std::vector<ItemTagView> tags;
-  std::string detailMarkdown;        // trimmed
-  bool pending = false;              // waiting for review
-  bool saved = false;                // back from a save
+  std::string detailMarkdown;  // trimmed
+  bool pending = false;        // waiting for review
+  bool saved = false;          // back from a save
   bool canDeleteOwn = false;
 };
 

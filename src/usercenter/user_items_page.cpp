@@ -1,10 +1,10 @@
 #include "usercenter/user_items_page.h"
 
-#include "db/convert.h"
-#include "db/database.h"
 #include "core/view/error_reply.h"
 #include "core/view/list_pager.h"
 #include "core/view/page_nav.h"
+#include "db/convert.h"
+#include "db/database.h"
 #include "platform/base/utf8.h"
 #include "services/permissions/group_permissions.h"
 #include "stores/items/own_item_list.h"
@@ -47,7 +47,7 @@ http::Values filterValues(const ItemFilter& f) {
 
 // The filter choices as links that keep the other filter.
 std::vector<FilterChoiceView> filterChoices(const ItemFilter& f, std::string_view key, std::string_view current,
-                   std::initializer_list<std::pair<const char*, const char*>> choices) {
+                                            std::initializer_list<std::pair<const char*, const char*>> choices) {
   bool filtered = false;  // the current text is one of the choices: "all" is not active
   for (const auto& choice : choices) filtered = filtered || (*choice.first && current == choice.first);
   std::vector<FilterChoiceView> out;

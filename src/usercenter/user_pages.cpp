@@ -15,7 +15,8 @@ void renderUserCenterPage(const http::Request& req, http::Response& res, std::st
   renderHTML(req, res, templateName, baseTemplateData(req, T(titleKey), "user", std::move(data)));
 }
 
-std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
+std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res,
+                                             const Result<int64_t>& total,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL) {
   if (!total) {
     respondError(req, res, total.error());

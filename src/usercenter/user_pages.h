@@ -24,7 +24,8 @@ struct UserListPage {
 };
 // Reads the page number for the counted rows; a page past the last one is answered with a redirect
 // to lastPageURL(last page), a failed count is answered by the error reply, and both give none.
-std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res, const Result<int64_t>& total,
+std::optional<UserListPage> openUserListPage(const http::Request& req, http::Response& res,
+                                             const Result<int64_t>& total,
                                              const std::function<std::string(int64_t lastPage)>& lastPageURL);
 // A list page's own data: its rows (each by rowValue), ActiveNav, PageSize and the pager fields.
 template <class Row, class RowValue>

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts/login_throttle.h"
-#include "accounts_fixture.h"
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
+#include "accounts_fixture.h"
 
 namespace vt::accounts {
 
@@ -16,17 +16,27 @@ using namespace vt::core;
 namespace {
 
 TEST(AccountRules, UserNames) {
-  const std::pair<const char*, bool> cases[] = {
-      {"abc", true}, {"A_b_9", true}, {"ab", false}, {"a-b-c", false}, {"名字名字", false}, {" abc", false},
-      {"abcdefghijabcdefghijabcdefghij12", true}, {"abcdefghijabcdefghijabcdefghij123", false}, {"", false}};
+  const std::pair<const char*, bool> cases[] = {{"abc", true},
+                                                {"A_b_9", true},
+                                                {"ab", false},
+                                                {"a-b-c", false},
+                                                {"名字名字", false},
+                                                {" abc", false},
+                                                {"abcdefghijabcdefghijabcdefghij12", true},
+                                                {"abcdefghijabcdefghijabcdefghij123", false},
+                                                {"", false}};
   for (const auto& [name, ok] : cases) EXPECT_EQ(usernameOK(name), ok) << name;
 }
 
 TEST(AccountRules, EmailAddresses) {
-  const std::pair<std::string, bool> cases[] = {
-      {"a@b.co", true}, {"first.last+tag@mail.example.org", true}, {"a@b.c", false}, {"a@b", false},
-      {"a b@c.org", false}, {"", false}, {std::string(116, 'a') + "@example.org", true},
-      {std::string(117, 'a') + "@example.org", false}};
+  const std::pair<std::string, bool> cases[] = {{"a@b.co", true},
+                                                {"first.last+tag@mail.example.org", true},
+                                                {"a@b.c", false},
+                                                {"a@b", false},
+                                                {"a b@c.org", false},
+                                                {"", false},
+                                                {std::string(116, 'a') + "@example.org", true},
+                                                {std::string(117, 'a') + "@example.org", false}};
   for (const auto& [email, ok] : cases) EXPECT_EQ(registerEmailOK(email), ok) << email;
 }
 
@@ -72,8 +82,13 @@ TEST(AccountRules, SignInModes) {
 
 TEST(OAuthUsernames, Sanitising) {
   const std::pair<const char*, const char*> cases[] = {
-      {"John.Doe-Smith", "John_Doe_Smith"}, {"  a b ", "a_b"}, {"__x__", "x"}, {"a___b", "a__b"},
-      {"名字ab", "ab"}, {"a..b", "a_b"}, {"abcdefghijabcdefghijabcdefghija_yz", "abcdefghijabcdefghijabcdefghija"},
+      {"John.Doe-Smith", "John_Doe_Smith"},
+      {"  a b ", "a_b"},
+      {"__x__", "x"},
+      {"a___b", "a__b"},
+      {"名字ab", "ab"},
+      {"a..b", "a_b"},
+      {"abcdefghijabcdefghijabcdefghija_yz", "abcdefghijabcdefghijabcdefghija"},
       {"", ""}};
   for (const auto& [in, out] : cases) EXPECT_EQ(oauthSanitizeUsername(in), out) << in;
 }

@@ -33,7 +33,8 @@ class ItemSave : public test::UploadTest {
   }
 
   // A ready file row of the user; archives count as indexed so no run starts.
-  int64_t readyFile(int64_t userID, const std::string& kind, const Value& itemID = Value(), const char* status = "ready") {
+  int64_t readyFile(int64_t userID, const std::string& kind, const Value& itemID = Value(),
+                    const char* status = "ready") {
     auto id = db->InsertPrepared(
         "INSERT INTO vt_item_files (item_id, user_id, kind, storage, bucket, object_key, original_filename, etag, "
         "size_bytes, content_type, status, index_status) VALUES (?, ?, ?, 'r2', 'b', ?, 'f', 'e', 10, 'x', ?, ?)",
@@ -82,16 +83,22 @@ class ItemSave : public test::UploadTest {
     auto row = db->GetRowPrepared("SELECT * FROM vt_items WHERE id = ?", {id});
     return row && *row ? **row : Row{};
   }
-  int64_t boundTo(int64_t fileID) { return count("SELECT COALESCE(item_id, 0) FROM vt_item_files WHERE id = ?", {fileID}); }
+  int64_t boundTo(int64_t fileID) {
+    return count("SELECT COALESCE(item_id, 0) FROM vt_item_files WHERE id = ?", {fileID});
+  }
 
   int64_t publishedItem() {
-    auto id = db->InsertPrepared("INSERT INTO vt_items (user_id, title, version, status, download_count, archive_file_id) "
-                                 "VALUES (?, 'Live', '1.0', 2, 17, ?)",
-                                 {me, archive});
+    auto id = db->InsertPrepared(
+        "INSERT INTO vt_items (user_id, title, version, status, download_count, archive_file_id) "
+        "VALUES (?, 'Live', '1.0', 2, 17, ?)",
+        {me, archive});
     EXPECT_TRUE(id);
-    for (int64_t f : {shot1, shot2, archive}) EXPECT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {*id, f}));
-    EXPECT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id, sort_order) VALUES (?, ?, 0)", {*id, shot1}));
-    EXPECT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (?, 0, ?)", {*id, archive}));
+    for (int64_t f : {shot1, shot2, archive})
+      EXPECT_TRUE(db->UpdatePrepared("UPDATE vt_item_files SET item_id = ? WHERE id = ?", {*id, f}));
+    EXPECT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id, sort_order) VALUES (?, ?, 0)",
+                                   {*id, shot1}));
+    EXPECT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id) VALUES (?, 0, ?)",
+                                   {*id, archive}));
     return id.value_or(0);
   }
 
@@ -121,9 +128,10 @@ TEST_F(ItemSave, ANewItemIsWrittenWholeAndPending) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tags WHERE item_id = ?", {id}), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_tag_rel WHERE item_id = ?", {id}), 2);
   EXPECT_EQ(count("SELECT file_id FROM vt_item_screenshots WHERE item_id = ? AND sort_order = 1", {id}), shot2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ? AND button_label = 'Main'",
-                  {id, archive}),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ? AND button_label = 'Main'",
+            {id, archive}),
+      1);
   for (int64_t f : {shot1, shot2, archive}) EXPECT_EQ(boundTo(f), id);
 }
 
@@ -169,8 +177,12 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
       {"no category", {{"category_id", "0"}}, "cat"},
       {"category naming no category", {{"category_id", "9999"}}, "cat"},
       {"database naming no database", {{"database_id", "9999"}}, "database"},
-      {"another member's screenshot", {{"screenshot_file_ids", std::to_string(foreignShot)}, {"cover_file_id", "0"}}, "files"},
-      {"screenshot still bound to another item", {{"screenshot_file_ids", std::to_string(boundElsewhere)}, {"cover_file_id", "0"}}, "files"},
+      {"another member's screenshot",
+       {{"screenshot_file_ids", std::to_string(foreignShot)}, {"cover_file_id", "0"}},
+       "files"},
+      {"screenshot still bound to another item",
+       {{"screenshot_file_ids", std::to_string(boundElsewhere)}, {"cover_file_id", "0"}},
+       "files"},
       {"upload not finished", {{"screenshot_file_ids", std::to_string(unfinished)}, {"cover_file_id", "0"}}, "files"},
       {"video given as screenshot", {{"screenshot_file_ids", std::to_string(video)}, {"cover_file_id", "0"}}, "files"},
       {"screenshot given as archive", {{"dl_file_id[]", std::to_string(shot1)}}, "files"},
@@ -188,10 +200,10 @@ TEST_F(ItemSave, ValidationCodesInOrderAndNothingWritten) {
     http::Response res = post(form);
     EXPECT_EQ(res.status, 200);
     EXPECT_NE(res.body.find(test::UploadTest::text(std::string("submit_err_") +
-                                                   (std::string(c.code) == "dlurl" ? "url"
-                                                    : std::string(c.code) == "dllabel" ? "dl_label"
+                                                   (std::string(c.code) == "dlurl"      ? "url"
+                                                    : std::string(c.code) == "dllabel"  ? "dl_label"
                                                     : std::string(c.code) == "tags_req" ? "tags_required"
-                                                                                         : c.code))),
+                                                                                        : c.code))),
               std::string::npos);
     EXPECT_NE(res.body.find("value=\"" + form["version"].substr(0, 3)), std::string::npos) << "posted values come back";
     EXPECT_TRUE(utf8::valid(res.body)) << "the page stays valid UTF-8";
@@ -289,7 +301,8 @@ TEST_F(ItemSave, EditingAPendingOrRejectedItemReturnsItToReview) {
 TEST_F(ItemSave, PublishedOfflineAndForeignItemsAreNotEdited) {
   const int64_t other = addUser("other", "Whatever-1");
   for (auto [owner, status] : {std::pair{me, 2}, std::pair{me, 4}, std::pair{other, 1}}) {
-    auto id = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'Keep', ?)", {owner, status});
+    auto id =
+        db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'Keep', ?)", {owner, status});
     ASSERT_TRUE(id);
     Form form = validForm();
     form["edit_id"] = std::to_string(*id);
@@ -321,7 +334,8 @@ TEST_F(ItemSave, ANewVersionLeavesTheLiveItemItsFiles) {
   EXPECT_EQ(boundTo(shot1), live);
   EXPECT_EQ(boundTo(freshShot), version) << "a new upload belongs to the new version";
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {live, archive}), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {version, archive}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = ? AND file_id = ?", {version, archive}),
+            1);
 
   // The pending version can be edited again with the files it names.
   form.erase("base_from");
@@ -343,7 +357,8 @@ TEST_F(ItemSave, ANewVersionLeavesTheLiveItemItsFiles) {
   const int64_t third = lastItem();
   EXPECT_EQ(toInt64(item(third)["replaces_item_id"]), version);
   EXPECT_EQ(boundTo(archive), live);
-  auto other = db->InsertPrepared("INSERT INTO vt_items (user_id, title, version, status) VALUES (?, 'Other', '1', 2)", {me});
+  auto other =
+      db->InsertPrepared("INSERT INTO vt_items (user_id, title, version, status) VALUES (?, 'Other', '1', 2)", {me});
   ASSERT_TRUE(other);
   const int64_t foreignShot = readyFile(me, "screenshot", *other);
   form["screenshot_file_ids"] = std::to_string(shot1) + "," + std::to_string(foreignShot);
@@ -389,9 +404,9 @@ TEST_F(ItemSave, AFailurePartWayLeavesNothingHalfSaved) {
   // An edit that fails at the download rows keeps the stored item as it was.
   auto id = db->InsertPrepared("INSERT INTO vt_items (user_id, title, status) VALUES (?, 'Stored', 3)", {me});
   ASSERT_TRUE(id);
-  ASSERT_TRUE(db->UpdatePrepared(
-      "CREATE TRIGGER vt_test_refuse BEFORE INSERT ON vt_item_download_rows FOR EACH ROW "
-      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("CREATE TRIGGER vt_test_refuse BEFORE INSERT ON vt_item_download_rows FOR EACH ROW "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
   form = validForm();
   form["edit_id"] = std::to_string(*id);
   res = post(form);

@@ -1,7 +1,8 @@
 // The item form page: who may open it, which items it loads, its messages and previews.
+#include "accounts/item_submit_page.h"
+
 #include <gtest/gtest.h>
 
-#include "accounts/item_submit_page.h"
 #include "core/refs/public_ref.h"
 #include "upload_fixture.h"
 
@@ -87,10 +88,12 @@ TEST_F(ItemSubmitPage, ScreenshotPreviewsShowOnlyTheMembersReadyScreenshots) {
   const int64_t me = signIn("member");
   const int64_t other = addUser("other", "Whatever-1");
   auto mine = db->InsertPrepared(
-      "INSERT INTO vt_item_files (user_id, kind, object_key, status) VALUES (?, 'screenshot', '/2025/01/01/a.png', 'ready')",
+      "INSERT INTO vt_item_files (user_id, kind, object_key, status) VALUES (?, 'screenshot', '/2025/01/01/a.png', "
+      "'ready')",
       {me});
   auto theirs = db->InsertPrepared(
-      "INSERT INTO vt_item_files (user_id, kind, object_key, status) VALUES (?, 'screenshot', '2025/01/01/b.png', 'ready')",
+      "INSERT INTO vt_item_files (user_id, kind, object_key, status) VALUES (?, 'screenshot', '2025/01/01/b.png', "
+      "'ready')",
       {other});
   const int64_t item = addItem(me, 1);
   ASSERT_TRUE(mine && theirs);
@@ -99,9 +102,9 @@ TEST_F(ItemSubmitPage, ScreenshotPreviewsShowOnlyTheMembersReadyScreenshots) {
                                    {item, file, order}));
   }
   http::Response res = get("/user/submit?id=" + ref(item));
-  const std::string want = "[{\"id\":" + std::to_string(*mine) +
-                           ",\"url\":\"https://cdn.example.test/2025/01/01/a.png\"},{\"id\":" +
-                           std::to_string(*theirs) + ",\"url\":\"\"}]";
+  const std::string want =
+      "[{\"id\":" + std::to_string(*mine) +
+      ",\"url\":\"https://cdn.example.test/2025/01/01/a.png\"},{\"id\":" + std::to_string(*theirs) + ",\"url\":\"\"}]";
   EXPECT_NE(res.body.find("window.vtSubmitShots = " + want + ";"), std::string::npos) << res.body.substr(0, 200);
 }
 

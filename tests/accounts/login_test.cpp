@@ -58,7 +58,12 @@ TEST_F(AccountsLogin, SignInOutcomes) {
       {"name with spaces around", "  alice ", "s3cret-pass", {}, "/user", true},
       {"administrator", "boss", "s3cret-pass", {}, "/admin", true},
       {"return path", "alice", "s3cret-pass", {{"redirect", "/user/profile?tab=1"}}, "/user/profile?tab=1", true},
-      {"protocol-relative return path ignored", "alice", "s3cret-pass", {{"redirect", "//evil.example/"}}, "/user", true},
+      {"protocol-relative return path ignored",
+       "alice",
+       "s3cret-pass",
+       {{"redirect", "//evil.example/"}},
+       "/user",
+       true},
       {"absolute return path ignored", "boss", "s3cret-pass", {{"redirect", "https://evil.example/"}}, "/admin", true},
       {"backslash return path ignored", "alice", "s3cret-pass", {{"redirect", "/\\evil.example"}}, "/user", true},
       {"wrong password", "alice", "wrong-pass", {}, "/login?err=1", false},
@@ -67,8 +72,12 @@ TEST_F(AccountsLogin, SignInOutcomes) {
       {"disabled account", "sleepy", "s3cret-pass", {}, "/login?err=1", false},
       {"empty password", "alice", "", {}, "/login?err=1", false},
       {"wrong captcha", "alice", "s3cret-pass", {{"captcha", "ZZZZ"}}, "/login?err=captcha", false},
-      {"wrong captcha keeps the return path", "alice", "s3cret-pass", {{"captcha", "x"}, {"redirect", "/user/profile"}},
-       "/login?err=captcha&redirect=%2Fuser%2Fprofile", false},
+      {"wrong captcha keeps the return path",
+       "alice",
+       "s3cret-pass",
+       {{"captcha", "x"}, {"redirect", "/user/profile"}},
+       "/login?err=captcha&redirect=%2Fuser%2Fprofile",
+       false},
   };
   for (const SignInCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,14 +110,16 @@ TEST_F(AccountsLogin, MissingCaptchaRefuses) {
 TEST_F(AccountsLogin, CaptchaKeyWorksOnce) {
   addUser("alice", "s3cret-pass");
   const std::string key = openCaptcha("AB7K");
-  auto form = encodeForm({{"username", "alice"}, {"password", "s3cret-pass"}, {"captcha_key", key}, {"captcha", "AB7K"}});
+  auto form =
+      encodeForm({{"username", "alice"}, {"password", "s3cret-pass"}, {"captcha_key", key}, {"captcha", "AB7K"}});
   EXPECT_EQ(send(HandleLoginPost, request("POST", "/login", form)).headers.get("Location"), "/user");
   EXPECT_EQ(send(HandleLoginPost, request("POST", "/login", form)).headers.get("Location"), "/login?err=captcha");
 }
 
 TEST_F(AccountsLogin, RememberChoosesTheLifetime) {
   addUser("alice", "s3cret-pass");
-  const std::pair<const char*, const char*> cases[] = {{"on", "2592000"}, {"1", "2592000"}, {"yes", "86400"}, {"", "86400"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"on", "2592000"}, {"1", "2592000"}, {"yes", "86400"}, {"", "86400"}};
   for (const auto& [value, maxAge] : cases) {
     SCOPED_TRACE(value);
     http::Response res = postLogin("alice", "s3cret-pass", {{"remember", value}});
@@ -146,7 +157,8 @@ TEST_F(AccountsLogin, FailedSessionStoreIsAFailedSignIn) {
 TEST_F(AccountsLogin, RepeatedFailuresAreSlowedPerAccount) {
   addUser("victim", "right-pass-1");
   addUser("bystander", "right-pass-2");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(postLogin("victim", "guess-" + std::to_string(i)).headers.get("Location"), "/login?err=1");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(postLogin("victim", "guess-" + std::to_string(i)).headers.get("Location"), "/login?err=1");
   // Even the right password waits now from the guessing address, in any case of the name.
   EXPECT_EQ(postLogin("VICTIM", "right-pass-1").headers.get("Location"), "/login?err=throttled");
   EXPECT_EQ(postLogin("bystander", "right-pass-2").headers.get("Location"), "/user");

@@ -1,11 +1,13 @@
 // Objects left in the store by a back-office item deletion whose purge failed after the commit:
 // they are recorded with the deletion, and the hourly sweep deletes them from the real test store
 // once it answers, keeping them while it does not.
-#include <ctime>
+#include "services/item_files/object_leftovers.h"
+
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "services/item_delete/item_delete.h"
-#include "services/item_files/object_leftovers.h"
 #include "support/tcp_faults.h"
 #include "upload_fixture.h"
 
@@ -34,9 +36,10 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
   for (const std::string& key : {archive, shot}) store->put(key, "bytes of " + key);
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status) VALUES (1, 1, 't', 2)"));
   for (const std::string& key : {archive, shot, neverStored}) {
-    ASSERT_TRUE(db->InsertPrepared(
-        "INSERT INTO vt_item_files (item_id, user_id, kind, bucket, object_key, status) VALUES (1, 1, 'screenshot', ?, ?, 'ready')",
-        {store->bucket(), key}));
+    ASSERT_TRUE(
+        db->InsertPrepared("INSERT INTO vt_item_files (item_id, user_id, kind, bucket, object_key, status) VALUES (1, "
+                           "1, 'screenshot', ?, ?, 'ready')",
+                           {store->bucket(), key}));
   }
 
   auto deleted = deleteItemWithFiles(*db, GetConfig().get(), 1, [](const std::vector<std::string>&) -> Status {
@@ -82,9 +85,11 @@ TEST_F(ObjectLeftoversTest, AFailedPurgeIsRecordedAndSweptLater) {
 
   // A purge that succeeds records nothing.
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status) VALUES (2, 1, 't', 2)"));
-  ASSERT_TRUE(db->InsertPrepared(
-      "INSERT INTO vt_item_files (item_id, user_id, kind, object_key, status) VALUES (2, 1, 'archive', 'k/x.zip', 'ready')"));
-  ASSERT_TRUE(deleteItemWithFiles(*db, GetConfig().get(), 2, [](const std::vector<std::string>&) -> Status { return {}; }));
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_item_files (item_id, user_id, kind, object_key, status) VALUES (2, 1, "
+                         "'archive', 'k/x.zip', 'ready')"));
+  ASSERT_TRUE(
+      deleteItemWithFiles(*db, GetConfig().get(), 2, [](const std::vector<std::string>&) -> Status { return {}; }));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0);
 }
 

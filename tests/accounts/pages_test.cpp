@@ -36,8 +36,11 @@ TEST_F(AccountsPages, LoginMessagesFromTheQuery) {
     const char* query;
     const char* shown;  // message key, or null for none
   };
-  const Case cases[] = {{"?err=1", "error_login_failed"}, {"?err=captcha", "error_captcha_invalid"},
-                        {"?err=oauth_failed", nullptr}, {"?ok=1", "register_ok"}, {"?err=%3Cscript%3E", nullptr}};
+  const Case cases[] = {{"?err=1", "error_login_failed"},
+                        {"?err=captcha", "error_captcha_invalid"},
+                        {"?err=oauth_failed", nullptr},
+                        {"?ok=1", "register_ok"},
+                        {"?err=%3Cscript%3E", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     http::Response res = get(std::string("/login") + c.query);
@@ -77,7 +80,8 @@ TEST_F(AccountsPages, OAuthBindFieldsShowTheLinkOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     Map data;
-    ASSERT_TRUE(attachOAuthBindPageData(data, userID, withContext(request("GET", std::string("/admin/config") + c.query))));
+    ASSERT_TRUE(
+        attachOAuthBindPageData(data, userID, withContext(request("GET", std::string("/admin/config") + c.query))));
     EXPECT_EQ(data.at("OAuthReady"), Value(true));
     EXPECT_EQ(data.at("OAuthLinked"), Value(false));
     EXPECT_EQ(data.at("OAuthProvider"), Value(config.oauth2->ProviderOrDefault()));
@@ -112,7 +116,8 @@ TEST_F(AccountsPages, SingleSignOnOnlyGoesToTheProvider) {
   Config config;
   config.oauth2 = readyProvider();
   useConfig(config);
-  for (const core::RouteHandler& handler : {core::RouteHandler(HandleLoginPage), core::RouteHandler(HandleRegisterPage)}) {
+  for (const core::RouteHandler& handler :
+       {core::RouteHandler(HandleLoginPage), core::RouteHandler(HandleRegisterPage)}) {
     http::Response res = get("/login?redirect=%2Fuser", handler);
     EXPECT_EQ(res.status, 302);
     const std::string location = res.headers.get("Location");
@@ -130,10 +135,12 @@ TEST_F(AccountsPages, SingleSignOnOnlyGoesToTheProvider) {
 
 TEST_F(AccountsPages, RegisterMessages) {
   const std::pair<const char*, const char*> cases[] = {
-      {"db", "error_invalid_request"},    {"invalid", "error_invalid_request"},  {"captcha", "error_captcha_invalid"},
-      {"user", "error_username_rule"},    {"email", "error_email_invalid"},      {"emailreq", "error_email_required"},
-      {"taken", "error_username_taken"},  {"emailtaken", "error_email_taken"},   {"pwdlen", "error_password_short"},
-      {"pwd2", "error_password_mismatch"}, {"pwdpolicy", "error_password_policy"}, {"disabled", "error_register_disabled"},
+      {"db", "error_invalid_request"},        {"invalid", "error_invalid_request"},
+      {"captcha", "error_captcha_invalid"},   {"user", "error_username_rule"},
+      {"email", "error_email_invalid"},       {"emailreq", "error_email_required"},
+      {"taken", "error_username_taken"},      {"emailtaken", "error_email_taken"},
+      {"pwdlen", "error_password_short"},     {"pwd2", "error_password_mismatch"},
+      {"pwdpolicy", "error_password_policy"}, {"disabled", "error_register_disabled"},
   };
   for (const auto& [code, key] : cases) {
     SCOPED_TRACE(code);
@@ -155,8 +162,10 @@ TEST_F(AccountsPages, ChineseTexts) {
 TEST_F(AccountsPages, CaptchaEndpoint) {
   http::Response res = get("/api/captcha/new", HandleAPICaptchaNew);
   EXPECT_EQ(res.status, 200);
-  EXPECT_THAT(res.body, ::testing::MatchesRegex(
-                            R"(\{"data":\{"image":"data:image/png;base64,[A-Za-z0-9+/=]+","key":"[0-9a-f]{32}"\},"success":true\}[[:space:]]*)"));
+  EXPECT_THAT(
+      res.body,
+      ::testing::MatchesRegex(
+          R"(\{"data":\{"image":"data:image/png;base64,[A-Za-z0-9+/=]+","key":"[0-9a-f]{32}"\},"success":true\}[[:space:]]*)"));
 }
 
 }  // namespace

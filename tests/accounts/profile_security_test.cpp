@@ -42,11 +42,12 @@ class ProfileSecurity : public test::AccountsTest {
 
   std::string saveProfile(const std::string& username, const std::string& email, const std::string& nickname,
                           const std::string& currentPassword = "Secret-pass-1") {
-    http::Response res = send(HandleUserProfilePost, request("POST", "/user/profile",
-                                                         test::encodeForm({{"username", username},
-                                                                           {"email", email},
-                                                                           {"nickname", nickname},
-                                                                           {"current_password", currentPassword}})));
+    http::Response res =
+        send(HandleUserProfilePost, request("POST", "/user/profile",
+                                            test::encodeForm({{"username", username},
+                                                              {"email", email},
+                                                              {"nickname", nickname},
+                                                              {"current_password", currentPassword}})));
     EXPECT_EQ(res.status, 302);
     return res.headers.get("Location");
   }
@@ -86,7 +87,8 @@ TEST_F(ProfileSecurity, DisplayNameAlwaysChangesAndIsCut) {
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.body, HasSubstr("profile-ok"));
   EXPECT_THAT(page.body, HasSubstr(R"(name="username" maxlength="32" autocomplete="username" value="alice" readonly)"));
-  EXPECT_THAT(send(HandleUserProfilePage, request("GET", "/user/profile?err=nonsense")).body, Not(HasSubstr("profile-err")));
+  EXPECT_THAT(send(HandleUserProfilePage, request("GET", "/user/profile?err=nonsense")).body,
+              Not(HasSubstr("profile-err")));
 }
 
 // A failed read of the signed-in member's own record is a logged 500, not a trip to the sign-in page.
@@ -130,7 +132,8 @@ TEST_F(ProfileSecurity, IdentityChecksInOrder) {
   auto signedIn = test::signedInUser(browser.request());
   ASSERT_TRUE(signedIn) << "the renamed member stays signed in";
   EXPECT_EQ(signedIn->Username, "alice_new");
-  EXPECT_THAT(send(HandleUserProfilePage, request("GET", "/user/profile")).body, HasSubstr(R"(value="alice_new" readonly)"))
+  EXPECT_THAT(send(HandleUserProfilePage, request("GET", "/user/profile")).body,
+              HasSubstr(R"(value="alice_new" readonly)"))
       << "the next change waits 30 days";
 }
 

@@ -70,7 +70,9 @@ TEST_F(AccountsRegister, RefusalsInOrder) {
       {"short password", {{"password", "12345"}, {"password2", "12345"}}, "pwdlen"},
       {"passwords differ", {{"password2", "Good-pass-78"}}, "pwd2"},
       {"common password", {{"password", "password"}, {"password2", "password"}}, "pwdpolicy"},
-      {"password over 72 bytes", {{"password", std::string(73, 'k')}, {"password2", std::string(73, 'k')}}, "pwdpolicy"},
+      {"password over 72 bytes",
+       {{"password", std::string(73, 'k')}, {"password2", std::string(73, 'k')}},
+       "pwdpolicy"},
       {"user name taken", {{"username", "taken_name"}}, "taken"},
       {"e-mail taken in another case", {{"email", "TAKEN@example.org"}}, "emailtaken"},
   };
@@ -106,7 +108,8 @@ TEST_F(AccountsRegister, ARefusedFormComesBackWithWhatWasTyped) {
 }
 
 TEST_F(AccountsRegister, SixCharactersCountAsCodePoints) {
-  EXPECT_EQ(postRegister({{"password", "密码密码ab"}, {"password2", "密码密码ab"}}).headers.get("Location"), "/login?ok=1");
+  EXPECT_EQ(postRegister({{"password", "密码密码ab"}, {"password2", "密码密码ab"}}).headers.get("Location"),
+            "/login?ok=1");
 }
 
 TEST_F(AccountsRegister, ClosedRegistration) {

@@ -71,8 +71,9 @@ TEST_F(AdminLogViewerTest, ChoosesTheDayAndNumbersLines) {
   writeDay(yesterday, {record("a.first", 1, "x"), "", "not json", record("a.second", 1, "y")});
 
   http::Response day = get("date=" + yesterday);
-  EXPECT_TRUE(has(day, "\"action\":\"a.second\",\"admin_id\":1,\"admin_name\":\"boss\",\"content\":\"y\","
-                       "\"created_at\":1700000000,\"id\":4,"))
+  EXPECT_TRUE(has(day,
+                  "\"action\":\"a.second\",\"admin_id\":1,\"admin_name\":\"boss\",\"content\":\"y\","
+                  "\"created_at\":1700000000,\"id\":4,"))
       << "the blank and the unreadable line still count: " << day.body;
   EXPECT_TRUE(has(day, "\"hasDayFile\":true")) << day.body;
   // No file today: today comes first among the choices.

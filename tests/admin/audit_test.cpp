@@ -1,8 +1,7 @@
-#include "admin/audit_screens.h"
-
 #include <gtest/gtest.h>
 
 #include "admin/audit_decisions.h"
+#include "admin/audit_screens.h"
 #include "admin_fixture.h"
 #include "core/i18n/translate.h"
 #include "stores/items/item_reads.h"
@@ -22,7 +21,9 @@ class AdminAuditTest : public test::AdminTest {
     if (IsSkipped() || HasFatalFailure()) return;
     services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { scheduled.push_back(id); };
     services.kickArchiveIndex = [this](SqlRunner*, int64_t fileID) { kicked.push_back(fileID); };
-    services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const stores::ItemRecord&) { return fileID == 50 || fileID == 51; };
+    services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const stores::ItemRecord&) {
+      return fileID == 50 || fileID == 51;
+    };
     services.redirectArchiveFile = [](const http::Request& req, http::Response& res, SqlRunner*, int64_t fileID) {
       if (fileID != 50) return false;
       res.redirect(req, "https://store.test/archive.zip", 302);
@@ -30,12 +31,14 @@ class AdminAuditTest : public test::AdminTest {
     };
     // Pending 1..4 (1 with an archive column, 2 with download rows, 3 and 4 without files),
     // published 5, rejected 6.
-    exec("INSERT INTO vt_items (id, user_id, item_type, title, status, created_at, archive_file_id, detail_html) VALUES "
-         "(1, 2, 1, 'Alpha 50% tool', 1, 1000, 50, '**bold** <script>x</script>'), (2, 2, 2, 'abc kit', 1, 2000, 0, ''),"
-         "(3, 2, 1, 'Gamma', 1, 3000, 0, ''), (4, 9, 1, 'Delta', 1, 4000, 0, ''),"
-         "(5, 2, 1, 'Published', 2, 5000, 0, ''), (6, 2, 2, 'Rejected', 3, 6000, 0, '')");
-    exec("INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url) VALUES "
-         "(2, 1, NULL, 'https://mirror.test/a'), (2, 3, 71, NULL), (2, 2, 70, NULL)");
+    exec(
+        "INSERT INTO vt_items (id, user_id, item_type, title, status, created_at, archive_file_id, detail_html) VALUES "
+        "(1, 2, 1, 'Alpha 50% tool', 1, 1000, 50, '**bold** <script>x</script>'), (2, 2, 2, 'abc kit', 1, 2000, 0, ''),"
+        "(3, 2, 1, 'Gamma', 1, 3000, 0, ''), (4, 9, 1, 'Delta', 1, 4000, 0, ''),"
+        "(5, 2, 1, 'Published', 2, 5000, 0, ''), (6, 2, 2, 'Rejected', 3, 6000, 0, '')");
+    exec(
+        "INSERT INTO vt_item_download_rows (item_id, sort_order, file_id, mirror_url) VALUES "
+        "(2, 1, NULL, 'https://mirror.test/a'), (2, 3, 71, NULL), (2, 2, 70, NULL)");
   }
 
   http::Response run(http::Request req, std::string_view id = "") {
@@ -66,8 +69,8 @@ TEST_F(AdminAuditTest, QueueFiltersAndPages) {
       {"status=-1", {6, 5, 4, 3, 2, 1}},
       {"status=abc", {}},
       {"status=2", {5}},
-      {"q=50%25", {1}},   // "%" keeps its pattern meaning
-      {"q=a_c", {2}},     // so does "_"
+      {"q=50%25", {1}},  // "%" keeps its pattern meaning
+      {"q=a_c", {2}},    // so does "_"
       {"item_type=2&status=-1", {6, 2}},
       {"user_id=9", {4}},
       {"page=0", {4, 3, 2, 1}},
@@ -91,7 +94,8 @@ TEST_F(AdminAuditTest, ApprovalPublishesLogsAndSchedulesItsSideEffects) {
   http::Response res = run(ajax(request("POST", "/admin/audit/1", "boss", "action=approve")), "1");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, jsonMessage(T("handlers.admin_audit.approved"), true));
-  auto row = db->GetRowPrepared("SELECT status, published_at, audited_by, audited_at, reject_reason FROM vt_items WHERE id = 1");
+  auto row = db->GetRowPrepared(
+      "SELECT status, published_at, audited_by, audited_at, reject_reason FROM vt_items WHERE id = 1");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(toInt64((**row)["status"]), 2);
   EXPECT_GT(toInt64((**row)["published_at"]), 0);
@@ -101,15 +105,16 @@ TEST_F(AdminAuditTest, ApprovalPublishesLogsAndSchedulesItsSideEffects) {
   // Without an archive column, the first download row with a file by sort order.
   http::Response second = run(request("POST", "/admin/audit/2", "boss", "action=approve"), "2");
   EXPECT_EQ(second.status, 302);
-  EXPECT_EQ(second.headers.get("Location"), "/admin/audit?flash=" + http::queryEscape(T("handlers.admin_audit.approved")));
+  EXPECT_EQ(second.headers.get("Location"),
+            "/admin/audit?flash=" + http::queryEscape(T("handlers.admin_audit.approved")));
   // No file at all: nothing to index.
   ASSERT_EQ(run(ajax(request("POST", "/admin/audit/3", "boss", "action=approve")), "3").status, 200);
 
   EXPECT_EQ(scheduled, (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(kicked, (std::vector<int64_t>{50, 70}));
-  EXPECT_EQ(actionLog(), (std::vector<std::string>{"item.approve|audit|item_id=1 approve",
-                                                   "item.approve|audit|item_id=2 approve",
-                                                   "item.approve|audit|item_id=3 approve"}));
+  EXPECT_EQ(actionLog(),
+            (std::vector<std::string>{"item.approve|audit|item_id=1 approve", "item.approve|audit|item_id=2 approve",
+                                      "item.approve|audit|item_id=3 approve"}));
 }
 
 TEST_F(AdminAuditTest, OnlyPendingItemsMoveAndALostRaceSchedulesNothing) {
@@ -136,21 +141,22 @@ TEST_F(AdminAuditTest, OnlyPendingItemsMoveAndALostRaceSchedulesNothing) {
 }
 
 TEST_F(AdminAuditTest, RejectionNeedsAReasonCutAt500Bytes) {
-  http::Response blank = run(ajax(request("POST", "/admin/audit/1", "boss", "action=reject&reject_reason=%20%20")), "1");
+  http::Response blank =
+      run(ajax(request("POST", "/admin/audit/1", "boss", "action=reject&reject_reason=%20%20")), "1");
   EXPECT_EQ(blank.status, 400);
   EXPECT_EQ(blank.body, jsonMessage(T("handlers.admin_audit.need_reason"), false));
 
   std::string reason(499, 'r');
   reason += "中文";  // the 3-byte character straddling byte 500 is left out
-  http::Response res = run(ajax(request("POST", "/admin/audit/1", "boss",
-                                        "action=reject&reject_reason=" + http::queryEscape(reason))),
-                           "1");
+  http::Response res = run(
+      ajax(request("POST", "/admin/audit/1", "boss", "action=reject&reject_reason=" + http::queryEscape(reason))), "1");
   EXPECT_EQ(res.body, jsonMessage(T("handlers.admin_audit.rejected"), true));
   auto stored = db->GetOnePrepared("SELECT reject_reason FROM vt_items WHERE id = 1");
   EXPECT_EQ(toString(*stored), std::string(499, 'r'));
   EXPECT_EQ(status(1), 3);
   EXPECT_TRUE(scheduled.empty());
-  EXPECT_EQ(actionLog(), std::vector<std::string>{"item.reject|audit|item_id=1 reject reason=" + std::string(499, 'r')});
+  EXPECT_EQ(actionLog(),
+            std::vector<std::string>{"item.reject|audit|item_id=1 reject reason=" + std::string(499, 'r')});
 
   http::Response bad = run(request("POST", "/admin/audit/2", "boss", "action=publish"), "2");
   EXPECT_EQ(bad.status, 400);
@@ -158,8 +164,9 @@ TEST_F(AdminAuditTest, RejectionNeedsAReasonCutAt500Bytes) {
 }
 
 TEST_F(AdminAuditTest, BulkActionsDecideEachIdOnItsOwn) {
-  http::Response res = run(ajax(request("POST", "/admin/audit", "boss",
-                                        "action=bulk_reject&reject_reason=dup&ids=%203%20&ids=4&ids=x&ids=0&ids=999&ids=5")));
+  http::Response res =
+      run(ajax(request("POST", "/admin/audit", "boss",
+                       "action=bulk_reject&reject_reason=dup&ids=%203%20&ids=4&ids=x&ids=0&ids=999&ids=5")));
   EXPECT_EQ(res.status, 200);
   const std::string summary = Tf("handlers.admin_audit.bulk_ok", int64_t{2}) +
                               Tf("handlers.admin_audit.bulk_skip", int64_t{4}) + "（" +
@@ -189,8 +196,12 @@ TEST_F(AdminAuditTest, ReviewPageShowsTheSubmissionSafely) {
   exec("INSERT INTO vt_dict_os (id, slug, name_zh) VALUES (3, 'linux', 'Linux系统')");
   exec("UPDATE vt_items SET os_id = 3, intro = '<img src=x onerror=alert(1)>' WHERE id = 1");
   services.downloadViews = [](SqlRunner*, int64_t, const stores::ItemRecord&) {
-    return List{Value(Map{{"RowNum", 1}, {"ButtonLabel", "Get"}, {"FileID", 50}, {"FileName", "a.zip"},
-                          {"FileReady", true}, {"DownloadHref", "/admin/audit/1/download?file_id=50"}})};
+    return List{Value(Map{{"RowNum", 1},
+                          {"ButtonLabel", "Get"},
+                          {"FileID", 50},
+                          {"FileName", "a.zip"},
+                          {"FileReady", true},
+                          {"DownloadHref", "/admin/audit/1/download?file_id=50"}})};
   };
   http::Response res = run(request("GET", "/admin/audit/1", "boss"), "1");
   ASSERT_EQ(res.status, 200) << res.body;

@@ -180,7 +180,6 @@ TEST_F(AdminDictTest, PagesListRowsAndFormsRedirectWithFlash) {
   EXPECT_NE(res.body.find("hello there"), std::string::npos);
   EXPECT_LT(res.body.find("alpha"), res.body.find("zeta"));
   EXPECT_EQ(res.body.find("name=\"name_en\""), std::string::npos);  // databases have no English name
-
 }
 
 }  // namespace

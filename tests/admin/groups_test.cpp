@@ -62,8 +62,8 @@ TEST_F(AdminGroupsTest, CreateRules) {
   }
   EXPECT_EQ(post("_action=explode").body, reply(false, "未知操作"));
 
-  http::Response made = post("_action=create&slug=%20Editors%20&name=" + repeat(han, 64) + "&description=" +
-                             repeat(han, 85) + "&categories_scope_mode=3&status=5&sort_order=x");
+  http::Response made = post("_action=create&slug=%20Editors%20&name=" + repeat(han, 64) +
+                             "&description=" + repeat(han, 85) + "&categories_scope_mode=3&status=5&sort_order=x");
   EXPECT_EQ(made.body, reply(true, "已创建用户组"));
   auto editors = group("editors");
   ASSERT_TRUE(editors);
@@ -88,7 +88,8 @@ TEST_F(AdminGroupsTest, CreateRules) {
 TEST_F(AdminGroupsTest, UpdateAndDelete) {
   ASSERT_EQ(post("_action=create&slug=team&name=Team").status, 200);
   const std::string id = toString(group("team")->at("id"));
-  exec("INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (?, 1, 1)", {group("team")->at("id")});
+  exec("INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (?, 1, 1)",
+       {group("team")->at("id")});
 
   EXPECT_EQ(post("_action=update&id=0&name=x").body, reply(false, "无效 ID"));
   EXPECT_EQ(post("_action=update&id=999&name=x").body, reply(false, "未找到该用户组"));

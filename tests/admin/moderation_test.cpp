@@ -16,11 +16,11 @@ class AdminModerationTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* table : {"vt_item_comments", "vt_item_reports", "vt_orders", "vt_comment_likes",
-                              "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests",
-                              "vt_articles", "vt_article_comments", "vt_article_comment_likes",
-                              "vt_article_comment_dislikes", "vt_article_comment_like_guests",
-                              "vt_article_comment_dislike_guests"}) {
+    for (const char* table :
+         {"vt_item_comments", "vt_item_reports", "vt_orders", "vt_comment_likes", "vt_comment_dislikes",
+          "vt_comment_like_guests", "vt_comment_dislike_guests", "vt_articles", "vt_article_comments",
+          "vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
+          "vt_article_comment_dislike_guests"}) {
       exec(std::string("DELETE FROM ") + table);
     }
     exec("INSERT INTO vt_items (id, user_id, title, status) VALUES (10, 2, 'Shown', 2), (11, 2, 'Gone', 4)");
@@ -119,8 +119,9 @@ TEST_F(AdminModerationTest, BulkDeleteTakesAHundredDistinctIDsWithTheirVotes) {
 
 TEST_F(AdminModerationTest, ReportHandling) {
   addComment(7);
-  exec("INSERT INTO vt_item_reports (id, reporter_id, item_id, comment_id, reason, status) VALUES "
-       "(1, 2, 10, 0, 'spam', 1), (2, 2, 10, 7, 'rude', 1), (3, 2, 11, 0, 'old', 1), (4, 2, 10, 0, 'x', 1)");
+  exec(
+      "INSERT INTO vt_item_reports (id, reporter_id, item_id, comment_id, reason, status) VALUES "
+      "(1, 2, 10, 0, 'spam', 1), (2, 2, 10, 7, 'rude', 1), (3, 2, 11, 0, 'old', 1), (4, 2, 10, 0, 'x', 1)");
   auto report = [&](int64_t id) { return row("SELECT * FROM vt_item_reports WHERE id = ?", {id}); };
 
   EXPECT_EQ(post(adminReportActions, "/admin/reports", "id=1&status=2").body, reply(true, more("saved")));
@@ -192,7 +193,8 @@ TEST_F(AdminModerationTest, ListsPageAndFilter) {
   EXPECT_NE(all.body.find("/admin/comments?page=2&amp;status=all"), std::string::npos);
   EXPECT_NE(all.body.find(more("policy_tip")), std::string::npos);
   EXPECT_EQ(get(adminComments, "/admin/comments").body.find("data-comment-row=\"6\""),
-            all.body.find("data-comment-row=\"6\"")) << "no status and all show the same rows";
+            all.body.find("data-comment-row=\"6\""))
+      << "no status and all show the same rows";
 
   http::Response second = get(adminComments, "/admin/comments?page=2");
   EXPECT_NE(second.body.find("data-comment-row=\"5\""), std::string::npos);
@@ -218,8 +220,9 @@ TEST_F(AdminModerationTest, ListsPageAndFilter) {
 // the same moderation as item comments.
 TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
   exec("INSERT INTO vt_articles (id, user_id, title, status) VALUES (20, 2, 'Guide', 2)");
-  exec("INSERT INTO vt_article_comments (id, article_id, user_id, content, status, created_at) VALUES "
-       "(1, 20, 2, 'held one', 2, 1), (2, 20, 2, 'shown one', 1, 2), (3, 77, 2, 'orphan', 2, 3)");
+  exec(
+      "INSERT INTO vt_article_comments (id, article_id, user_id, content, status, created_at) VALUES "
+      "(1, 20, 2, 'held one', 2, 1), (2, 20, 2, 'shown one', 1, 2), (3, 77, 2, 'orphan', 2, 3)");
   exec("INSERT INTO vt_item_comments (id, item_id, user_id, content, status) VALUES (1, 10, 2, 'item comment', 2)");
 
   http::Response pending = get(adminArticleComments, "/admin/article-comments?status=2");
@@ -260,9 +263,10 @@ TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE comment_id = 3"), 0) << table;
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE comment_id = 2"), 1) << table;
   }
-  EXPECT_EQ(actionLog(), (std::vector<std::string>{"article_comment.moderate|article_comments|comment_id=1 status=1",
-                                                   "article_comment.moderate|article_comments|comment_id=2 status=3",
-                                                   "article_comment.bulk_delete|article_comments|deleted=2 attempt=2"}));
+  EXPECT_EQ(actionLog(),
+            (std::vector<std::string>{"article_comment.moderate|article_comments|comment_id=1 status=1",
+                                      "article_comment.moderate|article_comments|comment_id=2 status=3",
+                                      "article_comment.bulk_delete|article_comments|deleted=2 attempt=2"}));
 }
 
 TEST_F(AdminModerationTest, DatabaseFailures) {

@@ -22,8 +22,8 @@ TEST(AdminStatsDaysTest, OnlySevenOrThirty) {
   struct Case {
     const char* text;
     int days;
-  } cases[] = {{"30", 30}, {"31", 30}, {"1000", 30}, {" 30 ", 30}, {"7", 7}, {"0", 7}, {"-1", 7},
-               {"8", 7},   {"29", 7},  {"", 7},     {"week", 7},  {"30x", 7}};
+  } cases[] = {{"30", 30}, {"31", 30}, {"1000", 30}, {" 30 ", 30}, {"7", 7},    {"0", 7},
+               {"-1", 7},  {"8", 7},   {"29", 7},    {"", 7},      {"week", 7}, {"30x", 7}};
   for (const Case& c : cases) EXPECT_EQ(parseAdminStatsDays(c.text), c.days) << c.text;
 }
 
@@ -53,9 +53,9 @@ class AdminMonitoringTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* table : {"vt_download_logs", "vt_item_comments", "vt_item_likes", "vt_item_like_guests",
-                              "vt_item_dislikes", "vt_item_dislike_guests", "vt_item_favorites", "vt_tickets",
-                              "vt_ticket_replies", "vt_source_inquiries"}) {
+    for (const char* table :
+         {"vt_download_logs", "vt_item_comments", "vt_item_likes", "vt_item_like_guests", "vt_item_dislikes",
+          "vt_item_dislike_guests", "vt_item_favorites", "vt_tickets", "vt_ticket_replies", "vt_source_inquiries"}) {
       exec(std::string("DELETE FROM ") + table);
     }
   }
@@ -100,10 +100,12 @@ TEST_F(AdminMonitoringTest, DashboardCountersAgainstSeededRows) {
 
 TEST_F(AdminMonitoringTest, NotifySummaryCounts) {
   addItem(1, 1, 1, 1);
-  exec("INSERT INTO vt_tickets (id, ticket_no, user_id, status) VALUES (1, 'T1', 2, 1), (2, 'T2', 2, 4), "
-       "(3, 'T3', 2, 2)");
-  exec("INSERT INTO vt_ticket_replies (ticket_id, user_id, is_admin, is_read) VALUES (1, 2, 0, 0), (2, 2, 0, 0), "
-       "(3, 2, 0, 0), (3, 2, 0, 1), (3, 1, 1, 0)");
+  exec(
+      "INSERT INTO vt_tickets (id, ticket_no, user_id, status) VALUES (1, 'T1', 2, 1), (2, 'T2', 2, 4), "
+      "(3, 'T3', 2, 2)");
+  exec(
+      "INSERT INTO vt_ticket_replies (ticket_id, user_id, is_admin, is_read) VALUES (1, 2, 0, 0), (2, 2, 0, 0), "
+      "(3, 2, 0, 0), (3, 2, 0, 1), (3, 1, 1, 0)");
   exec("INSERT INTO vt_source_inquiries (status) VALUES (1), (1), (2)");
   Map summary = adminNotifySummaryCounts(*db);
   EXPECT_EQ(intOf(summary, "unread_count"), 2);  // the closed ticket's reply does not count

@@ -6,8 +6,8 @@
 
 #include "app/route_table_fixture.h"
 #include "catalogue/item_test_support.h"
-#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_locale.h"
 #include "platform/http/router.h"
 
 namespace vt {

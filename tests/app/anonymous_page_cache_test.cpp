@@ -4,13 +4,13 @@
 // request after a write through the site.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -42,9 +42,10 @@ class AnonymousPageCache : public test::AdminTest {
       exec(std::string("DELETE FROM ") + table);
     }
     addUser(3, kMemberName, 0);
-    exec("INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES (?, 2, 1, 'Kept page item', "
-         "'intro', 2)",
-         {kItemID});
+    exec(
+        "INSERT INTO vt_items (id, user_id, item_type, title, intro, status) VALUES (?, 2, 1, 'Kept page item', "
+        "'intro', 2)",
+        {kItemID});
     ASSERT_TRUE(RegisterRoutes(router_, "."));
     server_ = std::make_unique<http::Server>(siteHandler(router_, db), siteServerOptions(router_));
     ASSERT_TRUE(server_->listen("127.0.0.1:0"));
@@ -115,7 +116,8 @@ class AnonymousPageCache : public test::AdminTest {
 };
 
 TEST_F(AnonymousPageCache, SignedInPagesNeitherComeFromNorFillIt) {
-  for (const std::string& page : {std::string("/"), std::string("/source"), std::string("/source?page=1"), itemPage()}) {
+  for (const std::string& page :
+       {std::string("/"), std::string("/source"), std::string("/source?page=1"), itemPage()}) {
     SCOPED_TRACE(page);
     // A member first: the key is empty, and the member's page must not become the visitors'.
     Sent signedIn = send("GET", page, member());

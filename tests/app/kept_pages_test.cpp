@@ -1,12 +1,13 @@
 // The store of whole replies behind the anonymous page cache, on a change log of its own: when a
 // kept reply is served, renewed or shown while another request renews it, and its bounds.
+#include "app/page_cache/kept_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/page_cache/kept_pages.h"
 #include "db/changes/change_set.h"
 
 namespace vt::app {
@@ -17,9 +18,8 @@ using Use = KeptPages::Use;
 constexpr db::ChangeGroups kFollows = db::groups(db::ChangeGroup::Items, db::ChangeGroup::Settings);
 
 KeptPage pageOf(std::size_t bodyBytes, uint64_t seq) {
-  return KeptPage{.body = std::make_shared<const std::string>(bodyBytes, 'x'),
-                  .seq = seq,
-                  .builtAt = KeptPages::Clock::now()};
+  return KeptPage{
+      .body = std::make_shared<const std::string>(bodyBytes, 'x'), .seq = seq, .builtAt = KeptPages::Clock::now()};
 }
 
 void record(db::ChangeLog& changes, db::ChangeGroup group) {

@@ -5,8 +5,8 @@
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
-#include "core/session/request_locale.h"
 #include "core/session/request_context.h"
+#include "core/session/request_locale.h"
 
 namespace vt::test {
 

@@ -7,8 +7,8 @@
 #include "core/chrome/compliance_store.h"
 #include "core/chrome/footer_nav_store.h"
 #include "core/chrome/public_page_stems.h"
-#include "core/session/request_locale.h"
 #include "core/session/request_context.h"
+#include "core/session/request_locale.h"
 #include "sitepages/custom_pages.h"
 
 namespace vt {

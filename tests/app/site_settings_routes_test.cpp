@@ -8,8 +8,8 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "core/config/config_store.h"
-#include "core/session/request_locale.h"
 #include "core/session/request_context.h"
+#include "core/session/request_locale.h"
 #include "platform/image/png_raster.h"
 
 namespace vt {
@@ -101,9 +101,9 @@ TEST_F(SiteSettingsRoutesTest, OnlyAdministratorsChangeTheLogoAndTheFavicon) {
   const std::string signedOut = "{\"success\":false,\"error_code\":401,\"message\":\"未登录\"}\n";
   const std::string notAdministrator = "{\"success\":false,\"error_code\":403,\"message\":\"无权访问后台\"}\n";
   for (const auto& [user, status, body] : {std::tuple{"", 401, signedOut}, {"member", 403, notAdministrator}}) {
-    for (http::Response res : {upload("/api/admin/logo-upload", "logo", user),
-                               upload("/api/admin/favicon", "favicon", user),
-                               serve(request("POST", "/api/admin/favicon/clear", user))}) {
+    for (http::Response res :
+         {upload("/api/admin/logo-upload", "logo", user), upload("/api/admin/favicon", "favicon", user),
+          serve(request("POST", "/api/admin/favicon/clear", user))}) {
       EXPECT_EQ(res.status, status) << user;
       EXPECT_EQ(res.body, body) << user;
     }

@@ -2,9 +2,9 @@
 
 #include "app/route_table_fixture.h"
 #include "catalogue/item_test_support.h"
-#include "core/session/request_locale.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
+#include "core/session/request_locale.h"
 
 namespace vt {
 

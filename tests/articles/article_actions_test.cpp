@@ -212,10 +212,8 @@ TEST_F(ArticleActions, FavouriteTogglesAndTheReferenceDecides) {
     std::string body;
     int status;
   } refusals[] = {
-      {guest(), R"({"article_id": 1})", 401},
-      {user, "{", 400},
-      {user, R"({"article_id": 0})", 400},
-      {user, R"({"article_ref": "nonsense"})", 400},
+      {guest(), R"({"article_id": 1})", 401}, {user, "{", 400},
+      {user, R"({"article_id": 0})", 400},    {user, R"({"article_ref": "nonsense"})", 400},
       {user, R"({"article_id": "7"})", 400},
   };
   for (const auto& c : refusals) {
@@ -230,8 +228,8 @@ TEST_F(ArticleActions, RemovalCountsWhatWasReallyRemoved) {
   test::Visitor user = signIn("cleaner");
   test::Visitor other = signIn("keeper");
   for (auto [who, article] : {std::pair{user.id, a}, std::pair{user.id, b}, std::pair{other.id, a}}) {
-    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_article_favorites (user_id, article_id, created_at) VALUES (?, ?, 1)",
-                                   {who, article}));
+    ASSERT_TRUE(db->InsertPrepared(
+        "INSERT INTO vt_article_favorites (user_id, article_id, created_at) VALUES (?, ?, 1)", {who, article}));
   }
   auto remove = [&](const test::Visitor& who, std::string body) {
     return call(HandleAPIUserArticleFavoritesRemove, request(who, "POST", "/r", {}, std::move(body)));
@@ -243,8 +241,8 @@ TEST_F(ArticleActions, RemovalCountsWhatWasReallyRemoved) {
   EXPECT_EQ(favorites(other.id), 1) << "another member's favourites stay";
 
   EXPECT_EQ(remove(guest(), R"({"article_ids": [1]})").status, 401);
-  for (std::string bad : {std::string("{"), std::string(R"({"article_ids": []})"), std::string(R"({"article_ids": ["1"]})"),
-                          std::string(R"({})"), std::string(8193, ' ')}) {
+  for (std::string bad : {std::string("{"), std::string(R"({"article_ids": []})"),
+                          std::string(R"({"article_ids": ["1"]})"), std::string(R"({})"), std::string(8193, ' ')}) {
     EXPECT_EQ(remove(user, bad).status, 400) << bad.substr(0, 20);
   }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -24,12 +23,20 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
     ItemDatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char* sql : {
-             "DELETE FROM vt_articles", "DELETE FROM vt_article_comments", "DELETE FROM vt_article_likes",
-             "DELETE FROM vt_article_dislikes", "DELETE FROM vt_article_like_guests",
-             "DELETE FROM vt_article_dislike_guests", "DELETE FROM vt_article_comment_likes",
-             "DELETE FROM vt_article_comment_dislikes", "DELETE FROM vt_article_comment_like_guests",
-             "DELETE FROM vt_article_comment_dislike_guests", "DELETE FROM vt_article_favorites",
-             "DELETE FROM vt_article_view_logs", "DELETE FROM vt_article_tag_rel", "DELETE FROM vt_tags WHERE id >= 100",
+             "DELETE FROM vt_articles",
+             "DELETE FROM vt_article_comments",
+             "DELETE FROM vt_article_likes",
+             "DELETE FROM vt_article_dislikes",
+             "DELETE FROM vt_article_like_guests",
+             "DELETE FROM vt_article_dislike_guests",
+             "DELETE FROM vt_article_comment_likes",
+             "DELETE FROM vt_article_comment_dislikes",
+             "DELETE FROM vt_article_comment_like_guests",
+             "DELETE FROM vt_article_comment_dislike_guests",
+             "DELETE FROM vt_article_favorites",
+             "DELETE FROM vt_article_view_logs",
+             "DELETE FROM vt_article_tag_rel",
+             "DELETE FROM vt_tags WHERE id >= 100",
              "DELETE FROM vt_item_files WHERE article_id IS NOT NULL",
              // Users below id 10 outlive the base fixture's clean-up.
              "ALTER TABLE vt_users AUTO_INCREMENT = 10",
@@ -68,7 +75,8 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
   int64_t addComment(int64_t articleID, int64_t userID, int64_t status, std::string content = "a comment",
                      int64_t score = 0) {
     auto id = db->InsertPrepared(
-        "INSERT INTO vt_article_comments (article_id, user_id, content, status, behavior_score, created_at, updated_at) "
+        "INSERT INTO vt_article_comments (article_id, user_id, content, status, behavior_score, created_at, "
+        "updated_at) "
         "VALUES (?, ?, ?, ?, ?, 1, 1)",
         {articleID, userID, content, status, score});
     EXPECT_TRUE(id);
@@ -78,7 +86,8 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
   void tag(int64_t articleID, int64_t tagID, const std::string& name, int64_t status = 1) {
     ASSERT_TRUE(db->UpdatePrepared("INSERT IGNORE INTO vt_tags (id, name, tag_key, status) VALUES (?, ?, LOWER(?), ?)",
                                    {tagID, name, name, status}));
-    ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?, ?)", {articleID, tagID}));
+    ASSERT_TRUE(
+        db->UpdatePrepared("INSERT INTO vt_article_tag_rel (article_id, tag_id) VALUES (?, ?)", {articleID, tagID}));
   }
 
   using ItemDatabaseTest::call;
@@ -104,7 +113,8 @@ class ArticleDatabaseTest : public ItemDatabaseTest {
   // A captcha the process store accepts once, and a comment body that answers it.
   static std::string commentBody(std::string_view content, const std::string& captchaKey, bool rightAnswer = true) {
     services::processCaptchaStore().put(captchaKey, "ABCD");
-    boost::json::object o{{"content", content}, {"captcha_key", captchaKey}, {"captcha", rightAnswer ? "abcd" : "zzzz"}};
+    boost::json::object o{
+        {"content", content}, {"captcha_key", captchaKey}, {"captcha", rightAnswer ? "abcd" : "zzzz"}};
     return boost::json::serialize(o);
   }
 

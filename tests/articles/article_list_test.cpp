@@ -86,10 +86,8 @@ TEST_F(ArticleList, PagerCapsThePage) {
     std::string first;  // newest title on the page
     std::string summary;
   } cases[] = {
-      {"", "Filler 41", "Page 1 of 3"},
-      {"?page=0", "Filler 41", "Page 1 of 3"},
-      {"?page=abc", "Filler 41", "Page 1 of 3"},
-      {"?page=2", "Filler 21", "Page 2 of 3"},
+      {"", "Filler 41", "Page 1 of 3"},          {"?page=0", "Filler 41", "Page 1 of 3"},
+      {"?page=abc", "Filler 41", "Page 1 of 3"}, {"?page=2", "Filler 21", "Page 2 of 3"},
       {"?page=9", "Filler 1", "Page 3 of 3"},
   };
   for (const Case& c : cases) {

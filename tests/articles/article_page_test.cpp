@@ -1,9 +1,10 @@
+#include "articles/article_page.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "article_fixture.h"
-#include "articles/article_page.h"
 #include "core/settings/site_settings.h"
 
 namespace vt::articles {
@@ -18,8 +19,8 @@ class ArticlePage : public test::ArticleDatabaseTest {
  protected:
   http::Response open(const test::Visitor& who, const std::string& ref, std::string method = "GET",
                       std::string query = "") {
-    http::Request req = request(who, std::move(method), "/article/" + ref + (query.empty() ? "" : "?" + query),
-                                {{"ref", ref}});
+    http::Request req =
+        request(who, std::move(method), "/article/" + ref + (query.empty() ? "" : "?" + query), {{"ref", ref}});
     return call(HandlePublicArticle, std::move(req));
   }
   int64_t views(int64_t id) { return count("SELECT view_count FROM vt_articles WHERE id = ?", {id}); }
@@ -32,9 +33,8 @@ TEST_F(ArticlePage, WhoMaySeeWhat) {
     int64_t status;
     int guestStatus, otherStatus, authorStatus, adminStatus;
   } cases[] = {
-      {2, 200, 200, 200, 200}, {0, 404, 404, 200, 200}, {1, 404, 404, 200, 200},
-      {3, 404, 404, 200, 200}, {5, 404, 404, 200, 200}, {4, 404, 404, 404, 404},
-      {9, 404, 404, 404, 404},
+      {2, 200, 200, 200, 200}, {0, 404, 404, 200, 200}, {1, 404, 404, 200, 200}, {3, 404, 404, 200, 200},
+      {5, 404, 404, 200, 200}, {4, 404, 404, 404, 404}, {9, 404, 404, 404, 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -118,9 +118,18 @@ TEST_F(ArticlePage, BodiesAreRenderedAndSanitised) {
     test::ArticleDatabaseTest::NewArticle article;
     std::string shown, absent;
   } cases[] = {
-      {"markdown", {.format = 2, .raw = "Some **bold** words\n\n<script>alert(1)</script>"}, "<strong>bold</strong>", "<script>alert"},
-      {"html without stored html", {.format = 1, .raw = "<p>Raw <em>html</em></p><script>alert(2)</script>"}, "<em>html</em>", "alert(2)"},
-      {"stored html", {.format = 1, .raw = "ignored", .html = "<p>Stored <strong>x</strong></p><img src=x onerror=alert(3)>"}, "<strong>x</strong>", "onerror"},
+      {"markdown",
+       {.format = 2, .raw = "Some **bold** words\n\n<script>alert(1)</script>"},
+       "<strong>bold</strong>",
+       "<script>alert"},
+      {"html without stored html",
+       {.format = 1, .raw = "<p>Raw <em>html</em></p><script>alert(2)</script>"},
+       "<em>html</em>",
+       "alert(2)"},
+      {"stored html",
+       {.format = 1, .raw = "ignored", .html = "<p>Stored <strong>x</strong></p><img src=x onerror=alert(3)>"},
+       "<strong>x</strong>",
+       "onerror"},
       {"unknown format as html", {.format = 0, .raw = "<p>Zero <i>fmt</i></p>"}, "<i>fmt</i>", "&lt;p&gt;"},
   };
   for (const auto& c : cases) {
@@ -155,7 +164,8 @@ TEST_F(ArticlePage, CommentsTagsAndAttachments) {
   EXPECT_FALSE(contains(r.body, "hidden.pdf"));
   EXPECT_TRUE(contains(r.body, "<meta name=\"description\" content=\"Short summary\">"));
   EXPECT_TRUE(contains(r.body, "\"@type\":\"Article\""));
-  EXPECT_TRUE(std::regex_search(r.body, std::regex(R"("datePublished":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")")));
+  EXPECT_TRUE(
+      std::regex_search(r.body, std::regex(R"("datePublished":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")")));
 
   // Its author sees the held comment, marked as awaiting review.
   r = open(writer, aref(id));

@@ -1,7 +1,8 @@
+#include "articles/user_article_lists.h"
+
 #include <gtest/gtest.h>
 
 #include "article_fixture.h"
-#include "articles/user_article_lists.h"
 
 namespace vt::articles {
 
@@ -26,10 +27,10 @@ class UserArticleLists : public test::ArticleDatabaseTest {
 };
 
 TEST_F(UserArticleLists, OwnListPagesAndFilters) {
-  ASSERT_TRUE(db->UpdatePrepared(
-      "INSERT INTO vt_articles (user_id, title, status, created_at, updated_at) "
-      "SELECT ?, CONCAT('Mine ', seq), 0, seq, seq FROM seq_1_to_25",
-      {author.id}));
+  ASSERT_TRUE(
+      db->UpdatePrepared("INSERT INTO vt_articles (user_id, title, status, created_at, updated_at) "
+                         "SELECT ?, CONCAT('Mine ', seq), 0, seq, seq FROM seq_1_to_25",
+                         {author.id}));
   addArticle({.title = "Gone a_b", .status = 9});
   addArticle({.title = "Someone else's", .userID = signIn("stranger").id});
   addArticle({.title = "Exact a_b match", .status = 2, .publishedAt = 30});

@@ -34,8 +34,10 @@ std::string commentBody(std::string_view content, const Captcha& c) {
 class Comments : public test::ItemDatabaseTest {
  protected:
   http::Response post(const test::Visitor& who, int64_t itemID, std::string body, bool byRef = true) {
-    if (byRef) return call(HandleAPISoftItemCommentPost, request(who, "POST", "/c", {{"ref", ref(itemID)}}, std::move(body)));
-    return call(HandleAPIItemCommentPost, request(who, "POST", "/c", {{"id", std::to_string(itemID)}}, std::move(body)));
+    if (byRef)
+      return call(HandleAPISoftItemCommentPost, request(who, "POST", "/c", {{"ref", ref(itemID)}}, std::move(body)));
+    return call(HandleAPIItemCommentPost,
+                request(who, "POST", "/c", {{"id", std::to_string(itemID)}}, std::move(body)));
   }
 };
 
@@ -45,7 +47,8 @@ TEST_F(Comments, ModerationDecidesVisibility) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(test::jsonMember(r.body, "data.status"), "1");
   EXPECT_EQ(test::jsonMember(r.body, "data.message"), text("comment_posted_visible"));
-  auto row = db->GetRowPrepared("SELECT content, status, behavior_score, created_at, updated_at, user_id FROM vt_item_comments");
+  auto row = db->GetRowPrepared(
+      "SELECT content, status, behavior_score, created_at, updated_at, user_id FROM vt_item_comments");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(toString((**row)["content"]), "Nice tool");
   EXPECT_EQ(toInt64((**row)["user_id"]), user.id);
@@ -87,7 +90,8 @@ TEST_F(Comments, Refusals) {
       {"wrong type", user, 2, R"({"content": 5})", 400, text("error_invalid_request")},
       {"too long", user, 2, std::string(16385, ' '), 400, text("error_invalid_request")},
       {"wrong captcha", user, 2, commentBody("", {"r2", "zzzz"}), 400, text("error_captcha_invalid")},
-      {"only markup", user, 2, commentBody("<script>alert(1)</script>", openCaptcha("r3")), 400, text("comment_body_empty")},
+      {"only markup", user, 2, commentBody("<script>alert(1)</script>", openCaptcha("r3")), 400,
+       text("comment_body_empty")},
       {"pending item", user, 4, commentBody("x", openCaptcha("r4")), 404, text("item_not_found")},
   };
   for (Case& c : cases) {
@@ -126,7 +130,9 @@ TEST_F(Reports, StoresEveryReportWithinTheLimits) {
     ASSERT_TRUE(db->UpdatePrepared("DELETE FROM vt_item_reports"));
     auto r = report(user, 2, c.reason, c.detail);
     EXPECT_EQ(r.status, c.status) << c.reason.size() << "/" << c.detail.size();
-    if (c.status == 200) { EXPECT_EQ(test::jsonMember(r.body, "data.ok"), "true"); }
+    if (c.status == 200) {
+      EXPECT_EQ(test::jsonMember(r.body, "data.ok"), "true");
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_reports WHERE item_id = 2 AND reporter_id = ? AND target_type = 1 "
                     "AND status = 1",
                     {user.id}),

@@ -25,10 +25,12 @@ class DownloadRowsDB : public test::ItemDatabaseTest {
     ASSERT_TRUE(db->InsertPrepared(
         "INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, original_filename, size_bytes, status) "
         "VALUES (?, ?, ?, ?, ?, 'pkg.zip', ?, ?)",
-        {id, itemID > 0 ? Value(itemID) : Value(), userID, kind, "archives/" + std::to_string(id) + ".zip", size, status}));
+        {id, itemID > 0 ? Value(itemID) : Value(), userID, kind, "archives/" + std::to_string(id) + ".zip", size,
+         status}));
   }
   void storeRows(int64_t itemID, const DownloadRows& rows) {
-    ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, rows); }));
+    ASSERT_TRUE(
+        withTransaction(*db, [&](Transaction& tx) { return stores::replaceItemDownloadRows(tx, itemID, rows); }));
   }
   stores::ItemRecord item(int64_t id) {
     auto r = stores::itemByID(*db, id);
@@ -37,14 +39,16 @@ class DownloadRowsDB : public test::ItemDatabaseTest {
 };
 
 TEST_F(DownloadRowsDB, StoredRowsWinOverLegacyColumns) {
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 7, download_url = 'https://a.test\nhttps://b.test' "
-                                 "WHERE id = 5"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 7, download_url = 'https://a.test\nhttps://b.test' "
+                         "WHERE id = 5"));
   EXPECT_EQ(itemDownloadRowsResolved(*db, 5, item(5)).value().size(), 3u);
   storeRows(5, {{7, "https://m.test", "Main"}, {0, "https://n.test", ""}});
   EXPECT_EQ(itemDownloadRowsResolved(*db, 5, item(5)).value(),
             (DownloadRows{{7, "https://m.test", "Main"}, {0, "https://n.test", ""}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_download_rows WHERE item_id = 5 AND file_id IS NULL "
-                  "AND sort_order = 1 AND button_label = ''"), 1);
+                  "AND sort_order = 1 AND button_label = ''"),
+            1);
   storeRows(5, {});
   EXPECT_FALSE(loadStoredDownloadRows(*db, 5).value());
 }
@@ -90,8 +94,9 @@ TEST_F(DownloadRowsDB, RowsLoadWithTheFilesTheyName) {
     std::sort(ids.begin(), ids.end());
     return ids;
   };
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 51, download_url = ' https://a.test ' "
-                                 "WHERE id = 5"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 51, download_url = ' https://a.test ' "
+                         "WHERE id = 5"));
   ItemDownloadFiles legacy = loadItemDownloadFiles(*db, 5, item(5)).value();
   EXPECT_EQ(legacy.rows, (DownloadRows{{51, "", ""}, {0, "https://a.test", ""}}));
   EXPECT_EQ(offeredIDs(legacy), (std::vector<int64_t>{51}));
@@ -99,8 +104,8 @@ TEST_F(DownloadRowsDB, RowsLoadWithTheFilesTheyName) {
   // Row 59 names a file that is gone; the archive file 51 is named by no row.
   storeRows(5, {{50, "", " Main "}, {59, "", ""}, {0, " https://m.test ", ""}, {53, "", ""}, {50, "", "Again"}});
   ItemDownloadFiles stored = loadItemDownloadFiles(*db, 5, item(5)).value();
-  EXPECT_EQ(stored.rows, (DownloadRows{{50, "", "Main"}, {59, "", ""}, {0, "https://m.test", ""}, {53, "", ""},
-                                       {50, "", "Again"}}));
+  EXPECT_EQ(stored.rows,
+            (DownloadRows{{50, "", "Main"}, {59, "", ""}, {0, "https://m.test", ""}, {53, "", ""}, {50, "", "Again"}}));
   EXPECT_EQ(offeredIDs(stored), (std::vector<int64_t>{50, 51})) << "never another item's file";
   ASSERT_NE(stored.file(50), nullptr);
   EXPECT_EQ(stored.file(50)->sizeBytes, 1536);
@@ -111,8 +116,8 @@ TEST_F(DownloadRowsDB, RowsLoadWithTheFilesTheyName) {
 TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET archive_file_id = 50, download_url = NULL WHERE id = 5"));
   addFile(50, 5, " ready ", 2048);
-  addFile(54, 0, "ready");        // not bound to an item
-  addFile(55, 3, "ready");        // bound to item 3
+  addFile(54, 0, "ready");  // not bound to an item
+  addFile(55, 3, "ready");  // bound to item 3
   addFile(56, 5, "ready", 10, "archive", 77);
   storeRows(5, {{0, "https://m.test", ""}});
   EXPECT_EQ(itemDownloadRowsForEdit(*db, 5, stores::ItemRecord{}).value(), (DownloadRows{{0, "https://m.test", ""}}));

@@ -54,11 +54,12 @@ TEST_F(FailedQueries, PagesAnswerTheServerErrorPage) {
 TEST_F(FailedQueries, TheItemPageListsAndViewerStateAreNeverShownEmpty) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET access_mode = 1 WHERE id = 1"));
   // The item's author is someone else than the reader, so the page asks about following them.
-  ASSERT_TRUE(db->UpdatePrepared("REPLACE INTO vt_users (id, username, email, role, group_id, status) "
-                                 "VALUES (1, 'owner', 'owner@example.test', 0, 2, 1)"));
-  ASSERT_TRUE(db->InsertPrepared(
-      "INSERT INTO vt_item_comments (item_id, user_id, content, status, behavior_score, created_at) "
-      "VALUES (1, 1, 'A visible comment', 1, 0, 1000)"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("REPLACE INTO vt_users (id, username, email, role, group_id, status) "
+                         "VALUES (1, 'owner', 'owner@example.test', 0, 2, 1)"));
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_item_comments (item_id, user_id, content, status, behavior_score, created_at) "
+                         "VALUES (1, 1, 'A visible comment', 1, 0, 1000)"));
   const test::Visitor member = signIn("reader");
   const test::Visitor keyed = guest(std::string(32, 'k'));
   struct Case {
@@ -66,9 +67,9 @@ TEST_F(FailedQueries, TheItemPageListsAndViewerStateAreNeverShownEmpty) {
     const test::Visitor& who;
   };
   const Case cases[] = {
-      {"vt_item_tags", keyed},      {"vt_item_comments", keyed},          {"vt_comment_likes", member},
-      {"vt_item_likes", member},    {"vt_comment_dislike_guests", keyed}, {"vt_item_dislike_guests", keyed},
-      {"vt_item_favorites", member}, {"vt_user_follows", member},         {"vt_orders", member},
+      {"vt_item_tags", keyed},       {"vt_item_comments", keyed},          {"vt_comment_likes", member},
+      {"vt_item_likes", member},     {"vt_comment_dislike_guests", keyed}, {"vt_item_dislike_guests", keyed},
+      {"vt_item_favorites", member}, {"vt_user_follows", member},          {"vt_orders", member},
   };
   for (const Case& c : cases) {
     http::Response res = withoutTable(c.table, HandlePublicItem, request(c.who, "GET", "/item/1", {{"id", "1"}}));
@@ -86,8 +87,8 @@ TEST_F(FailedQueries, TheItemPageListsAndViewerStateAreNeverShownEmpty) {
 TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
   test::Visitor member = signIn("fan");
   const std::string body = R"({"item_id":1,"action":"add"})";
-  http::Response favorite = withoutTable("vt_item_favorites", HandleAPIItemFavorite,
-                                         request(member, "POST", "/api/item/favorite", {}, body));
+  http::Response favorite =
+      withoutTable("vt_item_favorites", HandleAPIItemFavorite, request(member, "POST", "/api/item/favorite", {}, body));
   EXPECT_EQ(favorite.status, 500);
   EXPECT_EQ(test::jsonMember(favorite.body, "success"), "false");
   EXPECT_EQ(test::jsonMember(favorite.body, "message"), text("error_internal_message"));
@@ -97,8 +98,8 @@ TEST_F(FailedQueries, JSONEndpointsAnswerAJSONError) {
   EXPECT_EQ(counts.status, 500) << "a failed count is not a count of zero";
   EXPECT_EQ(test::jsonMember(counts.body, "success"), "false");
 
-  http::Response like = withoutTable("vt_items", HandleAPIItemLike,
-                                     request(member, "POST", "/api/item/1/like", {{"id", "1"}}));
+  http::Response like =
+      withoutTable("vt_items", HandleAPIItemLike, request(member, "POST", "/api/item/1/like", {{"id", "1"}}));
   EXPECT_EQ(like.status, 500);
   EXPECT_EQ(test::jsonMember(like.body, "success"), "false");
 }

@@ -1,6 +1,7 @@
+#include "catalogue/favorite.h"
+
 #include <gtest/gtest.h>
 
-#include "catalogue/favorite.h"
 #include "item_test_support.h"
 
 namespace vt::catalogue {
@@ -38,7 +39,9 @@ TEST_F(Favorites, ActionsAndResultingState) {
     auto r = fav(user, s.body);
     EXPECT_EQ(r.status, s.status) << s.body.substr(0, 80);
     EXPECT_EQ(test::jsonMember(r.body, "data.favorited"), s.favorited) << s.body.substr(0, 80);
-    if (s.status == 200) { EXPECT_EQ(test::jsonMember(r.body, "data.item_id"), "2") << s.body.substr(0, 80); }
+    if (s.status == 200) {
+      EXPECT_EQ(test::jsonMember(r.body, "data.item_id"), "2") << s.body.substr(0, 80);
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites"), 0);
   auto gone = fav(user, R"({"item_id": 999, "action": "remove"})");
@@ -52,8 +55,9 @@ TEST_F(Favorites, ActionsAndResultingState) {
 // A write that fails is answered as a failure, never as the state the member asked for.
 TEST_F(Favorites, AFailedWriteIsReported) {
   test::Visitor user = signIn("refused");
-  ASSERT_TRUE(db->UpdatePrepared("CREATE TRIGGER vt_test_refuse_favorite BEFORE INSERT ON vt_item_favorites "
-                                 "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("CREATE TRIGGER vt_test_refuse_favorite BEFORE INSERT ON vt_item_favorites "
+                         "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'"));
   auto add = fav(user, R"({"item_id": 2, "action": "add"})");
   auto toggle = fav(user, R"({"item_id": 2})");
   ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER vt_test_refuse_favorite"));

@@ -207,7 +207,6 @@ TEST(CatalogueCardHelpers, ThumbnailsAndSplitting) {
 
   EXPECT_EQ(browseSplitTrimCSV(" a , ,b,, c "), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(browseSplitTrimCSV("  ").empty());
-
 }
 
 }  // namespace

@@ -4,23 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <ctime>
-#include <thread>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "catalogue_fixture.h"
-#include "db/convert.h"
 #include "core/config/config_store.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/login_token.h"
 #include "core/settings/site_settings.h"
+#include "db/convert.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "services/archive_index/archive_index_queue.h"
@@ -30,8 +29,8 @@
 namespace vt::test {
 
 struct Visitor {
-  int64_t id = 0;                                 // 0 for a guest
-  std::map<std::string, std::string> cookies;     // sent with every request
+  int64_t id = 0;                              // 0 for a guest
+  std::map<std::string, std::string> cookies;  // sent with every request
 };
 
 class ItemDatabaseTest : public CatalogueDatabaseTest {
@@ -40,14 +39,25 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
     CatalogueDatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char* sql : {
-             "DELETE FROM vt_item_likes", "DELETE FROM vt_item_dislikes", "DELETE FROM vt_item_like_guests",
-             "DELETE FROM vt_item_dislike_guests", "DELETE FROM vt_comment_likes", "DELETE FROM vt_comment_dislikes",
-             "DELETE FROM vt_comment_like_guests", "DELETE FROM vt_comment_dislike_guests",
-             "DELETE FROM vt_item_comments", "DELETE FROM vt_item_reports", "DELETE FROM vt_item_favorites",
-             "DELETE FROM vt_download_logs", "DELETE FROM vt_orders", "DELETE FROM vt_item_download_rows",
-             "DELETE FROM vt_item_files WHERE id >= 50", "DELETE FROM vt_config WHERE config_key LIKE 'download%' "
+             "DELETE FROM vt_item_likes",
+             "DELETE FROM vt_item_dislikes",
+             "DELETE FROM vt_item_like_guests",
+             "DELETE FROM vt_item_dislike_guests",
+             "DELETE FROM vt_comment_likes",
+             "DELETE FROM vt_comment_dislikes",
+             "DELETE FROM vt_comment_like_guests",
+             "DELETE FROM vt_comment_dislike_guests",
+             "DELETE FROM vt_item_comments",
+             "DELETE FROM vt_item_reports",
+             "DELETE FROM vt_item_favorites",
+             "DELETE FROM vt_download_logs",
+             "DELETE FROM vt_orders",
+             "DELETE FROM vt_item_download_rows",
+             "DELETE FROM vt_item_files WHERE id >= 50",
+             "DELETE FROM vt_config WHERE config_key LIKE 'download%' "
              "OR config_key LIKE 'r2%' OR config_key = 'comment_moderation'",
-             "DELETE FROM vt_users WHERE id >= 10", "DELETE FROM vt_user_follows",
+             "DELETE FROM vt_users WHERE id >= 10",
+             "DELETE FROM vt_user_follows",
              "UPDATE vt_items SET like_count = 0, dislike_count = 0, download_count = 0, archive_file_id = NULL, "
              "download_url = NULL, access_mode = 0, video_file_id = NULL, replaces_item_id = NULL "
              "WHERE id IN (1, 2, 3, 5, 6)",
@@ -75,7 +85,8 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   }
 
   static http::Request request(const Visitor& who, std::string method, std::string target,
-                               std::vector<std::pair<std::string, std::string>> pathValues = {}, std::string body = "") {
+                               std::vector<std::pair<std::string, std::string>> pathValues = {},
+                               std::string body = "") {
     http::Request req = getRequest(std::move(target));
     req.method = std::move(method);
     req.pathValues = std::move(pathValues);

@@ -1,9 +1,8 @@
-#include "catalogue/qrcode_endpoint.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "catalogue/qrcode_endpoint.h"
 #include "catalogue_fixture.h"
 #include "platform/http/escape.h"
 #include "support/qr_decode.h"
@@ -23,8 +22,8 @@ TEST(CatalogueQRCode, SizeValueIsClampedOrDefaulted) {
   struct Case {
     const char* value;
     int size;
-  } cases[] = {{"", 200},    {"  ", 200},   {"abc", 200},  {"12px", 200}, {"1e3", 200}, {"99999999999999999999", 200},
-               {"+-5", 200}, {"10", 64},    {"-5", 64},    {"64", 64},    {" 100 ", 100}, {"+150", 150},
+  } cases[] = {{"", 200},    {"  ", 200},  {"abc", 200}, {"12px", 200}, {"1e3", 200},   {"99999999999999999999", 200},
+               {"+-5", 200}, {"10", 64},   {"-5", 64},   {"64", 64},    {" 100 ", 100}, {"+150", 150},
                {"360", 360}, {"1000", 360}};
   for (const Case& c : cases) EXPECT_EQ(qrcodeRequestedSize(c.value), c.size) << '"' << c.value << '"';
 }
@@ -33,8 +32,11 @@ TEST(CatalogueQRCode, AnswersAPngOfTheRequestedSize) {
   struct Case {
     const char* query;
     uint32_t edge;
-  } cases[] = {{"data=hello&size=10", 64}, {"data=hello&size=1000", 360}, {"data=hello&size=abc", 200},
-               {"data=hello", 200}, {"data=hello&size=%20120%20", 120}};
+  } cases[] = {{"data=hello&size=10", 64},
+               {"data=hello&size=1000", 360},
+               {"data=hello&size=abc", 200},
+               {"data=hello", 200},
+               {"data=hello&size=%20120%20", 120}};
   for (const Case& c : cases) {
     http::Response res = getQR(c.query);
     ASSERT_EQ(res.status, 200) << c.query;

@@ -78,13 +78,11 @@ TEST_F(CatalogueSearchSuggest, MatchesLiteralSubstrings) {
     const char* query;
     std::vector<std::string> want;
   } cases[] = {
-      {"q=50%25", {"item:1"}},          // not "Beta 50 percent off"
-      {"q=0%25_", {"item:1"}},          // the underscore is no wildcard either
-      {"q=k%5Cs", {"item:3"}},          // a backslash in the title
-      {"q=O'Reilly", {"item:5"}},
-      {"q=NEEDLE", {"item:5"}},         // introductions match, in any letter case
-      {"q=%20needle%20", {"item:5"}},
-      {"q=nothing-like-this", {}},
+      {"q=50%25", {"item:1"}},                                   // not "Beta 50 percent off"
+      {"q=0%25_", {"item:1"}},                                   // the underscore is no wildcard either
+      {"q=k%5Cs", {"item:3"}},                                   // a backslash in the title
+      {"q=O'Reilly", {"item:5"}},     {"q=NEEDLE", {"item:5"}},  // introductions match, in any letter case
+      {"q=%20needle%20", {"item:5"}}, {"q=nothing-like-this", {}},
   };
   for (const Case& c : cases) {
     boost::json::value reply = search(c.query);
@@ -96,9 +94,9 @@ TEST_F(CatalogueSearchSuggest, MatchesLiteralSubstrings) {
 
 TEST_F(CatalogueSearchSuggest, EightItemsThenArticles) {
   boost::json::value reply = search("q=widget");
-  EXPECT_EQ(kindsAndIDs(reply), (std::vector<std::string>{"item:319", "item:318", "item:317", "item:316", "item:315",
-                                                          "item:314", "item:313", "item:312", "article:401",
-                                                          "article:400", "article:402"}));
+  EXPECT_EQ(kindsAndIDs(reply),
+            (std::vector<std::string>{"item:319", "item:318", "item:317", "item:316", "item:315", "item:314",
+                                      "item:313", "item:312", "article:401", "article:400", "article:402"}));
   EXPECT_EQ(reply.at("q").as_string(), "widget");
 
   const std::string secret = test::siteConfig().app.itemURLSecret;

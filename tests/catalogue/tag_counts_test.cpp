@@ -69,8 +69,8 @@ class CatalogueTagCounts : public test::ExtendedCatalogueTest<&kTagCountExtra> {
 };
 
 TEST_F(CatalogueTagCounts, CountsDistinctPublishedItemsPerKey) {
-  auto counts = publishedDistinctItemCountByTagKeys(*db, {" go ", "go", "", "  ", "alpha", "only hidden",
-                                                               "o'k_x", "o'kax", "nosuch"})
+  auto counts = publishedDistinctItemCountByTagKeys(
+                    *db, {" go ", "go", "", "  ", "alpha", "only hidden", "o'k_x", "o'kax", "nosuch"})
                     .value();
   EXPECT_EQ(counts.size(), 3u);
   EXPECT_EQ(counts["go"], 2);  // items 1 (listed twice) and 3
@@ -90,8 +90,8 @@ TEST_F(CatalogueTagCounts, AnswersEachRequestedTagInOrder) {
       // Letter case and inner spaces fold into the first-written tag.
       {"tags=Only%20%20Hidden,GO,go,only%20hidden", {{"only hidden", "Only Hidden", 0}, {"go", "GO", 2}}},
       // Full-width commas separate too; the LIKE characters are plain text.
-      {"tags=alpha%EF%BC%8CO'K_x%EF%BC%8Cweb%20dev", {{"alpha", "alpha", 1}, {"o'k_x", "O'K_x", 1},
-                                                     {"web dev", "web dev", 1}}},
+      {"tags=alpha%EF%BC%8CO'K_x%EF%BC%8Cweb%20dev",
+       {{"alpha", "alpha", 1}, {"o'k_x", "O'K_x", 1}, {"web dev", "web dev", 1}}},
       // Hostile text is only ever a bound value.
       {"tags=go')%20OR%201=1%20--", {{"go') or 1=1 --", "go') OR 1=1 --", 0}}},
       {"tags=", {}},

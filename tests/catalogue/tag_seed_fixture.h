@@ -3,10 +3,9 @@
 // for the tag, search and QR tests.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <span>
 #include <string>
-
-#include <boost/json.hpp>
 
 #include "catalogue_fixture.h"
 #include "platform/http/response.h"

@@ -1,11 +1,11 @@
 #include "core/brand/brand_texts.h"
 
-#include "core/brand/brand_settings.h"
-#include "core/brand/utm_link.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/brand/brand_settings.h"
+#include "core/brand/utm_link.h"
 
 namespace vt::core {
 namespace {
@@ -45,15 +45,15 @@ TEST(BrandTextsTest, StockTextsOfBothVariants) {
     EXPECT_EQ(b.defaultLocale(), c.locale);
     EXPECT_EQ(b.generatorMeta(), c.name + " (" + c.host + ")");
     EXPECT_EQ(b.officialLinkURL(), c.url + "/?utm_source=" + c.productCode);
-    EXPECT_EQ(b.productDetailURL(),
-              c.url + "/product-detail?id=" + c.productCode + "&utm_source=" + c.productCode);
+    EXPECT_EQ(b.productDetailURL(), c.url + "/product-detail?id=" + c.productCode + "&utm_source=" + c.productCode);
   }
 }
 
 TEST(BrandTextsTest, CopyrightMeta) {
   BrandTexts first(brandSettingsForProduct("vantrel"));
   EXPECT_EQ(first.copyrightMeta("  "), "Powered by Keldrix Team, Vantrel (vantrel) Free Edition 3.47.5 build20261118");
-  EXPECT_EQ(first.copyrightMeta(" Pro "), "Powered by Keldrix Team, Vantrel (vantrel) Pro Edition 3.47.5 build20261118");
+  EXPECT_EQ(first.copyrightMeta(" Pro "),
+            "Powered by Keldrix Team, Vantrel (vantrel) Pro Edition 3.47.5 build20261118");
   BrandTexts second(brandSettingsForProduct("quenmira"));
   EXPECT_EQ(second.copyrightMeta(""), "Powered by Halvenor, 澜岳系统 (quenmira) Free Edition 3.47.5 build20261118");
 }

@@ -1,10 +1,10 @@
-#include "core/config/config.h"
-#include "core/config/item_url_secret.h"
-#include "platform/base/ascii.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "core/config/config.h"
+#include "core/config/item_url_secret.h"
+#include "platform/base/ascii.h"
 
 namespace vt::core {
 namespace {
@@ -168,8 +168,7 @@ TEST(ItemURLSecretTest, PrefixAndUrlSafeAlphabet) {
     ASSERT_TRUE(secret);
     ASSERT_EQ(secret->size(), 8u + 48u);
     EXPECT_TRUE(secret->starts_with("vantrel_"));
-    for (char c : secret->substr(8))
-      EXPECT_TRUE(isAsciiAlnum(c) || c == '-' || c == '_') << *secret;
+    for (char c : secret->substr(8)) EXPECT_TRUE(isAsciiAlnum(c) || c == '-' || c == '_') << *secret;
     seen.insert(*secret);
   }
   EXPECT_EQ(seen.size(), 20u);

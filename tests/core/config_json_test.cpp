@@ -1,13 +1,13 @@
 #include "core/config/config_json.h"
 
-#include "config_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "config_test_support.h"
 
 namespace vt::core {
 namespace {
@@ -100,23 +100,102 @@ TEST(ConfigJsonTest, EmptyOptionalSectionsKeepOnlyTheirAlwaysKeys) {
 
 // Every key of a fully filled record appears once, in record order.
 TEST(ConfigJsonTest, KeysAreWrittenInRecordOrder) {
-  const std::vector<std::string> order = {
-      "server", "host", "port", "database", "host", "port", "user", "password", "database", "charset",
-      "collation", "max_open_conns", "max_idle_conns", "app", "name", "logo_type", "logo", "logo_icon",
-      "logo_icon_color", "logo_icon_shape", "logo_icon_size", "logo_font_size", "logo_text_color",
-      "user_logo_type", "user_logo", "user_logo_icon", "user_logo_icon_color", "user_logo_icon_shape",
-      "user_logo_icon_size", "user_logo_font_size", "user_logo_text_color", "favicon_url", "favicon_revision",
-      "keywords", "description", "debug", "register_enabled", "item_url_secret", "trust_forwarded_host",
-      "trusted_proxies", "show_public_browse_filters", "ota_extra_allowed_hosts", "official_hub_url",
-      "captcha_answer_log", "admin", "username", "daily_report_enabled",
-      "security_notify_email", "site_url", "mail", "enable", "notify_admin_on_ticket", "notify_user_on_reply",
-      "notify_admin_on_inquiry", "smtp_host", "smtp_port", "smtp_user", "smtp_pass", "from_email", "from_name",
-      "alert_email", "daily_limit_alert", "oauth2", "enabled", "provider", "client_id", "client_secret",
-      "authorize_url", "token_url", "userinfo_url", "redirect_uri", "scopes", "logout_url",
-      "disable_local_login", "enable_local_login", "disable_local_register", "enable_local_register",
-      "cookie_secure", "trust_email_link", "session_embed_url", "r2", "account_id", "access_key_id",
-      "secret_access_key", "bucket", "endpoint", "region", "public_url", "key_prefix", "presign_seconds",
-      "max_screenshot_mb", "max_video_mb", "max_archive_mb", "ipgeo", "v4_xdb_path", "v6_xdb_path"};
+  const std::vector<std::string> order = {"server",
+                                          "host",
+                                          "port",
+                                          "database",
+                                          "host",
+                                          "port",
+                                          "user",
+                                          "password",
+                                          "database",
+                                          "charset",
+                                          "collation",
+                                          "max_open_conns",
+                                          "max_idle_conns",
+                                          "app",
+                                          "name",
+                                          "logo_type",
+                                          "logo",
+                                          "logo_icon",
+                                          "logo_icon_color",
+                                          "logo_icon_shape",
+                                          "logo_icon_size",
+                                          "logo_font_size",
+                                          "logo_text_color",
+                                          "user_logo_type",
+                                          "user_logo",
+                                          "user_logo_icon",
+                                          "user_logo_icon_color",
+                                          "user_logo_icon_shape",
+                                          "user_logo_icon_size",
+                                          "user_logo_font_size",
+                                          "user_logo_text_color",
+                                          "favicon_url",
+                                          "favicon_revision",
+                                          "keywords",
+                                          "description",
+                                          "debug",
+                                          "register_enabled",
+                                          "item_url_secret",
+                                          "trust_forwarded_host",
+                                          "trusted_proxies",
+                                          "show_public_browse_filters",
+                                          "ota_extra_allowed_hosts",
+                                          "official_hub_url",
+                                          "captcha_answer_log",
+                                          "admin",
+                                          "username",
+                                          "daily_report_enabled",
+                                          "security_notify_email",
+                                          "site_url",
+                                          "mail",
+                                          "enable",
+                                          "notify_admin_on_ticket",
+                                          "notify_user_on_reply",
+                                          "notify_admin_on_inquiry",
+                                          "smtp_host",
+                                          "smtp_port",
+                                          "smtp_user",
+                                          "smtp_pass",
+                                          "from_email",
+                                          "from_name",
+                                          "alert_email",
+                                          "daily_limit_alert",
+                                          "oauth2",
+                                          "enabled",
+                                          "provider",
+                                          "client_id",
+                                          "client_secret",
+                                          "authorize_url",
+                                          "token_url",
+                                          "userinfo_url",
+                                          "redirect_uri",
+                                          "scopes",
+                                          "logout_url",
+                                          "disable_local_login",
+                                          "enable_local_login",
+                                          "disable_local_register",
+                                          "enable_local_register",
+                                          "cookie_secure",
+                                          "trust_email_link",
+                                          "session_embed_url",
+                                          "r2",
+                                          "account_id",
+                                          "access_key_id",
+                                          "secret_access_key",
+                                          "bucket",
+                                          "endpoint",
+                                          "region",
+                                          "public_url",
+                                          "key_prefix",
+                                          "presign_seconds",
+                                          "max_screenshot_mb",
+                                          "max_video_mb",
+                                          "max_archive_mb",
+                                          "ipgeo",
+                                          "v4_xdb_path",
+                                          "v6_xdb_path"};
   std::string text = serializeConfig(fullConfig());
   std::vector<std::string> keys;
   for (std::size_t pos = 0; (pos = text.find("\": ", pos)) != std::string::npos; pos += 3) {
@@ -183,8 +262,8 @@ TEST(ConfigJsonTest, AByteOrderMarkBeforeTheObjectIsSkipped) {
 }
 
 TEST(ConfigJsonTest, NullMeansAbsent) {
-  auto parsed = parseConfigJson(
-      R"({"server": null, "app": {"name": null, "register_enabled": null}, "oauth2": null, "r2": {}})");
+  auto parsed =
+      parseConfigJson(R"({"server": null, "app": {"name": null, "register_enabled": null}, "oauth2": null, "r2": {}})");
   ASSERT_TRUE(parsed) << parsed.error().message;
   EXPECT_EQ(parsed->server, ServerConfig{});
   EXPECT_FALSE(parsed->app.registerEnabled);

@@ -1,8 +1,8 @@
-#include "core/config/logo_fields.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/config/logo_fields.h"
 
 namespace vt::core {
 namespace {
@@ -14,9 +14,16 @@ struct TextCase {
 
 TEST(LogoFieldsTest, NormalizeLogoIcon) {
   const TextCase cases[] = {
-      {"BX BX-HOME", "bx-home"}, {"bx-home", "bx-home"},   {"  bxs-user  ", "bxs-user"}, {"bxl-github", "bxl-github"},
-      {"fa fa-home", ""},        {"bxx-home", ""},         {"bx-", ""},                  {"bx_home", ""},
-      {"", ""},                  {"bx\tbx-code-alt", "bx-code-alt"},
+      {"BX BX-HOME", "bx-home"},
+      {"bx-home", "bx-home"},
+      {"  bxs-user  ", "bxs-user"},
+      {"bxl-github", "bxl-github"},
+      {"fa fa-home", ""},
+      {"bxx-home", ""},
+      {"bx-", ""},
+      {"bx_home", ""},
+      {"", ""},
+      {"bx\tbx-code-alt", "bx-code-alt"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeLogoIcon(c.in), c.want) << "'" << c.in << "'";
 }
@@ -28,9 +35,14 @@ TEST(LogoFieldsTest, Colours) {
     std::string text;
   };
   const Case cases[] = {
-      {"abc", "#aabbcc", "#aabbcc"},     {"#AbC", "#aabbcc", "#aabbcc"}, {" #A1B2C3 ", "#a1b2c3", "#a1b2c3"},
-      {"red", "#002fa7", ""},            {"", "#002fa7", ""},            {"AUTO", "#002fa7", ""},
-      {"#12345", "#002fa7", ""},         {"##abc", "#002fa7", ""},
+      {"abc", "#aabbcc", "#aabbcc"},
+      {"#AbC", "#aabbcc", "#aabbcc"},
+      {" #A1B2C3 ", "#a1b2c3", "#a1b2c3"},
+      {"red", "#002fa7", ""},
+      {"", "#002fa7", ""},
+      {"AUTO", "#002fa7", ""},
+      {"#12345", "#002fa7", ""},
+      {"##abc", "#002fa7", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NormalizeLogoIconColor(c.in), c.icon) << "'" << c.in << "'";
@@ -47,7 +59,8 @@ TEST(LogoFieldsTest, ShapeTypeAndSizes) {
   struct SizeCase {
     int64_t in, icon, font;
   };
-  const SizeCase sizes[] = {{0, 28, 16}, {-5, 28, 16}, {10, 16, 12}, {11, 16, 12}, {100, 48, 36}, {40, 40, 36}, {20, 20, 20}};
+  const SizeCase sizes[] = {{0, 28, 16},   {-5, 28, 16}, {10, 16, 12}, {11, 16, 12},
+                            {100, 48, 36}, {40, 40, 36}, {20, 20, 20}};
   for (const auto& s : sizes) {
     EXPECT_EQ(ClampLogoIconSize(s.in), s.icon) << s.in;
     EXPECT_EQ(ClampLogoFontSize(s.in), s.font) << s.in;

@@ -1,4 +1,4 @@
-#include "core/config/site_texts.h"
+#include <gtest/gtest.h>
 
 #include "config_test_support.h"
 #include "core/brand/brand_settings.h"
@@ -6,8 +6,7 @@
 #include "core/config/config_store.h"
 #include "core/config/logo_fields.h"
 #include "core/config/official_brand.h"
-
-#include <gtest/gtest.h>
+#include "core/config/site_texts.h"
 
 namespace vt::core {
 namespace {

@@ -1,12 +1,12 @@
 #include "core/config/config_store.h"
 
-#include "config_test_support.h"
-#include "core/config/config_json.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+
+#include "config_test_support.h"
+#include "core/config/config_json.h"
 
 namespace vt::core {
 namespace {
@@ -63,7 +63,8 @@ TEST_F(ConfigStoreTest, LoadFailuresKeepThePreviousConfig) {
     const char* name;
     const char* body;  // null: no file at all
   };
-  const Case cases[] = {{"missing file", nullptr}, {"invalid json", "{"}, {"wrong type", R"({"server": {"port": "1"}})"}};
+  const Case cases[] = {
+      {"missing file", nullptr}, {"invalid json", "{"}, {"wrong type", R"({"server": {"port": "1"}})"}};
   for (const Case& c : cases) {
     std::string path = dir_.file(std::string("bad-") + c.name + ".json");
     if (c.body) writeFile(path, c.body);

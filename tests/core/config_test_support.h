@@ -1,7 +1,5 @@
 #pragma once
 // Scratch directories, whole-file helpers and a fully filled record for the configuration tests.
-#include "core/config/config.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "core/config/config.h"
 
 namespace vt::testing_support {
 
@@ -81,7 +81,8 @@ inline core::Config fullConfig() {
   a.officialHubURL = "https://hub.example";
   a.captchaAnswerLog = true;
   c.admin = {"admin", true, "sec@example.com", "https://site.example/"};
-  c.mail = {true, true, true, true, "smtp.example", 587, "user", "pass", "from@example.com", "From", "alert@example.com", 7};
+  c.mail = {
+      true, true, true, true, "smtp.example", 587, "user", "pass", "from@example.com", "From", "alert@example.com", 7};
   core::OAuth2Config o;
   o.enabled = true;
   o.provider = "custom";

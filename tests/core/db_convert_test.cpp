@@ -1,9 +1,9 @@
-#include "db/convert.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
+
+#include "db/convert.h"
 
 namespace vt::core {
 

@@ -177,14 +177,14 @@ TEST_F(PackTest, LookupFallbacks) {
       {"zh-cn", "greet", "你好"},
       {"zh-cn", "handlers.admin_items.saved", "已保存"},  // last dotted segment
       {"en", "handlers.admin_items.saved", "Saved"},
-      {"zh-cn", "blank_in_zh", "From English"},           // empty text counts as missing
+      {"zh-cn", "blank_in_zh", "From English"},  // empty text counts as missing
       {"zh-cn", "only_en", "English only"},
-      {"zh-cn", "area.only_en", "English only"},          // segment in the fallback pack
+      {"zh-cn", "area.only_en", "English only"},  // segment in the fallback pack
       {"zh-cn", "nowhere", "nowhere"},
       {"en", "nowhere.at.all", "nowhere.at.all"},
-      {"fr", "greet", "Hello"},                            // no pack: fallback
+      {"fr", "greet", "Hello"},  // no pack: fallback
       {"", "greet", "Hello"},
-      {" ZH-TW ", "greet", "你好"},                        // alias, normalised first
+      {" ZH-TW ", "greet", "你好"},  // alias, normalised first
       {"de", "greet", "Hello"},
       {"zh-cn", "trailing.", "trailing."},
   };

@@ -16,13 +16,13 @@ TEST_F(LocaleCodeTest, NormalizeLocale) {
   write(".hidden/common.json", "{}");
 
   const std::pair<const char*, const char*> cases[] = {
-      {"cn", "zh-cn"},     {"zh", "zh-cn"},       {"ZH-CN", "zh-cn"},    {"zh_cn", "zh-cn"},
-      {"zh-hk", "zh-cn"},  {"zh-tw", "zh-cn"},    {"zh-Hans", "zh-cn"},  {"zh-hant", "zh-cn"},
-      {"en", "en"},        {"en-gb", "en"},       {" EN-US\t", "en"},    {"en_us", "en"},
-      {"", ""},            {"   ", ""},           {"en_gb", ""},         {"zh_tw", ""},
-      {"PT-BR", "pt-br"},  {"fr", "fr"},          {"de", ""},            {"xx", ""},
-      {"a/b", ""},         {"a\\b", ""},          {"../en", ""},         {".hidden", ""},
-      {"fr\n", "fr"},      {"f\x01r", ""},
+      {"cn", "zh-cn"},    {"zh", "zh-cn"},    {"ZH-CN", "zh-cn"},   {"zh_cn", "zh-cn"},
+      {"zh-hk", "zh-cn"}, {"zh-tw", "zh-cn"}, {"zh-Hans", "zh-cn"}, {"zh-hant", "zh-cn"},
+      {"en", "en"},       {"en-gb", "en"},    {" EN-US\t", "en"},   {"en_us", "en"},
+      {"", ""},           {"   ", ""},        {"en_gb", ""},        {"zh_tw", ""},
+      {"PT-BR", "pt-br"}, {"fr", "fr"},       {"de", ""},           {"xx", ""},
+      {"a/b", ""},        {"a\\b", ""},       {"../en", ""},        {".hidden", ""},
+      {"fr\n", "fr"},     {"f\x01r", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(NormalizeLocale(in), want) << "input: " << in;
 }
@@ -30,9 +30,18 @@ TEST_F(LocaleCodeTest, NormalizeLocale) {
 TEST_F(LocaleCodeTest, HTMLLangAttr) {
   write("pt-br/common.json", "{}");
   const std::pair<const char*, const char*> cases[] = {
-      {"", "en"},           {"en", "en"},       {"en-US", "en"},         {"en-gb", "en"},
-      {"zh-TW", "zh-CN"},   {"zh", "zh-CN"},    {"zh-hans", "zh-CN"},    {"zh-cn", "zh-CN"},
-      {"pt-br", "pt-BR"},   {"fr", "fr"},       {"sr-latn-rs", "sr-latn-rs"}, {" De-at ", "de-AT"},
+      {"", "en"},
+      {"en", "en"},
+      {"en-US", "en"},
+      {"en-gb", "en"},
+      {"zh-TW", "zh-CN"},
+      {"zh", "zh-CN"},
+      {"zh-hans", "zh-CN"},
+      {"zh-cn", "zh-CN"},
+      {"pt-br", "pt-BR"},
+      {"fr", "fr"},
+      {"sr-latn-rs", "sr-latn-rs"},
+      {" De-at ", "de-AT"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(HTMLLangAttr(in), want) << "input: " << in;
 }

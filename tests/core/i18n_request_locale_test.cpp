@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core/session/request_locale.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
+#include "core/session/request_locale.h"
 #include "i18n_pack_fixture.h"
 
 namespace vt::core {

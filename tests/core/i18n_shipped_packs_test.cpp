@@ -18,8 +18,8 @@ TEST(I18nShippedPacks, LoadWithTheLocaleLayerKeys) {
   ASSERT_TRUE(InitLocales());
   for (const char* code : {"en", "zh-cn"}) {
     ASSERT_TRUE(LocaleAvailable(code)) << code;
-    for (const char* key : {"lang_en", "lang_zh_cn", "error_invalid_request", "locale_switch_disabled",
-                            "locale_switched_ok"}) {
+    for (const char* key :
+         {"lang_en", "lang_zh_cn", "error_invalid_request", "locale_switch_disabled", "locale_switched_ok"}) {
       EXPECT_NE(TLocale(code, key), key) << code << " " << key;
     }
   }

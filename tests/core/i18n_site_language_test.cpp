@@ -3,9 +3,9 @@
 #include <boost/json.hpp>
 
 #include "core/i18n/locale_options.h"
-#include "core/session/locale_switch.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
+#include "core/session/locale_switch.h"
 #include "i18n_pack_fixture.h"
 
 namespace vt::core {

@@ -1,8 +1,9 @@
+#include "core/masks/masks.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "core/masks/masks.h"
 #include "core/masks/privacy.h"
 
 namespace vt::core {
@@ -24,9 +25,8 @@ TEST(MaskKeepEnds, KeepsHeadAndTailOrFirstCharacter) {
     std::string_view want;
   };
   for (const Case& c : {Case{"abcdef", 2, 2, "ab***ef"}, Case{"abcd", 2, 2, "a***"}, Case{"abc", 5, 0, "a***"},
-                        Case{"abc", -1, -5, "***"}, Case{"a", 0, 0, "***"}, Case{"  x ", 2, 0, "*"},
-                        Case{"", 2, 0, ""}, Case{"   ", 0, 0, ""}, Case{"张三丰李四", 2, 1, "张三***四"},
-                        Case{"张三", 2, 0, "张***"}}) {
+                        Case{"abc", -1, -5, "***"}, Case{"a", 0, 0, "***"}, Case{"  x ", 2, 0, "*"}, Case{"", 2, 0, ""},
+                        Case{"   ", 0, 0, ""}, Case{"张三丰李四", 2, 1, "张三***四"}, Case{"张三", 2, 0, "张***"}}) {
     EXPECT_EQ(maskKeepEnds(c.in, c.head, c.tail), c.want) << c.in << " " << c.head << "/" << c.tail;
   }
 }
@@ -49,7 +49,9 @@ TEST(MaskText, ByCharacterCount) {
                            {"司马相如先生", "司马***生"},
                            {"😀😁😂😃😄", "😀😁***😄"},
                            {"\u3000张三\u3000", "张***"},
-                           {"\xFF" "abc", "\uFFFD***c"},
+                           {"\xFF"
+                            "abc",
+                            "\uFFFD***c"},
                        });
 }
 
@@ -105,7 +107,8 @@ TEST(MaskIP, IPv4IPv6AndOthers) {
 
 TEST(NetParseIPLite, FourDigitGroups) {
   for (std::string_view yes : {"1.2.3.4", "999.999.999.999", "010.0.0.1"}) EXPECT_TRUE(netParseIPLite(yes)) << yes;
-  for (std::string_view no : {"", "1.2.3", "1.2.3.4.5", "1..3.4", "1.2.3.", ".1.2.3", "a.b.c.d", "1.2.3.4 ", "1.2.-3.4"}) {
+  for (std::string_view no :
+       {"", "1.2.3", "1.2.3.4.5", "1..3.4", "1.2.3.", ".1.2.3", "a.b.c.d", "1.2.3.4 ", "1.2.-3.4"}) {
     EXPECT_FALSE(netParseIPLite(no)) << no;
   }
 }

@@ -50,12 +50,11 @@ TEST(PublicRef, StableForAFixedSecret) {
     int64_t id;
     std::string_view ref;
   };
-  for (const Case& c : {Case{RefKind::Item, 1, "VO4q-SNTavG3rW1WIsYyBQ"}, Case{RefKind::Item, 2, "ug8UZnhvHCSnERlX8AUByA"},
-                        Case{RefKind::Item, 42, "7v9z33nDJXAwHMDZUEaVcQ"},
-                        Case{RefKind::Item, kMaxId, "KAkxebvQmJiXawGvIucC0Q"},
-                        Case{RefKind::Article, 1, "-LxuxOueZg-YCDZs4YzItQ"},
-                        Case{RefKind::Article, 42, "KxvmSInjQb6Kgw2eOrTouA"},
-                        Case{RefKind::Article, kMaxId, "dZ9w19GVOaylFOByhrP5og"}}) {
+  for (const Case& c :
+       {Case{RefKind::Item, 1, "VO4q-SNTavG3rW1WIsYyBQ"}, Case{RefKind::Item, 2, "ug8UZnhvHCSnERlX8AUByA"},
+        Case{RefKind::Item, 42, "7v9z33nDJXAwHMDZUEaVcQ"}, Case{RefKind::Item, kMaxId, "KAkxebvQmJiXawGvIucC0Q"},
+        Case{RefKind::Article, 1, "-LxuxOueZg-YCDZs4YzItQ"}, Case{RefKind::Article, 42, "KxvmSInjQb6Kgw2eOrTouA"},
+        Case{RefKind::Article, kMaxId, "dZ9w19GVOaylFOByhrP5og"}}) {
     EXPECT_EQ(refOf(c.kind, c.id), c.ref) << c.id;
   }
 }
@@ -142,16 +141,16 @@ TEST(PublicRef, MalformedTextErrors) {
     std::string text;
     std::string want;
   };
-  for (const Case& c : {Case{"", "empty ref"}, Case{" \t\n", "empty ref"},
-                        Case{ref.substr(0, 21), "illegal base64 data at input byte 20"},
-                        Case{ref.substr(1), "illegal base64 data at input byte 20"},
-                        Case{ref.substr(0, 20), "bad ref length"}, Case{ref + ref, "bad ref length"},
-                        Case{ref + "==", "illegal base64 data at input byte 22"},
-                        Case{"+" + ref.substr(1), "illegal base64 data at input byte 0"},
-                        Case{ref.substr(0, 10) + "/" + ref.substr(11), "illegal base64 data at input byte 10"},
-                        Case{ref.substr(0, 10) + " " + ref.substr(11), "illegal base64 data at input byte 10"},
-                        // 22 digits: the last character would carry non-zero unused bits.
-                        Case{"1234567890123456789010", "illegal base64 data at input byte 21"}}) {
+  for (const Case& c :
+       {Case{"", "empty ref"}, Case{" \t\n", "empty ref"},
+        Case{ref.substr(0, 21), "illegal base64 data at input byte 20"},
+        Case{ref.substr(1), "illegal base64 data at input byte 20"}, Case{ref.substr(0, 20), "bad ref length"},
+        Case{ref + ref, "bad ref length"}, Case{ref + "==", "illegal base64 data at input byte 22"},
+        Case{"+" + ref.substr(1), "illegal base64 data at input byte 0"},
+        Case{ref.substr(0, 10) + "/" + ref.substr(11), "illegal base64 data at input byte 10"},
+        Case{ref.substr(0, 10) + " " + ref.substr(11), "illegal base64 data at input byte 10"},
+        // 22 digits: the last character would carry non-zero unused bits.
+        Case{"1234567890123456789010", "illegal base64 data at input byte 21"}}) {
     EXPECT_EQ(decodeError(RefKind::Item, c.text), c.want) << testing::PrintToString(c.text);
   }
   EXPECT_EQ(decodeError(RefKind::Item, "  " + ref + "\r\n"), "decoded as 42");

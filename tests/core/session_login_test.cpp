@@ -1,8 +1,7 @@
-#include "core/session/login_session.h"
-
 #include <gtest/gtest.h>
 
 #include "core/session/auth_cookies.h"
+#include "core/session/login_session.h"
 #include "core/session/login_token.h"
 #include "core/session/session_user.h"
 #include "session_fixture.h"
@@ -102,10 +101,13 @@ TEST_F(SessionLoginTest, FailedTokenStoreIsReportedLoggedAndWritesNoCookie) {
       {"users table gone", id, "DROP TABLE vt_users"},
   };
   for (const Case& c : cases) {
-    if (c.breakSQL) { ASSERT_TRUE(db->UpdatePrepared(c.breakSQL)) << c.what; }
+    if (c.breakSQL) {
+      ASSERT_TRUE(db->UpdatePrepared(c.breakSQL)) << c.what;
+    }
     http::Response res;
     ::testing::internal::CaptureStderr();
-    Status started = performLoginSession(Browser().request(), res, *GetDB(), GetConfig().get(), c.userID, "alice", true);
+    Status started =
+        performLoginSession(Browser().request(), res, *GetDB(), GetConfig().get(), c.userID, "alice", true);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(started) << c.what;
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << c.what;
@@ -190,9 +192,9 @@ TEST_F(SessionLoginTest, RenameWithoutTheLiveTokenWritesNothing) {
   Browser staleToken = browser;
   staleToken.set("vt_token", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
   Browser otherUser = browser;
-  for (auto [what, req, userID] : {std::tuple{"no token", noToken.request(), id},
-                                   std::tuple{"stale token", staleToken.request(), id},
-                                   std::tuple{"someone else's id", otherUser.request(), id + 1}}) {
+  for (auto [what, req, userID] :
+       {std::tuple{"no token", noToken.request(), id}, std::tuple{"stale token", staleToken.request(), id},
+        std::tuple{"someone else's id", otherUser.request(), id + 1}}) {
     http::Response res;
     syncAuthUsernameCookie(req, res, *GetDB(), userID, "mallory");
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << what;

@@ -1,7 +1,6 @@
-#include "core/settings/site_settings.h"
-
 #include <gtest/gtest.h>
 
+#include "core/settings/site_settings.h"
 #include "site_config_table_fixture.h"
 
 namespace vt::core {
@@ -27,9 +26,9 @@ TEST_F(SettingsSiteTest, FlagsReadTheKnownWordsAndOtherwiseTheDefault) {
     bool want;
   };
   const Case cases[] = {
-      {"TRUE", false, true}, {" on ", false, true}, {"1", false, true},   {"Yes", false, true},
-      {"off", true, false},  {"0", true, false},    {"No", true, false},  {"FALSE", true, false},
-      {"maybe", true, true}, {"maybe", false, false}, {"  ", true, true}, {"2", false, false},
+      {"TRUE", false, true}, {" on ", false, true},   {"1", false, true},  {"Yes", false, true},
+      {"off", true, false},  {"0", true, false},      {"No", true, false}, {"FALSE", true, false},
+      {"maybe", true, true}, {"maybe", false, false}, {"  ", true, true},  {"2", false, false},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -70,9 +69,10 @@ TEST_F(SettingsSiteTest, IntegersStayWithinThe32BitRange) {
 TEST_F(SettingsSiteTest, UpsertKeepsTypeAndDescriptionOfAnExistingKey) {
   ASSERT_TRUE(upsertSiteConfig(db.get(), "site_title", "First", "string", "the title"));
   ASSERT_TRUE(upsertSiteConfig(db.get(), "site_title", "Second", "number", "another description"));
-  auto row = db->GetRowPrepared("SELECT config_value, config_type, description, updated_at FROM vt_config "
-                                "WHERE config_key = ?",
-                                {"site_title"});
+  auto row = db->GetRowPrepared(
+      "SELECT config_value, config_type, description, updated_at FROM vt_config "
+      "WHERE config_key = ?",
+      {"site_title"});
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((**row)["config_value"], Value("Second"));
   EXPECT_EQ((**row)["config_type"], Value("string"));

@@ -1,6 +1,6 @@
-#include "core/view/list_pager.h"
-
 #include <gtest/gtest.h>
+
+#include "core/view/list_pager.h"
 
 namespace vt::core {
 namespace {
@@ -15,8 +15,9 @@ TEST(UserCenterPager, PageNumberFromTheQuery) {
   struct Case {
     const char* query;
     int64_t page;
-  } cases[] = {{"page=3", 3}, {"page=%203%20", 3}, {"page=0", 1}, {"page=-2", 1}, {"page=two", 1},
-               {"page=3x", 1}, {"", 1},        {"page=99999999999999999999", 1}, {"page=4&page=9", 4}};
+  } cases[] = {{"page=3", 3},       {"page=%203%20", 3}, {"page=0", 1}, {"page=-2", 1},
+               {"page=two", 1},     {"page=3x", 1},      {"", 1},       {"page=99999999999999999999", 1},
+               {"page=4&page=9", 4}};
   for (const Case& c : cases) EXPECT_EQ(userCenterListPage(withQuery(c.query)), c.page) << c.query;
 }
 

@@ -1,9 +1,9 @@
-#include "core/view/page_nav.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/view/page_nav.h"
 
 namespace vt::core {
 namespace {
@@ -77,7 +77,7 @@ std::vector<Entry> entries(const List& nav) {
 TEST(PageNav, EntriesKeepTheQueryAndAddressPageOneWithoutPage) {
   http::Values values = http::Values::parse("page=3&q=a+b");
   std::vector<Entry> want = {
-      {false, 1, "/source?q=a+b", false}, {false, 2, "/source?page=2&q=a+b", true},
+      {false, 1, "/source?q=a+b", false},        {false, 2, "/source?page=2&q=a+b", true},
       {false, 3, "/source?page=3&q=a+b", false}, {false, 4, "/source?page=4&q=a+b", false},
       {false, 5, "/source?page=5&q=a+b", false},
   };

@@ -1,5 +1,3 @@
-#include "core/view/render.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,10 +11,11 @@
 #include "core/i18n/translate.h"
 #include "core/session/login_session.h"
 #include "core/view/error_reply.h"
+#include "core/view/render.h"
 #include "core/view/template_set.h"
 #include "session_fixture.h"
-#include "support/request_context.h"
 #include "support/repo_root.h"
+#include "support/request_context.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::core {
@@ -24,7 +23,6 @@ namespace vt::core {
 using namespace db;
 
 namespace {
-
 
 using test::RepoRoot;
 using test::sourceDir;
@@ -95,7 +93,8 @@ TEST_F(RenderPages, AdminBackLinkOnlyUnderAdminPaths) {
   struct Case {
     const char* path;
     bool adminBack;
-  } cases[] = {{"/admin/nothing", true}, {"/administration", true}, {"/admin", true}, {"/adm", false}, {"/x/admin", false}};
+  } cases[] = {
+      {"/admin/nothing", true}, {"/administration", true}, {"/admin", true}, {"/adm", false}, {"/x/admin", false}};
   for (const Case& c : cases) {
     http::Response res = notFound(c.path);
     EXPECT_EQ(res.status, 404) << c.path;
@@ -157,11 +156,21 @@ TEST_F(RenderPages, LanguageSwitcherFollowsTheSwitchFlag) {
 // nothing would call it.
 TEST_F(RenderPages, EveryPublicPageRendersWithCommonData) {
   const char* pages[] = {
-      "public/browse.html",       "public/home.html",          "public/login.html",
-      "public/register.html",     "public/item_detail.html",   "public/articles.html",
-      "public/article_detail.html", "public/tag_hub.html",     "public/site_page.html",
-      "public/terms.html",        "public/privacy.html",       "public/404.html",
-      "public/download_blocked.html", "public/announcements_list.html", "public/announcement_detail.html",
+      "public/browse.html",
+      "public/home.html",
+      "public/login.html",
+      "public/register.html",
+      "public/item_detail.html",
+      "public/articles.html",
+      "public/article_detail.html",
+      "public/tag_hub.html",
+      "public/site_page.html",
+      "public/terms.html",
+      "public/privacy.html",
+      "public/404.html",
+      "public/download_blocked.html",
+      "public/announcements_list.html",
+      "public/announcement_detail.html",
       "public/unavailable.html",
   };
   for (const char* name : pages) {
@@ -189,8 +198,9 @@ TEST_F(RenderPages, HeaderShowsTextOrImageLogo) {
   {
     test::ScopedSiteConfig scoped(text);
     http::Response res = notFound("/x");
-    EXPECT_TRUE(contains(res.body, "<span class=\"brand-icon brand-icon--circle\" style=\"background-color: #c02040; "
-                                   "width: 32px; height: 32px\" aria-hidden=\"true\">M</span>"))
+    EXPECT_TRUE(contains(res.body,
+                         "<span class=\"brand-icon brand-icon--circle\" style=\"background-color: #c02040; "
+                         "width: 32px; height: 32px\" aria-hidden=\"true\">M</span>"))
         << res.body.substr(res.body.find("class=\"brand\""), 600);
     EXPECT_TRUE(contains(res.body, "style=\"font-size: 20px; color: #123456\">My Brand</span>"));
   }
@@ -201,7 +211,8 @@ TEST_F(RenderPages, HeaderShowsTextOrImageLogo) {
   {
     test::ScopedSiteConfig scoped(image);
     http::Response res = notFound("/x");
-    EXPECT_TRUE(contains(res.body, "<img class=\"brand-logo-img\" src=\"/cache/logo/site_logo.png\" alt=\"Site Name\">"));
+    EXPECT_TRUE(
+        contains(res.body, "<img class=\"brand-logo-img\" src=\"/cache/logo/site_logo.png\" alt=\"Site Name\">"));
     EXPECT_FALSE(contains(res.body, "brand-icon"));
   }
 }
@@ -320,7 +331,8 @@ TEST_F(RenderWithDatabase, SignedInUserAndNavigationAnnouncements) {
     ASSERT_EQ(res.status, 404) << c.username;
     const std::string& body = res.body;
     EXPECT_TRUE(contains(body, std::string("<span class=\"user-name\">") + c.shownName + "</span>")) << c.username;
-    EXPECT_TRUE(contains(body, std::string("<span class=\"avatar\" aria-hidden=\"true\">") + (c.id == admin ? "R" : "N")))
+    EXPECT_TRUE(
+        contains(body, std::string("<span class=\"avatar\" aria-hidden=\"true\">") + (c.id == admin ? "R" : "N")))
         << c.username;
     // Members reach the submission form from the header, administrators also the audit queue.
     EXPECT_EQ(contains(body, "href=\"/admin/audit\">Admin panel</a>"), c.adminLink) << c.username;
@@ -348,30 +360,72 @@ TEST_F(RenderPages, ErrorsAnswerInTheRequestsOwnForm) {
   LocaleBinding bound("en");
   const Case cases[] = {
       {"missing page", {"gone", ErrorKind::NotFound}, "/item/9", "", 404, false, "We can&#39;t find that page"},
-      {"missing record to an api call", {"gone", ErrorKind::NotFound}, "/api/item/9", "", 404, true,
+      {"missing record to an api call",
+       {"gone", ErrorKind::NotFound},
+       "/api/item/9",
+       "",
+       404,
+       true,
        T("error_not_found_message")},
-      {"bad input to a script", {"error_invalid_request", ErrorKind::InvalidInput}, "/user/x", "ajax", 400, true,
+      {"bad input to a script",
+       {"error_invalid_request", ErrorKind::InvalidInput},
+       "/user/x",
+       "ajax",
+       400,
+       true,
        T("error_invalid_request")},
-      {"conflict on a page", {"error_invalid_request", ErrorKind::Conflict}, "/user/x", "", 409, false,
+      {"conflict on a page",
+       {"error_invalid_request", ErrorKind::Conflict},
+       "/user/x",
+       "",
+       409,
+       false,
        T("error_conflict_title")},
-      {"failed statement on a page", {"Error 1146: table is gone", ErrorKind::Internal}, "/source", "", 500, false,
+      {"failed statement on a page",
+       {"Error 1146: table is gone", ErrorKind::Internal},
+       "/source",
+       "",
+       500,
+       false,
        T("error_internal_title")},
-      {"failed statement to a JSON reader", {"Error 1146: table is gone", ErrorKind::Internal}, "/user/x",
-       "application/json", 500, true, T("error_internal_message")},
-      {"unreachable database", {"no connection", ErrorKind::Unavailable}, "/api/x", "", 503, true,
+      {"failed statement to a JSON reader",
+       {"Error 1146: table is gone", ErrorKind::Internal},
+       "/user/x",
+       "application/json",
+       500,
+       true,
+       T("error_internal_message")},
+      {"unreachable database",
+       {"no connection", ErrorKind::Unavailable},
+       "/api/x",
+       "",
+       503,
+       true,
        T("site_unavailable_message")},
       {"signed out on an api call", {"", ErrorKind::Unauthorized}, "/api/x", "", 401, true, T("please_login")},
       {"not allowed on a page", {"", ErrorKind::Forbidden}, "/user/x", "", 403, false, T("error_forbidden_message")},
-      {"not allowed, with the refusal's own text", {"error_invalid_request", ErrorKind::Forbidden}, "/api/x", "", 403,
-       true, T("error_invalid_request")},
+      {"not allowed, with the refusal's own text",
+       {"error_invalid_request", ErrorKind::Forbidden},
+       "/api/x",
+       "",
+       403,
+       true,
+       T("error_invalid_request")},
       {"too many on a page", {"", ErrorKind::TooMany}, "/register", "", 429, false, T("error_too_many_message")},
-      {"too many to a script", {"error_too_many_message", ErrorKind::TooMany}, "/user/x", "ajax", 429, true,
+      {"too many to a script",
+       {"error_too_many_message", ErrorKind::TooMany},
+       "/user/x",
+       "ajax",
+       429,
+       true,
        T("error_too_many_message")},
   };
   for (const Case& c : cases) {
     http::Request req = get(c.path);
-    if (std::string_view(c.acceptOrAjax) == "ajax") req.headers.set("X-Requested-With", "XMLHttpRequest");
-    else if (*c.acceptOrAjax) req.headers.set("Accept", c.acceptOrAjax);
+    if (std::string_view(c.acceptOrAjax) == "ajax")
+      req.headers.set("X-Requested-With", "XMLHttpRequest");
+    else if (*c.acceptOrAjax)
+      req.headers.set("Accept", c.acceptOrAjax);
     http::Response res;
     http::Cookie flash;
     flash.name = "vt_flash";

@@ -59,7 +59,15 @@ TEST(TemplateFunctions, NumbersAndStars) {
 TEST(TemplateFunctions, NamesAndLetters) {
   struct Case {
     std::string name, letter;
-  } cases[] = {{" bob", "B"}, {"", "?"}, {"   ", "?"}, {"Zed", "Z"}, {"9lives", "9"}, {"张三", "张"}, {"\xff" "abc", "?"}};
+  } cases[] = {{" bob", "B"},
+               {"", "?"},
+               {"   ", "?"},
+               {"Zed", "Z"},
+               {"9lives", "9"},
+               {"张三", "张"},
+               {"\xff"
+                "abc",
+                "?"}};
   for (const auto& c : cases) EXPECT_EQ(text("userAvatarLetter", {c.name}), c.letter) << c.name;
   EXPECT_EQ(text("userDisplayName", {"  Nick ", "user"}), "Nick");
   EXPECT_EQ(text("userDisplayName", {"   ", " user "}), " user ");

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/config/config_store.h"
-#include "core/site_request_support.h"
 #include "core/session/absolute_url.h"
+#include "core/site_request_support.h"
 #include "support/request_context.h"
 
 namespace vt::core {

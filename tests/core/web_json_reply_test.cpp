@@ -27,12 +27,18 @@ TEST(JSONReplyTest, Shapes) {
       {"login", [](auto& r) { writeLoginJSON(r, true, "hi", "/"); }, 200,
        R"({"message":"hi","redirect":"/","success":true})"},
       {"payload none", [](auto& r) { jsonPayload(r, true); }, 200, R"({"data":{},"success":true})"},
-      {"payload", [](auto& r) { jsonPayload(r, true, Map{{"n", 2}, {"a", "x"}}); }, 200,
-       R"({"data":{"a":"x","n":2},"success":true})"},
+      {"payload",
+       [](auto& r) {
+         jsonPayload(r, true, Map{{"n", 2}, {"a", "x"}});
+       },
+       200, R"({"data":{"a":"x","n":2},"success":true})"},
       {"err data none", [](auto& r) { writeErrData(r, 0, 400, "m"); }, 400,
        R"({"data":null,"error_code":0,"message":"m","success":false})"},
-      {"err data", [](auto& r) { writeErrData(r, 1003, 409, "taken", List{1, 2}); }, 409,
-       R"({"data":[1,2],"error_code":1003,"message":"taken","success":false})"},
+      {"err data",
+       [](auto& r) {
+         writeErrData(r, 1003, 409, "taken", List{1, 2});
+       },
+       409, R"({"data":[1,2],"error_code":1003,"message":"taken","success":false})"},
       {"unauthorized blank", [](auto& r) { jsonPayloadUnauthorized(r, "  "); }, 401,
        R"({"data":{"error":"未登录或会话已失效，请刷新页面后重新登录"},"success":false})"},
       {"unauthorized", [](auto& r) { jsonPayloadUnauthorized(r, "expired"); }, 401,
@@ -41,11 +47,17 @@ TEST(JSONReplyTest, Shapes) {
        R"({"data":{"error":"无权访问后台"},"success":false})"},
       {"forbidden kept with blanks", [](auto& r) { jsonPayloadForbidden(r, " no way "); }, 403,
        R"({"data":{"error":" no way "},"success":false})"},
-      {"error record", [](auto& r) { writeJSON(r, 500, ErrorResponse{false, 0, ""}); }, 500,
-       R"({"success":false,"error_code":0,"message":""})"},
+      {"error record",
+       [](auto& r) {
+         writeJSON(r, 500, ErrorResponse{false, 0, ""});
+       },
+       500, R"({"success":false,"error_code":0,"message":""})"},
       {"success record bare", [](auto& r) { writeJSON(r, 200, SuccessResponse{}); }, 200, R"({"success":true})"},
-      {"success record full", [](auto& r) { writeJSON(r, 201, SuccessResponse{true, Map{{"id", 9}}, "made"}); }, 201,
-       R"({"success":true,"data":{"id":9},"message":"made"})"},
+      {"success record full",
+       [](auto& r) {
+         writeJSON(r, 201, SuccessResponse{true, Map{{"id", 9}}, "made"});
+       },
+       201, R"({"success":true,"data":{"id":9},"message":"made"})"},
       {"any value", [](auto& r) { writeJSON(r, 200, List{"a"}); }, 200, R"(["a"])"},
   };
   for (const auto& c : cases) {

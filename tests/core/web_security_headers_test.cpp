@@ -5,7 +5,8 @@
 namespace vt::core {
 namespace {
 
-http::Response serve(http::Request& req, http::Handler inner = [](http::Request&, http::Response&) {}) {
+http::Response serve(
+    http::Request& req, http::Handler inner = [](http::Request&, http::Response&) {}) {
   http::Response res;
   SecurityHeaders(std::move(inner))(req, res);
   return res;
@@ -35,9 +36,10 @@ TEST(SecurityHeadersTest, SetsTheFixedHeadersThenRunsTheHandler) {
 TEST(SecurityHeadersTest, AdmitsTheStoreOriginsForUploadsAndMediaOnly) {
   http::Request req;
   http::Response res;
-  SecurityHeaders([](http::Request&, http::Response&) {}, [] {
-    return StorePolicyOrigins{"http://127.0.0.1:33307", "http://files.local:9000"};
-  })(req, res);
+  SecurityHeaders([](http::Request&, http::Response&) {},
+                  [] {
+                    return StorePolicyOrigins{"http://127.0.0.1:33307", "http://files.local:9000"};
+                  })(req, res);
   EXPECT_EQ(res.headers.get("Content-Security-Policy"),
             "default-src 'self'; img-src 'self' data: blob: https: http://files.local:9000; "
             "media-src 'self' data: blob: https: http://files.local:9000 http://127.0.0.1:33307; "

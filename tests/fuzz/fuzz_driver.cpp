@@ -60,10 +60,43 @@ bool readInputs(const std::filesystem::path& path, std::vector<std::string>& out
 }
 
 // Bytes that steer the parsers under test into their interesting states.
-constexpr std::string_view kTokens[] = {"<", ">", "</", "/>", "{{", "}}", "{{-", "-}}", "\"", "'", "`", "&", ";",
-                                        "<!--", "-->", "<script>", "<a href=", "javascript:", "*", "_", "[", "](",
-                                        ")", "#", "\n", "\r\n", "\\", "|", "{{end}}", "{{if .", "{{range .",
-                                        "{{define \"", "{{template \"", "\xc3\xa9", "\xe4\xb8\xad", "\xff", "\0"};
+constexpr std::string_view kTokens[] = {"<",
+                                        ">",
+                                        "</",
+                                        "/>",
+                                        "{{",
+                                        "}}",
+                                        "{{-",
+                                        "-}}",
+                                        "\"",
+                                        "'",
+                                        "`",
+                                        "&",
+                                        ";",
+                                        "<!--",
+                                        "-->",
+                                        "<script>",
+                                        "<a href=",
+                                        "javascript:",
+                                        "*",
+                                        "_",
+                                        "[",
+                                        "](",
+                                        ")",
+                                        "#",
+                                        "\n",
+                                        "\r\n",
+                                        "\\",
+                                        "|",
+                                        "{{end}}",
+                                        "{{if .",
+                                        "{{range .",
+                                        "{{define \"",
+                                        "{{template \"",
+                                        "\xc3\xa9",
+                                        "\xe4\xb8\xad",
+                                        "\xff",
+                                        "\0"};
 
 std::string mutate(const std::vector<std::string>& seeds, std::mt19937_64& rng) {
   auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <ctime>
 #include <string>
 
@@ -23,7 +22,8 @@ class HelpdeskTest : public AdminTest {
   void SetUp() override {
     AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char* sql : {"DELETE FROM vt_tickets", "DELETE FROM vt_ticket_replies", "DELETE FROM vt_source_inquiries"}) {
+    for (const char* sql :
+         {"DELETE FROM vt_tickets", "DELETE FROM vt_ticket_replies", "DELETE FROM vt_source_inquiries"}) {
       exec(sql);
     }
     addUser(kOtherID, "other", 0);
@@ -50,8 +50,8 @@ class HelpdeskTest : public AdminTest {
   }
   // A back-office screen as the administrator `who` asks for it.
   static http::Response staffScreen(core::RouteHandler screen, http::Request req, const core::SessionUser& who) {
-    req.headers.set("Cookie", "vt_uid=" + std::to_string(who.ID) + "; vt_uname=" + who.Username +
-                                  "; vt_token=token-" + who.Username);
+    req.headers.set("Cookie", "vt_uid=" + std::to_string(who.ID) + "; vt_uname=" + who.Username + "; vt_token=token-" +
+                                  who.Username);
     attachSiteContext(req);
     return call(std::move(screen), std::move(req), core::RouteContract::administrator(core::backOfficeJSON()));
   }

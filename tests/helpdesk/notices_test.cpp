@@ -42,10 +42,11 @@ TEST_F(HelpdeskNoticesTest, TicketAndReplyMailTheAdministrator) {
   VT_REQUIRE_SMTP_SINK(sink);
   const std::string to = test::uniqueRecipient("tickets");
   useSink(sink, to);
-  http::Response res = call(HandleAPIUserTicketCreate,
-                           as("member", "POST", "/api/user/ticket/create",
-                              test::formOf({{"category", "billing"}, {"title", "Refund & <i>invoice</i>"},
-                                            {"content", "Paid twice for 5 < 6 items"}, {"priority", "4"}})));
+  http::Response res = call(HandleAPIUserTicketCreate, as("member", "POST", "/api/user/ticket/create",
+                                                          test::formOf({{"category", "billing"},
+                                                                        {"title", "Refund & <i>invoice</i>"},
+                                                                        {"content", "Paid twice for 5 < 6 items"},
+                                                                        {"priority", "4"}})));
   ASSERT_EQ(res.status, 200) << res.body;
   const std::string ticketNo(data(res)["ticket_no"].as_string());
   const int64_t id = data(res)["ticket_id"].as_int64();
@@ -56,7 +57,7 @@ TEST_F(HelpdeskNoticesTest, TicketAndReplyMailTheAdministrator) {
   EXPECT_NE(mail->html().find("/admin/tickets"), std::string::npos);
 
   res = call(HandleAPIUserTicketReply, as("member", "POST", "/api/user/ticket/reply",
-                                        test::formOf({{"ticket_id", std::to_string(id)}, {"content", "Any news?"}})));
+                                          test::formOf({{"ticket_id", std::to_string(id)}, {"content", "Any news?"}})));
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_TRUE(test::eventually([&] { return sink.mailsTo(to).size() == 2; }));
   bool replyMail = false;

@@ -62,8 +62,11 @@ class SourceInquiryTest : public test::HelpdeskTest {
  protected:
   static std::string json(const std::string& contact, const std::string& description, const std::string& key = "",
                           const std::string& answer = "", const std::string& website = "") {
-    boost::json::object o{{"contact", contact}, {"description", description}, {"captcha_key", key},
-                          {"captcha", answer}, {"website", website}};
+    boost::json::object o{{"contact", contact},
+                          {"description", description},
+                          {"captcha_key", key},
+                          {"captcha", answer},
+                          {"website", website}};
     return boost::json::serialize(o);
   }
   http::Response post(const std::string& user, const std::string& body, const std::string& peer = "198.51.100.7:1") {
@@ -147,9 +150,9 @@ TEST_F(SourceInquiryTest, StoresCleanedTextsAndLimitsGuestsByIP) {
   // Members skip the captcha, are limited by account, and keep their contact's case.
   res = post("member", json("Me@Example.com", "A shop system please", "", ""));
   ASSERT_EQ(res.status, 200) << res.body;
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM vt_source_inquiries WHERE user_id = ? AND contact = 'Me@Example.com'",
-                   {kMemberID}),
-            1);
+  EXPECT_EQ(
+      scalar("SELECT COUNT(*) FROM vt_source_inquiries WHERE user_id = ? AND contact = 'Me@Example.com'", {kMemberID}),
+      1);
   res = post("member", json("Me@Example.com", "A shop system please", "", ""), "192.0.2.1:1");
   EXPECT_EQ(res.status, 429);
 }
@@ -171,12 +174,13 @@ TEST_F(SourceInquiryTest, ConcurrentGuestPostsPassTheIntervalOnce) {
 }
 
 TEST_F(SourceInquiryTest, BackOfficeListsDetailsAndSwitchesStatus) {
-  exec("INSERT INTO vt_source_inquiries (id, user_id, contact, description, ip, user_agent, status, created_at) VALUES "
-       "(1, 0, 'qq 1', ?, ' 10.0.0.1 ', 'UA', 1, 100), (2, 77, 'qq 2', 'short one', '10.0.0.2', '', 2, 200), "
-       "(3, 2, 'me@example.com', 'contains 50% off', '', '', 3, 300)",
-       {std::string(81, 'd')});
-  http::Response res = staffScreen(adminSourceInquiries,
-                                   as("boss", "GET", "/admin/source-inquiries?status=4"), admin());
+  exec(
+      "INSERT INTO vt_source_inquiries (id, user_id, contact, description, ip, user_agent, status, created_at) VALUES "
+      "(1, 0, 'qq 1', ?, ' 10.0.0.1 ', 'UA', 1, 100), (2, 77, 'qq 2', 'short one', '10.0.0.2', '', 2, 200), "
+      "(3, 2, 'me@example.com', 'contains 50% off', '', '', 3, 300)",
+      {std::string(81, 'd')});
+  http::Response res =
+      staffScreen(adminSourceInquiries, as("boss", "GET", "/admin/source-inquiries?status=4"), admin());
   ASSERT_EQ(res.status, 200) << res.body.substr(0, 200);
   for (const std::string& shown : {std::string(80, 'd') + "…", std::string("#77"), std::string("游客"),
                                    std::string("member"), std::string("10.0.0.1<")}) {
@@ -218,18 +222,19 @@ TEST_F(SourceInquiryTest, BackOfficeListsDetailsAndSwitchesStatus) {
 
 TEST_F(SourceInquiryTest, BackOfficePagerLinksKeepTheFilters) {
   for (int i = 0; i < 21; ++i) {
-    exec("INSERT INTO vt_source_inquiries (user_id, contact, description, status, created_at) VALUES "
-         "(0, 'qq 1', 'wanted', 2, ?)",
-         {100 + i});
+    exec(
+        "INSERT INTO vt_source_inquiries (user_id, contact, description, status, created_at) VALUES "
+        "(0, 'qq 1', 'wanted', 2, ?)",
+        {100 + i});
   }
-  http::Response res = staffScreen(adminSourceInquiries,
-                                   as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want"), admin());
+  http::Response res =
+      staffScreen(adminSourceInquiries, as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want"), admin());
   ASSERT_EQ(res.status, 200);
   EXPECT_NE(res.body.find("href=\"/admin/source-inquiries?keyword=want&amp;page=2&amp;status=2\" rel=\"next\""),
             std::string::npos);
   EXPECT_EQ(res.body.find("rel=\"prev\""), std::string::npos);
-  res = staffScreen(adminSourceInquiries,
-                    as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want&page=2"), admin());
+  res = staffScreen(adminSourceInquiries, as("boss", "GET", "/admin/source-inquiries?status=2&keyword=want&page=2"),
+                    admin());
   EXPECT_NE(res.body.find("href=\"/admin/source-inquiries?keyword=want&amp;page=1&amp;status=2\" rel=\"prev\""),
             std::string::npos);
   EXPECT_EQ(res.body.find("rel=\"next\""), std::string::npos);

@@ -1,8 +1,9 @@
+#include "helpdesk/staff_desk.h"
+
 #include <gtest/gtest.h>
 
 #include "core/i18n/translate.h"
 #include "helpdesk/helpdesk_fixture.h"
-#include "helpdesk/staff_desk.h"
 
 namespace vt::helpdesk {
 
@@ -34,8 +35,8 @@ class StaffDeskTest : public test::HelpdeskTest {
                   who);
   }
   boost::json::object counters() {
-    http::Response res = screen(HandleAPIAdminTicketUnreadCount, as("boss", "GET", "/api/admin/ticket/unread-count"),
-                                admin());
+    http::Response res =
+        screen(HandleAPIAdminTicketUnreadCount, as("boss", "GET", "/api/admin/ticket/unread-count"), admin());
     EXPECT_EQ(res.status, 200) << res.body;
     return data(res);
   }
@@ -100,8 +101,8 @@ TEST_F(StaffDeskTest, DetailMarksOwnerRepliesReadWithoutTouchingTheTicket) {
   EXPECT_EQ(counters()["unread_count"].as_int64(), 2);  // the closed ticket never counts
 
   const int64_t updatedBefore = scalar("SELECT updated_at FROM vt_tickets WHERE id = ?", {open});
-  http::Response res = screen(adminTicketDetailAPI, as("boss", "GET", "/admin/tickets/detail?id=" + std::to_string(open)),
-                              admin());
+  http::Response res =
+      screen(adminTicketDetailAPI, as("boss", "GET", "/admin/tickets/detail?id=" + std::to_string(open)), admin());
   ASSERT_EQ(res.status, 200) << res.body;
   auto ticket = data(res)["ticket"].as_object();
   EXPECT_EQ(ticket["user_name"].as_string(), "");

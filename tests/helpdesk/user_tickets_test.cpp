@@ -22,7 +22,8 @@ class UserTicketsTest : public test::HelpdeskTest {
     return call(HandleAPIUserTicketCreate, as(user, "POST", "/api/user/ticket/create", form));
   }
   int64_t createOK(const std::string& user, const std::string& title = "Cannot sign in") {
-    http::Response res = create(user, test::formOf({{"category", "account"}, {"title", title},
+    http::Response res = create(user, test::formOf({{"category", "account"},
+                                                    {"title", title},
                                                     {"content", "The login form says my password is wrong."},
                                                     {"priority", "3"}}));
     EXPECT_EQ(res.status, 200) << res.body;
@@ -41,9 +42,8 @@ class UserTicketsTest : public test::HelpdeskTest {
     return call(HandleAPIUserTicketDetail, as(user, "GET", "/api/user/ticket/detail?id=" + std::to_string(id)));
   }
   http::Response reply(const std::string& user, int64_t id, const std::string& content) {
-    return call(HandleAPIUserTicketReply,
-                as(user, "POST", "/api/user/ticket/reply",
-                   test::formOf({{"ticket_id", std::to_string(id)}, {"content", content}})));
+    return call(HandleAPIUserTicketReply, as(user, "POST", "/api/user/ticket/reply",
+                                             test::formOf({{"ticket_id", std::to_string(id)}, {"content", content}})));
   }
   http::Response close(const std::string& user, int64_t id) {
     return call(HandleAPIUserTicketClose,
@@ -86,8 +86,9 @@ TEST_F(UserTicketsTest, CreationValidatesEachFieldAndStoresCleanedText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.category + " / " + c.title.substr(0, 20) + " / " + c.priority);
     age(100);
-    http::Response res = create("member", test::formOf({{"category", c.category}, {"title", c.title},
-                                                        {"content", c.content}, {"priority", c.priority}}));
+    http::Response res = create(
+        "member",
+        test::formOf({{"category", c.category}, {"title", c.title}, {"content", c.content}, {"priority", c.priority}}));
     EXPECT_EQ(res.status, c.status) << res.body;
     if (!c.messageKey.empty()) {
       EXPECT_EQ(message(res), T(c.messageKey));
@@ -140,8 +141,8 @@ TEST_F(UserTicketsTest, ConcurrentCreationsPassTheIntervalOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kRequests; ++i) {
     threads.emplace_back([&, i] {
-      statuses[i] = create("member", test::formOf({{"category", "other"}, {"title", "same moment"}, {"content", "c"}}))
-                        .status;
+      statuses[i] =
+          create("member", test::formOf({{"category", "other"}, {"title", "same moment"}, {"content", "c"}})).status;
     });
   }
   for (auto& t : threads) t.join();

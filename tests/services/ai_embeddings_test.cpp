@@ -123,7 +123,8 @@ TEST_F(AIEmbeddingsTest, EnglishVectorFallsBackToChineseTextsUnderEnglishLabels)
   ASSERT_TRUE(syncItemEmbeddingRow(*db, 7, "en", test::testCall()));
   EXPECT_EQ(embeddedInput(0), "Title: 标题\nIntro: 简介\nSummary: 详情");
   exec("INSERT INTO vt_items (id, user_id, title, status) VALUES (9, 1, '   ', 2)");
-  EXPECT_EQ(syncItemEmbeddingRow(*db, 9, "zh-cn", test::testCall()).error().message, "no i18n content for locale zh-cn");
+  EXPECT_EQ(syncItemEmbeddingRow(*db, 9, "zh-cn", test::testCall()).error().message,
+            "no i18n content for locale zh-cn");
 }
 
 TEST_F(AIEmbeddingsTest, ArticleBodyFallsBackToTheRawText) {

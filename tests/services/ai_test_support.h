@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "db/database.h"
 #include "core/i18n/locale_code.h"
 #include "core/settings/site_settings.h"
+#include "db/database.h"
 #include "services/admin_schema_support.h"
 #include "support/fake_ai_server.h"
 

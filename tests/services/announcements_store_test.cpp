@@ -163,8 +163,7 @@ TEST_F(AnnouncementsStoreTest, SaveCleansInputAndKeepsTheFirstPublicationTime) {
 
   ASSERT_TRUE(GetDB()->UpdatePrepared("UPDATE vt_announcements SET published_at = 5 WHERE id = ?", {*id}));
   ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 0, "t", "<p>x</p>"));  // back to draft
-  ASSERT_TRUE(
-      SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
+  ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 5, "t", "<p>x</p>"));  // any status but 1 is a draft
   EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), *id)->Status, 0);
   ASSERT_TRUE(SaveAnnouncementAdmin(*GetDB(), *id, 9, true, "", 3, 1, "t", "<p>x</p>"));
   EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), *id)->PublishedAt, 5);
@@ -193,15 +192,13 @@ TEST_F(AnnouncementsStoreTest, SaveRefusalsAndDelete) {
     EXPECT_EQ(got.error().message, c.err);
     EXPECT_EQ(got.error().kind, ErrorKind::InvalidInput) << c.err;
   }
-  EXPECT_EQ(SaveAnnouncementAdmin(*GetDB(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message,
-            "not found");
+  EXPECT_EQ(SaveAnnouncementAdmin(*GetDB(), 999, 1, false, "", 0, 1, "t", "<p>x</p>").error().message, "not found");
   EXPECT_EQ(ListAnnouncementsAdmin(*GetDB(), 1, 10)->total, 0);  // nothing was inserted
 
   int64_t id = insertRow(1, 1, 0, 1, "gone");
   ASSERT_TRUE(DeleteAnnouncementAdmin(*GetDB(), id));
   EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), id).error().message, "not found");
-  EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), id).error().kind, ErrorKind::NotFound)
-      << "a missing row, not a failed read";
+  EXPECT_EQ(GetAnnouncementAdmin(*GetDB(), id).error().kind, ErrorKind::NotFound) << "a missing row, not a failed read";
   EXPECT_EQ(DeleteAnnouncementAdmin(*GetDB(), 0).error().message, "invalid id");
 }
 

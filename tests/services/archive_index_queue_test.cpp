@@ -1,16 +1,16 @@
 // The in-memory indexing queue: one run per file id at a time, at most two runs at once.
+#include "services/archive_index/archive_index_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <stdexcept>
-#include <thread>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
-
-#include "services/archive_index/archive_index_queue.h"
+#include <stdexcept>
+#include <thread>
 
 namespace vt::services {
 namespace {
@@ -46,8 +46,14 @@ class GatedWorker {
     std::unique_lock lock(mu_);
     return changed_.wait_for(lock, 5s, done);
   }
-  int running() { std::lock_guard lock(mu_); return running_; }
-  int started(int64_t id) { std::lock_guard lock(mu_); return started_[id]; }
+  int running() {
+    std::lock_guard lock(mu_);
+    return running_;
+  }
+  int started(int64_t id) {
+    std::lock_guard lock(mu_);
+    return started_[id];
+  }
 
   std::mutex mu_;
   std::condition_variable changed_;

@@ -1,3 +1,5 @@
+#include "services/captcha/captcha_store.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -5,7 +7,6 @@
 #include <chrono>
 
 #include "services/captcha/captcha.h"
-#include "services/captcha/captcha_store.h"
 #include "support/png_decode.h"
 #include "support/scripted_random.h"
 

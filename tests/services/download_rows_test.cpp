@@ -1,14 +1,16 @@
 // The download rows of the item form and the legacy columns kept in step with them.
-#include "services/downloads/download_form.h"
 #include "services/downloads/download_rows.h"
-#include "services/downloads/download_views.h"
 
 #include <gtest/gtest.h>
+
+#include "services/downloads/download_form.h"
+#include "services/downloads/download_views.h"
 
 namespace vt::services::downloads {
 namespace {
 
-http::Values rowsForm(std::initializer_list<std::tuple<std::string, std::string, std::string>> rows, bool brackets = true) {
+http::Values rowsForm(std::initializer_list<std::tuple<std::string, std::string, std::string>> rows,
+                      bool brackets = true) {
   http::Values form;
   std::string suffix = brackets ? "[]" : "";
   for (const auto& [file, url, label] : rows) {
@@ -56,7 +58,8 @@ TEST(DownloadRows, FormCodes) {
 
 TEST(DownloadRows, RawRowsAndLegacyColumns) {
   EXPECT_EQ(parseDownloadRowsRaw(http::Values{}).size(), 1u) << "the form always offers one row";
-  std::vector<DownloadRow> rows = {{0, "https://a.example", ""}, {7, "", ""}, {9, " ", ""}, {0, "https://b.example", ""}};
+  std::vector<DownloadRow> rows = {
+      {0, "https://a.example", ""}, {7, "", ""}, {9, " ", ""}, {0, "https://b.example", ""}};
   LegacyDownloadColumns legacy = syncLegacyDownloadColumnsFromRows(rows);
   EXPECT_EQ(legacy.archiveFileID, 7);
   EXPECT_EQ(legacy.downloadURL, "https://a.example\nhttps://b.example");
@@ -75,8 +78,15 @@ TEST(DownloadRows, ByteSizes) {
   struct Case {
     int64_t n;
     const char* text;
-  } cases[] = {{-5, "-"}, {0, "-"}, {1, "1 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"}, {1536, "1.5 KiB"},
-               {1048576, "1.0 MiB"}, {int64_t{1} << 40, "1.0 TiB"}, {int64_t{2048} << 40, "2048.0 TiB"}};
+  } cases[] = {{-5, "-"},
+               {0, "-"},
+               {1, "1 B"},
+               {1023, "1023 B"},
+               {1024, "1.0 KiB"},
+               {1536, "1.5 KiB"},
+               {1048576, "1.0 MiB"},
+               {int64_t{1} << 40, "1.0 TiB"},
+               {int64_t{2048} << 40, "2048.0 TiB"}};
   for (const Case& c : cases) EXPECT_EQ(formatByteSize(c.n), c.text) << c.n;
 }
 
@@ -90,8 +100,8 @@ TEST(DownloadRows, FormBodiesValidated) {
   auto rows13 = [](int badLabelRow) {
     std::string body;
     for (int i = 0; i < 13; ++i) {
-      body += "&dl_mirror_url[]=https://m.test/" + std::to_string(i) + "&dl_button_label[]=" +
-              (i == badLabelRow ? std::string(129, 'l') : "");
+      body += "&dl_mirror_url[]=https://m.test/" + std::to_string(i) +
+              "&dl_button_label[]=" + (i == badLabelRow ? std::string(129, 'l') : "");
     }
     return body.substr(1);
   };
@@ -129,8 +139,7 @@ TEST(DownloadRows, FormBodiesValidated) {
 
 TEST(DownloadRows, FormBodiesRaw) {
   EXPECT_EQ(parseDownloadRowsRaw(formOf("")), DownloadRows{DownloadRow{}});
-  EXPECT_EQ(parseDownloadRowsRaw(formOf("dl_button_label[]=+Get+&dl_file_id[]=x")),
-            (DownloadRows{{0, "", "Get"}}));
+  EXPECT_EQ(parseDownloadRowsRaw(formOf("dl_button_label[]=+Get+&dl_file_id[]=x")), (DownloadRows{{0, "", "Get"}}));
   std::string many;
   for (int i = 0; i < 14; ++i) many += "dl_file_id[]=" + std::to_string(i + 1) + "&";
   EXPECT_EQ(parseDownloadRowsRaw(formOf(many)).size(), 12u);
@@ -140,7 +149,8 @@ TEST(DownloadRows, LegacyColumnsBothWays) {
   stores::ItemRecord item{.downloadURL = "https://a.test/1\n\n  https://b.test/2  \n", .archiveFileID = 7};
   DownloadRows rows = legacyDownloadRowsFromItem(item);
   EXPECT_EQ(rows, (DownloadRows{{7, "", ""}, {0, "https://a.test/1", ""}, {0, "https://b.test/2", ""}}));
-  LegacyDownloadColumns cols = syncLegacyDownloadColumnsFromRows({{0, "", "x"}, {7, "https://a.test", ""}, {9, "https://b.test", ""}});
+  LegacyDownloadColumns cols =
+      syncLegacyDownloadColumnsFromRows({{0, "", "x"}, {7, "https://a.test", ""}, {9, "https://b.test", ""}});
   EXPECT_EQ(cols.archiveFileID, 7);
   EXPECT_EQ(cols.downloadURL, "https://a.test\nhttps://b.test");
 }

@@ -1,13 +1,14 @@
 // The process-wide lookup: special addresses, region parsing, reloads, and the location labels.
+#include "services/ipgeo/ipgeo_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "services/ipgeo/geo_labels.h"
-#include "services/ipgeo/ipgeo_lookup.h"
-#include "support/scoped_workdir.h"
 #include "services/xdb_builder.h"
+#include "support/scoped_workdir.h"
 
 namespace vt::services {
 namespace {
@@ -112,11 +113,11 @@ TEST(GeoLabels, ChineseAndEnglish) {
       {"zh-cn", {"x", "y", "z", "", "local"}, "本地"},
       {"EN_us", {"x", "y", "z", "", "Local"}, "Local"},
       {"en-GB", {"", "", "", "", "PRIVATE"}, "Private network"},
-      {"en", {"Atlantis", "", "", "", "QQ"}, "Atlantis"},                 // unknown code and country
-      {"en", {"中国", "某某地区", "", "", "CN"}, "China · 某某地区"},     // stem not in the table
+      {"en", {"Atlantis", "", "", "", "QQ"}, "Atlantis"},              // unknown code and country
+      {"en", {"中国", "某某地区", "", "", "CN"}, "China · 某某地区"},  // stem not in the table
       {"en", {"中国", "新疆维吾尔自治区", "乌鲁木齐市", "", "CN"}, "China · Xinjiang · Urumqi"},
       {"en", {"中国", "内蒙古", "某某盟", "", "CN"}, "China · Inner Mongolia · 某某盟"},
-      {"zh-cn", {"香港", "", "香港", "", "HK"}, "香港 · 香港"},           // city not compared with country
+      {"zh-cn", {"香港", "", "香港", "", "HK"}, "香港 · 香港"},  // city not compared with country
       {"en", {"香港", "", "香港", "", "HK"}, "Hong Kong"},
       {"en", {"Türkiye", "", "", "", "tr"}, "Türkiye"},
       {"en", {"", "", "", "", "CI"}, "Côte d'Ivoire"},

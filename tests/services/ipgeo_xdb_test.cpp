@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "services/ipgeo/searcher_pool.h"
-#include "support/scoped_workdir.h"
 #include "services/xdb_builder.h"
+#include "support/scoped_workdir.h"
 
 namespace vt::services::xdb {
 namespace {
@@ -63,8 +63,8 @@ TEST_F(XdbTest, EveryModeFindsTheSameRegions) {
       {"v4.xdb", "1.3.128.1", "United States|0|0|0|US"},         // inside a split range
       {"v4.xdb", "1.4.0.10", "United States|0|0|0|US"},
       {"v4.xdb", "1.4.0.11", ""},
-      {"v4.xdb", "8.8.8.8", ""},        // matching record without region text
-      {"v4.xdb", "9.9.9.9", ""},        // zero vector entry
+      {"v4.xdb", "8.8.8.8", ""},                       // matching record without region text
+      {"v4.xdb", "9.9.9.9", ""},                       // zero vector entry
       {"v4.xdb", "255.255.255.255", "Last|0|0|0|ZZ"},  // last address of the space
       {"v6.xdb", "::", "Zero|0|0|0|0"},
       {"v6.xdb", "2001:db8::1", "Doc|Net|0|0|XX"},

@@ -39,13 +39,15 @@ class ItemDeleteService : public test::InstallSchemaTest {
   }
 
   void item(int64_t id, int64_t archive = 0) {
-    ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status, archive_file_id) VALUES (?, 1, 't', 2, ?)",
-                                   {id, archive > 0 ? Value(archive) : Value()}));
+    ASSERT_TRUE(db->InsertPrepared(
+        "INSERT INTO vt_items (id, user_id, title, status, archive_file_id) VALUES (?, 1, 't', 2, ?)",
+        {id, archive > 0 ? Value(archive) : Value()}));
   }
   void file(int64_t id, int64_t itemID, const char* key) {
-    ASSERT_TRUE(db->InsertPrepared(
-        "INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, status) VALUES (?, ?, 1, 'archive', ?, 'ready')",
-        {id, itemID > 0 ? Value(itemID) : Value(), key}));
+    ASSERT_TRUE(
+        db->InsertPrepared("INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, status) VALUES (?, ?, "
+                           "1, 'archive', ?, 'ready')",
+                           {id, itemID > 0 ? Value(itemID) : Value(), key}));
     ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_archive_entries (file_id, rel_path) VALUES (?, 'a')", {id}));
   }
   int64_t count(const std::string& sql, const SqlArgs& args = {}) {
@@ -78,8 +80,8 @@ TEST_F(ItemDeleteService, PurgeTargetsLeaveOutFilesOtherItemsUse) {
   file(10, 1, " /k/ten.zip");
   file(11, 1, "k/eleven.zip");
   file(12, 1, "k/../escape.zip");
-  file(13, 0, "k/row.zip");     // named by a download row of item 1 only
-  file(14, 0, "k/shot.png");    // a screenshot of item 1 and of item 2
+  file(13, 0, "k/row.zip");   // named by a download row of item 1 only
+  file(14, 0, "k/shot.png");  // a screenshot of item 1 and of item 2
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, file_id) VALUES (1, 13)"));
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id) VALUES (1, 14), (2, 14)"));
 
@@ -108,9 +110,11 @@ TEST_F(ItemDeleteService, NewVersionsKeepTheFilesTheyShare) {
   item(1, 10);  // the published item
   file(10, 1, "k/shared.zip");
   file(11, 1, "k/only-mine.zip");
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status, replaces_item_id) VALUES (2, 1, 'v2', 1, 1)"));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_items (id, user_id, title, status, replaces_item_id) VALUES (2, 1, 'v2', 1, 1)"));
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_download_rows (item_id, file_id) VALUES (2, 10)"));
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_items (id, user_id, title, status, replaces_item_id) VALUES (3, 1, 'v3', 1, 1)"));
+  ASSERT_TRUE(db->InsertPrepared(
+      "INSERT INTO vt_items (id, user_id, title, status, replaces_item_id) VALUES (3, 1, 'v3', 1, 1)"));
 
   // The owner withdrawing a pending version leaves the published item's files where they are.
   ASSERT_TRUE(deleteItemInTransaction(*db, 3, {}));

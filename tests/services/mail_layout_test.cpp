@@ -1,9 +1,10 @@
+#include "services/mail/mail_layout.h"
+
 #include <gtest/gtest.h>
 
-#include "services/mail/admin_notices.h"
-#include "services/mail/mail_layout.h"
-#include "services/mail/mail_settings.h"
 #include "mail_test_support.h"
+#include "services/mail/admin_notices.h"
+#include "services/mail/mail_settings.h"
 
 namespace vt::services {
 
@@ -14,8 +15,7 @@ namespace {
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST(MailLayoutTest, EscapeHTMLReplacesInOrderAndKeepsSingleQuote) {
-  EXPECT_EQ(escapeHTML(R"(a&b <i>"x"</i> 'y' &amp;)"),
-            "a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt; 'y' &amp;amp;");
+  EXPECT_EQ(escapeHTML(R"(a&b <i>"x"</i> 'y' &amp;)"), "a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt; 'y' &amp;amp;");
 }
 
 TEST(MailLayoutTest, LayoutEscapesSiteNameAndUsesDefaultFooter) {
@@ -57,9 +57,9 @@ TEST(MailLayoutTest, PriorityBadgeColoursByExactClass) {
     const char* cssClass;
     const char* colours;
   } cases[] = {
-      {"danger", "background:#fee2e2;color:#991b1b;"},  {"warning", "background:#fef3c7;color:#92400e;"},
+      {"danger", "background:#fee2e2;color:#991b1b;"},    {"warning", "background:#fef3c7;color:#92400e;"},
       {"secondary", "background:#e2e8f0;color:#475569;"}, {"info", "background:#dbeafe;color:#1e40af;"},
-      {" danger", "background:#dbeafe;color:#1e40af;"},  {"", "background:#dbeafe;color:#1e40af;"},
+      {" danger", "background:#dbeafe;color:#1e40af;"},   {"", "background:#dbeafe;color:#1e40af;"},
   };
   for (const Case& c : cases) EXPECT_EQ(priorityBadgeStyle(c.cssClass), c.colours) << c.cssClass;
   EXPECT_TRUE(has(mailPriorityBadge("<hi>", "danger"), "background:#fee2e2;color:#991b1b;\">&lt;hi&gt;</span>"));
@@ -131,11 +131,11 @@ TEST(AdminNoticesTest, NewTicketAndReplyPagesDifferInTitleAndCaption) {
 TEST(AdminNoticesTest, TicketPageEscapesUserTextAndShowsEveryRow) {
   test::ScopedTimeZone tz("UTC");
   std::string page = buildTicketNotifyHTML("Site", "new", sampleTicket(), "https://x.example/admin/tickets");
-  for (const char* part : {"<strong style=\"color:#1e40af;\">T2024&lt;01&gt;</strong>", ">42</td>",
-                           ">alice&quot;</td>", ">Bug &amp; Crash</td>", "background:#fee2e2;color:#991b1b;\">紧急</span>",
-                           ">2024-03-09 00:00:05</td>", ">Broken &lt;script&gt;alert(1)&lt;/script&gt;</td>",
-                           "first line\nsecond &lt;b&gt;line&lt;/b&gt;", "href=\"https://x.example/admin/tickets\"",
-                           ">前往后台处理</a>", "本邮件由 Site 系统自动发送"}) {
+  for (const char* part :
+       {"<strong style=\"color:#1e40af;\">T2024&lt;01&gt;</strong>", ">42</td>", ">alice&quot;</td>",
+        ">Bug &amp; Crash</td>", "background:#fee2e2;color:#991b1b;\">紧急</span>", ">2024-03-09 00:00:05</td>",
+        ">Broken &lt;script&gt;alert(1)&lt;/script&gt;</td>", "first line\nsecond &lt;b&gt;line&lt;/b&gt;",
+        "href=\"https://x.example/admin/tickets\"", ">前往后台处理</a>", "本邮件由 Site 系统自动发送"}) {
     EXPECT_TRUE(has(page, part)) << part;
   }
   EXPECT_FALSE(has(page, "<script>"));
@@ -152,8 +152,8 @@ TEST(AdminNoticesTest, InquiryPageNamesGuestsAndEscapes) {
                               .userName = "  ",
                               .createdAt = 1709942405};
   std::string page = buildSourceInquiryHTML("Site", inquiry, "/admin/source-inquiries");
-  for (const char* part : {"🛒 新求购意向", "有用户提交了源码求购/订做需求", ">意向 ID</td>", ">7</td>", ">游客</td>",
-                           ">qq &lt;123&gt;</td>", ">2024-03-09 00:00:05</td>", ">需求描述</div>",
+  for (const char* part : {"🛒 新求购意向", "有用户提交了源码求购/订做需求", ">意向 ID</td>", ">7</td>",
+                           ">游客</td>", ">qq &lt;123&gt;</td>", ">2024-03-09 00:00:05</td>", ">需求描述</div>",
                            "need\nshop &amp; cart", "href=\"/admin/source-inquiries\"", ">查看求购意向</a>"}) {
     EXPECT_TRUE(has(page, part)) << part;
   }

@@ -48,10 +48,14 @@ TEST(LoginSecurityLabelsTest, NetworkLabels) {
     const char* ip;
     const char* label;
   } cases[] = {
-      {"127.0.0.1", "内网"}, {"10.1.2.3", "内网"},        {"172.16.0.1", "内网"},   {"172.31.255.255", "内网"},
-      {"172.32.0.1", "公网"}, {"192.168.1.1", "内网"},     {" [::1] ", "内网"},      {"fd00::1", "内网"},
-      {"fc00::1", "内网"},    {"::ffff:192.168.0.9", "内网"}, {"::ffff:8.8.8.8", "公网"}, {"8.8.8.8", "公网"},
-      {"2001:db8::1", "公网"}, {"", "公网"},                 {"not an ip", "公网"},
+      {"127.0.0.1", "内网"},      {"10.1.2.3", "内网"},
+      {"172.16.0.1", "内网"},     {"172.31.255.255", "内网"},
+      {"172.32.0.1", "公网"},     {"192.168.1.1", "内网"},
+      {" [::1] ", "内网"},        {"fd00::1", "内网"},
+      {"fc00::1", "内网"},        {"::ffff:192.168.0.9", "内网"},
+      {"::ffff:8.8.8.8", "公网"}, {"8.8.8.8", "公网"},
+      {"2001:db8::1", "公网"},    {"", "公网"},
+      {"not an ip", "公网"},
   };
   for (const Case& c : cases) EXPECT_EQ(networkLabelFromIP(c.ip), c.label) << c.ip;
 }
@@ -74,12 +78,12 @@ AdminNotifyParams visit(int64_t userID) {
 TEST(LoginSecurityPageTest, TenRowsAndTheAgentBlock) {
   test::ScopedTimeZone tz("UTC");
   std::string page = buildAdminLoginSecurityHTML("Site", visit(5), "Chrome 120.0", "Windows 10/11", "公网");
-  for (const char* part : {"🔐 管理员登录后台", "系统检测到管理员访问后台，详情如下", ">root&lt;admin&gt;</td>",
-                           ">2024-03-09 00:00:05</td>", ">203.0.113.9</td>", ">公网</td>", ">Chrome 120.0</td>",
-                           ">Windows 10/11</td>", ">zh-CN,zh;q=0.9</td>", ">-</td>", ">1920 × 1080</td>",
-                           ">Asia/Shanghai</td>",
-                           "margin-top:16px;font-size:13px;color:#64748b;font-weight:600;\">User-Agent</div>",
-                           "Safari/537.36 &lt;x&gt;</div>", "本邮件由 Site 系统自动发送"}) {
+  for (const char* part :
+       {"🔐 管理员登录后台", "系统检测到管理员访问后台，详情如下", ">root&lt;admin&gt;</td>",
+        ">2024-03-09 00:00:05</td>", ">203.0.113.9</td>", ">公网</td>", ">Chrome 120.0</td>", ">Windows 10/11</td>",
+        ">zh-CN,zh;q=0.9</td>", ">-</td>", ">1920 × 1080</td>", ">Asia/Shanghai</td>",
+        "margin-top:16px;font-size:13px;color:#64748b;font-weight:600;\">User-Agent</div>",
+        "Safari/537.36 &lt;x&gt;</div>", "本邮件由 Site 系统自动发送"}) {
     EXPECT_TRUE(has(page, part)) << part;
   }
   for (const char* label : {"管理员", "访问时间", "登录 IP", "网络", "浏览器", "操作系统", "Accept-Language", "Referer",

@@ -1,8 +1,9 @@
+#include "services/mail/mail_message.h"
+
 #include <gtest/gtest.h>
 
 #include "mail_test_support.h"
 #include "platform/net/smtp_client.h"
-#include "services/mail/mail_message.h"
 #include "services/mail/mail_settings.h"
 
 namespace vt::services {
@@ -68,7 +69,7 @@ TEST(MailMessageTest, FromHeaderForms) {
 
 TEST(MailMessageTest, AddressesThatCouldInjectHeadersAreRefused) {
   const std::string bads[] = {"a@x.test\r\nBcc: b@y.test", "a@x.test\n", "a@x.test, b@y.test", "<a@x.test>", "", "  ",
-                             std::string("a@x\0.test", 9)};
+                              std::string("a@x\0.test", 9)};
   for (const std::string& bad : bads) {
     MailMessage to = sample();
     to.to = bad;
@@ -91,7 +92,9 @@ TEST(MailMessageTest, LongBodyIsBrokenInto76CharacterLines) {
 }
 
 TEST(MailMessageTest, EncodedWordsSplitOnCharacterBoundaries) {
-  EXPECT_EQ(encodeHeaderWords(""), "=?UTF-8?B?" "?=");
+  EXPECT_EQ(encodeHeaderWords(""),
+            "=?UTF-8?B?"
+            "?=");
   std::string subject;
   for (int i = 0; i < 40; ++i) subject += "工单";  // 240 bytes of three-byte characters
   std::string encoded = encodeHeaderWords(subject);
@@ -122,10 +125,10 @@ TEST(SmtpRouteTest, PortTable) {
     const char* user;
     SmtpRoute route;
   } cases[] = {
-      {0, "", {465, SmtpMode::ImplicitTLS, true}},     {-5, "u", {465, SmtpMode::ImplicitTLS, true}},
-      {25, "", {25, SmtpMode::Plain, false}},          {25, "  ", {25, SmtpMode::Plain, false}},
-      {25, "u", {25, SmtpMode::Plain, true}},          {465, "", {465, SmtpMode::ImplicitTLS, true}},
-      {587, "", {587, SmtpMode::StartTLS, false}},     {587, "u", {587, SmtpMode::StartTLS, true}},
+      {0, "", {465, SmtpMode::ImplicitTLS, true}},    {-5, "u", {465, SmtpMode::ImplicitTLS, true}},
+      {25, "", {25, SmtpMode::Plain, false}},         {25, "  ", {25, SmtpMode::Plain, false}},
+      {25, "u", {25, SmtpMode::Plain, true}},         {465, "", {465, SmtpMode::ImplicitTLS, true}},
+      {587, "", {587, SmtpMode::StartTLS, false}},    {587, "u", {587, SmtpMode::StartTLS, true}},
       {2525, "", {465, SmtpMode::ImplicitTLS, true}},
   };
   for (const Case& c : cases) {

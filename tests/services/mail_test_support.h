@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -233,8 +232,8 @@ inline core::Config sinkConfig(const SmtpSink& sink, int port) {
   return c;
 }
 
-#define VT_REQUIRE_SMTP_SINK(var)                                                      \
-  auto var##Env = ::vt::test::SmtpSink::fromEnv();                                     \
+#define VT_REQUIRE_SMTP_SINK(var)                                                          \
+  auto var##Env = ::vt::test::SmtpSink::fromEnv();                                         \
   if (!var##Env) GTEST_SKIP() << "VANTREL_TEST_SMTP_* not set (scripts/services/smtp.sh)"; \
   const ::vt::test::SmtpSink& var = *var##Env
 

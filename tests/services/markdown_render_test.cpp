@@ -17,7 +17,8 @@ std::string render(std::string_view markdown) { return RenderItemDetailMarkdown(
 
 int count(std::string_view haystack, std::string_view needle) {
   int n = 0;
-  for (std::size_t pos = haystack.find(needle); pos != std::string_view::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  for (std::size_t pos = haystack.find(needle); pos != std::string_view::npos; pos = haystack.find(needle, pos + 1))
+    ++n;
   return n;
 }
 
@@ -348,7 +349,8 @@ TEST(NormalizeItemDetailText, TrimsAndDropsNulOnly) {
 
 // The renderer and both policies are shared by concurrent requests.
 TEST(RenderItemDetailMarkdown, SameResultFromManyThreads) {
-  const std::string_view markdown = "# T\n\n| a |\n|---|\n| 1 |\n\n```mermaid\npie\n```\n\n- [x] *done* https://x.example";
+  const std::string_view markdown =
+      "# T\n\n| a |\n|---|\n| 1 |\n\n```mermaid\npie\n```\n\n- [x] *done* https://x.example";
   const std::string_view page = "<section id=\"s\" class=\"c\"><a href=\"/x\">x</a><script>y</script></section>";
   std::vector<std::string> rendered(4), pages(4);
   std::vector<std::thread> threads;

@@ -185,8 +185,9 @@ TEST(SanitizePublicPageHTML, KeepsLayoutAttributes) {
   EXPECT_EQ(publicPage("<header role=\"banner\" id=\"h\">h</header><footer>f</footer>"),
             "<header role=\"banner\" id=\"h\">h</header><footer>f</footer>");
   EXPECT_EQ(itemDetail("<header role=\"banner\">h</header><footer>f</footer>"), "hf");
-  EXPECT_EQ(publicPage("<div role=\"note\" aria-labelledby=\"t\">d</div><span role=\"x\" aria-hidden=\"true\">s</span>"),
-            "<div role=\"note\" aria-labelledby=\"t\">d</div><span>s</span>");
+  EXPECT_EQ(
+      publicPage("<div role=\"note\" aria-labelledby=\"t\">d</div><span role=\"x\" aria-hidden=\"true\">s</span>"),
+      "<div role=\"note\" aria-labelledby=\"t\">d</div><span>s</span>");
   EXPECT_EQ(publicPage("<a class=\"btn primary\" href=\"/x\">a</a>"),
             "<a class=\"btn primary\" href=\"/x\" rel=\"nofollow\">a</a>");
 }

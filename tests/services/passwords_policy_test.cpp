@@ -21,12 +21,12 @@ TEST(PasswordPolicyTest, ChecksLengthThenBytesThenCommonList) {
   const Case cases[] = {
       {"", kPasswordTooShort},
       {"abcde", kPasswordTooShort},
-      {"admin", kPasswordTooShort},         // listed, but too short comes first
+      {"admin", kPasswordTooShort},          // listed, but too short comes first
       {"汉字汉字汉", kPasswordTooShort},     // 15 bytes, 5 characters
-      {"六个汉字密码", ""},                   // 18 bytes, 6 characters
-      {"      ", ""},                       // spaces count; trimmed it matches no entry
-      {"abcde\xF0\x9F\x98\x80", ""},        // an emoji is one character
-      {repeat("密", 24), ""},               // 72 bytes
+      {"六个汉字密码", ""},                  // 18 bytes, 6 characters
+      {"      ", ""},                        // spaces count; trimmed it matches no entry
+      {"abcde\xF0\x9F\x98\x80", ""},         // an emoji is one character
+      {repeat("密", 24), ""},                // 72 bytes
       {repeat("密", 25), kPasswordTooLong},  // 75 bytes
       {repeat("x", 72), ""},
       {repeat("x", 73), kPasswordTooLong},

@@ -24,8 +24,9 @@ class GroupPermissionsTest : public test::InstallSchemaTest {
     db = *handle;
     exec("DELETE FROM vt_group_category_acl");
     exec("DELETE FROM vt_group_permissions");
-    exec("INSERT INTO vt_group_permissions (group_id, permission_id) SELECT g.id, p.id FROM vt_groups g "
-         "CROSS JOIN vt_permissions p WHERE g.id IN (1, 2)");
+    exec(
+        "INSERT INTO vt_group_permissions (group_id, permission_id) SELECT g.id, p.id FROM vt_groups g "
+        "CROSS JOIN vt_permissions p WHERE g.id IN (1, 2)");
   }
   void TearDown() override {
     if (db) (void)db->Close();
@@ -46,10 +47,9 @@ TEST_F(GroupPermissionsTest, RightsComeFromGrantRows) {
     bool want;
   };
   const Case cases[] = {
-      {2, "item.submit", true},  {2, "item.delete_own", true}, {2, "article.submit", true},
-      {1, "article.delete_own", true}, {2, "admin.all", false},
-      {2, "", false},            {0, "item.submit", false},    {-1, "item.submit", false},
-      {99, "item.submit", false},
+      {2, "item.submit", true},        {2, "item.delete_own", true}, {2, "article.submit", true},
+      {1, "article.delete_own", true}, {2, "admin.all", false},      {2, "", false},
+      {0, "item.submit", false},       {-1, "item.submit", false},   {99, "item.submit", false},
   };
   for (const Case& c : cases) EXPECT_EQ(GroupHasPermission(db.get(), c.group, c.slug), c.want) << c.group << c.slug;
   EXPECT_FALSE(GroupHasPermission(nullptr, 2, "item.submit"));
@@ -60,8 +60,9 @@ TEST_F(GroupPermissionsTest, RightsComeFromGrantRows) {
 }
 
 TEST_F(GroupPermissionsTest, OnlyScopeModeTwoConsultsTheCategoryAccessRows) {
-  exec("INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (2, 10, 1), (2, 11, 0), "
-       "(3, 12, 1)");
+  exec(
+      "INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (2, 10, 1), (2, 11, 0), "
+      "(3, 12, 1)");
   struct Case {
     int64_t group;
     int mode;
@@ -69,9 +70,9 @@ TEST_F(GroupPermissionsTest, OnlyScopeModeTwoConsultsTheCategoryAccessRows) {
     bool want;
   };
   const Case cases[] = {
-      {2, 1, 10, true},   {2, 1, 11, true},  {2, 1, 999, true},  {2, 0, 11, true}, {2, 3, 11, true},
-      {2, 2, 10, true},   {2, 2, 11, false}, {2, 2, 12, false},  {3, 2, 12, true}, {2, 2, 999, false},
-      {2, 1, 0, false},   {0, 1, 10, false}, {0, 2, 10, false},  {2, 2, -5, false},
+      {2, 1, 10, true}, {2, 1, 11, true},  {2, 1, 999, true}, {2, 0, 11, true},  {2, 3, 11, true},
+      {2, 2, 10, true}, {2, 2, 11, false}, {2, 2, 12, false}, {3, 2, 12, true},  {2, 2, 999, false},
+      {2, 1, 0, false}, {0, 1, 10, false}, {0, 2, 10, false}, {2, 2, -5, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GroupAllowsCategorySubmit(db.get(), c.group, c.mode, c.category), c.want)
@@ -81,8 +82,9 @@ TEST_F(GroupPermissionsTest, OnlyScopeModeTwoConsultsTheCategoryAccessRows) {
 }
 
 TEST_F(GroupPermissionsTest, ChecksAFormsCategoriesTogether) {
-  exec("INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (2, 10, 1), (2, 11, 0), "
-       "(2, 12, 1)");
+  exec(
+      "INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (2, 10, 1), (2, 11, 0), "
+      "(2, 12, 1)");
   struct Case {
     int mode;
     std::vector<int64_t> categories;

@@ -1,15 +1,15 @@
-#include "services/records/article_records.h"
-
 #include <gtest/gtest.h>
+
+#include "services/records/article_records.h"
 
 namespace vt::services {
 namespace {
 
 TEST(ArticleRecords, StatusLabels) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "article_status_draft"},     {1, "article_status_pending"}, {2, "article_status_published"},
-      {3, "article_status_rejected"},  {4, "article_status_offline"}, {9, "article_status_deleted"},
-      {5, "article_status_unknown"},   {-1, "article_status_unknown"}};
+  const std::pair<int64_t, const char*> cases[] = {{0, "article_status_draft"},     {1, "article_status_pending"},
+                                                   {2, "article_status_published"}, {3, "article_status_rejected"},
+                                                   {4, "article_status_offline"},   {9, "article_status_deleted"},
+                                                   {5, "article_status_unknown"},   {-1, "article_status_unknown"}};
   for (const auto& [code, key] : cases) EXPECT_EQ(articleStatusLabelKey(code), key) << code;
 }
 
@@ -22,7 +22,8 @@ TEST(ArticleRecords, RenderContent) {
   EXPECT_EQ(articleRenderContent(1, "  \n\t ").html, "");
   EXPECT_EQ(articleRenderContent(2, "   ").html, "");
 
-  const std::string html = articleRenderContent(1, "<p onclick=\"x()\">Hi <script>alert(1)</script><b>there</b></p>").html;
+  const std::string html =
+      articleRenderContent(1, "<p onclick=\"x()\">Hi <script>alert(1)</script><b>there</b></p>").html;
   EXPECT_EQ(html.find("script"), std::string::npos);
   EXPECT_EQ(html.find("onclick"), std::string::npos);
   EXPECT_NE(html.find("<b>there</b>"), std::string::npos);

@@ -1,7 +1,6 @@
-#include "services/storage/r2_policy_origins.h"
-
 #include <gtest/gtest.h>
 
+#include "services/storage/r2_policy_origins.h"
 #include "services/storage/r2_settings.h"
 #include "support/scoped_workdir.h"
 

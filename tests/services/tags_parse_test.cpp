@@ -33,9 +33,9 @@ TEST(TagKeyTest, NormalisesSpaceAndCase) {
       {"C++", "c++"},
       {"ÄÖÜ  Straße", "äöü straße"},
       {"ΣΟΦΙΑ", "σοφια"},
-      {"Ｇｏ", "ｇｏ"},                    // full-width letters have their own lower case
-      {"机器\u3000学习", "机器 学习"},        // ideographic space is white space
-      {"a\u00A0\u2003b", "a b"},           // no-break and em spaces collapse to one
+      {"Ｇｏ", "ｇｏ"},                 // full-width letters have their own lower case
+      {"机器\u3000学习", "机器 学习"},  // ideographic space is white space
+      {"a\u00A0\u2003b", "a b"},        // no-break and em spaces collapse to one
       {"Go\n\r\nLang", "go lang"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeTagKey(c.in), c.want) << c.in;

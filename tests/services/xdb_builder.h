@@ -80,8 +80,8 @@ inline std::vector<std::uint8_t> buildXdb(int family, const std::vector<XdbRange
     putLE(out, at, ptrs.first, 4);
     putLE(out, at + 4, ptrs.second, 4);
   }
-  putLE(out, 0, 3, 2);   // structure version
-  putLE(out, 2, 1, 2);   // index policy
+  putLE(out, 0, 3, 2);  // structure version
+  putLE(out, 2, 1, 2);  // index policy
   putLE(out, 4, 1700000000, 4);
   putLE(out, 8, firstRecord, 4);
   putLE(out, 12, out.size() - recordSize, 4);

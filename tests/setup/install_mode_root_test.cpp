@@ -1,6 +1,7 @@
+#include "setup/install_mode_root.h"
+
 #include <gtest/gtest.h>
 
-#include "setup/install_mode_root.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::setup {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +45,8 @@ TEST(SelfRestartTest, DevelopmentBuildsAreRecognised) {
     const char* path;
     bool dev;
   } cases[] = {
-      {"/opt/vantrel/vantrel", false},    {"/srv/site/vantrel-server", false}, {"/work/build/test_setup", true},
-      {"/work/build/TEST_core", true},    {"/work/build/bench_json", true},    {"/opt/test_dir/vantrel", false},
+      {"/opt/vantrel/vantrel", false},   {"/srv/site/vantrel-server", false}, {"/work/build/test_setup", true},
+      {"/work/build/TEST_core", true},   {"/work/build/bench_json", true},    {"/opt/test_dir/vantrel", false},
       {"/home/u/contest_winner", false},
   };
   for (const auto& c : cases) {
@@ -67,7 +67,8 @@ TEST_F(SelfExecTest, ReplacesTheImageWithArgumentsDirectoryAndOnlyStandardStream
   RestartPlan plan{"/bin/sh",
                    {"sh", "-c",
                     "pwd > \"$0\".pwd; printf '%s|' \"$@\" > \"$0\".args; "
-                    "if [ -e /proc/self/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi > \"$0\".fd",
+                    "if [ -e /proc/self/fd/" +
+                        std::to_string(fd) + " ]; then echo leaked; else echo closed; fi > \"$0\".fd",
                     out, "a b", "--x"},
                    (dir_.root() / "launch").string()};
   EXPECT_EQ(runInChild(plan, fd), 0);

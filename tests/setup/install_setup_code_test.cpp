@@ -1,3 +1,5 @@
+#include "setup/install_setup_code.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "setup/install_setup_code.h"
 #include "setup/install_wizard.h"
 #include "setup/install_wizard_support.h"
 
@@ -71,8 +72,10 @@ TEST_F(InstallSetupCodeTest, OnlyOtherMachinesNeedTheCode) {
       {"another machine with a wrong code", "198.51.100.4:4000", {{"X-Setup-Code", "AAAA-AAAA-AAAA"}}, false},
       {"another machine with the code", "198.51.100.4:4000", {{"X-Setup-Code", *code}}, true},
       {"a proxy on this machine forwarding someone", "127.0.0.1:4000", {{"X-Forwarded-For", "198.51.100.4"}}, false},
-      {"a proxy forwarding someone with the code", "127.0.0.1:4000",
-       {{"X-Real-IP", "198.51.100.4"}, {"X-Setup-Code", *code}}, true},
+      {"a proxy forwarding someone with the code",
+       "127.0.0.1:4000",
+       {{"X-Real-IP", "198.51.100.4"}, {"X-Setup-Code", *code}},
+       true},
   };
   for (const Case& c : cases) EXPECT_EQ(reaches(c.remote, c.headers), c.reached) << c.name;
 

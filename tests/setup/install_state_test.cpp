@@ -1,9 +1,10 @@
+#include "setup/install_state.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "setup/install_state.h"
 #include "support/scoped_workdir.h"
 
 namespace vt::setup {
@@ -32,7 +33,7 @@ TEST_F(InstallStateTest, PathsThatCannotBeExaminedCountAsInstalled) {
   std::ofstream("plainfile") << "x";
   EXPECT_FALSE(isInstalledAt("plainfile/install.lock"));  // ENOTDIR: nothing can be there
   fs::create_directory_symlink("loop", "loop");
-  EXPECT_TRUE(isInstalledAt("loop/install.lock"));  // ELOOP
+  EXPECT_TRUE(isInstalledAt("loop/install.lock"));                       // ELOOP
   EXPECT_TRUE(isInstalledAt(std::string(5000, 'a') + "/install.lock"));  // ENAMETOOLONG
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/i18n/install_bundles.h"
 #include "core/brand/brand_texts.h"
+#include "core/i18n/install_bundles.h"
 #include "core/i18n/locale_code.h"
 #include "setup/install_wizard_support.h"
 
@@ -21,7 +21,9 @@ class InstallBundlesTest : public ::testing::Test {
   }
   void TearDown() override { SetLanguageDir(previous_); }
 
-  void bundle(const std::string& folder, const std::string& json) { dir.write("language/" + folder + "/install.json", json); }
+  void bundle(const std::string& folder, const std::string& json) {
+    dir.write("language/" + folder + "/install.json", json);
+  }
 
   test::ScopedWorkdir dir;
 
@@ -40,10 +42,9 @@ TEST(InstallLangFolder, NormalisesAliasesAndRefusesPaths) {
     const char* in;
     const char* folder;
   } cases[] = {
-      {"zh", "zh-cn"},    {" ZH_CN ", "zh-cn"}, {"zh-Hans", "zh-cn"}, {"zh-cn", "zh-cn"}, {"en-GB", "en"},
-      {"en-us", "en"},    {"EN_US", "en"},      {"en", "en"},         {"zh-tw", "zh-tw"}, {"cn", "cn"},
-      {"../en", ""},      {"en/..", ""},        {"a\\b", ""},         {".hidden", ""},    {"..", ""},
-      {"e\nn", ""},       {"", ""},
+      {"zh", "zh-cn"}, {" ZH_CN ", "zh-cn"}, {"zh-Hans", "zh-cn"}, {"zh-cn", "zh-cn"}, {"en-GB", "en"}, {"en-us", "en"},
+      {"EN_US", "en"}, {"en", "en"},         {"zh-tw", "zh-tw"},   {"cn", "cn"},       {"../en", ""},   {"en/..", ""},
+      {"a\\b", ""},    {".hidden", ""},      {"..", ""},           {"e\nn", ""},       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(InstallLangFolder(c.in), c.folder) << c.in;
 }

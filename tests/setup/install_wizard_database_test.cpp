@@ -92,10 +92,9 @@ TEST_F(InstallDatabaseStepTest, GetWithoutConfigReportsItMissingAndTestsNothing)
 
 TEST_F(InstallDatabaseStepTest, PostCreatesPrivateConfigFromDefaultsThenProbes) {
   http::Response res = checkConfig(test::jsonPost("/api/install/check-config", choiceBody(dbConfig.password)));
-  EXPECT_EQ(res.body,
-            "{\"database_name\":" + jsonText(dbConfig.database) +
-                ",\"database_type\":\"MySQL\",\"message\":\"MySQL configuration OK, connection successful\","
-                "\"success\":true}\n");
+  EXPECT_EQ(res.body, "{\"database_name\":" + jsonText(dbConfig.database) +
+                          ",\"database_type\":\"MySQL\",\"message\":\"MySQL configuration OK, connection successful\","
+                          "\"success\":true}\n");
   struct stat st;
   ASSERT_EQ(::stat("config.json", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
@@ -108,8 +107,8 @@ TEST_F(InstallDatabaseStepTest, PostCreatesPrivateConfigFromDefaultsThenProbes) 
 }
 
 TEST_F(InstallDatabaseStepTest, PostWithoutJSONTypeSavesNothing) {
-  http::Request req = test::wizardRequest("POST", "/api/install/check-config", "",
-                                          {{"Content-Type", "text/plain"}}, choiceBody("x"));
+  http::Request req =
+      test::wizardRequest("POST", "/api/install/check-config", "", {{"Content-Type", "text/plain"}}, choiceBody("x"));
   auto reply = test::replyObject(checkConfig(req));
   EXPECT_FALSE(std::filesystem::exists("config.json"));
   EXPECT_TRUE(reply.contains("success"));

@@ -49,14 +49,27 @@ TEST(InstallSiteURL, ResolvesFromTheRequestWhenNotGiven) {
     const char* out;
   } cases[] = {
       {"given wins", "https://site.example/x/", {{"Origin", "http://o.example"}}, false, "https://site.example/x/"},
-      {"bad scheme falls through", "ftp://site.example/", {{"Origin", "http://o.example:81"}}, false,
+      {"bad scheme falls through",
+       "ftp://site.example/",
+       {{"Origin", "http://o.example:81"}},
+       false,
        "http://o.example:81/"},
-      {"referer origin only", "", {{"Referer", "https://r.example:9/install?lang=en#x"}}, false, "https://r.example:9/"},
+      {"referer origin only",
+       "",
+       {{"Referer", "https://r.example:9/install?lang=en#x"}},
+       false,
+       "https://r.example:9/"},
       {"host", "", {}, false, "http://wizard.test:8002/"},
-      {"forwarded ignored untrusted", "", {{"X-Forwarded-Host", "evil.example"}, {"X-Forwarded-Proto", "https"}},
-       false, "http://wizard.test:8002/"},
-      {"forwarded trusted", "", {{"X-Forwarded-Host", " a.example , b.example"}, {"X-Forwarded-Proto", "HTTPS"}},
-       true, "https://a.example/"},
+      {"forwarded ignored untrusted",
+       "",
+       {{"X-Forwarded-Host", "evil.example"}, {"X-Forwarded-Proto", "https"}},
+       false,
+       "http://wizard.test:8002/"},
+      {"forwarded trusted",
+       "",
+       {{"X-Forwarded-Host", " a.example , b.example"}, {"X-Forwarded-Proto", "HTTPS"}},
+       true,
+       "https://a.example/"},
   };
   for (const Case& c : cases) {
     http::Request req = test::wizardRequest("POST", "/api/install", "", c.headers);
@@ -65,8 +78,8 @@ TEST(InstallSiteURL, ResolvesFromTheRequestWhenNotGiven) {
 }
 
 TEST(InstallSecret, PlaceholdersNeedGenerating) {
-  for (const char* value : {"", "   ", "CHANGE_ME", "xx-Please-Change-xx", "changeme123", "your_token", "default_secret",
-                            "orvanide_change_me", "change-me"}) {
+  for (const char* value : {"", "   ", "CHANGE_ME", "xx-Please-Change-xx", "changeme123", "your_token",
+                            "default_secret", "orvanide_change_me", "change-me"}) {
     EXPECT_TRUE(siteSecretNeedsGenerate(value)) << value;
   }
   for (const char* value : {"x", "vantrel_abc", "change me"}) EXPECT_FALSE(siteSecretNeedsGenerate(value)) << value;
@@ -139,7 +152,8 @@ TEST_F(InstallFinalTest, CreatesAdministratorSettingsAndLock) {
   EXPECT_TRUE(data.at("storage").is_null());  // no r2 section: the summary says uploads are off
 
   auto row = db->GetRowPrepared(
-      "SELECT id, group_id, username, email, password, role, status, reg_ip, last_ip, reg_time, created_at FROM vt_users");
+      "SELECT id, group_id, username, email, password, role, status, reg_ip, last_ip, reg_time, created_at FROM "
+      "vt_users");
   ASSERT_TRUE(row && *row);
   const Row& user = **row;
   EXPECT_EQ(user.at("id").asInt(), data.at("user_id").as_int64());
@@ -161,7 +175,8 @@ TEST_F(InstallFinalTest, CreatesAdministratorSettingsAndLock) {
   EXPECT_TRUE(std::filesystem::exists("cache/need_restart"));
 
   auto again = installReply(kGoodBody);
-  EXPECT_EQ(test::text(again, "message"), "System is already installed. To reinstall, remove ./cache/install.lock first.");
+  EXPECT_EQ(test::text(again, "message"),
+            "System is already installed. To reinstall, remove ./cache/install.lock first.");
 }
 
 TEST_F(InstallFinalTest, KeepsARealSecret) {
@@ -304,8 +319,8 @@ TEST_F(InstallFinalTest, ExistingAccountsCloseTheStep) {
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_users (username, password) VALUES ('chief', 'x')"));
   EXPECT_EQ(test::text(installReply(kGoodBody), "message"), "Admin username already exists");
 
-  http::Request req = test::jsonPost("/api/install",
-                                     R"({"admin_username": "other", "admin_password": "Tr1cky-Passw0rd", "admin_email": "a@b"})");
+  http::Request req = test::jsonPost(
+      "/api/install", R"({"admin_username": "other", "admin_password": "Tr1cky-Passw0rd", "admin_email": "a@b"})");
   http::Response res;
   HandleInstall(req, res);
   EXPECT_EQ(res.status, 403);

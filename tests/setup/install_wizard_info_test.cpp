@@ -42,7 +42,8 @@ TEST_F(InstallInfoTest, InstalledFlagFollowsTheLock) {
   // The test requests come from another machine, which has no setup code yet.
   EXPECT_EQ(before.body, "{\"installed\":false,\"setup_code_required\":true,\"success\":true}\n");
   dir.write("cache/install.lock", "");
-  EXPECT_EQ(call(HandleCheckInstall, "GET").body, "{\"installed\":true,\"setup_code_required\":true,\"success\":true}\n");
+  EXPECT_EQ(call(HandleCheckInstall, "GET").body,
+            "{\"installed\":true,\"setup_code_required\":true,\"success\":true}\n");
 }
 
 TEST_F(InstallInfoTest, TermsInTheRequestsLanguage) {

@@ -62,8 +62,7 @@ TEST_F(InstallPageTest, UnknownOrHostileLanguagesNeverReachThePage) {
   for (const char* query : {"lang=..%2F..%2Fetc", "lang=%22%3C%2Fscript%3E", "lang=zh-tw"}) {
     http::Response res = page(query);
     EXPECT_TRUE(res.headers.values("Set-Cookie").empty()) << query;
-    EXPECT_NE(res.body.find("C=\"" + GetDefaultLocale() + "\";"), std::string::npos)
-        << query << "\n" << res.body;
+    EXPECT_NE(res.body.find("C=\"" + GetDefaultLocale() + "\";"), std::string::npos) << query << "\n" << res.body;
   }
   http::Response cookie = page("", {{"Cookie", "vt_install_lang=../zh-cn"}});
   EXPECT_NE(cookie.body.find("C=\"" + GetDefaultLocale() + "\";"), std::string::npos);

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "db/database.h"
+#include "setup/install_wizard_support.h"
 #include "setup/schema_import.h"
 #include "support/test_db.h"
-#include "setup/install_wizard_support.h"
 
 namespace vt::setup {
 
@@ -134,7 +134,8 @@ TEST_F(SchemaImportTest, FailingStatementStopsWithItsRecordLast) {
   EXPECT_EQ(lines[1], "[2] ✓ OK: CREATE TABLE vt_b");
   std::string shown = longStatement.substr(0, 100) + "...";
   EXPECT_TRUE(lines[2].starts_with("[3] ✗ Failed: " + shown + " (error: Error 1146")) << lines[2];
-  EXPECT_TRUE(test::text(reply, "error").starts_with("SQL execution failed [3]: Error 1146")) << test::text(reply, "error");
+  EXPECT_TRUE(test::text(reply, "error").starts_with("SQL execution failed [3]: Error 1146"))
+      << test::text(reply, "error");
   EXPECT_NE(test::text(reply, "error").find("\nSQL: " + shown), std::string::npos);
 }
 

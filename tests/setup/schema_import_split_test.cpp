@@ -35,11 +35,11 @@ TEST(SchemaImportNames, CreateIndex) {
 }
 
 TEST(SchemaImportStatements, RunOrderIsTablesIndexesOthersThenInserts) {
-  EXPECT_EQ(importOrder({"INSERT INTO t VALUES (1)", "SET NAMES utf8mb4", "CREATE INDEX i ON t (a)",
-                         "CREATE TABLE t (a INT)", "create unique index j on t (a)", "CREATE TABLE u (a INT)"}),
-            (std::vector<std::string>{"CREATE TABLE t (a INT)", "CREATE TABLE u (a INT)", "CREATE INDEX i ON t (a)",
-                                      "create unique index j on t (a)", "SET NAMES utf8mb4",
-                                      "INSERT INTO t VALUES (1)"}));
+  EXPECT_EQ(
+      importOrder({"INSERT INTO t VALUES (1)", "SET NAMES utf8mb4", "CREATE INDEX i ON t (a)", "CREATE TABLE t (a INT)",
+                   "create unique index j on t (a)", "CREATE TABLE u (a INT)"}),
+      (std::vector<std::string>{"CREATE TABLE t (a INT)", "CREATE TABLE u (a INT)", "CREATE INDEX i ON t (a)",
+                                "create unique index j on t (a)", "SET NAMES utf8mb4", "INSERT INTO t VALUES (1)"}));
 }
 
 TEST(SchemaImportStatements, KindsDisplayAndType) {

@@ -154,7 +154,9 @@ TEST_F(PublicPagesTest, CustomPagesMethodsAndUnknownAddresses) {
   for (const Case& c : cases) {
     http::Response res = serve(c.handler, c.target, "en", c.method, c.contract);
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
-    if (c.status == 405) { EXPECT_EQ(res.body, "method\n"); }
+    if (c.status == 405) {
+      EXPECT_EQ(res.body, "method\n");
+    }
   }
 
   ASSERT_TRUE(DeleteCustomPublicPage("faq"));
@@ -212,7 +214,9 @@ TEST_F(PublicPagesTest, RobotsAndSitemapFollowTheOriginAndTheCustomPages) {
       EXPECT_EQ(res.headers.get("Content-Type"), c.type);
       EXPECT_EQ(res.headers.get("Cache-Control"), "public, max-age=3600");
       EXPECT_EQ(res.body.empty(), std::string(method) == "HEAD") << method;
-      if (!res.body.empty()) { EXPECT_NE(res.body.find("http://site.test/"), std::string::npos); }
+      if (!res.body.empty()) {
+        EXPECT_NE(res.body.find("http://site.test/"), std::string::npos);
+      }
     }
   }
 }

@@ -143,8 +143,9 @@ TEST_F(AnnouncementsTest, AdministratorsCreateEditAndDeleteAnnouncements) {
 TEST_F(AnnouncementsTest, AFailedStatementAnswersTheGenericErrorNeverTheDatabaseTextOrNotFound) {
   // Ids 1..201: the back office's list shows the newest 200, so a failure planted in row 1 hits
   // only the statements that read that row.
-  exec("INSERT INTO vt_announcements (id, title, body, status, published_at) "
-       "SELECT seq, CONCAT('News ', seq), '<p>body</p>', 1, seq FROM seq_1_to_201");
+  exec(
+      "INSERT INTO vt_announcements (id, title, body, status, published_at) "
+      "SELECT seq, CONCAT('News ', seq), '<p>body</p>', 1, seq FROM seq_1_to_201");
   using Statements = std::vector<std::string>;
   const Statements dropTable{"RENAME TABLE vt_announcements TO vt_announcements_kept"};
   const Statements restoreTable{"RENAME TABLE vt_announcements_kept TO vt_announcements"};

@@ -1,18 +1,19 @@
 // Following and unfollowing, the follow status and the page of followed members.
+#include "social/follows.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/http/escape.h"
-#include "social/follows.h"
 #include "social_fixture.h"
 
 namespace vt::social {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::jsonMember;
 using test::Visitor;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Follows : public test::SocialTest {
  protected:
@@ -42,8 +43,8 @@ TEST_F(Follows, FollowAndUnfollowAnswers) {
   } steps[] = {
       {R"({"user_id": )" + bobID + R"(, "follow": true})", 200, "follow_ok_on", "true", 1},
       {R"({"user_id": )" + bobID + R"(, "follow": true})", 200, "follow_ok_on", "true", 1},  // twice: one row
-      {R"({"user_id": )" + bobID + "}", 200, "follow_ok_off", "false", 0},  // no "follow": an unfollow
-      {R"({"user_id": )" + bobID + R"(, "follow": false})", 200, "follow_ok_off", "false", 0},  // not followed
+      {R"({"user_id": )" + bobID + "}", 200, "follow_ok_off", "false", 0},                   // no "follow": an unfollow
+      {R"({"user_id": )" + bobID + R"(, "follow": false})", 200, "follow_ok_off", "false", 0},    // not followed
       {R"({"user_id": )" + annID + R"(, "follow": true})", 400, "follow_err_user", "<none>", 0},  // oneself
       {R"({"user_id": 0, "follow": true})", 400, "follow_err_user", "<none>", 0},
       {R"({"user_id": 987654, "follow": true})", 404, "follow_err_user", "<none>", 0},

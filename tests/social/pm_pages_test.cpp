@@ -10,9 +10,9 @@
 namespace vt::social {
 namespace {
 
+using test::Visitor;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test::Visitor;
 
 class PMPages : public test::SocialTest {
  protected:
@@ -24,9 +24,9 @@ class PMPages : public test::SocialTest {
     return id.value_or(0);
   }
   void message(int64_t threadID, const Visitor& sender, const std::string& body, int64_t at = 1000) {
-    ASSERT_TRUE(db->InsertPrepared(
-        "INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) VALUES (?,?,?,?)",
-        {threadID, sender.id, body, at}));
+    ASSERT_TRUE(
+        db->InsertPrepared("INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) VALUES (?,?,?,?)",
+                           {threadID, sender.id, body, at}));
   }
   http::Response list(const Visitor& who, const std::string& query = "") {
     return call(HandleUserMessages, who, "GET", "/user/messages" + query);

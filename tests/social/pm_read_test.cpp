@@ -4,8 +4,8 @@
 
 #include "social/private_messages.h"
 #include "social/social_shared.h"
-#include "stores/messages/pm_messages.h"
 #include "social_fixture.h"
+#include "stores/messages/pm_messages.h"
 
 namespace vt::social {
 
@@ -62,9 +62,10 @@ TEST_F(PMRead, UnreadCountsOthersMessagesAboveTheMark) {
   EXPECT_EQ(stores::countUnreadPMs(*db, ann.id), 1) << "only cat's message is left";
   EXPECT_EQ(stores::countUnreadPMs(*db, bob.id), 2) << "ann's mark is hers alone";
 
-  ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) "
-                                 "VALUES (?,?,'new',2)",
-                                 {withBob, bob.id}));
+  ASSERT_TRUE(
+      db->InsertPrepared("INSERT INTO vt_user_pm_messages (thread_id, sender_id, body, created_at) "
+                         "VALUES (?,?,'new',2)",
+                         {withBob, bob.id}));
   EXPECT_EQ(stores::countUnreadPMs(*db, ann.id), 2) << "a message above the mark is unread again";
   EXPECT_EQ(markRead(ann, withBob).status, 200);
   EXPECT_EQ(markRead(ann, withCat).status, 200);

@@ -10,9 +10,9 @@
 
 #include "catalogue/catalogue_fixture.h"
 #include "catalogue/item_test_support.h"
-#include "db/convert.h"
 #include "core/i18n/translate.h"
 #include "core/session/login_token.h"
+#include "db/convert.h"
 #include "support/request_context.h"
 
 namespace vt::test {
@@ -29,9 +29,9 @@ class SocialTest : public InstallSchemaTest {
     auto handle = db::InitDB(*suiteConfig_);
     ASSERT_TRUE(handle) << handle.error().message;
     db = *handle;
-    for (const char* sql : {"DELETE FROM vt_user_follows", "DELETE FROM vt_user_pm_threads",
-                            "DELETE FROM vt_user_pm_messages", "DELETE FROM vt_user_pm_reads",
-                            "DELETE FROM vt_users"}) {
+    for (const char* sql :
+         {"DELETE FROM vt_user_follows", "DELETE FROM vt_user_pm_threads", "DELETE FROM vt_user_pm_messages",
+          "DELETE FROM vt_user_pm_reads", "DELETE FROM vt_users"}) {
       ASSERT_TRUE(db->UpdatePrepared(sql)) << sql;
     }
     config_.emplace(siteConfig());

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
+#include "store_fixture.h"
 #include "stores/announcements/announcement_reads.h"
 #include "stores/announcements/announcement_writes.h"
-#include "store_fixture.h"
 
 namespace vt::stores {
 namespace {

@@ -1,10 +1,10 @@
 // The settings store on a real vt_config table.
 #include <gtest/gtest.h>
 
-#include "stores/shared/placeholders.h"
+#include "core/site_config_table_fixture.h"
 #include "stores/settings/setting_reads.h"
 #include "stores/settings/setting_writes.h"
-#include "core/site_config_table_fixture.h"
+#include "stores/shared/placeholders.h"
 
 namespace vt::stores {
 namespace {
@@ -18,8 +18,9 @@ TEST(PlaceholdersTest, OneMarkPerValue) {
 using SettingsStoreTest = test::SiteConfigTableTest;
 
 TEST_F(SettingsStoreTest, ReadsByKeyAndByKeyList) {
-  ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value, config_type, description) VALUES "
-                                 "('a', ' one ', 'string', 'first'), ('b', NULL, 'number', NULL), ('c', 'x', 'string', '')"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("INSERT INTO vt_config (config_key, config_value, config_type, description) VALUES "
+                         "('a', ' one ', 'string', 'first'), ('b', NULL, 'number', NULL), ('c', 'x', 'string', '')"));
   EXPECT_EQ(readSettingValue(*db, "a").value(), std::optional<std::string>(" one "));
   EXPECT_EQ(readSettingValue(*db, "b").value(), std::optional<std::string>("")) << "NULL reads as blank";
   EXPECT_EQ(readSettingValue(*db, "missing").value(), std::nullopt);

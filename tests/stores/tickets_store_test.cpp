@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "stores/store_fixture.h"
 #include "stores/tickets/ticket_reads.h"
 #include "stores/tickets/ticket_writes.h"
-#include "stores/store_fixture.h"
 
 namespace vt::stores {
 namespace {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
+#include "store_fixture.h"
 #include "stores/users/oauth_identities.h"
 #include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
-#include "store_fixture.h"
 
 namespace vt::stores {
 namespace {

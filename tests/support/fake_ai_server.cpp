@@ -2,17 +2,18 @@
 
 #include <thread>
 
-#include "support/loopback_server.h"
 #include "platform/base/json_encode.h"
+#include "support/loopback_server.h"
 
 namespace vt::test {
 
 std::string chatReplyBody(const std::string& content) {
-  return encodeJSON(Value(Map{{"id", "chatcmpl-test"},
-                              {"object", "chat.completion"},
-                              {"choices", List{Value(Map{{"index", 0},
-                                                         {"message", Value(Map{{"role", "assistant"}, {"content", content}})},
-                                                         {"finish_reason", "stop"}})}}}));
+  return encodeJSON(
+      Value(Map{{"id", "chatcmpl-test"},
+                {"object", "chat.completion"},
+                {"choices", List{Value(Map{{"index", 0},
+                                           {"message", Value(Map{{"role", "assistant"}, {"content", content}})},
+                                           {"finish_reason", "stop"}})}}}));
 }
 
 std::string embeddingReplyBody(const std::vector<double>& vec) {

@@ -1,8 +1,7 @@
 #include "support/fake_drelmo_server.h"
 
-#include <boost/json.hpp>
-
 #include <atomic>
+#include <boost/json.hpp>
 #include <thread>
 
 #include "platform/http/multipart.h"

@@ -59,7 +59,8 @@ void FakeHubServer::handle(http::Request& req, http::Response& res) {
       res.write(416, "text/plain", "");
       return;
     }
-    res.headers.set("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(reply.body.size() - 1) + "/" + size);
+    res.headers.set("Content-Range",
+                    "bytes " + std::to_string(from) + "-" + std::to_string(reply.body.size() - 1) + "/" + size);
     res.write(206, reply.contentType, reply.body.substr(from));
     return;
   }

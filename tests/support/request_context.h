@@ -2,8 +2,8 @@
 // The request context the middleware would attach, for tests that call handlers directly: the
 // given database (null: none), locale and configuration, and the request's own login cookies.
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 

@@ -92,8 +92,8 @@ inline std::string makeZip(const std::string& specJSON, std::string* why) {
   }
   std::filesystem::path root(dir);
   std::ofstream(root / "spec.json") << specJSON;
-  std::string cmd = "/usr/bin/python3 '" + zipGeneratorPath().string() + "' '" + (root / "spec.json").string() +
-                    "' '" + (root / "out.zip").string() + "' 2>&1";
+  std::string cmd = "/usr/bin/python3 '" + zipGeneratorPath().string() + "' '" + (root / "spec.json").string() + "' '" +
+                    (root / "out.zip").string() + "' 2>&1";
   int rc = std::system(cmd.c_str());
   std::ostringstream bytes;
   bytes << std::ifstream(root / "out.zip", std::ios::binary).rdbuf();

@@ -71,7 +71,8 @@ void HangingServer::release() {
 }
 
 bool HangingServer::waitForAccepted(int n) const {
-  for (int i = 0; i < 200 && accepted_.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
+  for (int i = 0; i < 200 && accepted_.load() < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
   return accepted_.load() >= n;
 }
 
@@ -89,8 +90,10 @@ void HangingServer::run() {
       if (fd >= 0) {
         ++accepted_;
         std::lock_guard lock(mu_);
-        if (released_) ::close(fd);
-        else held_.push_back(fd);
+        if (released_)
+          ::close(fd);
+        else
+          held_.push_back(fd);
       }
     }
     std::lock_guard lock(mu_);

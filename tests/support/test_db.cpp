@@ -61,9 +61,9 @@ Result<DatabaseConfig> freshDatabase(std::string_view suite) {
   auto conn = mysql::Connection::open(connectOptions(*server));
   if (!conn) return fail("test database server: " + conn.error().message);
   std::string schema = schemaNameFor(suite);
-  for (const std::string& sql : {strf("DROP DATABASE IF EXISTS `%s`", schema.c_str()),
-                                 strf("CREATE DATABASE `%s` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
-                                      schema.c_str())}) {
+  for (const std::string& sql :
+       {strf("DROP DATABASE IF EXISTS `%s`", schema.c_str()),
+        strf("CREATE DATABASE `%s` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci", schema.c_str())}) {
     if (auto r = (*conn)->exec(sql, {}); !r) return fail(sql + ": " + r.error().message);
   }
   DatabaseConfig out = *server;

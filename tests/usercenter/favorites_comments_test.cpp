@@ -50,8 +50,8 @@ TEST_F(UserLists, BatchRemovalTakesPositiveDistinctIdsUpToTwoHundred) {
     ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_item_favorites (user_id, item_id) VALUES (?, ?), (?, ?)",
                                    {alice.id, item, bob.id, item}));
   }
-  http::Response removed = postJSON(HandleAPIUserFavoritesRemove, alice, "/api/user/favorites/remove",
-                                    R"({"item_ids": [0, 5, 5, -1, 7]})");
+  http::Response removed =
+      postJSON(HandleAPIUserFavoritesRemove, alice, "/api/user/favorites/remove", R"({"item_ids": [0, 5, 5, -1, 7]})");
   EXPECT_EQ(removed.status, 200);
   EXPECT_EQ(removed.body, "{\"data\":{\"removed\":2},\"success\":true}\n");
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ?", {alice.id}), 1);
@@ -62,7 +62,9 @@ TEST_F(UserLists, BatchRemovalTakesPositiveDistinctIdsUpToTwoHundred) {
   struct Case {
     std::string body;
     int status;
-  } refused[] = {{"not json", 400}, {R"({"item_ids": "5"})", 400}, {R"({"item_ids": [1.5]})", 400},
+  } refused[] = {{"not json", 400},
+                 {R"({"item_ids": "5"})", 400},
+                 {R"({"item_ids": [1.5]})", 400},
                  {std::string(65537, ' '), 400}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.body.substr(0, 20));
@@ -85,7 +87,8 @@ TEST_F(UserLists, BatchRemovalTakesPositiveDistinctIdsUpToTwoHundred) {
 TEST_F(UserLists, CommentsPageAndPager) {
   test::Member alice = member("alice");
   const int64_t item = addItem(alice.id, "Commented", 2);
-  for (int i = 0; i < 23; ++i) comment(i < 22 ? item : 424242, alice.id, "Comment number " + std::to_string(i), 1000 + i);
+  for (int i = 0; i < 23; ++i)
+    comment(i < 22 ? item : 424242, alice.id, "Comment number " + std::to_string(i), 1000 + i);
   comment(item, member("bob").id, "Bob's words", 5000);
 
   http::Response past = call(HandleUserComments, as(alice, "GET", "/user/comments?page=9"));

@@ -39,9 +39,9 @@ class UserItemDelete : public test::UserCenterTest {
 
   int64_t leftFor(int64_t itemID) {
     int64_t n = 0;
-    for (const char* table : {"vt_item_comments", "vt_item_favorites", "vt_item_likes", "vt_item_reports",
-                              "vt_download_logs", "vt_item_tags", "vt_item_tag_rel", "vt_item_categories",
-                              "vt_item_i18n"}) {
+    for (const char* table :
+         {"vt_item_comments", "vt_item_favorites", "vt_item_likes", "vt_item_reports", "vt_download_logs",
+          "vt_item_tags", "vt_item_tag_rel", "vt_item_categories", "vt_item_i18n"}) {
       n += count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE item_id = ?", {itemID});
     }
     return n + count("SELECT COUNT(*) FROM vt_items WHERE id = ?", {itemID}) +
@@ -56,15 +56,17 @@ TEST_F(UserItemDelete, OwnerDeletesPendingAndRejectedItemsAndKeepsTheFiles) {
     const int64_t id = addItem(alice.id, "Mine", status);
     dependents(id, alice.id);
     const int64_t archive = addFile(alice.id, id, "archive");
-    ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_item_archive_entries (file_id, item_id, rel_path) VALUES (?, ?, 'a')",
-                                   {archive, id}));
+    ASSERT_TRUE(db->UpdatePrepared(
+        "INSERT INTO vt_item_archive_entries (file_id, item_id, rel_path) VALUES (?, ?, 'a')", {archive, id}));
     // The reference and the numeric id both name the item.
     http::Response res = del(alice, status == 1 ? ref(id) : std::to_string(id));
     EXPECT_EQ(res.status, 302);
     EXPECT_EQ(res.headers.get("Location"), "/user/items?deleted=1");
     EXPECT_EQ(leftFor(id), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_files WHERE id = ? AND item_id IS NULL AND user_id = ?",
-                    {archive, alice.id}), 1) << "the upload stays the member's, bound to no item";
+                    {archive, alice.id}),
+              1)
+        << "the upload stays the member's, bound to no item";
     EXPECT_EQ(count("SELECT COUNT(*) FROM vt_item_archive_entries WHERE file_id = ?", {archive}), 1);
   }
 }
@@ -92,8 +94,9 @@ TEST_F(UserItemDelete, RefusalsChangeNothing) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_items"), 3);
 
-  ASSERT_TRUE(db->UpdatePrepared("INSERT INTO vt_groups (id, slug, name) VALUES (77, 'readers', 'Readers') "
-                                 "ON DUPLICATE KEY UPDATE slug = slug"));
+  ASSERT_TRUE(
+      db->UpdatePrepared("INSERT INTO vt_groups (id, slug, name) VALUES (77, 'readers', 'Readers') "
+                         "ON DUPLICATE KEY UPDATE slug = slug"));
   test::Member reader = member("reader", 77);
   const int64_t own = addItem(reader.id, "Pending", 1);
   http::Response refused = del(reader, ref(own));

@@ -81,8 +81,10 @@ TEST_F(UserItemsPages, OwnerViewHidesOtherMembersItemsAndMovesNumericAddresses) 
   test::Member alice = member("alice");
   test::Member bob = member("bob");
   const int64_t id = addItem(alice.id, "Alice's tool", 3);
-  ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET reject_reason = 'Needs a licence', detail_html = '**bold**' "
-                                 "WHERE id = ?", {id}));
+  ASSERT_TRUE(
+      db->UpdatePrepared("UPDATE vt_items SET reject_reason = 'Needs a licence', detail_html = '**bold**' "
+                         "WHERE id = ?",
+                         {id}));
   const int64_t shot = addFile(alice.id, id, "screenshot", "pending");
   ASSERT_TRUE(db->InsertPrepared("INSERT INTO vt_item_screenshots (item_id, file_id, sort_order) VALUES (?, ?, 0)",
                                  {id, shot}));

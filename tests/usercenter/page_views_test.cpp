@@ -10,10 +10,8 @@ namespace {
 TEST(UserCenterPageViews, TagCountNoteOnlyAfterSavingAPendingItemWithTags) {
   const struct {
     bool saved, pending, tagged, note;
-  } cases[] = {{true, true, true, true},
-               {false, true, true, false},
-               {true, false, true, false},
-               {true, true, false, false}};
+  } cases[] = {
+      {true, true, true, true}, {false, true, true, false}, {true, false, true, false}, {true, true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.saved << c.pending << c.tagged);
     UserItemPageView view{.pending = c.pending, .saved = c.saved};

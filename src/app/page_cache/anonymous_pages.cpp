@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/config/config_store.h"
-#include "core/session/request_locale.h"
 #include "core/session/auth_cookies.h"
+#include "core/session/request_locale.h"
 #include "core/web/writer_mark.h"
 #include "db/changes/change_feed.h"
 #include "platform/base/ascii.h"
@@ -34,8 +34,14 @@ bool oneSegmentUnder(std::string_view path, std::string_view prefix) {
 }
 
 // The request inputs the kept pages read besides the path and their change log.
-constexpr std::string_view kKeyHeaders[] = {"Host",          "Accept",          "X-Requested-With", "X-Forwarded-Host",
-                                            "X-Forwarded-Proto", "X-Forwarded-Ssl", "Front-End-Https", "CF-Visitor"};
+constexpr std::string_view kKeyHeaders[] = {"Host",
+                                            "Accept",
+                                            "X-Requested-With",
+                                            "X-Forwarded-Host",
+                                            "X-Forwarded-Proto",
+                                            "X-Forwarded-Ssl",
+                                            "Front-End-Https",
+                                            "CF-Visitor"};
 
 std::string pageKey(const http::Request& req, const AnonymousPage& page, const void* config) {
   std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(config));

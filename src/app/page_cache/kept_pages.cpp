@@ -17,7 +17,8 @@ KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows
   auto it = shard.entries.find(key);
   if (it == shard.entries.end()) {
     shard.recent.push_front(key);
-    shard.entries.emplace(key, Entry{.page = nullptr, .bytes = key.size(), .renewing = true, .recent = shard.recent.begin()});
+    shard.entries.emplace(
+        key, Entry{.page = nullptr, .bytes = key.size(), .renewing = true, .recent = shard.recent.begin()});
     shard.bytes += key.size();
     trimLocked(shard);
     return {Use::Renew, nullptr};
@@ -25,7 +26,8 @@ KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows
   Entry& entry = it->second;
   shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
   if (!entry.page) return {Use::Build, nullptr};  // its first build is still running
-  const bool fresh = changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
+  const bool fresh =
+      changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
   if (fresh) return {Use::Serve, entry.page};
   if (!entry.renewing) {
     entry.renewing = true;
@@ -42,7 +44,8 @@ std::shared_ptr<const KeptPage> KeptPages::peek(const std::string& key, db::Chan
   auto it = shard.entries.find(key);
   if (it == shard.entries.end() || !it->second.page) return nullptr;
   Entry& entry = it->second;
-  const bool fresh = changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
+  const bool fresh =
+      changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
   if (!fresh && !(entry.renewing && entry.page->seq >= mustSee)) return nullptr;
   shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
   return entry.page;

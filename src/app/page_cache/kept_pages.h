@@ -48,10 +48,10 @@ class KeptPages {
   KeptPages(db::ChangeLog& changes, KeptPagesLimits limits = {});
 
   enum class Use {
-    Serve,    // fresh: serve it
-    Renew,    // build it again and keep it (this request was chosen to)
-    Previous, // outdated, another request is renewing it, and this one may be shown it meanwhile
-    Build,    // build the reply without keeping it
+    Serve,     // fresh: serve it
+    Renew,     // build it again and keep it (this request was chosen to)
+    Previous,  // outdated, another request is renewing it, and this one may be shown it meanwhile
+    Build,     // build the reply without keeping it
   };
   struct Look {
     Use use = Use::Build;

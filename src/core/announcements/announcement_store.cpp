@@ -55,7 +55,6 @@ AnnouncementAdminRow announcementAdminRowOf(const stores::AnnouncementRecord& r)
                               r.createdBy};
 }
 
-
 std::string NormalizeNavTextColor(std::string_view text) {
   std::string_view t = utf8::trimSpace(text);
   if (!t.starts_with('#') || (t.size() != 4 && t.size() != 7)) return "";
@@ -93,7 +92,7 @@ struct KeptNavAnnouncements {
 Result<std::vector<AnnouncementSummary>> ListAnnouncementsNav(Database& db, int limit) {
   if (limit < 1 || limit > 20) limit = 8;
   return db.kept()->get<KeptNavAnnouncements>().reads.getOrError(std::to_string(limit),
-                                                                  [&] { return readNavAnnouncements(db, limit); });
+                                                                 [&] { return readNavAnnouncements(db, limit); });
 }
 
 Result<AnnouncementPage<AnnouncementSummary>> ListAnnouncementsPublic(SqlRunner& db, int page, int pageSize) {

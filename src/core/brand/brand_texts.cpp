@@ -8,9 +8,7 @@
 
 namespace vt::core {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool BrandTexts::isQuenmira() const { return equalFoldAscii(utf8::trimSpace(s_.productCode), "quenmira"); }
 

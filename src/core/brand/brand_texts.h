@@ -1,10 +1,10 @@
 #pragma once
 // Brand texts of a product variant: names, web-site links and the generator/copyright meta.
-#include "core/brand/brand_settings.h"
-
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "core/brand/brand_settings.h"
 
 namespace vt::core {
 

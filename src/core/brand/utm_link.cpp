@@ -1,12 +1,12 @@
 #include "core/brand/utm_link.h"
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
 #include "core/brand/text_util.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "platform/http/request.h"
-
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 
 namespace vt::core {
 

@@ -150,9 +150,15 @@ ComplianceSettings ParseComplianceSettingsFromForm(bool enabled, std::string_vie
                                                    std::string_view gdprBody, std::string_view ccpaLink,
                                                    std::string_view ccpaTitle, std::string_view ccpaBody,
                                                    std::string_view cookieTitle, std::string_view cookieBody) {
-  return ComplianceSettings{enabled,           utf8::trimmedCopy(gdprLink),    utf8::trimmedCopy(gdprTitle),
-                            utf8::trimmedCopy(gdprBody), utf8::trimmedCopy(ccpaLink),    utf8::trimmedCopy(ccpaTitle),
-                            utf8::trimmedCopy(ccpaBody), utf8::trimmedCopy(cookieTitle), utf8::trimmedCopy(cookieBody)};
+  return ComplianceSettings{enabled,
+                            utf8::trimmedCopy(gdprLink),
+                            utf8::trimmedCopy(gdprTitle),
+                            utf8::trimmedCopy(gdprBody),
+                            utf8::trimmedCopy(ccpaLink),
+                            utf8::trimmedCopy(ccpaTitle),
+                            utf8::trimmedCopy(ccpaBody),
+                            utf8::trimmedCopy(cookieTitle),
+                            utf8::trimmedCopy(cookieBody)};
 }
 
 Status SaveComplianceSettings(bool enabled, std::string_view gdprLink, std::string_view gdprTitle,

@@ -10,7 +10,8 @@
 namespace vt::core {
 
 // The built-in pages, in the order every page list starts with.
-inline constexpr std::array<std::string_view, 5> kBuiltinPublicPageStems{"help", "terms", "privacy", "contact", "about"};
+inline constexpr std::array<std::string_view, 5> kBuiltinPublicPageStems{"help", "terms", "privacy", "contact",
+                                                                         "about"};
 // Exact match, no trimming.
 bool isBuiltinPublicPageStem(std::string_view stem);
 

@@ -1,9 +1,9 @@
 #include "core/config/config.h"
 
-#include "platform/base/utf8.h"
-
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
+
+#include "platform/base/utf8.h"
 
 namespace vt::core {
 
@@ -38,8 +38,7 @@ const OAuth2Config* Config::OAuth2Ready() const {
 }
 
 bool Config::R2Configured() const {
-  return r2 && !r2->accessKeyID.empty() && !r2->secretAccessKey.empty() && !r2->bucket.empty() &&
-         !r2->endpoint.empty();
+  return r2 && !r2->accessKeyID.empty() && !r2->secretAccessKey.empty() && !r2->bucket.empty() && !r2->endpoint.empty();
 }
 
 bool DisableLocalLoginEffective(const std::optional<OAuth2Config>& oauth2) {

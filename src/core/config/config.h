@@ -1,11 +1,11 @@
 #pragma once
 // The record of config.json: the settings needed before the database is reachable.
-#include "db/database_config.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "db/database_config.h"
 
 namespace vt::core {
 

@@ -6,10 +6,10 @@
 
 #include "core/config/config_json.h"
 #include "core/config/item_url_secret.h"
-#include "platform/http/address_range.h"
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "platform/http/address_range.h"
 
 namespace vt::core {
 

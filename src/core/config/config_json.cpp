@@ -1,12 +1,11 @@
 #include "core/config/config_json.h"
 
+#include <array>
+#include <boost/json.hpp>
+#include <variant>
+
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
-
-#include <boost/json.hpp>
-
-#include <array>
-#include <variant>
 
 namespace vt::core {
 
@@ -20,8 +19,8 @@ namespace {
 // written file when empty (absent for a tri-state).
 template <class S>
 struct Field {
-  using Member = std::variant<std::string S::*, int64_t S::*, bool S::*, std::optional<bool> S::*,
-                              std::vector<std::string> S::*>;
+  using Member =
+      std::variant<std::string S::*, int64_t S::*, bool S::*, std::optional<bool> S::*, std::vector<std::string> S::*>;
   std::string_view key;
   Member member;
   bool leftOutWhenEmpty = false;
@@ -145,14 +144,20 @@ const std::array<Field<IPGeoConfig>, 2> kIPGeoFields{{
 
 std::string_view kindName(const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "bool";
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return "bool";
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_: return "number";
-    case json::kind::string: return "string";
-    case json::kind::array: return "array";
-    case json::kind::object: return "object";
+    case json::kind::double_:
+      return "number";
+    case json::kind::string:
+      return "string";
+    case json::kind::array:
+      return "array";
+    case json::kind::object:
+      return "object";
   }
   return "value";
 }
@@ -248,8 +253,8 @@ Result<json::value> parseJson(std::string_view text) {
   json::value root = json::parse(json::string_view(text.data(), text.size()), ec);
   if (ec) return fail("config: invalid JSON: " + ec.message());
   // A file holding null is no configuration: it must never be taken for defaults and overwritten.
-  if (!root.is_object()) return fail(std::string("config: top level must be an object, not ") +
-                                                        std::string(kindName(root)));
+  if (!root.is_object())
+    return fail(std::string("config: top level must be an object, not ") + std::string(kindName(root)));
   return root;
 }
 
@@ -351,14 +356,22 @@ Result<Config> parseConfigJson(std::string_view text) {
     std::string_view key = member.key();
     const json::value& v = member.value();
     Status st;
-    if (equalFoldAscii(key, "server")) st = readSection(v, "server", kServerFields, config.server);
-    else if (equalFoldAscii(key, "database")) st = readSection(v, "database", kDatabaseFields, config.database);
-    else if (equalFoldAscii(key, "app")) st = readSection(v, "app", kAppFields, config.app);
-    else if (equalFoldAscii(key, "admin")) st = readSection(v, "admin", kAdminFields, config.admin);
-    else if (equalFoldAscii(key, "mail")) st = readSection(v, "mail", kMailFields, config.mail);
-    else if (equalFoldAscii(key, "oauth2")) st = readOptionalSection(v, "oauth2", kOAuth2Fields, config.oauth2);
-    else if (equalFoldAscii(key, "r2")) st = readOptionalSection(v, "r2", kR2Fields, config.r2);
-    else if (equalFoldAscii(key, "ipgeo")) st = readSection(v, "ipgeo", kIPGeoFields, config.ipgeo);
+    if (equalFoldAscii(key, "server"))
+      st = readSection(v, "server", kServerFields, config.server);
+    else if (equalFoldAscii(key, "database"))
+      st = readSection(v, "database", kDatabaseFields, config.database);
+    else if (equalFoldAscii(key, "app"))
+      st = readSection(v, "app", kAppFields, config.app);
+    else if (equalFoldAscii(key, "admin"))
+      st = readSection(v, "admin", kAdminFields, config.admin);
+    else if (equalFoldAscii(key, "mail"))
+      st = readSection(v, "mail", kMailFields, config.mail);
+    else if (equalFoldAscii(key, "oauth2"))
+      st = readOptionalSection(v, "oauth2", kOAuth2Fields, config.oauth2);
+    else if (equalFoldAscii(key, "r2"))
+      st = readOptionalSection(v, "r2", kR2Fields, config.r2);
+    else if (equalFoldAscii(key, "ipgeo"))
+      st = readSection(v, "ipgeo", kIPGeoFields, config.ipgeo);
     if (!st) return std::unexpected(st.error());
   }
   return config;

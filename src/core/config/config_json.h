@@ -1,11 +1,11 @@
 #pragma once
 // config.json text <-> Config. Keys match fields ignoring letter case, unknown keys are ignored
 // and a value of the wrong JSON type fails the whole read.
-#include "core/config/config.h"
-#include "platform/base/error.h"
-
 #include <string>
 #include <string_view>
+
+#include "core/config/config.h"
+#include "platform/base/error.h"
 
 namespace vt::core {
 

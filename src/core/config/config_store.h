@@ -1,13 +1,13 @@
 #pragma once
 // The one process-wide configuration: loaded from config.json, read as immutable snapshots,
 // changed only by writing the file and then swapping the snapshot.
-#include "core/config/config.h"
-#include "platform/base/error.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/config/config.h"
+#include "platform/base/error.h"
 
 namespace vt::core {
 

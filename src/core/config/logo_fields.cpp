@@ -1,11 +1,11 @@
 #include "core/config/logo_fields.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/config/site_texts.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
-
-#include <algorithm>
-#include <charconv>
 
 namespace vt::core {
 
@@ -18,16 +18,16 @@ bool isIconClass(std::string_view s) {
   if (!s.empty() && (s[0] == 's' || s[0] == 'l')) s.remove_prefix(1);
   if (!s.starts_with('-')) return false;
   s.remove_prefix(1);
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 // "#" and three or six hex digits, expanded to six lower-case digits; empty when it does not match.
 std::string canonicalColor(std::string_view trimmed) {
   std::string c = trimmed.starts_with('#') ? std::string(trimmed) : "#" + std::string(trimmed);
   std::string_view digits = std::string_view(c).substr(1);
-  if ((digits.size() != 3 && digits.size() != 6) || !std::all_of(digits.begin(), digits.end(), isAsciiHexDigit)) return "";
+  if ((digits.size() != 3 && digits.size() != 6) || !std::all_of(digits.begin(), digits.end(), isAsciiHexDigit))
+    return "";
   if (digits.size() == 3) c = {'#', digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
   return lowerAscii(c);
 }

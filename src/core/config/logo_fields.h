@@ -1,11 +1,11 @@
 #pragma once
 // Normalisation rules of the site and user-panel logo settings, applied at every load and by
 // the back-office logo screen before it saves.
-#include "core/config/config.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/config/config.h"
 
 namespace vt::core {
 

@@ -1,11 +1,11 @@
 #include "core/config/site_texts.h"
 
+#include <array>
+
 #include "core/config/config_store.h"
 #include "core/config/official_brand.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
-
-#include <array>
 
 namespace vt::core {
 

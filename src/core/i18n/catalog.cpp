@@ -140,9 +140,8 @@ std::vector<std::string> SupportedLocales() {
   if (codes.empty()) return {fallback};
 
   auto rank = [&](const std::string& code) { return code == fallback ? 0 : code == "zh-cn" ? 1 : 2; };
-  std::sort(codes.begin(), codes.end(), [&](const std::string& a, const std::string& b) {
-    return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
-  });
+  std::sort(codes.begin(), codes.end(),
+            [&](const std::string& a, const std::string& b) { return rank(a) != rank(b) ? rank(a) < rank(b) : a < b; });
   return codes;
 }
 

@@ -20,7 +20,9 @@ std::string CurrentLocale() { return boundLocale ? *boundLocale : FallbackLocale
 
 std::string htmlLang() { return HTMLLangAttr(CurrentLocale()); }
 
-std::string T(std::string_view key) { return boundLocale ? translateIn(*boundLocale, key) : translateIn(FallbackLocale(), key); }
+std::string T(std::string_view key) {
+  return boundLocale ? translateIn(*boundLocale, key) : translateIn(FallbackLocale(), key);
+}
 
 std::string countKey(std::string_view key, int64_t count) {
   std::string one = std::string(key) + "_one";

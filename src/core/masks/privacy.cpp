@@ -24,8 +24,7 @@ TrustedHtml PrivacyHTML(std::string_view kindText, std::string_view text) {
   const std::string escKind = escapeHtml(kind, HtmlQuotes::BothNumeric);
   std::string html = "<span class=\"xq-privacy xq-privacy--" + escKind + "\" data-privacy-kind=\"" + escKind +
                      "\" tabindex=\"0\" title=\"悬停显示完整\">";
-  html += "<span class=\"xq-privacy__mask\">" + escapeHtml(maskByKind(kind, full), HtmlQuotes::BothNumeric) +
-          "</span>";
+  html += "<span class=\"xq-privacy__mask\">" + escapeHtml(maskByKind(kind, full), HtmlQuotes::BothNumeric) + "</span>";
   html += "<span class=\"xq-privacy__full\">" + escapeHtml(full, HtmlQuotes::BothNumeric) + "</span>";
   html += "</span>";
   return {std::move(html)};
@@ -33,10 +32,14 @@ TrustedHtml PrivacyHTML(std::string_view kindText, std::string_view text) {
 
 std::string privacyString(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null: return "";
-    case Value::Kind::String: return value.asString();
-    case Value::Kind::Html: return value.asHtml()->html;
-    default: return utf8::trimmedCopy(value.print());
+    case Value::Kind::Null:
+      return "";
+    case Value::Kind::String:
+      return value.asString();
+    case Value::Kind::Html:
+      return value.asHtml()->html;
+    default:
+      return utf8::trimmedCopy(value.print());
   }
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/config/config_store.h"
-#include "platform/base/utf8.h"
 #include "core/refs/base64url.h"
+#include "platform/base/utf8.h"
 
 namespace vt::core {
 
@@ -22,7 +22,7 @@ using Block = std::array<unsigned char, 16>;
 using Key = std::array<unsigned char, 16>;
 
 struct KindSpec {
-  std::string_view label;  // mixed into the key; fixed for the life of a deployment
+  std::string_view label;               // mixed into the key; fixed for the life of a deployment
   std::array<unsigned char, 2> marker;  // leads the plain block; the only integrity check
 };
 

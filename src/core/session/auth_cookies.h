@@ -12,7 +12,7 @@ inline constexpr std::string_view kTokenCookie = "vt_token";
 inline constexpr std::string_view kUserIDCookie = "vt_uid";
 inline constexpr std::string_view kUsernameCookie = "vt_uname";
 
-inline constexpr int64_t kSessionLifetime = 86400;        // one day
+inline constexpr int64_t kSessionLifetime = 86400;       // one day
 inline constexpr int64_t kRememberedLifetime = 2592000;  // 30 days: "remember me" and OAuth2 logins
 
 // True when the request came over TLS or its X-Forwarded-Proto, trimmed, is "https" in any case.

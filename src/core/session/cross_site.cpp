@@ -22,7 +22,8 @@ struct HostPort {
 HostPort splitHostPort(std::string_view authority) {
   std::size_t colon = authority.rfind(':');
   // "[::1]" holds colons of its own.
-  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) colon = std::string_view::npos;
+  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos)
+    colon = std::string_view::npos;
   if (colon == std::string_view::npos) return {lowerAscii(authority), ""};
   return {lowerAscii(authority.substr(0, colon)), std::string(authority.substr(colon + 1))};
 }

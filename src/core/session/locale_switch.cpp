@@ -5,10 +5,10 @@
 
 #include "core/i18n/catalog.h"
 #include "core/i18n/locale_code.h"
-#include "core/session/request_locale.h"
 #include "core/i18n/site_language.h"
 #include "core/i18n/translate.h"
 #include "core/session/auth_cookies.h"
+#include "core/session/request_locale.h"
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"

@@ -42,8 +42,8 @@ Status performLoginSession(const http::Request& req, http::Response& res, SqlRun
 
   const int64_t lifetime = remember ? kRememberedLifetime : kSessionLifetime;
   Result<std::string> token = generateToken();
-  Status stored = token ? storeToken(db, userID, tokenDigest(*token), now + lifetime, now)
-                        : Status(std::unexpected(token.error()));
+  Status stored =
+      token ? storeToken(db, userID, tokenDigest(*token), now + lifetime, now) : Status(std::unexpected(token.error()));
   if (!stored) {
     logf("[login] token update failed: %s", stored.error().message.c_str());
     return stored;
@@ -57,9 +57,7 @@ Status performLoginSession(const http::Request& req, http::Response& res, SqlRun
   return {};
 }
 
-Status clearServerSession(SqlRunner& db, int64_t userID) {
-  return stores::clearLoginToken(db, userID);
-}
+Status clearServerSession(SqlRunner& db, int64_t userID) { return stores::clearLoginToken(db, userID); }
 
 int64_t remainingLoginLifetime(int64_t expireAt) {
   if (expireAt <= 0) return kSessionLifetime;

@@ -17,8 +17,8 @@ std::string withOrigin(std::string sources, const std::string& origin) {
 
 std::string contentSecurityPolicy(const StorePolicyOrigins& store) {
   const std::string videoOrigin = store.upload == store.media ? "" : store.upload;
-  return "default-src 'self'; img-src " + withOrigin("'self' data: blob: https:", store.media) +
-         "; media-src " + withOrigin(withOrigin("'self' data: blob: https:", store.media), videoOrigin) +
+  return "default-src 'self'; img-src " + withOrigin("'self' data: blob: https:", store.media) + "; media-src " +
+         withOrigin(withOrigin("'self' data: blob: https:", store.media), videoOrigin) +
          "; style-src 'self' 'unsafe-inline' https:; script-src 'self' 'unsafe-inline' https:; "
          "font-src 'self' data: https:; connect-src " +
          withOrigin("'self' https: wss: blob:", store.upload) +

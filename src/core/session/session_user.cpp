@@ -2,12 +2,12 @@
 
 #include <ctime>
 
-#include "db/convert.h"
-#include "db/kept/kept_reads.h"
-#include "db/kept/kept_values.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/login_token.h"
 #include "core/session/request_context.h"
+#include "db/convert.h"
+#include "db/kept/kept_reads.h"
+#include "db/kept/kept_values.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "stores/users/user_reads.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/i18n/translate.h"
-#include "core/view/render.h"
 #include "core/view/database_outage.h"
+#include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "platform/base/log.h"

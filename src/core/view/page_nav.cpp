@@ -61,7 +61,8 @@ List browseBuildPageNav(std::string_view path, const http::Values& values, int64
     }
     http::Values linkValues = base;
     if (p > 1) linkValues.add("page", std::to_string(p));
-    entries.push_back(Map{{"gap", false}, {"page", p}, {"url", pathWithQuery(path, linkValues)}, {"current", p == current}});
+    entries.push_back(
+        Map{{"gap", false}, {"page", p}, {"url", pathWithQuery(path, linkValues)}, {"current", p == current}});
   }
   return entries;
 }

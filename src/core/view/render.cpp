@@ -46,7 +46,8 @@ void fillRenderDefaults(TemplateData& page, const Config* config) {
     page["HasAI"] = false;
   }
   if (page["AdminBrandTitle"].asString().empty()) page["AdminBrandTitle"] = GetProductName();
-  if (page["CopyrightMeta"].asString().empty()) page["CopyrightMeta"] = GetCopyrightMeta(page["EditionName"].asString());
+  if (page["CopyrightMeta"].asString().empty())
+    page["CopyrightMeta"] = GetCopyrightMeta(page["EditionName"].asString());
   if (!page["Data"].isMap()) page["Data"] = Map{};
   page["DocumentTitle"] = documentTitle(page["Title"].asString(), page["SiteName"].asString());
 }
@@ -64,8 +65,7 @@ Result<std::string> Render(std::string_view name, TemplateData page, const Confi
   return set->execute(name, Value(std::move(page)));
 }
 
-void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page,
-                int status) {
+void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page, int status) {
   const Config* config = requestConfig(req);
   if (page["Locale"].asString().empty()) page["Locale"] = CurrentLocale();
   page["HTMLLang"] = HTMLLangAttr(page["Locale"].asString());
@@ -85,8 +85,8 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
 }
 
 void renderNotFound(const http::Request& req, http::Response& res) {
-  TemplateData page = baseTemplateData(req, T("page_404_title"), "404",
-                                       Map{{"ShowAdminBack", req.path.starts_with("/admin")}});
+  TemplateData page =
+      baseTemplateData(req, T("page_404_title"), "404", Map{{"ShowAdminBack", req.path.starts_with("/admin")}});
   page["Keywords"] = T("page_404_keywords");
   page["Description"] = T("page_404_description");
   page["ErrorPath"] = req.path;

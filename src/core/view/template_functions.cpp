@@ -110,11 +110,16 @@ tmpl::Function fixed(const char* name, F f) {
 
 int64_t templateInt(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return 0;
-    case Value::Kind::Int: return v.asInt();
-    case Value::Kind::Double: return static_cast<int64_t>(v.asDouble());
-    case Value::Kind::Bool: return 0;
-    default: return scanInt(v.print());
+    case Value::Kind::Null:
+      return 0;
+    case Value::Kind::Int:
+      return v.asInt();
+    case Value::Kind::Double:
+      return static_cast<int64_t>(v.asDouble());
+    case Value::Kind::Bool:
+      return 0;
+    default:
+      return scanInt(v.print());
   }
 }
 
@@ -171,15 +176,15 @@ tmpl::FunctionTable templateFunctions() {
   f["maskText"] = fixed<1>("maskText", [](Args a) { return tmplfn::maskText(a[0]); });
   f["maskURL"] = fixed<1>("maskURL", [](Args a) { return tmplfn::maskURL(a[0]); });
   f["maskIP"] = fixed<1>("maskIP", [](Args a) { return tmplfn::maskIP(a[0]); });
-  f["itemSoftPath"] = fixed<1>("itemSoftPath",
-                               [](Args a) { return refPath(EncodePublicItemRef(templateInt(a[0])), "/soft/"); });
+  f["itemSoftPath"] =
+      fixed<1>("itemSoftPath", [](Args a) { return refPath(EncodePublicItemRef(templateInt(a[0])), "/soft/"); });
   f["userItemMinePath"] = fixed<1>("userItemMinePath", [](Args a) { return ItemUserMinePath(templateInt(a[0])); });
-  f["itemEncodedRef"] = fixed<1>("itemEncodedRef",
-                                 [](Args a) { return refOrEmpty(EncodePublicItemRef(templateInt(a[0]))); });
+  f["itemEncodedRef"] =
+      fixed<1>("itemEncodedRef", [](Args a) { return refOrEmpty(EncodePublicItemRef(templateInt(a[0]))); });
   f["articlePublicPath"] = fixed<1>(
       "articlePublicPath", [](Args a) { return refPath(EncodePublicArticleRef(templateInt(a[0])), "/article/"); });
-  f["articleEncodedRef"] = fixed<1>("articleEncodedRef",
-                                    [](Args a) { return refOrEmpty(EncodePublicArticleRef(templateInt(a[0]))); });
+  f["articleEncodedRef"] =
+      fixed<1>("articleEncodedRef", [](Args a) { return refOrEmpty(EncodePublicArticleRef(templateInt(a[0]))); });
   f["userDisplayName"] = fixed<2>("userDisplayName", [](Args a) {
     std::string nickname = utf8::trimmedCopy(templateText(a[0]));
     return nickname.empty() ? templateText(a[1]) : nickname;

@@ -48,7 +48,8 @@ ForwardingTrust ForwardingTrust::of(const Config* config) {
 bool ForwardingTrust::trustsPeer(std::string_view peer) const {
   if (!enabled_) return false;
   if (proxies_.empty()) return true;
-  return std::any_of(proxies_.begin(), proxies_.end(), [peer](const http::AddressRange& r) { return r.contains(peer); });
+  return std::any_of(proxies_.begin(), proxies_.end(),
+                     [peer](const http::AddressRange& r) { return r.contains(peer); });
 }
 
 std::string ForwardingTrust::clientAddress(std::string_view peer, const http::Headers& headers) const {
@@ -64,9 +65,9 @@ std::string ForwardingTrust::clientAddress(std::string_view peer, const http::He
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     std::optional<std::string> address = addressOf(*it);
     if (!address) return std::string(peer);
-    const bool proxy =
-        !proxies_.empty() && std::next(it) != entries.rend() &&
-        std::any_of(proxies_.begin(), proxies_.end(), [&](const http::AddressRange& r) { return r.contains(*address); });
+    const bool proxy = !proxies_.empty() && std::next(it) != entries.rend() &&
+                       std::any_of(proxies_.begin(), proxies_.end(),
+                                   [&](const http::AddressRange& r) { return r.contains(*address); });
     if (!proxy) return *address;
   }
   return std::string(peer);

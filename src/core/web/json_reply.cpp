@@ -22,10 +22,9 @@ void writeRefusal(http::Response& res, int status, std::string_view message, std
 void writeJSON(http::Response& res, int status, const Value& value) { writeBody(res, status, encodeJSON(value)); }
 
 void writeJSON(http::Response& res, int status, const ErrorResponse& reply) {
-  writeBody(res, status,
-            encodeJSONObject({{"success", reply.success},
-                              {"error_code", reply.errorCode},
-                              {"message", reply.message}}));
+  writeBody(
+      res, status,
+      encodeJSONObject({{"success", reply.success}, {"error_code", reply.errorCode}, {"message", reply.message}}));
 }
 
 void writeJSON(http::Response& res, int status, const SuccessResponse& reply) {
@@ -36,8 +35,7 @@ void writeJSON(http::Response& res, int status, const SuccessResponse& reply) {
 }
 
 void writeErrData(http::Response& res, int64_t errorCode, int status, std::string_view message, const Value& data) {
-  writeJSON(res, status,
-            Map{{"data", data}, {"error_code", errorCode}, {"message", message}, {"success", false}});
+  writeJSON(res, status, Map{{"data", data}, {"error_code", errorCode}, {"message", message}, {"success", false}});
 }
 
 void jsonMsg(http::Response& res, int status, bool success, std::string_view message) {

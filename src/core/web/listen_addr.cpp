@@ -1,7 +1,7 @@
 #include "core/web/listen_addr.h"
 
-#include "platform/base/utf8.h"
 #include "platform/base/format.h"
+#include "platform/base/utf8.h"
 
 namespace vt::core {
 

@@ -39,8 +39,8 @@ inline std::string upperAscii(std::string_view s) {
 inline std::string lowerAsciiTrimmed(std::string_view s) { return lowerAscii(utf8::trimSpace(s)); }
 
 inline bool equalFoldAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAsciiChar(x) == lowerAsciiChar(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lowerAsciiChar(x) == lowerAsciiChar(y); });
 }
 
 inline bool startsWithFoldAscii(std::string_view s, std::string_view prefix) {

@@ -9,16 +9,28 @@ std::string escapeHtml(std::string_view text, HtmlQuotes quotes) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += numeric ? "&#34;" : "&quot;"; break;
-      case '\'':
-        if (numeric) out += "&#39;";
-        else if (named) out += "&apos;";
-        else out += c;
+      case '&':
+        out += "&amp;";
         break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += numeric ? "&#34;" : "&quot;";
+        break;
+      case '\'':
+        if (numeric)
+          out += "&#39;";
+        else if (named)
+          out += "&apos;";
+        else
+          out += c;
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -29,8 +29,8 @@ void appendDouble(std::string& out, double d) {
   double magnitude = std::fabs(d);
   bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, d, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, res.ptr);
   if (exponent) {
     // "1e-07" -> "1e-7"
@@ -80,14 +80,32 @@ void appendJSONString(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&': appendUnicodeEscape(out, c); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          appendUnicodeEscape(out, c);
+          break;
         default:
           if (c < 0x20) {
             appendUnicodeEscape(out, c);
@@ -115,14 +133,30 @@ void appendJSONObject(std::string& out, const JSONMembers& members) { appendMemb
 
 void appendJSON(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; return;
-    case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; return;
-    case Value::Kind::Int: out += std::to_string(v.asInt()); return;
-    case Value::Kind::Double: appendDouble(out, v.asDouble()); return;
-    case Value::Kind::String: appendJSONString(out, v.asString()); return;
-    case Value::Kind::Time: appendTime(out, v.asTime()); return;
-    case Value::Kind::Html: appendJSONString(out, v.asHtml()->html); return;
-    case Value::Kind::Script: appendJSONString(out, v.asScript()->js); return;
+    case Value::Kind::Null:
+      out += "null";
+      return;
+    case Value::Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      return;
+    case Value::Kind::Int:
+      out += std::to_string(v.asInt());
+      return;
+    case Value::Kind::Double:
+      appendDouble(out, v.asDouble());
+      return;
+    case Value::Kind::String:
+      appendJSONString(out, v.asString());
+      return;
+    case Value::Kind::Time:
+      appendTime(out, v.asTime());
+      return;
+    case Value::Kind::Html:
+      appendJSONString(out, v.asHtml()->html);
+      return;
+    case Value::Kind::Script:
+      appendJSONString(out, v.asScript()->js);
+      return;
     case Value::Kind::List: {
       out += '[';
       bool first = true;
@@ -134,7 +168,9 @@ void appendJSON(std::string& out, const Value& v) {
       out += ']';
       return;
     }
-    case Value::Kind::Map: appendMembers(out, v.asMap()); return;
+    case Value::Kind::Map:
+      appendMembers(out, v.asMap());
+      return;
   }
 }
 

@@ -33,8 +33,8 @@ std::string_view truncateRunes(std::string_view s, std::size_t n);
 // A view into a temporary text dies with the statement: bind the text to a name first. (Only a
 // temporary std::string picks these; literals and views still take the functions above.)
 template <class S>
-  requires std::same_as<S, std::string>
-std::string_view truncateRunes(S&& s, std::size_t n) = delete;
+requires std::same_as<S, std::string> std::string_view truncateRunes(S&& s, std::size_t n)
+= delete;
 // s trimmed, then cut to n code points followed by "…" when longer; empty for n below 1.
 std::string truncateRunesIntro(std::string_view s, long long n);
 
@@ -43,8 +43,8 @@ std::string truncateRunesIntro(std::string_view s, long long n);
 bool isSpace(char32_t r);
 std::string_view trimSpace(std::string_view s);
 template <class S>
-  requires std::same_as<S, std::string>
-std::string_view trimSpace(S&& s) = delete;
+requires std::same_as<S, std::string> std::string_view trimSpace(S&& s)
+= delete;
 // trimSpace as an owned copy, for texts that are temporaries.
 std::string trimmedCopy(std::string_view s);
 
@@ -55,7 +55,7 @@ inline std::string_view skipByteOrderMark(std::string_view s) {
   return s.starts_with(kByteOrderMark) ? s.substr(kByteOrderMark.size()) : s;
 }
 template <class S>
-  requires std::same_as<S, std::string>
-std::string_view skipByteOrderMark(S&& s) = delete;
+requires std::same_as<S, std::string> std::string_view skipByteOrderMark(S&& s)
+= delete;
 
 }  // namespace vt::utf8

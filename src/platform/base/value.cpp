@@ -85,30 +85,48 @@ const Value& Value::operator[](std::string_view key) const {
 
 bool Value::truthy() const {
   switch (kind()) {
-    case Kind::Null: return false;
-    case Kind::Bool: return asBool();
-    case Kind::Int: return asInt() != 0;
-    case Kind::Double: return asDouble() != 0;
-    case Kind::String: return !asString().empty();
-    case Kind::Time: return asTime().unix != 0;
-    case Kind::List: return !asList().empty();
-    case Kind::Map: return !asMap().empty();
-    case Kind::Html: return !asHtml()->html.empty();
-    case Kind::Script: return !asScript()->js.empty();
+    case Kind::Null:
+      return false;
+    case Kind::Bool:
+      return asBool();
+    case Kind::Int:
+      return asInt() != 0;
+    case Kind::Double:
+      return asDouble() != 0;
+    case Kind::String:
+      return !asString().empty();
+    case Kind::Time:
+      return asTime().unix != 0;
+    case Kind::List:
+      return !asList().empty();
+    case Kind::Map:
+      return !asMap().empty();
+    case Kind::Html:
+      return !asHtml()->html.empty();
+    case Kind::Script:
+      return !asScript()->js.empty();
   }
   return false;
 }
 
 std::string Value::print() const {
   switch (kind()) {
-    case Kind::Null: return "<nil>";
-    case Kind::Bool: return asBool() ? "true" : "false";
-    case Kind::Int: return std::to_string(asInt());
-    case Kind::Double: return printDouble(asDouble());
-    case Kind::String: return asString();
-    case Kind::Time: return std::to_string(asTime().unix);
-    case Kind::Html: return asHtml()->html;
-    case Kind::Script: return asScript()->js;
+    case Kind::Null:
+      return "<nil>";
+    case Kind::Bool:
+      return asBool() ? "true" : "false";
+    case Kind::Int:
+      return std::to_string(asInt());
+    case Kind::Double:
+      return printDouble(asDouble());
+    case Kind::String:
+      return asString();
+    case Kind::Time:
+      return std::to_string(asTime().unix);
+    case Kind::Html:
+      return asHtml()->html;
+    case Kind::Script:
+      return asScript()->js;
     case Kind::List: {
       std::string out = "[";
       bool first = true;
@@ -136,9 +154,12 @@ std::string Value::print() const {
 bool Value::operator==(const Value& o) const {
   if (kind() != o.kind()) return false;
   switch (kind()) {
-    case Kind::List: return asList() == o.asList();
-    case Kind::Map: return asMap() == o.asMap();
-    default: return v_ == o.v_;
+    case Kind::List:
+      return asList() == o.asList();
+    case Kind::Map:
+      return asMap() == o.asMap();
+    default:
+      return v_ == o.v_;
   }
 }
 

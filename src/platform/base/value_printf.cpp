@@ -25,16 +25,25 @@ enum class ZeroFill { None, Leading, AfterSign };
 
 std::string typeName(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Bool:
+      return "bool";
     case Value::Kind::Int:
-    case Value::Kind::Time: return "int";
-    case Value::Kind::Double: return "float64";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Html: return "template.HTML";
-    case Value::Kind::Script: return "template.JS";
-    case Value::Kind::List: return "[]interface {}";
-    case Value::Kind::Map: return "map[string]interface {}";
-    case Value::Kind::Null: break;
+    case Value::Kind::Time:
+      return "int";
+    case Value::Kind::Double:
+      return "float64";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Html:
+      return "template.HTML";
+    case Value::Kind::Script:
+      return "template.JS";
+    case Value::Kind::List:
+      return "[]interface {}";
+    case Value::Kind::Map:
+      return "map[string]interface {}";
+    case Value::Kind::Null:
+      break;
   }
   return "<nil>";
 }
@@ -58,7 +67,8 @@ void pad(std::string body, const Verb& s, ZeroFill zeros, std::string& out) {
     out.append(fill, ' ');
     out += body;
   } else {
-    const size_t sign = zeros == ZeroFill::AfterSign && !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ');
+    const size_t sign =
+        zeros == ZeroFill::AfterSign && !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ');
     out.append(body, 0, sign);
     out.append(fill, '0');
     out.append(body, sign);
@@ -91,15 +101,33 @@ std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\x";
@@ -205,8 +233,10 @@ bool formatOne(const Verb& s, const Value& v, PrintfMismatch mismatch, std::stri
     case 't':
       if (v.kind() == Value::Kind::Bool) return pad(v.asBool() ? "true" : "false", s, ZeroFill::Leading, out), true;
       return false;
-    case 'T': return pad(typeName(v), s, ZeroFill::Leading, out), true;
-    default: return false;
+    case 'T':
+      return pad(typeName(v), s, ZeroFill::Leading, out), true;
+    default:
+      return false;
   }
 }
 
@@ -236,12 +266,18 @@ class Printer {
     Verb s;
     for (; i_ < format_.size(); ++i_) {
       const char c = format_[i_];
-      if (c == '-') s.minus = true;
-      else if (c == '+') s.plus = true;
-      else if (c == '#') s.sharp = true;
-      else if (c == ' ') s.space = true;
-      else if (c == '0') s.zero = true;
-      else break;
+      if (c == '-')
+        s.minus = true;
+      else if (c == '+')
+        s.plus = true;
+      else if (c == '#')
+        s.sharp = true;
+      else if (c == ' ')
+        s.space = true;
+      else if (c == '0')
+        s.zero = true;
+      else
+        break;
     }
     bool badIndex = !argumentIndex();
     number(s.width);
@@ -310,7 +346,8 @@ class Printer {
       return;
     }
     std::string text = v.print();
-    if (s.verb == 's' && s.precision >= 0) text = std::string(utf8::truncateRunes(text, static_cast<size_t>(s.precision)));
+    if (s.verb == 's' && s.precision >= 0)
+      text = std::string(utf8::truncateRunes(text, static_cast<size_t>(s.precision)));
     pad(std::move(text), s, v.isInt() ? ZeroFill::AfterSign : ZeroFill::None, out_);
   }
 

@@ -7,8 +7,7 @@ namespace vt::http {
 namespace {
 
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int monthIndex(std::string_view name) {
   for (int i = 0; i < 12; ++i) {
@@ -45,14 +44,14 @@ std::optional<int64_t> parseHttpDate(std::string_view text) {
   const std::string s(text);
   char weekday[16], month[4], zone[4];
   int day, year, hour, minute, second, consumed = 0;
-  if (std::sscanf(s.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", weekday, &day, month, &year, &hour, &minute,
-                  &second, zone, &consumed) == 8 &&
+  if (std::sscanf(s.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", weekday, &day, month, &year, &hour, &minute, &second,
+                  zone, &consumed) == 8 &&
       static_cast<std::size_t>(consumed) == s.size() && std::string_view(zone) == "GMT") {
     return toUnix(year, monthIndex(month), day, hour, minute, second);
   }
   consumed = 0;
-  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", weekday, &day, month, &year, &hour,
-                  &minute, &second, zone, &consumed) == 8 &&
+  if (std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", weekday, &day, month, &year, &hour, &minute,
+                  &second, zone, &consumed) == 8 &&
       static_cast<std::size_t>(consumed) == s.size()) {
     // Two-digit years: 69-99 are 19xx, the rest 20xx.
     return toUnix(year + (year >= 69 ? 1900 : 2000), monthIndex(month), day, hour, minute, second);

@@ -56,8 +56,8 @@ void addPart(MultipartForm& form, const Headers& headers, std::string_view conte
     form.values.add(std::move(name), std::string(content));
     return;
   }
-  form.files.push_back(UploadedFile{std::move(name), baseName(filename), headers.get("Content-Type"),
-                                    std::string(content)});
+  form.files.push_back(
+      UploadedFile{std::move(name), baseName(filename), headers.get("Content-Type"), std::string(content)});
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ MultipartForm parseMultipart(std::string_view body, std::string_view boundary) {
   if (!start) return form;
   std::size_t pos = *start;
   while (true) {
-    if (body.substr(pos, 2) == "--") return form;  // closing delimiter
+    if (body.substr(pos, 2) == "--") return form;                // closing delimiter
     std::optional<std::string_view> rest = readLine(body, pos);  // padding after the delimiter
     if (!rest || !trimAscii(*rest).empty()) return form;
     Headers headers;

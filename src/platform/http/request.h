@@ -51,12 +51,12 @@ struct UploadedFile {
 };
 
 struct Request {
-  std::string method;      // "GET", "POST", ...
-  std::string target;      // as sent: path and query
-  std::string path;        // decoded path, without the query
-  std::string rawPath;     // path as sent (still escaped)
-  std::string rawQuery;    // text after '?', undecoded
-  std::string host;        // Host header
+  std::string method;    // "GET", "POST", ...
+  std::string target;    // as sent: path and query
+  std::string path;      // decoded path, without the query
+  std::string rawPath;   // path as sent (still escaped)
+  std::string rawQuery;  // text after '?', undecoded
+  std::string host;      // Host header
   Headers headers;
   std::string body;
   std::string remoteAddr;  // "ip:port" of the peer

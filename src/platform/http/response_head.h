@@ -8,9 +8,9 @@
 namespace vt::http {
 
 struct ReplyFraming {
-  int status = 200;       // already checked to be three digits
-  uint64_t length = 0;    // of the body that follows (or would follow, for HEAD)
-  bool head = false;      // a HEAD request: the length is announced, no body follows
+  int status = 200;     // already checked to be three digits
+  uint64_t length = 0;  // of the body that follows (or would follow, for HEAD)
+  bool head = false;    // a HEAD request: the length is announced, no body follows
   bool bodyAllowed = true;
   bool keepAlive = true;
   unsigned version = 11;  // 10 or 11

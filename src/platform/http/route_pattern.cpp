@@ -39,9 +39,12 @@ Rel inverse(Rel r) {
 // Relation of two patterns from the relations of their parts (method and path, or two segments).
 Rel combine(Rel r1, Rel r2) {
   switch (r1) {
-    case Rel::Equivalent: return r2;
-    case Rel::Disjoint: return Rel::Disjoint;
-    case Rel::Overlaps: return r2 == Rel::Disjoint ? Rel::Disjoint : Rel::Overlaps;
+    case Rel::Equivalent:
+      return r2;
+    case Rel::Disjoint:
+      return Rel::Disjoint;
+    case Rel::Overlaps:
+      return r2 == Rel::Disjoint ? Rel::Disjoint : Rel::Overlaps;
     case Rel::MoreGeneral:
     case Rel::MoreSpecific:
       if (r2 == Rel::Equivalent) return r1;

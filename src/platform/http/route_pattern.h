@@ -25,9 +25,9 @@ class MatchPath {
  private:
   friend class RoutePattern;
   struct Segment {
-    std::string text;        // unescaped
-    std::size_t start = 0;   // offset in the escaped path where the segment begins
-    bool slash = false;      // the trailing slash
+    std::string text;       // unescaped
+    std::size_t start = 0;  // offset in the escaped path where the segment begins
+    bool slash = false;     // the trailing slash
   };
   std::string path_;
   std::vector<Segment> segments_;

@@ -424,7 +424,8 @@ class Session : public std::enable_shared_from_this<Session> {
       iovec parts[2];
       std::size_t count = 0;
       if (headSent_ < wireHead_.size()) parts[count++] = {wireHead_.data() + headSent_, wireHead_.size() - headSent_};
-      if (bodySent_ < body.size()) parts[count++] = {const_cast<char*>(body.data()) + bodySent_, body.size() - bodySent_};
+      if (bodySent_ < body.size())
+        parts[count++] = {const_cast<char*>(body.data()) + bodySent_, body.size() - bodySent_};
       msghdr message{};
       message.msg_iov = parts;
       message.msg_iovlen = count;
@@ -447,9 +448,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (sent == Sent::Failed) return close();
     if (sent == Sent::Whole) return afterHeadAndBody();
     const std::string_view body = bodyInMemory();
-    const std::array<net::const_buffer, 2> rest{
-        net::buffer(wireHead_.data() + headSent_, wireHead_.size() - headSent_),
-        net::buffer(body.data() + bodySent_, body.size() - bodySent_)};
+    const std::array<net::const_buffer, 2> rest{net::buffer(wireHead_.data() + headSent_, wireHead_.size() - headSent_),
+                                                net::buffer(body.data() + bodySent_, body.size() - bodySent_)};
     stream_.expires_after(server_.options.writeTimeout);
     net::async_write(stream_, rest, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
@@ -585,7 +585,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string remote_;
 
   Response res_;
-  std::string peerIP_;    // when connections are counted at all
+  std::string peerIP_;     // when connections are counted at all
   bool viaProxy_ = false;  // the peer is a trusted proxy: its requests count against their clients
   std::string address_;    // the address the connection (or its current request) counts against
   bool counted_ = false;
@@ -677,8 +677,7 @@ struct Server::Impl {
   }
 };
 
-Server::Server(Handler handler, ServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
+Server::Server(Handler handler, ServerOptions options) : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
 
 Server::~Server() { stop(); }
 

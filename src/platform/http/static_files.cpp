@@ -104,7 +104,8 @@ bool answeredByPreconditions(const Request& req, Response& res, int64_t modTime)
         return true;
       }
       break;
-    case Condition::True: break;
+    case Condition::True:
+      break;
   }
   return false;
 }

@@ -23,10 +23,14 @@ using QRcodePtr = std::unique_ptr<QRcode, QRcodeDeleter>;
 
 std::string encoderErrorText(int err) {
   switch (err) {
-    case EINVAL: return "invalid input";
-    case ERANGE: return "data too long for any symbol version";
-    case ENOMEM: return "out of memory";
-    default: return std::strerror(err);
+    case EINVAL:
+      return "invalid input";
+    case ERANGE:
+      return "data too long for any symbol version";
+    case ENOMEM:
+      return "out of memory";
+    default:
+      return std::strerror(err);
   }
 }
 

@@ -76,7 +76,8 @@ std::optional<std::string> decodeRendererEscapes(std::string_view text) {
   std::size_t pos = 0;
   for (std::size_t amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', pos)) {
     out.append(text.substr(pos, amp - pos));
-    const auto* hit = std::ranges::find_if(kEscapes, [&](const auto& e) { return text.substr(amp).starts_with(e.first); });
+    const auto* hit =
+        std::ranges::find_if(kEscapes, [&](const auto& e) { return text.substr(amp).starts_with(e.first); });
     if (hit == std::end(kEscapes)) return std::nullopt;
     out += hit->second;
     pos = amp + hit->first.size();

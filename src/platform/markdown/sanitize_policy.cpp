@@ -60,14 +60,13 @@ bool SanitizePolicy::allowsAttr(std::string_view element, std::string_view attr,
 }
 
 bool dropsContent(std::string_view element) {
-  static constexpr std::array<std::string_view, 11> kDropped = {
-      "frame", "frameset", "iframe", "noembed", "noframes", "noscript", "nostyle", "object", "script", "style", "title"};
+  static constexpr std::array<std::string_view, 11> kDropped = {"frame",    "frameset", "iframe",  "noembed",
+                                                                "noframes", "noscript", "nostyle", "object",
+                                                                "script",   "style",    "title"};
   return std::ranges::find(kDropped, element) != kDropped.end();
 }
 
-bool isUrlAttr(std::string_view attr) {
-  return attr == "href" || attr == "src" || attr == "cite" || attr == "usemap";
-}
+bool isUrlAttr(std::string_view attr) { return attr == "href" || attr == "src" || attr == "cite" || attr == "usemap"; }
 
 bool isAllowedUrl(std::string_view value) {
   while (!value.empty() && isAsciiSpaceOrControl(value.front())) value.remove_prefix(1);
@@ -100,8 +99,8 @@ SanitizePolicy ugcPolicy() {
   p.allowGlobalAttrs({"id"}, attrMatching(R"([a-zA-Z0-9:\-_.])"));
   p.allowGlobalAttrs({"title"}, attrMatching(R"(^[\p{L}\p{N}\s\-_',\[\]!./\\()]*$)"));
 
-  p.allowElements({"article", "aside", "details", "figure", "section", "summary", "h1", "h2", "h3", "h4", "h5", "h6",
-                   "hgroup", "blockquote", "br", "div", "hr", "p", "span", "wbr"});
+  p.allowElements({"article", "aside", "details", "figure",     "section", "summary", "h1", "h2", "h3",   "h4",
+                   "h5",      "h6",    "hgroup",  "blockquote", "br",      "div",     "hr", "p",  "span", "wbr"});
   p.allowAttrs({"open"}, attrMatching("^(|open)$"), {"details"});
   p.allowAttrs({"cite"}, anyAttrValue, {"blockquote", "q", "del", "ins"});
 
@@ -110,9 +109,9 @@ SanitizePolicy ugcPolicy() {
   p.allowAttrs({"name"}, anyAttrValue, {"map"});
   p.allowAttrs({"alt", "coords", "rel", "shape"}, anyAttrValue, {"area"});
 
-  p.allowElements({"abbr", "acronym", "cite", "code", "dfn", "em", "figcaption", "mark", "s", "samp", "strong", "sub",
-                   "sup", "var", "q", "time", "b", "i", "pre", "small", "strike", "tt", "u", "bdi", "bdo", "rp", "rt",
-                   "ruby", "del", "ins"});
+  p.allowElements({"abbr",   "acronym", "cite", "code", "dfn", "em",   "figcaption", "mark", "s",   "samp",
+                   "strong", "sub",     "sup",  "var",  "q",   "time", "b",          "i",    "pre", "small",
+                   "strike", "tt",      "u",    "bdi",  "bdo", "rp",   "rt",         "ruby", "del", "ins"});
   p.allowAttrs({"datetime"}, anyAttrValue, {"time", "del", "ins"});
   p.allowAttrs({"dir"}, direction, {"bdi", "bdo"});
 
@@ -122,7 +121,8 @@ SanitizePolicy ugcPolicy() {
 
   p.allowElements({"table", "caption", "col", "colgroup", "thead", "tbody", "tfoot", "tr", "th", "td"});
   p.allowAttrs({"summary"}, anyAttrValue, {"table"});
-  p.allowAttrs({"align"}, anyAttrValue, {"table", "caption", "col", "colgroup", "thead", "tbody", "tfoot", "tr", "th", "td"});
+  p.allowAttrs({"align"}, anyAttrValue,
+               {"table", "caption", "col", "colgroup", "thead", "tbody", "tfoot", "tr", "th", "td"});
   p.allowAttrs({"valign"}, anyAttrValue, {"col", "colgroup", "thead", "tbody", "tfoot", "tr", "th", "td"});
   p.allowAttrs({"span"}, anyAttrValue, {"col", "colgroup"});
   p.allowAttrs({"abbr", "headers", "scope", "nowrap"}, anyAttrValue, {"th", "td"});

@@ -24,7 +24,7 @@ uint64_t statementsSent();
 using Args = std::vector<Value>;
 
 struct ConnectOptions {
-  std::string host;  // empty: the local host; always reached over TCP
+  std::string host;   // empty: the local host; always reached over TCP
   unsigned port = 0;  // 0: the client library's default (3306)
   std::string user;
   std::string password;

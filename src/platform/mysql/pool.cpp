@@ -1,9 +1,9 @@
 #include "platform/mysql/pool.h"
 
-#include "platform/mysql/link_watch.h"
-
 #include <algorithm>
 #include <functional>
+
+#include "platform/mysql/link_watch.h"
 
 namespace vt::mysql {
 
@@ -12,7 +12,10 @@ Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
     : pool_(std::move(pool)), conn_(std::move(conn)), createdAt_(createdAt), reused_(reused) {}
 
 Lease::Lease(Lease&& other) noexcept
-    : pool_(std::move(other.pool_)), conn_(std::move(other.conn_)), createdAt_(other.createdAt_), reused_(other.reused_) {}
+    : pool_(std::move(other.pool_)),
+      conn_(std::move(other.conn_)),
+      createdAt_(other.createdAt_),
+      reused_(other.reused_) {}
 
 Lease::~Lease() {
   if (pool_) pool_->release(std::move(conn_), createdAt_);
@@ -107,8 +110,8 @@ void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point createdAt
   if (!conn) return;
   std::unique_lock lock(mu_);
   auto now = Clock::now();
-  bool keep = !closed_ && !conn->broken() && !expired(createdAt, now, now) &&
-              static_cast<int>(idle_.size()) < limits_.maxIdle;
+  bool keep =
+      !closed_ && !conn->broken() && !expired(createdAt, now, now) && static_cast<int>(idle_.size()) < limits_.maxIdle;
   if (keep) {
     idle_.push_back(IdleConnection{std::move(conn), createdAt, now});
   } else {

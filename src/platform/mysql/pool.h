@@ -35,8 +35,8 @@ class Lease {
 
  private:
   friend class Pool;
-  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
-        std::chrono::steady_clock::time_point createdAt, bool reused);
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn, std::chrono::steady_clock::time_point createdAt,
+        bool reused);
 
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;

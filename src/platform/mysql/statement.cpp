@@ -163,10 +163,14 @@ struct Column {
           return Value(std::to_string(static_cast<unsigned long long>(integer)));
         }
         return Value(static_cast<int64_t>(integer));
-      case ColumnKind::Float: return Value(widenFloat(single));
-      case ColumnKind::Double: return Value(number);
-      case ColumnKind::Time: return Value(fromMysqlTime(time));
-      case ColumnKind::Text: return Value(text.substr(0, length));
+      case ColumnKind::Float:
+        return Value(widenFloat(single));
+      case ColumnKind::Double:
+        return Value(number);
+      case ColumnKind::Time:
+        return Value(fromMysqlTime(time));
+      case ColumnKind::Text:
+        return Value(text.substr(0, length));
     }
     return Value();
   }

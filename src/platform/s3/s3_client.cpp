@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::chrono::seconds kMaxPresignLifetime{7 * 24 * 3600};
 
-
 std::string urlWithQuery(std::string url, const sigv4::Pairs& query) {
   if (!query.empty()) url += "?" + sigv4::canonicalQuery(query);
   return url;
@@ -42,7 +41,8 @@ Result<PresignedRequest> S3Client::presign(std::string_view method, std::string_
   sigv4::Scope scope{amzTime.substr(0, 8), region_};
 
   PresignedRequest out;
-  sigv4::Request req{std::string(method), endpoint_.objectPath(bucket, key), query, {}, std::string(sigv4::kUnsignedPayload)};
+  sigv4::Request req{
+      std::string(method), endpoint_.objectPath(bucket, key), query, {}, std::string(sigv4::kUnsignedPayload)};
   std::string host = endpoint_.hostHeader(bucket);
   req.headers.emplace_back("host", host);
   out.signedHeaders["Host"] = host;
@@ -73,10 +73,10 @@ Result<HttpReply> S3Client::send(std::string_view method, std::string_view bucke
   std::string signature = sigv4::sign(secretAccessKey_, scope, amzTime, req);
 
   HttpCall call{std::string(method), urlWithQuery(endpoint_.objectURL(bucket, key), query), req.headers, body};
-  call.headers.emplace_back("authorization", strf("%s Credential=%s/%s, SignedHeaders=%s, Signature=%s",
-                                                  std::string(sigv4::kAlgorithm).c_str(), accessKeyID_.c_str(),
-                                                  scope.text().c_str(), sigv4::signedHeaderNames(req.headers).c_str(),
-                                                  signature.c_str()));
+  call.headers.emplace_back("authorization",
+                            strf("%s Credential=%s/%s, SignedHeaders=%s, Signature=%s",
+                                 std::string(sigv4::kAlgorithm).c_str(), accessKeyID_.c_str(), scope.text().c_str(),
+                                 sigv4::signedHeaderNames(req.headers).c_str(), signature.c_str()));
   return httpTransfer(call, ctx, sink, storeCallOptions());
 }
 

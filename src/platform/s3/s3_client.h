@@ -33,8 +33,7 @@ class S3Client {
   // usual case) are signed and must accompany the request.
   Result<PresignedRequest> presign(std::string_view method, std::string_view bucket, std::string_view key,
                                    const sigv4::Pairs& query, const sigv4::Pairs& headers,
-                                   std::chrono::seconds lifetime,
-                                   std::chrono::system_clock::time_point signedAt) const;
+                                   std::chrono::seconds lifetime, std::chrono::system_clock::time_point signedAt) const;
 
   // A header-signed request; the body is hashed into the signature. A non-2xx reply comes back
   // as a reply, not an error (see replyError).

@@ -1,9 +1,8 @@
 #include "platform/s3/s3_endpoint.h"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
-
-#include <algorithm>
 
 #include "platform/base/ascii.h"
 #include "platform/s3/sigv4.h"
@@ -14,11 +13,9 @@ namespace {
 
 bool dnsLabel(std::string_view bucket) {
   if (bucket.size() < 3 || bucket.size() > 63 || bucket.front() == '-' || bucket.back() == '-') return false;
-  return std::all_of(bucket.begin(), bucket.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  return std::all_of(bucket.begin(), bucket.end(),
+                     [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
-
 
 }  // namespace
 
@@ -36,7 +33,8 @@ Result<S3Endpoint> S3Endpoint::parse(std::string_view text) {
   ep.ipOrLocalhost_ = url.host_type() != boost::urls::host_type::name || ep.host_ == "localhost";
   if (url.has_port()) {
     std::string port(url.port());
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isAsciiDigit) || std::stoi(port) > 65535)
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), isAsciiDigit) ||
+        std::stoi(port) > 65535)
       return fail("s3 endpoint: bad port");
     bool isDefault = (ep.scheme_ == "http" && port == "80") || (ep.scheme_ == "https" && port == "443");
     if (!isDefault) ep.port_ = port;

@@ -38,8 +38,8 @@ ReadAtResult S3RangeReader::ReadAt(std::span<char> buffer, int64_t offset) const
     got += take;
     return got < wanted;  // anything past the range is not ours to read
   };
-  auto reply = client_->send("GET", bucket_, key_, {}, {{"Range", strf("bytes=%lld-%lld", (long long)offset, (long long)last)}},
-                             "", ctx_, sink);
+  auto reply = client_->send("GET", bucket_, key_, {},
+                             {{"Range", strf("bytes=%lld-%lld", (long long)offset, (long long)last)}}, "", ctx_, sink);
   if (!reply) return failure(reply.error().message);
   // A store that ignores the range answers 200 with the whole object: only usable from byte 0.
   bool rangeHonoured = reply->status == 206 && contentRangeStart(reply->header("content-range")) == offset;

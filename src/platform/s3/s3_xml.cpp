@@ -22,18 +22,25 @@ std::string unescape(std::string_view s) {
       break;
     }
     std::string_view entity = s.substr(1, semi - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
+    if (entity == "amp")
+      out += '&';
+    else if (entity == "lt")
+      out += '<';
+    else if (entity == "gt")
+      out += '>';
+    else if (entity == "quot")
+      out += '"';
+    else if (entity == "apos")
+      out += '\'';
     else if (entity.starts_with('#')) {
       bool hexForm = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
       std::string digits(entity.substr(hexForm ? 2 : 1));
       char* end = nullptr;
       unsigned long cp = std::strtoul(digits.c_str(), &end, hexForm ? 16 : 10);
-      if (digits.empty() || *end || cp > 0x10FFFF) out.append(s.substr(0, semi + 1));
-      else utf8::append(out, static_cast<char32_t>(cp));
+      if (digits.empty() || *end || cp > 0x10FFFF)
+        out.append(s.substr(0, semi + 1));
+      else
+        utf8::append(out, static_cast<char32_t>(cp));
     } else {
       out.append(s.substr(0, semi + 1));
     }
@@ -48,13 +55,26 @@ std::string escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

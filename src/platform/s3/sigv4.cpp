@@ -105,7 +105,8 @@ std::string signedHeaderNames(const Pairs& headers) {
 
 std::string canonicalRequest(const Request& request) {
   std::string out = request.method + "\n" + request.canonicalURI + "\n" + canonicalQuery(request.query) + "\n";
-  for (const auto& [name, value] : sortedHeaders(request.headers)) out += name + ":" + canonicalHeaderValue(value) + "\n";
+  for (const auto& [name, value] : sortedHeaders(request.headers))
+    out += name + ":" + canonicalHeaderValue(value) + "\n";
   out += "\n" + signedHeaderNames(request.headers) + "\n" + request.payloadHash;
   return out;
 }

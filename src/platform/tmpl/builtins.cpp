@@ -22,14 +22,19 @@ enum class Basic { Invalid, Bool, Int, Float, String };
 
 Basic basicOf(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Bool: return Basic::Bool;
+    case Value::Kind::Bool:
+      return Basic::Bool;
     case Value::Kind::Int:
-    case Value::Kind::Time: return Basic::Int;
-    case Value::Kind::Double: return Basic::Float;
+    case Value::Kind::Time:
+      return Basic::Int;
+    case Value::Kind::Double:
+      return Basic::Float;
     case Value::Kind::String:
     case Value::Kind::Html:
-    case Value::Kind::Script: return Basic::String;
-    default: return Basic::Invalid;
+    case Value::Kind::Script:
+      return Basic::String;
+    default:
+      return Basic::Invalid;
   }
 }
 
@@ -41,10 +46,14 @@ vt::Result<bool> equal(const Value& a, const Value& b) {
   if (ka == Basic::Invalid || kb == Basic::Invalid) return vt::fail("invalid type for comparison");
   if (ka != kb) return vt::fail("incompatible types for comparison");
   switch (ka) {
-    case Basic::Bool: return a.asBool() == b.asBool();
-    case Basic::Int: return intOf(a) == intOf(b);
-    case Basic::Float: return a.asDouble() == b.asDouble();
-    default: return textOf(a) == textOf(b);
+    case Basic::Bool:
+      return a.asBool() == b.asBool();
+    case Basic::Int:
+      return intOf(a) == intOf(b);
+    case Basic::Float:
+      return a.asDouble() == b.asDouble();
+    default:
+      return textOf(a) == textOf(b);
   }
 }
 
@@ -54,9 +63,12 @@ vt::Result<bool> less(const Value& a, const Value& b) {
     return vt::fail("invalid type for comparison");
   if (ka != kb) return vt::fail("incompatible types for comparison");
   switch (ka) {
-    case Basic::Int: return intOf(a) < intOf(b);
-    case Basic::Float: return a.asDouble() < b.asDouble();
-    default: return textOf(a) < textOf(b);
+    case Basic::Int:
+      return intOf(a) < intOf(b);
+    case Basic::Float:
+      return a.asDouble() < b.asDouble();
+    default:
+      return textOf(a) < textOf(b);
   }
 }
 
@@ -97,13 +109,16 @@ vt::Result<Value> len(Args args) {
   if (isStringKind(v)) return Value(static_cast<int64_t>(textOf(v).size()));
   if (v.isList()) return Value(static_cast<int64_t>(v.asList().size()));
   if (v.isMap()) return Value(static_cast<int64_t>(v.asMap().size()));
-  return vt::fail(v.isNull() ? "len of nil pointer" : "len of type " + std::string(v.kind() == Value::Kind::Int ? "int" : "value"));
+  return vt::fail(v.isNull() ? "len of nil pointer"
+                             : "len of type " + std::string(v.kind() == Value::Kind::Int ? "int" : "value"));
 }
 
 vt::Result<int64_t> indexArg(const Value& v, size_t cap) {
-  if (!v.isInt()) return vt::fail("cannot index slice/array with type " + std::string(v.isString() ? "string" : "non-integer"));
+  if (!v.isInt())
+    return vt::fail("cannot index slice/array with type " + std::string(v.isString() ? "string" : "non-integer"));
   int64_t i = v.asInt();
-  if (i < 0 || static_cast<uint64_t>(i) > cap) return vt::fail(vt::strf("index out of range: %lld", static_cast<long long>(i)));
+  if (i < 0 || static_cast<uint64_t>(i) > cap)
+    return vt::fail(vt::strf("index out of range: %lld", static_cast<long long>(i)));
   return i;
 }
 
@@ -117,19 +132,23 @@ vt::Result<Value> index(Args args) {
       const List& list = item.asList();
       auto i = indexArg(key, list.size());
       if (!i) return std::unexpected(i.error());
-      if (static_cast<size_t>(*i) == list.size()) return vt::fail(vt::strf("index out of range: %lld", static_cast<long long>(*i)));
+      if (static_cast<size_t>(*i) == list.size())
+        return vt::fail(vt::strf("index out of range: %lld", static_cast<long long>(*i)));
       item = Value(list[static_cast<size_t>(*i)]);
     } else if (isStringKind(item)) {
       std::string_view s = textOf(item);
       auto i = indexArg(key, s.size());
       if (!i) return std::unexpected(i.error());
-      if (static_cast<size_t>(*i) == s.size()) return vt::fail(vt::strf("index out of range: %lld", static_cast<long long>(*i)));
+      if (static_cast<size_t>(*i) == s.size())
+        return vt::fail(vt::strf("index out of range: %lld", static_cast<long long>(*i)));
       item = Value(static_cast<int64_t>(static_cast<unsigned char>(s[static_cast<size_t>(*i)])));
     } else if (item.isMap()) {
-      if (!key.isString()) return vt::fail("value has type " + std::string(key.isNull() ? "nil" : "non-string") + "; should be string");
+      if (!key.isString())
+        return vt::fail("value has type " + std::string(key.isNull() ? "nil" : "non-string") + "; should be string");
       item = Value(item[key.asString()]);
     } else {
-      return vt::fail("can't index item of type " + std::string(item.kind() == Value::Kind::Int ? "int" : "non-collection"));
+      return vt::fail("can't index item of type " +
+                      std::string(item.kind() == Value::Kind::Int ? "int" : "non-collection"));
     }
   }
   return item;
@@ -140,20 +159,24 @@ vt::Result<Value> slice(Args args) {
   const Value& item = args[0];
   if (args.size() > 4) return vt::fail(vt::strf("too many slice indexes: %zu", args.size() - 1));
   bool isText = isStringKind(item);
-  if (!isText && !item.isList()) return vt::fail(item.isNull() ? "slice of untyped nil" : "can't slice item of this type");
+  if (!isText && !item.isList())
+    return vt::fail(item.isNull() ? "slice of untyped nil" : "can't slice item of this type");
   if (isText && args.size() == 4) return vt::fail("cannot 3-index slice a string");
   size_t size = isText ? textOf(item).size() : item.asList().size();
   size_t bounds[2] = {0, size};
   for (size_t k = 1; k < args.size(); ++k) {
     auto i = indexArg(args[k], size);
     if (!i) return std::unexpected(i.error());
-    if (k <= 2) bounds[k - 1] = static_cast<size_t>(*i);
-    else if (static_cast<size_t>(*i) < bounds[1]) return vt::fail(vt::strf("invalid slice index: %lld < %zu", static_cast<long long>(*i), bounds[1]));
+    if (k <= 2)
+      bounds[k - 1] = static_cast<size_t>(*i);
+    else if (static_cast<size_t>(*i) < bounds[1])
+      return vt::fail(vt::strf("invalid slice index: %lld < %zu", static_cast<long long>(*i), bounds[1]));
   }
   if (bounds[0] > bounds[1]) return vt::fail(vt::strf("invalid slice index: %zu > %zu", bounds[0], bounds[1]));
   if (isText) return Value(std::string(textOf(item).substr(bounds[0], bounds[1] - bounds[0])));
   const List& list = item.asList();
-  return Value(List(list.begin() + static_cast<ptrdiff_t>(bounds[0]), list.begin() + static_cast<ptrdiff_t>(bounds[1])));
+  return Value(
+      List(list.begin() + static_cast<ptrdiff_t>(bounds[0]), list.begin() + static_cast<ptrdiff_t>(bounds[1])));
 }
 
 // The text of the html/js/urlquery built-ins' arguments: a lone string as it is, else Sprint.

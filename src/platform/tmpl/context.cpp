@@ -38,22 +38,31 @@ Element elementNamed(std::string_view name) {
 
 std::string_view elementName(Element e) {
   switch (e) {
-    case Element::Script: return "script";
-    case Element::Style: return "style";
-    case Element::Textarea: return "textarea";
-    case Element::Title: return "title";
-    case Element::None: break;
+    case Element::Script:
+      return "script";
+    case Element::Style:
+      return "style";
+    case Element::Textarea:
+      return "textarea";
+    case Element::Title:
+      return "title";
+    case Element::None:
+      break;
   }
   return "";
 }
 
 State contentState(Element e) {
   switch (e) {
-    case Element::Script: return State::Js;
-    case Element::Style: return State::Css;
+    case Element::Script:
+      return State::Js;
+    case Element::Style:
+      return State::Css;
     case Element::Textarea:
-    case Element::Title: return State::Rcdata;
-    case Element::None: break;
+    case Element::Title:
+      return State::Rcdata;
+    case Element::None:
+      break;
   }
   return State::Text;
 }
@@ -61,14 +70,15 @@ State contentState(Element e) {
 }  // namespace
 
 AttrKind attrKind(std::string name) {
-  if (name.starts_with("data-")) name.erase(0, 5);
+  if (name.starts_with("data-"))
+    name.erase(0, 5);
   else if (auto colon = name.find(':'); colon != std::string::npos) {
     if (name.substr(0, colon) == "xmlns") return AttrKind::Url;
     name.erase(0, colon + 1);
   }
   static constexpr std::array<std::string_view, 17> kUrlAttrs = {
-      "action", "archive", "background", "cite",     "classid", "codebase", "data",   "formaction", "href",
-      "icon",   "longdesc", "manifest",  "poster",   "profile", "src",      "srcset", "usemap"};
+      "action", "archive",  "background", "cite",   "classid", "codebase", "data",   "formaction", "href",
+      "icon",   "longdesc", "manifest",   "poster", "profile", "src",      "srcset", "usemap"};
   if (std::find(kUrlAttrs.begin(), kUrlAttrs.end(), name) != kUrlAttrs.end()) return AttrKind::Url;
   if (name == "style") return AttrKind::Style;
   if (name.starts_with("on")) return AttrKind::Script;
@@ -156,11 +166,15 @@ Step tAfterName(Context c, std::string_view s) {
 
 State attrStartState(AttrKind a) {
   switch (a) {
-    case AttrKind::Script: return State::Js;
-    case AttrKind::Style: return State::Css;
-    case AttrKind::Url: return State::Url;
+    case AttrKind::Script:
+      return State::Js;
+    case AttrKind::Style:
+      return State::Css;
+    case AttrKind::Url:
+      return State::Url;
     case AttrKind::None:
-    case AttrKind::ScriptType: break;
+    case AttrKind::ScriptType:
+      break;
   }
   return State::Attr;
 }
@@ -169,8 +183,10 @@ Step tBeforeValue(Context c, std::string_view s) {
   size_t i = eatSpace(s, 0);
   if (i == s.size()) return std::pair{c, s.size()};
   c.delim = Delim::SpaceOrTagEnd;
-  if (s[i] == '"') c.delim = Delim::DoubleQuote, ++i;
-  else if (s[i] == '\'') c.delim = Delim::SingleQuote, ++i;
+  if (s[i] == '"')
+    c.delim = Delim::DoubleQuote, ++i;
+  else if (s[i] == '\'')
+    c.delim = Delim::SingleQuote, ++i;
   c.state = attrStartState(c.attr);
   return std::pair{c, i};
 }
@@ -184,8 +200,10 @@ Step tHtmlComment(Context c, std::string_view s) {
 Step tAll(Context c, std::string_view s) { return std::pair{c, s.size()}; }
 
 Context urlAfter(Context c, std::string_view s) {
-  if (s.find_first_of("#?") != std::string_view::npos) c.urlPart = UrlPart::QueryOrFrag;
-  else if (eatSpace(s, 0) != s.size() && c.urlPart == UrlPart::None) c.urlPart = UrlPart::PreQuery;
+  if (s.find_first_of("#?") != std::string_view::npos)
+    c.urlPart = UrlPart::QueryOrFrag;
+  else if (eatSpace(s, 0) != s.size() && c.urlPart == UrlPart::None)
+    c.urlPart = UrlPart::PreQuery;
   return c;
 }
 
@@ -204,20 +222,37 @@ JsCtx nextJsCtx(std::string_view s, JsCtx preceding) {
       // "x++ /" divides, "x + /re/" does not.
       return (n - start) % 2 == 1 ? JsCtx::Regexp : JsCtx::DivOp;
     }
-    case '.': return n != 1 && s[n - 2] >= '0' && s[n - 2] <= '9' ? JsCtx::DivOp : JsCtx::Regexp;
-    case ',': case '<': case '>': case '=': case '*': case '%': case '&': case '|': case '^': case '?':
-    case '!': case '~': case '(': case '[': case ':': case ';': case '{': case '}':
+    case '.':
+      return n != 1 && s[n - 2] >= '0' && s[n - 2] <= '9' ? JsCtx::DivOp : JsCtx::Regexp;
+    case ',':
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case '?':
+    case '!':
+    case '~':
+    case '(':
+    case '[':
+    case ':':
+    case ';':
+    case '{':
+    case '}':
       return JsCtx::Regexp;
-    default: break;
+    default:
+      break;
   }
   size_t j = n;
   while (j > 0 && isJsIdentPart(s[j - 1])) --j;
   static constexpr std::array<std::string_view, 13> kRegexpPreceders = {
-      "break", "case", "continue", "delete", "do", "else", "finally", "in", "instanceof", "return", "throw", "try",
-      "typeof"};
+      "break", "case",       "continue", "delete", "do",  "else",  "finally",
+      "in",    "instanceof", "return",   "throw",  "try", "typeof"};
   std::string_view word = s.substr(j);
-  if (word == "void" ||
-      std::find(kRegexpPreceders.begin(), kRegexpPreceders.end(), word) != kRegexpPreceders.end())
+  if (word == "void" || std::find(kRegexpPreceders.begin(), kRegexpPreceders.end(), word) != kRegexpPreceders.end())
     return JsCtx::Regexp;
   return JsCtx::DivOp;
 }
@@ -230,22 +265,33 @@ Step tJs(Context c, std::string_view s) {
   }
   c.jsCtx = nextJsCtx(s.substr(0, i), c.jsCtx);
   switch (s[i]) {
-    case '"': c.state = State::JsDqStr, c.jsCtx = JsCtx::Regexp; break;
-    case '\'': c.state = State::JsSqStr, c.jsCtx = JsCtx::Regexp; break;
-    case '`': c.state = State::JsBqStr, c.jsCtx = JsCtx::Regexp; break;
+    case '"':
+      c.state = State::JsDqStr, c.jsCtx = JsCtx::Regexp;
+      break;
+    case '\'':
+      c.state = State::JsSqStr, c.jsCtx = JsCtx::Regexp;
+      break;
+    case '`':
+      c.state = State::JsBqStr, c.jsCtx = JsCtx::Regexp;
+      break;
     default:
-      if (i + 1 < s.size() && s[i + 1] == '/') c.state = State::JsLineComment, ++i;
-      else if (i + 1 < s.size() && s[i + 1] == '*') c.state = State::JsBlockComment, ++i;
-      else if (c.jsCtx == JsCtx::Regexp) c.state = State::JsRegexp;
-      else if (c.jsCtx == JsCtx::DivOp) c.jsCtx = JsCtx::Regexp;
-      else return bad(vt::strf("'/' could start a division or regexp: %.32s", std::string(s.substr(i)).c_str()));
+      if (i + 1 < s.size() && s[i + 1] == '/')
+        c.state = State::JsLineComment, ++i;
+      else if (i + 1 < s.size() && s[i + 1] == '*')
+        c.state = State::JsBlockComment, ++i;
+      else if (c.jsCtx == JsCtx::Regexp)
+        c.state = State::JsRegexp;
+      else if (c.jsCtx == JsCtx::DivOp)
+        c.jsCtx = JsCtx::Regexp;
+      else
+        return bad(vt::strf("'/' could start a division or regexp: %.32s", std::string(s.substr(i)).c_str()));
   }
   return std::pair{c, i + 1};
 }
 
 Step tJsDelimited(Context c, std::string_view s) {
-  std::string_view specials = c.state == State::JsSqStr   ? "\\'"
-                              : c.state == State::JsBqStr ? "\\`"
+  std::string_view specials = c.state == State::JsSqStr    ? "\\'"
+                              : c.state == State::JsBqStr  ? "\\`"
                               : c.state == State::JsRegexp ? "\\/[]"
                                                            : "\\\"";
   bool inCharset = false;
@@ -256,8 +302,12 @@ Step tJsDelimited(Context c, std::string_view s) {
       case '\\':
         if (++i == s.size()) return bad("unfinished escape sequence in JS string");
         break;
-      case '[': inCharset = true; break;
-      case ']': inCharset = false; break;
+      case '[':
+        inCharset = true;
+        break;
+      case ']':
+        inCharset = false;
+        break;
       default:
         if (!inCharset) {
           c.state = State::Js;
@@ -298,9 +348,12 @@ Step tCss(Context c, std::string_view s) {
                      (before.size() == 3 || !isJsIdentPart(before[before.size() - 4]));
         if (isUrl) {
           size_t j = eatSpace(s, i + 1);
-          if (j < s.size() && s[j] == '"') c.state = State::CssDqUrl, ++j;
-          else if (j < s.size() && s[j] == '\'') c.state = State::CssSqUrl, ++j;
-          else c.state = State::CssUrl;
+          if (j < s.size() && s[j] == '"')
+            c.state = State::CssDqUrl, ++j;
+          else if (j < s.size() && s[j] == '\'')
+            c.state = State::CssSqUrl, ++j;
+          else
+            c.state = State::CssUrl;
           return std::pair{c, j};
         }
         break;
@@ -309,8 +362,12 @@ Step tCss(Context c, std::string_view s) {
         if (i + 1 < s.size() && s[i + 1] == '/') return c.state = State::CssLineComment, std::pair{c, i + 2};
         if (i + 1 < s.size() && s[i + 1] == '*') return c.state = State::CssBlockComment, std::pair{c, i + 2};
         break;
-      case '"': c.state = State::CssDqStr; return std::pair{c, i + 1};
-      case '\'': c.state = State::CssSqStr; return std::pair{c, i + 1};
+      case '"':
+        c.state = State::CssDqStr;
+        return std::pair{c, i + 1};
+      case '\'':
+        c.state = State::CssSqStr;
+        return std::pair{c, i + 1};
     }
     k = i + 1;
   }
@@ -319,7 +376,7 @@ Step tCss(Context c, std::string_view s) {
 Step tCssDelimited(Context c, std::string_view s) {
   std::string_view ends = (c.state == State::CssDqStr || c.state == State::CssDqUrl)   ? "\\\""
                           : (c.state == State::CssSqStr || c.state == State::CssSqUrl) ? "\\'"
-                                                                                        : "\\\t\n\f\r )";
+                                                                                       : "\\\t\n\f\r )";
   for (size_t k = 0;;) {
     size_t i = s.find_first_of(ends, k);
     if (i == std::string_view::npos) return std::pair{urlAfter(c, s.substr(k)), s.size()};
@@ -337,30 +394,44 @@ Step tCssDelimited(Context c, std::string_view s) {
 
 Step transition(Context c, std::string_view s) {
   switch (c.state) {
-    case State::Text: return tText(c, s);
-    case State::Tag: return tTag(c, s);
-    case State::AttrName: return tAttrName(c, s);
-    case State::AfterName: return tAfterName(c, s);
-    case State::BeforeValue: return tBeforeValue(c, s);
-    case State::HtmlComment: return tHtmlComment(c, s);
+    case State::Text:
+      return tText(c, s);
+    case State::Tag:
+      return tTag(c, s);
+    case State::AttrName:
+      return tAttrName(c, s);
+    case State::AfterName:
+      return tAfterName(c, s);
+    case State::BeforeValue:
+      return tBeforeValue(c, s);
+    case State::HtmlComment:
+      return tHtmlComment(c, s);
     case State::Rcdata:
-    case State::Attr: return tAll(c, s);
-    case State::Url: return tUrl(c, s);
-    case State::Js: return tJs(c, s);
+    case State::Attr:
+      return tAll(c, s);
+    case State::Url:
+      return tUrl(c, s);
+    case State::Js:
+      return tJs(c, s);
     case State::JsDqStr:
     case State::JsSqStr:
     case State::JsBqStr:
-    case State::JsRegexp: return tJsDelimited(c, s);
+    case State::JsRegexp:
+      return tJsDelimited(c, s);
     case State::JsBlockComment:
-    case State::CssBlockComment: return tBlockComment(c, s);
+    case State::CssBlockComment:
+      return tBlockComment(c, s);
     case State::JsLineComment:
-    case State::CssLineComment: return tLineComment(c, s);
-    case State::Css: return tCss(c, s);
+    case State::CssLineComment:
+      return tLineComment(c, s);
+    case State::Css:
+      return tCss(c, s);
     case State::CssDqStr:
     case State::CssSqStr:
     case State::CssDqUrl:
     case State::CssSqUrl:
-    case State::CssUrl: return tCssDelimited(c, s);
+    case State::CssUrl:
+      return tCssDelimited(c, s);
   }
   return std::pair{c, s.size()};
 }
@@ -398,7 +469,8 @@ std::string unescapeEntities(std::string_view s) {
         unsigned v = 0;
         size_t digits = j;
         while (j < s.size() && (hex ? isAsciiHexDigit(s[j]) : isAsciiDigit(s[j])) && v < 0x110000)
-          v = v * (hex ? 16 : 10) + static_cast<unsigned>(isAsciiDigit(s[j]) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10), ++j;
+          v = v * (hex ? 16 : 10) + static_cast<unsigned>(isAsciiDigit(s[j]) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10),
+          ++j;
         if (j > digits && v > 0 && v < 0x80) {
           out += static_cast<char>(v);
           i = j + (j < s.size() && s[j] == ';');
@@ -491,13 +563,18 @@ vt::Result<Context> escapeText(Context c, std::string_view s, std::string& out) 
 namespace {
 Context nudge(Context c) {
   switch (c.state) {
-    case State::Tag: c.state = State::AttrName; break;
+    case State::Tag:
+      c.state = State::AttrName;
+      break;
     case State::BeforeValue:
       c.state = attrStartState(c.attr);
       c.delim = Delim::SpaceOrTagEnd;
       break;
-    case State::AfterName: c.state = State::AttrName; break;
-    default: break;
+    case State::AfterName:
+      c.state = State::AttrName;
+      break;
+    default:
+      break;
   }
   return c;
 }
@@ -522,10 +599,14 @@ vt::Result<EscapeChain> escapersFor(Context& c) {
           chain.add(Escaper::UrlFilter);
           [[fallthrough]];
         case UrlPart::PreQuery:
-          chain.add(c.state == State::CssDqStr || c.state == State::CssSqStr ? Escaper::CssString : Escaper::UrlNormalize);
+          chain.add(c.state == State::CssDqStr || c.state == State::CssSqStr ? Escaper::CssString
+                                                                             : Escaper::UrlNormalize);
           break;
-        case UrlPart::QueryOrFrag: chain.add(Escaper::UrlQuery); break;
-        case UrlPart::Unknown: return bad("action appears in an ambiguous context within a URL");
+        case UrlPart::QueryOrFrag:
+          chain.add(Escaper::UrlQuery);
+          break;
+        case UrlPart::Unknown:
+          return bad("action appears in an ambiguous context within a URL");
       }
       break;
     case State::Js:
@@ -533,20 +614,36 @@ vt::Result<EscapeChain> escapersFor(Context& c) {
       c.jsCtx = JsCtx::DivOp;  // a '/' after a value divides
       break;
     case State::JsDqStr:
-    case State::JsSqStr: chain.add(Escaper::JsString); break;
-    case State::JsBqStr: chain.add(Escaper::JsTemplateString); break;
-    case State::JsRegexp: chain.add(Escaper::JsRegexp); break;
-    case State::Css: chain.add(Escaper::CssValue); break;
-    case State::Text: chain.add(Escaper::Html); break;
-    case State::Rcdata: chain.add(Escaper::Rcdata); break;
-    case State::Attr: break;
+    case State::JsSqStr:
+      chain.add(Escaper::JsString);
+      break;
+    case State::JsBqStr:
+      chain.add(Escaper::JsTemplateString);
+      break;
+    case State::JsRegexp:
+      chain.add(Escaper::JsRegexp);
+      break;
+    case State::Css:
+      chain.add(Escaper::CssValue);
+      break;
+    case State::Text:
+      chain.add(Escaper::Html);
+      break;
+    case State::Rcdata:
+      chain.add(Escaper::Rcdata);
+      break;
+    case State::Attr:
+      break;
     case State::AttrName:
       chain.add(Escaper::AttrName);
       break;
-    default: return bad("unexpected context " + c.describe());
+    default:
+      return bad("unexpected context " + c.describe());
   }
-  if (c.delim == Delim::SpaceOrTagEnd) chain.add(Escaper::AttrUnquoted);
-  else if (c.delim != Delim::None) chain.add(Escaper::Attr);
+  if (c.delim == Delim::SpaceOrTagEnd)
+    chain.add(Escaper::AttrUnquoted);
+  else if (c.delim != Delim::None)
+    chain.add(Escaper::Attr);
   return chain;
 }
 
@@ -572,9 +669,9 @@ std::optional<Context> join(Context a, Context b) {
 
 std::string Context::describe() const {
   static constexpr const char* kStates[] = {
-      "Text",   "Tag",     "AttrName", "AfterName", "BeforeValue", "HTMLCmt",      "RCDATA",      "Attr",
-      "URL",    "JS",      "JSDqStr",  "JSSqStr",   "JSBqStr",     "JSRegexp",     "JSBlockCmt",  "JSLineCmt",
-      "CSS",    "CSSDqStr", "CSSSqStr", "CSSDqURL",  "CSSSqURL",    "CSSURL",       "CSSBlockCmt", "CSSLineCmt"};
+      "Text", "Tag",      "AttrName", "AfterName", "BeforeValue", "HTMLCmt",  "RCDATA",      "Attr",
+      "URL",  "JS",       "JSDqStr",  "JSSqStr",   "JSBqStr",     "JSRegexp", "JSBlockCmt",  "JSLineCmt",
+      "CSS",  "CSSDqStr", "CSSSqStr", "CSSDqURL",  "CSSSqURL",    "CSSURL",   "CSSBlockCmt", "CSSLineCmt"};
   static constexpr const char* kDelims[] = {"", " delimDoubleQuote", " delimSingleQuote", " delimSpaceOrTagEnd"};
   static constexpr const char* kUrlParts[] = {"", " urlPartPreQuery", " urlPartQueryOrFrag", " urlPartUnknown"};
   static constexpr const char* kJs[] = {"", " jsCtxDivOp", " jsCtxUnknown"};

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "platform/base/ascii.h"
-#include "platform/tmpl/context.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/percent_encode.h"
+#include "platform/tmpl/context.h"
 
 namespace vt::tmpl {
 
@@ -176,7 +176,8 @@ void cssEscape(std::string_view s, std::string& out) {
     out.append(kCss[c]);
     written = i + 1;
     // A hex escape runs on into following hex digits or a space unless something ends it.
-    if (kCss[c] != "\\\\" && (written == s.size() || isHex(s[written]) || std::string_view(" \t\n\f\r").find(s[written]) != std::string_view::npos))
+    if (kCss[c] != "\\\\" && (written == s.size() || isHex(s[written]) ||
+                              std::string_view(" \t\n\f\r").find(s[written]) != std::string_view::npos))
       out += ' ';
   }
   out.append(s.substr(written));
@@ -192,8 +193,22 @@ void cssValueFilter(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     switch (c) {
-      case 0: case '"': case '\'': case '(': case ')': case '/': case ';': case '@': case '[': case '\\':
-      case ']': case '`': case '{': case '}': case '<': case '>':
+      case 0:
+      case '"':
+      case '\'':
+      case '(':
+      case ')':
+      case '/':
+      case ';':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '`':
+      case '{':
+      case '}':
+      case '<':
+      case '>':
         out += kFailsafe;
         return;
       case '-':
@@ -295,21 +310,30 @@ void jsValue(const Value& v, std::string& out) {
 void applyStep(Escaper e, std::string_view s, Content k, std::string& out) {
   switch (e) {
     case Escaper::Html:
-      if (k == Content::Html) out.append(s);
-      else replace<kHtml>(s, out);
+      if (k == Content::Html)
+        out.append(s);
+      else
+        replace<kHtml>(s, out);
       return;
     case Escaper::Rcdata:
-      if (k == Content::Html) replace<kHtmlNorm>(s, out);
-      else replace<kHtml>(s, out);
+      if (k == Content::Html)
+        replace<kHtmlNorm>(s, out);
+      else
+        replace<kHtml>(s, out);
       return;
     case Escaper::Attr:
-      if (k == Content::Html) replace<kHtmlNorm>(stripTags(s), out);
-      else replace<kHtml>(s, out);
+      if (k == Content::Html)
+        replace<kHtmlNorm>(stripTags(s), out);
+      else
+        replace<kHtml>(s, out);
       return;
     case Escaper::AttrUnquoted:
-      if (s.empty()) out += kFailsafe;
-      else if (k == Content::Html) replace<kNoSpaceNorm>(stripTags(s), out);
-      else replace<kNoSpace>(s, out);
+      if (s.empty())
+        out += kFailsafe;
+      else if (k == Content::Html)
+        replace<kNoSpaceNorm>(stripTags(s), out);
+      else
+        replace<kNoSpace>(s, out);
       return;
     case Escaper::AttrName: {
       const std::string name = lowerAscii(s);
@@ -319,21 +343,39 @@ void applyStep(Escaper e, std::string_view s, Content k, std::string& out) {
       return;
     }
     case Escaper::UrlFilter:
-      if (isSafeUrl(s)) out.append(s);
-      else out += "#ZgotmplZ";
+      if (isSafeUrl(s))
+        out.append(s);
+      else
+        out += "#ZgotmplZ";
       return;
-    case Escaper::UrlNormalize: urlEscape(s, true, out); return;
-    case Escaper::UrlQuery: urlEscape(s, false, out); return;
-    case Escaper::JsValue: return;  // works on the value, see writeEscaped
-    case Escaper::JsString: replaceJs(s, kJsString, false, out); return;
-    case Escaper::JsTemplateString: replaceJs(s, kJsString, true, out); return;
+    case Escaper::UrlNormalize:
+      urlEscape(s, true, out);
+      return;
+    case Escaper::UrlQuery:
+      urlEscape(s, false, out);
+      return;
+    case Escaper::JsValue:
+      return;  // works on the value, see writeEscaped
+    case Escaper::JsString:
+      replaceJs(s, kJsString, false, out);
+      return;
+    case Escaper::JsTemplateString:
+      replaceJs(s, kJsString, true, out);
+      return;
     case Escaper::JsRegexp:
-      if (s.empty()) out += "(?:)";
-      else replaceJs(s, kJsRegexp, false, out);
+      if (s.empty())
+        out += "(?:)";
+      else
+        replaceJs(s, kJsRegexp, false, out);
       return;
-    case Escaper::CssValue: cssValueFilter(s, out); return;
-    case Escaper::CssString: cssEscape(s, out); return;
-    case Escaper::Comment: return;
+    case Escaper::CssValue:
+      cssValueFilter(s, out);
+      return;
+    case Escaper::CssString:
+      cssEscape(s, out);
+      return;
+    case Escaper::Comment:
+      return;
   }
 }
 
@@ -350,11 +392,19 @@ void writeEscaped(const Value& v, const EscapeChain& chain, std::string& out) {
     i = 1;
   } else {
     switch (v.kind()) {
-      case Value::Kind::Null: break;
-      case Value::Kind::String: text = v.asString(); break;
-      case Value::Kind::Html: text = v.asHtml()->html, kind = Content::Html; break;
-      case Value::Kind::Script: text = v.asScript()->js, kind = Content::Script; break;
-      default: first = v.print(), text = first;
+      case Value::Kind::Null:
+        break;
+      case Value::Kind::String:
+        text = v.asString();
+        break;
+      case Value::Kind::Html:
+        text = v.asHtml()->html, kind = Content::Html;
+        break;
+      case Value::Kind::Script:
+        text = v.asScript()->js, kind = Content::Script;
+        break;
+      default:
+        first = v.print(), text = first;
     }
   }
   if (i == chain.size) {
@@ -389,13 +439,27 @@ void appendHtmlEscaped(std::string_view s, std::string& out) {
 void appendJsEscaped(std::string_view s, std::string& out) {
   for (unsigned char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '<': out += "\\u003C"; break;
-      case '>': out += "\\u003E"; break;
-      case '&': out += "\\u0026"; break;
-      case '=': out += "\\u003D"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '<':
+        out += "\\u003C";
+        break;
+      case '>':
+        out += "\\u003E";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '=':
+        out += "\\u003D";
+        break;
       default:
         if (c < 0x20) {
           static constexpr char kUpperHex[] = "0123456789ABCDEF";

@@ -63,8 +63,8 @@ class Linker {
     d.inProgress = false;
     d.end = *end;
     if (d.recursive && *end != start)
-      return vt::fail(vt::strf("template: %s: cannot compute output context for template \"%s\"", copy.file.c_str(),
-                               name.c_str()));
+      return vt::fail(
+          vt::strf("template: %s: cannot compute output context for template \"%s\"", copy.file.c_str(), name.c_str()));
     copy.endsInText = end->state == State::Text;
     if (!copy.endsInText) copy.endContext = end->describe();
     return std::pair{static_cast<const Template*>(&copy), *end};
@@ -110,8 +110,9 @@ class Linker {
       if (branch->kind == BranchNode::Kind::Range) {
         // The body may run again from where it ended.
         auto again = join(afterBody, c);
-        if (!again) return error(node.line, "on range loop re-entry: context " + afterBody.describe() +
-                                                " differs from the context before the loop " + c.describe());
+        if (!again)
+          return error(node.line, "on range loop re-entry: context " + afterBody.describe() +
+                                      " differs from the context before the loop " + c.describe());
         afterBody = *again;
       }
       auto otherwise = list(c, branch->otherwise);

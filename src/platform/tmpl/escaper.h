@@ -14,7 +14,7 @@ namespace vt::tmpl {
 using TemplateMap = std::map<std::string, std::shared_ptr<const Template>, std::less<>>;
 
 struct Program {
-  std::deque<Template> derived;                                  // stable addresses
+  std::deque<Template> derived;                                 // stable addresses
   std::map<std::string, const Template*, std::less<>> entries;  // each name entered as a page
 };
 

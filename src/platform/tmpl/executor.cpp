@@ -98,7 +98,8 @@ class Executor {
     if (b.kind == BranchNode::Kind::If) return list(f, (*v)->truthy() ? b.body : b.otherwise, dot);
     // Own the value: the body may reassign the variable it came from.
     Value subject = **v;
-    if (b.kind == BranchNode::Kind::With) return subject.truthy() ? list(f, b.body, subject) : list(f, b.otherwise, dot);
+    if (b.kind == BranchNode::Kind::With)
+      return subject.truthy() ? list(f, b.body, subject) : list(f, b.otherwise, dot);
     return range(f, b, subject, dot);
   }
 
@@ -200,9 +201,15 @@ class Executor {
     const Value* v = nullptr;
     switch (o.kind) {
       case Operand::Kind::Dot:
-      case Operand::Kind::Field: v = &dot; break;
-      case Operand::Kind::Variable: v = &f.vars[static_cast<size_t>(o.slot)]; break;
-      case Operand::Kind::Literal: v = &o.literal; break;
+      case Operand::Kind::Field:
+        v = &dot;
+        break;
+      case Operand::Kind::Variable:
+        v = &f.vars[static_cast<size_t>(o.slot)];
+        break;
+      case Operand::Kind::Literal:
+        v = &o.literal;
+        break;
       case Operand::Kind::Pipeline: {
         Value inner;
         auto r = pipeline(f, *o.pipeline, dot, inner, true);

@@ -37,8 +37,8 @@ class Lexer {
     while (pos_ < in_.size()) {
       size_t open = in_.find(kOpen, pos_);
       size_t textEnd = open == std::string_view::npos ? in_.size() : open;
-      bool trimLeft = open != std::string_view::npos && open + 3 < in_.size() && in_[open + 2] == '-' &&
-                      isSpace(in_[open + 3]);
+      bool trimLeft =
+          open != std::string_view::npos && open + 3 < in_.size() && in_[open + 2] == '-' && isSpace(in_[open + 3]);
       std::string_view text = in_.substr(pos_, textEnd - pos_);
       int textLine = line_;
       countLines(text);
@@ -129,19 +129,37 @@ class Lexer {
   vt::Status token(char c) {
     size_t start = pos_;
     switch (c) {
-      case '(': ++pos_; push(Token::Type::LParen, "(", line_); return {};
-      case ')': ++pos_; push(Token::Type::RParen, ")", line_); return {};
-      case '|': ++pos_; push(Token::Type::Pipe, "|", line_); return {};
-      case ',': ++pos_; push(Token::Type::Comma, ",", line_); return {};
-      case '=': ++pos_; push(Token::Type::Assign, "=", line_); return {};
+      case '(':
+        ++pos_;
+        push(Token::Type::LParen, "(", line_);
+        return {};
+      case ')':
+        ++pos_;
+        push(Token::Type::RParen, ")", line_);
+        return {};
+      case '|':
+        ++pos_;
+        push(Token::Type::Pipe, "|", line_);
+        return {};
+      case ',':
+        ++pos_;
+        push(Token::Type::Comma, ",", line_);
+        return {};
+      case '=':
+        ++pos_;
+        push(Token::Type::Assign, "=", line_);
+        return {};
       case ':':
         if (in_.substr(pos_, 2) != ":=") return error("expected :=");
         pos_ += 2;
         push(Token::Type::Declare, ":=", line_);
         return {};
-      case '"': return quoted();
-      case '`': return raw();
-      case '\'': return character();
+      case '"':
+        return quoted();
+      case '`':
+        return raw();
+      case '\'':
+        return character();
       case '$':
         ++pos_;
         while (pos_ < in_.size() && isAlnum(in_[pos_])) ++pos_;
@@ -157,7 +175,8 @@ class Lexer {
           push(Token::Type::Dot, ".", line_);
         }
         return {};
-      default: break;
+      default:
+        break;
     }
     if (isDigit(c) || c == '+' || c == '-') return number();
     if (isAlnum(c)) {
@@ -196,13 +215,18 @@ class Lexer {
       bool negative = digits[0] == '-';
       const char* p = begin + (digits[0] == '-' || digits[0] == '+');
       int base = 10;
-      if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16, p += 2;
-      else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O')) base = 8, p += 2;
-      else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2, p += 2;
-      else if (p[0] == '0' && p[1] != '\0') base = 8, p += 1;
+      if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        base = 16, p += 2;
+      else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O'))
+        base = 8, p += 2;
+      else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B'))
+        base = 2, p += 2;
+      else if (p[0] == '0' && p[1] != '\0')
+        base = 8, p += 1;
       errno = 0;
       unsigned long long magnitude = std::strtoull(p, &end, base);
-      if (*p != '\0' && *end == '\0' && errno == 0 && magnitude <= (negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull)) {
+      if (*p != '\0' && *end == '\0' && errno == 0 &&
+          magnitude <= (negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull)) {
         t.value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
         return {};
       }
@@ -219,15 +243,32 @@ class Lexer {
     if (pos_ >= in_.size()) return error("unterminated quoted string");
     char c = in_[pos_++];
     switch (c) {
-      case 'a': out += '\a'; return {};
-      case 'b': out += '\b'; return {};
-      case 'f': out += '\f'; return {};
-      case 'n': out += '\n'; return {};
-      case 'r': out += '\r'; return {};
-      case 't': out += '\t'; return {};
-      case 'v': out += '\v'; return {};
-      case '\\': out += '\\'; return {};
-      default: break;
+      case 'a':
+        out += '\a';
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'v':
+        out += '\v';
+        return {};
+      case '\\':
+        out += '\\';
+        return {};
+      default:
+        break;
     }
     if (c == quote) {
       out += c;
@@ -240,8 +281,10 @@ class Lexer {
         if (pos_ >= in_.size() || hexValue(in_[pos_]) < 0) return error("invalid escape in quoted string");
         v = v * 16 + static_cast<uint32_t>(hexValue(in_[pos_++]));
       }
-      if (c == 'x') out += static_cast<char>(v);
-      else utf8::append(out, v);
+      if (c == 'x')
+        out += static_cast<char>(v);
+      else
+        utf8::append(out, v);
       return {};
     }
     if (c >= '0' && c <= '7') {

@@ -61,16 +61,20 @@ class Parser {
   bool isKeyword(const Token& t, std::string_view word) const { return t.type == T::Identifier && t.text == word; }
 
   std::unexpected<Error> error(int line, const std::string& message) const {
-    return vt::fail(vt::strf("template: %.*s:%d: %s", static_cast<int>(file_.size()), file_.data(), line,
-                             message.c_str()));
+    return vt::fail(
+        vt::strf("template: %.*s:%d: %s", static_cast<int>(file_.size()), file_.data(), line, message.c_str()));
   }
 
   static std::string describe(const Token& t) {
     switch (t.type) {
-      case T::Close: return "}}";
-      case T::End: return "EOF";
-      case T::String: return "\"" + t.text + "\"";
-      default: return t.text;
+      case T::Close:
+        return "}}";
+      case T::End:
+        return "EOF";
+      case T::String:
+        return "\"" + t.text + "\"";
+      default:
+        return t.text;
     }
   }
 
@@ -93,8 +97,9 @@ class Parser {
   }
 
   vt::Status expect(T type, std::string_view context) {
-    if (tok().type != type) return error(tok().line, vt::strf("unexpected %s in %.*s", describe(tok()).c_str(),
-                                                              static_cast<int>(context.size()), context.data()));
+    if (tok().type != type)
+      return error(tok().line, vt::strf("unexpected %s in %.*s", describe(tok()).c_str(),
+                                        static_cast<int>(context.size()), context.data()));
     next();
     return {};
   }
@@ -151,7 +156,8 @@ class Parser {
     if (isKeyword(word, "break") || isKeyword(word, "continue")) {
       bool isBreak = word.text == "break";
       next();
-      if (frame_.rangeDepth == 0) return error(line, vt::strf("{{%s}} outside {{range}}", isBreak ? "break" : "continue"));
+      if (frame_.rangeDepth == 0)
+        return error(line, vt::strf("{{%s}} outside {{range}}", isBreak ? "break" : "continue"));
       if (auto ok = expect(T::Close, isBreak ? "break" : "continue"); !ok) return std::unexpected(ok.error());
       return Node{line, LoopJumpNode{isBreak}};
     }
@@ -178,7 +184,8 @@ class Parser {
     bool chain = (stop == Stop::ElseIf && kind == BranchNode::Kind::If) ||
                  (stop == Stop::ElseWith && kind == BranchNode::Kind::With);
     if (stop == Stop::ElseIf || stop == Stop::ElseWith) {
-      if (!chain) return error(line, vt::strf("unexpected {{else %s}} in {{%s}}", stop == Stop::ElseIf ? "if" : "with", name));
+      if (!chain)
+        return error(line, vt::strf("unexpected {{else %s}} in {{%s}}", stop == Stop::ElseIf ? "if" : "with", name));
       // {{else if x}} is an {{if}} nested in the else part, sharing its {{end}}.
       auto nested = branch(tok().line, kind);
       if (!nested) return std::unexpected(nested.error());
@@ -225,7 +232,8 @@ class Parser {
     Frame own = std::move(frame_);
     frame_ = std::move(saved);
     if (!body) return std::unexpected(body.error());
-    if (body->second != Stop::End) return error(line, vt::strf("unexpected EOF: {{define \"%s\"}} has no {{end}}", name.c_str()));
+    if (body->second != Stop::End)
+      return error(line, vt::strf("unexpected EOF: {{define \"%s\"}} has no {{end}}", name.c_str()));
     Template t;
     t.name = std::move(name);
     t.file = std::string(file_);

@@ -56,8 +56,8 @@ vt::Result<std::string> Set::execute(std::string_view name, const vt::Value& dat
   if (impl_->program)
     if (auto entry = impl_->program->entries.find(name); entry != impl_->program->entries.end()) found = entry->second;
   if (!found)
-    return vt::fail(vt::strf("template: no template \"%.*s\" associated with the set", static_cast<int>(name.size()),
-                             name.data()));
+    return vt::fail(
+        vt::strf("template: no template \"%.*s\" associated with the set", static_cast<int>(name.size()), name.data()));
   const Template& t = *found;
   if (!t.endsInText)
     return vt::fail(vt::strf("template: %s: \"%s\" ends in a non-text context: %s", t.file.c_str(), t.name.c_str(),

@@ -42,10 +42,9 @@ bool storedAsDirectory(zip_t* za, zip_uint64_t index, std::string_view rawName) 
   }
 }
 
-
 int64_t clampToInt64(zip_uint64_t v) {
   return v > static_cast<zip_uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                             : static_cast<int64_t>(v);
+                                                                            : static_cast<int64_t>(v);
 }
 
 void sortEntries(std::vector<ArchiveZipEntry>& entries) {

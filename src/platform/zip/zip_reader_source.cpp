@@ -45,7 +45,8 @@ zip_int64_t ZipReaderSource::callback(void* self, void* data, zip_uint64_t len, 
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&s->error_, data, len);
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t at = zip_source_seek_compute_offset(s->pos_, static_cast<zip_uint64_t>(s->size_), data, len, &s->error_);
+      zip_int64_t at =
+          zip_source_seek_compute_offset(s->pos_, static_cast<zip_uint64_t>(s->size_), data, len, &s->error_);
       if (at < 0) return -1;
       s->pos_ = static_cast<zip_uint64_t>(at);
       return 0;

@@ -1,9 +1,9 @@
 #include "services/admin/admin_action_log.h"
 
 #include "core/session/request_context.h"
-#include "db/convert.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
+#include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
@@ -61,7 +61,8 @@ Status writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::R
   if (!user || !req) return {};
   std::string method = lowerAscii(utf8::trimSpace(req->method));
   if (method.empty()) method = "post";
-  return appendAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery), req);
+  return appendAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery),
+                        req);
 }
 
 }  // namespace vt::services

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "db/sql_runner.h"
 #include "core/session/session_user.h"
+#include "db/sql_runner.h"
 #include "platform/http/request.h"
 
 namespace vt::services {

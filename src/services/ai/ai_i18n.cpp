@@ -82,7 +82,8 @@ Result<Row> pickChatProvider(SqlRunner& db) {
 std::string sha256HexString(std::string_view text) { return sigv4::sha256Hex(text); }
 
 std::string itemI18nSourceHash(std::string_view title, std::string_view intro, std::string_view detail) {
-  return sha256HexString(utf8::trimmedCopy(title) + '\x1e' + utf8::trimmedCopy(intro) + '\x1e' + utf8::trimmedCopy(detail));
+  return sha256HexString(utf8::trimmedCopy(title) + '\x1e' + utf8::trimmedCopy(intro) + '\x1e' +
+                         utf8::trimmedCopy(detail));
 }
 
 std::string articleI18nSourceHash(std::string_view title, std::string_view summary, std::string_view contentRaw) {
@@ -132,7 +133,8 @@ Status upsertItemI18nPrimary(SqlRunner& db, int64_t itemID) {
   auto item = stores::itemTexts(db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item) return fail("item not found");
-  stores::ItemTexts texts{utf8::trimmedCopy((*item)->title), utf8::trimmedCopy((*item)->intro), utf8::trimmedCopy((*item)->detailHTML)};
+  stores::ItemTexts texts{utf8::trimmedCopy((*item)->title), utf8::trimmedCopy((*item)->intro),
+                          utf8::trimmedCopy((*item)->detailHTML)};
   std::string hash = itemI18nSourceHash(texts.title, texts.intro, texts.detailHTML);
   return stores::saveItemTranslation(db, itemID, "zh-cn", {std::move(texts), std::move(hash)}, nowArg());
 }
@@ -143,13 +145,13 @@ Status upsertArticleI18nPrimary(SqlRunner& db, int64_t articleID) {
   if (!*article) return fail("article not found");
   const stores::ArticleRecord& a = **article;
   auto r = stores::saveArticleTranslation(db, {.articleID = articleID,
-                                                .locale = "zh-cn",
-                                                .title = utf8::trimmedCopy(a.title),
-                                                .summary = utf8::trimmedCopy(a.summary),
-                                                .contentRaw = utf8::trimmedCopy(a.contentRaw),
-                                                .contentHtml = utf8::trimmedCopy(a.contentHtml),
-                                                .sourceHash = articleI18nSourceHash(a.title, a.summary, a.contentRaw),
-                                                .updatedAt = nowArg()});
+                                               .locale = "zh-cn",
+                                               .title = utf8::trimmedCopy(a.title),
+                                               .summary = utf8::trimmedCopy(a.summary),
+                                               .contentRaw = utf8::trimmedCopy(a.contentRaw),
+                                               .contentHtml = utf8::trimmedCopy(a.contentHtml),
+                                               .sourceHash = articleI18nSourceHash(a.title, a.summary, a.contentRaw),
+                                               .updatedAt = nowArg()});
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -176,7 +178,9 @@ Status ensureItemI18nEnglish(SqlRunner& db, int64_t itemID, const CallContext& a
   if (utf8::trimmedCopy(out->Title).empty()) return fail("translate empty title");
 
   return stores::saveItemTranslation(
-      db, itemID, "en", {{utf8::trimmedCopy(out->Title), utf8::trimmedCopy(out->Intro), utf8::trimmedCopy(out->DetailExcerpt)}, hash}, nowArg());
+      db, itemID, "en",
+      {{utf8::trimmedCopy(out->Title), utf8::trimmedCopy(out->Intro), utf8::trimmedCopy(out->DetailExcerpt)}, hash},
+      nowArg());
 }
 
 Status ensureArticleI18nEnglish(SqlRunner& db, int64_t articleID, const CallContext& ai) {
@@ -197,8 +201,8 @@ Status ensureArticleI18nEnglish(SqlRunner& db, int64_t articleID, const CallCont
     const std::string raw = utf8::trimmedCopy((*zh)->contentRaw);
     excerpt = utf8::runeCount(raw) > kExcerptRunes ? std::string(utf8::truncateRunes(raw, kExcerptRunes)) + "…" : raw;
   }
-  std::string user = "Chinese title:\n" + utf8::trimmedCopy((*zh)->title) + "\n\nChinese summary:\n" + utf8::trimmedCopy((*zh)->summary) +
-                     "\n\nChinese body excerpt:\n" + excerpt;
+  std::string user = "Chinese title:\n" + utf8::trimmedCopy((*zh)->title) + "\n\nChinese summary:\n" +
+                     utf8::trimmedCopy((*zh)->summary) + "\n\nChinese body excerpt:\n" + excerpt;
   auto reply = callChat(ai, *provider, kArticleSystemPrompt, std::move(user));
   if (!reply) return std::unexpected(reply.error());
   auto out = decodeArticleTranslation(extractJSONObjectFromLLM(*reply));
@@ -207,13 +211,13 @@ Status ensureArticleI18nEnglish(SqlRunner& db, int64_t articleID, const CallCont
 
   const std::string content = utf8::trimmedCopy(out->ContentExcerpt);
   auto r = stores::saveArticleTranslation(db, {.articleID = articleID,
-                                                .locale = "en",
-                                                .title = utf8::trimmedCopy(out->Title),
-                                                .summary = utf8::trimmedCopy(out->Summary),
-                                                .contentRaw = content,
-                                                .contentHtml = content,
-                                                .sourceHash = hash,
-                                                .updatedAt = nowArg()});
+                                               .locale = "en",
+                                               .title = utf8::trimmedCopy(out->Title),
+                                               .summary = utf8::trimmedCopy(out->Summary),
+                                               .contentRaw = content,
+                                               .contentHtml = content,
+                                               .sourceHash = hash,
+                                               .updatedAt = nowArg()});
   if (!r) return std::unexpected(r.error());
   return {};
 }

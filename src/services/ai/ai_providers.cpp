@@ -3,7 +3,6 @@
 #include <openssl/rand.h>
 
 #include <boost/json.hpp>
-
 #include <cstdint>
 
 #include "core/settings/site_settings.h"

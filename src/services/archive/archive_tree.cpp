@@ -38,8 +38,11 @@ class TreeDraft {
 
   void addFile(const ArchiveZipEntry& entry) {
     std::size_t slash = entry.relPath.rfind('/');
-    ArchiveTreeNode node{slash == std::string::npos ? entry.relPath : entry.relPath.substr(slash + 1), entry.relPath,
-                         "file", entry.sizeBytes, {}};
+    ArchiveTreeNode node{slash == std::string::npos ? entry.relPath : entry.relPath.substr(slash + 1),
+                         entry.relPath,
+                         "file",
+                         entry.sizeBytes,
+                         {}};
     if (slash == std::string::npos) {
       topFiles_.push_back(std::move(node));
     } else {
@@ -64,7 +67,6 @@ class TreeDraft {
   std::vector<std::string> topDirs_;
   std::vector<ArchiveTreeNode> topFiles_;
 };
-
 
 }  // namespace
 

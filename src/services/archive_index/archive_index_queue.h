@@ -43,8 +43,8 @@ class ArchiveIndexQueue {
   mutable std::mutex mu_;
   std::set<int64_t> inFlight_;  // waiting or running
   std::set<int64_t> running_;
-  bool closed_ = false;         // shut down: queued runs end without indexing
-  Executor runs_;               // last: its workers are joined before the rest goes
+  bool closed_ = false;  // shut down: queued runs end without indexing
+  Executor runs_;        // last: its workers are joined before the rest goes
 };
 
 // The site's queue: each run indexes on db, with the configuration that `config` gives when the

@@ -154,7 +154,8 @@ void StartArchiveIndexSweep(std::shared_ptr<Database> db, std::shared_ptr<Archiv
 void SyncArchiveEntryItemID(SqlRunner& db, int64_t fileID, int64_t itemID) {
   if (fileID < 1) return;
   if (auto synced = stores::setArchiveEntriesItem(db, fileID, itemID); !synced) {
-    logf("[archive_index] file_id=%lld entries' item: %s", static_cast<long long>(fileID), synced.error().message.c_str());
+    logf("[archive_index] file_id=%lld entries' item: %s", static_cast<long long>(fileID),
+         synced.error().message.c_str());
   }
 }
 
@@ -185,11 +186,11 @@ Result<int64_t> resolvePrimaryArchiveFileID(SqlRunner& db, int64_t itemID, const
   return primary ? primary->id : 0;
 }
 
-const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded,
-                                          const stores::ItemRecord& item) {
+const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const stores::ItemRecord& item) {
   auto readyArchive = [&](int64_t fileID) -> const stores::ItemFile* {
     const stores::ItemFile* file = fileID > 0 ? loaded.file(fileID) : nullptr;
-    if (!file || lowerAsciiTrimmed(file->kind) != "archive" || lowerAsciiTrimmed(file->status) != "ready") return nullptr;
+    if (!file || lowerAsciiTrimmed(file->kind) != "archive" || lowerAsciiTrimmed(file->status) != "ready")
+      return nullptr;
     return file;
   };
   for (const downloads::DownloadRow& row : loaded.rows) {

@@ -75,7 +75,6 @@ void queueItemArchives(db::SqlRunner& db, int64_t itemID, const std::vector<int6
 // one; 0 when none. Files bound to any other item never count, whatever the rows name.
 Result<int64_t> resolvePrimaryArchiveFileID(db::SqlRunner& db, int64_t itemID, const stores::ItemRecord& item);
 // The same among rows and files already read; none when there is no such archive.
-const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded,
-                                          const stores::ItemRecord& item);
+const stores::ItemFile* primaryArchiveFile(const downloads::ItemDownloadFiles& loaded, const stores::ItemRecord& item);
 
 }  // namespace vt::services

@@ -8,7 +8,8 @@
 
 namespace vt::services {
 
-CaptchaStore::CaptchaStore(Clock now, std::size_t limit) : now_(std::move(now)), limit_(std::max<std::size_t>(limit, 1)) {}
+CaptchaStore::CaptchaStore(Clock now, std::size_t limit)
+    : now_(std::move(now)), limit_(std::max<std::size_t>(limit, 1)) {}
 
 void CaptchaStore::put(const std::string& token, std::string_view code) {
   const auto now = now_();
@@ -22,9 +23,8 @@ void CaptchaStore::put(const std::string& token, std::string_view code) {
 }
 
 void CaptchaStore::evictOldest() {
-  auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-    return a.second.expiresAt < b.second.expiresAt;
-  });
+  auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                 [](const auto& a, const auto& b) { return a.second.expiresAt < b.second.expiresAt; });
   if (oldest != entries_.end()) entries_.erase(oldest);
 }
 

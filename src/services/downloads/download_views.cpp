@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "db/convert.h"
 #include "core/refs/public_ref.h"
+#include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 #include "stores/items/item_file_reads.h"

@@ -2,7 +2,6 @@
 
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,6 @@
 // The file host's loosely shaped file descriptions turned into one record, and the URLs under
 // which a stored file is shown or downloaded on the host.
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>

@@ -33,8 +33,12 @@ std::string downloadStatusJSON(const DownloadStatus& s) {
 }
 
 Value downloadStatusValue(const DownloadStatus& s) {
-  Map m{{"state", s.state.empty() ? "idle" : s.state}, {"received", s.received},  {"total", s.total},
-        {"percent", s.percent},                         {"speed_bps", s.speedBps}, {"updated_at", s.updatedAt}};
+  Map m{{"state", s.state.empty() ? "idle" : s.state},
+        {"received", s.received},
+        {"total", s.total},
+        {"percent", s.percent},
+        {"speed_bps", s.speedBps},
+        {"updated_at", s.updatedAt}};
   if (!s.kind.empty()) m["kind"] = s.kind;
   if (!s.filename.empty()) m["filename"] = s.filename;
   if (!s.error.empty()) m["error"] = s.error;

@@ -16,7 +16,7 @@ using PackageDownload = net::FileDownload;
 using PackageDownloadResult = net::FileDownloadResult;
 using PackageDownloadError = net::FileDownloadError;
 
-[[nodiscard]] std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(const core::Config* config,
-                                                                           const PackageDownload& request);
+[[nodiscard]] std::expected<PackageDownloadResult, PackageDownloadError> downloadPackage(
+    const core::Config* config, const PackageDownload& request);
 
 }  // namespace vt::services

@@ -99,7 +99,8 @@ bool ipIsPrivateOrSpecial(const Address& input) {
     bool unspecified = std::all_of(a.begin(), a.end(), [](unsigned char c) { return c == 0; });
     bool loopback = std::all_of(a.begin(), a.end() - 1, [](unsigned char c) { return c == 0; }) && a[15] == 1;
     bool linkLocalMulticast = a[0] == 0xff && (a[1] & 0x0f) == 0x02;
-    return unspecified || loopback || prefixMatch(a, {0xfc}, 7) || prefixMatch(a, {0xfe, 0x80}, 10) || linkLocalMulticast;
+    return unspecified || loopback || prefixMatch(a, {0xfc}, 7) || prefixMatch(a, {0xfe, 0x80}, 10) ||
+           linkLocalMulticast;
   }
   return true;  // no address at all
 }

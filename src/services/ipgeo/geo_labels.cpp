@@ -13,9 +13,8 @@ namespace {
 
 constexpr std::string_view kSeparator = " \xC2\xB7 ";  // blank, middle dot, blank
 
-constexpr std::string_view kAdministrativeSuffixes[] = {"特别行政区", "维吾尔自治区", "壮族自治区", "回族自治区",
-                                                         "自治区",     "省",           "市",         "地区",
-                                                         "盟"};
+constexpr std::string_view kAdministrativeSuffixes[] = {
+    "特别行政区", "维吾尔自治区", "壮族自治区", "回族自治区", "自治区", "省", "市", "地区", "盟"};
 
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
@@ -35,7 +34,8 @@ std::string specialCodeLabel(std::string_view code, bool english) {
 
 std::u32string caseFolded(std::string_view s) {
   std::u32string out;
-  for (char32_t r : utf8::toRunes(utf8::trimSpace(s))) out.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(r), U_FOLD_CASE_DEFAULT)));
+  for (char32_t r : utf8::toRunes(utf8::trimSpace(s)))
+    out.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(r), U_FOLD_CASE_DEFAULT)));
   return out;
 }
 

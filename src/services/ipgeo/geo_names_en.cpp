@@ -1,8 +1,8 @@
-#include "services/ipgeo/geo_labels.h"
-
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "services/ipgeo/geo_labels.h"
 
 namespace vt::services {
 
@@ -443,7 +443,8 @@ static_assert(kCountries.size() == 249 && sortedUnique(kCountries));
 
 template <std::size_t N>
 const char* find(const std::array<Entry, N>& table, std::string_view key) {
-  auto it = std::lower_bound(table.begin(), table.end(), key, [](const Entry& e, std::string_view k) { return e.first < k; });
+  auto it =
+      std::lower_bound(table.begin(), table.end(), key, [](const Entry& e, std::string_view k) { return e.first < k; });
   return it != table.end() && it->first == key ? it->second : nullptr;
 }
 

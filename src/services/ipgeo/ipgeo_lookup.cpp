@@ -67,7 +67,9 @@ Status InitIPGeo(const std::string& baseDir, const std::string& v4Path, const st
   }
   if (v4.empty() && v6.empty()) {
     swapService(nullptr);
-    logLine("warn: [ipgeo] ip2region v4/v6 均未加载，归属地解析不可用（可将 xdb 放到 data/ip2region/ 后重启，或后台 IP库升级）");
+    logLine(
+        "warn: [ipgeo] ip2region v4/v6 均未加载，归属地解析不可用（可将 xdb 放到 data/ip2region/ 后重启，或后台 "
+        "IP库升级）");
     return {};
   }
   auto next = xdb::Ip2Region::NewIp2RegionWithPath(v4, v6);

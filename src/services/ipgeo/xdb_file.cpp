@@ -123,7 +123,8 @@ Status Verify(const File& file) {
   if (!size) return fail("file stat: " + size.error().message);
   // Pointers of `width` bytes address at most 2^(8*width) - 1 bytes; 8 bytes or more leaves none.
   std::uint64_t maxSize = (width > 0 && width < 8) ? (std::uint64_t{1} << (8 * width)) - 1 : 0;
-  if (*size > maxSize) return fail(strf("xdb file exceeds the maximum supported bytes: %llu", static_cast<unsigned long long>(maxSize)));
+  if (*size > maxSize)
+    return fail(strf("xdb file exceeds the maximum supported bytes: %llu", static_cast<unsigned long long>(maxSize)));
   return {};
 }
 

@@ -43,7 +43,8 @@ Result<std::string> Searcher::SearchBytes(ByteView ip) const {
   if (ip.size() != family_.bytes) return fail(strf("invalid ip address(%s expected)", family_.name));
 
   // The vector entry of the first two bytes bounds the run of records to search.
-  std::uint64_t entryOffset = std::uint64_t{ip[0]} * kVectorIndexCols * kVectorIndexEntrySize + std::uint64_t{ip[1]} * kVectorIndexEntrySize;
+  std::uint64_t entryOffset =
+      std::uint64_t{ip[0]} * kVectorIndexCols * kVectorIndexEntrySize + std::uint64_t{ip[1]} * kVectorIndexEntrySize;
   std::array<std::uint8_t, kVectorIndexEntrySize> entry{};
   if (vectorIndex_ && vectorIndex_->size() == kVectorIndexSize) {
     std::memcpy(entry.data(), vectorIndex_->data() + entryOffset, entry.size());
@@ -90,7 +91,8 @@ Result<std::string> Searcher::SearchBytes(ByteView ip) const {
 
   std::string region(regionLength, '\0');
   auto regionBytes = std::span(reinterpret_cast<std::uint8_t*>(region.data()), region.size());
-  if (auto st = read(regionPtr, regionBytes); !st) return fail(strf("read region at %u: ", regionPtr) + st.error().message);
+  if (auto st = read(regionPtr, regionBytes); !st)
+    return fail(strf("read region at %u: ", regionPtr) + st.error().message);
   return region;
 }
 

@@ -27,7 +27,7 @@ struct ItemDeleteFailure {
 // The cascade in a transaction of its own: begin, cascade, commit; rolled back on every other
 // way out.
 [[nodiscard]] std::expected<void, ItemDeleteFailure> deleteItemInTransaction(db::Database& db, int64_t itemID,
-                                                               const std::vector<int64_t>& fileIDs);
+                                                                             const std::vector<int64_t>& fileIDs);
 
 // The stored files an item deletion removes: each file once in the order found, and the object
 // key of each (trimmed, leading "/" removed) once when it is not empty, at most 512 bytes and
@@ -52,7 +52,9 @@ struct ItemFilesDeleted {
 // nothing); a store failure after the commit is reported in `purged` and the keys are recorded
 // as leftovers (in the store the configuration and site settings name), which the hourly upload
 // sweep deletes later.
-[[nodiscard]] std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db, const core::Config* config,
-                                                                       int64_t itemID, const ObjectKeyPurge& purge);
+[[nodiscard]] std::expected<ItemFilesDeleted, ItemDeleteFailure> deleteItemWithFiles(db::Database& db,
+                                                                                     const core::Config* config,
+                                                                                     int64_t itemID,
+                                                                                     const ObjectKeyPurge& purge);
 
 }  // namespace vt::services

@@ -96,10 +96,9 @@ void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquir
         }
         std::string site = mailSiteName(*config);
         std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
-        Status sent =
-            SendMailHTML(call, *config, to,
-                         strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)), html,
-                         "source_inquiry", notice.inquiryID);
+        Status sent = SendMailHTML(
+            call, *config, to, strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)),
+            html, "source_inquiry", notice.inquiryID);
         if (!sent && config->app.debug) logf("[Mail] 求购意向通知发送失败: %s", sent.error().message.c_str());
       });
 }

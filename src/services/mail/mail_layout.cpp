@@ -25,20 +25,24 @@ std::string mailLayout(std::string_view siteName, std::string_view title, std::s
   out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
   out += "<title>" + escapeHTML(title) + "</title>\n</head>\n";
-  out += "<body style=\"margin:0;padding:0;font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',Roboto,"
-         "'Helvetica Neue',Arial,sans-serif;background:#eef2ff;\">\n";
-  out += "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"background:#eef2ff;padding:24px 12px;\">"
-         "<tr><td align=\"center\">\n";
+  out +=
+      "<body style=\"margin:0;padding:0;font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',Roboto,"
+      "'Helvetica Neue',Arial,sans-serif;background:#eef2ff;\">\n";
+  out +=
+      "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"background:#eef2ff;padding:24px 12px;\">"
+      "<tr><td align=\"center\">\n";
   out += "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"max-width:640px;\">\n";
-  out += "<tr><td style=\"background:linear-gradient(135deg,#1e40af 0%,#2563eb 100%);border-radius:12px 12px 0 0;"
-         "padding:24px 28px;\">\n";
+  out +=
+      "<tr><td style=\"background:linear-gradient(135deg,#1e40af 0%,#2563eb 100%);border-radius:12px 12px 0 0;"
+      "padding:24px 28px;\">\n";
   out += "<div style=\"font-size:13px;color:rgba(255,255,255,0.85);letter-spacing:0.5px;\">" + site + "</div>\n";
   out += "<div style=\"font-size:22px;font-weight:700;color:#fff;margin-top:6px;\">" + std::string(title) + "</div>\n";
-  out += "<div style=\"font-size:13px;color:rgba(255,255,255,0.9);margin-top:8px;\">" + std::string(subtitle) +
-         "</div>\n";
+  out +=
+      "<div style=\"font-size:13px;color:rgba(255,255,255,0.9);margin-top:8px;\">" + std::string(subtitle) + "</div>\n";
   out += "</td></tr>\n";
-  out += "<tr><td style=\"background:#fff;padding:28px;border-radius:0 0 12px 12px;"
-         "box-shadow:0 8px 24px rgba(30,64,175,0.12);\">\n";
+  out +=
+      "<tr><td style=\"background:#fff;padding:28px;border-radius:0 0 12px 12px;"
+      "box-shadow:0 8px 24px rgba(30,64,175,0.12);\">\n";
   out += bodyHTML;
   out += "\n</td></tr>\n";
   out += "<tr><td style=\"padding:16px 8px 0;text-align:center;font-size:12px;color:#64748b;line-height:1.6;\">";
@@ -48,8 +52,7 @@ std::string mailLayout(std::string_view siteName, std::string_view title, std::s
 }
 
 std::string mailInfoTable(const std::vector<MailInfoRow>& rows) {
-  std::string out =
-      "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse:collapse;\">\n";
+  std::string out = "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse:collapse;\">\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::string cell = infoCellStyle(i + 1 == rows.size());
     out += "<tr><td style=\"" + cell + "width:120px;font-size:13px;color:#64748b;font-weight:600;\">" +

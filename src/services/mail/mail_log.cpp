@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/base/json_encode.h"
 #include "platform/base/format.h"
+#include "platform/base/json_encode.h"
 #include "services/background/background_task.h"
 
 namespace vt::services {
@@ -50,8 +50,8 @@ std::string mailLogLine(const MailLogEntry& e, std::time_t now) {
   std::string error = e.success ? "" : cutBytes(e.error, kMailLogErrorMaxBytes);
   std::tm t = localParts(now);
   std::string line = encodeJSONObject({
-      {"time", strf("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                    t.tm_sec)},
+      {"time",
+       strf("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)},
       {"ts", static_cast<int64_t>(now)},
       {"to_email", e.toEmail},
       {"subject", e.subject},
@@ -84,9 +84,8 @@ bool appendMailLog(const std::string& dir, const MailLogEntry& entry, std::time_
 }
 
 void writeMailLog(MailLogEntry entry) {
-  runInBackground("[MailLog] log entry", [entry = std::move(entry)] {
-    appendMailLog(mailLogDir(), entry, std::time(nullptr));
-  });
+  runInBackground("[MailLog] log entry",
+                  [entry = std::move(entry)] { appendMailLog(mailLogDir(), entry, std::time(nullptr)); });
 }
 
 }  // namespace vt::services

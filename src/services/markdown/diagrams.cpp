@@ -50,8 +50,8 @@ std::vector<std::string_view> splitLines(std::string_view s) {
 // The note that stands in for an inner alt or else line, keeping its indentation.
 std::string nestedAltNote(std::string_view line, std::string_view rest) {
   const std::size_t indent = line.find_first_not_of(" \t");
-  return std::string(line.substr(0, indent == std::string_view::npos ? line.size() : indent)) + "Note right of P: " +
-         std::string(trim(rest));
+  return std::string(line.substr(0, indent == std::string_view::npos ? line.size() : indent)) +
+         "Note right of P: " + std::string(trim(rest));
 }
 
 }  // namespace

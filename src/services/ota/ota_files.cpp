@@ -48,7 +48,7 @@ bool matchesName(std::string_view base, std::string_view suffix) {
 }  // namespace
 
 Value toValue(const OTAFileEntry& e) {
-  return Map{{"filename", e.filename}, {"version", e.version},       {"edition", "free"},
+  return Map{{"filename", e.filename},    {"version", e.version},        {"edition", "free"},
              {"size_bytes", e.sizeBytes}, {"modified_at", e.modifiedAt}, {"is_partial", e.isPartial},
              {"verify_state", ""}};
 }
@@ -88,14 +88,17 @@ std::vector<std::int64_t> otaSemVerParts(std::string_view version) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = v.find('.', start);
-    std::string_view piece = utf8::trimSpace(v.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    std::string_view piece =
+        utf8::trimSpace(v.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     std::size_t digits = 0;
     while (digits < piece.size() && isDigit(piece[digits])) ++digits;
     std::int64_t n = 0;
     bool overflow = false;
     for (std::size_t i = 0; i < digits && !overflow; ++i) {
-      if (n > (INT64_MAX - (piece[i] - '0')) / 10) overflow = true;
-      else n = n * 10 + (piece[i] - '0');
+      if (n > (INT64_MAX - (piece[i] - '0')) / 10)
+        overflow = true;
+      else
+        n = n * 10 + (piece[i] - '0');
     }
     parts.push_back(overflow ? 0 : n);
     if (dot == std::string_view::npos) break;

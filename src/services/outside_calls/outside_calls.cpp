@@ -135,7 +135,8 @@ std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Resp
 
 void respondOutsideServiceBusy(const http::Request& req, http::Response& res, OutsideService service) {
   const std::string busyKey(boundsOf(service).busyMessage);
-  core::respondError(req, res, Error{"no free place for an outside call", ErrorKind::Unavailable, DbCondition::None, busyKey});
+  core::respondError(req, res,
+                     Error{"no free place for an outside call", ErrorKind::Unavailable, DbCondition::None, busyKey});
   res.setHeader("Retry-After", std::to_string(kOutsideBusyRetryAfterSeconds));
 }
 

@@ -12,13 +12,10 @@ namespace {
 
 const std::unordered_set<std::string>& commonPasswords() {
   static const std::unordered_set<std::string> list = {
-      "123456", "1234567", "12345678", "123456789", "1234567890",
-      "111111", "000000", "666666", "888888",
-      "password", "password1", "passw0rd",
-      "qwerty", "qwerty123", "qwertyuiop", "asdfgh", "zxcvbnm", "abcdef", "abc123", "1q2w3e4r",
-      "admin", "admin123", "admin888", "administrator", "root", "root123",
-      "letmein", "welcome", "iloveyou",
-      "vantrel", "quenmira", "halvenor", "keldrix",
+      "123456",   "1234567",   "12345678", "123456789", "1234567890", "111111",        "000000", "666666",  "888888",
+      "password", "password1", "passw0rd", "qwerty",    "qwerty123",  "qwertyuiop",    "asdfgh", "zxcvbnm", "abcdef",
+      "abc123",   "1q2w3e4r",  "admin",    "admin123",  "admin888",   "administrator", "root",   "root123", "letmein",
+      "welcome",  "iloveyou",  "vantrel",  "quenmira",  "halvenor",   "keldrix",
   };
   return list;
 }

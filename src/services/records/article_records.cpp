@@ -26,12 +26,18 @@ bool articleDeletableByAuthor(ArticleStatus status) {
 
 std::string_view articleStatusLabelKey(int64_t status) {
   switch (static_cast<ArticleStatus>(status)) {
-    case ArticleStatus::Draft: return "article_status_draft";
-    case ArticleStatus::Pending: return "article_status_pending";
-    case ArticleStatus::Published: return "article_status_published";
-    case ArticleStatus::Rejected: return "article_status_rejected";
-    case ArticleStatus::Offline: return "article_status_offline";
-    case ArticleStatus::Deleted: return "article_status_deleted";
+    case ArticleStatus::Draft:
+      return "article_status_draft";
+    case ArticleStatus::Pending:
+      return "article_status_pending";
+    case ArticleStatus::Published:
+      return "article_status_published";
+    case ArticleStatus::Rejected:
+      return "article_status_rejected";
+    case ArticleStatus::Offline:
+      return "article_status_offline";
+    case ArticleStatus::Deleted:
+      return "article_status_deleted";
   }
   return "article_status_unknown";
 }

@@ -29,7 +29,8 @@ StorePolicyOrigins storePolicyOrigins() {
   std::optional<R2Config> settings = cachedR2Config();
   if (!settings) return {};
   StorePolicyOrigins out;
-  if (auto endpoint = S3Endpoint::parse(settings->endpoint)) out.upload = unlessHTTPS(endpoint->origin(settings->bucket));
+  if (auto endpoint = S3Endpoint::parse(settings->endpoint))
+    out.upload = unlessHTTPS(endpoint->origin(settings->bucket));
   out.media = unlessHTTPS(publicBaseOrigin(settings->publicURL));
   return out;
 }

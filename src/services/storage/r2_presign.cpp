@@ -1,7 +1,6 @@
-#include "services/storage/r2_object_store.h"
-
 #include "platform/base/utf8.h"
 #include "platform/s3/sigv4.h"
+#include "services/storage/r2_object_store.h"
 
 namespace vt::services {
 

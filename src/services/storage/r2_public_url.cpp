@@ -1,6 +1,5 @@
 #include "services/storage/r2_public_url.h"
 
-
 #include "platform/base/ascii.h"
 #include "platform/base/percent_encode.h"
 #include "platform/base/utf8.h"
@@ -12,7 +11,16 @@ namespace {
 bool keptInSegment(unsigned char c) {
   if (isAsciiAlnum(static_cast<char>(c))) return true;
   switch (c) {
-    case '-': case '_': case '.': case '~': case '$': case '&': case '+': case ':': case '=': case '@':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ':':
+    case '=':
+    case '@':
       return true;
     default:
       return false;

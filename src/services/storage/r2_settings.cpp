@@ -1,9 +1,10 @@
 #include "services/storage/r2_settings.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <unistd.h>
 
 #include "core/chrome/state_file.h"
 #include "core/settings/site_settings.h"
@@ -20,9 +21,7 @@ namespace {
 std::shared_mutex cacheMutex;
 std::shared_ptr<const R2Config> cached;  // guarded by cacheMutex
 
-bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
 void defaultIfNotPositive(int64_t& value, int64_t fallback) {
   if (value <= 0) value = fallback;
@@ -43,8 +42,8 @@ std::optional<R2Config> publishLocked(std::optional<R2Config> merged) {
 }  // namespace
 
 bool r2CredentialsReady(const std::optional<R2Config>& settings) {
-  return settings && !blank(settings->endpoint) && !blank(settings->accessKeyID) &&
-         !blank(settings->secretAccessKey) && !blank(settings->bucket);
+  return settings && !blank(settings->endpoint) && !blank(settings->accessKeyID) && !blank(settings->secretAccessKey) &&
+         !blank(settings->bucket);
 }
 
 std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* config) {

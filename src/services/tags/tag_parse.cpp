@@ -30,7 +30,13 @@ std::string collapseSpace(std::string_view s) {
 bool isRefusedTagRune(char32_t r) {
   if (r <= 0x1F && r != '\t' && r != '\n' && r != '\r') return true;
   switch (r) {
-    case '<': case '>': case '%': case '&': case '|': case '\\': case '/':
+    case '<':
+    case '>':
+    case '%':
+    case '&':
+    case '|':
+    case '\\':
+    case '/':
       return true;
     default:
       return false;
@@ -86,9 +92,7 @@ std::string NormalizeTagKey(std::string_view text) { return lowerUnicode(collaps
 
 Result<ParsedTags> ParseItemTagsFromComma(std::string_view input) { return parseTags(input, kMaxItemTags); }
 
-Result<ParsedTags> ParseArticleTagsFromComma(std::string_view input) {
-  return parseTags(input, kMaxArticleTags);
-}
+Result<ParsedTags> ParseArticleTagsFromComma(std::string_view input) { return parseTags(input, kMaxArticleTags); }
 
 Map makeTagRow(std::string tag, std::string key) {
   return Map{{"Key", Value(std::move(key))}, {"Tag", Value(std::move(tag))}};

@@ -24,7 +24,8 @@ std::string newVoteAnonKey() {
     }
     return key;
   }
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   return ("f" + strf("%llx", static_cast<unsigned long long>(nanos.count()))).substr(0, 64);
 }
 

@@ -12,7 +12,8 @@ namespace {
 std::string select(ProviderColumns columns, ProviderScope scope, std::string_view tail) {
   std::string sql =
       columns == ProviderColumns::Chat
-          ? "SELECT id, name, base_url, api_key, chat_model, embedding_model, extra_headers_json, status, use_for_chat, "
+          ? "SELECT id, name, base_url, api_key, chat_model, embedding_model, extra_headers_json, status, "
+            "use_for_chat, "
             "use_in_random, sort_order, created_at, updated_at FROM vt_ai_llm_providers "
           : "SELECT id, name, base_url, api_key, embedding_model, extra_headers_json FROM vt_ai_llm_providers ";
   sql += scope == ProviderScope::ChatEligible ? "WHERE status = 1 AND (use_for_chat = 1 OR use_for_chat IS NULL)"

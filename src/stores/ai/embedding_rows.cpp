@@ -46,9 +46,8 @@ Result<std::optional<StoredEmbedding>> readEmbedding(SqlRunner& db, EmbeddingOwn
                                {id, std::string(locale)});
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<StoredEmbedding>{};
-  return std::optional<StoredEmbedding>{StoredEmbedding{textField(**row, "content_hash"),
-                                                        intField(**row, "provider_id"),
-                                                        intField(**row, "active") == 1}};
+  return std::optional<StoredEmbedding>{StoredEmbedding{
+      textField(**row, "content_hash"), intField(**row, "provider_id"), intField(**row, "active") == 1}};
 }
 
 Status deactivateEmbeddings(SqlRunner& db, EmbeddingOwner owner, int64_t id, int64_t now) {
@@ -64,8 +63,8 @@ Status reactivateEmbedding(SqlRunner& db, EmbeddingOwner owner, int64_t id, std:
                                        {now, id, std::string(locale)}));
 }
 
-Status upsertEmbedding(SqlRunner& db, EmbeddingOwner owner, int64_t id, std::string_view locale,
-                       const NewEmbedding& e, int64_t now) {
+Status upsertEmbedding(SqlRunner& db, EmbeddingOwner owner, int64_t id, std::string_view locale, const NewEmbedding& e,
+                       int64_t now) {
   const OwnerTables t = tablesOf(owner);
   return writeStatus(db.UpdatePrepared(
       std::string("INSERT INTO ") + t.vectors + " (" + t.idColumn +

@@ -11,7 +11,8 @@ using namespace vt::db;
 
 namespace {
 
-constexpr std::string_view kSummaryColumns = "SELECT id, title, status, published_at, show_in_nav, sort_order, nav_text_color";
+constexpr std::string_view kSummaryColumns =
+    "SELECT id, title, status, published_at, show_in_nav, sort_order, nav_text_color";
 constexpr std::string_view kAllColumns =
     "SELECT id, show_in_nav, nav_text_color, sort_order, status, title, body, published_at, created_at, updated_at, "
     "created_by";

@@ -19,15 +19,16 @@ constexpr const char* kGroupColumns =
     "g.updated_at";
 
 GroupRecord groupFromRow(const Row& row) {
-  return GroupRecord{.id = toInt64(row.at("id")),
-                     .slug = toString(row.at("slug")),
-                     .fields = GroupFields{.name = toString(row.at("name")),
-                                           .description = toString(row.at("description")),
-                                           .scope = static_cast<CategoriesScope>(toInt64(row.at("categories_scope_mode"))),
-                                           .status = static_cast<GroupStatus>(toInt64(row.at("status"))),
-                                           .sortOrder = toInt64(row.at("sort_order"))},
-                     .createdAt = toInt64(row.at("created_at")),
-                     .updatedAt = toInt64(row.at("updated_at"))};
+  return GroupRecord{
+      .id = toInt64(row.at("id")),
+      .slug = toString(row.at("slug")),
+      .fields = GroupFields{.name = toString(row.at("name")),
+                            .description = toString(row.at("description")),
+                            .scope = static_cast<CategoriesScope>(toInt64(row.at("categories_scope_mode"))),
+                            .status = static_cast<GroupStatus>(toInt64(row.at("status"))),
+                            .sortOrder = toInt64(row.at("sort_order"))},
+      .createdAt = toInt64(row.at("created_at")),
+      .updatedAt = toInt64(row.at("updated_at"))};
 }
 
 }  // namespace
@@ -97,11 +98,13 @@ Result<bool> groupHasPermission(SqlRunner& db, int64_t groupID, std::string_view
                                 [&] { return readGroupHasPermission(db, groupID, slug); });
 }
 
-Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID, std::span<const int64_t> distinctCategoryIDs) {
+Result<int64_t> countSubmittableCategories(SqlRunner& db, int64_t groupID,
+                                           std::span<const int64_t> distinctCategoryIDs) {
   if (distinctCategoryIDs.empty()) return 0;
   SqlArgs args{groupID};
   args.insert(args.end(), distinctCategoryIDs.begin(), distinctCategoryIDs.end());
-  return countRows(db,
+  return countRows(
+      db,
       "SELECT COUNT(*) AS n FROM vt_group_category_acl WHERE group_id = ? AND allow_submit = 1 AND category_id IN (" +
           placeholders(distinctCategoryIDs.size()) + ")",
       args);

@@ -16,8 +16,9 @@ Status logDownload(SqlRunner& db, int64_t itemID, std::optional<int64_t> userID,
 }
 
 Result<bool> memberDownloadedAfter(SqlRunner& db, int64_t itemID, int64_t userID, int64_t after) {
-  auto row = db.GetRowPrepared(
-      "SELECT 1 AS o FROM vt_download_logs WHERE item_id = ? AND user_id = ? AND created_at > ?", {itemID, userID, after});
+  auto row =
+      db.GetRowPrepared("SELECT 1 AS o FROM vt_download_logs WHERE item_id = ? AND user_id = ? AND created_at > ?",
+                        {itemID, userID, after});
   if (!row) return std::unexpected(row.error());
   return row->has_value();
 }

@@ -1,9 +1,9 @@
 #include "stores/items/item_admin_list.h"
 
+#include "stores/items/item_record.h"
 #include "stores/shared/row_count.h"
 #include "stores/shared/row_fields.h"
 #include "stores/shared/row_page.h"
-#include "stores/items/item_record.h"
 
 namespace vt::stores {
 
@@ -47,8 +47,8 @@ std::string where(const AdminItemFilter& f, SqlArgs& args) {
 // " AND ..." conditions with their arguments, after a leading always-true condition.
 std::string where(const AuditQueueFilter& f, SqlArgs& args) {
   std::string sql = " WHERE 1=1";
-  for (auto [column, value] : {std::pair{"i.status", &f.status}, std::pair{"i.item_type", &f.itemType},
-                               std::pair{"i.user_id", &f.userID}}) {
+  for (auto [column, value] :
+       {std::pair{"i.status", &f.status}, std::pair{"i.item_type", &f.itemType}, std::pair{"i.user_id", &f.userID}}) {
     if (!*value) continue;
     sql += std::string(" AND ") + column + " = ?";
     args.emplace_back(**value);

@@ -10,12 +10,11 @@ namespace vt::stores {
 
 // Runs inside the caller's transaction and does not commit; the first failing statement's error
 // is returned at once. First hands the item's place to its newer versions (they replace what it
-// replaced, and files they still name become theirs). Then removes reports, comments and their votes, favourites, item votes,
-// download log, orders, download rows, category, database and tag links (vt_item_tag_rel
-// included), screenshots, then the listed file rows with their archive entries (ids below 1
-// and repeats skipped), detaches every other file of the item (item_id NULL), and last the
-// embeddings, translations and the item row. An item that does not exist deletes nothing and
-// succeeds.
+// replaced, and files they still name become theirs). Then removes reports, comments and their votes, favourites, item
+// votes, download log, orders, download rows, category, database and tag links (vt_item_tag_rel included), screenshots,
+// then the listed file rows with their archive entries (ids below 1 and repeats skipped), detaches every other file of
+// the item (item_id NULL), and last the embeddings, translations and the item row. An item that does not exist deletes
+// nothing and succeeds.
 [[nodiscard]] Status deleteItemCascadeTx(db::SqlRunner& tx, int64_t itemID, const std::vector<int64_t>& fileIDs);
 
 // Whether anything but this item uses the file: another item's row (its binding, archive,

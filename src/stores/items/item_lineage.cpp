@@ -63,8 +63,8 @@ Result<std::vector<int64_t>> releaseItemFromVersionsTx(SqlRunner& tx, int64_t it
     if (!root) return std::unexpected(root.error());
   }
   if (!versions->empty()) {
-    auto relinked = tx.UpdatePrepared("UPDATE vt_items SET replaces_item_id = ? WHERE replaces_item_id = ?",
-                                      {successor, itemID});
+    auto relinked =
+        tx.UpdatePrepared("UPDATE vt_items SET replaces_item_id = ? WHERE replaces_item_id = ?", {successor, itemID});
     if (!relinked) return std::unexpected(relinked.error());
   }
 

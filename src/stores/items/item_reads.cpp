@@ -19,8 +19,8 @@ struct KeptPublishedItems {
 };
 
 Result<std::optional<ItemRecord>> readPublishedItem(SqlRunner& db, int64_t itemID) {
-  return itemRecordOf(db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?",
-                                        {itemID, code(ItemStatus::Published)}));
+  return itemRecordOf(
+      db.GetRowPrepared("SELECT * FROM vt_items WHERE id = ? AND status = ?", {itemID, code(ItemStatus::Published)}));
 }
 
 }  // namespace
@@ -32,8 +32,9 @@ Result<std::optional<ItemRecord>> itemByID(SqlRunner& db, int64_t itemID) {
 Result<std::optional<ItemRecord>> publishedItem(SqlRunner& db, int64_t itemID) {
   KeptPublishedItems* kept = keptOf<KeptPublishedItems>(db);
   if (!kept) return readPublishedItem(db, itemID);
-  return kept->reads.getOrError(std::to_string(itemID), [&] { return readPublishedItem(db, itemID); },
-                                heldUnlessItemChanged<std::optional<ItemRecord>>(itemID));
+  return kept->reads.getOrError(
+      std::to_string(itemID), [&] { return readPublishedItem(db, itemID); },
+      heldUnlessItemChanged<std::optional<ItemRecord>>(itemID));
 }
 
 }  // namespace vt::stores

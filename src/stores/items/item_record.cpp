@@ -27,13 +27,13 @@ std::string resourceKindOf(int itemType, std::optional<int> codeKind) {
 
 std::string_view licenseTypeLabelKey(int64_t code) {
   static constexpr std::array<std::string_view, 5> keys = {"license_share", "license_os", "license_trial",
-                                                            "license_free", "license_commercial"};
+                                                           "license_free", "license_commercial"};
   return code >= 1 && code <= 5 ? keys[static_cast<size_t>(code - 1)] : std::string_view{};
 }
 
 std::string_view uiLangLabelKey(int64_t code) {
   static constexpr std::array<std::string_view, 4> keys = {"ui_lang_multi", "ui_lang_en", "ui_lang_zh_tw",
-                                                            "ui_lang_zh_cn"};
+                                                           "ui_lang_zh_cn"};
   return code >= 1 && code <= 4 ? keys[static_cast<size_t>(code - 1)] : std::string_view{};
 }
 

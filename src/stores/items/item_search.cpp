@@ -30,15 +30,19 @@ Result<std::vector<ItemSearchHit>> searchPublishedItems(SqlRunner& db, std::stri
   auto rows = db.GetAllPrepared(
       "SELECT i.id, " + title + " AS title, " + intro +
           " AS intro, i.published_at, i.download_count, i.access_mode, "
-          "IFNULL((SELECT " + dictName("c", englishNames) + " FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
+          "IFNULL((SELECT " +
+          dictName("c", englishNames) +
+          " FROM vt_item_categories ic INNER JOIN vt_dict_categories c "
           "ON c.id = ic.category_id AND c.status = 1 WHERE ic.item_id = i.id ORDER BY c.sort_order, c.id LIMIT 1), '') "
           "AS first_cat_name, "
-          "IFNULL((SELECT " + dictName("l", englishNames) + " FROM vt_dict_code_langs l WHERE l.id = i.main_lang_id "
+          "IFNULL((SELECT " +
+          dictName("l", englishNames) +
+          " FROM vt_dict_code_langs l WHERE l.id = i.main_lang_id "
           "AND l.status = 1), '') AS main_lang_zh "
           "FROM vt_items i LEFT JOIN vt_item_i18n li ON li.item_id = i.id AND li.locale = ? "
-          "WHERE i.status = " + published + " AND (" +
-          title + " LIKE ? OR " + intro + " LIKE ?) ORDER BY i.published_at DESC, i.id DESC LIMIT " +
-          std::to_string(limit),
+          "WHERE i.status = " +
+          published + " AND (" + title + " LIKE ? OR " + intro +
+          " LIKE ?) ORDER BY i.published_at DESC, i.id DESC LIMIT " + std::to_string(limit),
       {locale, likePattern, likePattern});
   if (!rows) return std::unexpected(rows.error());
   std::vector<ItemSearchHit> out;

@@ -10,7 +10,8 @@ using namespace vt::db;
 namespace {
 
 ItemTexts textsOf(const Row& row) {
-  return {toString(rowColumn(row, "title")), toString(rowColumn(row, "intro")), toString(rowColumn(row, "detail_html"))};
+  return {toString(rowColumn(row, "title")), toString(rowColumn(row, "intro")),
+          toString(rowColumn(row, "detail_html"))};
 }
 
 }  // namespace

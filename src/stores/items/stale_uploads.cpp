@@ -24,8 +24,8 @@ Result<std::vector<StaleUpload>> staleUploads(SqlRunner& db, const StaleUploadCu
   std::vector<StaleUpload> out;
   out.reserve(rows->size());
   for (const Row& row : *rows) {
-    out.push_back({toInt64(rowColumn(row, "id")), toString(rowColumn(row, "bucket")),
-                   toString(rowColumn(row, "object_key"))});
+    out.push_back(
+        {toInt64(rowColumn(row, "id")), toString(rowColumn(row, "bucket")), toString(rowColumn(row, "object_key"))});
   }
   return out;
 }

@@ -10,7 +10,7 @@
 namespace vt::stores {
 
 struct StaleUploadCutoffs {
-  int64_t pendingBefore = 0;  // created before this and still pending
+  int64_t pendingBefore = 0;   // created before this and still pending
   int64_t finishedBefore = 0;  // created before this, ready or failed
 };
 

@@ -41,7 +41,8 @@ Result<bool> fileNamedByPublishedItem(SqlRunner& db, int64_t fileID) {
 
 Result<bool> releaseOwnUploadTx(SqlRunner& tx, int64_t fileID, int64_t userID) {
   const char* statements[] = {
-      "DELETE s FROM vt_item_screenshots s INNER JOIN vt_items i ON i.id = s.item_id WHERE s.file_id = ? AND i.user_id = ?",
+      "DELETE s FROM vt_item_screenshots s INNER JOIN vt_items i ON i.id = s.item_id WHERE s.file_id = ? AND i.user_id "
+      "= ?",
       "UPDATE vt_items SET video_file_id = NULL WHERE video_file_id = ? AND user_id = ?",
       "UPDATE vt_items SET archive_file_id = NULL WHERE archive_file_id = ? AND user_id = ?",
       "UPDATE vt_items SET cover_file_id = NULL WHERE cover_file_id = ? AND user_id = ?",

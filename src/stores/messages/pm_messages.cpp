@@ -12,12 +12,14 @@ using namespace vt::db;
 
 Result<std::vector<PMMessage>> listPMMessages(SqlRunner& db, int64_t threadID) {
   auto rows = db.GetAllPrepared(
-      "SELECT id, sender_id, body, created_at FROM vt_user_pm_messages WHERE thread_id = ? ORDER BY id ASC", {threadID});
+      "SELECT id, sender_id, body, created_at FROM vt_user_pm_messages WHERE thread_id = ? ORDER BY id ASC",
+      {threadID});
   if (!rows) return std::unexpected(rows.error());
   std::vector<PMMessage> out;
   out.reserve(rows->size());
   for (const Row& row : *rows) {
-    out.push_back({intField(row, "id"), intField(row, "sender_id"), textField(row, "body"), intField(row, "created_at")});
+    out.push_back(
+        {intField(row, "id"), intField(row, "sender_id"), textField(row, "body"), intField(row, "created_at")});
   }
   return out;
 }

@@ -10,9 +10,10 @@ using namespace vt::db;
 
 Result<RecentRowCounts> countRecentRows(SqlRunner& db, std::string_view table, std::string_view column,
                                         const Value& key, int64_t now, int64_t intervalSeconds) {
-  const std::string sql = "SELECT COALESCE(SUM(created_at >= ?), 0) AS recent, COALESCE(SUM(created_at >= ?), 0) AS "
-                          "hourly, COUNT(*) AS daily FROM " +
-                          std::string(table) + " WHERE " + std::string(column) + " = ? AND created_at >= ?";
+  const std::string sql =
+      "SELECT COALESCE(SUM(created_at >= ?), 0) AS recent, COALESCE(SUM(created_at >= ?), 0) AS "
+      "hourly, COUNT(*) AS daily FROM " +
+      std::string(table) + " WHERE " + std::string(column) + " = ? AND created_at >= ?";
   auto row = db.GetRowPrepared(sql, {now - intervalSeconds, now - 3600, key, now - 86400});
   if (!row) return std::unexpected(row.error());
   if (!*row) return RecentRowCounts{};

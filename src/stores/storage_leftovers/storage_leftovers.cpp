@@ -33,7 +33,8 @@ const Value& field(const Row& row, std::string_view column) {
 Status recordStorageLeftovers(SqlRunner& db, std::string_view bucket, const std::vector<std::string>& keys,
                               std::string_view error, int64_t now) {
   if (keys.empty()) return {};
-  std::string sql = "INSERT INTO vt_storage_leftovers (bucket, object_key, attempts, last_error, created_at, updated_at) VALUES ";
+  std::string sql =
+      "INSERT INTO vt_storage_leftovers (bucket, object_key, attempts, last_error, created_at, updated_at) VALUES ";
   SqlArgs args;
   const std::string text = errorText(error);
   for (std::size_t i = 0; i < keys.size(); ++i) {

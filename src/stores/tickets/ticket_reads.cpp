@@ -80,18 +80,20 @@ Result<std::vector<TicketListEntry>> listEntries(SqlRunner& db, const std::strin
 }  // namespace
 
 Result<std::optional<TicketRecord>> findMemberTicket(SqlRunner& db, int64_t ticketID, int64_t userID) {
-  auto row = db.GetRowPrepared(std::string("SELECT ") + kTicketColumns + " FROM vt_tickets t WHERE t.id = ? AND t.user_id = ?",
-                               {ticketID, userID});
+  auto row =
+      db.GetRowPrepared(std::string("SELECT ") + kTicketColumns + " FROM vt_tickets t WHERE t.id = ? AND t.user_id = ?",
+                        {ticketID, userID});
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::nullopt;
   return ticketFromRow(**row);
 }
 
 Result<std::optional<OwnedTicket>> findTicket(SqlRunner& db, int64_t ticketID) {
-  auto row = db.GetRowPrepared(std::string("SELECT ") + kTicketColumns +
-                                   ", u.username AS owner_name FROM vt_tickets t LEFT JOIN vt_users u ON u.id = t.user_id "
-                                   "WHERE t.id = ?",
-                               {ticketID});
+  auto row =
+      db.GetRowPrepared(std::string("SELECT ") + kTicketColumns +
+                            ", u.username AS owner_name FROM vt_tickets t LEFT JOIN vt_users u ON u.id = t.user_id "
+                            "WHERE t.id = ?",
+                        {ticketID});
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::nullopt;
   return OwnedTicket{ticketFromRow(**row), nameOrNone((**row).at("owner_name"))};

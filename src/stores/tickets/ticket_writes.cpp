@@ -46,8 +46,9 @@ Result<int64_t> claimPendingTicket(SqlRunner& db, int64_t ticketID, int64_t admi
 }
 
 Result<int64_t> closeMemberTicket(SqlRunner& db, int64_t ticketID, int64_t userID, int64_t now) {
-  return db.UpdatePrepared("UPDATE vt_tickets SET status = 4, updated_at = ? WHERE id = ? AND user_id = ? AND status <> 4",
-                           {now, ticketID, userID});
+  return db.UpdatePrepared(
+      "UPDATE vt_tickets SET status = 4, updated_at = ? WHERE id = ? AND user_id = ? AND status <> 4",
+      {now, ticketID, userID});
 }
 
 Result<int64_t> setTicketStatus(SqlRunner& db, int64_t ticketID, TicketStatus status, int64_t adminID, int64_t now) {

@@ -2,8 +2,8 @@
 
 #include "db/convert.h"
 #include "stores/shared/row_count.h"
-#include "stores/users/user_rows.h"
 #include "stores/shared/write_status.h"
+#include "stores/users/user_rows.h"
 
 namespace vt::stores {
 
@@ -40,9 +40,9 @@ Result<int64_t> countIdentities(SqlRunner& db, int64_t userID) {
 }
 
 Status insertIdentity(SqlRunner& db, std::string_view provider, std::string_view subject, int64_t userID, int64_t now) {
-  return writeStatus(db.InsertPrepared(
-      "INSERT INTO vt_oauth_identities (provider, subject, user_id, created_at) VALUES (?, ?, ?, ?)",
-      {Value(provider), Value(subject), userID, now}));
+  return writeStatus(
+      db.InsertPrepared("INSERT INTO vt_oauth_identities (provider, subject, user_id, created_at) VALUES (?, ?, ?, ?)",
+                        {Value(provider), Value(subject), userID, now}));
 }
 
 Result<int64_t> deleteIdentity(SqlRunner& db, int64_t userID, std::string_view provider) {

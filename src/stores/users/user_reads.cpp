@@ -56,12 +56,14 @@ Result<std::optional<UserRecord>> readActiveUserByEmail(SqlRunner& db, std::stri
 }
 
 Result<bool> usernameTaken(SqlRunner& db, std::string_view username, int64_t exceptID) {
-  return found(db.GetRowPrepared("SELECT id FROM vt_users WHERE username = ? AND id <> ?", {Value(username), exceptID}));
+  return found(
+      db.GetRowPrepared("SELECT id FROM vt_users WHERE username = ? AND id <> ?", {Value(username), exceptID}));
 }
 
 Result<bool> emailTaken(SqlRunner& db, std::string_view email, int64_t exceptID) {
-  return found(db.GetRowPrepared(
-      "SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? AND id <> ?", {Value(email), exceptID}));
+  return found(
+      db.GetRowPrepared("SELECT id FROM vt_users WHERE email IS NOT NULL AND LOWER(TRIM(email)) = ? AND id <> ?",
+                        {Value(email), exceptID}));
 }
 
 Result<std::optional<int64_t>> readTokenExpiry(SqlRunner& db, int64_t id, std::string_view tokenDigest) {

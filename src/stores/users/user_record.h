@@ -18,9 +18,9 @@ struct UserRecord {
   std::string passwordHash;
   UserRole role = UserRole::Member;
   UserStatus status = UserStatus::Active;
-  std::string loginTokenDigest;    // NULL reads as ""
-  int64_t tokenExpireAt = 0;       // NULL reads as 0
-  int64_t identityChangedAt = 0;   // NULL reads as 0
+  std::string loginTokenDigest;   // NULL reads as ""
+  int64_t tokenExpireAt = 0;      // NULL reads as 0
+  int64_t identityChangedAt = 0;  // NULL reads as 0
   int64_t createdAt = 0;
 
   bool active() const { return status == UserStatus::Active; }
@@ -31,8 +31,8 @@ struct UserRecord {
 // that group is enabled.
 struct SessionUserRecord {
   UserRecord user;
-  std::string groupSlug;                          // "" without an enabled group
-  std::optional<int64_t> categoriesScopeMode;     // none without an enabled group
+  std::string groupSlug;                       // "" without an enabled group
+  std::optional<int64_t> categoriesScopeMode;  // none without an enabled group
 };
 
 // What a new account is created with; last_ip and last_time start as reg_ip and reg_time.

@@ -56,7 +56,8 @@ Status updateIdentity(SqlRunner& db, int64_t id, std::string_view username, std:
 Result<int64_t> updateActivePassword(SqlRunner& db, int64_t id, std::string_view passwordHash,
                                      std::string_view tokenDigest, int64_t expireAt, int64_t now) {
   return db.UpdatePrepared(
-      "UPDATE vt_users SET password = ?, login_token = ?, token_expire_at = ?, updated_at = ? WHERE id = ? AND status = 1",
+      "UPDATE vt_users SET password = ?, login_token = ?, token_expire_at = ?, updated_at = ? WHERE id = ? AND status "
+      "= 1",
       {Value(passwordHash), Value(tokenDigest), expireAt, now, id});
 }
 

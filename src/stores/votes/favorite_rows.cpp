@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "stores/sql_text.h"
 #include "stores/shared/row_count.h"
+#include "stores/sql_text.h"
 
 namespace vt::stores {
 

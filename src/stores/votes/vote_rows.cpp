@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "stores/sql_text.h"
 #include "platform/base/utf8.h"
 #include "stores/shared/row_fields.h"
+#include "stores/sql_text.h"
 
 namespace vt::stores {
 
@@ -94,8 +94,8 @@ Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarge
   auto key = votingKey(voter);
   if (targetIDs.empty() || !key) return out;
   const std::string column(tablesOf(target).targetColumn);
-  const std::string where = " WHERE " + voterColumn(*key) + " = ? AND " + column + " IN (" +
-                            sqlPlaceholders(targetIDs) + ")";
+  const std::string where =
+      " WHERE " + voterColumn(*key) + " = ? AND " + column + " IN (" + sqlPlaceholders(targetIDs) + ")";
   SqlArgs args;
   for (int round = 0; round < 2; ++round) {
     args.push_back(voterValue(*key));

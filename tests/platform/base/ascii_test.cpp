@@ -14,7 +14,7 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   };
   const Case cases[] = {
       {"MiXeD-09_Z@[`{", "mixed-09_z@[`{", "MIXED-09_Z@[`{"},
-      {"ÀÉ中文", "ÀÉ中文", "ÀÉ中文"},  // UTF-8 bytes pass through
+      {"ÀÉ中文", "ÀÉ中文", "ÀÉ中文"},                    // UTF-8 bytes pass through
       {"\xff\x80\xc1", "\xff\x80\xc1", "\xff\x80\xc1"},  // negative chars are not letters
       {"", "", ""},
       {"Iİı", "iİı", "Iİı"},  // no locale's dotted or dotless i

@@ -14,7 +14,8 @@ TEST(EscapeHtml, EachQuoteStyleKeepsItsOwnForms) {
   for (const Case& c : {
            Case{R"(a&b <i>"x"</i> 'y')", HtmlQuotes::DoubleNamed, "a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt; 'y'"},
            Case{R"(a&b <i>"x"</i> 'y')", HtmlQuotes::BothNumeric, "a&amp;b &lt;i&gt;&#34;x&#34;&lt;/i&gt; &#39;y&#39;"},
-           Case{R"(a&b <i>"x"</i> 'y')", HtmlQuotes::BothNamed, "a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt; &apos;y&apos;"},
+           Case{R"(a&b <i>"x"</i> 'y')", HtmlQuotes::BothNamed,
+                "a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt; &apos;y&apos;"},
            Case{"&amp; stays escaped once more", HtmlQuotes::BothNumeric, "&amp;amp; stays escaped once more"},
            Case{"中文 + = `\n", HtmlQuotes::DoubleNamed, "中文 + = `\n"},
            Case{"", HtmlQuotes::BothNumeric, ""},

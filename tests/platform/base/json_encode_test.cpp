@@ -1,10 +1,10 @@
+#include "platform/base/json_encode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-
-#include "platform/base/json_encode.h"
 
 namespace vt {
 namespace {

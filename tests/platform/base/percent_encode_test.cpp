@@ -15,7 +15,8 @@ TEST(PercentEncode, KeepsWhatTheCallerKeepsAndEscapesTheRestInUpperHex) {
   EXPECT_EQ(out, "a+b%2Bc");
 
   out.clear();
-  appendPercentEncoded(out, "a b/c", [](unsigned char c) { return c == ' ' || c == '/'; }, Space::AsPlus);
+  appendPercentEncoded(
+      out, "a b/c", [](unsigned char c) { return c == ' ' || c == '/'; }, Space::AsPlus);
   EXPECT_EQ(out, "%61 %62/%63");
 }
 

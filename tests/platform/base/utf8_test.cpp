@@ -44,24 +44,35 @@ TEST(Utf8Encode, RoundTripsBoundaryCodePoints) {
 }
 
 TEST(Utf8Runes, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(toRunes("a\xFF" "b中"), (std::vector<char32_t>{U'a', kReplacement, U'b', 0x4E2D}));
-  EXPECT_EQ(fromRunes(toRunes("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(toRunes("a\xFF"
+                    "b中"),
+            (std::vector<char32_t>{U'a', kReplacement, U'b', 0x4E2D}));
+  EXPECT_EQ(fromRunes(toRunes("a\xFF"
+                              "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(fromRunes(toRunes("héllo 中文 😀")), "héllo 中文 😀");
 }
 
 // A view of a temporary string read after the statement ended was a use after scope: the trims
 // refuse a temporary std::string at compile time and the owned copy takes its place.
 template <class S>
-constexpr bool trimAccepts = requires(S&& s) { trimSpace(std::forward<S>(s)); };
+constexpr bool trimAccepts = requires(S&& s) {
+  trimSpace(std::forward<S>(s));
+};
 template <class S>
-constexpr bool truncateAccepts = requires(S&& s) { truncateRunes(std::forward<S>(s), 1); };
+constexpr bool truncateAccepts = requires(S&& s) {
+  truncateRunes(std::forward<S>(s), 1);
+};
 template <class S>
-constexpr bool bomSkipAccepts = requires(S&& s) { skipByteOrderMark(std::forward<S>(s)); };
+constexpr bool bomSkipAccepts = requires(S&& s) {
+  skipByteOrderMark(std::forward<S>(s));
+};
 
 TEST(Utf8Trim, ViewsOfTemporaryTextsDoNotCompile) {
   static_assert(!trimAccepts<std::string> && !truncateAccepts<std::string> && !bomSkipAccepts<std::string>);
   static_assert(trimAccepts<const std::string&> && truncateAccepts<std::string&>);
-  static_assert(trimAccepts<const char (&)[4]> && trimAccepts<std::string_view>);
+  static_assert(trimAccepts<const char(&)[4]> && trimAccepts<std::string_view>);
   EXPECT_EQ(trimmedCopy(std::string("\u00a0 x \t")), "x");
 }
 

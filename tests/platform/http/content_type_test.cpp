@@ -1,6 +1,7 @@
+#include "platform/http/content_type.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/http/content_type.h"
 #include "platform/http/http_date.h"
 
 namespace vt::http {
@@ -10,12 +11,18 @@ using namespace std::string_literals;
 
 TEST(ContentTypeByExtension, KnownAndUnknown) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a.html", "text/html; charset=utf-8"},   {"dir.v2/app.JS", "text/javascript; charset=utf-8"},
-      {"x.css", "text/css; charset=utf-8"},     {"font.woff2", "font/woff2"},
-      {"pic.JPEG", "image/jpeg"},               {"icon.svg", "image/svg+xml"},
-      {"app.mjs", "text/javascript; charset=utf-8"}, {"m.wasm", "application/wasm"},
-      {"bundle.js.map", "application/json"},    {"README", ""},
-      {"archive.unknownext", ""},               {"dir.d/noext", ""},
+      {"a.html", "text/html; charset=utf-8"},
+      {"dir.v2/app.JS", "text/javascript; charset=utf-8"},
+      {"x.css", "text/css; charset=utf-8"},
+      {"font.woff2", "font/woff2"},
+      {"pic.JPEG", "image/jpeg"},
+      {"icon.svg", "image/svg+xml"},
+      {"app.mjs", "text/javascript; charset=utf-8"},
+      {"m.wasm", "application/wasm"},
+      {"bundle.js.map", "application/json"},
+      {"README", ""},
+      {"archive.unknownext", ""},
+      {"dir.d/noext", ""},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(contentTypeByExtension(name), want) << name;
 }
@@ -35,7 +42,9 @@ TEST(SniffContentType, SignaturesThenText) {
       {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
       {"PK\x03\x04rest", "application/zip"},
       {"\x1F\x8B\x08\0"s, "application/x-gzip"},
-      {"\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom"s, "video/mp4"},
+      {"\0\0\0\x18"
+       "ftypmp42\0\0\0\0mp42isom"s,
+       "video/mp4"},
       {"\x1A\x45\xDF\xA3", "video/webm"},
       {"wOF2\0\1"s, "font/woff2"},
       {"\0asm\1\0\0\0"s, "application/wasm"},

@@ -91,8 +91,8 @@ TEST(RequestCookie, FindsValidCookies) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"session", "abc"}, {"theme", "dark"}, {"bad", std::nullopt}, {"flag", ""},
-      {"later", "1"},     {"missing", std::nullopt},
+      {"session", "abc"}, {"theme", "dark"}, {"bad", std::nullopt},
+      {"flag", ""},       {"later", "1"},    {"missing", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(req.cookie(c.name), c.want) << c.name;
 }

@@ -11,8 +11,8 @@ namespace {
 std::string headWithoutDate(const Response& res, const ReplyFraming& framing) {
   std::string out;
   EXPECT_TRUE(appendResponseHead(out, res, framing));
-  return std::regex_replace(out, std::regex("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"),
-                            "");
+  return std::regex_replace(
+      out, std::regex("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"), "");
 }
 
 TEST(ResponseHead, FramesEachKindOfReply) {
@@ -48,23 +48,36 @@ TEST(ResponseHead, FramesEachKindOfReply) {
     std::string want;
   };
   const Case cases[] = {
-      {"repeated fields join their first occurrence; framing fields are the server's", html,
+      {"repeated fields join their first occurrence; framing fields are the server's",
+       html,
        {200, 9, false, true, true, 11},
        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: a=1\r\nset-cookie: b=2\r\n"
        "Cache-Control: no-store\r\nContent-Length: 9\r\n\r\n"},
-      {"closing an HTTP/1.1 connection", html, {200, 9, false, true, false, 11},
+      {"closing an HTTP/1.1 connection",
+       html,
+       {200, 9, false, true, false, 11},
        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: a=1\r\nset-cookie: b=2\r\n"
        "Cache-Control: no-store\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"},
-      {"keeping an HTTP/1.0 connection", untyped, {200, 14, false, true, true, 10},
+      {"keeping an HTTP/1.0 connection",
+       untyped,
+       {200, 14, false, true, true, 10},
        "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 14\r\n"
        "Connection: keep-alive\r\n\r\n"},
-      {"closing an HTTP/1.0 connection", untyped, {200, 14, false, true, false, 10},
+      {"closing an HTTP/1.0 connection",
+       untyped,
+       {200, 14, false, true, false, 10},
        "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 14\r\n\r\n"},
-      {"HEAD with a length stated by the handler", headOnly, {200, 0, true, true, true, 11},
+      {"HEAD with a length stated by the handler",
+       headOnly,
+       {200, 0, true, true, true, 11},
        "HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n"},
-      {"no length where no body may be", notModified, {304, 0, false, false, true, 11},
+      {"no length where no body may be",
+       notModified,
+       {304, 0, false, false, true, 11},
        "HTTP/1.1 304 Not Modified\r\nContent-Type: text/css\r\n\r\n"},
-      {"an unknown status, a value with line breaks and padding", odd, {599, 1, false, true, true, 11},
+      {"an unknown status, a value with line breaks and padding",
+       odd,
+       {599, 1, false, true, true, 11},
        "HTTP/1.1 599 status code 599\r\nContent-Type: text/plain\r\nX-Echo: a  Injected: yes\r\n"
        "Content-Length: 1\r\n\r\n"},
   };
@@ -78,7 +91,8 @@ TEST(ResponseHead, DatesEveryReplyUnlessTheHandlerDid) {
   Response plain;
   std::string out;
   ASSERT_TRUE(appendResponseHead(out, plain, {}));
-  EXPECT_TRUE(std::regex_search(out, std::regex("\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} GMT\r\n")))
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} [0-9:]{8} GMT\r\n")))
       << out;
 
   Response dated;

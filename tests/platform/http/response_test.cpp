@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/http/response.h"
+
+#include <gtest/gtest.h>
 
 namespace vt::http {
 namespace {

@@ -1,8 +1,8 @@
+#include "platform/http/router.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "platform/http/router.h"
 
 namespace vt::http {
 namespace {
@@ -34,10 +34,25 @@ Response serve(const Router& router, std::string method, std::string target) {
 
 // The shape of the site's own table: a catch-all "/" means every request reaches some handler.
 const std::vector<std::string> kSitePatterns = {
-    "GET /soft/{ref}/download", "GET /soft/{ref}",   "GET /soft",        "GET /help",       "GET /{stem}",
-    "/",                        "GET /admin/ota-list", "GET /admin/",    "POST /admin/",    "GET /admin",
-    "POST /admin",              "GET /cache/logo/",  "/cache/",          "GET /robots.txt", "HEAD /robots.txt",
-    "GET /logout",              "GET /files/{rest...}", "GET /exact/{$}", "POST /api/soft/{ref}/comment/{comment_id}/like",
+    "GET /soft/{ref}/download",
+    "GET /soft/{ref}",
+    "GET /soft",
+    "GET /help",
+    "GET /{stem}",
+    "/",
+    "GET /admin/ota-list",
+    "GET /admin/",
+    "POST /admin/",
+    "GET /admin",
+    "POST /admin",
+    "GET /cache/logo/",
+    "/cache/",
+    "GET /robots.txt",
+    "HEAD /robots.txt",
+    "GET /logout",
+    "GET /files/{rest...}",
+    "GET /exact/{$}",
+    "POST /api/soft/{ref}/comment/{comment_id}/like",
 };
 
 struct RouteCase {
@@ -78,7 +93,9 @@ const RouteCase kRouteCases[] = {
     {"GET", "/files/", "GET /files/{rest...}", {{"rest", ""}}},
     {"GET", "/exact/", "GET /exact/{$}", {}},
     {"GET", "/exact/more", "/", {}},
-    {"POST", "/api/soft/s1/comment/42/like", "POST /api/soft/{ref}/comment/{comment_id}/like",
+    {"POST",
+     "/api/soft/s1/comment/42/like",
+     "POST /api/soft/{ref}/comment/{comment_id}/like",
      {{"ref", "s1"}, {"comment_id", "42"}}},
 };
 
@@ -150,8 +167,8 @@ TEST(RouterRefusals, AnswersMethodNotAllowedOrNotFound) {
 
 TEST(RouterRegistration, RefusesConflictsAndMalformedPatterns) {
   const std::pair<std::string, std::string> conflicts[] = {
-      {"GET /a/{x}", "GET /a/{y}"},   {"GET /a/", "/a/b"},        {"/{x}/b", "/a/{y}"},
-      {"GET /x", "GET /x"},           {"/a/{rest...}", "/a/"},    {"GET /a/{x...}", "GET /a/{y...}"},
+      {"GET /a/{x}", "GET /a/{y}"}, {"GET /a/", "/a/b"},     {"/{x}/b", "/a/{y}"},
+      {"GET /x", "GET /x"},         {"/a/{rest...}", "/a/"}, {"GET /a/{x...}", "GET /a/{y...}"},
   };
   for (const auto& [first, second] : conflicts) {
     Router router;
@@ -161,16 +178,16 @@ TEST(RouterRegistration, RefusesConflictsAndMalformedPatterns) {
     EXPECT_NE(st.error().message.find("conflicts with"), std::string::npos);
   }
   const std::pair<std::string, std::string> compatible[] = {
-      {"GET /x", "HEAD /x"}, {"GET /x", "POST /x"}, {"/a/{x}", "/a/b"}, {"/a/", "/a/b/"}, {"/a/{$}", "/a/"},
-      {"/", "GET /{x}"},
+      {"GET /x", "HEAD /x"}, {"GET /x", "POST /x"}, {"/a/{x}", "/a/b"},
+      {"/a/", "/a/b/"},      {"/a/{$}", "/a/"},     {"/", "GET /{x}"},
   };
   for (const auto& [first, second] : compatible) {
     Router router;
     ASSERT_TRUE(router.handle(first, [](Request&, Response&) {}).has_value()) << first;
     EXPECT_TRUE(router.handle(second, [](Request&, Response&) {}).has_value()) << first << " vs " << second;
   }
-  const std::string malformed[] = {"GET", "GET a", "", "/a/{x", "/a/{x...}/b", "/{$}/x",
-                                   "/a/{1x}", "/{x}/{x}", "/a{x}", "G(T /x"};
+  const std::string malformed[] = {"GET",    "GET a",   "",         "/a/{x", "/a/{x...}/b",
+                                   "/{$}/x", "/a/{1x}", "/{x}/{x}", "/a{x}", "G(T /x"};
   for (const auto& p : malformed) {
     Router router;
     EXPECT_FALSE(router.handle(p, [](Request&, Response&) {}).has_value()) << p;
@@ -183,14 +200,10 @@ TEST(RoutePatternRelation, OrdersBySubsetOfRequests) {
     PatternRelation want;
   };
   const Case cases[] = {
-      {"/a/b", "/a/{x}", PatternRelation::MoreSpecific},
-      {"/a/", "/a/b/", PatternRelation::MoreGeneral},
-      {"GET /a", "/a", PatternRelation::MoreSpecific},
-      {"HEAD /a", "GET /a", PatternRelation::MoreSpecific},
-      {"GET /a", "POST /a", PatternRelation::Disjoint},
-      {"/{x}", "/", PatternRelation::MoreSpecific},
-      {"/a/{x}", "/a/{$}", PatternRelation::Disjoint},
-      {"/{x}/b", "/a/{y}", PatternRelation::Overlaps},
+      {"/a/b", "/a/{x}", PatternRelation::MoreSpecific}, {"/a/", "/a/b/", PatternRelation::MoreGeneral},
+      {"GET /a", "/a", PatternRelation::MoreSpecific},   {"HEAD /a", "GET /a", PatternRelation::MoreSpecific},
+      {"GET /a", "POST /a", PatternRelation::Disjoint},  {"/{x}", "/", PatternRelation::MoreSpecific},
+      {"/a/{x}", "/a/{$}", PatternRelation::Disjoint},   {"/{x}/b", "/a/{y}", PatternRelation::Overlaps},
       {"/a", "/a/", PatternRelation::Disjoint},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,5 @@
+#include "platform/http/server.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,7 +21,6 @@
 #include "platform/http/current_request.h"
 #include "platform/http/media_type.h"
 #include "platform/http/router.h"
-#include "platform/http/server.h"
 #include "platform/http/static_files.h"
 #include "support/raw_http_client.h"
 
@@ -59,9 +60,10 @@ class ServerTest : public ::testing::Test {
       res.setHeader("X-Echo", req.query().get("v"));
       res.write(200, "text/plain", "ok");
     }));
-    ok(router_.handle("POST /small", [](Request& req, Response& res) {
-      res.write(200, "text/plain", std::to_string(req.body.size()));
-    }, BodyRule{.limit = 64}));
+    ok(router_.handle(
+        "POST /small",
+        [](Request& req, Response& res) { res.write(200, "text/plain", std::to_string(req.body.size())); },
+        BodyRule{.limit = 64}));
     ok(router_.handle("GET /huge-header", [](Request&, Response& res) {
       res.setHeader("X-Echo", std::string(70'000, 'h'));
       res.write(200, "text/plain", "never sent");
@@ -561,8 +563,8 @@ std::unique_ptr<Server> startServer(const Router& router, ServerOptions options)
 }
 
 std::string post(std::string_view path, uint64_t length, std::string_view extra = "") {
-  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: test\r\nContent-Length: " + std::to_string(length) +
-         "\r\n" + std::string(extra) + "\r\n";
+  return "POST " + std::string(path) + " HTTP/1.1\r\nHost: test\r\nContent-Length: " + std::to_string(length) + "\r\n" +
+         std::string(extra) + "\r\n";
 }
 
 // A large body of a route that asks first is read only once the handlers admitted the request on

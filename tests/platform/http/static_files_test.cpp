@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "platform/http/static_files.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 
 #include "platform/http/http_date.h"
-#include "platform/http/static_files.h"
 
 namespace vt::http {
 namespace {
@@ -63,12 +64,9 @@ TEST_F(StaticFiles, ServesFilesWithTypeAndLength) {
     uint64_t wantLength;
   };
   const Case cases[] = {
-      {"/static/site.css", "text/css; charset=utf-8", 15},
-      {"/static/page", "text/html; charset=utf-8", 24},
-      {"/static/blob", "application/octet-stream", 4},
-      {"/static/img/logo.png", "image/png", 8},
-      {"/static/index.html", "text/html; charset=utf-8", 6},
-      {"/static/img/../site.css", "text/css; charset=utf-8", 15},
+      {"/static/site.css", "text/css; charset=utf-8", 15},   {"/static/page", "text/html; charset=utf-8", 24},
+      {"/static/blob", "application/octet-stream", 4},       {"/static/img/logo.png", "image/png", 8},
+      {"/static/index.html", "text/html; charset=utf-8", 6}, {"/static/img/../site.css", "text/css; charset=utf-8", 15},
   };
   for (const auto& c : cases) {
     Response res = get("GET", c.path);
@@ -83,7 +81,7 @@ TEST_F(StaticFiles, ServesFilesWithTypeAndLength) {
 }
 
 TEST_F(StaticFiles, NeverListsDirectoriesNorLeavesTheRoot) {
-  const std::string paths[] = {"/static/",           "/static/img",          "/static/img/",
+  const std::string paths[] = {"/static/",           "/static/img",           "/static/img/",
                                "/static/missing.js", "/static/../secret.txt", "/static/img/../../secret.txt",
                                "/static/site.css/",  "/other/site.css"};
   for (const auto& path : paths) {

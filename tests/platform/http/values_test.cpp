@@ -74,9 +74,8 @@ TEST(Headers, NamesIgnoreCaseAndValuesKeepOrder) {
 
 TEST(CleanRequestPath, MatchesRouterExpectations) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "/"},          {"/", "/"},           {"//a/../b", "/b"}, {"/a/./b/", "/a/b/"},
-      {"/a//b", "/a/b"},  {"/../../x", "/x"},   {"a/b", "/a/b"},    {"/a/b/..", "/a"},
-      {"/a/b/../", "/a/"}, {"/.", "/"},
+      {"", "/"},          {"/", "/"},      {"//a/../b", "/b"}, {"/a/./b/", "/a/b/"}, {"/a//b", "/a/b"},
+      {"/../../x", "/x"}, {"a/b", "/a/b"}, {"/a/b/..", "/a"},  {"/a/b/../", "/a/"},  {"/.", "/"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanRequestPath(in), want) << in;
   EXPECT_EQ(cleanPath("a/../.."), "..");

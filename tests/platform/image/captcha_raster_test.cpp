@@ -1,3 +1,5 @@
+#include "platform/image/captcha_raster.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/image/captcha_glyphs.h"
-#include "platform/image/captcha_raster.h"
 #include "support/png_decode.h"
 #include "support/scripted_random.h"
 
@@ -272,7 +273,6 @@ TEST(CaptchaRasterTest, RenderedPngHasTheCanvasSizeAndPixels) {
     EXPECT_EQ(decoded.rgba, drawn.bytes());
   }
 }
-
 
 }  // namespace
 }  // namespace vt::image

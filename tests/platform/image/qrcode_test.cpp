@@ -1,10 +1,9 @@
-#include "platform/image/qrcode_png.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "platform/image/qrcode_png.h"
 #include "support/qr_decode.h"
 
 namespace vt::image {
@@ -47,8 +46,8 @@ TEST(QRCodePNG, EncoderRefusalsAreLoggedAndReturned) {
 
 TEST(QRCodePNG, ImageDecodesToTheText) {
   if (!haveZbar()) GTEST_SKIP() << "zbarimg missing (apt-get install zbar-tools)";
-  for (const std::string& text : {std::string("https://example.test/soft/AbC-123_x?y=1&z=2"), std::string("x"),
-                                  std::string(300, '7')}) {
+  for (const std::string& text :
+       {std::string("https://example.test/soft/AbC-123_x?y=1&z=2"), std::string("x"), std::string(300, '7')}) {
     auto png = GenerateQRCodePNG(text, 300);
     ASSERT_TRUE(png) << png.error().message;
     EXPECT_EQ(decodeQR(*png), text);

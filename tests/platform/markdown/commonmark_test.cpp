@@ -25,8 +25,9 @@ TEST(RenderCommonMark, GithubExtensionsAndHardBreaks) {
       {"~~gone~~", "<p><del>gone</del></p>\n"},
       {"see https://example.test/x", "<p>see <a href=\"https://example.test/x\">https://example.test/x</a></p>\n"},
       {"- [x] done", "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
-      {"| a |\n|---|\n| 1 |", "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n</tr>\n"
-                              "</tbody>\n</table>\n"},
+      {"| a |\n|---|\n| 1 |",
+       "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n</tr>\n"
+       "</tbody>\n</table>\n"},
       // Raw HTML never reaches the output as markup.
       {"<script>alert(1)</script>", "<!-- raw HTML omitted -->\n"},
       {"x <b onclick=y>b</b>", "<p>x <!-- raw HTML omitted -->b<!-- raw HTML omitted --></p>\n"},
@@ -58,7 +59,9 @@ TEST(RenderBudget, RefusesCostlyShapes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitsRenderBudget(c.source), c.fits) << c.name;
-    if (!c.fits) { EXPECT_FALSE(renderCommonMark(c.source)) << c.name; }
+    if (!c.fits) {
+      EXPECT_FALSE(renderCommonMark(c.source)) << c.name;
+    }
   }
 }
 

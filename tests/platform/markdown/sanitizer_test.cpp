@@ -60,12 +60,24 @@ TEST(SanitizePolicy, UrlsAreHttpMailtoOrRelative) {
     std::string_view url;
     bool allowed;
   } cases[] = {
-      {"https://example.test/a?b#c", true}, {"HTTP://EXAMPLE.TEST", true}, {"mailto:a@example.test", true},
-      {"/path", true},                      {"page.html", true},           {"//cdn.example.test/x", true},
-      {"?q=1", true},                       {"a/b:c", true},               {"  http://x.test  ", true},
-      {"javascript:x()", false},            {"JavaScript:x()", false},     {"java\tscript:x()", false},
-      {"data:text/html,x", false},          {"ftp://x.test", false},       {":x", false},
-      {"1http://x", false},                 {"/bad%zz", false},            {"vbscript:x", false},
+      {"https://example.test/a?b#c", true},
+      {"HTTP://EXAMPLE.TEST", true},
+      {"mailto:a@example.test", true},
+      {"/path", true},
+      {"page.html", true},
+      {"//cdn.example.test/x", true},
+      {"?q=1", true},
+      {"a/b:c", true},
+      {"  http://x.test  ", true},
+      {"javascript:x()", false},
+      {"JavaScript:x()", false},
+      {"java\tscript:x()", false},
+      {"data:text/html,x", false},
+      {"ftp://x.test", false},
+      {":x", false},
+      {"1http://x", false},
+      {"/bad%zz", false},
+      {"vbscript:x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isAllowedUrl(c.url), c.allowed) << c.url;
   EXPECT_TRUE(isUrlAttr("href"));

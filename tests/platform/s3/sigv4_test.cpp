@@ -29,15 +29,21 @@ TEST(StorageSigV4, HeaderSignedRequestsMatchThePublishedExamples) {
     const char* signature;
   };
   const Case cases[] = {
-      {"ranged GET of an object", "test.txt", {}, {{"range", "bytes=0-9"}},
+      {"ranged GET of an object",
+       "test.txt",
+       {},
+       {{"range", "bytes=0-9"}},
        "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-      {"bucket listing with a query", "", {{"max-keys", "2"}, {"prefix", "J"}}, {},
+      {"bucket listing with a query",
+       "",
+       {{"max-keys", "2"}, {"prefix", "J"}},
+       {},
        "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
   };
   for (const Case& c : cases) {
     sigv4::Request req{"GET", ep->objectPath("examplebucket", c.key), c.query, {}, kEmptyHash};
-    req.headers = {{"host", ep->hostHeader("examplebucket")}, {"x-amz-content-sha256", kEmptyHash},
-                   {"x-amz-date", kExampleTime}};
+    req.headers = {
+        {"host", ep->hostHeader("examplebucket")}, {"x-amz-content-sha256", kEmptyHash}, {"x-amz-date", kExampleTime}};
     req.headers.insert(req.headers.end(), c.extraHeaders.begin(), c.extraHeaders.end());
     sigv4::Scope scope{"20130524", "us-east-1"};
     EXPECT_EQ(sigv4::sign(kExampleSecret, scope, kExampleTime, req), c.signature) << c.what;
@@ -47,7 +53,8 @@ TEST(StorageSigV4, HeaderSignedRequestsMatchThePublishedExamples) {
 TEST(StorageSigV4, PresignedURLMatchesThePublishedExample) {
   auto client = S3Client::create("https://s3.amazonaws.com", "us-east-1", kExampleAccessKey, kExampleSecret);
   ASSERT_TRUE(client) << client.error().message;
-  auto url = (*client)->presign("GET", "examplebucket", "test.txt", {}, {}, std::chrono::seconds(86400), exampleInstant());
+  auto url =
+      (*client)->presign("GET", "examplebucket", "test.txt", {}, {}, std::chrono::seconds(86400), exampleInstant());
   ASSERT_TRUE(url) << url.error().message;
   EXPECT_EQ(url->url,
             "https://examplebucket.s3.amazonaws.com/test.txt?X-Amz-Algorithm=AWS4-HMAC-SHA256"
@@ -87,10 +94,11 @@ TEST(StorageSigV4, IndependentlyComputedVector) {
                   {"x-amz-meta-note", "  two   spaces  here "}},
       .payloadHash = std::string(sigv4::kUnsignedPayload),
   };
-  EXPECT_EQ(sigv4::canonicalRequest(request),
-            "GET\n/bucket/dir/%E6%96%87%20x.txt\nempty=&list-type=2&marker=~x%2Ay&prefix=a%20b%2Fc\n"
-            "host:s3.eu-central-1.example.test\nx-amz-content-sha256:UNSIGNED-PAYLOAD\nx-amz-date:20240229T235959Z\n"
-            "x-amz-meta-note:two spaces here\n\nhost;x-amz-content-sha256;x-amz-date;x-amz-meta-note\nUNSIGNED-PAYLOAD");
+  EXPECT_EQ(
+      sigv4::canonicalRequest(request),
+      "GET\n/bucket/dir/%E6%96%87%20x.txt\nempty=&list-type=2&marker=~x%2Ay&prefix=a%20b%2Fc\n"
+      "host:s3.eu-central-1.example.test\nx-amz-content-sha256:UNSIGNED-PAYLOAD\nx-amz-date:20240229T235959Z\n"
+      "x-amz-meta-note:two spaces here\n\nhost;x-amz-content-sha256;x-amz-date;x-amz-meta-note\nUNSIGNED-PAYLOAD");
   const sigv4::Scope scope{.date = "20240229", .region = "eu-central-1"};
   EXPECT_EQ(sigv4::sign("test-secret/key+1", scope, "20240229T235959Z", request),
             "47e8c35fc5ccd8ea79706309c344074bd23713fb5748965b3edf8554486b0b59");

@@ -31,7 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
         // HTML text
         Case{"text_specials", "<p>{{.}}</p>", "<a href='x'>\"&\"+</a>",
              "<p>&lt;a href=&#39;x&#39;&gt;&#34;&amp;&#34;&#43;&lt;/a&gt;</p>"},
-        Case{"text_nul", "<p>{{.}}</p>", std::string("a\0b", 3), "<p>a\xEF\xBF\xBD" "b</p>"},
+        Case{"text_nul", "<p>{{.}}</p>", std::string("a\0b", 3),
+             "<p>a\xEF\xBF\xBD"
+             "b</p>"},
         Case{"text_number", "<p>{{.}}</p>", 42, "<p>42</p>"},
         Case{"text_null_is_empty", "<p>{{.}}</p>", Value(), "<p></p>"},
         Case{"trusted_html_in_text", "<div>{{.}}</div>", kHtml, "<div><b>bold</b> & co</div>"},
@@ -47,15 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"attr_name_unsafe", "<p {{.}}=\"x\">", "onclick", "<p ZgotmplZ=\"x\">"},
         // URLs
         Case{"url_javascript_scheme", "<a href=\"{{.}}\">x</a>", "javascript:alert(1)", "<a href=\"#ZgotmplZ\">x</a>"},
-        Case{"url_javascript_mixed_case", "<a href=\"{{.}}\">x</a>", "JavaScript:alert(1)", "<a href=\"#ZgotmplZ\">x</a>"},
+        Case{"url_javascript_mixed_case", "<a href=\"{{.}}\">x</a>", "JavaScript:alert(1)",
+             "<a href=\"#ZgotmplZ\">x</a>"},
         Case{"url_data_scheme_in_src", "<img src=\"{{.}}\">", "data:text/html,x", "<img src=\"#ZgotmplZ\">"},
         Case{"url_https_kept", "<a href=\"{{.}}\">x</a>", "https://ex.com/a b?q=1&r=\"2\"",
              "<a href=\"https://ex.com/a%20b?q=1&amp;r=%222%22\">x</a>"},
         Case{"url_mailto", "<a href=\"{{.}}\">x</a>", "mailto:a@b.c", "<a href=\"mailto:a@b.c\">x</a>"},
-        Case{"url_relative_keeps_escapes", "<a href=\"{{.}}\">x</a>", "/p/%E4%B8%AD?x", "<a href=\"/p/%E4%B8%AD?x\">x</a>"},
-        Case{"url_path_after_prefix", "<a href=\"/user/{{.}}\">x</a>", "javascript:x y", "<a href=\"/user/javascript:x%20y\">x</a>"},
-        Case{"url_query_part", "<a href=\"/s?q={{.}}\">x</a>", "a&b=c d/é", "<a href=\"/s?q=a%26b%3dc%20d%2f%c3%a9\">x</a>"},
-        Case{"url_attr_by_name", "<div data-url=\"{{.}}\"></div>", "javascript:x", "<div data-url=\"#ZgotmplZ\"></div>"},
+        Case{"url_relative_keeps_escapes", "<a href=\"{{.}}\">x</a>", "/p/%E4%B8%AD?x",
+             "<a href=\"/p/%E4%B8%AD?x\">x</a>"},
+        Case{"url_path_after_prefix", "<a href=\"/user/{{.}}\">x</a>", "javascript:x y",
+             "<a href=\"/user/javascript:x%20y\">x</a>"},
+        Case{"url_query_part", "<a href=\"/s?q={{.}}\">x</a>", "a&b=c d/é",
+             "<a href=\"/s?q=a%26b%3dc%20d%2f%c3%a9\">x</a>"},
+        Case{"url_attr_by_name", "<div data-url=\"{{.}}\"></div>", "javascript:x",
+             "<div data-url=\"#ZgotmplZ\"></div>"},
         Case{"url_unquoted", "<a href={{.}}>x</a>", "/a b", "<a href=/a%20b>x</a>"},
         // Script
         Case{"script_string_value", "<script>var x = {{.}};</script>", "</script><b>\"'",
@@ -75,8 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
              "<script>x = \"a\\u0022b\"</script>"},
         Case{"trusted_html_in_script_is_string", "<script>x = {{.}}</script>", kHtml,
              "<script>x = \"\\u003cb\\u003ebold\\u003c/b\\u003e \\u0026 co\"</script>"},
-        Case{"script_comment_dropped", "<script>a(); // note\nb(); /* c */ d()</script>", Value(), "<script>a(); \nb();   d()</script>"},
-        Case{"script_line_separator", "<script>x = \"{{.}}\"</script>", "a\xE2\x80\xA8" "b", "<script>x = \"a\\u2028b\"</script>"},
+        Case{"script_comment_dropped", "<script>a(); // note\nb(); /* c */ d()</script>", Value(),
+             "<script>a(); \nb();   d()</script>"},
+        Case{"script_line_separator", "<script>x = \"{{.}}\"</script>",
+             "a\xE2\x80\xA8"
+             "b",
+             "<script>x = \"a\\u2028b\"</script>"},
         // Event handlers
         Case{"onclick_value", "<button onclick=\"go({{.}})\">x</button>", "a\"b</script>",
              "<button onclick=\"go(&#34;a\\&#34;b\\u003c/script\\u003e&#34;)\">x</button>"},
@@ -86,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
              "<button onclick=\"f(&#34;a&#34;)\">x</button>"},
         // Style
         Case{"style_attr_value", "<p style=\"color: {{.}}\">", "red", "<p style=\"color: red\">"},
-        Case{"style_attr_unsafe", "<p style=\"color: {{.}}\">", "red;background:url(x)", "<p style=\"color: ZgotmplZ\">"},
+        Case{"style_attr_unsafe", "<p style=\"color: {{.}}\">", "red;background:url(x)",
+             "<p style=\"color: ZgotmplZ\">"},
         Case{"style_expression", "<p style=\"width: {{.}}\">", "expression(alert(1))", "<p style=\"width: ZgotmplZ\">"},
         Case{"style_element_string", "<style>p { font-family: \"{{.}}\" }</style>", "a\"b</style>",
              "<style>p { font-family: \"a\\22 b\\3c\\2fstyle\\3e \" }</style>"},
@@ -97,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         // RCDATA
         Case{"title", "<title>{{.}}</title>", "</title><script>x</script>",
              "<title>&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;</title>"},
-        Case{"title_trusted_html_is_escaped", "<title>{{.}}</title>", kHtml, "<title>&lt;b&gt;bold&lt;/b&gt; & co</title>"},
+        Case{"title_trusted_html_is_escaped", "<title>{{.}}</title>", kHtml,
+             "<title>&lt;b&gt;bold&lt;/b&gt; & co</title>"},
         Case{"textarea", "<textarea>{{.}}</textarea>", "a</textarea>", "<textarea>a&lt;/textarea&gt;</textarea>"},
         // Comments
         Case{"html_comment_dropped", "a<!-- secret {{.}} -->b", "x", "ab"},
@@ -114,8 +127,9 @@ TEST(EscapingCalls, CalleeIsEscapedForTheCallersContext) {
   ASSERT_TRUE(set.parse("page.html", R"({{define "v"}}{{.}}{{end}})"
                                      R"(<p>{{template "v" .}}</p><a href="{{template "v" .}}">x</a>)"
                                      R"(<script>var v = {{template "v" .}};</script>)"));
-  EXPECT_EQ(show(set.execute("page.html", Value("javascript:<x>"))),
-            "<p>javascript:&lt;x&gt;</p><a href=\"#ZgotmplZ\">x</a><script>var v = \"javascript:\\u003cx\\u003e\";</script>");
+  EXPECT_EQ(
+      show(set.execute("page.html", Value("javascript:<x>"))),
+      "<p>javascript:&lt;x&gt;</p><a href=\"#ZgotmplZ\">x</a><script>var v = \"javascript:\\u003cx\\u003e\";</script>");
 }
 
 TEST(EscapingCalls, BuiltinEscapersAreTextOnly) {

@@ -39,15 +39,12 @@ TEST_P(Language, Renders) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Language,
     ::testing::Values(
-        Case{"plain_text", "just text", "just text"},
-        Case{"field", "{{.Title}}", "Hello"},
-        Case{"nested_field", "{{.User.Profile.City}}", "Oslo"},
-        Case{"missing_key_is_empty", "[{{.Nope}}]", "[]"},
+        Case{"plain_text", "just text", "just text"}, Case{"field", "{{.Title}}", "Hello"},
+        Case{"nested_field", "{{.User.Profile.City}}", "Oslo"}, Case{"missing_key_is_empty", "[{{.Nope}}]", "[]"},
         Case{"field_of_missing_is_empty", "[{{.Nope.Deeper}}]", "[]"},
         Case{"comment_dropped", "a{{/* note */}}b", "ab"},
         Case{"trim_both_sides", "a  \n {{- .Title -}} \n  b", "aHellob"},
-        Case{"trim_comment", "a {{- /* x */ -}} b", "ab"},
-        Case{"minus_number_is_not_trim", "{{print -3}}", "-3"},
+        Case{"trim_comment", "a {{- /* x */ -}} b", "ab"}, Case{"minus_number_is_not_trim", "{{print -3}}", "-3"},
         Case{"if_else", "{{if .Zero}}yes{{else}}no{{end}}", "no"},
         Case{"else_if_chain", "{{if .Zero}}1{{else if .Empty}}2{{else if .Count}}3{{else}}4{{end}}", "3"},
         Case{"with_changes_dot", "{{with .User}}{{.Name}}{{end}}", "Ann"},
@@ -67,20 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pipeline_passes_last_arg", "{{.Title | printf \"%s!\"}}", "Hello!"},
         Case{"parenthesised", "{{printf \"%d-%d\" (len .Items) .Count}}", "3-3"},
         Case{"paren_field_chain", "{{(index .User \"Profile\").City}}", "Oslo"},
-        Case{"raw_string", "{{`a\\n`}}", "a\\n"},
-        Case{"char_constant", "{{'a'}}", "97"},
+        Case{"raw_string", "{{`a\\n`}}", "a\\n"}, Case{"char_constant", "{{'a'}}", "97"},
         Case{"hex_and_float", "{{0x1F}} {{1.5}} {{2.5e-1}}", "31 1.5 0.25"},
         Case{"nil_argument", "{{print nil}}", "&lt;nil&gt;"},
         Case{"and_returns_deciding_value", "{{and 1 0 2}}|{{and 1 2}}|{{or 0 \"\" 5}}|{{or 0 \"\"}}", "0|2|5|"},
         Case{"and_short_circuits", "{{and .Zero (index .Items 99)}}", "0"},
         Case{"or_short_circuits", "{{or .Count (index .Items 99)}}", "3"},
-        Case{"function_as_argument", "{{print (len .Items) not}}", "ERROR: template: page.html:1: executing \"page.html\": error calling not: wrong number of args for not: want 1 got 0"}),
+        Case{"function_as_argument", "{{print (len .Items) not}}",
+             "ERROR: template: page.html:1: executing \"page.html\": error calling not: wrong number of args for not: "
+             "want 1 got 0"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(Templates, DefineTemplateAndBlock) {
   Set set;
-  ASSERT_TRUE(set.parse("layout.html", R"({{define "header"}}<h1>{{.}}</h1>{{end}})"
-                                       R"({{define "page"}}{{template "header" .Title}}{{block "body" .}}default{{end}}{{end}})"));
+  ASSERT_TRUE(set.parse("layout.html",
+                        R"({{define "header"}}<h1>{{.}}</h1>{{end}})"
+                        R"({{define "page"}}{{template "header" .Title}}{{block "body" .}}default{{end}}{{end}})"));
   auto out = set.execute("page", pageData());
   EXPECT_EQ(show(out), "<h1>Hello</h1>default");
 
@@ -122,10 +121,10 @@ TEST(Templates, FailedParseLeavesSetUnchanged) {
 
 TEST(Templates, RecursiveTemplateWorksAndRunawayRecursionFails) {
   Set set;
-  ASSERT_TRUE(set.parse("tree.html",
-                        R"({{define "node"}}({{.Name}}{{range .Kids}}{{template "node" .}}{{end}}){{end}})"
-                        R"({{define "forever"}}{{template "forever" .}}{{end}})"));
-  Value tree(Map{{"Name", "r"}, {"Kids", List{Map{{"Name", "a"}}, Map{{"Name", "b"}, {"Kids", List{Map{{"Name", "c"}}}}}}}});
+  ASSERT_TRUE(set.parse("tree.html", R"({{define "node"}}({{.Name}}{{range .Kids}}{{template "node" .}}{{end}}){{end}})"
+                                     R"({{define "forever"}}{{template "forever" .}}{{end}})"));
+  Value tree(
+      Map{{"Name", "r"}, {"Kids", List{Map{{"Name", "a"}}, Map{{"Name", "b"}, {"Kids", List{Map{{"Name", "c"}}}}}}}});
   EXPECT_EQ(show(set.execute("node", tree)), "(r(a)(b(c)))");
   auto runaway = set.execute("forever", {});
   ASSERT_FALSE(runaway);
@@ -134,9 +133,7 @@ TEST(Templates, RecursiveTemplateWorksAndRunawayRecursionFails) {
 
 TEST(Templates, ParseFileReadsFromDisk) {
   auto path = std::filesystem::temp_directory_path() / "vt_tmpl_parse_file_test.html";
-  {
-    std::ofstream(path) << "<b>{{.}}</b>";
-  }
+  { std::ofstream(path) << "<b>{{.}}</b>"; }
   Set set;
   ASSERT_TRUE(set.parseFile(path, "disk.html"));
   EXPECT_EQ(show(set.execute("disk.html", Value("x"))), "<b>x</b>");

@@ -37,9 +37,15 @@ TEST(ArchiveZipRelPath, NamesThatClimbOutOfTheTreeAreRefused) {
     bool ok;
   };
   const Case cases[] = {
-      {"../x", "../x", false},        {"a/../../b", "../b", false}, {"a..b/c", "a..b/c", false},
-      {"./", ".", false},             {"..", "..", false},          {"\\a\\b.txt", "a/b.txt", true},
-      {"/abs/file", "abs/file", true}, {"a/./b//c/", "a/b/c", true}, {"a/x/../b", "a/b", true},
+      {"../x", "../x", false},
+      {"a/../../b", "../b", false},
+      {"a..b/c", "a..b/c", false},
+      {"./", ".", false},
+      {"..", "..", false},
+      {"\\a\\b.txt", "a/b.txt", true},
+      {"/abs/file", "abs/file", true},
+      {"a/./b//c/", "a/b/c", true},
+      {"a/x/../b", "a/b", true},
       {"/../etc/passwd", "etc/passwd", true},  // ".." at the root of a rooted path goes away
       {"/", "", true},
   };
@@ -58,8 +64,9 @@ TEST_F(ArchiveZipListingTest, HostileNamesAreSkippedAndParentsAdded) {
       {"name": "./"}, {"name": "\\a\\b.txt", "data": "12"}, {"name": "/abs/file", "data": "123"},
       {"name": "ok.txt", "data": ""}]})");
   ASSERT_TRUE(listed) << listed.error().message;
-  EXPECT_EQ(withoutCompressed(listed->entries),
-            (Entries{dir("a"), dir("abs"), {"a/b.txt", false, 2, 0}, {"abs/file", false, 3, 0}, {"ok.txt", false, 0, 0}}));
+  EXPECT_EQ(
+      withoutCompressed(listed->entries),
+      (Entries{dir("a"), dir("abs"), {"a/b.txt", false, 2, 0}, {"abs/file", false, 3, 0}, {"ok.txt", false, 0, 0}}));
   EXPECT_FALSE(listed->truncated);
   EXPECT_EQ(listed->totalFiles, 5);
 }
@@ -74,7 +81,8 @@ TEST_F(ArchiveZipListingTest, DirectoriesComeFromEntriesModesAndParents) {
       {"a directory entry and a file below it",
        R"({"entries": [{"name": "docs/"}, {"name": "docs/readme.md", "data": "hi"}]})",
        {dir("docs"), {"docs/readme.md", false, 2, 0}}},
-      {"a deep file alone", R"({"entries": [{"name": "src/main/app.c", "data": "x"}]})",
+      {"a deep file alone",
+       R"({"entries": [{"name": "src/main/app.c", "data": "x"}]})",
        {dir("src"), dir("src/main"), {"src/main/app.c", false, 1, 0}}},
       {"a deep directory alone", R"({"entries": [{"name": "a/b/"}]})", {dir("a/b")}},
       {"the first of two equal paths wins",
@@ -97,7 +105,8 @@ TEST_F(ArchiveZipListingTest, DirectoriesComeFromEntriesModesAndParents) {
 }
 
 TEST_F(ArchiveZipListingTest, EntryLimitTruncatesTheListing) {
-  const char* spec = R"({"entries": [{"name": "x", "data": "1"}, {"name": "y", "data": "1"}, {"name": "z", "data": "1"}]})";
+  const char* spec =
+      R"({"entries": [{"name": "x", "data": "1"}, {"name": "y", "data": "1"}, {"name": "z", "data": "1"}]})";
   auto listed = list(spec, 2);
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(withoutCompressed(listed->entries), (Entries{{"x", false, 1, 0}, {"y", false, 1, 0}}));
@@ -127,7 +136,8 @@ TEST_F(ArchiveZipListingTest, DeclaredSizesAreBoundedWhateverTheArchiveClaims) {
   // overflow a running total.
   for (const char* declare : {R"({"big": 18446744073709551615})", R"({"big": 9223372036854775807})"}) {
     std::string patched = std::string(R"({"zip64": true, "entries": [{"name": "small", "data": "abc"},
-        {"name": "big", "data": "tiny"}, {"name": "after", "data": "x"}], "declare": )") + declare + "}";
+        {"name": "big", "data": "tiny"}, {"name": "after", "data": "x"}], "declare": )") +
+                          declare + "}";
     auto claimed = list(patched, 0, 1 << 20);
     ASSERT_FALSE(claimed) << declare;
     EXPECT_EQ(claimed.error().message, "uncompressed size exceeds limit");
