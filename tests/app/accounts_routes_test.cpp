@@ -20,15 +20,7 @@ class AccountsRoutesTest : public test::RouteTableTest {};
 
 TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
   const char* pleaseLogin = "please_login";
-  struct Case {
-    const char* method;
-    const char* target;
-    const char* user;
-    std::string body;
-    int status;
-    std::string location;  // for a redirect
-    const char* message;   // the key of a JSON refusal
-  } cases[] = {
+  const test::DeclaredAnswer cases[] = {
       // The user centre's pages send visitors to the sign-in page, coming back where they were.
       {"GET", "/user", "", "", 302, "/login?redirect=%2Fuser%2Fitems", nullptr},
       {"GET", "/user/items", "", "", 302, "/login?redirect=/user/items", nullptr},
@@ -81,22 +73,7 @@ TEST_F(AccountsRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
       {"POST", "/api/upload/presign", "member", R"({"kind": "screenshot", "pad": ")" + std::string(16384, 'p') + "\"}",
        400, "", "error_invalid_request"},
   };
-  for (const Case& c : cases) {
-    http::Request req = request(c.method, c.target, c.user);
-    req.body = c.body;
-    if (!c.body.empty()) req.headers.set("Content-Type", "application/json");
-    LocaleBinding bound(ResolveLocale(&req));
-    http::Response res = serve(std::move(req));
-    SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
-    EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
-    EXPECT_EQ(res.headers.get("Location"), c.location);
-    if (c.status == 405) {
-      EXPECT_EQ(res.body, "method\n");
-    }
-    if (c.message) {
-      EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
-    }
-  }
+  for (const test::DeclaredAnswer& c : cases) expectDeclared(c);
 }
 
 // The install wizard's routes serve before there is a site (no request context): a read-only

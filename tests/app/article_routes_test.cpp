@@ -19,15 +19,7 @@ using ArticleRoutesTest = test::RouteTableTest;
 TEST_F(ArticleRoutesTest, VisitorsMethodsAndBodiesAsTheTableDeclares) {
   const char* pleaseLogin = "please_login";
   const char* invalid = "error_invalid_request";
-  struct Case {
-    const char* method;
-    const char* target;
-    const char* user;
-    std::string body;
-    int status;
-    std::string location;  // for a redirect
-    const char* message;   // the key of a JSON refusal
-  } cases[] = {
+  const test::DeclaredAnswer cases[] = {
       {"GET", "/user/articles", "", "", 302, "/login?redirect=/user/articles", nullptr},
       {"GET", "/user/article-favorites", "", "", 302, "/login?redirect=/user/article-favorites", nullptr},
       {"GET", "/user/article/submit", "", "", 302, "/login?redirect=/user/article/submit", nullptr},
@@ -48,22 +40,7 @@ TEST_F(ArticleRoutesTest, VisitorsMethodsAndBodiesAsTheTableDeclares) {
       {"POST", "/api/user/article-favorites/remove", "member",
        R"({"article_ids": [1], "pad": ")" + std::string(8192, 'p') + R"("})", 400, "", invalid},
   };
-  for (const Case& c : cases) {
-    http::Request req = request(c.method, c.target, c.user);
-    req.body = c.body;
-    if (c.body.starts_with("{")) req.headers.set("Content-Type", "application/json");
-    if (c.body.starts_with("action") || c.body.starts_with("id=")) {
-      req.headers.set("Content-Type", "application/x-www-form-urlencoded");
-    }
-    LocaleBinding bound(ResolveLocale(&req));
-    http::Response res = serve(std::move(req));
-    SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
-    EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
-    EXPECT_EQ(res.headers.get("Location"), c.location);
-    if (c.message) {
-      EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
-    }
-  }
+  for (const test::DeclaredAnswer& c : cases) expectDeclared(c);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_article_favorites"), 0);
 }
 

@@ -22,29 +22,21 @@ TEST_F(CatalogueRoutesTest, TheTableAnswersMethodsCallersAndBodies) {
     return fields + std::string(size - fields.size() - 2, 'x') + R"("})";
   };
   const std::string comment = padded(R"({"content": "hello", "captcha_key": "k", "captcha": "c")", 16385);
-  struct Case {
-    const char* method;
-    const char* target;
-    const char* user;
-    std::string body;
-    int status;
-    std::string exact;    // the whole body, when given
-    const char* message;  // the key of a JSON message, when given
-  } cases[] = {
+  const test::DeclaredAnswer cases[] = {
       {"GET", "/", "", "", 200, "", nullptr},
       {"HEAD", "/", "", "", 200, "", nullptr},
-      {"POST", "/", "", "", 405, "method\n", nullptr},
+      {"POST", "/", "", "", 405, "", nullptr},
       {"GET", "/nosuch/page", "", "", 404, "", nullptr},
       // A method a page's pattern does not name reaches the not-found page of the catch-all.
       {"POST", "/source", "", "", 404, "", nullptr},
       {"POST", "/api/qrcode?data=x", "", "", 404, "", nullptr},
       {"GET", "/api/qrcode?data=x", "", "", 200, "", nullptr},
-      {"HEAD", "/api/qrcode?data=x", "", "", 405, "method\n", nullptr},
-      {"HEAD", "/api/item/2/archive/tree", "", "", 405, "method\n", nullptr},
-      {"HEAD", "/api/tags/published-counts?tags=go", "", "", 405, "method\n", nullptr},
+      {"HEAD", "/api/qrcode?data=x", "", "", 405, "", nullptr},
+      {"HEAD", "/api/item/2/archive/tree", "", "", 405, "", nullptr},
+      {"HEAD", "/api/tags/published-counts?tags=go", "", "", 405, "", nullptr},
       {"PUT", "/api/tags/published-counts?tags=go", "", "", 404, "", nullptr},
-      {"HEAD", "/page/download-blocked", "", "", 405, "method\n", nullptr},
-      {"HEAD", "/soft/abc/download", "", "", 405, "method\n", nullptr},
+      {"HEAD", "/page/download-blocked", "", "", 405, "", nullptr},
+      {"HEAD", "/soft/abc/download", "", "", 405, "", nullptr},
       {"POST", "/api/item/favorite", "", "{}", 401, "", "please_login"},
       {"POST", "/api/item/favorite", "member", padded(R"({"item_id": 2)", 4097), 400, "", "error_invalid_request"},
       {"POST", "/api/item/2/report", "", "{}", 401, "", "please_login"},
@@ -53,20 +45,7 @@ TEST_F(CatalogueRoutesTest, TheTableAnswersMethodsCallersAndBodies) {
       {"POST", "/api/item/2/comment", "member", comment, 400, "", "error_invalid_request"},
       {"POST", "/api/article/abc/comment", "member", comment, 400, "", "error_invalid_request"},
   };
-  for (const Case& c : cases) {
-    http::Request req = request(c.method, c.target, c.user);
-    req.body = c.body;
-    LocaleBinding bound(ResolveLocale(&req));
-    http::Response res = serve(std::move(req));
-    SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
-    EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
-    if (!c.exact.empty()) {
-      EXPECT_EQ(res.body, c.exact);
-    }
-    if (c.message) {
-      EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
-    }
-  }
+  for (const test::DeclaredAnswer& c : cases) expectDeclared(c);
 }
 
 }  // namespace

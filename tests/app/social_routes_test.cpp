@@ -69,15 +69,7 @@ TEST_F(SocialRoutesTest, EveryRouteIsRegistered) {
 // the route's own refusal.
 TEST_F(SocialRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
   const char* pleaseLogin = "please_login";
-  struct Case {
-    const char* method;
-    const char* target;
-    const char* user;
-    std::string body;
-    int status;
-    std::string location;  // for a redirect
-    const char* message;   // the key of a JSON refusal
-  } cases[] = {
+  const test::DeclaredAnswer cases[] = {
       {"GET", "/user/following", "", "", 302, "/login?redirect=/user/following", nullptr},
       {"GET", "/user/messages", "", "", 302, "/login?redirect=/user/messages", nullptr},
       {"GET", "/user/message/5", "", "", 302, "/login?redirect=%2Fuser%2Fmessage%2F5", nullptr},
@@ -97,19 +89,7 @@ TEST_F(SocialRoutesTest, GuestsMethodsAndBodiesAsTheTableDeclares) {
        R"({"user_id": 1, "follow": true, "pad": ")" + std::string(65536, 'p') + R"("})", 400, "",
        "follow_err_bad_json"},
   };
-  for (const Case& c : cases) {
-    http::Request req = request(c.method, c.target, c.user);
-    req.body = c.body;
-    if (!c.body.empty()) req.headers.set("Content-Type", "application/json");
-    LocaleBinding bound(ResolveLocale(&req));
-    http::Response res = serve(std::move(req));
-    SCOPED_TRACE(std::string(c.method) + " " + c.target + " as " + (*c.user ? c.user : "visitor"));
-    EXPECT_EQ(res.status, c.status) << res.body.substr(0, 200);
-    EXPECT_EQ(res.headers.get("Location"), c.location);
-    if (c.message) {
-      EXPECT_EQ(test::jsonMember(res.body, "message"), T(c.message));
-    }
-  }
+  for (const test::DeclaredAnswer& c : cases) expectDeclared(c);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_follows"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_user_pm_messages"), 0);
 }
