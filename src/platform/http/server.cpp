@@ -388,6 +388,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // the reply's own members and the socket's descriptor, since no operation of the connection is
   // pending while a request is being answered; the stream itself is left to continueReply().
   Sent sendReply(Response res, bool head, bool keepAlive, unsigned version) {
+    // The handler is done with the body: its share of the budget is free before the reply
+    // leaves, so a client that has read the reply finds it free on any I/O thread.
+    releaseBody();
     res_ = std::move(res);
     head_ = head;
     keepAlive_ = keepAlive && !equalFoldAscii(res_.headers.get("Connection"), "close");
