@@ -3,6 +3,14 @@
 # `database` (letters, digits and _). Everything started here is recorded and stopped by the EXIT
 # trap, however the script ends; traffic goes to 127.0.0.1 only.
 #
+# The server caps the connections of one client address at 64, loopback ones too, and that rule
+# stays on here. So each load tool comes from a loopback address of its own: wrk from 127.0.0.1
+# (at most the cap in connections), the write trickle from 127.0.0.3, the freshness probe from
+# 127.0.0.4; nginx in front of two processes connects from 127.0.0.2, which the servers trust as
+# their proxy (app.trusted_proxies): each request through it counts, while served, against the
+# client nginx names in X-Forwarded-For, as behind a real proxy. None of the tools then takes a
+# share of another's.
+#
 # Connection settings: VANTREL_DB_HOST, _PORT, _USER, _PASSWORD (scripts/services/mariadb.sh
 # prints them); the binary: VANTREL_BINARY or build/vantrel.
 
@@ -59,6 +67,13 @@ cpu_ms() {
 }
 rss_mib() { awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status" 2>/dev/null || echo '?'; }
 
+connection_cap=64  # ServerOptions::connectionsPerAddress
+proxy_from=127.0.0.2
+trickle_from=127.0.0.3
+probe_from=127.0.0.4
+((${connections:-0} <= connection_cap)) ||
+  { echo "at most $connection_cap connections: the server refuses more from one address" >&2; exit 1; }
+
 # The site's items-url secret: one for every process, so each shows the same item links.
 site_secret="$(python3 -c 'import secrets; print("vantrel_" + secrets.token_urlsafe(36)[:48])')"
 
@@ -70,7 +85,8 @@ start_site() {
   mkdir -p "$dir"
   bench_project_root "$dir" "$src"
   port="$(bench_free_port)"
-  bench_config "$dir" "$port" "$database" "{\"name\": \"Vantrel Load\", \"description\": \"Load test site.\", \"item_url_secret\": \"$site_secret\"}"
+  bench_config "$dir" "$port" "$database" "{\"name\": \"Vantrel Load\", \"description\": \"Load test site.\",
+    \"item_url_secret\": \"$site_secret\", \"trust_forwarded_host\": true, \"trusted_proxies\": [\"$proxy_from\"]}"
   started="$(date +%s.%N)"
   # shellcheck disable=SC2086  # SITE_ENV is a list of NAME=VALUE words
   (cd "$dir" && exec env ${SITE_ENV:-} "$binary" "$dir/config.json" >"$dir/server.log" 2>&1) &
@@ -150,6 +166,14 @@ sign_in() {
   echo "vt_token=$token; vt_uid=$id; vt_uname=$name"
 }
 
+# The members who like in the trickle (bench_user_2 to _13, each signed in): one member may like
+# 30 times a minute, so 5 likes a second take ten of them.
+sign_in_likers() {
+  local n
+  liker_args=()
+  for n in $(seq 2 13); do liker_args+=(--member-cookie "$(sign_in "bench_user_$n")"); done
+}
+
 # The path of the most commented published item's page (the seeded item with 30 comments more
 # than any other), as served by BASE.
 heavy_item_page() {
@@ -173,14 +197,14 @@ write_item_lists() {
   db_sql "$database" -e "SELECT id FROM vt_items WHERE status = 2 ORDER BY id DESC LIMIT 5000" >"$root/published.ids"
 }
 
-# start_trickle BASE [EXTRA ARGS...]: the write trickle through BASE; sets trickle_pid. Its
+# start_trickle BASE [EXTRA ARGS...]: the write trickle through BASE, after sign_in_likers; sets trickle_pid. Its
 # summary goes to $root/trickle.out.
 start_trickle() {
   local base="$1"
   shift
   write_item_lists
-  python3 "$src/bench/site_writes.py" trickle "$base" --admin-cookie "$admin_cookie" \
-    --member-cookie "$member_cookie" --pending "$root/pending.ids" --published "$root/published.ids" "$@" \
+  python3 "$src/bench/site_writes.py" trickle "$base" --from "$trickle_from" --admin-cookie "$admin_cookie" \
+    "${liker_args[@]}" --pending "$root/pending.ids" --published "$root/published.ids" "$@" \
     >"$root/trickle.out" 2>&1 &
   trickle_pid=$!
   started_pids+=("$trickle_pid")

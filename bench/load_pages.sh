@@ -14,6 +14,8 @@
 #                 shows it on `/` and `/source`
 #   two+writes    the same two, with the trickle going through nginx
 # Signed-in pages are loaded as the seeded member (bench_user_1), given a login token per run.
+# CONNECTIONS is at most 64, the server's cap per client address (see load_lib.sh for the
+# addresses each tool comes from, so that none takes another's share of it).
 #
 # Per page and phase: req/s, p50, p99, non-2xx replies, statements per request (the MariaDB
 # server's Questions counter over the page's run / its requests: with the trickle running, the
@@ -41,6 +43,7 @@ command -v nginx >/dev/null || { echo "nginx is missing: apt-get install -y ngin
 reset_trickle_writes
 admin_cookie="$(sign_in bench_admin)"
 member_cookie="$(sign_in bench_user_1)"
+sign_in_likers
 start_site a
 pid_a="$site_pid" base_a="$site_base"
 echo "# $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -187,6 +190,8 @@ for phase in $phases; do
       proxy_http_version 1.1;
       proxy_set_header Connection \"\";
       proxy_set_header Host \$http_host;
+      proxy_set_header X-Forwarded-For \$remote_addr;
+      proxy_bind $proxy_from;
     }" "upstream vantrel_pair {
     server ${base_a#http://};
     server ${base_b#http://};
@@ -201,12 +206,13 @@ for phase in $phases; do
         write_item_lists
         echo "# freshness: approvals through process a, seconds until process b shows the item"
         python3 "$src/bench/site_writes.py" probe "$base_a" "$base_b" --admin-cookie "$admin_cookie" \
-          --pending "$root/pending.ids" --titles "$root/pending.titles" --rounds 5 --pages "/,/source" | sed 's/^/#   /'
+          --pending "$root/pending.ids" --titles "$root/pending.titles" --rounds 5 --pages "/,/source" \
+          --from "$probe_from" | sed 's/^/#   /'
       else
         start_trickle "$pair_base"
         run_phase two+writes "$pair_base" "$pid_a" "$pid_b"
         stop_trickle
-      echo "# trickle: $(cat "$root/trickle.out")"
+        echo "# trickle: $(cat "$root/trickle.out")"
         report_rss two+writes "$pid_a" "$pid_b"
       fi ;;
     *) echo "unknown phase $phase" >&2; exit 1 ;;

@@ -1,22 +1,26 @@
 #!/usr/bin/python3
 """Writes through the site's own HTTP endpoints, for the load scripts beside this one.
 
-    site_writes.py trickle BASE --admin-cookie C --member-cookie C --pending IDS --published IDS
-                           [--approvals 2] [--likes 5] [--toggles 0] [--seconds 600]
+    site_writes.py trickle BASE --admin-cookie C --member-cookie C [--member-cookie C ...]
+                           --pending IDS --published IDS [--approvals 2] [--likes 5] [--toggles 0]
+                           [--seconds 600] [--from 127.0.0.3]
     site_writes.py probe WRITE_BASE READ_BASE --admin-cookie C --pending IDS --titles FILE
-                         [--rounds 5] [--pages /,/source]
+                         [--rounds 5] [--pages /,/source] [--from 127.0.0.4]
 
 trickle: approvals (POST /admin/audit/{id}, as the administrator), likes (POST /api/item/{id}/like,
-as a member) and recommendation toggles (POST /admin/items, each item switched on and back off)
+as members, taken in turn: the site lets one member like 30 times a minute) and recommendation toggles (POST /admin/items, each item switched on and back off)
 at steady rates per second until SIGTERM or --seconds; prints what it sent and how each answered.
 probe: approves one pending item through WRITE_BASE, then reads each page of READ_BASE every
 20 ms until it shows the item's title; prints the seconds each took, at most 30 s a round.
 
 IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
-Only loopback addresses are accepted.
+Only loopback addresses are accepted. --from is the loopback address the connections leave from:
+the server caps the connections of one client address (loopback too), so the load tools each
+take an address of their own (127.0.0.1 is wrk's) rather than competing for one share.
 """
 import argparse
 import http.client
+import ipaddress
 import json
 import signal
 import sys
@@ -35,9 +39,12 @@ def loopback(base):
 class Site:
     """One keep-alive connection to a base address, reopened when the server closed it."""
 
-    def __init__(self, base):
+    def __init__(self, base, source=None):
         self.url = loopback(base)
         self.origin = f"http://{self.url.netloc}"
+        if source and not ipaddress.ip_address(source).is_loopback:
+            sys.exit(f"--from {source}: only loopback addresses")
+        self.source = (source, 0) if source else None
         self.conn = None
 
     def request(self, method, path, cookie="", form=None):
@@ -50,7 +57,8 @@ class Site:
             headers["Content-Type"] = "application/x-www-form-urlencoded"
         for attempt in (1, 2):
             if self.conn is None:
-                self.conn = http.client.HTTPConnection(self.url.hostname, self.url.port, timeout=30)
+                self.conn = http.client.HTTPConnection(self.url.hostname, self.url.port, timeout=30,
+                                                       source_address=self.source)
             try:
                 self.conn.request(method, path, body=body, headers=headers)
                 res = self.conn.getresponse()
@@ -80,7 +88,7 @@ def outcome(status, data):
 
 
 def trickle(args):
-    site = Site(args.base)
+    site = Site(args.base, args.source)
     pending = read_ids(args.pending)
     published = read_ids(args.published)
     streams = []  # (name, interval, next due, action)
@@ -97,8 +105,10 @@ def trickle(args):
     likes = iter(range(1 << 62))
 
     def like():
-        item = published[next(likes) % len(published)]
-        tally["like:" + outcome(*site.request("POST", f"/api/item/{item}/like", args.member_cookie, {}))] += 1
+        n = next(likes)
+        item = published[n % len(published)]
+        member = args.member_cookie[n % len(args.member_cookie)]
+        tally["like:" + outcome(*site.request("POST", f"/api/item/{item}/like", member, {}))] += 1
 
     toggles = iter(range(1 << 62))
 
@@ -129,7 +139,7 @@ def trickle(args):
 
 
 def probe(args):
-    writer, reader = Site(args.write_base), Site(args.read_base)
+    writer, reader = Site(args.write_base, args.source), Site(args.read_base, args.source)
     pending = read_ids(args.pending)
     titles = {}
     with open(args.titles) as f:
@@ -172,13 +182,14 @@ def main():
     t = sub.add_parser("trickle")
     t.add_argument("base")
     t.add_argument("--admin-cookie", required=True)
-    t.add_argument("--member-cookie", required=True)
+    t.add_argument("--member-cookie", required=True, action="append")
     t.add_argument("--pending", required=True)
     t.add_argument("--published", required=True)
     t.add_argument("--approvals", type=float, default=2)
     t.add_argument("--likes", type=float, default=5)
     t.add_argument("--toggles", type=float, default=0)
     t.add_argument("--seconds", type=float, default=600)
+    t.add_argument("--from", dest="source", help="loopback address to connect from")
     r = sub.add_parser("probe")
     r.add_argument("write_base")
     r.add_argument("read_base")
@@ -187,6 +198,7 @@ def main():
     r.add_argument("--titles", required=True)
     r.add_argument("--rounds", type=int, default=5)
     r.add_argument("--pages", default="/,/source")
+    r.add_argument("--from", dest="source", help="loopback address to connect from")
     args = p.parse_args()
     trickle(args) if args.command == "trickle" else probe(args)
 

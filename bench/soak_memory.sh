@@ -25,6 +25,7 @@ source "$(dirname "$0")/load_lib.sh"
 reset_trickle_writes
 admin_cookie="$(sign_in bench_admin)"
 member_cookie="$(sign_in bench_user_1)"
+sign_in_likers
 start_site soak
 pid="$site_pid" base="$site_base"
 settle

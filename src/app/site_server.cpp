@@ -1,6 +1,7 @@
 #include "app/site_server.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "app/page_cache/anonymous_pages.h"
@@ -52,6 +53,9 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   // disk, and no hand-off to a worker and back is faster.
   options.quickLane = isStaticFileRequest;
   options.quickLaneThreads = 0;
+  // Files and kept pages are answered on the I/O threads, so those threads are what such replies
+  // scale with: one per core, as a static server would run.
+  options.ioThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 16);
   // So are anonymous pages kept whole, without the hand-off; a page to build goes to a worker.
   if (std::shared_ptr<db::Database> db = db::GetDB()) {
     options.quickAnswer = [db](const http::Request& req, http::Response& res) {

@@ -177,6 +177,7 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 
 int runServer(int argc, char** argv) {
   limitHeapArenas(kHeapArenas);  // before any thread starts
+  mapLargeBlocks(128 * 1024);
   std::string configArg = argc > 1 ? argv[1] : "config.json";
   StartContext ctx = prepareProcess(configArg);
   bool installed = IsInstalled() || EnsureInstallLockForExisting(ctx.configPath);

@@ -12,6 +12,14 @@ void limitHeapArenas(int arenas) {
 #endif
 }
 
+void mapLargeBlocks(std::size_t bytes) {
+#ifdef M_MMAP_THRESHOLD
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+#else
+  (void)bytes;
+#endif
+}
+
 void releaseFreeHeap() {
 #if defined(__GLIBC__)
   malloc_trim(0);

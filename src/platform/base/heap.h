@@ -9,6 +9,11 @@ namespace vt {
 
 // Caps the number of arenas; call before the first thread starts.
 void limitHeapArenas(int arenas);
+// Blocks of `bytes` and more get pages of their own, given back when freed. glibc would raise
+// this bound each time such a block is freed, after which renewed large values (page bodies,
+// lists of the catalogue) come from the arenas and leave them fragmented; call before the first
+// thread starts.
+void mapLargeBlocks(std::size_t bytes);
 // Gives the free pages of every arena back to the system; takes each arena's lock briefly.
 void releaseFreeHeap();
 

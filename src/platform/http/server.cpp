@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -386,6 +388,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // the reply's own members and the socket's descriptor, since no operation of the connection is
   // pending while a request is being answered; the stream itself is left to continueReply().
   Sent sendReply(Response res, bool head, bool keepAlive, unsigned version) {
+    // The handler is done with the body: its share of the budget is free before the reply
+    // leaves, so a client that has read the reply finds it free on any I/O thread.
+    releaseBody();
     res_ = std::move(res);
     head_ = head;
     keepAlive_ = keepAlive && !equalFoldAscii(res_.headers.get("Connection"), "close");
@@ -616,20 +621,33 @@ std::string errnoText(const beast::error_code& ec) {
 
 struct Server::Impl {
   // Destroyed in reverse order: the pool (and the connections its queue holds) before the
-  // acceptor and the I/O context they use.
-  net::io_context ioc;
+  // acceptor and the I/O contexts they use.
+  // One I/O context per I/O thread: a connection stays on the context it was accepted onto, so
+  // the threads share no queue (one context run by several threads passes every completion
+  // through its scheduler's one lock). The first context also holds the acceptor.
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  net::io_context& ioc;
   tcp::acceptor acceptor{ioc};
   net::steady_timer acceptRetry{ioc};
   ServerState state;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
+  std::size_t nextContext = 0;  // touched by the accepting handler only
   std::atomic<bool> running = false;
   std::atomic<bool> stopped = false;
 
-  Impl(Handler handler, ServerOptions options) : state(std::move(handler), options) {}
+  static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+    std::vector<std::unique_ptr<net::io_context>> out;
+    for (int i = 0; i < std::max(count, 1); ++i) out.push_back(std::make_unique<net::io_context>(1));
+    return out;
+  }
+
+  Impl(Handler handler, ServerOptions options)
+      : contexts(makeContexts(options.ioThreads)), ioc(*contexts.front()), state(std::move(handler), options) {}
 
   void accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& next = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(net::make_strand(next), [this](beast::error_code ec, tcp::socket socket) {
       if (!acceptor.is_open()) return;
       if (ec) {
         // Usually out of file descriptors: wait for some to be released.
@@ -650,10 +668,10 @@ struct Server::Impl {
 
   // An exception out of a completion handler ends only the connection it belongs to (its last
   // reference unwinds with it); the thread goes on serving the others.
-  void runIO() {
+  void runIO(net::io_context& context) {
     for (;;) {
       try {
-        ioc.run();
+        context.run();
         return;
       } catch (const std::exception& e) {
         logf("http: I/O thread caught: %s", e.what());
@@ -663,11 +681,14 @@ struct Server::Impl {
     }
   }
 
-  void startThreads(int count) {
+  // Threads for the contexts from `first` on; the ones before are run by the caller.
+  void startThreads(std::size_t first) {
     running = true;
-    work.emplace(ioc.get_executor());
+    for (auto& context : contexts) work.emplace_back(context->get_executor());
     accept();
-    for (int i = 0; i < count; ++i) threads.emplace_back([this] { runIO(); });
+    for (std::size_t i = first; i < contexts.size(); ++i) {
+      threads.emplace_back([this, i] { runIO(*contexts[i]); });
+    }
   }
 
   void closeAcceptor() {
@@ -733,14 +754,14 @@ uint16_t Server::port() const {
   return ec ? 0 : ep.port();
 }
 
-void Server::start() { impl_->startThreads(std::max(impl_->state.options.ioThreads, 1)); }
+void Server::start() { impl_->startThreads(0); }
 
 Status Server::serve(std::string_view address) {
   if (!impl_->acceptor.is_open()) {
     if (Status st = listen(address); !st) return st;
   }
-  impl_->startThreads(std::max(impl_->state.options.ioThreads, 1) - 1);
-  impl_->runIO();
+  impl_->startThreads(1);
+  impl_->runIO(impl_->ioc);
   return {};
 }
 
@@ -757,8 +778,8 @@ void Server::stop() {
   } else {
     impl_->closeAcceptor();
   }
-  impl_->work.reset();
-  impl_->ioc.stop();
+  impl_->work.clear();
+  for (auto& context : impl_->contexts) context->stop();
   for (std::thread& t : impl_->threads) t.join();
   impl_->threads.clear();
   impl_->state.stopWorkers();
