@@ -14,8 +14,6 @@
 #include "services/item_files/row_field.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_reads.h"
-#include "stores/articles/article_views.h"
-#include "stores/articles/article_writes.h"
 #include "stores/comments/comment_lists.h"
 
 namespace vt::articles {
@@ -32,11 +30,6 @@ Result<std::set<int64_t>> votedComments(SqlRunner& db, VoteKind kind, const Vote
   auto voted = stores::votedTargets(db, VoteTarget::ArticleComment, kind, viewer.key(), ids);
   if (!voted) return std::unexpected(voted.error());
   return std::set<int64_t>(voted->begin(), voted->end());
-}
-
-bool viewNotCounted(int64_t articleID, const char* step, const Error& error) {
-  logf("[article view] id=%lld %s: %s", static_cast<long long>(articleID), step, error.message.c_str());
-  return false;
 }
 
 }  // namespace
@@ -83,28 +76,6 @@ Result<List> articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const 
                       {"Pending", c.status == stores::CommentStatus::Pending}});
   }
   return out;
-}
-
-bool recordArticleView(SqlRunner& db, int64_t articleID, const std::optional<SessionUser>& viewer,
-                       std::string_view clientIP, std::string_view guestKey) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const int64_t windowStart = now - kArticleViewWindowSeconds;
-  const std::string ip(clientIP);
-  const std::string key(utf8::trimSpace(guestKey));
-  auto seen = viewer ? stores::countMemberArticleViewsSince(db, articleID, viewer->ID, windowStart)
-                     : stores::countGuestArticleViewsSince(db, articleID, ip, key, windowStart);
-  // A view that cannot be counted leaves the page as it is; the failure is logged.
-  if (!seen) return viewNotCounted(articleID, "seen", seen.error());
-  if (*seen > 0) return false;
-  auto inserted = stores::insertArticleView(db, {.articleID = articleID,
-                                                 .userID = viewer ? std::optional(viewer->ID) : std::nullopt,
-                                                 .ip = ip,
-                                                 .guestKey = viewer ? std::string() : key,
-                                                 .createdAt = now});
-  if (!inserted) return viewNotCounted(articleID, "log", inserted.error());
-  auto counted = stores::adjustArticleCounter(db, articleID, stores::ArticleCounter::Views, true);
-  if (!counted) return viewNotCounted(articleID, "count", counted.error());
-  return true;
 }
 
 }  // namespace vt::articles

@@ -1,5 +1,5 @@
 #pragma once
-// What a viewer sees of an article's votes and comments, and the counted views.
+// What a viewer sees of an article's votes and comments.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,7 +14,6 @@
 namespace vt::articles {
 
 inline constexpr int kArticlePageCommentLimit = 100;
-inline constexpr int64_t kArticleViewWindowSeconds = 1800;
 
 // The article exists and is published: only then does it take votes, favourites and comments.
 // Otherwise answers 404 "article_not_found", or passes a failed read to respondError, and returns
@@ -29,10 +28,5 @@ services::Voter articleViewer(const std::optional<core::SessionUser>& viewer, st
 // 100; a signed-in viewer also sees their own comments held for review, marked Pending.
 [[nodiscard]] Result<List> articleLoadVisibleComments(db::SqlRunner& db, int64_t articleID,
                                                       const services::Voter& viewer);
-
-// Counts one view unless the same viewer was counted within the last 30 minutes: a signed-in
-// user by id, a guest by address (`clientIP`) or guest key. True when the view was counted.
-bool recordArticleView(db::SqlRunner& db, int64_t articleID, const std::optional<core::SessionUser>& viewer,
-                       std::string_view clientIP, std::string_view guestKey);
 
 }  // namespace vt::articles

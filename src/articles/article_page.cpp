@@ -6,6 +6,7 @@
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
 #include "articles/article_page_view.h"
+#include "articles/article_views.h"
 #include "core/refs/public_ref.h"
 #include "core/route/route_context.h"
 #include "core/settings/site_settings.h"
@@ -109,7 +110,9 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   const std::string guestKey = std::move(guest.key);
   int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor &&
-      recordArticleView(db, articleID, viewer, getClientIP(req, &ctx.config()), guestKey)) {
+      recordArticleView(
+          db, articleID,
+          {viewer ? std::optional(viewer->ID) : std::nullopt, getClientIP(req, &ctx.config()), guestKey})) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);

@@ -17,6 +17,7 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "app/site_server.h"
+#include "core/refs/public_ref.h"
 #include "db/changes/change_feed.h"
 #include "db/convert.h"
 #include "support/raw_http_client.h"
@@ -86,10 +87,11 @@ class AnonymousPageCache : public test::AdminTest {
     return {reply.value_or(test::RawResponse{}), questions() - before - 1};
   }
 
-  // The fewest statements of three alike requests: the change feed's rounds run beside them.
+  // The fewest statements of up to ten alike requests: the server's counter also counts the change
+  // feed's rounds and the other tests running beside them.
   int64_t fewestStatements(const std::string& target, const std::string& cookies = "") {
     int64_t fewest = INT64_MAX;
-    for (int i = 0; i < 3; ++i) fewest = std::min(fewest, send("GET", target, cookies).statements);
+    for (int i = 0; i < 10 && fewest > 0; ++i) fewest = std::min(fewest, send("GET", target, cookies).statements);
     return fewest;
   }
 
@@ -103,11 +105,13 @@ class AnonymousPageCache : public test::AdminTest {
     return std::string("vt_uid=3; vt_uname=") + kMemberName + "; vt_token=token-" + kMemberName;
   }
   static std::string itemPage() { return "/item/" + std::to_string(kItemID); }
-  static std::string likeCount(const std::string& page) {
-    const std::string mark = "data-count=\"like\">";
+  // The text after mark up to the next tag.
+  static std::string shown(const std::string& page, const std::string& mark) {
     const std::size_t at = page.find(mark);
     return at == std::string::npos ? "?" : page.substr(at + mark.size(), page.find('<', at) - at - mark.size());
   }
+  static std::string likeCount(const std::string& page) { return shown(page, "data-count=\"like\">"); }
+  static std::string viewCount(const std::string& page) { return shown(page, "class=\"article-view-count\">"); }
 
  private:
   http::Router router_;
@@ -160,6 +164,41 @@ TEST_F(AnonymousPageCache, AWriteThroughTheSiteShowsOnTheNextRequest) {
   exec("UPDATE vt_items SET status = 4 WHERE id = ?", {kItemID});
   EXPECT_EQ(send("GET", page).reply.status, 404);
   EXPECT_EQ(send("GET", "/source").reply.body.find("Kept page item"), std::string::npos);
+}
+
+TEST_F(AnonymousPageCache, AnArticlePageIsKeptOnlyForVisitsThatCountNoView) {
+  auto id = db->InsertPrepared(
+      "INSERT INTO vt_articles (user_id, title, content_format, content_raw, status, published_at, created_at, "
+      "updated_at) VALUES (2, 'Kept article', 2, 'Some words', 2, 1, 1, 1)");
+  ASSERT_TRUE(id) << id.error().message;
+  auto ref = core::EncodePublicArticleRef(*id);
+  ASSERT_TRUE(ref);
+  const std::string page = "/article/" + *ref;
+  auto views = [&] {
+    auto value = db->GetOnePrepared("SELECT view_count FROM vt_articles WHERE id = ?", {*id});
+    return value ? db::toInt64(*value) : -1;
+  };
+
+  // The address's first visit counts its view, so it is built.
+  Sent first = send("GET", page);
+  ASSERT_EQ(first.reply.status, 200);
+  EXPECT_EQ(viewCount(first.reply.body), "1");
+  EXPECT_GT(first.statements, 0);
+  // Its later visits count nothing: kept, and answered without a statement.
+  EXPECT_EQ(fewestStatements(page), 0);
+  EXPECT_EQ(viewCount(send("GET", page).reply.body), "1");
+  EXPECT_EQ(views(), 1);
+
+  // A member's view counts, and the visitors' next page shows it.
+  EXPECT_EQ(viewCount(send("GET", page, member()).reply.body), "2");
+  EXPECT_EQ(viewCount(send("GET", page).reply.body), "2");
+
+  // Once the window of the address's view has passed, its next visit counts again rather than
+  // being answered from the kept page.
+  exec("UPDATE vt_article_view_logs SET created_at = created_at - 1800");
+  EXPECT_EQ(viewCount(send("GET", page).reply.body), "3");
+  EXPECT_EQ(views(), 3);
+  EXPECT_EQ(fewestStatements(page), 0);
 }
 
 }  // namespace

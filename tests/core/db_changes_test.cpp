@@ -79,6 +79,10 @@ TEST(ChangesOfStatementTest, TablesGiveGroupsAndANoteNarrowsThemToAnItem) {
             "item_counters=7");
   EXPECT_EQ(encoded("UPDATE vt_articles SET view_count = view_count + 1 WHERE id = ?", WriteNote::ofArticleCounters(3)),
             "article_counters=*");
+  // A view added to the log changes nothing kept; any other write of it changes what was counted.
+  EXPECT_EQ(encoded("INSERT INTO vt_article_view_logs (article_id) VALUES (?)", {}, 5), "");
+  EXPECT_EQ(encoded("UPDATE vt_article_view_logs SET created_at = created_at - 1800"), "article_views=*");
+  EXPECT_EQ(encoded("DELETE FROM vt_article_view_logs WHERE created_at < ?"), "article_views=*");
   // A note that does not fit the statement's tables is not believed.
   EXPECT_EQ(encoded("UPDATE vt_config SET config_value = ?", WriteNote::ofItem(7)), "settings=*");
   EXPECT_EQ(encoded("DELETE a FROM vt_items a JOIN vt_config c", WriteNote::ofItem(7)), "items=*;settings=*");

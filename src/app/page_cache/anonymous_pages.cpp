@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "articles/article_views.h"
 #include "core/config/config_store.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/request_locale.h"
@@ -23,6 +24,7 @@ using db::ChangeGroup;
 // Article views are counted on every article page, and only article lists show them.
 constexpr db::ChangeGroups kCataloguePages = db::kAllChangeGroups & ~db::groupBit(ChangeGroup::ArticleCounters);
 constexpr db::ChangeGroups kArticleLists = db::kAllChangeGroups;
+constexpr db::ChangeGroups kArticlePages = db::kAllChangeGroups;
 // Past this long without a round of the change feed, another process's write could be missed.
 constexpr std::chrono::milliseconds kFeedSilence = 4 * db::kChangeFeedRound;
 
@@ -150,18 +152,26 @@ std::optional<CacheableRequest> cacheable(const http::Request& req) {
   return CacheableRequest{*page, std::move(key), std::move(config)};
 }
 
+bool answerable(const CacheableRequest& request, const http::Request& req, db::KeptValues& values) {
+  // A HEAD writes nothing on any page.
+  return !request.page.answerable || req.method == "HEAD" || request.page.answerable(req, values, request.config.get());
+}
+
 }  // namespace
 
 std::optional<AnonymousPage> anonymousPageOf(std::string_view path) {
   if (path == "/" || path == "/source") return AnonymousPage{kCataloguePages, false};
   if (oneSegmentUnder(path, "/item/") || oneSegmentUnder(path, "/soft/")) return AnonymousPage{kCataloguePages, true};
   if (path == "/articles" || oneSegmentUnder(path, "/tag/")) return AnonymousPage{kArticleLists, false};
+  if (oneSegmentUnder(path, "/article/")) {
+    return AnonymousPage{kArticlePages, true, articles::articleVisitCountsNothing};
+  }
   return std::nullopt;
 }
 
 bool AnonymousPages::answerKept(const http::Request& req, http::Response& res) {
   std::optional<CacheableRequest> request = cacheable(req);
-  if (!request || !feedIsCurrent(changes_)) return false;
+  if (!request || !feedIsCurrent(changes_) || !answerable(*request, req, values_)) return false;
   std::shared_ptr<const KeptPage> page =
       kept_.peek(request->key, request->page.follows, core::writerMarkOf(req, changes_));
   if (!page) return false;
@@ -171,7 +181,7 @@ bool AnonymousPages::answerKept(const http::Request& req, http::Response& res) {
 
 void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::Response& res) {
   std::optional<CacheableRequest> request = cacheable(req);
-  if (!request) return next(req, res);
+  if (!request || !answerable(*request, req, values_)) return next(req, res);
   KeptPages::Look look = kept_.look(request->key, request->page.follows, core::writerMarkOf(req, changes_));
   switch (look.use) {
     case KeptPages::Use::Serve:

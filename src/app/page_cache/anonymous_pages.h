@@ -1,10 +1,11 @@
 #pragma once
-// The anonymous page cache: the browse pages, tag hubs, item pages and the article list are the
+// The anonymous page cache: the browse pages, tag hubs, item pages and the article pages are the
 // same bytes for every visitor who is not signed in until a write changes what they were read
 // from, so their whole replies (compressed as sent) are kept and served without building the
 // page again. Keyed by every input those pages read: method, host and the forwarding headers,
-// path and query, locale, Accept and X-Requested-With, the coding sent, and on item pages the
-// visitor's guest vote key (the page shows that key's votes). A reply is kept only when it is a
+// path and query, locale, Accept and X-Requested-With, the coding sent, and on item and article
+// pages the visitor's guest vote key (the page shows that key's votes). An article page is
+// answered from it only for a visit that counts no view. A reply is kept only when it is a
 // 200 that sets no cookie other than a new guest key, which each reply served from it makes
 // afresh.
 //
@@ -23,16 +24,19 @@
 #include <string_view>
 
 #include "app/page_cache/kept_pages.h"
+#include "core/config/config.h"
 #include "db/database.h"
 #include "platform/http/handler.h"
 
 namespace vt::app {
 
-// What the cache knows of a page it keeps: the groups its reads come from, and whether it shows
-// the guest vote key's own votes.
+// What the cache knows of a page it keeps: the groups its reads come from, whether it shows the
+// guest vote key's own votes, and when a visit may be answered from it at all (a visit that writes
+// must reach its handler; none: always).
 struct AnonymousPage {
   db::ChangeGroups follows = 0;
   bool byGuestKey = false;
+  bool (*answerable)(const http::Request& req, db::KeptValues& kept, const core::Config* config) = nullptr;
 };
 // The page kept for path, or none for a path the cache leaves alone.
 std::optional<AnonymousPage> anonymousPageOf(std::string_view path);
@@ -40,7 +44,7 @@ std::optional<AnonymousPage> anonymousPageOf(std::string_view path);
 // The kept replies of one database (one of its kept values).
 class AnonymousPages {
  public:
-  explicit AnonymousPages(db::KeptValues& kept) : changes_(kept.changes()), kept_(changes_) {}
+  explicit AnonymousPages(db::KeptValues& kept) : values_(kept), changes_(kept.changes()), kept_(changes_) {}
 
   // Serves req from a kept reply, or builds it with next and keeps it when it may be.
   void serve(const http::Handler& next, http::Request& req, http::Response& res);
@@ -49,6 +53,7 @@ class AnonymousPages {
   bool answerKept(const http::Request& req, http::Response& res);
 
  private:
+  db::KeptValues& values_;
   db::ChangeLog& changes_;
   KeptPages kept_;
 };

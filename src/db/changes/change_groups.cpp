@@ -12,8 +12,9 @@ namespace {
 using G = ChangeGroup;
 
 constexpr std::array<std::string_view, kChangeGroupCount> kNames{
-    "items",    "item_counters",    "item_files", "translations", "tags",          "dicts",
-    "articles", "article_counters", "comments",   "settings",     "announcements", "users"};
+    "items",         "item_counters", "item_files",       "translations", "tags",
+    "dicts",         "articles",      "article_counters", "comments",     "settings",
+    "announcements", "users",         "article_views"};
 
 // Every table of install/database.sql (tests hold the two together), and the change feed's own.
 constexpr std::pair<std::string_view, std::optional<ChangeGroup>> kTables[] = {
@@ -60,7 +61,7 @@ constexpr std::pair<std::string_view, std::optional<ChangeGroup>> kTables[] = {
     {"vt_user_pm_messages", std::nullopt},
     {"vt_user_pm_reads", std::nullopt},
     {"vt_article_favorites", std::nullopt},
-    {"vt_article_view_logs", std::nullopt},
+    {"vt_article_view_logs", G::ArticleViews},
     {"vt_ai_llm_providers", std::nullopt},
     {"vt_tickets", std::nullopt},
     {"vt_ticket_replies", std::nullopt},

@@ -22,8 +22,9 @@ enum class ChangeGroup : uint8_t {
   Settings,         // site settings (vt_config)
   Announcements,    // announcements
   Users,            // accounts, their sign-in identities, groups and rights
+  ArticleViews,     // the article view log, by any write but an addition (views are only added)
 };
-inline constexpr std::size_t kChangeGroupCount = 12;
+inline constexpr std::size_t kChangeGroupCount = 13;
 
 // A set of groups as bits, (1 << group).
 using ChangeGroups = uint32_t;

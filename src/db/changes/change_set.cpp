@@ -128,6 +128,8 @@ ChangeSet changesOf(const WrittenTables& written, const WriteNote& note, int64_t
     if (!group.known) return ChangeSet::everything();
     if (group.group) named |= groupBit(*group.group);
   }
+  // A view added to the log leaves every view it counted counted.
+  if (written.insert && named == groupBit(ChangeGroup::ArticleViews)) return out;
   if (!note && written.insert && insertedID > 0 && written.tables.size() == 1 && written.tables[0] == "vt_items") {
     out.add(ChangeGroup::Items, insertedID);
     return out;

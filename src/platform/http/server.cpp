@@ -538,8 +538,15 @@ class Session : public std::enable_shared_from_this<Session> {
   // The request in hand counts against the client the trusted proxy names; false when that
   // client already holds its share.
   bool countClientBehindProxy() {
+    // Only the forwarding fields name the client; copying the rest would double a proxied
+    // request's cost.
     Headers headers;
-    for (const auto& field : parser_->get()) headers.add(field.name_string(), std::string(field.value()));
+    for (const auto& field : parser_->get()) {
+      const std::string_view name = field.name_string();
+      if (equalFoldAscii(name, "X-Forwarded-For") || equalFoldAscii(name, "X-Real-IP")) {
+        headers.add(name, std::string(field.value()));
+      }
+    }
     address_ = server_.options.clientBehind(peerIP_, headers);
     counted_ = server_.takeConnection(address_);
     return counted_;

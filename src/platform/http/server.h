@@ -51,7 +51,8 @@ struct ServerOptions {
   bool limitLoopback = false;
   // A reverse proxy the site trusts carries many clients on its connections: a request that comes
   // through one counts, while it is served, against the client the proxy names (clientBehind)
-  // rather than against the proxy's address.
+  // rather than against the proxy's address. clientBehind is given the request's X-Forwarded-For
+  // and X-Real-IP fields alone.
   std::function<bool(std::string_view peerIP)> trustedProxy;
   std::function<std::string(std::string_view peerIP, const Headers& headers)> clientBehind;
 };

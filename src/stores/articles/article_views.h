@@ -8,12 +8,17 @@
 
 namespace vt::stores {
 
-// Views of the article counted after `since`: the member's, or a guest's from the address or,
-// when guestKey is not empty, under that key.
-[[nodiscard]] Result<int64_t> countMemberArticleViewsSince(db::SqlRunner& db, int64_t articleID, int64_t userID,
-                                                           int64_t since);
-[[nodiscard]] Result<int64_t> countGuestArticleViewsSince(db::SqlRunner& db, int64_t articleID, const std::string& ip,
-                                                          const std::string& guestKey, int64_t since);
+// When the newest view of the article counted after `since` was counted, or none: the member's;
+// a guest's from the address, and under guestKey (none for an empty key).
+[[nodiscard]] Result<std::optional<int64_t>> lastMemberArticleView(db::SqlRunner& db, int64_t articleID, int64_t userID,
+                                                                   int64_t since);
+struct GuestArticleViews {
+  std::optional<int64_t> byAddress;
+  std::optional<int64_t> byGuestKey;
+};
+[[nodiscard]] Result<GuestArticleViews> lastGuestArticleViews(db::SqlRunner& db, int64_t articleID,
+                                                              const std::string& ip, const std::string& guestKey,
+                                                              int64_t since);
 
 struct ArticleView {
   int64_t articleID = 0;

@@ -668,22 +668,22 @@ TEST(ServerConnections, ClientsBehindATrustedProxyAreCountedOneByOne) {
   options.connectionsPerAddress = 2;
   options.limitLoopback = true;
   options.trustedProxy = [](std::string_view peer) { return peer == "127.0.0.1"; };
-  options.clientBehind = [](std::string_view, const Headers& headers) { return headers.get("X-Client"); };
+  options.clientBehind = [](std::string_view, const Headers& headers) { return headers.get("X-Forwarded-For"); };
   auto server = startServer(router, options);
 
   std::vector<std::unique_ptr<RawClient>> held;
   for (int i = 0; i < 2; ++i) {
     held.push_back(std::make_unique<RawClient>(server->port()));
-    held.back()->send(get("/slow", "X-Client: a\r\n"));
+    held.back()->send(get("/slow", "X-Forwarded-For: a\r\n"));
   }
   for (int i = 0; i < 100 && waiting.load() < 2; ++i) std::this_thread::sleep_for(20ms);
   RawClient third(server->port());
-  third.send(get("/hello", "X-Client: a\r\n"));
+  third.send(get("/hello", "X-Forwarded-For: a\r\n"));
   auto refused = third.read();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 503);
   RawClient other(server->port());
-  other.send(get("/hello", "X-Client: b\r\n"));
+  other.send(get("/hello", "X-Forwarded-For: b\r\n"));
   auto served = other.read();
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200) << "another client behind the same proxy";
@@ -698,7 +698,7 @@ TEST(ServerConnections, ClientsBehindATrustedProxyAreCountedOneByOne) {
     EXPECT_EQ(res->status, 200);
   }
   // The slots went with the requests, though the proxy keeps its connections open.
-  held.front()->send(get("/hello", "X-Client: a\r\n"));
+  held.front()->send(get("/hello", "X-Forwarded-For: a\r\n"));
   auto again = held.front()->read();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 200);
