@@ -1,9 +1,7 @@
 #include "app/app.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 #include "app/page_templates.h"
 #include "core/brand/brand_settings.h"
@@ -19,7 +17,6 @@
 #include "core/view/template_set.h"
 #include "db/changes/change_feed.h"
 #include "db/migrations.h"
-#include "platform/base/heap.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/base/whole_file.h"
@@ -89,15 +86,6 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   if (!db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
   app->db_ = *db;
   app->changeFeed_ = runChangeFeed(app->db_);
-  app->heapTrim_ = std::jthread([](std::stop_token stop) {
-    std::mutex pauseMutex;
-    std::condition_variable_any pause;
-    for (;;) {
-      std::unique_lock lock(pauseMutex);
-      if (pause.wait_for(lock, stop, kHeapTrimInterval, [] { return false; }) || stop.stop_requested()) return;
-      releaseFreeHeap();
-    }
-  });
   app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
   useBackgroundExecutor(app->background_.get());
   // Runs read the configuration current when they start: an administrator may save new storage
@@ -160,7 +148,6 @@ void App::stop() {
       logf("[app] %zu background tasks dropped at stop", dropped);
     }
   }
-  heapTrim_.request_stop();
   changeFeed_.request_stop();
   if (changeFeed_.joinable()) changeFeed_.join();
   logIfFailed(CloseDB(), "[app] closing the database");

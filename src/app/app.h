@@ -22,11 +22,6 @@ namespace vt {
 
 // How long the stop waits for queued background work (mail above all) before dropping the rest.
 inline constexpr std::chrono::seconds kBackgroundDrainGrace{20};
-// The heap's arenas (see platform/base/heap.h), and how often its free pages go back to the
-// system: a read renewed after a write frees the value it replaces, and the resident size
-// follows what is in use instead of each arena's high mark.
-inline constexpr int kHeapArenas = 4;
-inline constexpr std::chrono::seconds kHeapTrimInterval{30};
 
 // The configuration file, checked as it is on disk before it is loaded: an invalid file is
 // refused (the message names the field) before loading could fill defaults into it and write it
@@ -54,7 +49,6 @@ class App {
   std::shared_ptr<const core::Config> config_;
   std::shared_ptr<db::Database> db_;
   std::jthread changeFeed_;               // the other processes' changes in, this one's out; asked to stop by stop()
-  std::jthread heapTrim_;                 // asked to stop by stop()
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
   std::shared_ptr<services::ArchiveIndexQueue> archiveIndex_;
   std::jthread uploadSweep_;  // asked to stop by stop(), joined by the destructor

@@ -27,7 +27,6 @@
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "platform/base/format.h"
-#include "platform/base/heap.h"
 #include "platform/base/log.h"
 #include "platform/http/compression.h"
 #include "platform/http/server.h"
@@ -176,8 +175,6 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
 }  // namespace
 
 int runServer(int argc, char** argv) {
-  limitHeapArenas(kHeapArenas);  // before any thread starts
-  mapLargeBlocks(128 * 1024);
   std::string configArg = argc > 1 ? argv[1] : "config.json";
   StartContext ctx = prepareProcess(configArg);
   bool installed = IsInstalled() || EnsureInstallLockForExisting(ctx.configPath);
