@@ -1,18 +1,11 @@
 #include "articles/article_interactions.h"
 
 #include <algorithm>
-#include <ctime>
-#include <set>
 #include <vector>
 
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
-#include "db/convert.h"
-#include "platform/base/log.h"
-#include "platform/base/utf8.h"
-#include "services/item_files/row_field.h"
-#include "services/records/article_records.h"
 #include "stores/articles/article_reads.h"
 #include "stores/comments/comment_lists.h"
 
@@ -21,18 +14,6 @@ namespace vt::articles {
 using namespace vt::db;
 using namespace vt::services;
 using namespace vt::core;
-
-namespace {
-
-// The comments among `ids` on which the viewer holds a vote of `kind`; one statement for all.
-Result<std::set<int64_t>> votedComments(SqlRunner& db, VoteKind kind, const Voter& viewer,
-                                        const std::vector<int64_t>& ids) {
-  auto voted = stores::votedTargets(db, VoteTarget::ArticleComment, kind, viewer.key(), ids);
-  if (!voted) return std::unexpected(voted.error());
-  return std::set<int64_t>(voted->begin(), voted->end());
-}
-
-}  // namespace
 
 bool requirePublishedArticleJSON(const http::Request& req, http::Response& res, SqlRunner& db, int64_t articleID) {
   auto status = stores::readArticleStatus(db, articleID);
@@ -52,18 +33,11 @@ Voter articleViewer(const std::optional<SessionUser>& viewer, std::string_view g
   return {0, std::string(guestKey)};
 }
 
-Result<List> articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const Voter& viewer) {
-  auto comments = stores::listArticlePageComments(db, articleID, viewer.guest() ? int64_t{0} : viewer.userID,
-                                                  kArticlePageCommentLimit);
-  if (!comments) return std::unexpected(comments.error());
-  std::vector<int64_t> ids;
-  for (const stores::ArticleCommentEntry& c : *comments) ids.push_back(c.id);
-  auto liked = votedComments(db, VoteKind::Like, viewer, ids);
-  if (!liked) return std::unexpected(liked.error());
-  auto disliked = votedComments(db, VoteKind::Dislike, viewer, ids);
-  if (!disliked) return std::unexpected(disliked.error());
+List articleCommentViews(const std::vector<stores::ArticleCommentEntry>& comments,
+                         const std::map<int64_t, stores::VoteFlags>& votes) {
   List out;
-  for (const stores::ArticleCommentEntry& c : *comments) {
+  for (const stores::ArticleCommentEntry& c : comments) {
+    auto voted = votes.find(c.id);
     out.push_back(Map{{"ID", c.id},
                       {"Content", c.content},
                       {"Created", c.createdAt},
@@ -71,8 +45,8 @@ Result<List> articleLoadVisibleComments(SqlRunner& db, int64_t articleID, const 
                       {"LikeCount", c.likeCount},
                       {"DislikeCount", c.dislikeCount},
                       {"BehaviorDisplay", std::max<int64_t>(0, c.behaviorScore)},
-                      {"CommentLiked", liked->contains(c.id)},
-                      {"CommentDisliked", disliked->contains(c.id)},
+                      {"CommentLiked", voted != votes.end() && voted->second.liked},
+                      {"CommentDisliked", voted != votes.end() && voted->second.disliked},
                       {"Pending", c.status == stores::CommentStatus::Pending}});
   }
   return out;

@@ -25,8 +25,9 @@
 #include "services/tags/tag_relations.h"
 #include "services/votes/vote_key.h"
 #include "stores/articles/article_reads.h"
+#include "stores/comments/comment_lists.h"
 #include "stores/tags/tag_registry.h"
-#include "stores/votes/favorite_rows.h"
+#include "stores/votes/viewer_marks.h"
 
 namespace vt::articles {
 
@@ -116,14 +117,20 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);
-  // The viewer's own marks: a failed read is the page's error, never "not voted" or "not kept".
-  auto votes = stores::readVoteFlags(db, VoteTarget::Article, voter.key(), articleID);
-  if (!votes) return respondError(req, res, votes.error());
-  Result<bool> favorited =
-      viewer ? stores::isFavorite(db, stores::FavoriteTarget::Article, viewer->ID, articleID) : Result<bool>(false);
-  if (!favorited) return respondError(req, res, favorited.error());
-  auto comments = articleLoadVisibleComments(db, articleID, voter);
+  auto comments =
+      stores::listArticlePageComments(db, articleID, viewer ? viewer->ID : int64_t{0}, kArticlePageCommentLimit);
   if (!comments) return respondError(req, res, comments.error());
+  std::vector<int64_t> commentIDs;
+  for (const stores::ArticleCommentEntry& c : *comments) commentIDs.push_back(c.id);
+  // The viewer's own marks, in one statement: a failed read is the page's error, never "not voted"
+  // or "not kept".
+  auto marks = stores::readViewerMarks(db, {.voter = voter.key(),
+                                            .target = VoteTarget::Article,
+                                            .targetID = articleID,
+                                            .commentTarget = VoteTarget::ArticleComment,
+                                            .commentIDs = std::move(commentIDs),
+                                            .favorite = stores::FavoriteTarget::Article});
+  if (!marks) return respondError(req, res, marks.error());
 
   const ArticlePageView view{
       .id = articleID,
@@ -138,14 +145,14 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
       .viewCount = viewCount,
       .likeCount = article.likeCount,
       .dislikeCount = article.dislikeCount,
-      .liked = votes->liked,
-      .disliked = votes->disliked,
-      .favorited = *favorited,
+      .liked = marks->votes.liked,
+      .disliked = marks->votes.disliked,
+      .favorited = marks->favorite,
       .tags = std::move(*tags),
       .rejectReason = article.rejectReason,
       .status = status,
       .preview = preview,
-      .comments = std::move(*comments),
+      .comments = articleCommentViews(*comments, marks->commentVotes),
   };
   renderHTML(req, res, "public/article_detail.html", articlePageData(req, view));
 }

@@ -18,12 +18,12 @@
 #include "services/downloads/download_views.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
+#include "stores/comments/comment_lists.h"
 #include "stores/dicts/dict_choices.h"
 #include "stores/items/item_file_reads.h"
 #include "stores/items/item_lineage.h"
-#include "stores/users/user_follows.h"
 #include "stores/users/user_reads.h"
-#include "stores/votes/favorite_rows.h"
+#include "stores/votes/viewer_marks.h"
 
 namespace vt::catalogue {
 
@@ -150,19 +150,6 @@ Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, con
                                                         view.viewerIsOwner || (viewer && viewer->isAdmin()));
   }
 
-  if (viewer) {
-    auto favorite = stores::isFavorite(*db, stores::FavoriteTarget::Item, viewer->ID, itemID);
-    if (!favorite) return std::unexpected(favorite.error());
-    view.favorite = *favorite;
-    auto flags = userVoteFlags(*db, viewer->ID, itemID);
-    if (!flags) return std::unexpected(flags.error());
-    view.votes = *flags;
-  } else {
-    auto flags = guestVoteFlags(*db, guestKey, itemID);
-    if (!flags) return std::unexpected(flags.error());
-    view.votes = *flags;
-  }
-
   view.downloadNeedsLogin = siteConfigBool(db, "download_need_login", false);
   if (viewer && item.paidAccess()) {
     auto held = publishedItemHasPaidOrder(*db, viewer->ID, itemID);
@@ -171,17 +158,27 @@ Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, con
   }
 
   view.showAuthorStrip = ownerID >= 1 && !preview && !view.viewerIsOwner;
-  if (view.showAuthorStrip && viewer) {
-    auto following = stores::isFollowing(*db, viewer->ID, ownerID);
-    if (!following) return std::unexpected(following.error());
-    view.followingAuthor = *following;
-  }
   auto video = videoURL(*db, settings, itemID, item.videoFileID);
   if (!video) return std::unexpected(video.error());
   view.videoURL = std::move(*video);
-  auto comments = itemVisibleComments(*db, itemID, viewer, guestKey);
+  auto comments = stores::listItemPageComments(*db, itemID);
   if (!comments) return std::unexpected(comments.error());
-  view.comments = std::move(*comments);
+  std::vector<int64_t> commentIDs;
+  for (const stores::ItemCommentEntry& c : *comments) commentIDs.push_back(c.id);
+  // The viewer's own marks, all in one statement.
+  auto marks = stores::readViewerMarks(
+      *db, {.voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)},
+            .target = stores::VoteTarget::Item,
+            .targetID = itemID,
+            .commentTarget = stores::VoteTarget::ItemComment,
+            .commentIDs = std::move(commentIDs),
+            .favorite = stores::FavoriteTarget::Item,
+            .authorID = view.showAuthorStrip ? ownerID : 0});
+  if (!marks) return std::unexpected(marks.error());
+  view.favorite = marks->favorite;
+  view.votes = marks->votes;
+  view.followingAuthor = marks->followingAuthor;
+  view.comments = itemCommentViews(*comments, marks->commentVotes);
   auto author = authorDisplay(*db, item);
   if (!author) return std::unexpected(author.error());
   view.author = std::move(*author);

@@ -77,26 +77,19 @@ List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std:
   return out;
 }
 
-Result<List> itemVisibleComments(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& viewer,
-                                 std::string_view guestKey) {
-  auto comments = stores::listItemPageComments(db, itemID);
-  if (!comments) return std::unexpected(comments.error());
-  std::vector<int64_t> ids;
-  for (const stores::ItemCommentEntry& c : *comments) ids.push_back(c.id);
-  // The viewer's votes on all the comments in one statement.
-  const stores::VoterKey voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)};
-  auto votes = stores::voteFlagsOnTargets(db, VoteTarget::ItemComment, voter, ids);
-  if (!votes) return std::unexpected(votes.error());
+List itemCommentViews(const std::vector<stores::ItemCommentEntry>& comments,
+                      const std::map<int64_t, stores::VoteFlags>& votes) {
   List out;
-  for (const stores::ItemCommentEntry& c : *comments) {
+  for (const stores::ItemCommentEntry& c : comments) {
+    auto voted = votes.find(c.id);
     out.push_back(Map{
         {"ID", c.id},
         {"Content", utf8::trimmedCopy(c.content)},
         {"Created", c.createdAt},
         {"Username", MaskLoginDisplay(utf8::trimmedCopy(c.username))},
         {"BehaviorDisplay", std::max<int64_t>(c.behaviorScore, 0)},
-        {"CommentLiked", votes->contains(c.id) && votes->at(c.id).liked},
-        {"CommentDisliked", votes->contains(c.id) && votes->at(c.id).disliked},
+        {"CommentLiked", voted != votes.end() && voted->second.liked},
+        {"CommentDisliked", voted != votes.end() && voted->second.disliked},
     });
   }
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 // The lists of the item page, each as the page shows it.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -9,9 +10,11 @@
 #include "core/session/session_user.h"
 #include "db/sql_runner.h"
 #include "platform/base/value.h"
+#include "stores/comments/comment_lists.h"
 #include "stores/dicts/dict_rows.h"
 #include "stores/items/item_record.h"
 #include "stores/tags/tag_record.h"
+#include "stores/votes/vote_rows.h"
 
 namespace vt::catalogue {
 
@@ -23,10 +26,10 @@ List itemDictLinks(const std::vector<stores::DictEntry>& entries, std::string_vi
 // Tag, Key and URL of each tag, by key.
 // Tag, Key and URL (its hub, empty when the tag is not enabled) of each tag with a key.
 List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std::string>& enabledKeys);
-// At most 30 visible comments, best score (negative as 0) then newest first, with the viewer's
-// votes on each.
-Result<List> itemVisibleComments(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& viewer,
-                                 std::string_view guestKey);
+// The visible comments (at most 30, best score, negative as 0, then newest first), with the
+// viewer's votes on each (by comment id).
+List itemCommentViews(const std::vector<stores::ItemCommentEntry>& comments,
+                      const std::map<int64_t, stores::VoteFlags>& votes);
 // At most 8 other published items sharing the main language or a category, most downloaded first,
 // linked under `refSecret`.
 Result<List> itemRelated(db::SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,

@@ -12,13 +12,6 @@
 
 namespace vt::catalogue {
 
-// For the item page: guest readers answer no vote for a blank key; a failed read is an error.
-[[nodiscard]] Result<services::VoteFlags> userVoteFlags(db::SqlRunner& db, int64_t userID, int64_t itemID);
-[[nodiscard]] Result<services::VoteFlags> guestVoteFlags(db::SqlRunner& db, std::string_view key, int64_t itemID);
-[[nodiscard]] Result<services::VoteFlags> userCommentVoteFlags(db::SqlRunner& db, int64_t userID, int64_t commentID);
-[[nodiscard]] Result<services::VoteFlags> guestCommentVoteFlags(db::SqlRunner& db, std::string_view key,
-                                                                int64_t commentID);
-
 // POST /api/soft/{ref}/like, /api/soft/{ref}/dislike, /api/item/{id}/like, /api/item/{id}/dislike
 void HandleAPISoftItemLike(http::Request& req, http::Response& res, const core::RouteContext& ctx);
 void HandleAPISoftItemDislike(http::Request& req, http::Response& res, const core::RouteContext& ctx);

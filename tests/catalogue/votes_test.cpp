@@ -5,6 +5,7 @@
 #include "catalogue/browse_page.h"
 #include "core/session_fixture.h"
 #include "item_test_support.h"
+#include "stores/votes/vote_rows.h"
 
 namespace vt::catalogue {
 
@@ -154,9 +155,10 @@ TEST_F(Votes, GuestAndUserOnOneBrowserAreSeparateVoters) {
   ASSERT_EQ(itemVote(HandleAPIItemLike, guest(key), 5).status, 200);
   auto r = itemVote(HandleAPIItemLike, user, 5);
   EXPECT_EQ(reply(r, "data.like_count"), "2");
-  EXPECT_EQ(guestVoteFlags(*db, key, 5).value().liked, true);
-  EXPECT_EQ(userVoteFlags(*db, user.id, 5).value().liked, true);
-  EXPECT_FALSE(guestVoteFlags(*db, "   ", 5).value().liked) << "a blank key holds no vote";
+  EXPECT_EQ(stores::readVoteFlags(*db, stores::VoteTarget::Item, {0, key}, 5).value().liked, true);
+  EXPECT_EQ(stores::readVoteFlags(*db, stores::VoteTarget::Item, {user.id, ""}, 5).value().liked, true);
+  EXPECT_FALSE(stores::readVoteFlags(*db, stores::VoteTarget::Item, {0, "   "}, 5).value().liked)
+      << "a blank key holds no vote";
 }
 
 TEST_F(Votes, RefusalsOfItemVotes) {
@@ -203,7 +205,8 @@ TEST_F(Votes, CommentVotesMoveTheScore) {
 
   auto g = commentVote(HandleAPISoftCommentLike, guest(std::string(20, 'g')), 2, comment);
   EXPECT_EQ(reply(g, "data.liked"), "true");
-  EXPECT_TRUE(guestCommentVoteFlags(*db, std::string(20, 'g'), comment).value().liked);
+  EXPECT_TRUE(
+      stores::readVoteFlags(*db, stores::VoteTarget::ItemComment, {0, std::string(20, 'g')}, comment).value().liked);
   EXPECT_EQ(score(comment), 1);
 }
 

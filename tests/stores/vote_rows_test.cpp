@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "stores/store_fixture.h"
+#include "stores/users/user_follows.h"
 #include "stores/votes/favorite_rows.h"
+#include "stores/votes/viewer_marks.h"
 
 namespace vt::stores {
 namespace {
@@ -17,7 +19,7 @@ class VoteRows : public test::StoreTest {
                  "vt_comment_likes", "vt_comment_dislikes", "vt_comment_like_guests", "vt_comment_dislike_guests",
                  "vt_article_likes", "vt_article_dislikes", "vt_article_like_guests", "vt_article_dislike_guests",
                  "vt_article_comment_likes", "vt_article_comment_dislikes", "vt_article_comment_like_guests",
-                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites"});
+                 "vt_article_comment_dislike_guests", "vt_item_favorites", "vt_article_favorites", "vt_user_follows"});
   }
 };
 
@@ -60,6 +62,58 @@ TEST_F(VoteRows, EachTargetKeepsMembersAndGuestsApart) {
     ASSERT_TRUE(removed);
     EXPECT_EQ(*removed, 0) << "a second withdrawal removes nothing";
   }
+}
+
+// Every mark a page shows comes back from the one statement, each in its place: a like on a comment
+// is not the target's like, another member's or guest's marks are not the viewer's.
+TEST_F(VoteRows, ViewerMarksReadEveryMarkOfOneViewer) {
+  const VoterKey member{7, ""};
+  const VoterKey guest{0, std::string(20, 'k')};
+  ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Dislike, member, 5, 100, ""));
+  ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, VoteKind::Like, member, 21, 100, ""));
+  ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, VoteKind::Dislike, member, 22, 100, ""));
+  ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, VoteKind::Like, member, 29, 100, ""));  // not on this page
+  ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, guest, 5, 100, "10.0.0.1"));
+  ASSERT_TRUE(insertVote(*db, VoteTarget::ItemComment, VoteKind::Like, {8, ""}, 22, 100, ""));
+  ASSERT_TRUE(insertFavorite(*db, FavoriteTarget::Item, 7, 5, 100));
+  ASSERT_TRUE(addFollow(*db, 7, 40, 100));
+  ASSERT_TRUE(addFollow(*db, 8, 41, 100));
+
+  ViewerMarksQuery page{.voter = member,
+                        .target = VoteTarget::Item,
+                        .targetID = 5,
+                        .commentTarget = VoteTarget::ItemComment,
+                        .commentIDs = {21, 22, 23},
+                        .favorite = FavoriteTarget::Item,
+                        .authorID = 40};
+  auto marks = readViewerMarks(*db, page);
+  ASSERT_TRUE(marks) << marks.error().message;
+  EXPECT_FALSE(marks->votes.liked);
+  EXPECT_TRUE(marks->votes.disliked);
+  EXPECT_TRUE(marks->favorite);
+  EXPECT_TRUE(marks->followingAuthor);
+  ASSERT_EQ(marks->commentVotes.size(), 2u);
+  EXPECT_TRUE(marks->commentVotes[21].liked && !marks->commentVotes[21].disliked);
+  EXPECT_TRUE(marks->commentVotes[22].disliked && !marks->commentVotes[22].liked);
+
+  // The same page for another author and item: nothing of the above.
+  page.targetID = 6;
+  page.authorID = 41;
+  marks = readViewerMarks(*db, page);
+  ASSERT_TRUE(marks);
+  EXPECT_FALSE(marks->votes.liked || marks->votes.disliked || marks->favorite || marks->followingAuthor);
+
+  // A guest has votes only; a blank key holds none.
+  page = {.voter = guest, .targetID = 5, .commentIDs = {21, 22}, .favorite = FavoriteTarget::Item, .authorID = 40};
+  marks = readViewerMarks(*db, page);
+  ASSERT_TRUE(marks);
+  EXPECT_TRUE(marks->votes.liked);
+  EXPECT_FALSE(marks->favorite || marks->followingAuthor);
+  EXPECT_TRUE(marks->commentVotes.empty());
+  page.voter = {0, "   "};
+  marks = readViewerMarks(*db, page);
+  ASSERT_TRUE(marks);
+  EXPECT_FALSE(marks->votes.liked);
 }
 
 TEST_F(VoteRows, GuestAddressIsRecordedOnItemsAndTheirComments) {

@@ -20,6 +20,7 @@ namespace {
 
 std::shared_mutex cacheMutex;
 std::shared_ptr<const R2Config> cached;  // guarded by cacheMutex
+bool stateFileRemoved = false;           // guarded by cacheMutex: "none" was published last
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
@@ -29,6 +30,7 @@ void defaultIfNotPositive(int64_t& value, int64_t fallback) {
 
 // Caller holds cacheMutex exclusively. State-file failures are only logged: the cached record counts.
 std::optional<R2Config> publishLocked(std::optional<R2Config> merged) {
+  stateFileRemoved = !merged;
   if (!merged) {
     cached.reset();
     ::unlink(kR2RuntimeFile);
@@ -71,13 +73,19 @@ std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* conf
 }
 
 std::optional<R2Config> effectiveR2Config(SqlRunner* db, const Config* config) {
+  bool noneShown = false;
   {
     std::shared_lock lock(cacheMutex);
     if (cached && r2CredentialsReady(*cached)) return *cached;
+    noneShown = stateFileRemoved;
   }
+  std::optional<R2Config> merged = mergeR2FromDBAndConfig(db, config);
+  // A site without an object store asks on every page: while the answer stays "none" there is
+  // nothing to publish, and no writer's lock to take.
+  if (!merged && noneShown) return std::nullopt;
   std::unique_lock lock(cacheMutex);
   if (cached && r2CredentialsReady(*cached)) return *cached;
-  return publishLocked(mergeR2FromDBAndConfig(db, config));
+  return publishLocked(std::move(merged));
 }
 
 std::optional<R2Config> cachedR2Config() {

@@ -8,9 +8,15 @@ namespace vt::stores {
 
 using namespace vt::db;
 
+MarkRows followMarkRows(int64_t followerID, int64_t followeeID, int mark) {
+  return {"SELECT " + std::to_string(mark) +
+              " AS mark, followee_id AS target FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?",
+          {followerID, followeeID}};
+}
+
 Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) {
-  auto row = db.GetRowPrepared("SELECT 1 AS o FROM vt_user_follows WHERE follower_id = ? AND followee_id = ? LIMIT 1",
-                               {followerID, followeeID});
+  const MarkRows follow = followMarkRows(followerID, followeeID, 1);
+  auto row = db.GetRowPrepared(follow.sql, follow.args);
   if (!row) return std::unexpected(row.error());
   return row->has_value();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/sql_runner.h"
+#include "stores/shared/mark_rows.h"
 
 namespace vt::stores {
 
@@ -17,6 +18,8 @@ struct FollowedMember {
 };
 
 [[nodiscard]] Result<bool> isFollowing(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
+// The follow as a row of `mark`, when there is one.
+MarkRows followMarkRows(int64_t followerID, int64_t followeeID, int mark);
 // Both are idempotent: following twice keeps one row, unfollowing without a row changes nothing.
 [[nodiscard]] Status addFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);
 [[nodiscard]] Status removeFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID);

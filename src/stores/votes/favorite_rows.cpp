@@ -22,11 +22,16 @@ FavoriteTable tableOf(FavoriteTarget target) {
 
 }  // namespace
 
-Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID) {
+MarkRows favoriteMarkRows(FavoriteTarget target, int64_t userID, int64_t targetID, int mark) {
   const FavoriteTable t = tableOf(target);
-  auto row = db.GetRowPrepared(
-      "SELECT 1 AS o FROM " + std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?",
-      {userID, targetID});
+  return {"SELECT " + std::to_string(mark) + " AS mark, " + std::string(t.targetColumn) + " AS target FROM " +
+              std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?",
+          {userID, targetID}};
+}
+
+Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID) {
+  const MarkRows favorite = favoriteMarkRows(target, userID, targetID, 1);
+  auto row = db.GetRowPrepared(favorite.sql, favorite.args);
   if (!row) return std::unexpected(row.error());
   return row->has_value();
 }

@@ -5,12 +5,15 @@
 
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
+#include "stores/shared/mark_rows.h"
 
 namespace vt::stores {
 
 enum class FavoriteTarget { Item, Article };
 
 [[nodiscard]] Result<bool> isFavorite(db::SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID);
+// The member's favourite of the target as a row of `mark`, when it is one.
+MarkRows favoriteMarkRows(FavoriteTarget target, int64_t userID, int64_t targetID, int mark);
 [[nodiscard]] Status insertFavorite(db::SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID,
                                     int64_t now);
 // Rows removed.

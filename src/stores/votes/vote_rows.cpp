@@ -88,27 +88,34 @@ Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey
   return it == flags->end() ? VoteFlags{} : it->second;
 }
 
-Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarget target, const VoterKey& voter,
-                                                        const std::vector<int64_t>& targetIDs) {
-  std::map<int64_t, VoteFlags> out;
+std::optional<MarkRows> voteMarkRows(VoteTarget target, const VoterKey& voter, const std::vector<int64_t>& targetIDs,
+                                     int likeMark, int dislikeMark) {
   auto key = votingKey(voter);
-  if (targetIDs.empty() || !key) return out;
+  if (targetIDs.empty() || !key) return std::nullopt;
   const std::string column(tablesOf(target).targetColumn);
   const std::string where =
       " WHERE " + voterColumn(*key) + " = ? AND " + column + " IN (" + sqlPlaceholders(targetIDs) + ")";
-  SqlArgs args;
+  MarkRows rows;
   for (int round = 0; round < 2; ++round) {
-    args.push_back(voterValue(*key));
-    args.insert(args.end(), targetIDs.begin(), targetIDs.end());
+    rows.args.push_back(voterValue(*key));
+    rows.args.insert(rows.args.end(), targetIDs.begin(), targetIDs.end());
   }
-  auto rows = db.GetAllPrepared("SELECT 1 AS liked, " + column + " AS target FROM " +
-                                    tableOf(target, VoteKind::Like, *key) + where + " UNION ALL SELECT 0, " + column +
-                                    " FROM " + tableOf(target, VoteKind::Dislike, *key) + where,
-                                args);
+  rows.sql = "SELECT " + std::to_string(likeMark) + " AS mark, " + column + " AS target FROM " +
+             tableOf(target, VoteKind::Like, *key) + where + " UNION ALL SELECT " + std::to_string(dislikeMark) + ", " +
+             column + " FROM " + tableOf(target, VoteKind::Dislike, *key) + where;
+  return rows;
+}
+
+Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarget target, const VoterKey& voter,
+                                                        const std::vector<int64_t>& targetIDs) {
+  std::map<int64_t, VoteFlags> out;
+  std::optional<MarkRows> marks = voteMarkRows(target, voter, targetIDs, 1, 0);
+  if (!marks) return out;
+  auto rows = db.GetAllPrepared(marks->sql, marks->args);
   if (!rows) return std::unexpected(rows.error());
   for (const Row& row : *rows) {
     VoteFlags& flags = out[intField(row, "target")];
-    (intField(row, "liked") == 1 ? flags.liked : flags.disliked) = true;
+    (intField(row, "mark") == 1 ? flags.liked : flags.disliked) = true;
   }
   return out;
 }

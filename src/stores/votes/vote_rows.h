@@ -3,6 +3,7 @@
 // target, vote kind and voter kind, keyed by voter and target.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "stores/shared/day_counts.h"
+#include "stores/shared/mark_rows.h"
 
 namespace vt::stores {
 
@@ -40,6 +42,10 @@ bool guestVotesRecordAddress(VoteTarget target);
 [[nodiscard]] Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(db::SqlRunner& db, VoteTarget target,
                                                                       const VoterKey& voter,
                                                                       const std::vector<int64_t>& targetIDs);
+// The voter's likes (as likeMark) and dislikes (as dislikeMark) among `targetIDs`; none when there
+// is nothing to read (no ids, a blank guest key).
+std::optional<MarkRows> voteMarkRows(VoteTarget target, const VoterKey& voter, const std::vector<int64_t>& targetIDs,
+                                     int likeMark, int dislikeMark);
 // The ids among `targetIDs` on which the voter holds a vote of `kind`, in one statement.
 [[nodiscard]] Result<std::vector<int64_t>> votedTargets(db::SqlRunner& db, VoteTarget target, VoteKind kind,
                                                         const VoterKey& voter, const std::vector<int64_t>& targetIDs);
