@@ -9,11 +9,11 @@
 # toggles a second (SOAK_TRICKLE overrides its rate options). The server's RSS is sampled every
 # 10 s; printed are the samples each minute, the peak, and the growth over the last half.
 #
-# At the end, with gdb installed, the allocator's own view: glibc's malloc_stats() (bytes taken
-# from the system against bytes in use, per arena) written into the server's log, then
-# malloc_trim(0) and the RSS after it, which tells memory held by the allocator (free but not
-# given back, or fragmented) from memory the program still holds. SITE_ENV passes environment to
-# the server, e.g. SITE_ENV="MALLOC_ARENA_MAX=2" to compare allocator settings.
+# At the end, with gdb installed, the allocator's own view (the server runs on jemalloc): its
+# statistics (bytes allocated against bytes resident) written into the server's log, then a purge
+# of every arena and the RSS after it, which tells memory held by the allocator (free but not yet
+# given back) from memory the program still holds. SITE_ENV passes environment to the server, e.g.
+# SITE_ENV="MALLOC_CONF=dirty_decay_ms:1000" to compare allocator settings.
 set -euo pipefail
 
 database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
@@ -68,11 +68,12 @@ echo "# RSS after the run: $(rss_mib "$pid") MiB"
 if command -v gdb >/dev/null; then
   log="$root/soak/server.log"
   before_stats="$(wc -l <"$log")"
-  gdb -p "$pid" -batch -ex 'call (void) malloc_stats()' >/dev/null 2>&1 || true
+  gdb -p "$pid" -batch -ex 'call (void) malloc_stats_print(0, 0, "gblxe")' >/dev/null 2>&1 || true
   sleep 0.5
-  echo "# malloc_stats before trim: $(tail -n +"$((before_stats + 1))" "$log" | grep -c '^Arena') arenas;" \
-    "$(tail -n +"$((before_stats + 1))" "$log" | awk '/^Total/ {t = 1} t && /system bytes/ {s = $NF} t && /in use bytes/ {u = $NF}
-      END {printf "system %.0f MiB, in use %.0f MiB", s / 1048576, u / 1048576}')"
-  gdb -p "$pid" -batch -ex 'call (int) malloc_trim(0)' >/dev/null 2>&1 || true
-  echo "# RSS after malloc_trim(0): $(rss_mib "$pid") MiB"
+  echo "# allocator: $(tail -n +"$((before_stats + 1))" "$log" | awk '/^Allocated:/ {
+      gsub(/,/, ""); for (i = 1; i < NF; i++) { if ($i == "Allocated:") a = $(i + 1); if ($i == "resident:") r = $(i + 1) }
+      printf "allocated %.0f MiB, resident %.0f MiB", a / 1048576, r / 1048576; exit }')"
+  # MALLCTL_ARENAS_ALL is 4096.
+  gdb -p "$pid" -batch -ex 'call (int) mallctl("arena.4096.purge", 0, 0, 0, 0)' >/dev/null 2>&1 || true
+  echo "# RSS after purging every arena: $(rss_mib "$pid") MiB"
 fi

@@ -107,7 +107,10 @@ TEST_F(StorageSettingsTest, IncompleteSettingsYieldNoneAndRemoveTheStateFile) {
   Config config;
   config.r2 = fileSection();
   config.r2->bucket = " ";
+  // A mirror left by an earlier run goes at start-up, and no lookup brings one back.
   workdir.write(kR2RuntimeFile, "{}");
+  SyncR2RuntimeCache(db.get(), &config);
+  EXPECT_FALSE(fs::exists(kR2RuntimeFile));
   EXPECT_FALSE(effectiveR2Config(db.get(), &config));
   EXPECT_FALSE(fs::exists(kR2RuntimeFile));
 
@@ -116,6 +119,7 @@ TEST_F(StorageSettingsTest, IncompleteSettingsYieldNoneAndRemoveTheStateFile) {
   auto now = effectiveR2Config(db.get(), &config);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->bucket, "late-bucket");
+  EXPECT_TRUE(fs::exists(kR2RuntimeFile));
 }
 
 TEST_F(StorageSettingsTest, CompleteSettingsAreCachedUntilTheNextSync) {

@@ -27,8 +27,8 @@ bool r2CredentialsReady(const std::optional<core::R2Config>& settings);
 // is incomplete. db may be null (no overrides).
 std::optional<core::R2Config> mergeR2FromDBAndConfig(db::SqlRunner* db, const core::Config* config);
 
-// A private copy of the cached settings; while nothing complete is cached, merges afresh (and
-// rewrites or removes the state file) at every call.
+// A private copy of the cached settings; while nothing complete is cached, merges afresh at every
+// call (publishing and mirroring settings once they are complete).
 std::optional<core::R2Config> effectiveR2Config(db::SqlRunner* db, const core::Config* config);
 
 // A copy of the cached settings without merging afresh: none until a lookup or the start-up sync
