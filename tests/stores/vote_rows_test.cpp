@@ -47,12 +47,13 @@ TEST_F(VoteRows, EachTargetKeepsMembersAndGuestsApart) {
     ASSERT_TRUE(flags);
     EXPECT_FALSE(flags->liked || flags->disliked) << "a blank guest key holds no vote";
 
-    auto voted = votedTargets(*db, target, VoteKind::Like, member, {11, 12, 13});
+    auto voted = voteFlagsOnTargets(*db, target, member, {11, 12, 13});
     ASSERT_TRUE(voted);
-    EXPECT_EQ(*voted, (std::vector<int64_t>{11, 12}));
-    voted = votedTargets(*db, target, VoteKind::Like, guest, {11, 12});
+    ASSERT_EQ(voted->size(), 2u);
+    EXPECT_TRUE((*voted)[11].liked && (*voted)[12].liked);
+    voted = voteFlagsOnTargets(*db, target, guest, {11, 12});
     ASSERT_TRUE(voted);
-    EXPECT_TRUE(voted->empty());
+    EXPECT_FALSE((*voted)[11].liked || (*voted)[12].liked);
 
     EXPECT_FALSE(insertVote(*db, target, VoteKind::Like, member, 11, 101, "")) << "one vote per voter and target";
     auto removed = deleteVote(*db, target, VoteKind::Like, member, 11);
@@ -183,7 +184,7 @@ TEST_F(VoteRows, AFailedStatementIsAnError) {
   exec("RENAME TABLE vt_item_likes TO vt_item_likes_away");
   auto held = hasVote(*db, VoteTarget::Item, VoteKind::Like, {1, ""}, 1);
   auto flags = readVoteFlags(*db, VoteTarget::Item, {1, ""}, 1);
-  auto voted = votedTargets(*db, VoteTarget::Item, VoteKind::Like, {1, ""}, {1});
+  auto voted = voteFlagsOnTargets(*db, VoteTarget::Item, {1, ""}, {1});
   exec("RENAME TABLE vt_item_likes_away TO vt_item_likes");
   EXPECT_FALSE(held);
   EXPECT_FALSE(flags);

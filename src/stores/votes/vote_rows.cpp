@@ -120,23 +120,6 @@ Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarge
   return out;
 }
 
-Result<std::vector<int64_t>> votedTargets(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
-                                          const std::vector<int64_t>& targetIDs) {
-  std::vector<int64_t> out;
-  auto key = votingKey(voter);
-  if (targetIDs.empty() || !key) return out;
-  const std::string column(tablesOf(target).targetColumn);
-  SqlArgs args{voterValue(*key)};
-  args.insert(args.end(), targetIDs.begin(), targetIDs.end());
-  auto rows =
-      db.GetAllPrepared("SELECT " + column + " FROM " + tableOf(target, kind, *key) + " WHERE " + voterColumn(*key) +
-                            " = ? AND " + column + " IN (" + sqlPlaceholders(targetIDs) + ")",
-                        args);
-  if (!rows) return std::unexpected(rows.error());
-  for (const Row& row : *rows) out.push_back(intField(row, column));
-  return out;
-}
-
 Result<int64_t> deleteVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID) {
   return db.DeletePrepared(rowSql("DELETE FROM", target, kind, voter), {voterValue(voter), targetID});
 }

@@ -46,9 +46,6 @@ bool guestVotesRecordAddress(VoteTarget target);
 // is nothing to read (no ids, a blank guest key).
 std::optional<MarkRows> voteMarkRows(VoteTarget target, const VoterKey& voter, const std::vector<int64_t>& targetIDs,
                                      int likeMark, int dislikeMark);
-// The ids among `targetIDs` on which the voter holds a vote of `kind`, in one statement.
-[[nodiscard]] Result<std::vector<int64_t>> votedTargets(db::SqlRunner& db, VoteTarget target, VoteKind kind,
-                                                        const VoterKey& voter, const std::vector<int64_t>& targetIDs);
 // Rows removed (0 or 1).
 [[nodiscard]] Result<int64_t> deleteVote(db::SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                          int64_t targetID);
