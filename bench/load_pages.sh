@@ -26,7 +26,8 @@
 # after each phase, and the start-up time to the first 200 of `/`.
 #
 # LOAD_TARGETS, an extended regular expression, keeps only the pages whose label matches (for
-# A/B runs of a few pages, e.g. LOAD_TARGETS='^/(login|static)'). nginx is needed
+# A/B runs of a few pages, e.g. LOAD_TARGETS='^/(login|static)'). TRICKLE_ARGS changes the
+# trickle's rates (e.g. TRICKLE_ARGS="--likes 0" for approvals alone). nginx is needed
 # (apt-get install -y nginx-light); sysbench, when installed, adds the MariaDB point-select
 # rate with CONNECTIONS threads (scratch schema appdb_test_sysbench, dropped after).
 set -euo pipefail
@@ -35,6 +36,7 @@ database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS]}"
 seconds="${2:-15}"
 connections="${3:-16}"
 phases="${LOAD_PHASES:-one one+writes two two+writes}"
+read -r -a trickle_args <<<"${TRICKLE_ARGS:-}"
 # shellcheck source=load_lib.sh
 source "$(dirname "$0")/load_lib.sh"
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || PATH="$PATH:/usr/sbin"
@@ -176,7 +178,7 @@ for phase in $phases; do
   case "$phase" in
     one) run_phase one "$base_a" "$pid_a"; report_rss one "$pid_a" ;;
     one+writes)
-      start_trickle "$base_a"
+      start_trickle "$base_a" "${trickle_args[@]}"
       run_phase one+writes "$base_a" "$pid_a"
       stop_trickle
       echo "# trickle: $(cat "$root/trickle.out")"
@@ -209,7 +211,7 @@ for phase in $phases; do
           --pending "$root/pending.ids" --titles "$root/pending.titles" --rounds 5 --pages "/,/source" \
           --from "$probe_from" | sed 's/^/#   /'
       else
-        start_trickle "$pair_base"
+        start_trickle "$pair_base" "${trickle_args[@]}"
         run_phase two+writes "$pair_base" "$pid_a" "$pid_b"
         stop_trickle
         echo "# trickle: $(cat "$root/trickle.out")"

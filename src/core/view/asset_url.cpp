@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -59,18 +58,19 @@ struct StringHash {
 };
 
 std::string assetVersion(std::string_view path) {
-  static std::mutex mutex;
-  static std::unordered_map<std::string, KeptVersion, StringHash, std::equal_to<>> kept;
+  // Kept per thread: a page asks for a dozen assets, and one lock shared by every worker would
+  // make them queue for each.
+  thread_local std::unordered_map<std::string, KeptVersion, StringHash, std::equal_to<>> kept;
   const auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mutex);
-    auto it = kept.find(path);
-    if (it != kept.end() && now - it->second.checkedAt < kAssetRecheck) return it->second.version;
-  }
+  auto it = kept.find(path);
+  if (it != kept.end() && now - it->second.checkedAt < kAssetRecheck) return it->second.version;
   std::string version = resolveAssetVersion(path);
-  std::lock_guard lock(mutex);
   // Asset paths come from the templates, a bounded set; anything beyond is not kept.
-  if (kept.size() < 1024 || kept.contains(path)) kept.insert_or_assign(std::string(path), KeptVersion{version, now});
+  if (it != kept.end()) {
+    it->second = KeptVersion{version, now};
+  } else if (kept.size() < 1024) {
+    kept.emplace(std::string(path), KeptVersion{version, now});
+  }
   return version;
 }
 

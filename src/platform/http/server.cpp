@@ -344,8 +344,11 @@ class Session : public std::enable_shared_from_this<Session> {
     auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
       // Nobody would read the answer: the worker goes on to a request whose client still waits.
       if (self->clientGone()) return net::post(self->stream_.get_executor(), [self] { self->close(); });
-      // Sent from here, so that the I/O threads only read requests; the stream goes on on its strand.
+      // Sent from here, so that the I/O threads only read requests.
       const Sent sent = self->sendReply(self->server_.run(req), head, keepAlive, version);
+      // A reply the socket took whole leaves nothing pending, so this thread may start the wait
+      // for the next request itself: handing that to the I/O thread would wake it for nothing.
+      if (sent == Sent::Whole && self->fd_ < 0) return self->finish();
       net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
     };
     const bool queued = lane->submit(std::move(task));
@@ -384,9 +387,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   enum class Sent { Whole, Partly, Failed };
 
-  // Prepares the reply and sends what the socket takes at once. Safe on a worker: it touches only
-  // the reply's own members and the socket's descriptor, since no operation of the connection is
-  // pending while a request is being answered; the stream itself is left to continueReply().
+  // Prepares the reply and sends what the socket takes at once. Safe on a worker: no operation of
+  // the connection is pending while a request is being answered, so nothing else touches the
+  // stream until the worker starts its next operation (or posts continueReply() to its strand).
   Sent sendReply(Response res, bool head, bool keepAlive, unsigned version) {
     // The handler is done with the body: its share of the budget is free before the reply
     // leaves, so a client that has read the reply finds it free on any I/O thread.
