@@ -1,6 +1,7 @@
 #include "catalogue/browse_query.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -26,7 +27,8 @@ namespace {
 // A base-10 integer of the whole text, or 0.
 int64_t readInt(std::string_view text) { return parseInt64Clamped(text); }
 
-using IDList = std::shared_ptr<const std::vector<int64_t>>;
+// A filter set's members, newest first.
+using Members = std::shared_ptr<const std::vector<stores::DatedItem>>;
 
 struct KeptBrowseReads {
   explicit KeptBrowseReads(KeptValues& kept)
@@ -38,7 +40,7 @@ struct KeptBrowseReads {
   KeptReads<std::vector<stores::DictSlug>> categories;
   // Every filter set's ids; keywords apart, so that many different searches never push out the
   // filters' lists.
-  KeptReads<IDList> filtered, searched;
+  KeptReads<Members> filtered, searched;
 };
 
 // Ids are tried as ids only, never as slugs; anything else by its slug. Kept per table and value;
@@ -79,44 +81,54 @@ std::string conditionsKey(const stores::SqlConditions& where) {
   return key;
 }
 
-// Whether a kept list still holds after these items changed: none of them is listed (a listed
-// one may have moved or left) and none matches now (it would have come in). A few lookups by key
-// instead of the list's whole read.
-Result<bool> listHolds(SqlRunner& db, const stores::ItemBrowseFilter& filter, const std::vector<int64_t>& listed,
-                       const std::vector<int64_t>& changed) {
-  for (int64_t id : listed) {
-    if (std::binary_search(changed.begin(), changed.end(), id)) return false;
-  }
+// A kept list after these items changed: without them, then with those that match now, each at
+// its place. A few lookups by key instead of the list's whole read; the list itself when none of
+// them is listed or matches.
+Result<std::optional<Members>> patchedMembers(SqlRunner& db, const stores::ItemBrowseFilter& filter,
+                                              const Members& listed, const std::vector<int64_t>& changed) {
   auto matching = stores::browseMatchingAmong(db, filter, changed);
   if (!matching) return std::unexpected(matching.error());
-  return matching->empty();
+  auto isChanged = [&](const stores::DatedItem& item) {
+    return std::binary_search(changed.begin(), changed.end(), item.id);
+  };
+  if (matching->empty() && std::none_of(listed->begin(), listed->end(), isChanged)) return listed;
+  std::vector<stores::DatedItem> kept;
+  kept.reserve(listed->size() + matching->size());
+  std::remove_copy_if(listed->begin(), listed->end(), std::back_inserter(kept), isChanged);
+  std::vector<stores::DatedItem> members;
+  members.reserve(kept.size() + matching->size());
+  std::merge(kept.begin(), kept.end(), matching->begin(), matching->end(), std::back_inserter(members),
+             stores::newerFirst);
+  return std::make_shared<const std::vector<stores::DatedItem>>(std::move(members));
 }
 
-// The ids of every filter set are kept, newest first, and a request reads only its page's cards:
+// Every filter set's members are kept, newest first, and a request reads only its page's cards:
 // a tag, category or database filter collects its members from their own index entries and
 // orders them afresh in every statement that pages them, a deep page skips its offset's index
 // entries, and a keyword is looked for in every published item's title and introduction (no
-// index serves a substring). A kept set holds at most one id per published item (48,489 on the
-// bench catalogue, 390 KB). A change of some items renews only the sets they are or come in.
+// index serves a substring). A kept set holds at most one entry per published item (48,489 on
+// the bench catalogue, 780 KB). A change of some items moves only them in or out of each set.
 Result<BrowsePage> keptMembersPage(SqlRunner& db, const stores::ItemBrowseFilter& filter, int64_t page,
-                                   KeptReads<IDList>* kept) {
+                                   KeptReads<Members>* kept) {
   const stores::SqlConditions where = stores::itemBrowseConditions(filter);
-  auto read = [&]() -> Result<IDList> {
-    auto ids = stores::browseMatchingIDs(db, where);
-    if (!ids) return std::unexpected(ids.error());
-    return std::make_shared<const std::vector<int64_t>>(std::move(*ids));
+  auto read = [&]() -> Result<Members> {
+    auto members = stores::browseMatchingItems(db, where);
+    if (!members) return std::unexpected(members.error());
+    return std::make_shared<const std::vector<stores::DatedItem>>(std::move(*members));
   };
-  auto holds = [&](const IDList& listed, const std::vector<int64_t>& changed) {
-    return listHolds(db, filter, *listed, changed);
+  auto patch = [&](const Members& listed, const std::vector<int64_t>& changed) {
+    return patchedMembers(db, filter, listed, changed);
   };
-  auto keptIDs = kept ? kept->getOrError(conditionsKey(where), read, holds) : read();
-  if (!keptIDs) return std::unexpected(keptIDs.error());
-  const std::vector<int64_t>& ids = **keptIDs;
+  auto keptMembers = kept ? kept->getOrError(conditionsKey(where), read, patch) : read();
+  if (!keptMembers) return std::unexpected(keptMembers.error());
+  const std::vector<stores::DatedItem>& members = **keptMembers;
   BrowsePage out;
-  out.total = static_cast<int64_t>(ids.size());
+  out.total = static_cast<int64_t>(members.size());
   const size_t from = static_cast<size_t>(std::min(out.total, (page - 1) * kBrowsePageSize));
   const size_t to = static_cast<size_t>(std::min(out.total, page * kBrowsePageSize));
-  const std::vector<int64_t> shown(ids.begin() + from, ids.begin() + to);
+  std::vector<int64_t> shown;
+  shown.reserve(to - from);
+  for (size_t n = from; n < to; ++n) shown.push_back(members[n].id);
   auto cards = keptCardsByIDs(db, shown);
   if (!cards) return std::unexpected(cards.error());
   out.cards = std::move(*cards);
@@ -203,7 +215,7 @@ stores::ItemBrowseFilter browseFilter(const BrowseRequest& r) {
 
 Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
   KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
-  KeptReads<IDList>* lists = !kept ? nullptr : request.keyword.empty() ? &kept->filtered : &kept->searched;
+  KeptReads<Members>* lists = !kept ? nullptr : request.keyword.empty() ? &kept->filtered : &kept->searched;
   auto page = keptMembersPage(*db, browseFilter(request), std::min(request.page, kBrowseMaxPage), lists);
   if (!page) return std::unexpected(page.error());
   page->totalPages = std::max<int64_t>(1, (page->total + kBrowsePageSize - 1) / kBrowsePageSize);

@@ -50,7 +50,7 @@ Result<TagHubList> tagHubLoadItemEntries(SqlRunner& db, std::string_view tagKey)
     list.total = *total;
     auto items = stores::newestPublishedItemsWithTag(db, tagKey, kTagHubListLimit);
     if (!items) return std::unexpected(items.error());
-    for (const stores::TaggedItem& item : *items) {
+    for (const stores::DatedItem& item : *items) {
       list.entries.push_back(TagHubEntry{"item", item.id, item.publishedAt, {}});
     }
     return list;

@@ -13,6 +13,7 @@
 #include "catalogue/home.h"
 #include "catalogue/item_lists.h"
 #include "catalogue/public_page.h"
+#include "catalogue/tag_cloud.h"
 #include "catalogue_fixture.h"
 #include "core/config/config_store.h"
 #include "core/i18n/catalog.h"
@@ -599,6 +600,57 @@ TEST_F(CataloguePages, AChangeOfAnItemRenewsOnlyItsOwnLists) {
 
   ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = 2"));
   other.deliver();
+}
+
+// A list or the cloud brought up to date from the items a write changed shows what a fresh read
+// (another process's first) does, after each write and after its undoing.
+TEST_F(CataloguePages, ListsAndCloudAfterItemWritesShowWhatAFreshReadDoes) {
+  // Each list's ids, then the cloud's entries.
+  auto shown = [](SqlRunner& runner) {
+    std::string out;
+    for (const char* query : {"", "q=epsilon", "lang=php", "tag=go", "type=1&tab=recommend"}) {
+      BrowseRequest request = readBrowseRequest(runner, http::Values::parse(query)).value();
+      out += std::string(query) + ':';
+      for (request.page = 1;; ++request.page) {
+        BrowsePage page = browseQueryPage(&runner, request).value();
+        for (const KeptCardPtr& card : page.cards) out += ' ' + std::to_string(card->record().id);
+        if (request.page >= page.totalPages) break;
+      }
+      out += '\n';
+    }
+    for (const Value& tag : *browseTagCloudEntries(&runner).value()) {
+      out += tag["Label"].asString() + '|' + tag["Key"].asString() + '|' + std::to_string(tag["Count"].asInt()) + ' ';
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    int64_t item;
+    const char* write;
+    const char* undo;
+  } cases[] = {
+      {"taken offline", 1, "UPDATE vt_items SET status = 4 WHERE id = 1", "UPDATE vt_items SET status = 2 WHERE id = 1"},
+      {"moved to the oldest", 2, "UPDATE vt_items SET published_at = 1 WHERE id = 2",
+       "UPDATE vt_items SET published_at = 2000 WHERE id = 2"},
+      {"published", 4, "UPDATE vt_items SET status = 2 WHERE id = 4", "UPDATE vt_items SET status = 1 WHERE id = 4"},
+      {"a keyword in its intro", 2, "UPDATE vt_items SET intro = 'beta epsilon' WHERE id = 2",
+       "UPDATE vt_items SET intro = 'beta' WHERE id = 2"},
+      {"a tag row more", 2, "INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (2, 'go', 'go')",
+       "DELETE FROM vt_item_tags WHERE item_id = 2 AND tag_key = 'go'"},
+      {"its tag rows gone", 1, "DELETE FROM vt_item_tags WHERE item_id = 1",
+       "INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (1, 'Go', 'go'), (1, 'Alpha', 'alpha')"},
+  };
+  LocaleBinding bound("en");
+  const std::string before = shown(*db);
+  ASSERT_TRUE(contains(before, "Go|go|1")) << before;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db->UpdatePrepared(c.write, {}, db::WriteNote::ofItem(c.item))) << c.write;
+    const std::string after = shown(*db);
+    EXPECT_NE(after, before) << c.what;
+    EXPECT_EQ(after, shown(otherProcess().db())) << c.what;
+    ASSERT_TRUE(db->UpdatePrepared(c.undo, {}, db::WriteNote::ofItem(c.item))) << c.undo;
+    EXPECT_EQ(shown(*db), before) << c.what << ", undone";
+  }
 }
 
 TEST_F(CataloguePages, HomePage) {

@@ -54,36 +54,41 @@ TEST(KeptReadsTest, AValueIsReadAgainAfterAChangeOfAGroupItFollowsOnly) {
   EXPECT_EQ(source.reads, 2);
 }
 
+// The value of "item 5" is read again when item 5 changed, and brought up to date without a read
+// when item 7 did (its patch multiplies it by ten).
 TEST(KeptReadsTest, AChangeOfSomeItemsRenewsOnlyTheValuesTheyMatterTo) {
   struct Case {
     const char* name;
     ChangeSet changed;
-    bool reread;
+    int expected;
   };
   std::vector<Case> cases;
-  cases.push_back({"another item", change(ChangeGroup::Items, 9), false});
-  cases.push_back({"its own item", change(ChangeGroup::Items, 5), true});
-  cases.push_back({"another item's figures", change(ChangeGroup::ItemCounters, 9), false});
-  cases.push_back({"every item", change(ChangeGroup::Items), true});
+  cases.push_back({"another item", change(ChangeGroup::Items, 9), 1});
+  cases.push_back({"its own item", change(ChangeGroup::Items, 5), 2});
+  cases.push_back({"an item it is patched for", change(ChangeGroup::Items, 7), 10});
+  cases.push_back({"another item's figures", change(ChangeGroup::ItemCounters, 9), 1});
+  cases.push_back({"every item", change(ChangeGroup::Items), 2});
   for (const Case& c : cases) {
     ChangeLog log;
     KeptReads<int> kept(log, 8, groups(ChangeGroup::Items, ChangeGroup::ItemCounters));
     Source source;
-    int checks = 0;
-    auto holdsUnless5 = [&](const int&, const std::vector<int64_t>& items) -> Result<bool> {
-      ++checks;
-      return !std::binary_search(items.begin(), items.end(), int64_t{5});
+    int patches = 0;
+    auto patch = [&](const int& value, const std::vector<int64_t>& items) -> Result<std::optional<int>> {
+      ++patches;
+      if (std::binary_search(items.begin(), items.end(), int64_t{5})) return std::nullopt;
+      if (std::binary_search(items.begin(), items.end(), int64_t{7})) return value * 10;
+      return value;
     };
     auto get = [&] {
       return kept.get(
-          "item 5", [&] { return source.read(); }, holdsUnless5);
+          "item 5", [&] { return source.read(); }, patch);
     };
     ASSERT_EQ(get(), 1);
     source.value = 2;
     log.recordRemote(c.changed);
-    EXPECT_EQ(get(), c.reread ? 2 : 1) << c.name;
-    EXPECT_EQ(get(), c.reread ? 2 : 1) << c.name << ": the check is not asked again";
-    EXPECT_LE(checks, 1) << c.name;
+    EXPECT_EQ(get(), c.expected) << c.name;
+    EXPECT_EQ(get(), c.expected) << c.name << ": the patched value is kept, the patch not asked again";
+    EXPECT_LE(patches, 1) << c.name;
   }
 }
 

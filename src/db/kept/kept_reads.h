@@ -2,7 +2,7 @@
 // Values read from the database and kept between requests, renewed by the database's own record
 // of what changed (db/changes/change_log.h): a kept value names the groups of tables it is read
 // from, and is read again after a change of one of them (or, when the change names its items and
-// the caller can tell, only when those items matter to it) and once it is kKeptReadMaxAge old,
+// the caller can tell, brought up to date from those items alone) and once it is kKeptReadMaxAge old,
 // which bounds how long it trails writes no process of the site made (a hand-made statement).
 //
 // A renewal never makes a request wait while a previous value may be shown: the first request
@@ -32,9 +32,10 @@ template <class T>
 class KeptReads {
  public:
   using Clock = std::chrono::steady_clock;
-  // Whether a kept value still holds after these items changed and nothing else of its groups
-  // did; false or an error: it is read again.
-  using Check = std::function<Result<bool>(const T& kept, const std::vector<int64_t>& items)>;
+  // A kept value brought up to date after these items changed and nothing else of its groups did:
+  // the value as it is now (the kept one when they do not matter to it); none or an error: it is
+  // read again.
+  using Patch = std::function<Result<std::optional<T>>(const T& kept, const std::vector<int64_t>& items)>;
 
   // maxKeys bounds the memory: a full set drops its older half.
   KeptReads(ChangeLog& changes, std::size_t maxKeys, ChangeGroups follows,
@@ -42,7 +43,7 @@ class KeptReads {
       : changes_(changes), maxKeys_(std::max<std::size_t>(maxKeys, 1)), follows_(follows), maxAge_(maxAge) {}
 
   // The kept value of key, or read() kept; a failed read (none) is passed on and not kept.
-  std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read, const Check& check = {}) {
+  std::optional<T> get(const std::string& key, const std::function<std::optional<T>()>& read, const Patch& patch = {}) {
     std::unique_lock lock(mutex_);
     for (;;) {
       Look look = lookLocked(key);
@@ -61,7 +62,7 @@ class KeptReads {
             kept.renewed_.notify_all();
           }
         } done{*this, key};
-        return renew(key, std::move(look), read, check);
+        return renew(key, std::move(look), read, patch);
       }
       if (look.value && look.servable) return std::move(look.value);
       renewed_.wait(lock);
@@ -69,7 +70,7 @@ class KeptReads {
   }
 
   // The same for a read that says why it failed; the error is passed on.
-  Result<T> getOrError(const std::string& key, const std::function<Result<T>()>& read, const Check& check = {}) {
+  Result<T> getOrError(const std::string& key, const std::function<Result<T>()>& read, const Patch& patch = {}) {
     std::optional<Error> failure;
     std::optional<T> value = get(
         key,
@@ -81,7 +82,7 @@ class KeptReads {
           }
           return std::move(*got);
         },
-        check);
+        patch);
     if (!value) return std::unexpected(failure.value_or(Error{"kept read"}));
     return std::move(*value);
   }
@@ -94,16 +95,14 @@ class KeptReads {
   };
   Stamp stamp() const { return Stamp{changes_.current(), Clock::now()}; }
 
-  // The kept value when it holds (checked against the items changed since, when given).
-  std::optional<T> find(const std::string& key, const Check& check = {}) {
+  // The kept value when it holds (brought up to date from the items changed since, when given).
+  std::optional<T> find(const std::string& key, const Patch& patch = {}) {
     std::unique_lock lock(mutex_);
     Look look = lookLocked(key);
     if (look.fresh) return std::move(look.value);
-    if (!look.value || look.aged || look.since.allRows || !check) return std::nullopt;
+    if (!look.value || look.aged || look.since.allRows || !patch) return std::nullopt;
     lock.unlock();
-    if (!holds(look, check)) return std::nullopt;
-    restamp(key, look);
-    return std::move(look.value);
+    return patched(key, look, patch);
   }
 
   void keep(const std::string& key, T value, const Stamp& at) {
@@ -148,23 +147,24 @@ class KeptReads {
     return look;
   }
 
-  bool holds(const Look& look, const Check& check) {
-    Result<bool> held = check(*look.value, look.since.items);
-    return held && *held;
-  }
-
-  // The entry looked at holds every change up to look.upTo.
-  void restamp(const std::string& key, const Look& look) {
+  // The value looked at, brought up to date: it holds every change up to look.upTo and replaces
+  // the entry unless a renewal replaced that meanwhile.
+  std::optional<T> patched(const std::string& key, const Look& look, const Patch& patch) {
+    Result<std::optional<T>> now = patch(*look.value, look.since.items);
+    if (!now || !*now) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.seq == look.seq) it->second.seq = look.upTo;
+    if (it != entries_.end() && it->second.seq == look.seq) {
+      it->second.seq = look.upTo;
+      it->second.value = **now;
+    }
+    return std::move(*now);
   }
 
   std::optional<T> renew(const std::string& key, Look look, const std::function<std::optional<T>()>& read,
-                         const Check& check) {
-    if (look.value && !look.aged && look.since.changed && !look.since.allRows && check && holds(look, check)) {
-      restamp(key, look);
-      return std::move(look.value);
+                         const Patch& patch) {
+    if (look.value && !look.aged && look.since.changed && !look.since.allRows && patch) {
+      if (std::optional<T> now = patched(key, look, patch)) return now;
     }
     // Taken before the read: a change committed while it runs leaves the value outdated.
     const Stamp at = stamp();
@@ -200,11 +200,12 @@ class KeptReads {
   std::unordered_set<std::string> renewing_;        // guarded by mutex_
 };
 
-// The check of a value about one item: it holds while that item is not among those changed.
+// The patch of a value about one item: it holds while that item is not among those changed.
 template <class T>
-typename KeptReads<T>::Check heldUnlessItemChanged(int64_t item) {
-  return [item](const T&, const std::vector<int64_t>& items) -> Result<bool> {
-    return !std::binary_search(items.begin(), items.end(), item);
+typename KeptReads<T>::Patch heldUnlessItemChanged(int64_t item) {
+  return [item](const T& kept, const std::vector<int64_t>& items) -> Result<std::optional<T>> {
+    if (std::binary_search(items.begin(), items.end(), item)) return std::optional<T>{};
+    return std::optional<T>{kept};
   };
 }
 

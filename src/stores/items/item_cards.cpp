@@ -186,12 +186,12 @@ Result<int64_t> countPublishedItemsWithTag(SqlRunner& db, std::string_view tagKe
   return countRows(db, "SELECT COUNT(*) FROM " + taggedItemsFrom(), {tagKey});
 }
 
-Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey, int64_t limit) {
+Result<std::vector<DatedItem>> newestPublishedItemsWithTag(SqlRunner& db, std::string_view tagKey, int64_t limit) {
   auto rows = db.GetAllPrepared("SELECT i.id AS id, i.published_at AS published_at FROM " + taggedItemsFrom() +
                                     " ORDER BY i.published_at DESC, i.id DESC LIMIT " + std::to_string(limit),
                                 {tagKey});
   if (!rows) return std::unexpected(rows.error());
-  std::vector<TaggedItem> out;
+  std::vector<DatedItem> out;
   out.reserve(rows->size());
   for (const Row& row : *rows) out.push_back({toInt64(rowColumn(row, "id")), toInt64(rowColumn(row, "published_at"))});
   return out;
@@ -264,28 +264,26 @@ std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" +
 
 SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) { return browseConditions(f, TagCondition::Join); }
 
-Result<std::vector<int64_t>> browseMatchingAmong(SqlRunner& db, const ItemBrowseFilter& filter,
-                                                 std::span<const int64_t> ids) {
-  if (ids.empty()) return std::vector<int64_t>{};
+Result<std::vector<DatedItem>> browseMatchingItems(SqlRunner& db, const SqlConditions& where) {
+  auto rows = db.GetAllPrepared("SELECT i.id AS id, i.published_at AS published_at " + matching(where) +
+                                    " ORDER BY i.published_at DESC, i.id DESC",
+                                where.args);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<DatedItem> items;
+  items.reserve(rows->size());
+  for (const Row& row : *rows) {
+    items.push_back({toInt64(rowColumn(row, "id")), toInt64(rowColumn(row, "published_at"))});
+  }
+  return items;
+}
+
+Result<std::vector<DatedItem>> browseMatchingAmong(SqlRunner& db, const ItemBrowseFilter& filter,
+                                                   std::span<const int64_t> ids) {
+  if (ids.empty()) return std::vector<DatedItem>{};
   SqlConditions where = browseConditions(filter, TagCondition::PerItem);
   where.sql += " AND i.id IN (" + sqlPlaceholders(ids) + ")";
   for (int64_t id : ids) where.args.emplace_back(id);
-  auto rows = db.GetAllPrepared("SELECT i.id AS id " + matching(where), where.args);
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<int64_t> out;
-  out.reserve(rows->size());
-  for (const Row& row : *rows) out.push_back(toInt64(rowColumn(row, "id")));
-  return out;
-}
-
-Result<std::vector<int64_t>> browseMatchingIDs(SqlRunner& db, const SqlConditions& where) {
-  auto rows = db.GetAllPrepared("SELECT i.id AS id " + matching(where) + " ORDER BY i.published_at DESC, i.id DESC",
-                                where.args);
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<int64_t> ids;
-  ids.reserve(rows->size());
-  for (const Row& row : *rows) ids.push_back(toInt64(rowColumn(row, "id")));
-  return ids;
+  return browseMatchingItems(db, where);
 }
 
 }  // namespace vt::stores

@@ -50,14 +50,20 @@ struct ItemCard {
 // The cards of the ids that exist, in no particular order.
 [[nodiscard]] Result<std::vector<ItemCard>> cardsByIDs(db::SqlRunner& db, std::span<const int64_t> ids);
 
-// The published items related to an enabled tag (by the tag's relation rows): how many, and the
-// newest of them by published_at then id.
-struct TaggedItem {
+// An item with its publication time, the key lists are ordered by: newest first, then the
+// higher id.
+struct DatedItem {
   int64_t id = 0;
   int64_t publishedAt = 0;
 };
+constexpr bool newerFirst(const DatedItem& a, const DatedItem& b) {
+  return a.publishedAt != b.publishedAt ? a.publishedAt > b.publishedAt : a.id > b.id;
+}
+
+// The published items related to an enabled tag (by the tag's relation rows): how many, and the
+// newest of them.
 [[nodiscard]] Result<int64_t> countPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey);
-[[nodiscard]] Result<std::vector<TaggedItem>> newestPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey,
+[[nodiscard]] Result<std::vector<DatedItem>> newestPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey,
                                                                           int64_t limit);
 
 // An item in a short list (rankings, related items).
@@ -95,12 +101,12 @@ struct SqlConditions {
 };
 SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
 
-// The ids of every published item that matches, newest first (a list the caller keeps and
-// pages); conditions from itemBrowseConditions.
-[[nodiscard]] Result<std::vector<int64_t>> browseMatchingIDs(db::SqlRunner& db, const SqlConditions& where);
-// Which of `ids` match the filter now, in no order: each looked up by its key, so the cost
+// Every published item that matches, newest first (a list the caller keeps and pages);
+// conditions from itemBrowseConditions.
+[[nodiscard]] Result<std::vector<DatedItem>> browseMatchingItems(db::SqlRunner& db, const SqlConditions& where);
+// Which of `ids` match the filter now, newest first: each looked up by its key, so the cost
 // follows the number of ids, not the catalogue.
-[[nodiscard]] Result<std::vector<int64_t>> browseMatchingAmong(db::SqlRunner& db, const ItemBrowseFilter& filter,
+[[nodiscard]] Result<std::vector<DatedItem>> browseMatchingAmong(db::SqlRunner& db, const ItemBrowseFilter& filter,
                                                                std::span<const int64_t> ids);
 
 }  // namespace vt::stores

@@ -1,6 +1,8 @@
 #include "stores/tags/tag_lists.h"
 
+#include "stores/items/item_record.h"
 #include "stores/shared/row_fields.h"
+#include "stores/sql_text.h"
 
 namespace vt::stores {
 
@@ -68,16 +70,35 @@ Result<std::vector<TagEntry>> listArticleTagCloud(SqlRunner& db, int64_t limit) 
   return out;
 }
 
-Result<std::vector<CloudCount>> listTagCloud(SqlRunner& db) {
-  auto rows = db.GetAllPrepared(
-      "SELECT t.tag_key AS k, MIN(t.tag) AS disp, COUNT(*) AS cnt FROM vt_item_tags t "
-      "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ? GROUP BY t.tag_key ORDER BY cnt DESC LIMIT 40",
-      {2});
+namespace {
+
+constexpr const char* kPublishedTagRows =
+    "SELECT t.item_id AS item_id, t.tag_key AS tag_key, t.tag AS tag FROM vt_item_tags t "
+    "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ?";
+
+Result<std::vector<PublishedTagRow>> publishedTagRows(SqlRunner& db, const std::string& sql, const SqlArgs& args) {
+  auto rows = db.GetAllPrepared(sql, args);
   if (!rows) return std::unexpected(rows.error());
-  std::vector<CloudCount> out;
+  std::vector<PublishedTagRow> out;
   out.reserve(rows->size());
-  for (const Row& row : *rows) out.push_back({textField(row, "k"), textField(row, "disp"), intField(row, "cnt")});
+  for (const Row& row : *rows) {
+    out.push_back({intField(row, "item_id"), textField(row, "tag_key"), textField(row, "tag")});
+  }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<PublishedTagRow>> listPublishedTagRows(SqlRunner& db) {
+  return publishedTagRows(db, kPublishedTagRows, {code(ItemStatus::Published)});
+}
+
+Result<std::vector<PublishedTagRow>> listPublishedTagRowsOf(SqlRunner& db, std::span<const int64_t> itemIDs) {
+  if (itemIDs.empty()) return std::vector<PublishedTagRow>{};
+  SqlArgs args{code(ItemStatus::Published)};
+  for (int64_t id : itemIDs) args.emplace_back(id);
+  return publishedTagRows(db, std::string(kPublishedTagRows) + " WHERE t.item_id IN (" + sqlPlaceholders(itemIDs) + ")",
+                          args);
 }
 
 }  // namespace vt::stores

@@ -1,7 +1,9 @@
 #pragma once
-// Lists of registry tags: the back office's tag list, the tag hub's tag and the tag cloud.
+// Lists of registry tags (the back office's tag list, the tag hub's tag) and the published items'
+// legacy tag rows the tag cloud counts.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +37,16 @@ struct TagEntry {
 // article count are read).
 [[nodiscard]] Result<std::vector<TagEntry>> listArticleTagCloud(db::SqlRunner& db, int64_t limit);
 
-struct CloudCount {
+// A legacy tag row of a published item.
+struct PublishedTagRow {
+  int64_t itemID = 0;
   std::string key;
-  std::string label;  // the smallest text written for the key
-  int64_t count = 0;  // published item tag rows
+  std::string tag;
 };
-// The legacy tag keys of published items, most used first.
-[[nodiscard]] Result<std::vector<CloudCount>> listTagCloud(db::SqlRunner& db);
+// Every legacy tag row of published items, in no order.
+[[nodiscard]] Result<std::vector<PublishedTagRow>> listPublishedTagRows(db::SqlRunner& db);
+// The same of these items alone: none for an item that is not published (or not there).
+[[nodiscard]] Result<std::vector<PublishedTagRow>> listPublishedTagRowsOf(db::SqlRunner& db,
+                                                                          std::span<const int64_t> itemIDs);
 
 }  // namespace vt::stores
