@@ -188,9 +188,19 @@ class Executor {
       Value held;
       auto v = operand(f, o, dot, held);
       if (!v) return std::unexpected(v.error());
-      args.push_back(*v == &held ? std::move(held) : **v);
+      // Not a conditional expression: one of a moved and a const operand is a const copy.
+      if (*v == &held) {
+        args.push_back(std::move(held));
+      } else {
+        args.push_back(**v);
+      }
     }
-    if (piped) args.push_back(*piped);
+    // The previous command's result is in scratch, which this call overwrites anyway.
+    if (piped == &scratch) {
+      args.push_back(std::move(scratch));
+    } else if (piped) {
+      args.push_back(*piped);
+    }
     auto r = (*c.function)(std::span<const Value>(args));
     if (!r) return error(f, vt::strf("error calling %s: %s", c.name.c_str(), r.error().message.c_str()));
     scratch = std::move(*r);
