@@ -21,7 +21,8 @@ struct ItemPageView {
   bool showAuthorStrip = false;  // another member's published item: the author's follow strip
   bool followingAuthor = false;
   List screens;                                          // ready screenshots in order, each with its URL
-  List related, tags, comments;                          // as the page's list readers give them
+  List related, tags;                                    // as the page's list readers give them
+  Value comments;                                        // a list, from itemCommentViews
   std::vector<stores::DictEntry> categories, databases;  // the shown dictionary entries
   std::string langDisplay, langFilterURL, osDisplay;
   services::downloads::PublicDownloadRowViews downloads;

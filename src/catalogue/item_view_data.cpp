@@ -161,10 +161,10 @@ Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, con
   auto video = videoURL(*db, settings, itemID, item.videoFileID);
   if (!video) return std::unexpected(video.error());
   view.videoURL = std::move(*video);
-  auto comments = stores::listItemPageComments(*db, itemID);
+  auto comments = itemComments(db, itemID);
   if (!comments) return std::unexpected(comments.error());
   std::vector<int64_t> commentIDs;
-  for (const stores::ItemCommentEntry& c : *comments) commentIDs.push_back(c.id);
+  for (const stores::ItemCommentEntry& c : (*comments)->read) commentIDs.push_back(c.id);
   // The viewer's own marks, all in one statement.
   auto marks = stores::readViewerMarks(
       *db, {.voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)},

@@ -39,6 +39,26 @@ struct KeptRelated {
   KeptReads<std::shared_ptr<const KeptWithViews<Related>>> reads;
 };
 
+// An item page's comments by the item's id with their views, renewed when comments or their
+// authors' names change.
+struct KeptComments {
+  explicit KeptComments(KeptValues& kept)
+      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users)) {}
+  KeptReads<ItemComments> reads;
+};
+
+Value commentView(const stores::ItemCommentEntry& c) {
+  return Map{
+      {"ID", c.id},
+      {"Content", utf8::trimmedCopy(c.content)},
+      {"Created", c.createdAt},
+      {"Username", MaskLoginDisplay(utf8::trimmedCopy(c.username))},
+      {"BehaviorDisplay", std::max<int64_t>(c.behaviorScore, 0)},
+      {"CommentLiked", false},
+      {"CommentDisliked", false},
+  };
+}
+
 }  // namespace
 
 Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
@@ -77,22 +97,30 @@ List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std:
   return out;
 }
 
-List itemCommentViews(const std::vector<stores::ItemCommentEntry>& comments,
-                      const std::map<int64_t, stores::VoteFlags>& votes) {
-  List out;
-  for (const stores::ItemCommentEntry& c : comments) {
-    auto voted = votes.find(c.id);
-    out.push_back(Map{
-        {"ID", c.id},
-        {"Content", utf8::trimmedCopy(c.content)},
-        {"Created", c.createdAt},
-        {"Username", MaskLoginDisplay(utf8::trimmedCopy(c.username))},
-        {"BehaviorDisplay", std::max<int64_t>(c.behaviorScore, 0)},
-        {"CommentLiked", voted != votes.end() && voted->second.liked},
-        {"CommentDisliked", voted != votes.end() && voted->second.disliked},
-    });
+Result<ItemComments> itemComments(SqlRunner* db, int64_t itemID) {
+  auto read = [&] { return withViews(stores::readItemPageComments(*db, itemID)); };
+  KeptComments* kept = keptOf<KeptComments>(*db);
+  return kept ? kept->reads.getOrError(std::to_string(itemID), read) : read();
+}
+
+Value itemCommentViews(const ItemComments& comments, const std::map<int64_t, stores::VoteFlags>& votes) {
+  // Made once per kept list; a viewer's votes change copies of the comments they are on.
+  Value shown = comments->views.get("", [&] {
+    List out;
+    for (const stores::ItemCommentEntry& c : comments->read) out.push_back(commentView(c));
+    return Value(std::move(out));
+  });
+  if (votes.empty()) return shown;
+  List marked = shown.asList();
+  for (Value& view : marked) {
+    auto voted = votes.find(view["ID"].asInt());
+    if (voted == votes.end()) continue;
+    Map copy = view.asMap();
+    copy.insert_or_assign("CommentLiked", voted->second.liked);
+    copy.insert_or_assign("CommentDisliked", voted->second.disliked);
+    view = std::move(copy);
   }
-  return out;
+  return marked;
 }
 
 Result<List> itemRelated(SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,

@@ -46,7 +46,8 @@ struct CloudTally {
 using KeptTally = std::shared_ptr<const CloudTally>;
 
 // The rows as numbers; texts not known yet are added to a copy of `known`.
-std::vector<TallyRow> numbered(const std::vector<stores::PublishedTagRow>& rows, std::shared_ptr<const TagTexts>& known) {
+std::vector<TallyRow> numbered(const std::vector<stores::PublishedTagRow>& rows,
+                               std::shared_ptr<const TagTexts>& known) {
   std::shared_ptr<TagTexts> added;
   std::vector<TallyRow> out;
   out.reserve(rows.size());
@@ -126,7 +127,8 @@ Result<KeptTally> readTally(SqlRunner& db) {
 }
 
 // The tally after these items changed: their rows replaced by the ones they have now.
-Result<std::optional<KeptTally>> patchedTally(SqlRunner& db, const KeptTally& kept, const std::vector<int64_t>& changed) {
+Result<std::optional<KeptTally>> patchedTally(SqlRunner& db, const KeptTally& kept,
+                                              const std::vector<int64_t>& changed) {
   auto now = stores::listPublishedTagRowsOf(db, changed);
   if (!now) return std::unexpected(now.error());
   std::shared_ptr<const TagTexts> texts = kept->texts;

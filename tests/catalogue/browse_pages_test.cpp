@@ -629,7 +629,8 @@ TEST_F(CataloguePages, ListsAndCloudAfterItemWritesShowWhatAFreshReadDoes) {
     const char* write;
     const char* undo;
   } cases[] = {
-      {"taken offline", 1, "UPDATE vt_items SET status = 4 WHERE id = 1", "UPDATE vt_items SET status = 2 WHERE id = 1"},
+      {"taken offline", 1, "UPDATE vt_items SET status = 4 WHERE id = 1",
+       "UPDATE vt_items SET status = 2 WHERE id = 1"},
       {"moved to the oldest", 2, "UPDATE vt_items SET published_at = 1 WHERE id = 2",
        "UPDATE vt_items SET published_at = 2000 WHERE id = 2"},
       {"published", 4, "UPDATE vt_items SET status = 2 WHERE id = 4", "UPDATE vt_items SET status = 1 WHERE id = 4"},

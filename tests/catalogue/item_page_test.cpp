@@ -311,6 +311,10 @@ TEST_F(ItemPage, CommentsVotesAndFavourites) {
   EXPECT_EQ(g["IsFav"], Value(false));
   EXPECT_EQ(g["CanFav"], Value(false));
   EXPECT_EQ(data(2)["Liked"], Value(false));
+  // The comments' views are kept between requests: one viewer's votes never show to another.
+  EXPECT_EQ(g["Comments"].asList()[2]["CommentLiked"], Value(false));
+  EXPECT_EQ(data(2, signIn("other"))["Comments"].asList()[2]["CommentLiked"], Value(false));
+  EXPECT_EQ(data(2, fan)["Comments"].asList()[2]["CommentLiked"], Value(true));
 }
 
 TEST_F(ItemPage, DownloadPermission) {

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "db/kept/kept_reads.h"
-#include "db/kept/kept_values.h"
 #include "stores/shared/row_count.h"
 #include "stores/shared/row_fields.h"
 
@@ -30,8 +28,6 @@ Result<std::vector<ArticleCommentEntry>> listArticlePageComments(SqlRunner& db, 
   return out;
 }
 
-namespace {
-
 Result<std::vector<ItemCommentEntry>> readItemPageComments(SqlRunner& db, int64_t itemID) {
   auto rows = db.GetAllPrepared(
       "SELECT c.id, c.content, c.created_at, c.behavior_score, u.username "
@@ -48,21 +44,6 @@ Result<std::vector<ItemCommentEntry>> readItemPageComments(SqlRunner& db, int64_
                    intField(row, "behavior_score"), textField(row, "username")});
   }
   return out;
-}
-
-// An item page's comments by the item's id, renewed when comments or their authors' names change.
-struct KeptItemPageComments {
-  explicit KeptItemPageComments(KeptValues& kept)
-      : reads(kept.changes(), 4096, groups(ChangeGroup::Comments, ChangeGroup::Users)) {}
-  KeptReads<std::vector<ItemCommentEntry>> reads;
-};
-
-}  // namespace
-
-Result<std::vector<ItemCommentEntry>> listItemPageComments(SqlRunner& db, int64_t itemID) {
-  KeptItemPageComments* kept = keptOf<KeptItemPageComments>(db);
-  if (!kept) return readItemPageComments(db, itemID);
-  return kept->reads.getOrError(std::to_string(itemID), [&] { return readItemPageComments(db, itemID); });
 }
 
 Result<int64_t> countItemCommentsCreatedBetween(SqlRunner& db, int64_t from, int64_t to) {

@@ -34,8 +34,8 @@ struct ItemCommentEntry {
   std::string username;  // empty when the author is gone
 };
 
-// The item's visible comments, the best scored first, then the newest.
-[[nodiscard]] Result<std::vector<ItemCommentEntry>> listItemPageComments(db::SqlRunner& db, int64_t itemID);
+// The item's visible comments (at most 30), the best scored first, then the newest.
+[[nodiscard]] Result<std::vector<ItemCommentEntry>> readItemPageComments(db::SqlRunner& db, int64_t itemID);
 
 struct UserCommentEntry {
   int64_t id = 0;

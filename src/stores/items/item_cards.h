@@ -64,7 +64,7 @@ constexpr bool newerFirst(const DatedItem& a, const DatedItem& b) {
 // newest of them.
 [[nodiscard]] Result<int64_t> countPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey);
 [[nodiscard]] Result<std::vector<DatedItem>> newestPublishedItemsWithTag(db::SqlRunner& db, std::string_view tagKey,
-                                                                          int64_t limit);
+                                                                         int64_t limit);
 
 // An item in a short list (rankings, related items).
 struct ItemSummary {
@@ -107,6 +107,6 @@ SqlConditions itemBrowseConditions(const ItemBrowseFilter& filter);
 // Which of `ids` match the filter now, newest first: each looked up by its key, so the cost
 // follows the number of ids, not the catalogue.
 [[nodiscard]] Result<std::vector<DatedItem>> browseMatchingAmong(db::SqlRunner& db, const ItemBrowseFilter& filter,
-                                                               std::span<const int64_t> ids);
+                                                                 std::span<const int64_t> ids);
 
 }  // namespace vt::stores
