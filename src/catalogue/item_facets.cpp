@@ -64,7 +64,7 @@ Result<std::shared_ptr<const ItemFacets>> keptItemFacets(SqlRunner& db, int64_t 
   if (!kept) return read();
   // The language and system are columns of the item row, read afresh on each view: part of the key.
   return kept->reads.getOrError(std::to_string(itemID) + ':' + std::to_string(languageID) + ':' + std::to_string(osID),
-                                read, heldUnlessItemChanged<std::shared_ptr<const ItemFacets>>(itemID));
+                                read, heldUnlessRowChanged<std::shared_ptr<const ItemFacets>>(itemID));
 }
 
 }  // namespace vt::catalogue

@@ -42,7 +42,7 @@ Result<std::vector<KeptCardPtr>> keptCardsByIDs(SqlRunner& db, std::span<const i
   for (int64_t id : ids) {
     if (!kept) {
       missing.push_back(id);
-    } else if (auto card = kept->reads.find(std::to_string(id), heldUnlessItemChanged<KeptCardPtr>(id))) {
+    } else if (auto card = kept->reads.find(std::to_string(id), heldUnlessRowChanged<KeptCardPtr>(id))) {
       byID.insert_or_assign(id, std::move(*card));
     } else {
       missing.push_back(id);

@@ -86,6 +86,14 @@ TEST(ChangesOfStatementTest, TablesGiveGroupsAndANoteNarrowsThemToAnItem) {
   // A note that does not fit the statement's tables is not believed.
   EXPECT_EQ(encoded("UPDATE vt_config SET config_value = ?", WriteNote::ofItem(7)), "settings=*");
   EXPECT_EQ(encoded("DELETE a FROM vt_items a JOIN vt_config c", WriteNote::ofItem(7)), "items=*;settings=*");
+  // A member's own marks are told by the member; without a note, every member's; guests' votes
+  // change nothing kept.
+  EXPECT_EQ(encoded("INSERT INTO vt_item_likes (user_id, item_id) VALUES (?, ?)", WriteNote::ofViewer(9)),
+            "viewer_marks=9");
+  EXPECT_EQ(encoded("DELETE FROM vt_user_follows WHERE follower_id = ?", WriteNote::ofViewer(9)), "viewer_marks=9");
+  EXPECT_EQ(encoded("DELETE FROM vt_item_favorites WHERE item_id = ?"), "viewer_marks=*");
+  EXPECT_EQ(encoded("UPDATE vt_items SET like_count = 1 WHERE id = ?", WriteNote::ofViewer(9)), "items=*");
+  EXPECT_EQ(encoded("INSERT INTO vt_item_like_guests (anon_key, item_id) VALUES (?, ?)"), "");
   // A new item is told by its id.
   EXPECT_EQ(encoded("INSERT INTO vt_items (title) VALUES (?)", {}, 42), "items=42");
   EXPECT_EQ(encoded("INSERT INTO vt_item_files (kind) VALUES (?)", {}, 42), "item_files=*");
@@ -176,20 +184,26 @@ TEST(ChangeLogTest, SinceTellsWhatChangedInTheGroupsAsked) {
   log.recordCommitted(itemChange(4));
   log.recordRemote(groupChange(ChangeGroup::Settings));
   log.recordCommitted(itemChange(2));
+  ChangeSet marks;
+  marks.add(ChangeGroup::ViewerMarks, 3);
+  log.recordCommitted(marks);
 
   ChangeLog::Since items = log.since(start, groupBit(ChangeGroup::Items));
   EXPECT_TRUE(items.changed);
   EXPECT_FALSE(items.allRows);
-  EXPECT_EQ(items.items, (std::vector<int64_t>{2, 4}));
+  EXPECT_EQ(items.rows, (std::vector<int64_t>{2, 4})) << "a member's marks are not an item's";
   EXPECT_EQ(items.first, start + 1);
+  ChangeLog::Since members = log.since(start, groupBit(ChangeGroup::ViewerMarks));
+  EXPECT_EQ(members.rows, (std::vector<int64_t>{3}));
+  EXPECT_EQ(members.first, start + 4);
 
   EXPECT_FALSE(log.since(start, groupBit(ChangeGroup::Dicts)).changed);
   ChangeLog::Since settings = log.since(start, groups(ChangeGroup::Settings, ChangeGroup::Dicts));
   EXPECT_TRUE(settings.allRows);
   EXPECT_EQ(settings.first, start + 2);
   EXPECT_FALSE(log.since(log.current(), kAllChangeGroups).changed);
-  EXPECT_EQ(log.generation(groupBit(ChangeGroup::Items)), log.current());
-  EXPECT_EQ(log.generation(groupBit(ChangeGroup::Settings)), log.current() - 1);
+  EXPECT_EQ(log.generation(groupBit(ChangeGroup::Items)), log.current() - 1);
+  EXPECT_EQ(log.generation(groupBit(ChangeGroup::Settings)), log.current() - 2);
   EXPECT_EQ(log.generation(groupBit(ChangeGroup::Dicts)), 0u);
 }
 
@@ -203,7 +217,7 @@ TEST(ChangeLogTest, ChangesOlderThanTheHistoryCountAsEveryRow) {
   EXPECT_TRUE(since.changed);
   EXPECT_TRUE(since.allRows);
   // A recent enough number is still told item by item.
-  EXPECT_EQ(log.since(log.current() - 1, groupBit(ChangeGroup::Items)).items, (std::vector<int64_t>{2}));
+  EXPECT_EQ(log.since(log.current() - 1, groupBit(ChangeGroup::Items)).rows, (std::vector<int64_t>{2}));
 }
 
 TEST(ChangeLogTest, OwnCommitsAreMarkedForTheRequestAndHandedToTheFeed) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "db/transaction.h"
 #include "stores/store_fixture.h"
 #include "stores/users/user_follows.h"
 #include "stores/votes/favorite_rows.h"
 #include "stores/votes/viewer_marks.h"
+#include "support/other_process.h"
 
 namespace vt::stores {
 namespace {
@@ -115,6 +117,88 @@ TEST_F(VoteRows, ViewerMarksReadEveryMarkOfOneViewer) {
   marks = readViewerMarks(*db, page);
   ASSERT_TRUE(marks);
   EXPECT_FALSE(marks->votes.liked);
+}
+
+// A page's marks as text, to compare two reads.
+std::string shown(const Result<ViewerMarks>& marks) {
+  if (!marks) return "error: " + marks.error().message;
+  std::string out = std::to_string(marks->votes.liked) + std::to_string(marks->votes.disliked) +
+                    std::to_string(marks->favorite) + std::to_string(marks->followingAuthor);
+  for (const auto& [comment, flags] : marks->commentVotes) {
+    out += " " + std::to_string(comment) + ":" + std::to_string(flags.liked) + std::to_string(flags.disliked);
+  }
+  return out;
+}
+
+// A member's marks are kept between pages; after any write, wherever it was made, a page shows
+// what a read in a transaction (never served kept values) does.
+TEST_F(VoteRows, KeptMarksOfAMemberFollowEveryWrite) {
+  test::OtherProcess other = test::OtherProcess(db, *suiteConfig_);
+  const VoterKey member{7, ""};
+  ViewerMarksQuery item{.voter = member,
+                        .target = VoteTarget::Item,
+                        .targetID = 5,
+                        .commentTarget = VoteTarget::ItemComment,
+                        .commentIDs = {21, 22},
+                        .favorite = FavoriteTarget::Item,
+                        .authorID = 40};
+  ViewerMarksQuery article{.voter = member,
+                           .target = VoteTarget::Article,
+                           .targetID = 5,
+                           .commentTarget = VoteTarget::ArticleComment,
+                           .commentIDs = {21},
+                           .favorite = FavoriteTarget::Article};
+  auto expectFresh = [&](const std::string& step) {
+    for (const ViewerMarksQuery* page : {&item, &article}) {
+      std::string fresh;
+      ASSERT_TRUE(db::withTransaction(*db, [&](db::Transaction& tx) -> Status {
+        fresh = shown(readViewerMarks(tx, *page));
+        return {};
+      }));
+      EXPECT_EQ(shown(readViewerMarks(*db, *page)), fresh) << step;
+    }
+  };
+  auto done = [](const Result<int64_t>& removed) -> Status {
+    if (!removed) return std::unexpected(removed.error());
+    return {};
+  };
+  struct Write {
+    std::string what;
+    std::function<Status()> run;
+    bool elsewhere = false;
+  };
+  const Write writes[] = {
+      {"item like", [&] { return insertVote(*db, VoteTarget::Item, VoteKind::Like, member, 5, 1, ""); }},
+      {"like taken back", [&] { return done(deleteVote(*db, VoteTarget::Item, VoteKind::Like, member, 5)); }},
+      {"comment dislike",
+       [&] { return insertVote(*db, VoteTarget::ItemComment, VoteKind::Dislike, member, 22, 1, ""); }},
+      {"article comment like",
+       [&] { return insertVote(*db, VoteTarget::ArticleComment, VoteKind::Like, member, 21, 1, ""); }},
+      {"favourite", [&] { return insertFavorite(*db, FavoriteTarget::Article, 7, 5, 1); }},
+      {"follow", [&] { return addFollow(*db, 7, 40, 1); }},
+      {"another member's like",
+       [&] {
+         return insertVote(*db, VoteTarget::Item, VoteKind::Dislike, {8, ""}, 5, 1, "");
+       }},
+      {"a like through another process",
+       [&] { return insertVote(other.db(), VoteTarget::Article, VoteKind::Dislike, member, 5, 1, ""); }, true},
+      {"unfollow through another process", [&] { return removeFollow(other.db(), 7, 40); }, true},
+      {"a statement that names no member",
+       [&] { return done(db->DeletePrepared("DELETE FROM vt_item_favorites WHERE item_id = 5")); }},
+  };
+  ASSERT_TRUE(insertFavorite(*db, FavoriteTarget::Item, 7, 5, 1));
+  expectFresh("first read");
+  for (const Write& write : writes) {
+    ASSERT_TRUE(write.run()) << write.what;
+    if (write.elsewhere) other.deliver();
+    expectFresh(write.what);
+  }
+
+  // A member who marked more than is kept is read page by page, and right.
+  exec("INSERT INTO vt_comment_likes (user_id, comment_id, created_at) SELECT 7, seq, 1 FROM seq_1000_to_4000");
+  expectFresh("many marks");
+  ASSERT_TRUE(insertVote(*db, VoteTarget::Item, VoteKind::Like, member, 5, 1, ""));
+  expectFresh("many marks, then a like");
 }
 
 TEST_F(VoteRows, GuestAddressIsRecordedOnItemsAndTheirComments) {

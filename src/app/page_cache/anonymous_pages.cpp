@@ -21,10 +21,12 @@ namespace {
 
 using db::ChangeGroup;
 
-// Article views are counted on every article page, and only article lists show them.
-constexpr db::ChangeGroups kCataloguePages = db::kAllChangeGroups & ~db::groupBit(ChangeGroup::ArticleCounters);
-constexpr db::ChangeGroups kArticleLists = db::kAllChangeGroups;
-constexpr db::ChangeGroups kArticlePages = db::kAllChangeGroups;
+// A member's marks show on their own pages only. Article views are counted on every article page,
+// and only article lists show them.
+constexpr db::ChangeGroups kAnonymousPages = db::kAllChangeGroups & ~db::groupBit(ChangeGroup::ViewerMarks);
+constexpr db::ChangeGroups kCataloguePages = kAnonymousPages & ~db::groupBit(ChangeGroup::ArticleCounters);
+constexpr db::ChangeGroups kArticleLists = kAnonymousPages;
+constexpr db::ChangeGroups kArticlePages = kAnonymousPages;
 // Past this long without a round of the change feed, another process's write could be missed.
 constexpr std::chrono::milliseconds kFeedSilence = 4 * db::kChangeFeedRound;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The groups of tables whose writes the site follows: a kept value (and any cache built on them)
 // names the groups it is read from, and is renewed when one of them changes. Every table of the
-// schema belongs to one group or to none (logs, messages, tickets, votes' rows: nothing is kept
+// schema belongs to one group or to none (logs, messages, tickets, guests' votes: nothing is kept
 // from them).
 #include <cstdint>
 #include <optional>
@@ -23,8 +23,9 @@ enum class ChangeGroup : uint8_t {
   Announcements,    // announcements
   Users,            // accounts, their sign-in identities, groups and rights
   ArticleViews,     // the article view log, by any write but an addition (views are only added)
+  ViewerMarks,      // members' votes, favourites and follows (rows: the member, said by the stores' notes)
 };
-inline constexpr std::size_t kChangeGroupCount = 13;
+inline constexpr std::size_t kChangeGroupCount = 14;
 
 // A set of groups as bits, (1 << group).
 using ChangeGroups = uint32_t;

@@ -53,8 +53,7 @@ uint64_t ChangeLog::record(const ChangeSet& changes) {
   for (std::size_t i = 0; i < kChangeGroupCount; ++i) {
     if (changes[static_cast<ChangeGroup>(i)].allRows) entry.allRows |= groupBit(static_cast<ChangeGroup>(i));
   }
-  entry.items = changes[ChangeGroup::Items].rows;
-  entry.counters = changes[ChangeGroup::ItemCounters].rows;
+  for (std::size_t i = 0; i < std::size(kRowGroups); ++i) entry.rows[i] = changes[kRowGroups[i]].rows;
   std::unique_lock lock(historyMutex_);
   entry.seq = current_.load(std::memory_order_relaxed) + 1;
   const uint64_t seq = entry.seq;
@@ -107,14 +106,15 @@ ChangeLog::Since ChangeLog::since(uint64_t seq, ChangeGroups groups) const {
     if (out.first == 0) out.first = e.seq;
     if (e.allRows & groups) {
       out.allRows = true;
-      out.items.clear();
+      out.rows.clear();
       return out;
     }
-    if (groups & groupBit(ChangeGroup::Items)) unionInto(out.items, e.items);
-    if (groups & groupBit(ChangeGroup::ItemCounters)) unionInto(out.items, e.counters);
-    if (out.items.size() > kMaxChangedRows) {
+    for (std::size_t g = 0; g < std::size(kRowGroups); ++g) {
+      if (groups & groupBit(kRowGroups[g])) unionInto(out.rows, e.rows[g]);
+    }
+    if (out.rows.size() > kMaxChangedRows) {
       out.allRows = true;
-      out.items.clear();
+      out.rows.clear();
       return out;
     }
   }

@@ -44,12 +44,13 @@ class ChangeLog {
   // A change another process committed, read from the feed.
   uint64_t recordRemote(const ChangeSet& changes);
 
-  // What changed in `groups` after change number `seq`.
+  // What changed in `groups` after change number `seq`. The rows are those of the row groups
+  // asked (a value follows groups whose rows are of one kind: items, or members).
   struct Since {
     bool changed = false;
-    bool allRows = false;        // not told item by item (or older than the remembered history)
-    std::vector<int64_t> items;  // the items changed, when told item by item
-    uint64_t first = 0;          // the number of the first such change
+    bool allRows = false;       // not told row by row (or older than the remembered history)
+    std::vector<int64_t> rows;  // the rows changed, when told row by row
+    uint64_t first = 0;         // the number of the first such change
   };
   Since since(uint64_t seq, ChangeGroups groups) const;
 
@@ -74,7 +75,7 @@ class ChangeLog {
     uint64_t seq = 0;
     ChangeGroups groups = 0;
     ChangeGroups allRows = 0;
-    std::vector<int64_t> items, counters;  // the item groups' rows
+    std::array<std::vector<int64_t>, std::size(kRowGroups)> rows;  // by place in kRowGroups
   };
 
   uint64_t record(const ChangeSet& changes);

@@ -9,8 +9,6 @@ namespace vt::db {
 
 namespace {
 
-bool keepsRows(ChangeGroup group) { return group == ChangeGroup::Items || group == ChangeGroup::ItemCounters; }
-
 void addRows(ChangeSet::Group& into, const std::vector<int64_t>& rows) {
   std::vector<int64_t> merged;
   merged.reserve(into.rows.size() + rows.size());
@@ -39,12 +37,12 @@ void ChangeSet::add(ChangeGroup group) {
   groups_ |= groupBit(group);
 }
 
-void ChangeSet::add(ChangeGroup group, int64_t item) {
-  if (!keepsRows(group) || item <= 0) return add(group);
+void ChangeSet::add(ChangeGroup group, int64_t row) {
+  if (!namesRows(group) || row <= 0) return add(group);
   Group& g = at(group);
   g.changed = true;
   groups_ |= groupBit(group);
-  if (!g.allRows) addRows(g, {item});
+  if (!g.allRows) addRows(g, {row});
 }
 
 void ChangeSet::merge(const ChangeSet& other) {
@@ -134,11 +132,15 @@ ChangeSet changesOf(const WrittenTables& written, const WriteNote& note, int64_t
     out.add(ChangeGroup::Items, insertedID);
     return out;
   }
-  // A note narrows a statement of one group to the item it names: the item's rows, or, on the
-  // item table itself, only its figures.
+  // A note narrows a statement of one group to the row it names: the item's rows, or, on the
+  // item table itself, only its figures; a member's marks.
   if (note && named == groupBit(ChangeGroup::Items) &&
       (note.group == ChangeGroup::Items || note.group == ChangeGroup::ItemCounters)) {
-    out.add(note.group, note.item);
+    out.add(note.group, note.row);
+    return out;
+  }
+  if (note && note.group == ChangeGroup::ViewerMarks && named == groupBit(ChangeGroup::ViewerMarks)) {
+    out.add(note.group, note.row);
     return out;
   }
   if (note && note.group == ChangeGroup::ArticleCounters && named == groupBit(ChangeGroup::Articles)) {

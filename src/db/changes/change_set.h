@@ -1,8 +1,8 @@
 #pragma once
-// What one or more committed writes changed: per group, nothing, some rows (item ids, for the
-// item groups), or every row. Writes fill it from their statements' tables; a store that knows
-// which item a statement changes says so with a WriteNote, so that a kept value about other items
-// can stay.
+// What one or more committed writes changed: per group, nothing, some rows (item ids for the
+// item groups, member ids for viewer marks), or every row. Writes fill it from their statements'
+// tables; a store that knows which item (or member) a statement changes says so with a WriteNote,
+// so that a kept value about other items (or members) can stay.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,34 +13,45 @@
 
 namespace vt::db {
 
+// The groups whose changes name their rows; the others change as a whole.
+inline constexpr ChangeGroup kRowGroups[] = {ChangeGroup::Items, ChangeGroup::ItemCounters, ChangeGroup::ViewerMarks};
+constexpr bool namesRows(ChangeGroup group) {
+  for (ChangeGroup each : kRowGroups) {
+    if (each == group) return true;
+  }
+  return false;
+}
+
 // What a write statement changes, when its store knows better than the statement's tables: the
-// one item whose rows (or whose figures) it writes.
+// one item whose rows (or whose figures) it writes, or the member whose marks it writes.
 struct WriteNote {
   ChangeGroup group = ChangeGroup::Items;
-  int64_t item = 0;  // 0: no note, the statement's tables decide
+  int64_t row = 0;  // 0: no note, the statement's tables decide
 
   static WriteNote ofItem(int64_t id) { return {ChangeGroup::Items, id}; }
   static WriteNote ofItemCounters(int64_t id) { return {ChangeGroup::ItemCounters, id}; }
   // An article's figures only (views, likes), which no list of articles follows.
   static WriteNote ofArticleCounters(int64_t id) { return {ChangeGroup::ArticleCounters, id}; }
-  explicit operator bool() const { return item > 0; }
+  // A member's own votes, favourites or follows.
+  static WriteNote ofViewer(int64_t userID) { return {ChangeGroup::ViewerMarks, userID}; }
+  explicit operator bool() const { return row > 0; }
 };
 
-// Item ids are kept per group up to this many; a change of more counts as one of every row.
+// Rows are kept per group up to this many; a change of more counts as one of every row.
 inline constexpr std::size_t kMaxChangedRows = 256;
 
 class ChangeSet {
  public:
   struct Group {
     bool changed = false;
-    bool allRows = false;       // always true outside the item groups
-    std::vector<int64_t> rows;  // item ids, sorted, without duplicates; empty when allRows
+    bool allRows = false;       // always true outside kRowGroups
+    std::vector<int64_t> rows;  // sorted, without duplicates; empty when allRows
   };
 
   static ChangeSet everything();
 
-  void add(ChangeGroup group);                // every row of the group
-  void add(ChangeGroup group, int64_t item);  // one item (the item groups only; others: every row)
+  void add(ChangeGroup group);               // every row of the group
+  void add(ChangeGroup group, int64_t row);  // one row (kRowGroups only; others: every row)
   void merge(const ChangeSet& other);
 
   bool empty() const { return groups_ == 0; }
@@ -59,7 +70,7 @@ class ChangeSet {
   std::array<Group, kChangeGroupCount> each_;
 };
 
-// The groups (and items) one statement changes: the tables it writes, narrowed by the store's
+// The groups (and rows) one statement changes: the tables it writes, narrowed by the store's
 // note (a new item's own row is told by its id, insertedID). A statement that writes nothing (a
 // read, CREATE, a session setting) changes nothing; one whose tables cannot be told (an unknown
 // table, a procedure call) changes everything.

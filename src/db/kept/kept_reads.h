@@ -1,8 +1,8 @@
 #pragma once
 // Values read from the database and kept between requests, renewed by the database's own record
 // of what changed (db/changes/change_log.h): a kept value names the groups of tables it is read
-// from, and is read again after a change of one of them (or, when the change names its items and
-// the caller can tell, brought up to date from those items alone) and once it is kKeptReadMaxAge old,
+// from, and is read again after a change of one of them (or, when the change names its rows (items,
+// members) and the caller can tell, brought up to date from those rows alone) and once it is kKeptReadMaxAge old,
 // which bounds how long it trails writes no process of the site made (a hand-made statement).
 //
 // A renewal never makes a request wait while a previous value may be shown: the first request
@@ -32,10 +32,10 @@ template <class T>
 class KeptReads {
  public:
   using Clock = std::chrono::steady_clock;
-  // A kept value brought up to date after these items changed and nothing else of its groups did:
+  // A kept value brought up to date after these rows changed and nothing else of its groups did:
   // the value as it is now (the kept one when they do not matter to it); none or an error: it is
   // read again.
-  using Patch = std::function<Result<std::optional<T>>(const T& kept, const std::vector<int64_t>& items)>;
+  using Patch = std::function<Result<std::optional<T>>(const T& kept, const std::vector<int64_t>& rows)>;
 
   // maxKeys bounds the memory: a full set drops its older half.
   KeptReads(ChangeLog& changes, std::size_t maxKeys, ChangeGroups follows,
@@ -95,7 +95,7 @@ class KeptReads {
   };
   Stamp stamp() const { return Stamp{changes_.current(), Clock::now()}; }
 
-  // The kept value when it holds (brought up to date from the items changed since, when given).
+  // The kept value when it holds (brought up to date from the rows changed since, when given).
   std::optional<T> find(const std::string& key, const Patch& patch = {}) {
     std::unique_lock lock(mutex_);
     Look look = lookLocked(key);
@@ -150,7 +150,7 @@ class KeptReads {
   // The value looked at, brought up to date: it holds every change up to look.upTo and replaces
   // the entry unless a renewal replaced that meanwhile.
   std::optional<T> patched(const std::string& key, const Look& look, const Patch& patch) {
-    Result<std::optional<T>> now = patch(*look.value, look.since.items);
+    Result<std::optional<T>> now = patch(*look.value, look.since.rows);
     if (!now || !*now) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
@@ -200,11 +200,12 @@ class KeptReads {
   std::unordered_set<std::string> renewing_;        // guarded by mutex_
 };
 
-// The patch of a value about one item: it holds while that item is not among those changed.
+// The patch of a value about one row (an item, a member): it holds while that row is not among
+// those changed.
 template <class T>
-typename KeptReads<T>::Patch heldUnlessItemChanged(int64_t item) {
-  return [item](const T& kept, const std::vector<int64_t>& items) -> Result<std::optional<T>> {
-    if (std::binary_search(items.begin(), items.end(), item)) return std::optional<T>{};
+typename KeptReads<T>::Patch heldUnlessRowChanged(int64_t row) {
+  return [row](const T& kept, const std::vector<int64_t>& rows) -> Result<std::optional<T>> {
+    if (std::binary_search(rows.begin(), rows.end(), row)) return std::optional<T>{};
     return std::optional<T>{kept};
   };
 }

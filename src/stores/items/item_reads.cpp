@@ -34,7 +34,7 @@ Result<std::optional<ItemRecord>> publishedItem(SqlRunner& db, int64_t itemID) {
   if (!kept) return readPublishedItem(db, itemID);
   return kept->reads.getOrError(
       std::to_string(itemID), [&] { return readPublishedItem(db, itemID); },
-      heldUnlessItemChanged<std::optional<ItemRecord>>(itemID));
+      heldUnlessRowChanged<std::optional<ItemRecord>>(itemID));
 }
 
 }  // namespace vt::stores

@@ -9,9 +9,14 @@ namespace vt::stores {
 using namespace vt::db;
 
 MarkRows followMarkRows(int64_t followerID, int64_t followeeID, int mark) {
-  return {"SELECT " + std::to_string(mark) +
-              " AS mark, followee_id AS target FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?",
-          {followerID, followeeID}};
+  MarkRows rows{
+      "SELECT " + std::to_string(mark) + " AS mark, followee_id AS target FROM vt_user_follows WHERE follower_id = ?",
+      {followerID}};
+  if (followeeID > 0) {
+    rows.sql += " AND followee_id = ?";
+    rows.args.emplace_back(followeeID);
+  }
+  return rows;
 }
 
 Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) {
@@ -24,12 +29,12 @@ Result<bool> isFollowing(SqlRunner& db, int64_t followerID, int64_t followeeID) 
 Status addFollow(SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now) {
   return writeStatus(
       db.UpdatePrepared("INSERT IGNORE INTO vt_user_follows (follower_id, followee_id, created_at) VALUES (?,?,?)",
-                        {followerID, followeeID, now}));
+                        {followerID, followeeID, now}, WriteNote::ofViewer(followerID)));
 }
 
 Status removeFollow(SqlRunner& db, int64_t followerID, int64_t followeeID) {
   return writeStatus(db.DeletePrepared("DELETE FROM vt_user_follows WHERE follower_id = ? AND followee_id = ?",
-                                       {followerID, followeeID}));
+                                       {followerID, followeeID}, WriteNote::ofViewer(followerID)));
 }
 
 Result<int64_t> countFollowed(SqlRunner& db, int64_t followerID) {

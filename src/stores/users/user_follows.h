@@ -18,7 +18,7 @@ struct FollowedMember {
 };
 
 [[nodiscard]] Result<bool> isFollowing(db::SqlRunner& db, int64_t followerID, int64_t followeeID);
-// The follow as a row of `mark`, when there is one.
+// The follow (followeeID 0: every follow of the follower) as rows of `mark`.
 MarkRows followMarkRows(int64_t followerID, int64_t followeeID, int mark);
 // Both are idempotent: following twice keeps one row, unfollowing without a row changes nothing.
 [[nodiscard]] Status addFollow(db::SqlRunner& db, int64_t followerID, int64_t followeeID, int64_t now);

@@ -24,9 +24,14 @@ FavoriteTable tableOf(FavoriteTarget target) {
 
 MarkRows favoriteMarkRows(FavoriteTarget target, int64_t userID, int64_t targetID, int mark) {
   const FavoriteTable t = tableOf(target);
-  return {"SELECT " + std::to_string(mark) + " AS mark, " + std::string(t.targetColumn) + " AS target FROM " +
-              std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?",
-          {userID, targetID}};
+  MarkRows rows{"SELECT " + std::to_string(mark) + " AS mark, " + std::string(t.targetColumn) + " AS target FROM " +
+                    std::string(t.table) + " WHERE user_id = ?",
+                {userID}};
+  if (targetID > 0) {
+    rows.sql += " AND " + std::string(t.targetColumn) + " = ?";
+    rows.args.emplace_back(targetID);
+  }
+  return rows;
 }
 
 Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID) {
@@ -40,7 +45,7 @@ Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int6
   const FavoriteTable t = tableOf(target);
   auto r = db.InsertPrepared("INSERT INTO " + std::string(t.table) + " (user_id, " + std::string(t.targetColumn) +
                                  ", created_at) VALUES (?, ?, ?)",
-                             {userID, targetID, now});
+                             {userID, targetID, now}, WriteNote::ofViewer(userID));
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -53,11 +58,12 @@ Result<int64_t> deleteFavorites(SqlRunner& db, FavoriteTarget target, int64_t us
   args.insert(args.end(), targetIDs.begin(), targetIDs.end());
   if (targetIDs.size() == 1) {
     return db.DeletePrepared(
-        "DELETE FROM " + std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?", args);
+        "DELETE FROM " + std::string(t.table) + " WHERE user_id = ? AND " + std::string(t.targetColumn) + " = ?", args,
+        WriteNote::ofViewer(userID));
   }
   return db.DeletePrepared("DELETE FROM " + std::string(t.table) + " WHERE user_id = ? AND " +
                                std::string(t.targetColumn) + " IN (" + sqlPlaceholders(targetIDs) + ")",
-                           args);
+                           args, WriteNote::ofViewer(userID));
 }
 
 Result<int64_t> countFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID) {

@@ -1,6 +1,8 @@
 #pragma once
-// What one viewer marked on an item or article page, read in one statement: the votes on the page's
-// target and on its comments, and for a member the favourite and the follow of the author.
+// What one viewer marked on an item or article page: the votes on the page's target and on its
+// comments, and for a member the favourite and the follow of the author. A member's come from all
+// their marks, kept between requests and renewed by their own writes; a guest's (or those of a
+// member who marked too much to keep) are read in one statement.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -52,6 +52,8 @@ std::string tableOf(VoteTarget target, VoteKind kind, const VoterKey& voter) {
 
 std::string voterColumn(const VoterKey& voter) { return voter.guest() ? "anon_key" : "user_id"; }
 Value voterValue(const VoterKey& voter) { return voter.guest() ? Value(voter.anonKey) : Value(voter.userID); }
+// Guests' votes are kept nowhere; a member's are kept with the rest of their marks.
+WriteNote voterNote(const VoterKey& voter) { return voter.guest() ? WriteNote{} : WriteNote::ofViewer(voter.userID); }
 
 std::string rowSql(std::string_view verb, VoteTarget target, VoteKind kind, const VoterKey& voter) {
   return std::string(verb) + " " + tableOf(target, kind, voter) + " WHERE " + voterColumn(voter) + " = ? AND " +
@@ -88,22 +90,38 @@ Result<VoteFlags> readVoteFlags(SqlRunner& db, VoteTarget target, const VoterKey
   return it == flags->end() ? VoteFlags{} : it->second;
 }
 
+namespace {
+
+// The likes and dislikes of `voter` on `target` that pass `where` (after the voter's own column),
+// whose arguments follow the voter's.
+MarkRows voteRowsWhere(VoteTarget target, const VoterKey& voter, const std::string& where, const SqlArgs& whereArgs,
+                       int likeMark, int dislikeMark) {
+  const std::string column(tablesOf(target).targetColumn);
+  const std::string condition = " WHERE " + voterColumn(voter) + " = ?" + where;
+  MarkRows rows;
+  for (int round = 0; round < 2; ++round) {
+    rows.args.push_back(voterValue(voter));
+    rows.args.insert(rows.args.end(), whereArgs.begin(), whereArgs.end());
+  }
+  rows.sql = "SELECT " + std::to_string(likeMark) + " AS mark, " + column + " AS target FROM " +
+             tableOf(target, VoteKind::Like, voter) + condition + " UNION ALL SELECT " + std::to_string(dislikeMark) +
+             ", " + column + " FROM " + tableOf(target, VoteKind::Dislike, voter) + condition;
+  return rows;
+}
+
+}  // namespace
+
 std::optional<MarkRows> voteMarkRows(VoteTarget target, const VoterKey& voter, const std::vector<int64_t>& targetIDs,
                                      int likeMark, int dislikeMark) {
   auto key = votingKey(voter);
   if (targetIDs.empty() || !key) return std::nullopt;
-  const std::string column(tablesOf(target).targetColumn);
-  const std::string where =
-      " WHERE " + voterColumn(*key) + " = ? AND " + column + " IN (" + sqlPlaceholders(targetIDs) + ")";
-  MarkRows rows;
-  for (int round = 0; round < 2; ++round) {
-    rows.args.push_back(voterValue(*key));
-    rows.args.insert(rows.args.end(), targetIDs.begin(), targetIDs.end());
-  }
-  rows.sql = "SELECT " + std::to_string(likeMark) + " AS mark, " + column + " AS target FROM " +
-             tableOf(target, VoteKind::Like, *key) + where + " UNION ALL SELECT " + std::to_string(dislikeMark) + ", " +
-             column + " FROM " + tableOf(target, VoteKind::Dislike, *key) + where;
-  return rows;
+  return voteRowsWhere(
+      target, *key, " AND " + std::string(tablesOf(target).targetColumn) + " IN (" + sqlPlaceholders(targetIDs) + ")",
+      SqlArgs(targetIDs.begin(), targetIDs.end()), likeMark, dislikeMark);
+}
+
+MarkRows memberVoteMarkRows(VoteTarget target, int64_t userID, int likeMark, int dislikeMark) {
+  return voteRowsWhere(target, VoterKey{userID, ""}, "", {}, likeMark, dislikeMark);
 }
 
 Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarget target, const VoterKey& voter,
@@ -121,7 +139,7 @@ Result<std::map<int64_t, VoteFlags>> voteFlagsOnTargets(SqlRunner& db, VoteTarge
 }
 
 Result<int64_t> deleteVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID) {
-  return db.DeletePrepared(rowSql("DELETE FROM", target, kind, voter), {voterValue(voter), targetID});
+  return db.DeletePrepared(rowSql("DELETE FROM", target, kind, voter), {voterValue(voter), targetID}, voterNote(voter));
 }
 
 Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID, int64_t now,
@@ -132,7 +150,7 @@ Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKe
                     ") VALUES (?, ?, ?" + (withAddress ? ", ?" : "") + ")";
   SqlArgs args{voterValue(voter), targetID, now};
   if (withAddress) args.emplace_back(std::string(ip));
-  if (auto r = db.InsertPrepared(sql, args); !r) return std::unexpected(r.error());
+  if (auto r = db.InsertPrepared(sql, args, voterNote(voter)); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -46,6 +46,8 @@ bool guestVotesRecordAddress(VoteTarget target);
 // is nothing to read (no ids, a blank guest key).
 std::optional<MarkRows> voteMarkRows(VoteTarget target, const VoterKey& voter, const std::vector<int64_t>& targetIDs,
                                      int likeMark, int dislikeMark);
+// Every like and dislike of a member on the kind of target, marked the same way.
+MarkRows memberVoteMarkRows(VoteTarget target, int64_t userID, int likeMark, int dislikeMark);
 // Rows removed (0 or 1).
 [[nodiscard]] Result<int64_t> deleteVote(db::SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter,
                                          int64_t targetID);
