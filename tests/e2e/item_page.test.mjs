@@ -125,7 +125,7 @@ describe('item page', () => {
     }
   });
 
-  test('a signed-in visitor favourites the item', async () => {
+  test('a signed-in visitor favourites the item and votes', async () => {
     const fan = await signedInUser(site, { username: 'fan' });
     const { context, page, problems } = await open(`/item/${ITEM_ID}`, { user: fan });
     try {
@@ -137,6 +137,13 @@ describe('item page', () => {
       assert.equal(await scalar(`SELECT COUNT(*) FROM vt_item_favorites WHERE user_id = ${fan.id} AND item_id = ${ITEM_ID}`), '1');
       await page.reload();
       assert.equal(await page.getAttribute('[data-fav]', 'aria-pressed'), 'true', 'the state survives a reload');
+      // A member's vote, and taking it back, show on the next page at once.
+      for (const pressed of ['true', 'false']) {
+        await page.locator('[data-vote="like"]').click();
+        await page.locator(`[data-vote="like"][aria-pressed="${pressed}"]`).waitFor();
+        await page.reload();
+        assert.equal(await page.getAttribute('[data-vote="like"]', 'aria-pressed'), pressed, 'the vote after a reload');
+      }
       // The comment form fetched its captcha image.
       await page.locator('[data-captcha-img][src^="data:image/png"]').waitFor();
       assert.deepEqual(problems, []);
