@@ -141,7 +141,14 @@ run_phase() {
   for i in "${!targets[@]}"; do
     IFS='|' read -r who label path <<<"${targets[$i]}"
     cookie="$(cookie_of "$who")"
-    curl -fso /dev/null ${cookie:+-H "Cookie: $cookie"} "$base$path" || true  # warm
+    # Warm: through BASE, and behind nginx on each process directly (as nginx sends it), since
+    # round robin would warm only one of them and the other's first reads would count.
+    curl -fso /dev/null ${cookie:+-H "Cookie: $cookie"} "$base$path" || true
+    if [[ -n "${base_b:-}" && "$base" != "$base_a" ]]; then
+      for server in "$base_a" "$base_b"; do
+        curl -fso /dev/null -H "Host: ${base#http://}" ${cookie:+-H "Cookie: $cookie"} "$server$path" || true
+      done
+    fi
     q0="$(db_questions)" c0="$(cpu_ms "$@")"
     read -r rps p50 p99 bad total <<<"$(measure "$base$path" "$cookie")"
     c1="$(cpu_ms "$@")" q1="$(db_questions)"
