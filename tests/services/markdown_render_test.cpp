@@ -227,10 +227,12 @@ TEST(ItemIntroBrowseSnippet, KeptSnippetsBelongToTheirOwnTextAndLimit) {
 TEST(KeptItemDetailMarkdown, KeptRenderingsBelongToTheirOwnText) {
   const std::string filler = repeated("x", 6000);
   auto text = [&](int i) { return "item **" + std::to_string(1000 + i) + "** " + filler; };
+  // Written out rather than rendered again: thousands of budgeted renders under a sanitizer can
+  // see one run past its CPU allowance.
+  auto html = [&](int i) { return "<p>item <strong>" + std::to_string(1000 + i) + "</strong> " + filler + "</p>\n"; };
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 3000; i += 1 + round * 6) {
-      const std::string source = text(i);
-      ASSERT_EQ(KeptItemDetailMarkdown(source).html, render(source)) << i;
+      ASSERT_EQ(KeptItemDetailMarkdown(text(i)).html, html(i)) << i;
     }
   }
   EXPECT_EQ(KeptItemDetailMarkdown("edited *once*").html, render("edited *once*"));
