@@ -11,6 +11,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
 #include "stores/users/oauth_identities.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr int kMaxUsernameRunes = 32;
 constexpr int kUsernameTries = 80;
-
-int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool isNameChar(char32_t r) {
   return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '_';
@@ -62,7 +61,7 @@ Status syncProfileFromIdP(Database& db, int64_t userID, std::string_view preferr
   auto account = stores::readUserByID(db, userID);
   if (!account) return std::unexpected(account.error());
   if (!*account || !(*account)->active()) return {};
-  const int64_t now = nowUnix();
+  const int64_t now = unixNow();
   if (utf8::trimmedCopy((*account)->nickname).empty()) {
     if (auto set = stores::updateNickname(db, userID, defaultDisplayNickname(), now); !set) return set;
   }
@@ -95,7 +94,7 @@ Result<ResolvedAccount> createLinkedAccount(Database& db, const std::string& pro
   auto hash = HashPassword("oauth:" + *secret);
   if (!hash) return std::unexpected(hash.error());
 
-  const int64_t now = nowUnix();
+  const int64_t now = unixNow();
   const std::string_view email = utf8::trimSpace(claims.Email);
   int64_t newID = 0;
   Status created = withTransaction(db, [&](Transaction& tx) -> Status {
@@ -178,7 +177,7 @@ Result<ResolvedAccount> oauthFindOrCreateUser(Database& db, const Config& config
   auto byEmail = findTrustedEmailAccount(db, config, claims);
   if (!byEmail) return std::unexpected(byEmail.error());
   if (*byEmail) {
-    if (auto link = stores::insertIdentity(db, provider, claims.Sub, (*byEmail)->id, nowUnix()); !link) {
+    if (auto link = stores::insertIdentity(db, provider, claims.Sub, (*byEmail)->id, unixNow()); !link) {
       return std::unexpected(link.error());
     }
     return syncAndReturn(db, config, **byEmail, claims);
@@ -199,7 +198,7 @@ std::string oauthLinkForUser(Database& db, const Config& config, int64_t userID,
   if (!existing) return "oauth_failed";
   if (*existing) return "oauth_already_linked";
 
-  return stores::insertIdentity(db, provider, claims.Sub, userID, nowUnix()) ? "" : "oauth_failed";
+  return stores::insertIdentity(db, provider, claims.Sub, userID, unixNow()) ? "" : "oauth_failed";
 }
 
 }  // namespace vt::accounts

@@ -11,6 +11,7 @@
 #include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
 #include "stores/users/user_reads.h"
@@ -38,8 +39,6 @@ constexpr std::pair<std::string_view, std::string_view> kProfileErrors[] = {
     {"password", "profile_err_password"},
 };
 
-int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
-
 std::string profileErrMessage(std::string_view code) {
   for (const auto& [c, key] : kProfileErrors) {
     if (c == code) return T(key);
@@ -56,7 +55,7 @@ void showProfile(const http::Request& req, http::Response& res, Database& db, co
       .email = (*stored)->email,
       .username = (*stored)->username,
       .identityChangedAt = (*stored)->identityChangedAt,
-      .now = nowUnix(),
+      .now = unixNow(),
       .errorMessage = profileErrMessage(utf8::trimmedCopy(req.query().get("err"))),
       .flash = req.query().get("ok"),
   };
@@ -78,7 +77,7 @@ struct IdentityChange {
 // alone may not move them: the current password is asked for, as for a new password.
 std::string_view identityRefusal(Database& db, const IdentityChange& change) {
   const auto& [userID, changedAt, passwordHash, currentPassword, username, email] = change;
-  if (!canChangeIdentity(changedAt, nowUnix())) return "cooldown";
+  if (!canChangeIdentity(changedAt, unixNow())) return "cooldown";
   if (passwordHash.empty() || currentPassword.empty() || !CheckPasswordHash(currentPassword, passwordHash)) {
     return "password";
   }
@@ -113,7 +112,7 @@ void postProfile(const http::Request& req, http::Response& res, Database& db, co
   nickname = std::string(utf8::truncateRunes(nickname, kNicknameMaxRunes));
 
   const bool identityChange = username != storedUsername || email != storedEmail;
-  const int64_t now = nowUnix();
+  const int64_t now = unixNow();
   Status updated;
   if (identityChange) {
     const IdentityChange change{.userID = user.ID,

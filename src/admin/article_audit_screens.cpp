@@ -7,6 +7,7 @@
 
 #include "admin/admin_reply.h"
 #include "admin/article_audit_views.h"
+#include "admin/screen_texts.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
@@ -28,18 +29,16 @@ using namespace vt::core;
 
 namespace {
 
-constexpr const char* kListPath = "/admin/article/audit";
-
-std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }
+constexpr const char* kArticleAuditPath = "/admin/article/audit";
 
 // The list's filters as the query gives them, echoed back to the page.
-struct AuditFilters {
+struct ArticleAuditFilters {
   std::string status = "1";
   std::string q;
   int64_t page = 1;
 
-  static AuditFilters read(const http::Values& query) {
-    AuditFilters f;
+  static ArticleAuditFilters read(const http::Values& query) {
+    ArticleAuditFilters f;
     if (std::string status = utf8::trimmedCopy(query.get("status")); !status.empty()) f.status = std::move(status);
     f.q = utf8::trimmedCopy(query.get("q"));
     f.page = std::clamp<int64_t>(parseInt64Clamped(query.get("page")), 1,
@@ -61,7 +60,7 @@ struct AuditFilters {
     v.add("status", status);
     if (!q.empty()) v.add("q", q);
     v.add("page", std::to_string(target));
-    return std::string(kListPath) + "?" + v.encode();
+    return std::string(kArticleAuditPath) + "?" + v.encode();
   }
 };
 
@@ -71,7 +70,7 @@ void renderDetail(const http::Request& req, http::Response& res, Database& db, c
   const ArticleAuditDetailView view{
       .entry = entry, .tags = std::move(*tags), .errorCode = utf8::trimmedCopy(req.query().get("err"))};
   renderHTML(req, res, "admin/article_audit_detail.html",
-             baseTemplateData(req, msg("detail_title"), "admin",
+             baseTemplateData(req, articlesText("detail_title"), "admin",
                               adminScreenData(req, "article_audit", articleAuditDetailData(view))));
 }
 
@@ -87,7 +86,7 @@ void decide(const http::Request& req, http::Response& res, const SessionUser& ad
   } else if (action == "approve") {
     outcome = adminApproveArticle(db, admin, articleID, req, services);
   } else {
-    return res.redirect(req, kListPath, 302);
+    return res.redirect(req, kArticleAuditPath, 302);
   }
   if (!outcome) {
     logf("[admin article %s] id=%lld err=%s", action.c_str(), static_cast<long long>(articleID),
@@ -95,7 +94,7 @@ void decide(const http::Request& req, http::Response& res, const SessionUser& ad
     return res.redirect(req, back + "?err=db", 302);
   }
   if (*outcome == ArticleDecision::NotPending) return res.redirect(req, back + "?err=status", 302);
-  res.redirect(req, std::string(kListPath) + "?flash=ok", 302);
+  res.redirect(req, std::string(kArticleAuditPath) + "?flash=ok", 302);
 }
 
 // The article the path names, for either screen; a bad or unknown id is answered with the 404
@@ -114,7 +113,7 @@ void withArticle(http::Request& req, http::Response& res, Database& db, std::str
 
 void adminArticleAuditList(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
-  const AuditFilters f = AuditFilters::read(req.query());
+  const ArticleAuditFilters f = ArticleAuditFilters::read(req.query());
   const stores::ArticleAuditFilter filter = f.storeFilter();
   auto total = stores::countArticlesForAudit(db, filter);
   if (!total) return respondError(req, res, total.error());
@@ -133,7 +132,7 @@ void adminArticleAuditList(http::Request& req, http::Response& res, const Member
                                   // A decision comes back with the outcome code "ok".
                                   .decided = req.query().get("flash") == "ok"};
   renderHTML(req, res, "admin/article_audit_list.html",
-             baseTemplateData(req, msg("audit_title"), "admin",
+             baseTemplateData(req, articlesText("audit_title"), "admin",
                               adminScreenData(req, "article_audit", articleAuditListData(view))));
 }
 

@@ -1,5 +1,6 @@
 #include "admin/article_audit_views.h"
 
+#include "admin/screen_texts.h"
 #include "core/i18n/translate.h"
 #include "services/records/article_records.h"
 
@@ -10,12 +11,10 @@ using namespace vt::core;
 
 namespace {
 
-std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }
-
 std::string auditErrorText(std::string_view code) {
-  if (code == "reason") return msg("need_reason");
-  if (code == "status") return msg("not_pending");
-  if (code == "db") return msg("db_failed");
+  if (code == "reason") return articlesText("need_reason");
+  if (code == "status") return articlesText("not_pending");
+  if (code == "db") return articlesText("db_failed");
   return "";
 }
 
@@ -39,7 +38,7 @@ Map articleAuditListData(const ArticleAuditListView& view) {
   Map data = adminListData(view.articles, auditRowValue);
   data.insert_or_assign("FilterStatus", view.filterStatus);
   data.insert_or_assign("Query", view.query);
-  if (view.decided) data.insert_or_assign("Flash", msg("decided"));
+  if (view.decided) data.insert_or_assign("Flash", articlesText("decided"));
   return data;
 }
 

@@ -4,6 +4,7 @@
 
 #include "db/transaction.h"
 #include "platform/base/format.h"
+#include "platform/base/unix_time.h"
 #include "services/admin/admin_action_log.h"
 #include "services/records/article_records.h"
 #include "stores/articles/article_moderation.h"
@@ -17,8 +18,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void logDecision(Database& db, const SessionUser& admin, std::string_view action, int64_t articleID,
                  const http::Request& req) {
@@ -40,7 +39,7 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
       return {};
     }
     const TrustedHtml html = articleRenderContent((*article)->contentFormat, (*article)->contentRaw);
-    auto changed = stores::approvePendingArticle(tx, articleID, html.html, admin.ID, now());
+    auto changed = stores::approvePendingArticle(tx, articleID, html.html, admin.ID, unixNow());
     if (!changed) return std::unexpected(changed.error());
     if (*changed == 0) {
       decision = ArticleDecision::NotPending;
@@ -63,7 +62,7 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
 
 Result<ArticleDecision> adminRejectArticle(Database& db, const SessionUser& admin, int64_t articleID,
                                            const std::string& reason, const http::Request& req) {
-  auto changed = stores::rejectPendingArticle(db, articleID, reason, admin.ID, now());
+  auto changed = stores::rejectPendingArticle(db, articleID, reason, admin.ID, unixNow());
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return ArticleDecision::NotPending;
   logDecision(db, admin, "article.reject", articleID, req);

@@ -7,6 +7,7 @@
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "admin/article_audit_screens.h"
+#include "admin/screen_texts.h"
 #include "admin/tabbed_list_query.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
@@ -35,9 +36,7 @@ using namespace vt::stores;
 
 namespace {
 
-constexpr const char* kListPath = "/admin/articles";
-
-std::string msg(std::string_view key) { return T("handlers.admin_articles." + std::string(key)); }
+constexpr const char* kArticlesPath = "/admin/articles";
 
 // The store's conditions for the list's filters; the title search is matched as plain text.
 stores::ArticleManageFilter manageFilter(const TabbedListQuery& f) {
@@ -89,13 +88,13 @@ void renderList(const http::Request& req, http::Response& res, Database& db) {
       stores::listArticlesForManagement(db, filter, kArticleAdminPageSize, (f.page - 1) * kArticleAdminPageSize);
   if (!rows) return respondError(req, res, rows.error());
   const ArticlesScreenView view{
-      .articles = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kArticleAdminPageSize)},
+      .articles = {.rows = std::move(*rows), .pager = f.pager(kArticlesPath, *total, kArticleAdminPageSize)},
       .filters = f,
       .refSecret = requestRefSecret(req)};
   const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
-  renderHTML(
-      req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
-      baseTemplateData(req, msg("manage_title"), "admin", adminScreenData(req, "articles", articlesScreenData(view))));
+  renderHTML(req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
+             baseTemplateData(req, articlesText("manage_title"), "admin",
+                              adminScreenData(req, "articles", articlesScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
   if (partial) res.setHeader("Cache-Control", "no-store");
 }
@@ -117,7 +116,7 @@ void applySwitch(const http::Request& req, http::Response& res, const SessionUse
   const int64_t at = static_cast<int64_t>(std::time(nullptr));
   auto changed = change.change(db, articleID, at);
   if (!changed) return respondError(req, res, changed.error());
-  if (*changed == 0) return adminActionReply(req, res, 400, msg(change.refusedKey), kListPath);
+  if (*changed == 0) return adminActionReply(req, res, 400, articlesText(change.refusedKey), kArticlesPath);
   writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
   // The article is already offline; stale vectors only widen related lists until the next refresh,
   // so a failure here is logged rather than answered.
@@ -127,7 +126,7 @@ void applySwitch(const http::Request& req, http::Response& res, const SessionUse
            stopped.error().message.c_str());
     }
   }
-  adminActionReply(req, res, 200, msg("saved"), kListPath);
+  adminActionReply(req, res, 200, articlesText("saved"), kArticlesPath);
 }
 
 void act(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
@@ -139,8 +138,8 @@ void act(const http::Request& req, http::Response& res, const SessionUser& admin
   const int64_t articleID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
   if (action == "offline") return applySwitch(req, res, admin, db, articleID, kOffline);
   if (action == "toggle_rec") return applySwitch(req, res, admin, db, articleID, kToggleRecommend);
-  if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
-  res.redirect(req, kListPath, 302);
+  if (adminIsAjax(req)) return jsonMsg(res, 400, false, articlesText("bad_action"));
+  res.redirect(req, kArticlesPath, 302);
 }
 
 }  // namespace

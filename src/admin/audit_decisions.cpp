@@ -6,6 +6,7 @@
 #include "db/convert.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "services/admin/admin_action_log.h"
 #include "stores/items/download_rows.h"
 #include "stores/items/item_moderation.h"
@@ -18,8 +19,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool isPending(const stores::ItemRecord& item) { return item.status == stores::ItemStatus::Pending; }
 
@@ -40,7 +39,7 @@ int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const stores::ItemR
 Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const stores::ItemRecord& item,
                         const http::Request& req, const AuditServices& services) {
   if (!isPending(item)) return badStatus();
-  const int64_t t = now();
+  const int64_t t = unixNow();
   auto changed = stores::publishPendingItem(db, itemID, admin.ID, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
@@ -57,7 +56,7 @@ Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID,
 Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const stores::ItemRecord& item,
                        const http::Request& req, std::string_view reason) {
   if (!isPending(item)) return badStatus();
-  const int64_t t = now();
+  const int64_t t = unixNow();
   auto changed = stores::rejectPendingItem(db, itemID, admin.ID, reason, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();

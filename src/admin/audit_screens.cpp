@@ -45,12 +45,12 @@ using namespace vt::core;
 namespace {
 
 // The filters of the queue as the query gives them, echoed back to the page.
-struct AuditFilters {
+struct ItemAuditFilters {
   std::string status = "1", itemType, userID, q, from, to;
   int64_t page = 1;
 
-  static AuditFilters read(const http::Values& query) {
-    AuditFilters f;
+  static ItemAuditFilters read(const http::Values& query) {
+    ItemAuditFilters f;
     if (query.has("status")) f.status = utf8::trimmedCopy(query.get("status"));
     f.itemType = utf8::trimmedCopy(query.get("item_type"));
     f.userID = utf8::trimmedCopy(query.get("user_id"));
@@ -92,7 +92,7 @@ struct AuditFilters {
 
 struct AuditListView {
   AdminList<stores::AdminItemEntry> items;
-  AuditFilters filters;
+  ItemAuditFilters filters;
 };
 
 Value queueEntryValue(const stores::AdminItemEntry& entry) {
@@ -103,7 +103,7 @@ Value queueEntryValue(const stores::AdminItemEntry& entry) {
 
 Map auditListData(const AuditListView& view) {
   Map data = adminListData(view.items, queueEntryValue);
-  const AuditFilters& f = view.filters;
+  const ItemAuditFilters& f = view.filters;
   for (auto [key, value] : {std::pair<const char*, const std::string*>{"QStatus", &f.status},
                             {"QItemType", &f.itemType},
                             {"QUserID", &f.userID},
@@ -159,8 +159,8 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   return {};
 }
 
-void renderDetail(const http::Request& req, http::Response& res, SqlRunner& db, const Config* config, int64_t itemID,
-                  const stores::ItemRecord& item, const AuditServices& services) {
+void renderItemAuditDetail(const http::Request& req, http::Response& res, SqlRunner& db, const Config* config,
+                           int64_t itemID, const stores::ItemRecord& item, const AuditServices& services) {
   AuditDetailView view{.item = item};
   if (Status read = readDetailLists(db, config, itemID, view); !read) {
     return respondError(req, res, read.error());
@@ -214,7 +214,7 @@ void withItem(http::Request& req, http::Response& res, SqlRunner& db, int64_t it
 void adminAuditList(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
 
-  const AuditFilters f = AuditFilters::read(req.query());
+  const ItemAuditFilters f = ItemAuditFilters::read(req.query());
   const stores::AuditQueueFilter filter = f.storeFilter();
   auto count = stores::countAuditQueue(db, filter);
   if (!count) return respondError(req, res, count.error());
@@ -277,7 +277,7 @@ void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext
 void adminAuditDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                       const AuditServices& services) {
   withItem(req, res, ctx.db(), parseInt64Clamped(id), [&](int64_t itemID, const stores::ItemRecord& item) {
-    renderDetail(req, res, ctx.db(), &ctx.config(), itemID, item, services);
+    renderItemAuditDetail(req, res, ctx.db(), &ctx.config(), itemID, item, services);
   });
 }
 

@@ -8,6 +8,7 @@
 #include "core/view/page_data.h"
 #include "core/view/render.h"
 #include "core/view/view_values.h"
+#include "core/web/request_helpers.h"
 #include "db/convert.h"
 #include "db/database.h"
 #include "platform/base/ascii.h"
@@ -23,10 +24,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-int64_t formInt(const http::Request& req, std::string_view name) {
-  return parseInt64Clamped(utf8::trimmedCopy(req.form().get(name)));
-}
 
 struct DictRequest {
   http::Response& res;
@@ -68,7 +65,7 @@ void listRows(const DictRequest& r) {
 }
 
 void deleteRow(const DictRequest& r) {
-  const int64_t id = formInt(r.req, "id");
+  const int64_t id = formInt64(r.req, "id");
   if (id <= 0) return r.reply(400, T("handlers.admin_dict.bad_id"));
   auto block = dictDeleteBlockMsg(r.db, id, r.spec);
   if (!block) return respondError(r.req, r.res, block.error());
@@ -82,16 +79,16 @@ void deleteRow(const DictRequest& r) {
 
 void saveRow(const DictRequest& r) {
   const http::Values& form = r.req.form();
-  const int64_t id = formInt(r.req, "id");
+  const int64_t id = formInt64(r.req, "id");
   const std::string slug = normalizeDictSlug(form.get("slug"));
   const std::string nameZh = utf8::trimmedCopy(form.get("name_zh"));
   const std::string nameEn = r.spec.hasNameEn ? utf8::trimmedCopy(form.get("name_en")) : "";
-  const int64_t sortOrder = formInt(r.req, "sort_order");
-  const int64_t status = formInt(r.req, "status") == 1 ? 1 : 0;
+  const int64_t sortOrder = formInt64(r.req, "sort_order");
+  const int64_t status = formInt64(r.req, "status") == 1 ? 1 : 0;
 
   if (std::string msg = validateDictSlug(slug, r.spec.slugMax); !msg.empty()) return r.reply(400, msg);
   if (nameZh.empty()) return r.reply(400, T("handlers.admin_dict.need_name"));
-  const int64_t parent = r.spec.hasParent ? std::max<int64_t>(0, formInt(r.req, "parent_id")) : 0;
+  const int64_t parent = r.spec.hasParent ? std::max<int64_t>(0, formInt64(r.req, "parent_id")) : 0;
 
   auto taken = stores::dictSlugTaken(r.db, r.spec.table, slug, id > 0 ? id : 0);
   if (!taken) return respondError(r.req, r.res, taken.error());

@@ -28,7 +28,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::string_view kScreen = "/admin/groups";
+constexpr std::string_view kGroupsPath = "/admin/groups";
 
 stores::GroupFields readFields(const http::Values& form) {
   stores::GroupFields f;
@@ -56,14 +56,14 @@ struct GroupAction {
   const SessionUser& admin;
   Database& db;
 
-  void fail(std::string_view text) const { adminActionReply(req, res, 400, text, kScreen); }
+  void fail(std::string_view text) const { adminActionReply(req, res, 400, text, kGroupsPath); }
   // A refusal is the screen's own message; a failed statement goes to the one error reply, so
   // the database's text never reaches the page.
   void failed(const Error& error) const {
     if (!isRefusal(error)) return respondError(req, res, error);
     fail(error.message);
   }
-  void ok(std::string_view text) const { adminActionReply(req, res, 200, text, kScreen); }
+  void ok(std::string_view text) const { adminActionReply(req, res, 200, text, kGroupsPath); }
   void log(std::string_view action, const std::string& content) const {
     writeAdminLog(&db, admin.ID, action, "groups", content, &req);
   }

@@ -2,10 +2,12 @@
 
 #include <ctime>
 
+#include "admin/screen_texts.h"
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "services/admin/admin_action_log.h"
 #include "services/archive_index/archive_index_state.h"
 #include "services/outside_calls/outside_calls.h"
@@ -25,9 +27,7 @@ namespace {
 // Bounds the whole purge of one deletion, all batches together.
 constexpr std::chrono::seconds kItemPurgeTimeout{120};
 
-std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
-std::unexpected<Error> refuse(std::string_view key) { return failConflict(msg(key)); }
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+std::unexpected<Error> refuse(std::string_view key) { return failConflict(itemsText(key)); }
 long long ll(int64_t v) { return static_cast<long long>(v); }
 
 void logItemAction(Database& db, const SessionUser& admin, std::string_view action, const std::string& content,
@@ -48,7 +48,7 @@ Result<int64_t> archiveToIndex(Database& db, int64_t itemID) {
 Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, int64_t itemID,
                                         const http::Request& req) {
   if (itemID <= 0) return refuse("bad_id");
-  const int64_t at = now();
+  const int64_t at = unixNow();
   auto changed = stores::takePublishedItemOffline(db, itemID, at);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("not_offline");
@@ -57,7 +57,7 @@ Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, 
   if (auto deactivated = stores::deactivateItemEmbeddings(db, itemID, at); !deactivated) {
     logf("[admin items] embeddings of item %lld: %s", ll(itemID), deactivated.error().message.c_str());
   }
-  return msg("saved");
+  return itemsText("saved");
 }
 
 Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin, int64_t itemID,
@@ -67,11 +67,11 @@ Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin
   if (!item) return std::unexpected(item.error());
   if (!*item || (*item)->status != stores::ItemStatus::Published) return refuse("rec_published_only");
   const int64_t rec = (*item)->isRecommend == 1 ? 0 : 1;
-  auto changed = stores::setPublishedItemRecommended(db, itemID, rec == 1, now());
+  auto changed = stores::setPublishedItemRecommended(db, itemID, rec == 1, unixNow());
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("rec_published_only");
   logItemAction(db, admin, "item.toggle_recommend", strf("item_id=%lld rec=%lld", ll(itemID), ll(rec)), req);
-  return msg("saved");
+  return itemsText("saved");
 }
 
 Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, int64_t itemID, const http::Request& req,
@@ -99,8 +99,8 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
                 strf("item_id=%lld status=%lld files=%zu r2=%zu", ll(itemID), ll(stores::code(status)),
                      targets.fileIDs.size(), targets.objectKeys.size()),
                 req);
-  if (!deleted->purged) return msg("deleted_objects_left") + ": " + deleted->purged.error().message;
-  return msg("deleted");
+  if (!deleted->purged) return itemsText("deleted_objects_left") + ": " + deleted->purged.error().message;
+  return itemsText("deleted");
 }
 
 Result<std::string> adminItemReindexOne(Database& db, const SessionUser& admin, int64_t itemID,
@@ -116,7 +116,7 @@ Result<std::string> adminItemReindexOne(Database& db, const SessionUser& admin, 
   if (services.enqueueArchiveIndex) services.enqueueArchiveIndex(fileID);
   logItemAction(db, admin, "item.preview_reindex", strf("item_id=%lld archive_file_id=%lld", ll(itemID), ll(fileID)),
                 req);
-  return msg("reindex_ok");
+  return itemsText("reindex_ok");
 }
 
 }  // namespace vt::admin

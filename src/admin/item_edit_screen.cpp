@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "admin/admin_reply.h"
+#include "admin/screen_texts.h"
 #include "admin/tag_actions.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
@@ -37,8 +38,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
 
 // Whole cents of a price in yuan; a negative, non-numeric or oversized result is 0. None when
 // the text is not a number at all.
@@ -88,8 +87,9 @@ void renderEdit(const http::Request& req, http::Response& res, Database& db, int
       .tagsComma = services.tagsCommaPrefill ? services.tagsCommaPrefill(db, itemID) : std::string(),
       .backQuery = req.query().get("back")};
   const bool embed = utf8::trimmedCopy(req.query().get("embed")) == "1";
-  renderHTML(req, res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
-             baseTemplateData(req, msg("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
+  renderHTML(
+      req, res, embed ? "admin/item_edit_embed.html" : "admin/item_edit.html",
+      baseTemplateData(req, itemsText("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
 }
 
 void saveMeta(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
@@ -97,16 +97,16 @@ void saveMeta(const http::Request& req, http::Response& res, const SessionUser& 
               const ItemAdminServices& services) {
   const std::string back = "/admin/items/" + std::string(idText);
   const http::Values& form = req.form();
-  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, msg(key), back); };
+  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, itemsText(key), back); };
   // The tag service refuses a disabled tag (400, naming it); a failed statement goes to the one
   // error reply, so the database's text never reaches the page.
   auto failed = [&](const Error& error) {
     if (!isRefusal(error)) return respondError(req, res, error);
     constexpr std::string_view kDisabled = "tag_disabled:";
     const std::string_view code = error.message;
-    adminActionReply(req, res, 400,
-                     code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : msg("bad_tags"),
-                     back);
+    adminActionReply(
+        req, res, 400,
+        code.starts_with(kDisabled) ? disabledTagText(code.substr(kDisabled.size())) : itemsText("bad_tags"), back);
   };
   int64_t cents = item.priceCents;
   if (const std::string yuan = utf8::trimmedCopy(form.get("price_yuan")); !yuan.empty()) {
@@ -151,13 +151,13 @@ void saveMeta(const http::Request& req, http::Response& res, const SessionUser& 
   if (item.status == stores::ItemStatus::Published && services.scheduleAIRefresh) {
     services.scheduleAIRefresh(req, itemID);
   }
-  adminActionReply(req, res, 200, msg("saved"), back);
+  adminActionReply(req, res, 200, itemsText("saved"), back);
 }
 
 // The item the path names, for either screen; a bad or unknown id is answered with the 404 page,
 // a failed read with the error reply.
-void withItem(http::Request& req, http::Response& res, Database& db, std::string_view id,
-              const std::function<void(int64_t itemID, const stores::ItemRecord& item)>& screen) {
+void withEditedItem(http::Request& req, http::Response& res, Database& db, std::string_view id,
+                    const std::function<void(int64_t itemID, const stores::ItemRecord& item)>& screen) {
   const int64_t itemID = parseInt64Clamped(utf8::trimmedCopy(id));
   if (itemID < 1) return renderNotFound(req, res);
   auto item = stores::itemByID(db, itemID);
@@ -170,14 +170,14 @@ void withItem(http::Request& req, http::Response& res, Database& db, std::string
 
 void adminItemDetail(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                      const ItemAdminServices& services) {
-  withItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
+  withEditedItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
     renderEdit(req, res, ctx.db(), itemID, item, services);
   });
 }
 
 void adminItemSave(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                    const ItemAdminServices& services) {
-  withItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
+  withEditedItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
     saveMeta(req, res, ctx.user(), ctx.db(), id, itemID, item, services);
   });
 }

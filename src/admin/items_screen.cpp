@@ -5,6 +5,7 @@
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
 #include "admin/item_actions.h"
+#include "admin/screen_texts.h"
 #include "admin/tabbed_list_query.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
@@ -36,9 +37,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr const char* kListPath = "/admin/items";
-
-std::string msg(std::string_view key) { return T("handlers.admin_items." + std::string(key)); }
+constexpr const char* kItemsPath = "/admin/items";
 
 // The store's filter for the list's query; the title search keeps its pattern characters.
 stores::AdminItemFilter itemListFilter(const TabbedListQuery& f) {
@@ -80,7 +79,7 @@ Map itemsScreenData(const ItemsScreenView& view) {
   return data;
 }
 
-void renderList(const http::Request& req, http::Response& res, Database& db) {
+void renderItemList(const http::Request& req, http::Response& res, Database& db) {
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
   const stores::AdminItemFilter filter = itemListFilter(f);
   auto total = stores::countAdminItems(db, filter);
@@ -88,12 +87,13 @@ void renderList(const http::Request& req, http::Response& res, Database& db) {
   auto rows = stores::adminItemsPage(db, filter, kAdminItemsPageSize, (f.page - 1) * kAdminItemsPageSize);
   if (!rows) return respondError(req, res, rows.error());
   const ItemsScreenView view{
-      .items = {.rows = std::move(*rows), .pager = f.pager(kListPath, *total, kAdminItemsPageSize)},
+      .items = {.rows = std::move(*rows), .pager = f.pager(kItemsPath, *total, kAdminItemsPageSize)},
       .filters = f,
       .refSecret = requestRefSecret(req)};
   const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
-  renderHTML(req, res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
-             baseTemplateData(req, msg("page_title"), "admin", adminScreenData(req, "items", itemsScreenData(view))));
+  renderHTML(
+      req, res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
+      baseTemplateData(req, itemsText("page_title"), "admin", adminScreenData(req, "items", itemsScreenData(view))));
   // A refreshed fragment is never shown again from a cache.
   if (partial) res.setHeader("Cache-Control", "no-store");
 }
@@ -103,7 +103,7 @@ using ItemOperation = std::function<Result<std::string>(int64_t itemID)>;
 // Applies the operation to every ticked id; a bad id or a refusal counts as skipped.
 void applyToTicked(const http::Request& req, http::Response& res, const ItemOperation& operation) {
   const std::vector<std::string> ticked = req.form().all("ids");
-  if (ticked.empty()) return adminActionReply(req, res, 400, msg("need_check"), kListPath);
+  if (ticked.empty()) return adminActionReply(req, res, 400, itemsText("need_check"), kItemsPath);
   const std::vector<int64_t> ids = postedIDs(ticked, kBulkActionMaxIDs).ids;
   AdminBulkTally tally;
   tally.skipped = static_cast<int64_t>(ticked.size() - ids.size());  // no item id, a repeat or past the limit
@@ -111,23 +111,23 @@ void applyToTicked(const http::Request& req, http::Response& res, const ItemOper
     auto outcome = operation(id);
     tally.record(outcome ? Status{} : Status(std::unexpected(outcome.error())));
   }
-  adminActionReply(req, res, tally.done > 0 ? 200 : 400, tally.summary("handlers.admin_items"), kListPath);
+  adminActionReply(req, res, tally.done > 0 ? 200 : 400, tally.summary("handlers.admin_items"), kItemsPath);
 }
 
-std::string itemPath(int64_t id) { return std::string(kListPath) + "/" + std::to_string(id); }
+std::string itemPath(int64_t id) { return std::string(kItemsPath) + "/" + std::to_string(id); }
 
 // Makes an uploaded archive, free or already the item's, the item's archive.
 void bindArchive(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
                  int64_t itemID) {
   const int64_t fileID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("file_id")));
-  if (itemID < 1 || fileID < 1) return adminActionReply(req, res, 400, msg("need_ids"), kListPath);
+  if (itemID < 1 || fileID < 1) return adminActionReply(req, res, 400, itemsText("need_ids"), kItemsPath);
   const std::string back = itemPath(itemID);
-  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, msg(key), back); };
+  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, itemsText(key), back); };
   auto failed = [&](const Error& error) { respondError(req, res, error); };
   // A file may not be handed to an item that does not exist; it would be lost to every owner.
   auto item = stores::itemByID(db, itemID);
   if (!item) return failed(item.error());
-  if (!*item) return adminActionReply(req, res, 400, msg("not_found"), kListPath);
+  if (!*item) return adminActionReply(req, res, 400, itemsText("not_found"), kItemsPath);
   auto file = stores::itemFileByID(db, fileID);
   if (!file) return failed(file.error());
   if (!*file) return refuse("file_missing");
@@ -145,11 +145,11 @@ void bindArchive(const http::Request& req, http::Response& res, const SessionUse
   writeAdminLog(
       &db, admin.ID, "item.bind_archive", "items",
       strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
-  adminActionReply(req, res, 200, msg("saved"), back);
+  adminActionReply(req, res, 200, itemsText("saved"), back);
 }
 
-void act(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-         const ItemAdminServices& services) {
+void actOnItems(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
+                const ItemAdminServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("_action"));
   const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
   auto offline = [&](int64_t item) { return adminItemOfflineOne(db, admin, item, req); };
@@ -160,29 +160,29 @@ void act(const http::Request& req, http::Response& res, const SessionUser& admin
     if (!outcome) return adminActionReply(req, res, 400, outcome.error().message, target);
     adminActionReply(req, res, 200, *outcome, target);
   };
-  if (action == "offline") return reply(offline(id), kListPath);
-  if (action == "toggle_rec") return reply(toggle(id), kListPath);
-  if (action == "delete") return reply(remove(id), kListPath);
+  if (action == "offline") return reply(offline(id), kItemsPath);
+  if (action == "toggle_rec") return reply(toggle(id), kItemsPath);
+  if (action == "delete") return reply(remove(id), kItemsPath);
   if (action == "bulk_offline") return applyToTicked(req, res, offline);
   if (action == "bulk_toggle_rec") return applyToTicked(req, res, toggle);
   if (action == "bulk_delete") return applyToTicked(req, res, remove);
   if (action == "reindex_zip") {
-    return reply(adminItemReindexOne(db, admin, id, req, services), id > 0 ? itemPath(id) : kListPath);
+    return reply(adminItemReindexOne(db, admin, id, req, services), id > 0 ? itemPath(id) : kItemsPath);
   }
   if (action == "bind_archive") return bindArchive(req, res, admin, db, id);
-  if (adminIsAjax(req)) return jsonMsg(res, 400, false, msg("bad_action"));
+  if (adminIsAjax(req)) return jsonMsg(res, 400, false, itemsText("bad_action"));
   res.error(400, "bad action");
 }
 
 }  // namespace
 
 void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderList(req, res, ctx.db());
+  renderItemList(req, res, ctx.db());
 }
 
 void adminItemActions(http::Request& req, http::Response& res, const MemberContext& ctx,
                       const ItemAdminServices& services) {
-  act(req, res, ctx.user(), ctx.db(), services);
+  actOnItems(req, res, ctx.user(), ctx.db(), services);
 }
 
 }  // namespace vt::admin

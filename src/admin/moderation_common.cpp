@@ -19,7 +19,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr int64_t kPageSize = 30;
+constexpr int64_t kModerationPageSize = 30;
 // Keeps the offset well inside 64 bits whatever page is asked for.
 constexpr int64_t kMaxPage = 10'000'000;
 
@@ -56,14 +56,14 @@ void renderModerationList(const http::Request& req, http::Response& res, Databas
   const int64_t page = std::min(adminPageNumber(req), kMaxPage);
   std::optional<int64_t> filter;
   if (!status.empty() && status != "all") filter = parseInt64Clamped(status);
-  auto listed = list.read(db, filter, kPageSize, (page - 1) * kPageSize);
+  auto listed = list.read(db, filter, kModerationPageSize, (page - 1) * kModerationPageSize);
   if (!listed) return res.redirect(req, withFlash("/admin", T(list.missingKey)), 302);
-  const int64_t pages = adminTotalPages(listed->total, kPageSize);
+  const int64_t pages = adminTotalPages(listed->total, kModerationPageSize);
   const ModerationListView view{
       .rows = {.rows = std::move(listed->rows),
                .pager = {.total = listed->total,
                          .page = page,
-                         .pageSize = kPageSize,
+                         .pageSize = kModerationPageSize,
                          .totalPages = pages,
                          .prevURL = page > 1 ? listURL(list.screen, status, page - 1) : std::string(),
                          .nextURL = page < pages ? listURL(list.screen, status, page + 1) : std::string()}},

@@ -17,11 +17,11 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::string_view kScreen = "orders";
+constexpr std::string_view kOrdersScreen = "orders";
 
 const ModerationList kOrderList{
-    .active = kScreen,
-    .screen = kScreen,
+    .active = kOrdersScreen,
+    .screen = kOrdersScreen,
     .read = stores::listOrdersForModeration,
     .missingKey = "handlers.admin_more.missing_orders_table",
     .titleKey = "handlers.admin_more.orders_title",
@@ -30,15 +30,15 @@ const ModerationList kOrderList{
 
 void updateOrder(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   const int64_t id = formInteger(req, "id");
-  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kScreen);
+  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kOrdersScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 0, 2);
   const std::string remark = cutBytesAtCharBoundary(utf8::trimmedCopy(req.form().get("remark")), kOrderRemarkMaxBytes);
   auto changed = stores::updateOrderManually(db, id, status, remark, static_cast<int64_t>(std::time(nullptr)));
   if (!changed) return respondError(req, res, changed.error());
-  if (*changed == 0) return replyNothingChanged(req, res, stores::orderExists(db, id), "order_missing", kScreen);
+  if (*changed == 0) return replyNothingChanged(req, res, stores::orderExists(db, id), "order_missing", kOrdersScreen);
   writeAdminLog(&db, admin.ID, "order.manual", "orders",
                 strf("order_id=%lld status=%lld", static_cast<long long>(id), static_cast<long long>(status)), &req);
-  moderationReply(req, res, 200, moreText("saved"), kScreen);
+  moderationReply(req, res, 200, moreText("saved"), kOrdersScreen);
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::string_view kScreen = "reports";
+constexpr std::string_view kReportsScreen = "reports";
 
 const ModerationList kReportList{
-    .active = kScreen,
-    .screen = kScreen,
+    .active = kReportsScreen,
+    .screen = kReportsScreen,
     .read = stores::listReportsForModeration,
     .missingKey = "handlers.admin_more.missing_reports_table",
     .titleKey = "handlers.admin_more.reports_title",
@@ -49,7 +49,7 @@ Result<int64_t> applyReportAction(SqlRunner& db, std::string_view action, const 
 
 void handleReport(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   const int64_t id = formInteger(req, "id");
-  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kScreen);
+  if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kReportsScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 1, 3);
   std::string action(utf8::trimmedCopy(req.form().get("action_taken")));
   if (action.empty()) action = "noop";
@@ -75,11 +75,11 @@ void handleReport(const http::Request& req, http::Response& res, const SessionUs
     return {};
   });
   if (!done) return respondError(req, res, done.error());
-  if (missing) return moderationReply(req, res, 400, moreText("report_missing"), kScreen);
-  if (changed == 0) return moderationReply(req, res, 200, moreText("unchanged"), kScreen);
+  if (missing) return moderationReply(req, res, 400, moreText("report_missing"), kReportsScreen);
+  if (changed == 0) return moderationReply(req, res, 200, moreText("unchanged"), kReportsScreen);
   writeAdminLog(&db, admin.ID, "report.handle", "reports",
                 strf("report_id=%lld action=%s", static_cast<long long>(id), action.c_str()), &req);
-  moderationReply(req, res, 200, moreText("saved"), kScreen);
+  moderationReply(req, res, 200, moreText("saved"), kReportsScreen);
 }
 
 }  // namespace

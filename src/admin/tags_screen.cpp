@@ -27,7 +27,7 @@ using namespace vt::stores;
 
 namespace {
 
-constexpr std::string_view kScreen = "/admin/tags";
+constexpr std::string_view kTagsPath = "/admin/tags";
 
 struct StatusLook {
   const char* label;
@@ -107,10 +107,10 @@ void adminTagActions(http::Request& req, http::Response& res, const MemberContex
   const TagOutcome outcome = runAction(ctx.db(), action, req.form());
   if (!outcome) {
     if (outcome.error().kind != ErrorKind::InvalidInput) return respondError(req, res, outcome.error());
-    return adminActionReply(req, res, 400, outcome.error().message, kScreen);
+    return adminActionReply(req, res, 400, outcome.error().message, kTagsPath);
   }
   writeAdminLog(&ctx.db(), ctx.user().ID, "tags." + action, "tags", *outcome, &req);
-  adminActionReply(req, res, 200, *outcome, kScreen);
+  adminActionReply(req, res, 200, *outcome, kTagsPath);
 }
 
 }  // namespace vt::admin

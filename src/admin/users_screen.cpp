@@ -5,6 +5,7 @@
 
 #include "admin/admin_list_view.h"
 #include "admin/admin_reply.h"
+#include "admin/screen_texts.h"
 #include "core/brand/brand_texts.h"
 #include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
@@ -20,6 +21,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
 #include "services/account_rules/email_address.h"
@@ -40,12 +42,6 @@ using namespace vt::core;
 namespace {
 
 constexpr std::size_t kNicknameMaxRunes = 64;
-
-std::string msg(std::string_view key) { return T("handlers.admin_users." + std::string(key)); }
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
-int64_t formInt(const http::Request& req, std::string_view name) {
-  return parseInt64Clamped(utf8::trimmedCopy(req.form().get(name)));
-}
 
 std::string geoLabel(std::string_view ip, std::string_view locale) {
   if (ip.empty()) return "";
@@ -146,25 +142,25 @@ void listUsers(const http::Request& req, http::Response& res, Database& db) {
 // Enable or disable from the list; the reply follows the back-office AJAX convention.
 void changeStatus(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
   const bool ajax = adminIsAjax(req);
-  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, msg(key), "/admin/users"); };
-  const int64_t id = formInt(req, "user_id");
+  auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, usersText(key), "/admin/users"); };
+  const int64_t id = formInt64(req, "user_id");
   if (id < 1 || id == admin.ID) return refuse("self_op");
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
   if (!*user || (*user)->administrator()) return refuse("no_perm");
   const std::string action = utf8::trimmedCopy(req.form().get("_action"));
   if (action != "enable" && action != "disable") {
-    if (ajax) return jsonMsg(res, 400, false, msg("bad_action"));
+    if (ajax) return jsonMsg(res, 400, false, usersText("bad_action"));
     return res.error(400, "bad action");
   }
-  if (Status done = stores::setAdminUserStatus(db, id, action == "enable", now()); !done) {
+  if (Status done = stores::setAdminUserStatus(db, id, action == "enable", unixNow()); !done) {
     return respondError(req, res, done.error());
   }
   logUserAction(db, req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
-  adminActionReply(req, res, 200, msg("saved"), "/admin/users");
+  adminActionReply(req, res, 200, usersText("saved"), "/admin/users");
 }
 
-void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, true, {{"message", msg(key)}}); }
+void answerDone(http::Response& res, std::string_view key) { jsonPayload(res, true, {{"message", usersText(key)}}); }
 
 }  // namespace
 
@@ -204,10 +200,10 @@ void adminUserStatus(http::Request& req, http::Response& res, const MemberContex
 void adminUserDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
   const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.query().get("id")));
-  if (id < 1) return jsonMsg(res, 400, false, msg("bad_param"));
+  if (id < 1) return jsonMsg(res, 400, false, usersText("bad_param"));
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
-  if (!*user) return jsonMsg(res, 404, false, msg("not_found"));
+  if (!*user) return jsonMsg(res, 404, false, usersText("not_found"));
   auto refs = stores::adminUserBusinessRefsCount(db, id);
   if (!refs) return respondError(req, res, refs.error());
   auto groups = enabledGroupChoices(db);
@@ -219,10 +215,10 @@ void adminUserDetailAPI(http::Request& req, http::Response& res, const MemberCon
 
 void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
-  auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
+  auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, usersText(key)); };
   const http::Values& form = req.form();
   stores::AdminUserEdit edit;
-  edit.id = formInt(req, "user_id");
+  edit.id = formInt64(req, "user_id");
   if (edit.id < 1) return refuse(400, "bad_param");
   auto user = stores::findAdminUser(db, edit.id);
   if (!user) return respondError(req, res, user.error());
@@ -232,8 +228,8 @@ void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberCon
   edit.username = utf8::trimmedCopy(form.get("username"));
   edit.email = lowerAscii(utf8::trimmedCopy(form.get("email")));
   edit.nickname = utf8::trimmedCopy(form.get("nickname"));
-  edit.groupID = formInt(req, "group_id");
-  edit.status = formInt(req, "status");
+  edit.groupID = formInt64(req, "group_id");
+  edit.status = formInt64(req, "status");
 
   if (!usernameOK(edit.username)) return refuse(400, "bad_username");
   if (!edit.email.empty() && !registerEmailOK(edit.email)) return refuse(400, "bad_email");
@@ -248,15 +244,15 @@ void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberCon
   if (!clash) return respondError(req, res, clash.error());
   if (!clash->empty()) return refuse(400, *clash);
 
-  if (Status done = stores::updateAdminUser(db, edit, now()); !done) return respondError(req, res, done.error());
+  if (Status done = stores::updateAdminUser(db, edit, unixNow()); !done) return respondError(req, res, done.error());
   logUserAction(db, req, ctx.user(), "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
   answerDone(res, "saved");
 }
 
 void adminUserDeleteAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
-  auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, msg(key)); };
-  const int64_t id = formInt(req, "user_id");
+  auto refuse = [&](int status, std::string_view key) { jsonMsg(res, status, false, usersText(key)); };
+  const int64_t id = formInt64(req, "user_id");
   if (id < 1 || id == ctx.user().ID) return refuse(400, "self_delete");
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());

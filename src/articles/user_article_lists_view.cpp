@@ -13,7 +13,7 @@ using namespace vt::core;
 
 namespace {
 
-Value tagValue(const ArticleTagView& tag) { return Map{{"Tag", tag.tag}, {"Key", tag.key}}; }
+Value listTagValue(const ArticleTagView& tag) { return Map{{"Tag", tag.tag}, {"Key", tag.key}}; }
 
 Value ownArticleRowValue(const OwnArticleRowView& row, std::string_view refSecret) {
   const stores::ArticleRecord& a = row.article;
@@ -27,7 +27,7 @@ Value ownArticleRowValue(const OwnArticleRowView& row, std::string_view refSecre
              {"CreatedHuman", localDateTimeText(a.createdAt)},
              {"RejectReason", a.rejectReason},
              {"CoverURL", row.coverURL},
-             {"Tags", listOf(row.tags, tagValue)},
+             {"Tags", listOf(row.tags, listTagValue)},
              {"CanEdit", articleEditableByAuthor(a.status)},
              {"CanDelete", articleDeletableByAuthor(a.status)},
              {"DetailURL", articleDetailURL(a.id, refSecret)},

@@ -9,7 +9,7 @@ namespace vt::db {
 
 namespace {
 
-bool isWordChar(char c) { return isAsciiAlnum(c) || c == '_'; }
+bool isIdentifierChar(char c) { return isAsciiAlnum(c) || c == '_'; }
 
 bool containsWordLimit(std::string_view sql) {
   constexpr std::string_view kWord = "limit";
@@ -19,8 +19,8 @@ bool containsWordLimit(std::string_view sql) {
       match = lowerAsciiChar(sql[i + j]) == kWord[j];
     }
     if (!match) continue;
-    bool startsWord = i == 0 || !isWordChar(sql[i - 1]);
-    bool endsWord = i + kWord.size() == sql.size() || !isWordChar(sql[i + kWord.size()]);
+    bool startsWord = i == 0 || !isIdentifierChar(sql[i - 1]);
+    bool endsWord = i + kWord.size() == sql.size() || !isIdentifierChar(sql[i + kWord.size()]);
     if (startsWord && endsWord) return true;
   }
   return false;

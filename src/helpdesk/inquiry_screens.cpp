@@ -24,7 +24,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr int64_t kPageSize = 20;
+constexpr int64_t kInquiriesPageSize = 20;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void adminSourceInquiries(http::Request& req, http::Response& res, const MemberC
 
   const stores::InquiryQuery query{.keyword = keyword, .status = parseIntInRange(status, 1, 3)};
   auto total = stores::countInquiries(db, query);
-  auto rows = total ? stores::listInquiries(db, query, page, kPageSize) : std::unexpected(total.error());
+  auto rows = total ? stores::listInquiries(db, query, page, kInquiriesPageSize) : std::unexpected(total.error());
   if (!rows && !isTableMissing(rows.error())) return respondError(req, res, rows.error());
   if (!rows) {
     if (ctx.debug()) logf("[admin source_inquiries] %s", rows.error().message.c_str());
@@ -52,7 +52,7 @@ void adminSourceInquiries(http::Request& req, http::Response& res, const MemberC
   const InquiryDeskView view{.rows = std::move(*rows),
                              .keyword = keyword,
                              .statusFilter = status,
-                             .pager = deskPager("/admin/source-inquiries", filters, page, *total, kPageSize)};
+                             .pager = deskPager("/admin/source-inquiries", filters, page, *total, kInquiriesPageSize)};
   renderHTML(req, res, "admin/source_inquiries.html",
              baseTemplateData(req, T("admin.source_inquiries.title"), "admin", inquiryDeskData(view)));
 }

@@ -69,7 +69,7 @@ std::string cutBytes(std::string_view text, std::size_t max) {
   return std::string(text.substr(0, end));
 }
 
-void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
+void refuseInquiry(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
 
 void accepted(http::Response& res) { jsonPayload(res, true, Map{{"ok", true}}); }
 
@@ -79,7 +79,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   const bool debug = ctx.debug();
 
   auto body = decodeRequest(req.body);
-  if (!body) return refuse(res, 400, "error_invalid_request");
+  if (!body) return refuseInquiry(res, 400, "error_invalid_request");
   if (!utf8::trimSpace(body->website).empty()) {
     if (debug) logf("[source_inquiry] honeypot triggered ip=%s", getClientIP(req, &ctx.config()).c_str());
     return accepted(res);
@@ -87,13 +87,13 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   const std::string contact = SanitizePlainText(body->contact);
   const std::string description = SanitizePlainText(body->description);
   if (contact.empty() || utf8::runeCount(contact) > 200 || !sourceInquiryContactPlausible(contact)) {
-    return refuse(res, 400, "nav_source_inquiry_err_contact");
+    return refuseInquiry(res, 400, "nav_source_inquiry_err_contact");
   }
   const std::optional<SessionUser>& user = ctx.viewer();
   const int64_t userID = user ? user->ID : 0;
-  if (!sourceInquiryDescValid(description, !user)) return refuse(res, 400, "nav_source_inquiry_err_desc");
+  if (!sourceInquiryDescValid(description, !user)) return refuseInquiry(res, 400, "nav_source_inquiry_err_desc");
   if (!user && !VerifyCaptcha(utf8::trimSpace(body->captchaKey), utf8::trimSpace(body->captcha))) {
-    return refuse(res, 400, "nav_source_inquiry_err_captcha");
+    return refuseInquiry(res, 400, "nav_source_inquiry_err_captcha");
   }
   const std::string ip = cutBytes(getClientIP(req, &ctx.config()), 45);
   // The limits answer before the shape of a member's address is judged.
@@ -130,9 +130,9 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
       logf("[source_inquiry] rate limited ip=%s user_id=%lld reason=%s", ip.c_str(), static_cast<long long>(userID),
            limitedBy.c_str());
     }
-    return refuse(res, 429, sourceInquiryRateLimitMessage(limitedBy));
+    return refuseInquiry(res, 429, sourceInquiryRateLimitMessage(limitedBy));
   }
-  if (badAddress) return refuse(res, 400, "nav_source_inquiry_err_contact");
+  if (badAddress) return refuseInquiry(res, 400, "nav_source_inquiry_err_contact");
   const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();
   NotifyAdminSourceInquiry(
       ctx.configHandle(),

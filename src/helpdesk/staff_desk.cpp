@@ -29,7 +29,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr int64_t kPageSize = 20;
+constexpr int64_t kDeskPageSize = 20;
 
 std::optional<int64_t> positiveID(std::string_view text) {
   auto id = parseDecimal(text);
@@ -48,7 +48,7 @@ void adminTickets(http::Request& req, http::Response& res, const MemberContext& 
   const int64_t page = parsePageNumber(q.get("page"));
   const stores::DeskTicketQuery query{.keyword = keyword, .filter = ticketFilterFrom(status, category)};
   auto total = stores::countDeskTickets(db, query);
-  auto rows = total ? stores::listDeskTickets(db, query, page, kPageSize) : std::unexpected(total.error());
+  auto rows = total ? stores::listDeskTickets(db, query, page, kDeskPageSize) : std::unexpected(total.error());
   if (!rows && !isTableMissing(rows.error())) return respondError(req, res, rows.error());
   if (!rows) {
     if (ctx.debug()) logf("[admin tickets] %s", rows.error().message.c_str());
@@ -62,7 +62,7 @@ void adminTickets(http::Request& req, http::Response& res, const MemberContext& 
                             .keyword = keyword,
                             .statusFilter = status,
                             .categoryFilter = category,
-                            .pager = deskPager("/admin/tickets", filters, page, *total, kPageSize)};
+                            .pager = deskPager("/admin/tickets", filters, page, *total, kDeskPageSize)};
   renderHTML(req, res, "admin/tickets.html",
              baseTemplateData(req, T("admin.tickets.title"), "admin", ticketDeskData(view)));
 }

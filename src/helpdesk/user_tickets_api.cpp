@@ -27,7 +27,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr int64_t kPageSize = 10;
+constexpr int64_t kTicketsPageSize = 10;
 
 void refuse(http::Response& res, int status, std::string_view key) { jsonMsg(res, status, false, T(key)); }
 
@@ -84,7 +84,8 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res, const Memb
   const int64_t page = parsePageNumber(q.get("page"));
   const stores::TicketFilter filter = ticketFilterFrom(q.get("status"), q.get("category"));
   auto total = stores::countMemberTickets(db, userID, filter);
-  auto rows = total ? stores::listMemberTickets(db, userID, filter, page, kPageSize) : std::unexpected(total.error());
+  auto rows =
+      total ? stores::listMemberTickets(db, userID, filter, page, kTicketsPageSize) : std::unexpected(total.error());
   auto unread = rows ? stores::countMemberUnreadStaffReplies(db, userID) : std::unexpected(rows.error());
   if (!unread) return respondError(req, res, unread.error());
   List tickets;
@@ -93,8 +94,8 @@ void HandleAPIUserTicketList(http::Request& req, http::Response& res, const Memb
               Map{{"tickets", std::move(tickets)},
                   {"total", *total},
                   {"page", page},
-                  {"page_size", kPageSize},
-                  {"total_pages", std::max<int64_t>(1, (*total + kPageSize - 1) / kPageSize)},
+                  {"page_size", kTicketsPageSize},
+                  {"total_pages", std::max<int64_t>(1, (*total + kTicketsPageSize - 1) / kTicketsPageSize)},
                   {"unread_count", *unread}});
 }
 

@@ -24,7 +24,7 @@ using namespace vt::core;
 
 namespace {
 
-bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+bool isAsciiBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // A count read as an integer: integers as they are, text parsed as a decimal number, anything
 // else (and text that does not parse) as 0.
@@ -52,7 +52,7 @@ std::string installLockBody() { return GetProductName() + " (" + GetProductCode(
 bool EnsureInstallLockForExisting(std::string_view configPath) {
   if (IsInstalled()) return true;
   std::optional<Config> config = checkedConfigFile(configPath);
-  if (!config || isBlank(config->database.database)) return false;
+  if (!config || isAsciiBlank(config->database.database)) return false;
 
   auto pool = OpenMySQL(config->database);
   if (!pool) return false;

@@ -50,7 +50,7 @@ struct CustomState {
   std::mutex changes;  // one creation or deletion at a time, from the copy to the last step
 };
 
-CustomState& state() {
+CustomState& customState() {
   static CustomState s;
   return s;
 }
@@ -111,8 +111,8 @@ std::string encodeCustomFile(const std::vector<SitePageCustomItem>& items) {
 // Writes the file, then swaps the in-memory list; a failed write changes neither.
 Status persistSitePagesCustom(const std::vector<SitePageCustomItem>& items) {
   if (auto st = writeStateFile(kSitePagesCustomFile, encodeCustomFile(items), 0644); !st) return st;
-  std::unique_lock lock(state().lock);
-  state().items = items;
+  std::unique_lock lock(customState().lock);
+  customState().items = items;
   return {};
 }
 
@@ -141,7 +141,7 @@ Status ValidateCustomPublicPageStem(std::string_view stem) {
 }
 
 std::vector<SitePageCustomItem> LoadSitePagesCustom() {
-  CustomState& s = state();
+  CustomState& s = customState();
   {
     std::shared_lock lock(s.lock);
     if (s.items) return *s.items;
@@ -167,7 +167,7 @@ Status CreateCustomPublicPage(std::string_view stemText, std::string_view labelT
   if (label.empty()) label = stem;
   if (utf8::runeCount(label) > kCustomPageLabelMaxChars) return fail("label too long");
 
-  std::lock_guard serial(state().changes);
+  std::lock_guard serial(customState().changes);
   std::vector<SitePageCustomItem> items = LoadSitePagesCustom();
   if (items.size() >= kCustomPagesMax) return fail("custom page limit reached");
   int64_t top = 50;  // ten per built-in page
@@ -192,7 +192,7 @@ Status CreateCustomPublicPage(std::string_view stemText, std::string_view labelT
 
 Status DeleteCustomPublicPage(std::string_view stemText) {
   const std::string stem = normalizeCustomStem(stemText);
-  std::lock_guard serial(state().changes);
+  std::lock_guard serial(customState().changes);
   std::vector<SitePageCustomItem> items = LoadSitePagesCustom();
   if (stem.empty() || std::erase_if(items, [&](const SitePageCustomItem& item) { return item.Stem == stem; }) == 0) {
     return fail("not a custom page");
@@ -207,8 +207,8 @@ Status DeleteCustomPublicPage(std::string_view stemText) {
 }
 
 void resetSitePagesCustomCacheForTest() {
-  std::unique_lock lock(state().lock);
-  state().items.reset();
+  std::unique_lock lock(customState().lock);
+  customState().items.reset();
 }
 
 }  // namespace vt::sitepages

@@ -7,6 +7,7 @@
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
+#include "platform/base/unix_time.h"
 #include "sitesettings/upload_form.h"
 
 namespace vt::sitesettings {
@@ -24,8 +25,6 @@ Map faviconAPIState(std::string_view address, int64_t revision) {
   return Map{{"href", link.href}, {"type", link.type}, {"url", link.url}, {"custom", custom}, {"revision", revision}};
 }
 
-int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
-
 }  // namespace
 
 void HandleAdminFaviconUpload(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -41,7 +40,7 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res, const Mem
   const std::string previous = EffectiveFaviconURL(&ctx.config());
   auto saved = SaveFaviconFile(file->data);
   if (!saved) return respondError(req, res, saved.error());
-  const int64_t revision = nowUnix();
+  const int64_t revision = unixNow();
   if (auto st = SaveFaviconSettings(ctx.db(), *saved, revision); !st) {
     RemoveFaviconFile(*saved);
     return respondError(req, res, st.error());
@@ -53,7 +52,7 @@ void HandleAdminFaviconUpload(http::Request& req, http::Response& res, const Mem
 
 void HandleAdminFaviconClear(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const std::string previous = EffectiveFaviconURL(&ctx.config());
-  const int64_t revision = nowUnix();
+  const int64_t revision = unixNow();
   if (auto st = SaveFaviconSettings(ctx.db(), "", revision); !st) return respondError(req, res, st.error());
   RemoveFaviconFile(previous);
   writeJSON(res, 200, SuccessResponse{.data = faviconAPIState("", revision), .message = T("admin.favicon.cleared")});

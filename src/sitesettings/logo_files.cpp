@@ -43,7 +43,7 @@ void removeLogosExcept(const LogosInUse& saved, std::string_view prefix, std::st
   }
 }
 
-void refuse(http::Response& res) { res.error(404, "404 page not found"); }
+void notFound(http::Response& res) { res.error(404, "404 page not found"); }
 
 }  // namespace
 
@@ -72,17 +72,17 @@ void ServeSiteLogo(http::Request& req, http::Response& res) {
   const std::string name(rest);
   if (name.empty() || name == "." || name == ".." ||
       !(name.starts_with(kSiteLogoPrefix) || name.starts_with(kUserLogoPrefix)) || !isAllowedLogoExt(logoFileExt(name)))
-    return refuse(res);
+    return notFound(res);
   const fs::path path = fs::path(kLogoDir) / name;
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return refuse(res);
+  if (!fs::is_regular_file(path, ec)) return notFound(res);
 
   std::string head(512, '\0');
   std::ifstream in(path, std::ios::binary);
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   const std::string type = sniffLogoImageType(head);
-  if (type.empty()) return refuse(res);
+  if (type.empty()) return notFound(res);
 
   http::serveFile(req, res, path.string());
   if (res.status == 200 || res.status == 206) res.setHeader("Content-Type", type);

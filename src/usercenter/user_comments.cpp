@@ -19,7 +19,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::string_view kPath = "/user/comments";
+constexpr std::string_view kCommentsPath = "/user/comments";
 constexpr int kPreviewRunes = 160;
 
 Value commentRowValue(const stores::UserCommentEntry& c) {
@@ -43,11 +43,11 @@ void HandleUserComments(http::Request& req, http::Response& res, const MemberCon
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
   auto list = openUserListPage(req, res, stores::countUserItemComments(db, user.ID),
-                               [](int64_t last) { return plainPageURL(kPath, last); });
+                               [](int64_t last) { return plainPageURL(kCommentsPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
   UserCenterList<stores::UserCommentEntry> comments{
-      .pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
+      .pager = userCenterPagination(kCommentsPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
     auto read = stores::listUserItemComments(db, user.ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
     if (!read) return respondError(req, res, read.error());

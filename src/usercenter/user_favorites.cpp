@@ -20,7 +20,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::string_view kPath = "/user/favorites";
+constexpr std::string_view kFavoritesPath = "/user/favorites";
 
 Value favoriteValue(const stores::FavoriteItemEntry& entry) {
   Map out = services::itemHeadingValues(entry.item);
@@ -34,11 +34,11 @@ void HandleUserFavorites(http::Request& req, http::Response& res, const MemberCo
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
   auto list = openUserListPage(req, res, stores::countFavoriteItems(db, user.ID),
-                               [](int64_t last) { return plainPageURL(kPath, last); });
+                               [](int64_t last) { return plainPageURL(kFavoritesPath, last); });
   if (!list) return;
   const auto [total, page] = *list;
   UserCenterList<stores::FavoriteItemEntry> favorites{
-      .pager = userCenterPagination(kPath, {}, page, total, kUserCenterPageSize)};
+      .pager = userCenterPagination(kFavoritesPath, {}, page, total, kUserCenterPageSize)};
   if (total > 0) {
     auto read = stores::listFavoriteItems(db, user.ID, kUserCenterPageSize, (page - 1) * kUserCenterPageSize);
     if (!read) return respondError(req, res, read.error());

@@ -19,7 +19,7 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::string_view kPath = "/user/items";
+constexpr std::string_view kItemsPath = "/user/items";
 
 struct ItemFilter {
   std::string type;    // trimmed query text
@@ -56,7 +56,7 @@ std::vector<FilterChoiceView> filterChoices(const ItemFilter& f, std::string_vie
     values.remove(key);
     if (*value) values.add(std::string(key), value);
     const bool active = *value ? current == value : !filtered;
-    out.push_back({.value = value, .labelKey = labelKey, .url = pathWithQuery(kPath, values), .active = active});
+    out.push_back({.value = value, .labelKey = labelKey, .url = pathWithQuery(kItemsPath, values), .active = active});
   }
   return out;
 }
@@ -71,7 +71,7 @@ void HandleUserItems(http::Request& req, http::Response& res, const MemberContex
   auto list = openUserListPage(req, res, stores::countOwnItems(db, filter.rows), [&](int64_t last) {
     http::Values values = req.query();
     values.set("page", std::to_string(last));
-    return std::string(kPath) + "?" + values.encode();
+    return std::string(kItemsPath) + "?" + values.encode();
   });
   if (!list) return;
   const auto [total, page] = *list;
@@ -81,7 +81,7 @@ void HandleUserItems(http::Request& req, http::Response& res, const MemberContex
   const http::Values& query = req.query();
   const UserItemsPageView view{
       .items = {.rows = std::move(*rows),
-                .pager = userCenterPagination(kPath, filterValues(filter), page, total, kUserCenterPageSize)},
+                .pager = userCenterPagination(kItemsPath, filterValues(filter), page, total, kUserCenterPageSize)},
       .filterType = filter.type,
       .filterStatus = filter.status,
       .typeFilters = filterChoices(filter, "type", filter.type,

@@ -11,10 +11,9 @@
 #include "core/refs/public_ref.h"
 #include "services/captcha/captcha.h"
 #include "support/request_context.h"
+#include "support/text_contains.h"
 
 namespace vt::test {
-
-inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 class ArticleDatabaseTest : public ItemDatabaseTest {
  protected:

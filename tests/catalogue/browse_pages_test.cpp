@@ -22,6 +22,7 @@
 #include "core/settings/site_settings_snapshot.h"
 #include "platform/base/utf8.h"
 #include "support/request_context.h"
+#include "support/text_contains.h"
 
 namespace vt::catalogue {
 
@@ -29,8 +30,6 @@ using namespace vt::db;
 using namespace vt::core;
 
 namespace {
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Handlers and page records on the seeded catalogue, with the repository's templates.
 class CataloguePages : public test::CatalogueDatabaseTest {
@@ -184,8 +183,8 @@ TEST_F(CataloguePages, LinksKeepOtherChoicesAndDropPageAndRanktab) {
   EXPECT_EQ(d.at("QueryBase")["q"].asList(), (List{"x"}));
   EXPECT_TRUE(d.at("QueryBase")["ranktab"].isNull());
   for (const Value& link : d.at("CategoryQuickLinks").asList()) {
-    EXPECT_FALSE(contains(link["url"].asString(), "page=")) << link["url"].asString();
-    EXPECT_FALSE(contains(link["url"].asString(), "ranktab")) << link["url"].asString();
+    EXPECT_FALSE(test::contains(link["url"].asString(), "page=")) << link["url"].asString();
+    EXPECT_FALSE(test::contains(link["url"].asString(), "ranktab")) << link["url"].asString();
   }
 
   d = browseData("/source?page=2&q=Filler")["Data"].asMap();
@@ -205,12 +204,12 @@ TEST_F(CataloguePages, LinksCarryOnlyTheValuesThePageReads) {
   const std::string tab = d.at("URLTabRecommend").asString();
   EXPECT_TRUE(tab.starts_with("/source?category=c0&category=c1&")) << tab;
   EXPECT_TRUE(tab.ends_with("&q=x&tab=recommend&type=2")) << tab;
-  EXPECT_FALSE(contains(tab, "junk"));
-  EXPECT_FALSE(contains(tab, "category=c32")) << "the category values are bounded";
+  EXPECT_FALSE(test::contains(tab, "junk"));
+  EXPECT_FALSE(test::contains(tab, "category=c32")) << "the category values are bounded";
 
   http::Response res = call(HandleSoftBrowseUnified, target);
   ASSERT_EQ(res.status, 200);
-  EXPECT_FALSE(contains(res.body, "junk"));
+  EXPECT_FALSE(test::contains(res.body, "junk"));
   EXPECT_LT(res.body.size(), 4 * target.size() + 200000) << "the page does not multiply the request";
 }
 
@@ -218,7 +217,7 @@ TEST_F(CataloguePages, AKeywordOfInvalidUTF8KeepsThePageValid) {
   http::Response res = call(HandleSoftBrowseUnified, "/source?q=ab%FF%C3%28cd");
   ASSERT_EQ(res.status, 200);
   EXPECT_TRUE(utf8::valid(res.body));
-  EXPECT_TRUE(contains(res.body, "ab\xEF\xBF\xBD")) << "invalid bytes are shown as U+FFFD";
+  EXPECT_TRUE(test::contains(res.body, "ab\xEF\xBF\xBD")) << "invalid bytes are shown as U+FFFD";
 }
 
 TEST_F(CataloguePages, FirstAndOnlyPageHasNoPager) {
@@ -274,8 +273,8 @@ TEST_F(CataloguePages, PanelsMarkTheChoicesAndTitlesNameThem) {
   page = browseData("/source?lang=php", "zh-cn");
   EXPECT_EQ(page["Title"].asString(), "PHP语言 · 语言 · 资源库 · Test Site");
 
-  EXPECT_TRUE(contains(call(HandleSoftBrowseUnified, "/source?lang=php").body,
-                       "<title>PHP · Language · Resources · Test Site</title>"))
+  EXPECT_TRUE(test::contains(call(HandleSoftBrowseUnified, "/source?lang=php").body,
+                             "<title>PHP · Language · Resources · Test Site</title>"))
       << "the page title carries the site name once";
 
   page = browseData("/source?category=web");
@@ -582,21 +581,19 @@ TEST_F(CataloguePages, AChangeOfAnItemRenewsOnlyItsOwnLists) {
     for (const Value& card : page["Data"]["Items"].asList()) out.push_back(card["ID"].asInt());
     return out;
   };
-  auto contains = [](const std::vector<int64_t>& list, int64_t id) {
-    return std::ranges::find(list, id) != list.end();
-  };
+  auto listed = [](const std::vector<int64_t>& list, int64_t id) { return std::ranges::find(list, id) != list.end(); };
   // Item 1: php, category web, database mysql. Item 2: go, category Tools.
-  ASSERT_TRUE(contains(ids("/source?lang=go"), 2));
-  ASSERT_TRUE(contains(ids("/source?db=mysql"), 1));
+  ASSERT_TRUE(listed(ids("/source?lang=go"), 2));
+  ASSERT_TRUE(listed(ids("/source?db=mysql"), 1));
   test::OtherProcess other = otherProcess();
   ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 4 WHERE id = 2"));  // not delivered
 
   // Item 1 taken offline through this process, the way the back office does it.
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 4 WHERE id = ?", {1}, db::WriteNote::ofItem(1)));
-  EXPECT_FALSE(contains(ids("/source?db=mysql"), 1)) << "its list shows the change at once";
-  EXPECT_TRUE(contains(ids("/source?lang=go"), 2)) << "another list was only checked, not read again";
+  EXPECT_FALSE(listed(ids("/source?db=mysql"), 1)) << "its list shows the change at once";
+  EXPECT_TRUE(listed(ids("/source?lang=go"), 2)) << "another list was only checked, not read again";
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = ?", {1}, db::WriteNote::ofItem(1)));
-  EXPECT_TRUE(contains(ids("/source?db=mysql"), 1));
+  EXPECT_TRUE(listed(ids("/source?db=mysql"), 1));
 
   ASSERT_TRUE(other.db().UpdatePrepared("UPDATE vt_items SET status = 2 WHERE id = 2"));
   other.deliver();
@@ -643,7 +640,7 @@ TEST_F(CataloguePages, ListsAndCloudAfterItemWritesShowWhatAFreshReadDoes) {
   };
   LocaleBinding bound("en");
   const std::string before = shown(*db);
-  ASSERT_TRUE(contains(before, "Go|go|1")) << before;
+  ASSERT_TRUE(test::contains(before, "Go|go|1")) << before;
   for (const auto& c : cases) {
     ASSERT_TRUE(db->UpdatePrepared(c.write, {}, db::WriteNote::ofItem(c.item))) << c.write;
     const std::string after = shown(*db);
@@ -720,9 +717,9 @@ TEST_F(CataloguePages, HomeStructuredDataEscapesForScriptElements) {
   useConfig(c);
   http::Response res = call(HandleHome, "/");
   ASSERT_EQ(res.status, 200);
-  EXPECT_FALSE(contains(res.body, "</script><script>alert(1)")) << "the name never closes the element";
-  EXPECT_TRUE(contains(res.body, "\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"));
-  EXPECT_TRUE(contains(res.body, "<link rel=\"canonical\" href=\"http://example.test/\">"));
+  EXPECT_FALSE(test::contains(res.body, "</script><script>alert(1)")) << "the name never closes the element";
+  EXPECT_TRUE(test::contains(res.body, "\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"));
+  EXPECT_TRUE(test::contains(res.body, "<link rel=\"canonical\" href=\"http://example.test/\">"));
 }
 
 TEST_F(CataloguePages, PagesRenderInBothLanguages) {
@@ -747,8 +744,8 @@ TEST_F(CataloguePages, PagesRenderInBothLanguages) {
   for (const Case& c : cases) {
     http::Response res = call(c.handler, c.target, "GET", std::nullopt, c.locale);
     EXPECT_EQ(res.status, 200) << c.target << " " << res.body.substr(0, 300);
-    for (const char* part : c.parts) EXPECT_TRUE(contains(res.body, part)) << c.target << " lacks " << part;
-    EXPECT_FALSE(contains(res.body, "<b>x</b>")) << c.target;
+    for (const char* part : c.parts) EXPECT_TRUE(test::contains(res.body, part)) << c.target << " lacks " << part;
+    EXPECT_FALSE(test::contains(res.body, "<b>x</b>")) << c.target;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "services/downloads/download_rows.h"
 #include "services/storage/r2_settings.h"
 #include "stores/items/item_reads.h"
+#include "support/text_contains.h"
 
 namespace vt::catalogue {
 
@@ -24,8 +25,6 @@ using namespace vt::services;
 using namespace vt::core;
 
 namespace {
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 class ItemPage : public test::ItemPagesTest {
  protected:
@@ -78,10 +77,10 @@ TEST_F(ItemPage, StatusRuleAndAddresses) {
   auto numeric = page(HandlePublicItem, guest(), "id", "2");
   for (const auto* res : {&soft, &numeric}) {
     EXPECT_EQ(res->status, 200);
-    EXPECT_TRUE(contains(res->body, canonical));
-    EXPECT_TRUE(contains(res->body, "Beta 50 percent off"));
-    EXPECT_FALSE(contains(res->body, "noindex"));
-    EXPECT_TRUE(contains(res->body, "href=\"/login?redirect=%2fsoft%2f" + r2 + "\""));
+    EXPECT_TRUE(test::contains(res->body, canonical));
+    EXPECT_TRUE(test::contains(res->body, "Beta 50 percent off"));
+    EXPECT_FALSE(test::contains(res->body, "noindex"));
+    EXPECT_TRUE(test::contains(res->body, "href=\"/login?redirect=%2fsoft%2f" + r2 + "\""));
   }
   auto cookies = test::setCookies(soft);
   EXPECT_EQ(cookies["vt_vote_vid"].value.size(), 64u) << "a first visit gets a guest vote key";
@@ -102,9 +101,9 @@ TEST_F(ItemPage, StatusRuleAndAddresses) {
 
   auto preview = page(HandlePublicItem, signIn("admin", 1), "id", "4");
   EXPECT_EQ(preview.status, 200);
-  EXPECT_TRUE(contains(preview.body, "<title>Pending item" + text("item_admin_preview_title_suffix")));
-  EXPECT_TRUE(contains(preview.body, "<meta name=\"robots\" content=\"noindex\">"));
-  EXPECT_FALSE(contains(preview.body, "rel=\"canonical\""));
+  EXPECT_TRUE(test::contains(preview.body, "<title>Pending item" + text("item_admin_preview_title_suffix")));
+  EXPECT_TRUE(test::contains(preview.body, "<meta name=\"robots\" content=\"noindex\">"));
+  EXPECT_FALSE(test::contains(preview.body, "rel=\"canonical\""));
   Map d = data(4, signIn("admin2", 1), true);
   EXPECT_EQ(d["AdminPreview"], Value(true));
   EXPECT_EQ(d["ShowAuthorSocialStrip"], Value(false));

@@ -7,7 +7,7 @@
 namespace vt::core {
 namespace {
 
-http::Response serve(const char* method) {
+http::Response serveFavicon(const char* method) {
   http::Request req;
   req.method = method;
   req.path = "/favicon.ico";
@@ -18,7 +18,7 @@ http::Response serve(const char* method) {
 
 TEST(ServeFavicon, BuiltinPixelWhenNoFileExists) {
   test::ScopedWorkdir dir;
-  http::Response res = serve("GET");
+  http::Response res = serveFavicon("GET");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.headers.get("Content-Type"), "image/png");
   EXPECT_EQ(res.headers.get("Cache-Control"), "public, max-age=86400");
@@ -30,7 +30,7 @@ TEST(ServeFavicon, FileInWorkingDirectoryIsServedAsIcon) {
   test::ScopedWorkdir dir;
   std::string ico("\x00\x00\x01\x00\x01\x00\x10\x10\x00\x00\x01\x00\x20\x00\x68\x04\x00\x00\x16\x00\x00\x00", 22);
   dir.write("favicon.ico", ico);
-  http::Response res = serve("HEAD");
+  http::Response res = serveFavicon("HEAD");
   EXPECT_EQ(res.headers.get("Content-Type"), "image/x-icon");
   EXPECT_EQ(res.headers.get("Cache-Control"), "public, max-age=3600");
   EXPECT_EQ(res.body, ico);
@@ -39,7 +39,7 @@ TEST(ServeFavicon, FileInWorkingDirectoryIsServedAsIcon) {
 TEST(ServeFavicon, FileWithoutFaviconSignatureIsIgnored) {
   test::ScopedWorkdir dir;
   dir.write("favicon.ico", "<html>not an icon</html>");
-  EXPECT_EQ(serve("GET").headers.get("Content-Type"), "image/png");
+  EXPECT_EQ(serveFavicon("GET").headers.get("Content-Type"), "image/png");
 }
 
 }  // namespace

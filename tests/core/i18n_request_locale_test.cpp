@@ -28,7 +28,7 @@ struct Served {
   std::string greeting;
 };
 
-Served serve(http::Request req, bool forwardingTrusted = false) {
+Served serveLocale(http::Request req, bool forwardingTrusted = false) {
   Served out;
   http::Handler handler = LocaleMiddleware(
       [&](http::Request&, http::Response&) {
@@ -55,7 +55,7 @@ class LocaleLayerTest : public test::LanguageDirTest {
 };
 
 TEST_F(LocaleLayerTest, QueryParameterRedirectsWithoutItAndStoresTheChoice) {
-  Served s = serve(makeRequest("GET", "/source", "q=a&vt_locale=zh-cn&b=2"));
+  Served s = serveLocale(makeRequest("GET", "/source", "q=a&vt_locale=zh-cn&b=2"));
   EXPECT_FALSE(s.locale) << "the route table must not see the request";
   EXPECT_EQ(s.res.status, 302);
   EXPECT_EQ(s.res.headers.get("Location"), "/source?b=2&q=a");
@@ -73,14 +73,14 @@ TEST_F(LocaleLayerTest, RedirectTargets) {
   };
   for (const auto& [req, want] : cases) {
     EXPECT_EQ(stripLocaleQueryURL(req), want) << req.path;
-    Served s = serve(req);
+    Served s = serveLocale(req);
     EXPECT_EQ(s.res.status, 302) << req.path;
   }
   EXPECT_EQ(stripLocaleQueryURL(makeRequest("GET", "/items", "a=1")), "");
 }
 
 TEST_F(LocaleLayerTest, PostIsServedInTheAskedLocale) {
-  Served s = serve(makeRequest("POST", "/api/items", "vt_locale=zh-cn"));
+  Served s = serveLocale(makeRequest("POST", "/api/items", "vt_locale=zh-cn"));
   ASSERT_TRUE(s.locale);
   EXPECT_EQ(*s.locale, "zh-cn");
   EXPECT_EQ(s.greeting, "你好");
@@ -89,7 +89,7 @@ TEST_F(LocaleLayerTest, PostIsServedInTheAskedLocale) {
 }
 
 TEST_F(LocaleLayerTest, UnknownQueryValueFallsThroughToCookie) {
-  Served s = serve(makeRequest("GET", "/items", "vt_locale=xx", "vt_locale=zh-cn"));
+  Served s = serveLocale(makeRequest("GET", "/items", "vt_locale=xx", "vt_locale=zh-cn"));
   ASSERT_TRUE(s.locale);
   EXPECT_EQ(*s.locale, "zh-cn");
   EXPECT_EQ(setCookies(s.res), std::vector<std::string>{cookieLine("vt_locale", "zh-cn")});
@@ -110,7 +110,7 @@ TEST_F(LocaleLayerTest, CookieOfTheSurfaceDecides) {
       {"/items", "vt_locale=bogus", "en", "vt_locale"},
   };
   for (const Case& c : cases) {
-    Served s = serve(makeRequest("GET", c.path, "", c.cookie));
+    Served s = serveLocale(makeRequest("GET", c.path, "", c.cookie));
     ASSERT_TRUE(s.locale) << c.path;
     EXPECT_EQ(*s.locale, c.wantLocale) << c.path << " " << c.cookie;
     EXPECT_EQ(setCookies(s.res), std::vector<std::string>{cookieLine(c.wantCookie, c.wantLocale)})
@@ -120,7 +120,7 @@ TEST_F(LocaleLayerTest, CookieOfTheSurfaceDecides) {
 
 TEST_F(LocaleLayerTest, SiteDefaultWithoutChoice) {
   EXPECT_EQ(ApplySiteLanguage("zh-cn"), "zh-cn");
-  Served s = serve(makeRequest("GET", "/items"));
+  Served s = serveLocale(makeRequest("GET", "/items"));
   ASSERT_TRUE(s.locale);
   EXPECT_EQ(*s.locale, "zh-cn");
   EXPECT_EQ(s.greeting, "你好");
@@ -129,17 +129,17 @@ TEST_F(LocaleLayerTest, SiteDefaultWithoutChoice) {
 
 TEST_F(LocaleLayerTest, SwitchingDisabledIgnoresCookiesAndWritesNone) {
   SetLanguageSwitchAllowed(false);
-  Served byCookie = serve(makeRequest("GET", "/items", "", "vt_locale=zh-cn"));
+  Served byCookie = serveLocale(makeRequest("GET", "/items", "", "vt_locale=zh-cn"));
   ASSERT_TRUE(byCookie.locale);
   EXPECT_EQ(*byCookie.locale, "en");
   EXPECT_TRUE(setCookies(byCookie.res).empty());
 
-  Served byQuery = serve(makeRequest("GET", "/items", "vt_locale=zh-cn"));
+  Served byQuery = serveLocale(makeRequest("GET", "/items", "vt_locale=zh-cn"));
   EXPECT_EQ(byQuery.res.status, 302);
   EXPECT_EQ(byQuery.res.headers.get("Location"), "/items");
   EXPECT_TRUE(setCookies(byQuery.res).empty());
 
-  Served posted = serve(makeRequest("POST", "/items", "vt_locale=zh-cn"));
+  Served posted = serveLocale(makeRequest("POST", "/items", "vt_locale=zh-cn"));
   ASSERT_TRUE(posted.locale);
   EXPECT_EQ(*posted.locale, "zh-cn") << "the query counts even when switching is off";
 }
@@ -147,17 +147,17 @@ TEST_F(LocaleLayerTest, SwitchingDisabledIgnoresCookiesAndWritesNone) {
 TEST_F(LocaleLayerTest, SecureCookieBehindTLSOrATrustedProxysHTTPS) {
   http::Request viaProxy = makeRequest("GET", "/items");
   viaProxy.headers.add("X-Forwarded-Proto", " HTTPS ");
-  EXPECT_EQ(setCookies(serve(viaProxy, true).res), std::vector<std::string>{cookieLine("vt_locale", "en", true)});
-  EXPECT_EQ(setCookies(serve(viaProxy, false).res), std::vector<std::string>{cookieLine("vt_locale", "en")})
+  EXPECT_EQ(setCookies(serveLocale(viaProxy, true).res), std::vector<std::string>{cookieLine("vt_locale", "en", true)});
+  EXPECT_EQ(setCookies(serveLocale(viaProxy, false).res), std::vector<std::string>{cookieLine("vt_locale", "en")})
       << "anyone may send the header to a site reached directly";
 
   http::Request direct = makeRequest("GET", "/items");
   direct.tls = true;
-  EXPECT_EQ(setCookies(serve(direct).res), std::vector<std::string>{cookieLine("vt_locale", "en", true)});
+  EXPECT_EQ(setCookies(serveLocale(direct).res), std::vector<std::string>{cookieLine("vt_locale", "en", true)});
 
   http::Request plain = makeRequest("GET", "/items");
   plain.headers.add("X-Forwarded-Proto", "http");
-  EXPECT_EQ(setCookies(serve(plain, true).res), std::vector<std::string>{cookieLine("vt_locale", "en")});
+  EXPECT_EQ(setCookies(serveLocale(plain, true).res), std::vector<std::string>{cookieLine("vt_locale", "en")});
 }
 
 using SinglePackTest = test::LanguageDirTest;
@@ -167,11 +167,11 @@ TEST_F(SinglePackTest, OnlyTheLoadedPackIsServed) {
   write("zh-cn/common.json", "{broken");  // present on disk, not loaded
   ASSERT_TRUE(InitLocales());
 
-  Served other = serve(makeRequest("GET", "/items", "vt_locale=zh-cn", "vt_locale=zh-cn"));
+  Served other = serveLocale(makeRequest("GET", "/items", "vt_locale=zh-cn", "vt_locale=zh-cn"));
   ASSERT_TRUE(other.locale);
   EXPECT_EQ(*other.locale, "en");
 
-  Served same = serve(makeRequest("GET", "/items", "vt_locale=en"));
+  Served same = serveLocale(makeRequest("GET", "/items", "vt_locale=en"));
   EXPECT_EQ(same.res.status, 302);
   EXPECT_EQ(same.res.headers.get("Location"), "/items");
 }

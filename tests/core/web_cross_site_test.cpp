@@ -15,9 +15,9 @@ struct Outcome {
   std::string body;
 };
 
-Outcome serve(const std::string& method, const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "",
-              SiteOrigins site = {}, bool tls = false) {
+Outcome serveCrossSite(const std::string& method, const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "",
+                       SiteOrigins site = {}, bool tls = false) {
   http::Request req;
   req.tls = tls;
   req.method = method;
@@ -76,7 +76,7 @@ TEST(RefuseCrossSiteRequests, JudgesTheOriginThenFetchSiteThenReferer) {
       {"HEAD from another site passes", "HEAD", {{"Sec-Fetch-Site", "cross-site"}}, false},
   };
   for (const Case& c : cases) {
-    const Outcome out = serve(c.method, "/api/admin/site-embed", c.headers);
+    const Outcome out = serveCrossSite(c.method, "/api/admin/site-embed", c.headers);
     EXPECT_EQ(out.reached, !c.refused) << c.name;
     if (c.refused) {
       EXPECT_EQ(out.status, 403) << c.name;
@@ -89,12 +89,14 @@ TEST(RefuseCrossSiteRequests, JudgesTheOriginThenFetchSiteThenReferer) {
 TEST(RefuseCrossSiteRequests, ForwardedHostOrTheConfiguredAddressNameTheSite) {
   const std::vector<std::pair<std::string, std::string>> headers = {{"Origin", "https://www.example"},
                                                                     {"X-Forwarded-Host", "www.example"}};
-  EXPECT_FALSE(serve("POST", "/login", headers, "", {}).reached);
-  EXPECT_TRUE(serve("POST", "/login", headers, "", {.trustForwardedHost = true}).reached);
+  EXPECT_FALSE(serveCrossSite("POST", "/login", headers, "", {}).reached);
+  EXPECT_TRUE(serveCrossSite("POST", "/login", headers, "", {.trustForwardedHost = true}).reached);
   const std::vector<std::pair<std::string, std::string>> origin = {{"Origin", "https://www.example"}};
-  EXPECT_TRUE(serve("POST", "/login", origin, "", {.siteURL = "https://www.example/"}).reached);
-  EXPECT_FALSE(serve("POST", "/login", origin, "", {.siteURL = "http://www.example/"}).reached) << "other scheme";
-  EXPECT_FALSE(serve("POST", "/login", origin, "", {.siteURL = "https://www.example:8443/"}).reached) << "other port";
+  EXPECT_TRUE(serveCrossSite("POST", "/login", origin, "", {.siteURL = "https://www.example/"}).reached);
+  EXPECT_FALSE(serveCrossSite("POST", "/login", origin, "", {.siteURL = "http://www.example/"}).reached)
+      << "other scheme";
+  EXPECT_FALSE(serveCrossSite("POST", "/login", origin, "", {.siteURL = "https://www.example:8443/"}).reached)
+      << "other port";
 }
 
 // An http page can be changed by anyone on its network path: where the site is known to be served
@@ -146,16 +148,16 @@ TEST(RefuseCrossSiteRequests, TheOriginsSchemeIsTheOneTheSiteIsServedOn) {
       {"plain connection, nothing known: http page", false, {}, {{"Origin", "http://site.example:8002"}}, false},
   };
   for (const Case& c : cases) {
-    const Outcome out = serve("POST", "/user/profile", c.headers, "", c.site, c.tls);
+    const Outcome out = serveCrossSite("POST", "/user/profile", c.headers, "", c.site, c.tls);
     EXPECT_EQ(out.reached, !c.refused) << c.name;
   }
 }
 
 // Pages get a plain-text refusal, the API a JSON one.
 TEST(RefuseCrossSiteRequests, AnswersInTheReplysOwnForm) {
-  const Outcome page = serve("POST", "/login", {{"Origin", "https://evil.example"}});
+  const Outcome page = serveCrossSite("POST", "/login", {{"Origin", "https://evil.example"}});
   EXPECT_EQ(page.body, "Cross-site request refused\n");
-  const Outcome api = serve("POST", "/api/soft/x/like", {{"Origin", "https://evil.example"}});
+  const Outcome api = serveCrossSite("POST", "/api/soft/x/like", {{"Origin", "https://evil.example"}});
   EXPECT_EQ(api.body, "{\"message\":\"Cross-site request refused\",\"success\":false}\n");
 }
 
@@ -182,7 +184,7 @@ TEST(RefuseCrossSiteRequests, JSONBodiesMustBeDeclared) {
   for (const Case& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!c.contentType.empty()) headers.emplace_back("Content-Type", c.contentType);
-    const Outcome out = serve("POST", "/api/admin/site-embed", headers, c.body);
+    const Outcome out = serveCrossSite("POST", "/api/admin/site-embed", headers, c.body);
     EXPECT_EQ(out.reached, !c.refused) << c.name;
     if (c.refused) {
       EXPECT_EQ(out.status, 415) << c.name;

@@ -5,13 +5,13 @@
 namespace vt::core {
 namespace {
 
-struct Outcome {
+struct InstallOutcome {
   bool passed = false;
   http::Response res;
 };
 
-Outcome serve(std::string path, bool installed) {
-  Outcome out;
+InstallOutcome serveInstallCheck(std::string path, bool installed) {
+  InstallOutcome out;
   http::Request req;
   req.method = "GET";
   req.path = path;
@@ -26,14 +26,14 @@ TEST(InstallCheckTest, WizardAndStaticPathsPassWhileNotInstalled) {
   for (const char* path : {"/install", "/install/step2", "/api/install", "/api/install/check", "/static/app.js",
                            "/template/default/assets/a.css", "/assets/x.png", "/language/en/install.json",
                            "/cache/logo/logo.png", "/favicon.ico", "/robots.txt", "/sitemap.xml"}) {
-    Outcome out = serve(path, false);
+    InstallOutcome out = serveInstallCheck(path, false);
     EXPECT_TRUE(out.passed) << path;
   }
 }
 
 TEST(InstallCheckTest, ApiAnswers503JSONWhileNotInstalled) {
   for (const char* path : {"/api/x", "/api/", "/api/locale/switch"}) {
-    Outcome out = serve(path, false);
+    InstallOutcome out = serveInstallCheck(path, false);
     EXPECT_FALSE(out.passed) << path;
     EXPECT_EQ(out.res.status, 503) << path;
     EXPECT_EQ(out.res.headers.get("Content-Type"), "application/json; charset=utf-8") << path;
@@ -44,7 +44,7 @@ TEST(InstallCheckTest, ApiAnswers503JSONWhileNotInstalled) {
 
 TEST(InstallCheckTest, OtherPathsRedirectToInstallWhileNotInstalled) {
   for (const char* path : {"/", "/user", "/favicon.ico.bak", "/static", "/robots.txt/x", "/api", "/cache/other"}) {
-    Outcome out = serve(path, false);
+    InstallOutcome out = serveInstallCheck(path, false);
     EXPECT_FALSE(out.passed) << path;
     EXPECT_EQ(out.res.status, 302) << path;
     EXPECT_EQ(out.res.headers.get("Location"), "/install") << path;
@@ -53,7 +53,7 @@ TEST(InstallCheckTest, OtherPathsRedirectToInstallWhileNotInstalled) {
 
 TEST(InstallCheckTest, EverythingPassesOnceInstalled) {
   for (const char* path : {"/", "/user", "/api/x", "/install"}) {
-    Outcome out = serve(path, true);
+    InstallOutcome out = serveInstallCheck(path, true);
     EXPECT_TRUE(out.passed) << path;
     EXPECT_EQ(out.res.status, 200) << path;
   }

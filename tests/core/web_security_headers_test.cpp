@@ -5,7 +5,7 @@
 namespace vt::core {
 namespace {
 
-http::Response serve(
+http::Response serveWithHeaders(
     http::Request& req, http::Handler inner = [](http::Request&, http::Response&) {}) {
   http::Response res;
   SecurityHeaders(std::move(inner))(req, res);
@@ -15,7 +15,7 @@ http::Response serve(
 TEST(SecurityHeadersTest, SetsTheFixedHeadersThenRunsTheHandler) {
   http::Request req;
   bool ran = false;
-  http::Response res = serve(req, [&](http::Request&, http::Response& r) {
+  http::Response res = serveWithHeaders(req, [&](http::Request&, http::Response& r) {
     ran = true;
     EXPECT_EQ(r.headers.get("X-Content-Type-Options"), "nosniff");  // already set when the handler runs
     r.setHeader("X-Frame-Options", "DENY");
@@ -81,7 +81,7 @@ TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
   }
   http::Request forwarded;
   forwarded.headers.add("X-Forwarded-Proto", "https");
-  EXPECT_FALSE(serve(forwarded).headers.has("Strict-Transport-Security")) << "no trust function: trust none";
+  EXPECT_FALSE(serveWithHeaders(forwarded).headers.has("Strict-Transport-Security")) << "no trust function: trust none";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/json_encode.h"
+#include "support/zip_entries.h"
 
 namespace vt::services {
 
@@ -11,7 +12,6 @@ using namespace vt::zip;
 namespace {
 
 ArchiveZipEntry file(const char* path, int64_t size) { return {path, false, size, size}; }
-ArchiveZipEntry dir(const char* path) { return {path, true, 0, 0}; }
 
 std::string treeJSON(const std::vector<ArchiveZipEntry>& entries) {
   return encodeJSON(archiveTreeValue(BuildArchiveTree(entries)));
@@ -25,14 +25,14 @@ TEST(ArchiveTree, BuildsNestedSortedNodes) {
   };
   const Case cases[] = {
       {"directories first, then names ignoring case",
-       {file("B.txt", 2), file("a.txt", 1), dir("Z")},
+       {file("B.txt", 2), file("a.txt", 1), test::dir("Z")},
        R"([{"name":"Z","path":"Z","type":"dir"},{"name":"a.txt","path":"a.txt","size":1,"type":"file"},)"
        R"({"name":"B.txt","path":"B.txt","size":2,"type":"file"}])"},
       {"a deep directory alone still shows its parent",
-       {dir("a/b")},
+       {test::dir("a/b")},
        R"([{"children":[{"name":"b","path":"a/b","type":"dir"}],"name":"a","path":"a","type":"dir"}])"},
       {"files before their directories' entries, empty files without size",
-       {file("src/main/app.c", 0), file("src/x.h", 7), dir("src"), dir("src/main")},
+       {file("src/main/app.c", 0), file("src/x.h", 7), test::dir("src"), test::dir("src/main")},
        R"([{"children":[{"children":[{"name":"app.c","path":"src/main/app.c","type":"file"}],)"
        R"("name":"main","path":"src/main","type":"dir"},{"name":"x.h","path":"src/x.h","size":7,"type":"file"}],)"
        R"("name":"src","path":"src","type":"dir"}])"},

@@ -39,7 +39,7 @@ std::string sha256Hex(const std::string& data) {
 }
 
 // A zip holding the given entries (name, content).
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+std::string ipgeoZipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string path = "tmp-" + std::to_string(::getpid()) + ".zip";
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -152,7 +152,7 @@ TEST_F(IpgeoUpdaterTest, HubRepliesAndTheirFailures) {
 }
 
 TEST_F(IpgeoUpdaterTest, InstallsTheVerifiedPackageAndReloadsLookups) {
-  std::string package = zipOf({{"sub/ip2region_v4.xdb", xdbText("Testland|0|0|0|TL")}});
+  std::string package = ipgeoZipOf({{"sub/ip2region_v4.xdb", xdbText("Testland|0|0|0|TL")}});
   std::string digest = sha256Hex(package);
   digest = upperAscii(digest);  // announced in upper case
   offer(package, digest);
@@ -179,7 +179,7 @@ TEST_F(IpgeoUpdaterTest, InstallsTheVerifiedPackageAndReloadsLookups) {
 // The configured path is where the file goes, so "done" means lookups read the new file.
 TEST_F(IpgeoUpdaterTest, InstallsAtTheConfiguredPath) {
   useConfig(R"("ipgeo":{"v4_xdb_path":"custom/geo4.xdb"})");
-  std::string package = zipOf({{"ip2region_v4.xdb", xdbText("Customland|0|0|0|CU")}});
+  std::string package = ipgeoZipOf({{"ip2region_v4.xdb", xdbText("Customland|0|0|0|CU")}});
   offer(package, sha256Hex(package));
   auto status = runJob();
   EXPECT_EQ(status.state, "done") << status.error;
@@ -192,7 +192,7 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
   dir_.write("data/ip2region/ip2region_v4.xdb", xdbText("Old|0|0|0|OL"));
   auto v6 = test::buildXdb(6, {{"2001:db8::", "2001:db8::ffff", "V6|0|0|0|V6"}});
   const std::string xdbV6Text(v6.begin(), v6.end());
-  std::string good = zipOf({{"ip2region_v4.xdb", xdbText("New|0|0|0|NW")}});
+  std::string good = ipgeoZipOf({{"ip2region_v4.xdb", xdbText("New|0|0|0|NW")}});
   struct Case {
     const char* name;
     std::string package;
@@ -200,13 +200,13 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
     std::string error;
   } cases[] = {
       {"digest", good, std::string(64, '0'), "SHA256 校验失败"},
-      {"two entries", zipOf({{"ip2region_v4.xdb", "x"}, {"extra/", ""}}), "", "zip 内须恰好一个文件"},
-      {"wrong name", zipOf({{"ip2region_v6.xdb", "x"}}), "", "zip 内文件名须为 ip2region_v4.xdb"},
-      {"escaping name", zipOf({{"../ip2region_v4.xdb", "x"}}), "", "非法路径"},
+      {"two entries", ipgeoZipOf({{"ip2region_v4.xdb", "x"}, {"extra/", ""}}), "", "zip 内须恰好一个文件"},
+      {"wrong name", ipgeoZipOf({{"ip2region_v6.xdb", "x"}}), "", "zip 内文件名须为 ip2region_v4.xdb"},
+      {"escaping name", ipgeoZipOf({{"../ip2region_v4.xdb", "x"}}), "", "非法路径"},
       {"not a zip", "plain bytes", "", "打开 zip 失败: "},
       // Checked before the swap: a file that does not load never replaces the working one.
-      {"not a database", zipOf({{"ip2region_v4.xdb", std::string(600000, 'q')}}), "", "IP 库文件无法加载: "},
-      {"a v6 database", zipOf({{"ip2region_v4.xdb", xdbV6Text}}), "", "IP 库文件无法加载: "},
+      {"not a database", ipgeoZipOf({{"ip2region_v4.xdb", std::string(600000, 'q')}}), "", "IP 库文件无法加载: "},
+      {"a v6 database", ipgeoZipOf({{"ip2region_v4.xdb", xdbV6Text}}), "", "IP 库文件无法加载: "},
       {"too large", std::string(kIpgeoMaxBytes + 1, 'z'), "", "包体积超过上限"},
   };
   for (const auto& c : cases) {
@@ -227,7 +227,7 @@ TEST_F(IpgeoUpdaterTest, RefusedPackagesLeaveTheInstalledFile) {
 }
 
 TEST_F(IpgeoUpdaterTest, RedirectsMustStayOnAllowedHosts) {
-  std::string package = zipOf({{"ip2region_v4.xdb", xdbText("R|0|0|0|RR")}});
+  std::string package = ipgeoZipOf({{"ip2region_v4.xdb", xdbText("R|0|0|0|RR")}});
   offer(package, sha256Hex(package));
   // The hub's own host may redirect within itself...
   hub_.set("/files/ip2region_v4.zip", {.status = 302, .location = hub_.baseURL() + "/files/real.zip"});
@@ -242,7 +242,7 @@ TEST_F(IpgeoUpdaterTest, RedirectsMustStayOnAllowedHosts) {
 }
 
 TEST_F(IpgeoUpdaterTest, OneJobAtATime) {
-  std::string package = zipOf({{"ip2region_v4.xdb", xdbText("S|0|0|0|SS")}});
+  std::string package = ipgeoZipOf({{"ip2region_v4.xdb", xdbText("S|0|0|0|SS")}});
   offer(package, sha256Hex(package));
   hub_.set("/files/ip2region_v4.zip",
            {.status = 200, .body = package, .contentType = "application/zip", .delay = std::chrono::milliseconds(600)});

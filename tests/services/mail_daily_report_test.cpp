@@ -8,6 +8,7 @@
 #include "services/mail/daily_report_scheduler.h"
 #include "support/schema_loader.h"
 #include "support/test_call.h"
+#include "support/text_contains.h"
 
 namespace vt::services {
 
@@ -16,8 +17,6 @@ using namespace vt::core;
 using namespace vt::net;
 
 namespace {
-
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::string localText(std::time_t when) {
   std::tm t{};
@@ -77,7 +76,7 @@ TEST(DailyReportScheduleTest, LoopWaitsRunsAndSurvivesAFailedRun) {
   EXPECT_EQ(targets, (std::vector<std::string>{"2025-03-28 22:00:00", "2025-03-29 22:00:00", "2025-03-30 22:00:00",
                                                "2025-03-31 22:00:00"}));
   EXPECT_EQ(runs, 3);
-  EXPECT_TRUE(has(log, "[DailyReport] 发送异常: boom")) << log;
+  EXPECT_TRUE(test::contains(log, "[DailyReport] 发送异常: boom")) << log;
 }
 
 TEST(DailyReportScheduleTest, AFailureOutsideARunEndsTheLoop) {
@@ -94,7 +93,7 @@ TEST(DailyReportScheduleTest, AFailureOutsideARunEndsTheLoop) {
   runDailyReportScheduler(clock, [&] { ++runs; });
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(has(log, "[DailyReport] 调度器异常: clock broke")) << log;
+  EXPECT_TRUE(test::contains(log, "[DailyReport] 调度器异常: clock broke")) << log;
 }
 
 TEST(DailyReportValuesTest, MailToInt64) {
@@ -150,7 +149,7 @@ TEST(DailyReportPageTest, SectionsCardsAndButton) {
         "My &lt;Site&gt;", "统计日期：<strong style=\"color:#1e293b;\">2025-03-09</strong>",
         "以下为站点运营核心指标汇总，数据截至发送时刻。", ">📅 昨日统计</div>", ">📈 今日统计</div>", ">📊 站点汇总</div>",
         "href=\"https://site.example/admin\"", ">打开管理后台</a>"}) {
-    EXPECT_TRUE(has(page, part)) << part;
+    EXPECT_TRUE(test::contains(page, part)) << part;
   }
   // Each card shows its label over its value, section by section in the order of the table.
   const char* labels[] = {"新增用户", "新增稿件", "下载次数", "新增评论", "新工单",     "求购意向",
@@ -309,10 +308,11 @@ TEST_F(DailyReportDataTest, SendNowMailsTheReportToTheFallbackAddress) {
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->decodedHeader("Subject"), "【Sink Site】每日数据统计 " + localDateText(std::time(nullptr)));
-  EXPECT_TRUE(has(mail->html(), "href=\"https://site.example/admin\""));
-  EXPECT_TRUE(has(mail->html(), "注册用户</div><div style=\"font-size:24px;font-weight:700;color:#1e40af;\">5</div>"));
+  EXPECT_TRUE(test::contains(mail->html(), "href=\"https://site.example/admin\""));
+  EXPECT_TRUE(test::contains(mail->html(),
+                             "注册用户</div><div style=\"font-size:24px;font-weight:700;color:#1e40af;\">5</div>"));
   ASSERT_TRUE(test::eventually([&] { return !dir.mailLogLines().empty(); }));
-  EXPECT_TRUE(has(dir.mailLogLines().front(), "\"mail_type\":\"daily_report\",\"related_id\":0"));
+  EXPECT_TRUE(test::contains(dir.mailLogLines().front(), "\"mail_type\":\"daily_report\",\"related_id\":0"));
 
   config.mail.smtpPass = "wrong";
   dir.apply(config);

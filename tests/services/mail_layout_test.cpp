@@ -5,14 +5,13 @@
 #include "mail_test_support.h"
 #include "services/mail/admin_notices.h"
 #include "services/mail/mail_settings.h"
+#include "support/text_contains.h"
 
 namespace vt::services {
 
 using namespace vt::core;
 
 namespace {
-
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST(MailLayoutTest, EscapeHTMLReplacesInOrderAndKeepsSingleQuote) {
   EXPECT_EQ(escapeHTML(R"(a&b <i>"x"</i> 'y' &amp;)"), "a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt; 'y' &amp;amp;");
@@ -21,35 +20,36 @@ TEST(MailLayoutTest, EscapeHTMLReplacesInOrderAndKeepsSingleQuote) {
 TEST(MailLayoutTest, LayoutEscapesSiteNameAndUsesDefaultFooter) {
   std::string page = mailLayout("A<b>&Co", "Title", "Sub", "<p>BODY</p>", "");
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
-  EXPECT_TRUE(has(page, "<meta charset=\"UTF-8\">"));
-  EXPECT_TRUE(has(page, "content=\"width=device-width, initial-scale=1.0\""));
-  EXPECT_TRUE(has(page, "<title>Title</title>"));
-  EXPECT_TRUE(has(page, "A&lt;b&gt;&amp;Co</div>"));
-  EXPECT_FALSE(has(page, "A<b>"));
-  EXPECT_TRUE(has(page, "<p>BODY</p>"));
-  EXPECT_TRUE(has(page, "本邮件由 A&lt;b&gt;&amp;Co 系统自动发送，请勿直接回复。<br>"));
-  EXPECT_TRUE(has(page, "max-width:640px;"));
+  EXPECT_TRUE(test::contains(page, "<meta charset=\"UTF-8\">"));
+  EXPECT_TRUE(test::contains(page, "content=\"width=device-width, initial-scale=1.0\""));
+  EXPECT_TRUE(test::contains(page, "<title>Title</title>"));
+  EXPECT_TRUE(test::contains(page, "A&lt;b&gt;&amp;Co</div>"));
+  EXPECT_FALSE(test::contains(page, "A<b>"));
+  EXPECT_TRUE(test::contains(page, "<p>BODY</p>"));
+  EXPECT_TRUE(test::contains(page, "本邮件由 A&lt;b&gt;&amp;Co 系统自动发送，请勿直接回复。<br>"));
+  EXPECT_TRUE(test::contains(page, "max-width:640px;"));
 
   std::string custom = mailLayout("S", "T", "U", "", "自定义页脚");
-  EXPECT_TRUE(has(custom, "自定义页脚<br>"));
-  EXPECT_FALSE(has(custom, "系统自动发送"));
+  EXPECT_TRUE(test::contains(custom, "自定义页脚<br>"));
+  EXPECT_FALSE(test::contains(custom, "系统自动发送"));
 }
 
 TEST(MailLayoutTest, InfoTableBordersEveryRowButTheLast) {
   std::string table = mailInfoTable({{"L<1>", "<b>v1</b>"}, {"L2", "v2"}});
-  EXPECT_TRUE(has(table, "border-collapse:collapse;"));
-  EXPECT_TRUE(has(table, "padding:12px 0;border-bottom:1px solid #e2e8f0;width:120px;"));
-  EXPECT_TRUE(has(table, ">L&lt;1&gt;</td>"));
-  EXPECT_TRUE(has(table, "><b>v1</b></td>"));  // values go in as given
-  EXPECT_TRUE(has(table, "\"padding:12px 0;width:120px;font-size:13px;color:#64748b;font-weight:600;\">L2</td>"));
-  EXPECT_TRUE(has(table, "\"padding:12px 0;font-size:14px;color:#1e293b;\">v2</td>"));
+  EXPECT_TRUE(test::contains(table, "border-collapse:collapse;"));
+  EXPECT_TRUE(test::contains(table, "padding:12px 0;border-bottom:1px solid #e2e8f0;width:120px;"));
+  EXPECT_TRUE(test::contains(table, ">L&lt;1&gt;</td>"));
+  EXPECT_TRUE(test::contains(table, "><b>v1</b></td>"));  // values go in as given
+  EXPECT_TRUE(
+      test::contains(table, "\"padding:12px 0;width:120px;font-size:13px;color:#64748b;font-weight:600;\">L2</td>"));
+  EXPECT_TRUE(test::contains(table, "\"padding:12px 0;font-size:14px;color:#1e293b;\">v2</td>"));
 }
 
 TEST(MailLayoutTest, ActionButtonNeedsAURL) {
   EXPECT_EQ(mailActionButton("Go", "  "), "");
   std::string button = mailActionButton("Go & see", "/admin?a=1&b=\"2\"");
-  EXPECT_TRUE(has(button, "href=\"/admin?a=1&amp;b=&quot;2&quot;\""));
-  EXPECT_TRUE(has(button, ">Go &amp; see</a>"));
+  EXPECT_TRUE(test::contains(button, "href=\"/admin?a=1&amp;b=&quot;2&quot;\""));
+  EXPECT_TRUE(test::contains(button, ">Go &amp; see</a>"));
 }
 
 TEST(MailLayoutTest, PriorityBadgeColoursByExactClass) {
@@ -62,14 +62,15 @@ TEST(MailLayoutTest, PriorityBadgeColoursByExactClass) {
       {" danger", "background:#dbeafe;color:#1e40af;"},   {"", "background:#dbeafe;color:#1e40af;"},
   };
   for (const Case& c : cases) EXPECT_EQ(priorityBadgeStyle(c.cssClass), c.colours) << c.cssClass;
-  EXPECT_TRUE(has(mailPriorityBadge("<hi>", "danger"), "background:#fee2e2;color:#991b1b;\">&lt;hi&gt;</span>"));
+  EXPECT_TRUE(
+      test::contains(mailPriorityBadge("<hi>", "danger"), "background:#fee2e2;color:#991b1b;\">&lt;hi&gt;</span>"));
 }
 
 TEST(MailLayoutTest, TextBlockKeepsLineBreaksEscaped) {
   std::string block = mailTextBlock("Cap", "line1\n<line2>");
-  EXPECT_TRUE(has(block, "white-space:pre-wrap;"));
-  EXPECT_TRUE(has(block, "line1\n&lt;line2&gt;</div>"));
-  EXPECT_TRUE(has(block, "margin-top:8px;font-size:13px;color:#64748b;font-weight:600;\">Cap</div>"));
+  EXPECT_TRUE(test::contains(block, "white-space:pre-wrap;"));
+  EXPECT_TRUE(test::contains(block, "line1\n&lt;line2&gt;</div>"));
+  EXPECT_TRUE(test::contains(block, "margin-top:8px;font-size:13px;color:#64748b;font-weight:600;\">Cap</div>"));
 }
 
 TEST(MailSettingsTest, NamesAddressesAndLinks) {
@@ -122,9 +123,9 @@ TEST(AdminNoticesTest, NewTicketAndReplyPagesDifferInTitleAndCaption) {
   };
   for (const Case& c : cases) {
     std::string page = buildTicketNotifyHTML("Site", c.kind, sampleTicket(), "https://x.example/admin/tickets");
-    EXPECT_TRUE(has(page, c.title)) << c.kind;
-    EXPECT_TRUE(has(page, c.subtitle)) << c.kind;
-    EXPECT_TRUE(has(page, std::string(">") + c.caption + "</div>")) << c.kind;
+    EXPECT_TRUE(test::contains(page, c.title)) << c.kind;
+    EXPECT_TRUE(test::contains(page, c.subtitle)) << c.kind;
+    EXPECT_TRUE(test::contains(page, std::string(">") + c.caption + "</div>")) << c.kind;
   }
 }
 
@@ -136,11 +137,11 @@ TEST(AdminNoticesTest, TicketPageEscapesUserTextAndShowsEveryRow) {
         ">Bug &amp; Crash</td>", "background:#fee2e2;color:#991b1b;\">紧急</span>", ">2024-03-09 00:00:05</td>",
         ">Broken &lt;script&gt;alert(1)&lt;/script&gt;</td>", "first line\nsecond &lt;b&gt;line&lt;/b&gt;",
         "href=\"https://x.example/admin/tickets\"", ">前往后台处理</a>", "本邮件由 Site 系统自动发送"}) {
-    EXPECT_TRUE(has(page, part)) << part;
+    EXPECT_TRUE(test::contains(page, part)) << part;
   }
-  EXPECT_FALSE(has(page, "<script>"));
+  EXPECT_FALSE(test::contains(page, "<script>"));
   for (const char* label : {"工单号", "工单 ID", "提交用户", "分类", "优先级", "时间", "标题"}) {
-    EXPECT_TRUE(has(page, std::string(">") + label + "</td>")) << label;
+    EXPECT_TRUE(test::contains(page, std::string(">") + label + "</td>")) << label;
   }
 }
 
@@ -155,11 +156,11 @@ TEST(AdminNoticesTest, InquiryPageNamesGuestsAndEscapes) {
   for (const char* part : {"🛒 新求购意向", "有用户提交了源码求购/订做需求", ">意向 ID</td>", ">7</td>",
                            ">游客</td>", ">qq &lt;123&gt;</td>", ">2024-03-09 00:00:05</td>", ">需求描述</div>",
                            "need\nshop &amp; cart", "href=\"/admin/source-inquiries\"", ">查看求购意向</a>"}) {
-    EXPECT_TRUE(has(page, part)) << part;
+    EXPECT_TRUE(test::contains(page, part)) << part;
   }
   inquiry.userName = " bob ";
-  EXPECT_TRUE(has(buildSourceInquiryHTML("Site", inquiry, ""), ">bob</td>"));
-  EXPECT_FALSE(has(buildSourceInquiryHTML("Site", inquiry, ""), "查看求购意向"));  // no link, no button
+  EXPECT_TRUE(test::contains(buildSourceInquiryHTML("Site", inquiry, ""), ">bob</td>"));
+  EXPECT_FALSE(test::contains(buildSourceInquiryHTML("Site", inquiry, ""), "查看求购意向"));  // no link, no button
 }
 
 }  // namespace

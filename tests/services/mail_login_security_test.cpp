@@ -6,6 +6,7 @@
 #include "mail_test_support.h"
 #include "platform/net/smtp_client.h"
 #include "services/mail/login_security.h"
+#include "support/text_contains.h"
 
 namespace vt::services {
 
@@ -13,8 +14,6 @@ using namespace vt::core;
 using namespace vt::net;
 
 namespace {
-
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 TEST(LoginSecurityLabelsTest, UserAgentTable) {
   struct Case {
@@ -84,11 +83,11 @@ TEST(LoginSecurityPageTest, TenRowsAndTheAgentBlock) {
         ">zh-CN,zh;q=0.9</td>", ">-</td>", ">1920 × 1080</td>", ">Asia/Shanghai</td>",
         "margin-top:16px;font-size:13px;color:#64748b;font-weight:600;\">User-Agent</div>",
         "Safari/537.36 &lt;x&gt;</div>", "本邮件由 Site 系统自动发送"}) {
-    EXPECT_TRUE(has(page, part)) << part;
+    EXPECT_TRUE(test::contains(page, part)) << part;
   }
   for (const char* label : {"管理员", "访问时间", "登录 IP", "网络", "浏览器", "操作系统", "Accept-Language", "Referer",
                             "屏幕尺寸", "时区"}) {
-    EXPECT_TRUE(has(page, std::string(">") + label + "</td>")) << label;
+    EXPECT_TRUE(test::contains(page, std::string(">") + label + "</td>")) << label;
   }
 
   AdminNotifyParams bare = visit(5);
@@ -96,8 +95,8 @@ TEST(LoginSecurityPageTest, TenRowsAndTheAgentBlock) {
   bare.ScreenWidth = 0;
   bare.ScreenHeight = 768;
   std::string barePage = buildAdminLoginSecurityHTML("Site", bare, "未知", "未知", "公网");
-  EXPECT_FALSE(has(barePage, ">User-Agent</div>"));
-  EXPECT_FALSE(has(barePage, "× 768"));
+  EXPECT_FALSE(test::contains(barePage, ">User-Agent</div>"));
+  EXPECT_FALSE(test::contains(barePage, "× 768"));
 }
 
 TEST(LoginSecurityClaimTest, OncePerDayAndReleasable) {
@@ -178,7 +177,7 @@ TEST_F(LoginSecurityNotifyTest, SendsOnceADayToTheSecurityAddress) {
   auto mail = sink.waitForMailTo(config.admin.securityNotifyEmail);
   ASSERT_TRUE(mail);
   EXPECT_EQ(mail->decodedHeader("Subject"), "【Vantrel】管理员登录后台通知");
-  EXPECT_TRUE(has(mail->html(), ">root&lt;admin&gt;</td>"));
+  EXPECT_TRUE(test::contains(mail->html(), ">root&lt;admin&gt;</td>"));
   ASSERT_TRUE(test::eventually([&] { return !dir.mailLogLines().empty(); }));
   auto record = boost::json::parse(dir.mailLogLines().front()).as_object();
   EXPECT_EQ(record["mail_type"].as_string(), "admin_login_security");

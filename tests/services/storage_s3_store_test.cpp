@@ -174,7 +174,7 @@ std::string hmacSha256(const std::string& key, const std::string& data, bool asH
   return hex;
 }
 
-std::string sha256Hex(const std::string& data) {
+std::string storeSha256Hex(const std::string& data) {
   unsigned char md[32];
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
@@ -223,7 +223,7 @@ Checked check(const std::string& url, const std::string& secret) {
   std::string scope = credential.substr(credential.find('/') + 1);
   std::string date = scope.substr(0, 8);
   std::string region = scope.substr(9, scope.find('/', 9) - 9);
-  std::string toSign = "AWS4-HMAC-SHA256\n" + out.query["X-Amz-Date"] + "\n" + scope + "\n" + sha256Hex(request);
+  std::string toSign = "AWS4-HMAC-SHA256\n" + out.query["X-Amz-Date"] + "\n" + scope + "\n" + storeSha256Hex(request);
   std::string key = hmacSha256("AWS4" + secret, date, false);
   key = hmacSha256(key, region, false);
   key = hmacSha256(key, "s3", false);

@@ -34,7 +34,7 @@ R2Config fileSection() {
   return r2;
 }
 
-std::string readFile(const fs::path& path) {
+std::string readSettingsFile(const fs::path& path) {
   std::ostringstream out;
   out << std::ifstream(path).rdbuf();
   return out.str();
@@ -145,7 +145,7 @@ TEST_F(StorageSettingsTest, StateFileMirrorsTheSettingsWithoutTheSecret) {
   config.r2->secretAccessKey = "s3cr3t-from-file";
   SyncR2RuntimeCache(db.get(), &config);
 
-  std::string text = readFile(kR2RuntimeFile);
+  std::string text = readSettingsFile(kR2RuntimeFile);
   EXPECT_EQ(text,
             "{\n"
             "  \"account_id\": \"acct\",\n"
@@ -171,7 +171,7 @@ TEST_F(StorageSettingsTest, StateFileMirrorsTheSettingsWithoutTheSecret) {
   setSite("r2_secret_key", "db-secret");
   SyncR2RuntimeCache(db.get(), &config);
   EXPECT_EQ(effectiveR2Config(nullptr, nullptr).value().secretAccessKey, "db-secret");
-  EXPECT_EQ(readFile(kR2RuntimeFile).find("db-secret"), std::string::npos);
+  EXPECT_EQ(readSettingsFile(kR2RuntimeFile).find("db-secret"), std::string::npos);
 
   SyncR2RuntimeCache(db.get(), nullptr);
   EXPECT_FALSE(fs::exists(kR2RuntimeFile));

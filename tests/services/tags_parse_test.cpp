@@ -8,9 +8,9 @@
 namespace vt::services {
 namespace {
 
-using Strings = std::vector<std::string>;
+using TagStrings = std::vector<std::string>;
 
-std::string repeat(std::string_view unit, int n) {
+std::string repeatText(std::string_view unit, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += unit;
   return out;
@@ -44,7 +44,7 @@ TEST(TagKeyTest, NormalisesSpaceAndCase) {
 TEST(TagParseTest, ItemListsParseToDisplayNamesAndKeys) {
   struct Case {
     std::string in;
-    Strings names, keys;
+    TagStrings names, keys;
   };
   const Case cases[] = {
       {"", {}, {}},
@@ -55,7 +55,7 @@ TEST(TagParseTest, ItemListsParseToDisplayNamesAndKeys) {
       {"b, A, a, B", {"b", "A"}, {"b", "a"}},  // order of first appearance
       {"tab\there", {"tab here"}, {"tab here"}},
       {"ok\x7Fok", {"ok\x7Fok"}, {"ok\x7Fok"}},  // DEL is not among the refused controls
-      {repeat("标", 32), {repeat("标", 32)}, {repeat("标", 32)}},
+      {repeatText("标", 32), {repeatText("标", 32)}, {repeatText("标", 32)}},
   };
   for (const Case& c : cases) {
     auto got = ParseItemTagsFromComma(c.in);
@@ -70,9 +70,9 @@ TEST(TagParseTest, BadTagsFailTheWholeList) {
     std::string in, want;
   };
   const Case cases[] = {
-      {repeat("标", 33), "tag_bad_len"},
-      {"fine, " + repeat("x", 33), "tag_bad_len"},
-      {repeat("/", 33), "tag_bad_len"},  // length is checked before characters
+      {repeatText("标", 33), "tag_bad_len"},
+      {"fine, " + repeatText("x", 33), "tag_bad_len"},
+      {repeatText("/", 33), "tag_bad_len"},  // length is checked before characters
       {"a/b", "tag_bad_char"},
       {"100%", "tag_bad_char"},
       {"ok, a<b", "tag_bad_char"},

@@ -15,7 +15,7 @@ using namespace vt::core;
 
 namespace {
 
-std::string jsonText(const std::string& s) { return boost::json::serialize(boost::json::value(s)); }
+std::string jsonStringText(const std::string& s) { return boost::json::serialize(boost::json::value(s)); }
 
 class InstallDatabaseStepTest : public test::DatabaseTest {
  protected:
@@ -42,9 +42,9 @@ class InstallDatabaseStepTest : public test::DatabaseTest {
     test::writeConfig(*dir, config);
   }
   std::string choiceBody(const std::string& password) const {
-    return "{\"db_host\":" + jsonText(dbConfig.host) + ",\"db_port\":" + jsonText(dbConfig.port) +
-           ",\"db_user\":" + jsonText(dbConfig.user) + ",\"db_pass\":" + jsonText(password) +
-           ",\"db_name\":" + jsonText(dbConfig.database) + "}";
+    return "{\"db_host\":" + jsonStringText(dbConfig.host) + ",\"db_port\":" + jsonStringText(dbConfig.port) +
+           ",\"db_user\":" + jsonStringText(dbConfig.user) + ",\"db_pass\":" + jsonStringText(password) +
+           ",\"db_name\":" + jsonStringText(dbConfig.database) + "}";
   }
   // The check as its route answers the request's method.
   http::Response checkConfig(http::Request req) {
@@ -92,7 +92,7 @@ TEST_F(InstallDatabaseStepTest, GetWithoutConfigReportsItMissingAndTestsNothing)
 
 TEST_F(InstallDatabaseStepTest, PostCreatesPrivateConfigFromDefaultsThenProbes) {
   http::Response res = checkConfig(test::jsonPost("/api/install/check-config", choiceBody(dbConfig.password)));
-  EXPECT_EQ(res.body, "{\"database_name\":" + jsonText(dbConfig.database) +
+  EXPECT_EQ(res.body, "{\"database_name\":" + jsonStringText(dbConfig.database) +
                           ",\"database_type\":\"MySQL\",\"message\":\"MySQL configuration OK, connection successful\","
                           "\"success\":true}\n");
   struct stat st;

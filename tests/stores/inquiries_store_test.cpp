@@ -6,7 +6,7 @@
 namespace vt::stores {
 namespace {
 
-constexpr int64_t kNow = 1700000000;
+constexpr int64_t kInquiryNow = 1700000000;
 
 class InquiryStoreTest : public test::StoreTest {
  protected:
@@ -29,25 +29,25 @@ class InquiryStoreTest : public test::StoreTest {
 };
 
 TEST_F(InquiryStoreTest, GuestsAreCountedByAddressAndMembersById) {
-  add(0, "10.0.0.1", kNow - 20);
-  add(0, "10.0.0.1", kNow - 4000);
-  add(0, "10.0.0.2", kNow - 5);
-  add(2, "10.0.0.1", kNow - 5);
-  auto guest = countRecentGuestInquiries(*db, "10.0.0.1", kNow, 60);
+  add(0, "10.0.0.1", kInquiryNow - 20);
+  add(0, "10.0.0.1", kInquiryNow - 4000);
+  add(0, "10.0.0.2", kInquiryNow - 5);
+  add(2, "10.0.0.1", kInquiryNow - 5);
+  auto guest = countRecentGuestInquiries(*db, "10.0.0.1", kInquiryNow, 60);
   ASSERT_TRUE(guest);
   EXPECT_EQ(guest->withinInterval, 2) << "the member's row shares the address";
   EXPECT_EQ(guest->withinHour, 2);
   EXPECT_EQ(guest->withinDay, 3);
-  auto member = countRecentMemberInquiries(*db, 2, kNow, 30);
+  auto member = countRecentMemberInquiries(*db, 2, kInquiryNow, 30);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->withinInterval, 1);
   EXPECT_EQ(member->withinDay, 1);
 }
 
 TEST_F(InquiryStoreTest, ListFindAndStatus) {
-  const int64_t guest = add(0, "10.0.0.1", kNow, "qq 12345");
-  const int64_t member = add(2, "10.0.0.2", kNow + 1);
-  const int64_t gone = add(9, "10.0.0.3", kNow + 2);
+  const int64_t guest = add(0, "10.0.0.1", kInquiryNow, "qq 12345");
+  const int64_t member = add(2, "10.0.0.2", kInquiryNow + 1);
+  const int64_t gone = add(9, "10.0.0.3", kInquiryNow + 2);
 
   auto found = findInquiry(*db, guest);
   ASSERT_TRUE(found && *found);
@@ -66,7 +66,7 @@ TEST_F(InquiryStoreTest, ListFindAndStatus) {
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].id, gone) << "newest first";
-  EXPECT_EQ(countInquiriesCreatedBetween(*db, kNow, kNow + 2).value_or(-1), 2);
+  EXPECT_EQ(countInquiriesCreatedBetween(*db, kInquiryNow, kInquiryNow + 2).value_or(-1), 2);
 }
 
 }  // namespace

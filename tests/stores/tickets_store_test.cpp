@@ -8,9 +8,9 @@ namespace vt::stores {
 namespace {
 
 constexpr int64_t kOwner = 2;
-constexpr int64_t kOther = 3;
+constexpr int64_t kOtherMember = 3;
 constexpr int64_t kStaff = 1;
-constexpr int64_t kNow = 1700000000;
+constexpr int64_t kTicketNow = 1700000000;
 
 class TicketStoreTest : public test::StoreTest {
  protected:
@@ -20,10 +20,10 @@ class TicketStoreTest : public test::StoreTest {
     emptyTables({"vt_tickets", "vt_ticket_replies", "vt_users"});
     addUser(kStaff, "boss");
     addUser(kOwner, "owner");
-    addUser(kOther, "other");
+    addUser(kOtherMember, "other");
   }
 
-  int64_t addTicket(int64_t userID, int64_t createdAt = kNow, const std::string& title = "Printer") {
+  int64_t addTicket(int64_t userID, int64_t createdAt = kTicketNow, const std::string& title = "Printer") {
     static int serial = 0;
     auto id = insertTicket(*db, {.ticketNo = "T" + std::to_string(++serial),
                                  .userID = userID,
@@ -52,19 +52,19 @@ TEST_F(TicketStoreTest, OnlyTheOwnerFindsAndClosesATicket) {
   EXPECT_EQ((*mine)->title, "Printer");
   EXPECT_EQ((*mine)->status, TicketStatus::Pending);
   EXPECT_EQ((*mine)->priority, TicketPriority::High);
-  EXPECT_EQ((*mine)->createdAt, kNow);
-  EXPECT_EQ((*mine)->updatedAt, kNow);
+  EXPECT_EQ((*mine)->createdAt, kTicketNow);
+  EXPECT_EQ((*mine)->updatedAt, kTicketNow);
 
-  auto theirs = findMemberTicket(*db, id, kOther);
+  auto theirs = findMemberTicket(*db, id, kOtherMember);
   ASSERT_TRUE(theirs);
   EXPECT_FALSE(*theirs);
 
-  EXPECT_EQ(closeMemberTicket(*db, id, kOther, kNow + 5).value_or(-1), 0);
+  EXPECT_EQ(closeMemberTicket(*db, id, kOtherMember, kTicketNow + 5).value_or(-1), 0);
   EXPECT_EQ(statusOf(id), TicketStatus::Pending);
-  EXPECT_EQ(closeMemberTicket(*db, id, kOwner, kNow + 5).value_or(-1), 1);
+  EXPECT_EQ(closeMemberTicket(*db, id, kOwner, kTicketNow + 5).value_or(-1), 1);
   EXPECT_EQ(statusOf(id), TicketStatus::Closed);
-  EXPECT_EQ(closeMemberTicket(*db, id, kOwner, kNow + 9).value_or(-1), 0) << "already closed";
-  EXPECT_EQ((*findMemberTicket(*db, id, kOwner))->updatedAt, kNow + 5);
+  EXPECT_EQ(closeMemberTicket(*db, id, kOwner, kTicketNow + 9).value_or(-1), 0) << "already closed";
+  EXPECT_EQ((*findMemberTicket(*db, id, kOwner))->updatedAt, kTicketNow + 5);
 }
 
 TEST_F(TicketStoreTest, StatusMovesNameTheStatusTheyLeave) {
@@ -86,25 +86,25 @@ TEST_F(TicketStoreTest, StatusMovesNameTheStatusTheyLeave) {
   EXPECT_EQ(statusOf(id), TicketStatus::Processing);
 
   // The staff's own status change to "in process" assigns the ticket.
-  ASSERT_TRUE(setTicketStatus(*db, id, TicketStatus::Processing, 42, kNow + 1));
+  ASSERT_TRUE(setTicketStatus(*db, id, TicketStatus::Processing, 42, kTicketNow + 1));
   EXPECT_EQ((*findTicket(*db, id))->ticket.adminID, 42);
-  ASSERT_TRUE(setTicketStatus(*db, id, TicketStatus::Resolved, 43, kNow + 2));
+  ASSERT_TRUE(setTicketStatus(*db, id, TicketStatus::Resolved, 43, kTicketNow + 2));
   auto after = findTicket(*db, id);
   EXPECT_EQ((*after)->ticket.adminID, 42) << "other statuses keep the assignee";
-  EXPECT_EQ((*after)->ticket.updatedAt, kNow + 2);
+  EXPECT_EQ((*after)->ticket.updatedAt, kTicketNow + 2);
 }
 
 TEST_F(TicketStoreTest, UnreadRepliesAreCountedPerSide) {
   const int64_t open = addTicket(kOwner);
   const int64_t closed = addTicket(kOwner);
-  ASSERT_TRUE(insertTicketReply(*db, open, kStaff, "Try again", true, kNow + 1));
-  ASSERT_TRUE(insertTicketReply(*db, open, kOwner, "Still broken", false, kNow + 2));
-  ASSERT_TRUE(insertTicketReply(*db, closed, kStaff, "Done", true, kNow + 3));
-  ASSERT_TRUE(noteTicketReply(*db, open, kOwner, kNow + 2));
+  ASSERT_TRUE(insertTicketReply(*db, open, kStaff, "Try again", true, kTicketNow + 1));
+  ASSERT_TRUE(insertTicketReply(*db, open, kOwner, "Still broken", false, kTicketNow + 2));
+  ASSERT_TRUE(insertTicketReply(*db, closed, kStaff, "Done", true, kTicketNow + 3));
+  ASSERT_TRUE(noteTicketReply(*db, open, kOwner, kTicketNow + 2));
   setStatus(closed, TicketStatus::Closed);
 
   EXPECT_EQ(countMemberUnreadStaffReplies(*db, kOwner).value_or(-1), 1) << "closed tickets do not count";
-  EXPECT_EQ(countMemberUnreadStaffReplies(*db, kOther).value_or(-1), 0);
+  EXPECT_EQ(countMemberUnreadStaffReplies(*db, kOtherMember).value_or(-1), 0);
   EXPECT_EQ(countUnreadStaffReplies(*db, closed).value_or(-1), 1);
   EXPECT_EQ(countUnreadMemberReplies(*db).value_or(-1), 1);
 
@@ -114,9 +114,9 @@ TEST_F(TicketStoreTest, UnreadRepliesAreCountedPerSide) {
   const TicketListEntry& entry = (*listed)[0].ticket.id == open ? (*listed)[0] : (*listed)[1];
   EXPECT_EQ(entry.replyCount, 2);
   EXPECT_EQ(entry.unreadReplies, 1) << "the staff's replies, on the member's list";
-  EXPECT_EQ(entry.ticket.lastReplyAt, kNow + 2);
+  EXPECT_EQ(entry.ticket.lastReplyAt, kTicketNow + 2);
 
-  EXPECT_EQ(markTicketRepliesRead(*db, open, true, kNow + 5).value_or(-1), 1);
+  EXPECT_EQ(markTicketRepliesRead(*db, open, true, kTicketNow + 5).value_or(-1), 1);
   EXPECT_EQ(countMemberUnreadStaffReplies(*db, kOwner).value_or(-1), 0);
   EXPECT_EQ(countUnreadMemberReplies(*db).value_or(-1), 1) << "the member's side is untouched";
 
@@ -129,9 +129,9 @@ TEST_F(TicketStoreTest, UnreadRepliesAreCountedPerSide) {
 }
 
 TEST_F(TicketStoreTest, ListsFilterAndSearch) {
-  const int64_t printer = addTicket(kOwner, kNow, "Printer");
-  addTicket(kOwner, kNow + 10, "Scanner");
-  addTicket(kOther, kNow + 20, "Printer too");
+  const int64_t printer = addTicket(kOwner, kTicketNow, "Printer");
+  addTicket(kOwner, kTicketNow + 10, "Scanner");
+  addTicket(kOtherMember, kTicketNow + 20, "Printer too");
   setStatus(printer, TicketStatus::Resolved);
 
   EXPECT_EQ(countMemberTickets(*db, kOwner, {}).value_or(-1), 2);
@@ -152,17 +152,17 @@ TEST_F(TicketStoreTest, ListsFilterAndSearch) {
   ASSERT_EQ(page2->size(), 1u);
   EXPECT_EQ((*page2)[0].ticket.id, printer) << "newest first";
 
-  EXPECT_EQ(countTicketsCreatedBetween(*db, kNow, kNow + 20).value_or(-1), 2);
+  EXPECT_EQ(countTicketsCreatedBetween(*db, kTicketNow, kTicketNow + 20).value_or(-1), 2);
   EXPECT_EQ(countOpenTickets(*db).value_or(-1), 2);
   EXPECT_EQ(countPendingTickets(*db).value_or(-1), 2);
 }
 
 TEST_F(TicketStoreTest, RecentCountsUseTheirWindows) {
-  addTicket(kOwner, kNow - 10);
-  addTicket(kOwner, kNow - 1800);
-  addTicket(kOwner, kNow - 7200);
-  addTicket(kOwner, kNow - 90000);
-  auto recent = countRecentMemberTickets(*db, kOwner, kNow, 30);
+  addTicket(kOwner, kTicketNow - 10);
+  addTicket(kOwner, kTicketNow - 1800);
+  addTicket(kOwner, kTicketNow - 7200);
+  addTicket(kOwner, kTicketNow - 90000);
+  auto recent = countRecentMemberTickets(*db, kOwner, kTicketNow, 30);
   ASSERT_TRUE(recent) << recent.error().message;
   EXPECT_EQ(recent->withinInterval, 1);
   EXPECT_EQ(recent->withinHour, 2);

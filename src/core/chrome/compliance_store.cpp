@@ -28,7 +28,7 @@ struct ComplianceState {
   std::optional<ComplianceSettings> current;  // empty until first loaded
 };
 
-ComplianceState& state() {
+ComplianceState& complianceState() {
   static ComplianceState s;
   return s;
 }
@@ -136,7 +136,7 @@ ComplianceSettings defaultComplianceSettings() {
 }
 
 ComplianceSettings LoadComplianceSettings() {
-  ComplianceState& s = state();
+  ComplianceState& s = complianceState();
   {
     std::shared_lock lock(s.lock);
     if (s.current) return *s.current;
@@ -172,7 +172,7 @@ Status SaveComplianceSettings(bool enabled, std::string_view gdprLink, std::stri
   next.CCPABody = sanitizeComplianceHTML(next.CCPABody);
   if (auto st = validate(next); !st) return st;
 
-  ComplianceState& s = state();
+  ComplianceState& s = complianceState();
   std::unique_lock lock(s.lock);
   if (auto st = writeStateFile(settingsPath(), encodeComplianceFile(next), 0644); !st) return st;
   s.current = loadComplianceFromDisk();
@@ -206,8 +206,8 @@ std::string ApplyComplianceToPrivacyBody(std::string_view body) {
 }
 
 void resetComplianceCacheForTest() {
-  std::unique_lock lock(state().lock);
-  state().current.reset();
+  std::unique_lock lock(complianceState().lock);
+  complianceState().current.reset();
 }
 
 }  // namespace vt::core

@@ -20,7 +20,7 @@ const RE2& forbiddenTagRe() {
   static const RE2 re(R"((?is)<\s*/?\s*(html|head|body|iframe|object|embed|applet|form|base|svg|math)\b)");
   return re;
 }
-const RE2& eventAttrRe() {
+const RE2& eventHandlerAttrRe() {
   static const RE2 re(R"((?i)\bon[a-z]+\s*=)");
   return re;
 }
@@ -79,7 +79,7 @@ Status validateCustomHTMLResourceURLs(std::string_view html) {
 
 Status validateCustomHTMLMarkup(std::string_view html) {
   if (matches(forbiddenTagRe(), html)) return fail("forbidden HTML tags are not allowed");
-  if (matches(eventAttrRe(), html)) return fail("inline event attributes are not allowed");
+  if (matches(eventHandlerAttrRe(), html)) return fail("inline event attributes are not allowed");
   if (matches(scriptProtocolRe(), html)) return fail("javascript:/vbscript: protocols are not allowed");
   if (matches(dataHTMLRe(), html)) return fail("data:text/html is not allowed");
   return validateCustomHTMLResourceURLs(html);

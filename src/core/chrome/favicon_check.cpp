@@ -5,6 +5,7 @@
 
 #include "core/i18n/translate.h"
 #include "platform/base/ascii.h"
+#include "platform/base/byte_order.h"
 #include "platform/base/format.h"
 #include "platform/http/content_type.h"
 
@@ -12,10 +13,7 @@ namespace vt::core {
 
 namespace {
 
-unsigned le16(std::string_view d, std::size_t at) {
-  return unsigned(uint8_t(d[at])) | (unsigned(uint8_t(d[at + 1])) << 8);
-}
-unsigned le24(std::string_view d, std::size_t at) { return le16(d, at) | (unsigned(uint8_t(d[at + 2])) << 16); }
+unsigned le24(std::string_view d, std::size_t at) { return le16At(d, at) | (unsigned(uint8_t(d[at + 2])) << 16); }
 
 bool isICO(std::string_view d) { return d.size() >= 6 && d.substr(0, 4) == std::string_view("\0\0\1\0", 4); }
 bool isPNG(std::string_view d) { return d.size() >= 8 && d.starts_with("\x89PNG"); }
@@ -24,7 +22,7 @@ bool isGIF(std::string_view d) { return d.size() >= 6 && (d.starts_with("GIF87a"
 bool isWebP(std::string_view d) { return d.size() >= 12 && d.starts_with("RIFF") && d.substr(8, 4) == "WEBP"; }
 
 Result<ImageSize> icoSize(std::string_view d) {
-  unsigned count = le16(d, 4);
+  unsigned count = le16At(d, 4);
   if (count < 1 || count > 32 || d.size() < 6 + 16 * std::size_t{count}) return fail("invalid ICO file");
   ImageSize size;
   for (unsigned i = 0; i < count; ++i) {

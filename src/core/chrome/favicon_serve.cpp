@@ -49,7 +49,7 @@ std::optional<Favicon> loadSiteFavicon(const Config* config) {
 }
 
 // The server answers HEAD with the body's length and without the body.
-void answer(http::Response& res, std::string bytes, std::string_view mime, std::string_view cacheControl) {
+void sendIcon(http::Response& res, std::string bytes, std::string_view mime, std::string_view cacheControl) {
   res.setHeader("Cache-Control", std::string(cacheControl));
   res.setHeader("X-Content-Type-Options", "nosniff");
   res.write(200, mime, std::move(bytes));
@@ -60,11 +60,11 @@ void answer(http::Response& res, std::string bytes, std::string_view mime, std::
 http::Handler faviconHandler(ConfigSource config) {
   return [config = std::move(config)](http::Request&, http::Response& res) {
     if (auto icon = loadSiteFavicon(config ? config().get() : nullptr)) {
-      answer(res, std::move(icon->bytes), icon->mime, "public, max-age=3600");
+      sendIcon(res, std::move(icon->bytes), icon->mime, "public, max-age=3600");
       return;
     }
     std::string builtin(reinterpret_cast<const char*>(kBuiltinFaviconPNG), sizeof kBuiltinFaviconPNG);
-    answer(res, std::move(builtin), "image/png", "public, max-age=86400");
+    sendIcon(res, std::move(builtin), "image/png", "public, max-age=86400");
   };
 }
 

@@ -17,7 +17,7 @@ struct NavState {
   std::optional<std::vector<SitePageNavItem>> items;  // empty until first loaded
 };
 
-NavState& state() {
+NavState& navState() {
   static NavState s;
   return s;
 }
@@ -69,7 +69,7 @@ std::string encodeNavFile(const std::vector<SitePageNavItem>& items) {
 }  // namespace
 
 std::vector<SitePageNavItem> LoadSitePagesNav() {
-  NavState& s = state();
+  NavState& s = navState();
   {
     std::shared_lock lock(s.lock);
     if (s.items) return *s.items;
@@ -83,7 +83,7 @@ Status SaveSitePagesNav(const std::vector<SitePageNavItem>& items) {
   auto normalized = normalizeSitePageNavItems(items);
   if (!normalized) return std::unexpected(normalized.error());
   std::string data = encodeNavFile(*normalized);
-  NavState& s = state();
+  NavState& s = navState();
   std::unique_lock lock(s.lock);
   if (auto st = writeStateFile(kSitePagesNavFile, data, 0644); !st) return st;
   s.items = std::move(*normalized);
@@ -106,8 +106,8 @@ List footerNavLinksValue(const std::vector<FooterNavLink>& links) {
 }
 
 void resetSitePagesNavCacheForTest() {
-  std::unique_lock lock(state().lock);
-  state().items.reset();
+  std::unique_lock lock(navState().lock);
+  navState().items.reset();
 }
 
 }  // namespace vt::core

@@ -3,20 +3,13 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/base/byte_order.h"
+
 namespace vt::core {
 
 namespace {
 
 constexpr std::string_view kPNGSignature = "\x89PNG\r\n\x1a\n";
-
-uint32_t be32(std::string_view d, std::size_t at) {
-  return (uint32_t(uint8_t(d[at])) << 24) | (uint32_t(uint8_t(d[at + 1])) << 16) | (uint32_t(uint8_t(d[at + 2])) << 8) |
-         uint32_t(uint8_t(d[at + 3]));
-}
-unsigned be16(std::string_view d, std::size_t at) { return (unsigned(uint8_t(d[at])) << 8) | uint8_t(d[at + 1]); }
-unsigned le16(std::string_view d, std::size_t at) {
-  return unsigned(uint8_t(d[at])) | (unsigned(uint8_t(d[at + 1])) << 8);
-}
 
 uint32_t crc32(std::string_view bytes) {
   static const std::array<uint32_t, 256> table = [] {
@@ -61,9 +54,9 @@ Result<ImageSize> readPNGSize(std::string_view d) {
   // length(4) "IHDR"(4) 13 bytes of data, crc(4)
   if (d.size() < 8 + 8 + 13 + 4) return fail("png: unexpected EOF");
   if (d.substr(12, 4) != "IHDR") return fail("png: chunk order error");
-  if (be32(d, 8) != 13) return fail("png: bad IHDR length");
-  if (crc32(d.substr(12, 4 + 13)) != be32(d, 29)) return fail("png: invalid checksum");
-  uint32_t w = be32(d, 16), h = be32(d, 20);
+  if (be32At(d, 8) != 13) return fail("png: bad IHDR length");
+  if (crc32(d.substr(12, 4 + 13)) != be32At(d, 29)) return fail("png: invalid checksum");
+  uint32_t w = be32At(d, 16), h = be32At(d, 20);
   if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return fail("png: invalid dimensions");
   unsigned depth = uint8_t(d[24]), colorType = uint8_t(d[25]);
   if (!validPNGDepth(depth, colorType)) return fail("png: bad bit depth or colour type");
@@ -80,7 +73,7 @@ Result<ImageSize> readGIFSize(std::string_view d) {
     std::size_t tableBytes = 3u << ((flags & 7) + 1);
     if (d.size() < 13 + tableBytes) return fail("gif: unexpected EOF in colour table");
   }
-  return ImageSize{static_cast<int>(le16(d, 6)), static_cast<int>(le16(d, 8))};
+  return ImageSize{static_cast<int>(le16At(d, 6)), static_cast<int>(le16At(d, 8))};
 }
 
 Result<ImageSize> readJPEGSize(std::string_view d) {
@@ -98,14 +91,14 @@ Result<ImageSize> readJPEGSize(std::string_view d) {
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no segment
     if (marker == 0xD9) return fail("jpeg: no frame header before EOI");
     if (at + 2 > d.size()) return fail("jpeg: unexpected EOF");
-    unsigned length = be16(d, at);
+    unsigned length = be16At(d, at);
     if (length < 2) return fail("jpeg: short segment length");
     if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
       if (at + length > d.size() || length < 8) return fail("jpeg: unexpected EOF in frame header");
       unsigned components = uint8_t(d[at + 7]);
       if (components != 1 && components != 3 && components != 4) return fail("jpeg: unsupported component count");
       if (length != 8 + 3 * components) return fail("jpeg: bad frame header length");
-      unsigned h = be16(d, at + 3), w = be16(d, at + 5);
+      unsigned h = be16At(d, at + 3), w = be16At(d, at + 5);
       if (w == 0 || h == 0) return fail("jpeg: invalid dimensions");
       return ImageSize{static_cast<int>(w), static_cast<int>(h)};
     }

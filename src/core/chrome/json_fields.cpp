@@ -7,7 +7,7 @@ namespace vt::core::json_fields {
 
 namespace {
 
-Error typeError(std::string_view key, std::string_view want) {
+Error fieldTypeError(std::string_view key, std::string_view want) {
   return Error{"json: cannot read member \"" + std::string(key) + "\" as " + std::string(want)};
 }
 
@@ -43,7 +43,7 @@ const boost::json::value* member(const boost::json::object& obj, std::string_vie
 Status readString(const boost::json::object& obj, std::string_view key, std::string& out) {
   const boost::json::value* v = member(obj, key);
   if (!v || v->is_null()) return {};
-  if (!v->is_string()) return std::unexpected(typeError(key, "text"));
+  if (!v->is_string()) return std::unexpected(fieldTypeError(key, "text"));
   out.assign(v->as_string().data(), v->as_string().size());
   return {};
 }
@@ -51,7 +51,7 @@ Status readString(const boost::json::object& obj, std::string_view key, std::str
 Status readBool(const boost::json::object& obj, std::string_view key, bool& out) {
   const boost::json::value* v = member(obj, key);
   if (!v || v->is_null()) return {};
-  if (!v->is_bool()) return std::unexpected(typeError(key, "boolean"));
+  if (!v->is_bool()) return std::unexpected(fieldTypeError(key, "boolean"));
   out = v->as_bool();
   return {};
 }
@@ -59,19 +59,19 @@ Status readBool(const boost::json::object& obj, std::string_view key, bool& out)
 Status readInt(const boost::json::object& obj, std::string_view key, int64_t& out) {
   const boost::json::value* v = member(obj, key);
   if (!v || v->is_null()) return {};
-  if (!intOf(*v, out)) return std::unexpected(typeError(key, "integer"));
+  if (!intOf(*v, out)) return std::unexpected(fieldTypeError(key, "integer"));
   return {};
 }
 
 Status readIntList(const boost::json::object& obj, std::string_view key, std::vector<int64_t>& out) {
   const boost::json::value* v = member(obj, key);
   if (!v || v->is_null()) return {};
-  if (!v->is_array()) return std::unexpected(typeError(key, "list of integers"));
+  if (!v->is_array()) return std::unexpected(fieldTypeError(key, "list of integers"));
   std::vector<int64_t> read;
   read.reserve(v->as_array().size());
   for (const boost::json::value& element : v->as_array()) {
     int64_t n = 0;
-    if (!intOf(element, n)) return std::unexpected(typeError(key, "list of integers"));
+    if (!intOf(element, n)) return std::unexpected(fieldTypeError(key, "list of integers"));
     read.push_back(n);
   }
   out = std::move(read);

@@ -15,7 +15,7 @@ struct SourceState {
   CustomPublicPagesSource source;
 };
 
-SourceState& state() {
+SourceState& sourceState() {
   static SourceState s;
   return s;
 }
@@ -23,8 +23,8 @@ SourceState& state() {
 std::vector<CustomPublicPage> customPages() {
   CustomPublicPagesSource source;
   {
-    std::shared_lock lock(state().lock);
-    source = state().source;
+    std::shared_lock lock(sourceState().lock);
+    source = sourceState().source;
   }
   return source ? source() : std::vector<CustomPublicPage>{};
 }
@@ -38,8 +38,8 @@ bool isBuiltinPublicPageStem(std::string_view stem) {
 }
 
 void SetCustomPublicPagesSource(CustomPublicPagesSource source) {
-  std::unique_lock lock(state().lock);
-  state().source = std::move(source);
+  std::unique_lock lock(sourceState().lock);
+  sourceState().source = std::move(source);
 }
 
 std::vector<std::string> AllEditablePublicPageStems() {

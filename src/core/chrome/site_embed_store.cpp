@@ -22,15 +22,15 @@ struct EmbedState {
   std::string footer;
 };
 
-EmbedState& state() {
+EmbedState& embedState() {
   static EmbedState s;
   return s;
 }
 
 void replace(std::string meta, std::string footer) {
-  std::unique_lock lock(state().lock);
-  state().meta = std::move(meta);
-  state().footer = std::move(footer);
+  std::unique_lock lock(embedState().lock);
+  embedState().meta = std::move(meta);
+  embedState().footer = std::move(footer);
 }
 
 Result<std::pair<std::string, std::string>> parseEmbedFile(std::string_view text) {
@@ -64,8 +64,8 @@ void LoadSiteEmbedCache() {
 }
 
 std::pair<std::string, std::string> GetSiteEmbed() {
-  std::shared_lock lock(state().lock);
-  return {state().meta, state().footer};
+  std::shared_lock lock(embedState().lock);
+  return {embedState().meta, embedState().footer};
 }
 
 Status SaveSiteEmbed(std::string_view metaHTML, std::string_view footerHTML) {
@@ -75,14 +75,14 @@ Status SaveSiteEmbed(std::string_view metaHTML, std::string_view footerHTML) {
   if (!footer) return fail("footer HTML validation failed: " + footer.error().message);
 
   std::string data = indentJSON(encodeJSONObject({{"custom_meta_html", *meta}, {"custom_footer_html", *footer}}));
-  std::unique_lock lock(state().lock);
+  std::unique_lock lock(embedState().lock);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(kSiteEmbedFile).parent_path(), ec);
   if (ec) return fail("create cache dir: " + ec.message());
   if (auto st = writeStateFile(kSiteEmbedFile, data, 0644); !st)
     return fail("write site embed cache: " + st.error().message);
-  state().meta = std::move(*meta);
-  state().footer = std::move(*footer);
+  embedState().meta = std::move(*meta);
+  embedState().footer = std::move(*footer);
   return {};
 }
 

@@ -23,7 +23,7 @@ struct ConfigState {
   std::string path;
 };
 
-ConfigState& state() {
+ConfigState& configState() {
   static ConfigState s;
   return s;
 }
@@ -33,8 +33,8 @@ std::string orDefaultPath(std::string_view path) {
 }
 
 std::string cachedPathOrDefault() {
-  std::shared_lock lock(state().lock);
-  return orDefaultPath(state().path);
+  std::shared_lock lock(configState().lock);
+  return orDefaultPath(configState().path);
 }
 
 // The file holds database, mail and storage secrets, so it is private to the owner (0600) and
@@ -74,9 +74,9 @@ Result<std::shared_ptr<const Config>> LoadConfig(std::string_view path) {
   const bool writable = CheckStartConfig(*text, StartMode::Install).has_value();
 
   auto snapshot = std::make_shared<const Config>(std::move(config));
-  std::unique_lock lock(state().lock);
-  state().current = snapshot;
-  state().path = file;
+  std::unique_lock lock(configState().lock);
+  configState().current = snapshot;
+  configState().path = file;
   if (writable && (filled || !diskComplete)) {
     if (auto st = writeConfigFileLocked(file, *snapshot); st)
       logLine(kIPGeoCompletedLog);
@@ -87,30 +87,30 @@ Result<std::shared_ptr<const Config>> LoadConfig(std::string_view path) {
 }
 
 std::shared_ptr<const Config> GetConfig() {
-  std::shared_lock lock(state().lock);
-  return state().current;
+  std::shared_lock lock(configState().lock);
+  return configState().current;
 }
 
 Status UpdateAndSave(const ConfigEdit& edit) {
-  std::unique_lock lock(state().lock);
-  if (!state().current) return fail("config not loaded");
-  Config working = *state().current;
+  std::unique_lock lock(configState().lock);
+  if (!configState().current) return fail("config not loaded");
+  Config working = *configState().current;
   if (edit) {
     if (auto st = edit(working); !st) return st;
   }
   // Current only once it is on disk, so memory never runs ahead of the file after a failure.
-  if (auto st = writeConfigFileLocked(orDefaultPath(state().path), working); !st) return st;
-  state().current = std::make_shared<const Config>(std::move(working));
+  if (auto st = writeConfigFileLocked(orDefaultPath(configState().path), working); !st) return st;
+  configState().current = std::make_shared<const Config>(std::move(working));
   return {};
 }
 
 Status SaveConfig(std::string_view path, const Config* config) {
   if (!config) return fail("config nil");
   std::string file = orDefaultPath(path);
-  std::unique_lock lock(state().lock);
+  std::unique_lock lock(configState().lock);
   if (auto st = writeConfigFileLocked(file, *config); !st) return st;
-  state().current = std::make_shared<const Config>(*config);
-  state().path = file;
+  configState().current = std::make_shared<const Config>(*config);
+  configState().path = file;
   return {};
 }
 

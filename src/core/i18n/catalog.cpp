@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct StringHash {
+struct CatalogKeyHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using Catalog = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
-using CatalogSet = std::unordered_map<std::string, Catalog, StringHash, std::equal_to<>>;
+using Catalog = std::unordered_map<std::string, std::string, CatalogKeyHash, std::equal_to<>>;
+using CatalogSet = std::unordered_map<std::string, Catalog, CatalogKeyHash, std::equal_to<>>;
 
 // Published whole and never edited, so readers only copy the pointer under the lock.
 struct Published {

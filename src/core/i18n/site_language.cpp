@@ -25,7 +25,7 @@ SiteLanguage& siteLanguage() {
 }
 
 // The normalised code when its pack is loaded, else empty.
-std::string loadedCode(std::string_view code) {
+std::string loadedSiteCode(std::string_view code) {
   std::string c = NormalizeLocale(code);
   return !c.empty() && LocaleAvailable(c) ? c : std::string();
 }
@@ -33,7 +33,7 @@ std::string loadedCode(std::string_view code) {
 }  // namespace
 
 void SetSiteLanguageDefault(std::string_view code) {
-  std::string c = loadedCode(code);
+  std::string c = loadedSiteCode(code);
   std::unique_lock lock(siteLanguage().mu);
   siteLanguage().defaultCode = std::move(c);
 }
@@ -44,8 +44,8 @@ std::string GetSiteLanguageDefault() {
     std::shared_lock lock(siteLanguage().mu);
     stored = siteLanguage().defaultCode;
   }
-  if (std::string c = loadedCode(stored); !c.empty()) return c;
-  if (std::string c = loadedCode(GetDefaultLocale()); !c.empty()) return c;
+  if (std::string c = loadedSiteCode(stored); !c.empty()) return c;
+  if (std::string c = loadedSiteCode(GetDefaultLocale()); !c.empty()) return c;
   return FallbackLocale();
 }
 

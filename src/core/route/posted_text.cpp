@@ -4,6 +4,7 @@
 
 #include "platform/base/utf8.h"
 #include "platform/http/media_type.h"
+#include "platform/http/token.h"
 
 namespace vt::core {
 
@@ -13,10 +14,6 @@ namespace json = boost::json;
 
 bool storableText(std::string_view text) { return text.find('\0') == std::string_view::npos && utf8::valid(text); }
 bool storableKeyOrString(json::string_view text) { return storableText(std::string_view(text.data(), text.size())); }
-
-bool changesState(std::string_view method) {
-  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
 
 // Depth-first over a parsed document, keys and strings alike; an explicit stack, since a body
 // may nest as deep as the parser allows.
@@ -44,7 +41,7 @@ bool jsonType(std::string_view type) { return type == "application/json" || type
 }  // namespace
 
 Status checkPostedText(const http::Request& req) {
-  if (!changesState(req.method)) return {};
+  if (!http::changesState(req.method)) return {};
   const auto refused = [] { return failInvalid("error_posted_text_invalid"); };
   const std::string type = http::parseMediaType(req.header("Content-Type")).type;
   if (jsonType(type)) {

@@ -9,6 +9,7 @@
 #include "core/web/json_reply.h"
 #include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
+#include "platform/http/token.h"
 
 namespace vt::core {
 
@@ -98,10 +99,6 @@ bool namesThisSite(std::string_view url, const http::Request& req, const SiteOri
                            http::trimAscii(std::string_view(forwarded).substr(0, forwarded.find(','))));
 }
 
-bool changesState(std::string_view method) {
-  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
 bool fromAnotherSite(const http::Request& req, const SiteOrigins& site) {
   if (req.headers.has("Origin")) return !namesThisSite(req.header("Origin"), req, site);
   if (req.headers.has("Sec-Fetch-Site")) {
@@ -135,7 +132,7 @@ void refuse(http::Request& req, http::Response& res, int status, std::string_vie
 
 http::Handler refuseCrossSiteRequests(http::Handler next, std::function<SiteOrigins()> origins) {
   return [next = std::move(next), origins = std::move(origins)](http::Request& req, http::Response& res) {
-    if (!changesState(req.method)) return next(req, res);
+    if (!http::changesState(req.method)) return next(req, res);
     if (fromAnotherSite(req, origins ? origins() : SiteOrigins{})) {
       return refuse(req, res, 403, "Cross-site request refused");
     }

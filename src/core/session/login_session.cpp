@@ -10,6 +10,7 @@
 #include "core/web/request_helpers.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
@@ -18,8 +19,6 @@ namespace vt::core {
 using namespace db;
 
 namespace {
-
-int64_t nowUnix() { return static_cast<int64_t>(std::time(nullptr)); }
 
 Status storeToken(SqlRunner& db, int64_t userID, const std::string& digest, int64_t expireAt, int64_t now) {
   auto changed = stores::storeLoginToken(db, userID, digest, expireAt, now);
@@ -32,7 +31,7 @@ Status storeToken(SqlRunner& db, int64_t userID, const std::string& digest, int6
 
 Status performLoginSession(const http::Request& req, http::Response& res, SqlRunner& db, const Config* config,
                            int64_t userID, std::string_view username, bool remember) {
-  const int64_t now = nowUnix();
+  const int64_t now = unixNow();
 
   const std::string ip = getClientIP(req, config);
   // The visit record is informative only; the login must not depend on it.
@@ -61,7 +60,7 @@ Status clearServerSession(SqlRunner& db, int64_t userID) { return stores::clearL
 
 int64_t remainingLoginLifetime(int64_t expireAt) {
   if (expireAt <= 0) return kSessionLifetime;
-  const int64_t left = expireAt - nowUnix();
+  const int64_t left = expireAt - unixNow();
   return left > 0 ? std::min(left, kRememberedLifetime) : kSessionLifetime;
 }
 

@@ -1,5 +1,6 @@
 #include "core/web/request_helpers.h"
 
+#include "db/convert.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
@@ -37,6 +38,10 @@ bool wantsJSONReply(const http::Request& req, const http::Response& written) {
   if (equalFoldAscii(req.header("X-Requested-With"), "XMLHttpRequest")) return true;
   const std::string accept = lowerAscii(req.header("Accept"));
   return accept.find("application/json") != std::string::npos && accept.find("text/html") == std::string::npos;
+}
+
+int64_t formInt64(const http::Request& req, std::string_view name) {
+  return db::parseInt64Clamped(utf8::trimmedCopy(req.form().get(name)));
 }
 
 }  // namespace vt::core

@@ -23,6 +23,9 @@ bool adminIsAjax(const http::Request& req);
 // already written by the handler, an AJAX call, or an Accept that asks for JSON and not HTML.
 bool wantsJSONReply(const http::Request& req, const http::Response& written);
 
+// The posted form field as a whole number: 0 when absent or no number, clamped when out of range.
+int64_t formInt64(const http::Request& req, std::string_view name);
+
 // The positive ids as a set keyed by their decimal text, each value true (for template lookups).
 Map int64SetMap(std::span<const int64_t> ids);
 

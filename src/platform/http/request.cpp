@@ -6,15 +6,10 @@
 #include "platform/http/escape.h"
 #include "platform/http/media_type.h"
 #include "platform/http/multipart.h"
+#include "platform/http/token.h"
 
 namespace vt::http {
 namespace {
-
-bool isTokenChar(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7f) return false;
-  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
-  return kSeparators.find(static_cast<char>(c)) == std::string_view::npos;
-}
 
 bool isCookieValueByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
 

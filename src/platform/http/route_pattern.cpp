@@ -4,16 +4,12 @@
 #include <set>
 
 #include "platform/http/escape.h"
+#include "platform/http/token.h"
 
 namespace vt::http {
 namespace {
 
 using Rel = PatternRelation;
-
-bool isTokenChar(unsigned char c) {
-  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
-  return c > 0x20 && c < 0x7f && kSeparators.find(static_cast<char>(c)) == std::string_view::npos;
-}
 
 bool isWildcardName(std::string_view name) {
   if (name.empty()) return false;

@@ -27,7 +27,7 @@ struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-struct Transfer {
+struct DownloadTransfer {
   const net::CurlEasy* curl = nullptr;
   std::FILE* file = nullptr;
   EVP_MD_CTX* digest = nullptr;
@@ -43,8 +43,8 @@ struct Transfer {
   std::uint64_t fileBytes = 0;
 };
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+size_t onDownloadHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<DownloadTransfer*>(user);
   std::string_view line(data, size * count);
   if (net::isStatusLine(line)) {
     t->contentRange.clear();
@@ -61,18 +61,18 @@ bool rangeStartsAt(std::string_view contentRange, std::uint64_t offset) {
 }
 
 curl_socket_t openCheckedSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<DownloadTransfer*>(user);
   if (t->request->addressAllowed && !t->request->addressAllowed(*t->url, address->addr)) return CURL_SOCKET_BAD;
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
-bool restartFile(Transfer& t) {
+bool restartFile(DownloadTransfer& t) {
   return std::fflush(t.file) == 0 && ::ftruncate(fileno(t.file), 0) == 0 && std::fseek(t.file, 0, SEEK_SET) == 0;
 }
 
 // The body of the final reply; redirect bodies are dropped, any other status ends the transfer.
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+size_t onDownloadBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<DownloadTransfer*>(user);
   const size_t n = size * count;
   if (t->request->context.isCancelled()) {
     t->cancelled = true;
@@ -152,12 +152,12 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
     if (request.urlAllowed && !request.urlAllowed(url)) return failWith(Failure::kRefusedURL, url);
     auto curl = net::CurlEasy::open("http,https");
     if (!curl) return failWith(Failure::kTransport, curl.error().message);
-    Transfer t{.curl = &*curl,
-               .file = file.get(),
-               .digest = digest.get(),
-               .request = &request,
-               .url = &url,
-               .fileBytes = request.offset};
+    DownloadTransfer t{.curl = &*curl,
+                       .file = file.get(),
+                       .digest = digest.get(),
+                       .request = &request,
+                       .url = &url,
+                       .fileBytes = request.offset};
 
     net::CurlList headers;
     if (request.offset > 0) {
@@ -177,9 +177,9 @@ std::expected<FileDownloadResult, FileDownloadError> downloadFile(const FileDown
     curl->set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallLimit.count()));
     curl->set(CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
     curl->set(CURLOPT_OPENSOCKETDATA, &t);
-    curl->set(CURLOPT_WRITEFUNCTION, onBody);
+    curl->set(CURLOPT_WRITEFUNCTION, onDownloadBody);
     curl->set(CURLOPT_WRITEDATA, &t);
-    curl->set(CURLOPT_HEADERFUNCTION, onHeader);
+    curl->set(CURLOPT_HEADERFUNCTION, onDownloadHeader);
     curl->set(CURLOPT_HEADERDATA, &t);
     CURLcode rc = curl->perform();
     if (!t.statusChecked) t.status = curl->responseCode();

@@ -289,7 +289,7 @@ std::string stripTags(std::string_view s) {
   return out;
 }
 
-bool isJsIdentPart(char c) {
+bool isScriptIdentChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
@@ -301,7 +301,7 @@ void jsValue(const Value& v, std::string& out) {
   std::string json;
   appendJSON(json, v);
   // Keep numbers and keywords from running into neighbouring identifiers.
-  bool pad = isJsIdentPart(json.front()) || isJsIdentPart(json.back());
+  bool pad = isScriptIdentChar(json.front()) || isScriptIdentChar(json.back());
   if (pad) out += ' ';
   out += json;
   if (pad) out += ' ';

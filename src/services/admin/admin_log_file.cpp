@@ -35,7 +35,7 @@ struct LogState {
   std::string root;
 };
 
-LogState& state() {
+LogState& logState() {
   static LogState s;
   return s;
 }
@@ -117,13 +117,13 @@ void SetProjectRoot(std::string_view path) {
     cleaned = fs::path(t).lexically_normal().string();
     while (cleaned.size() > 1 && cleaned.back() == '/') cleaned.pop_back();
   }
-  std::lock_guard lock(state().rootLock);
-  state().root = std::move(cleaned);
+  std::lock_guard lock(logState().rootLock);
+  logState().root = std::move(cleaned);
 }
 
 std::string adminLogDir() {
-  std::lock_guard lock(state().rootLock);
-  fs::path base = state().root.empty() ? fs::path() : fs::path(state().root);
+  std::lock_guard lock(logState().rootLock);
+  fs::path base = logState().root.empty() ? fs::path() : fs::path(logState().root);
   return (base / "cache" / "admin_logs").string();
 }
 
@@ -139,7 +139,7 @@ Status AppendAdminFileLog(int64_t adminID, std::string_view name, std::string_vi
                                        {"ip", ip},
                                        {"user_agent", cutUTF8Bytes(userAgent, kAdminLogUserAgentMaxBytes)}});
   line += '\n';
-  std::lock_guard lock(state().lock);
+  std::lock_guard lock(logState().lock);
   std::string dir = adminLogDir();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -150,7 +150,7 @@ Status AppendAdminFileLog(int64_t adminID, std::string_view name, std::string_vi
 }
 
 void PruneAdminLogRetention() {
-  std::lock_guard lock(state().lock);
+  std::lock_guard lock(logState().lock);
   pruneLocked();
 }
 

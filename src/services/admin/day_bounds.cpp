@@ -1,13 +1,12 @@
 #include "services/admin/day_bounds.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
 namespace vt::services {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int digits(std::string_view s) {
   int v = 0;
@@ -35,7 +34,7 @@ int64_t midnightOf(int year, int month, int day) {
 std::optional<int64_t> localDateMidnight(std::string_view d) {
   if (d.size() != 10 || d[4] != '-' || d[7] != '-') return std::nullopt;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (!isDigit(d[i])) return std::nullopt;
+    if (!isAsciiDigit(d[i])) return std::nullopt;
   int year = digits(d.substr(0, 4)), month = digits(d.substr(5, 2)), day = digits(d.substr(8, 2));
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
   return midnightOf(year, month, day);

@@ -11,6 +11,7 @@
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "platform/base/utf8.h"
 #include "services/ai/ai_i18n.h"
 #include "services/ai/ai_providers.h"
@@ -32,8 +33,6 @@ namespace {
 
 constexpr const char* kDefaultEmbeddingModel = "text-embedding-3-small";
 constexpr const char* kLocales[] = {"zh-cn", "en"};
-
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int snippetRunes(SqlRunner& db) {
   int n = siteConfigInt(&db, "ai_search_detail_snippet_runes", 600);
@@ -114,7 +113,7 @@ Status syncEmbeddingRow(SqlRunner& db, const EmbedKind& kind, int64_t id, std::s
   auto published = recordPublished(db, kind, id);
   if (!published) return std::unexpected(published.error());
   if (!*published) {
-    return vectorWrite(stores::deactivateEmbeddings(db, kind.owner, id, now()), "[ai] deactivating vectors");
+    return vectorWrite(stores::deactivateEmbeddings(db, kind.owner, id, unixNow()), "[ai] deactivating vectors");
   }
   auto texts = kind.load(db, id, locale);
   if (!texts || texts->title.empty()) return fail(strf(kind.noTextsFormat, locale.c_str()));
@@ -127,7 +126,8 @@ Status syncEmbeddingRow(SqlRunner& db, const EmbedKind& kind, int64_t id, std::s
   if (*stored && (*stored)->contentHash == hash && (*stored)->providerID == providerID) {
     // The record is published again with the same texts: its vector is current once more.
     if (!(*stored)->active) {
-      return vectorWrite(stores::reactivateEmbedding(db, kind.owner, id, locale, now()), "[ai] reactivating a vector");
+      return vectorWrite(stores::reactivateEmbedding(db, kind.owner, id, locale, unixNow()),
+                         "[ai] reactivating a vector");
     }
     return {};
   }
@@ -139,7 +139,8 @@ Status syncEmbeddingRow(SqlRunner& db, const EmbedKind& kind, int64_t id, std::s
   List components(vec->begin(), vec->end());
   return stores::upsertEmbedding(
       db, kind.owner, id, locale,
-      {providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))), hash}, now());
+      {providerID, model, static_cast<int64_t>(vec->size()), encodeJSON(Value(std::move(components))), hash},
+      unixNow());
 }
 
 // verbose logs the failures of the steps that do not end the refresh.
@@ -147,7 +148,7 @@ Status syncI18nAndEmbeddings(SqlRunner& db, const EmbedKind& kind, int64_t id, b
   auto published = recordPublished(db, kind, id);
   if (!published) return std::unexpected(published.error());
   if (!*published) {
-    return vectorWrite(stores::deactivateEmbeddings(db, kind.owner, id, now()), "[ai] deactivating vectors");
+    return vectorWrite(stores::deactivateEmbeddings(db, kind.owner, id, unixNow()), "[ai] deactivating vectors");
   }
   if (auto st = kind.upsertPrimary(db, id); !st) return st;
   if (auto st = kind.ensureEnglish(db, id, ai); !st && verbose) {

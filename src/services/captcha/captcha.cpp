@@ -1,13 +1,12 @@
 #include "services/captcha/captcha.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <stop_token>
 #include <thread>
 
 #include "core/session/login_token.h"
+#include "platform/base/base64.h"
 #include "platform/base/log.h"
 #include "platform/image/captcha_glyphs.h"
 #include "platform/image/captcha_raster.h"
@@ -22,14 +21,6 @@ constexpr size_t kTokenBytes = 16;
 constexpr std::chrono::seconds kPurgeInterval{180};
 
 std::atomic<bool> answerLog{false};
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 }  // namespace
 
@@ -52,7 +43,7 @@ Result<IssuedCaptcha> issueCaptcha(CaptchaStore& store, RandomSource& rand) {
   if (answerLog.load(std::memory_order_relaxed)) {
     logf("[captcha] png=%s answer=%s", core::tokenDigest(*png).c_str(), code.c_str());
   }
-  return IssuedCaptcha{std::move(token), "data:image/png;base64," + base64(*png)};
+  return IssuedCaptcha{std::move(token), "data:image/png;base64," + base64Encode(*png)};
 }
 
 void SetCaptchaAnswerLog(bool on) { answerLog.store(on, std::memory_order_relaxed); }

@@ -15,9 +15,7 @@ using namespace vt::net;
 
 namespace {
 
-bool contains(const std::vector<int64_t>& ids, int64_t id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+bool listsID(const std::vector<int64_t>& ids, int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 }  // namespace
 
@@ -93,7 +91,7 @@ Status articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, 
   }
   for (int64_t id : boundIDs) {
     if (id <= 0) continue;
-    auto bound = stores::bindArticleHostFile(*db, id, articleID, userID, contains(downloadIDs, id));
+    auto bound = stores::bindArticleHostFile(*db, id, articleID, userID, listsID(downloadIDs, id));
     if (!bound) return std::unexpected(bound.error());
   }
   return {};

@@ -18,8 +18,8 @@ using namespace vt::net;
 
 namespace {
 
-constexpr std::size_t kHubReplyLimit = 262144;
-constexpr auto kHubTimeout = std::chrono::seconds(25);
+constexpr std::size_t kIpgeoReplyLimit = 262144;
+constexpr auto kIpgeoTimeout = std::chrono::seconds(25);
 
 std::string textField(const boost::json::object& o, std::string_view key) {
   auto* v = o.if_contains(key);
@@ -39,8 +39,8 @@ Result<std::optional<HubIpgeoPackage>> fetchHubIpgeoPackage(const CallContext& h
   if (kind.empty()) return fail("kind 无效");
   OutgoingRequest request;
   request.url = officialHubAPIURL(config, "/api/v1/ipgeo", {{"kind", kind}});
-  request.timeout = kHubTimeout;
-  request.maxBodyBytes = kHubReplyLimit;
+  request.timeout = kIpgeoTimeout;
+  request.maxBodyBytes = kIpgeoReplyLimit;
   auto reply = sendRequest(request, hubCall);
   if (!reply) return fail("连接官方 Hub 失败: " + reply.error().message);
   if (reply->status != 200) return fail(strf("Hub 返回 HTTP %ld", reply->status));

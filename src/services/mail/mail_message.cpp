@@ -1,7 +1,6 @@
 #include "services/mail/mail_message.h"
 
-#include <openssl/evp.h>
-
+#include "platform/base/base64.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
 
@@ -12,14 +11,6 @@ namespace {
 constexpr std::size_t kBodyLineChars = 76;
 // 45 bytes make 60 base64 characters: with "=?UTF-8?B?" and "?=" a word stays within 75.
 constexpr std::size_t kEncodedWordBytes = 45;
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -63,7 +54,7 @@ std::string encodeHeaderWords(std::string_view text) {
       end += size;
     }
     if (!out.empty()) out += "\r\n ";
-    out += "=?UTF-8?B?" + base64(text.substr(i, end - i)) + "?=";
+    out += "=?UTF-8?B?" + base64Encode(text.substr(i, end - i)) + "?=";
     i = end;
   } while (i < text.size());
   return out;
@@ -83,7 +74,7 @@ std::string rfc5322Date(std::time_t when) {
 }
 
 std::string base64Lines(std::string_view bytes) {
-  std::string encoded = base64(bytes);
+  std::string encoded = base64Encode(bytes);
   std::string out;
   out.reserve(encoded.size() + encoded.size() / kBodyLineChars * 2 + 2);
   for (std::size_t i = 0; i < encoded.size(); i += kBodyLineChars) {

@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // "<product>-" then three dot-separated digit groups, then the suffix, compared case-sensitively.
 bool matchesName(std::string_view base, std::string_view suffix) {
   std::string prefix = GetProductCode() + "-";
@@ -35,7 +33,7 @@ bool matchesName(std::string_view base, std::string_view suffix) {
   std::size_t i = 0;
   while (true) {
     std::size_t start = i;
-    while (i < version.size() && isDigit(version[i])) ++i;
+    while (i < version.size() && isAsciiDigit(version[i])) ++i;
     if (i == start) return false;
     ++groups;
     if (i == version.size()) break;
@@ -91,7 +89,7 @@ std::vector<std::int64_t> otaSemVerParts(std::string_view version) {
     std::string_view piece =
         utf8::trimSpace(v.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     std::size_t digits = 0;
-    while (digits < piece.size() && isDigit(piece[digits])) ++digits;
+    while (digits < piece.size() && isAsciiDigit(piece[digits])) ++digits;
     std::int64_t n = 0;
     bool overflow = false;
     for (std::size_t i = 0; i < digits && !overflow; ++i) {

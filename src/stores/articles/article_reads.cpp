@@ -12,9 +12,9 @@ using namespace vt::db;
 
 namespace {
 
-constexpr int64_t kPublished = static_cast<int64_t>(ArticleStatus::Published);
+constexpr int64_t kPublishedArticle = static_cast<int64_t>(ArticleStatus::Published);
 constexpr int64_t kDeleted = static_cast<int64_t>(ArticleStatus::Deleted);
-constexpr int64_t kTagEnabled = 1;
+constexpr int64_t kEnabledTag = 1;
 
 std::string fullColumns() { return std::string(kArticleListColumns) + ", " + kArticleBodyColumns; }
 
@@ -40,14 +40,14 @@ Result<std::optional<ArticleStatus>> oneStatus(SqlRunner& db, const std::string&
 
 std::string publicWhere(const PublicArticleFilter& filter, SqlArgs& args) {
   std::string sql = " WHERE a.status = ?";
-  args.emplace_back(kPublished);
+  args.emplace_back(kPublishedArticle);
   if (filter.recommendedOnly) sql += " AND a.is_recommend = 1";
   if (!filter.tagKey.empty()) {
     sql +=
         " AND EXISTS (SELECT 1 FROM vt_article_tag_rel r INNER JOIN vt_tags g ON g.id = r.tag_id "
         "WHERE r.article_id = a.id AND g.tag_key = ? AND g.status = ?)";
     args.emplace_back(filter.tagKey);
-    args.emplace_back(kTagEnabled);
+    args.emplace_back(kEnabledTag);
   }
   if (!filter.textPattern.empty()) {
     sql += " AND (a.title LIKE ? OR a.summary LIKE ?)";
@@ -143,7 +143,7 @@ Result<std::vector<ArticleRecord>> searchPublishedArticles(SqlRunner& db, const 
                                     "WHERE a.status = ? AND (" +
                                     kTitle + " LIKE ? OR " + kSummary +
                                     " LIKE ?) ORDER BY a.published_at DESC, a.id DESC LIMIT ?",
-                                {locale, kPublished, pattern, pattern, limit});
+                                {locale, kPublishedArticle, pattern, pattern, limit});
   if (!rows) return std::unexpected(rows.error());
   std::vector<ArticleRecord> out;
   out.reserve(rows->size());
@@ -157,7 +157,7 @@ Result<std::vector<ArticleEntry>> listLatestArticles(SqlRunner& db, bool recomme
                             " FROM vt_articles a" + kArticleAuthorJoin + " WHERE a.status = ?" +
                             (recommendedOnly ? " AND a.is_recommend = 1" : "") +
                             " ORDER BY a.published_at DESC LIMIT ?",
-                        {kPublished, limit});
+                        {kPublishedArticle, limit});
 }
 
 Result<int64_t> countAuthorArticles(SqlRunner& db, const AuthorArticleFilter& filter) {

@@ -1,22 +1,11 @@
 #include "stores/articles/article_rows.h"
 
 #include "db/convert.h"
+#include "stores/shared/row_fields.h"
 
 namespace vt::stores {
 
 using namespace vt::db;
-
-namespace {
-
-const Value& field(const Row& row, std::string_view column) {
-  static const Value none;
-  auto it = row.find(column);
-  return it == row.end() ? none : it->second;
-}
-int64_t intField(const Row& row, std::string_view column) { return toInt64(field(row, column)); }
-std::string textField(const Row& row, std::string_view column) { return toString(field(row, column)); }
-
-}  // namespace
 
 ArticleRecord articleFromRow(const Row& row) {
   return ArticleRecord{.id = intField(row, "id"),

@@ -12,7 +12,7 @@ using namespace vt::db;
 
 namespace {
 
-std::string where(const OwnItemFilter& f, SqlArgs& args) {
+std::string ownItemConditions(const OwnItemFilter& f, SqlArgs& args) {
   std::string sql = "user_id = ?";
   args.emplace_back(f.userID);
   if (f.itemType) {
@@ -30,14 +30,14 @@ std::string where(const OwnItemFilter& f, SqlArgs& args) {
 
 Result<int64_t> countOwnItems(SqlRunner& db, const OwnItemFilter& filter) {
   SqlArgs args;
-  const std::string conditions = where(filter, args);
+  const std::string conditions = ownItemConditions(filter, args);
   return countRows(db, "SELECT COUNT(*) AS c FROM vt_items WHERE " + conditions, args);
 }
 
 Result<std::vector<OwnItemEntry>> ownItemsPage(SqlRunner& db, const OwnItemFilter& filter, int64_t limit,
                                                int64_t offset) {
   SqlArgs args;
-  const std::string conditions = where(filter, args);
+  const std::string conditions = ownItemConditions(filter, args);
   auto rows = pageRows(db,
                        "SELECT id, item_type, title, version, status, reject_reason, "
                        "DATE_FORMAT(FROM_UNIXTIME(created_at), '%Y-%m-%d %H:%i:%s') AS created_human FROM vt_items "

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/convert.h"
+#include "stores/shared/row_fields.h"
 
 namespace vt::stores {
 
@@ -20,12 +21,6 @@ std::string errorText(std::string_view error) {
     while (end > 0 && (static_cast<unsigned char>(error[end]) & 0xC0) == 0x80) --end;
   }
   return std::string(error.substr(0, end));
-}
-
-const Value& field(const Row& row, std::string_view column) {
-  static const Value none;
-  auto it = row.find(column);
-  return it == row.end() ? none : it->second;
 }
 
 }  // namespace

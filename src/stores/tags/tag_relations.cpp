@@ -28,7 +28,7 @@ std::string orderedByOwner(std::string_view head, std::span<const int64_t> ids) 
   return std::string(head) + " IN (" + sqlPlaceholders(ids) + ") ORDER BY owner ASC, tag_key ASC";
 }
 
-Status run(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
+Status runTagStatement(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
   auto r = db.UpdatePrepared(sql, args);
   if (!r) return std::unexpected(r.error());
   return {};
@@ -36,7 +36,7 @@ Status run(SqlRunner& db, std::string_view sql, const SqlArgs& args) {
 
 Status runAll(SqlRunner& db, std::initializer_list<std::pair<std::string_view, SqlArgs>> statements) {
   for (const auto& [sql, args] : statements) {
-    if (Status st = run(db, sql, args); !st) return st;
+    if (Status st = runTagStatement(db, sql, args); !st) return st;
   }
   return {};
 }
@@ -54,7 +54,7 @@ Result<bool> tagRelationExists(SqlRunner& db, TagOwner owner, int64_t ownerID, i
 }
 
 Status renameItemTagRelations(SqlRunner& db, int64_t tagID, std::string_view name) {
-  return run(db, "UPDATE vt_item_tag_rel SET tag = ? WHERE tag_id = ?", {std::string(name), tagID});
+  return runTagStatement(db, "UPDATE vt_item_tag_rel SET tag = ? WHERE tag_id = ?", {std::string(name), tagID});
 }
 
 Status insertLegacyItemTag(SqlRunner& db, int64_t itemID, std::string_view name, std::string_view key) {

@@ -15,7 +15,7 @@ struct FavoriteTable {
   std::string_view table, targetColumn;
 };
 
-FavoriteTable tableOf(FavoriteTarget target) {
+FavoriteTable favoriteTableOf(FavoriteTarget target) {
   return target == FavoriteTarget::Item ? FavoriteTable{"vt_item_favorites", "item_id"}
                                         : FavoriteTable{"vt_article_favorites", "article_id"};
 }
@@ -23,7 +23,7 @@ FavoriteTable tableOf(FavoriteTarget target) {
 }  // namespace
 
 MarkRows favoriteMarkRows(FavoriteTarget target, int64_t userID, int64_t targetID, int mark) {
-  const FavoriteTable t = tableOf(target);
+  const FavoriteTable t = favoriteTableOf(target);
   MarkRows rows{"SELECT " + std::to_string(mark) + " AS mark, " + std::string(t.targetColumn) + " AS target FROM " +
                     std::string(t.table) + " WHERE user_id = ?",
                 {userID}};
@@ -42,7 +42,7 @@ Result<bool> isFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, in
 }
 
 Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int64_t targetID, int64_t now) {
-  const FavoriteTable t = tableOf(target);
+  const FavoriteTable t = favoriteTableOf(target);
   auto r = db.InsertPrepared("INSERT INTO " + std::string(t.table) + " (user_id, " + std::string(t.targetColumn) +
                                  ", created_at) VALUES (?, ?, ?)",
                              {userID, targetID, now}, WriteNote::ofViewer(userID));
@@ -53,7 +53,7 @@ Status insertFavorite(SqlRunner& db, FavoriteTarget target, int64_t userID, int6
 Result<int64_t> deleteFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID,
                                 std::span<const int64_t> targetIDs) {
   if (targetIDs.empty()) return 0;
-  const FavoriteTable t = tableOf(target);
+  const FavoriteTable t = favoriteTableOf(target);
   SqlArgs args{userID};
   args.insert(args.end(), targetIDs.begin(), targetIDs.end());
   if (targetIDs.size() == 1) {
@@ -67,7 +67,7 @@ Result<int64_t> deleteFavorites(SqlRunner& db, FavoriteTarget target, int64_t us
 }
 
 Result<int64_t> countFavorites(SqlRunner& db, FavoriteTarget target, int64_t userID) {
-  return countRows(db, "SELECT COUNT(*) AS c FROM " + std::string(tableOf(target).table) + " WHERE user_id = ?",
+  return countRows(db, "SELECT COUNT(*) AS c FROM " + std::string(favoriteTableOf(target).table) + " WHERE user_id = ?",
                    {userID});
 }
 

@@ -18,7 +18,7 @@ struct VoteTables {
 };
 
 // Table and column names come only from here, never from a request.
-const VoteTables& tablesOf(VoteTarget target) {
+const VoteTables& voteTablesOf(VoteTarget target) {
   static constexpr VoteTables item{"vt_item_likes",          "vt_item_dislikes", "vt_item_like_guests",
                                    "vt_item_dislike_guests", "item_id",          true};
   static constexpr VoteTables itemComment{"vt_comment_likes",          "vt_comment_dislikes", "vt_comment_like_guests",
@@ -44,8 +44,8 @@ const VoteTables& tablesOf(VoteTarget target) {
   return articleComment;
 }
 
-std::string tableOf(VoteTarget target, VoteKind kind, const VoterKey& voter) {
-  const VoteTables& t = tablesOf(target);
+std::string voteTableOf(VoteTarget target, VoteKind kind, const VoterKey& voter) {
+  const VoteTables& t = voteTablesOf(target);
   if (kind == VoteKind::Like) return std::string(voter.guest() ? t.guestLike : t.userLike);
   return std::string(voter.guest() ? t.guestDislike : t.userDislike);
 }
@@ -56,13 +56,13 @@ Value voterValue(const VoterKey& voter) { return voter.guest() ? Value(voter.ano
 WriteNote voterNote(const VoterKey& voter) { return voter.guest() ? WriteNote{} : WriteNote::ofViewer(voter.userID); }
 
 std::string rowSql(std::string_view verb, VoteTarget target, VoteKind kind, const VoterKey& voter) {
-  return std::string(verb) + " " + tableOf(target, kind, voter) + " WHERE " + voterColumn(voter) + " = ? AND " +
-         std::string(tablesOf(target).targetColumn) + " = ?";
+  return std::string(verb) + " " + voteTableOf(target, kind, voter) + " WHERE " + voterColumn(voter) + " = ? AND " +
+         std::string(voteTablesOf(target).targetColumn) + " = ?";
 }
 
 }  // namespace
 
-bool guestVotesRecordAddress(VoteTarget target) { return tablesOf(target).guestAddress; }
+bool guestVotesRecordAddress(VoteTarget target) { return voteTablesOf(target).guestAddress; }
 
 Result<bool> hasVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID) {
   auto row = db.GetRowPrepared(rowSql("SELECT 1 AS o FROM", target, kind, voter), {voterValue(voter), targetID});
@@ -96,7 +96,7 @@ namespace {
 // whose arguments follow the voter's.
 MarkRows voteRowsWhere(VoteTarget target, const VoterKey& voter, const std::string& where, const SqlArgs& whereArgs,
                        int likeMark, int dislikeMark) {
-  const std::string column(tablesOf(target).targetColumn);
+  const std::string column(voteTablesOf(target).targetColumn);
   const std::string condition = " WHERE " + voterColumn(voter) + " = ?" + where;
   MarkRows rows;
   for (int round = 0; round < 2; ++round) {
@@ -104,8 +104,9 @@ MarkRows voteRowsWhere(VoteTarget target, const VoterKey& voter, const std::stri
     rows.args.insert(rows.args.end(), whereArgs.begin(), whereArgs.end());
   }
   rows.sql = "SELECT " + std::to_string(likeMark) + " AS mark, " + column + " AS target FROM " +
-             tableOf(target, VoteKind::Like, voter) + condition + " UNION ALL SELECT " + std::to_string(dislikeMark) +
-             ", " + column + " FROM " + tableOf(target, VoteKind::Dislike, voter) + condition;
+             voteTableOf(target, VoteKind::Like, voter) + condition + " UNION ALL SELECT " +
+             std::to_string(dislikeMark) + ", " + column + " FROM " + voteTableOf(target, VoteKind::Dislike, voter) +
+             condition;
   return rows;
 }
 
@@ -116,7 +117,8 @@ std::optional<MarkRows> voteMarkRows(VoteTarget target, const VoterKey& voter, c
   auto key = votingKey(voter);
   if (targetIDs.empty() || !key) return std::nullopt;
   return voteRowsWhere(
-      target, *key, " AND " + std::string(tablesOf(target).targetColumn) + " IN (" + sqlPlaceholders(targetIDs) + ")",
+      target, *key,
+      " AND " + std::string(voteTablesOf(target).targetColumn) + " IN (" + sqlPlaceholders(targetIDs) + ")",
       SqlArgs(targetIDs.begin(), targetIDs.end()), likeMark, dislikeMark);
 }
 
@@ -145,8 +147,8 @@ Result<int64_t> deleteVote(SqlRunner& db, VoteTarget target, VoteKind kind, cons
 Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKey& voter, int64_t targetID, int64_t now,
                   std::string_view ip) {
   const bool withAddress = guestVotesRecordAddress(target) && voter.guest();
-  std::string sql = "INSERT INTO " + tableOf(target, kind, voter) + " (" + voterColumn(voter) + ", " +
-                    std::string(tablesOf(target).targetColumn) + ", created_at" + (withAddress ? ", ip" : "") +
+  std::string sql = "INSERT INTO " + voteTableOf(target, kind, voter) + " (" + voterColumn(voter) + ", " +
+                    std::string(voteTablesOf(target).targetColumn) + ", created_at" + (withAddress ? ", ip" : "") +
                     ") VALUES (?, ?, ?" + (withAddress ? ", ?" : "") + ")";
   SqlArgs args{voterValue(voter), targetID, now};
   if (withAddress) args.emplace_back(std::string(ip));
@@ -157,8 +159,8 @@ Status insertVote(SqlRunner& db, VoteTarget target, VoteKind kind, const VoterKe
 Result<bool> addressVotedSince(SqlRunner& db, VoteTarget target, VoteKind kind, std::string_view ip,
                                std::string_view ownKey, int64_t targetID, int64_t since) {
   const VoterKey guest{0, std::string(ownKey)};
-  auto row = db.GetRowPrepared("SELECT 1 AS o FROM " + tableOf(target, kind, guest) + " WHERE " +
-                                   std::string(tablesOf(target).targetColumn) +
+  auto row = db.GetRowPrepared("SELECT 1 AS o FROM " + voteTableOf(target, kind, guest) + " WHERE " +
+                                   std::string(voteTablesOf(target).targetColumn) +
                                    " = ? AND ip = ? AND created_at > ? AND anon_key <> ?",
                                {targetID, std::string(ip), since, std::string(ownKey)});
   if (!row) return std::unexpected(row.error());
@@ -182,7 +184,7 @@ Result<std::vector<DayCount>> countItemVotesPerDay(SqlRunner& db, VoteKind kind,
 }
 
 Status deleteAllVotesOn(SqlRunner& db, VoteTarget target, int64_t targetID) {
-  const VoteTables& t = tablesOf(target);
+  const VoteTables& t = voteTablesOf(target);
   for (std::string_view table : {t.userLike, t.userDislike, t.guestLike, t.guestDislike}) {
     auto r = db.DeletePrepared("DELETE FROM " + std::string(table) + " WHERE " + std::string(t.targetColumn) + " = ?",
                                {targetID});

@@ -16,7 +16,7 @@ Router routerOf(const std::vector<std::string>& patterns) {
   return router;
 }
 
-Response serve(const Router& router, std::string method, std::string target) {
+Response serveRoute(const Router& router, std::string method, std::string target) {
   Request req;
   req.method = std::move(method);
   req.target = target;
@@ -106,7 +106,7 @@ TEST_P(RouterPrecedence, MostSpecificPatternWinsInAnyOrder) {
   if (GetParam()) std::reverse(patterns.begin(), patterns.end());
   Router router = routerOf(patterns);
   for (const auto& c : kRouteCases) {
-    Response res = serve(router, c.method, c.target);
+    Response res = serveRoute(router, c.method, c.target);
     EXPECT_EQ(res.status, 200) << c.method << " " << c.target;
     EXPECT_EQ(res.body, c.wantPattern) << c.method << " " << c.target;
     for (const auto& [name, value] : c.wantValues) {
@@ -136,11 +136,11 @@ TEST(RouterRedirects, CleansPathsAndAddsSubtreeSlash) {
       {&bare, "GET", "/a/../admin", "/admin/"},
   };
   for (const auto& c : cases) {
-    Response res = serve(*c.router, c.method, c.target);
+    Response res = serveRoute(*c.router, c.method, c.target);
     EXPECT_EQ(res.status, 301) << c.target;
     EXPECT_EQ(res.headers.get("Location"), c.wantLocation) << c.target;
   }
-  EXPECT_EQ(serve(bare, "GET", "/admin").body, "<a href=\"/admin/\">Moved Permanently</a>.\n\n");
+  EXPECT_EQ(serveRoute(bare, "GET", "/admin").body, "<a href=\"/admin/\">Moved Permanently</a>.\n\n");
 }
 
 TEST(RouterRefusals, AnswersMethodNotAllowedOrNotFound) {
@@ -158,7 +158,7 @@ TEST(RouterRefusals, AnswersMethodNotAllowedOrNotFound) {
       {"GET", "/items/", 404, ""},
   };
   for (const auto& c : cases) {
-    Response res = serve(router, c.method, c.target);
+    Response res = serveRoute(router, c.method, c.target);
     EXPECT_EQ(res.status, c.wantStatus) << c.method << " " << c.target;
     EXPECT_EQ(res.headers.get("Allow"), c.wantAllow) << c.method << " " << c.target;
     EXPECT_EQ(res.body, c.wantStatus == 404 ? "404 page not found\n" : "Method Not Allowed\n");

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kMillis = 1'000'000;
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeatedText(std::string_view piece, std::size_t times) {
   std::string out;
   out.reserve(piece.size() * times);
   for (std::size_t i = 0; i < times; ++i) out += piece;
@@ -110,9 +110,9 @@ TEST(RenderCommonMark, HostileSourcesStopWithinTheirBudget) {
     std::string source;
   };
   const Case cases[] = {
-      {"image openers around empty links", repeated("![[]()", 40'000)},
+      {"image openers around empty links", repeatedText("![[]()", 40'000)},
       {"a link reference used past any page's size",
-       "[r]: https://example.test/" + std::string(2000, 'p') + "\n\n" + repeated("[r] ", 60'000)},
+       "[r]: https://example.test/" + std::string(2000, 'p') + "\n\n" + repeatedText("[r] ", 60'000)},
   };
   for (const Case& c : cases) {
     const int64_t allowed = WorkBudget::forText(c.source.size()).cpuNanos();
@@ -123,15 +123,15 @@ TEST(RenderCommonMark, HostileSourcesStopWithinTheirBudget) {
 }
 
 TEST(SanitizeHtml, HostileNestingComesOutEscapedWithinItsBudget) {
-  const std::string deep = repeated("<div>", 50'000) + "x";
+  const std::string deep = repeatedText("<div>", 50'000) + "x";
   const int64_t started = threadCpuNanos();
   EXPECT_FALSE(sanitizeHtmlWithinBudget(deep, ugcPolicy()));
   const std::string escaped = sanitizeHtml(deep, ugcPolicy());
   EXPECT_LT(threadCpuNanos() - started,
             2 * (WorkBudget::kBaseNanos + 250 * WorkBudget::kNanosPerKiB) + 1'000 * kMillis);
-  EXPECT_EQ(escaped, repeated("&lt;div&gt;", 50'000) + "x");
-  EXPECT_EQ(sanitizeHtml(repeated("<div>", 100) + "x", ugcPolicy()),
-            repeated("<div>", 100) + "x" + repeated("</div>", 100));
+  EXPECT_EQ(escaped, repeatedText("&lt;div&gt;", 50'000) + "x");
+  EXPECT_EQ(sanitizeHtml(repeatedText("<div>", 100) + "x", ugcPolicy()),
+            repeatedText("<div>", 100) + "x" + repeatedText("</div>", 100));
 }
 
 // Parses share no lock: a short one finishes while a costly one is still running, and neither
@@ -148,7 +148,7 @@ TEST(RenderCommonMark, ParsesRunTogetherAndKeepTheirExtensions) {
   std::atomic<bool> costlyDone{false};
   std::thread costly([&] {
     costlyStarted = true;
-    EXPECT_FALSE(renderCommonMark(repeated("![[]()", 40'000)));
+    EXPECT_FALSE(renderCommonMark(repeatedText("![[]()", 40'000)));
     costlyDone = true;
   });
   while (!costlyStarted) std::this_thread::yield();

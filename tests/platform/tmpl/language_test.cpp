@@ -23,57 +23,60 @@ Value pageData() {
   });
 }
 
-struct Case {
+struct LanguageCase {
   const char* name;
   const char* text;
   const char* want;
 };
 
-class Language : public ::testing::TestWithParam<Case> {};
+class Language : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(Language, Renders) {
-  const Case& c = GetParam();
+  const LanguageCase& c = GetParam();
   EXPECT_EQ(show(render(c.text, pageData())), c.want) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Language,
     ::testing::Values(
-        Case{"plain_text", "just text", "just text"}, Case{"field", "{{.Title}}", "Hello"},
-        Case{"nested_field", "{{.User.Profile.City}}", "Oslo"}, Case{"missing_key_is_empty", "[{{.Nope}}]", "[]"},
-        Case{"field_of_missing_is_empty", "[{{.Nope.Deeper}}]", "[]"},
-        Case{"comment_dropped", "a{{/* note */}}b", "ab"},
-        Case{"trim_both_sides", "a  \n {{- .Title -}} \n  b", "aHellob"},
-        Case{"trim_comment", "a {{- /* x */ -}} b", "ab"}, Case{"minus_number_is_not_trim", "{{print -3}}", "-3"},
-        Case{"if_else", "{{if .Zero}}yes{{else}}no{{end}}", "no"},
-        Case{"else_if_chain", "{{if .Zero}}1{{else if .Empty}}2{{else if .Count}}3{{else}}4{{end}}", "3"},
-        Case{"with_changes_dot", "{{with .User}}{{.Name}}{{end}}", "Ann"},
-        Case{"with_else", "{{with .Nope}}x{{else}}none{{end}}", "none"},
-        Case{"else_with", "{{with .Nope}}x{{else with .User}}{{.Name}}{{end}}", "Ann"},
-        Case{"range_list", "{{range .Items}}<{{.}}>{{end}}", "&lt;a>&lt;b>&lt;c>"},
-        Case{"range_index_value", "{{range $i, $v := .Items}}{{$i}}={{$v}};{{end}}", "0=a;1=b;2=c;"},
-        Case{"range_map_sorted", "{{range $k, $v := .Tags}}{{$k}}:{{$v}} {{end}}", "alpha:2 zeta:1 "},
-        Case{"range_else", "{{range .Empty}}x{{else}}empty{{end}}", "empty"},
-        Case{"range_nil_is_empty", "{{range .Nope}}x{{else}}empty{{end}}", "empty"},
-        Case{"range_break", "{{range .Items}}{{if eq . \"b\"}}{{break}}{{end}}{{.}}{{end}}", "a"},
-        Case{"range_continue", "{{range .Items}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "ac"},
-        Case{"range_int", "{{range 3}}{{.}}{{end}}", "012"},
-        Case{"root_variable", "{{range .Items}}{{$.Title}}{{end}}", "HelloHelloHello"},
-        Case{"declare_and_assign", "{{$x := 1}}{{if true}}{{$x = 2}}{{end}}{{$x}}", "2"},
-        Case{"inner_declaration_does_not_leak", "{{$x := 1}}{{if true}}{{$x := 2}}{{$x}}{{end}}{{$x}}", "21"},
-        Case{"pipeline_passes_last_arg", "{{.Title | printf \"%s!\"}}", "Hello!"},
-        Case{"parenthesised", "{{printf \"%d-%d\" (len .Items) .Count}}", "3-3"},
-        Case{"paren_field_chain", "{{(index .User \"Profile\").City}}", "Oslo"},
-        Case{"raw_string", "{{`a\\n`}}", "a\\n"}, Case{"char_constant", "{{'a'}}", "97"},
-        Case{"hex_and_float", "{{0x1F}} {{1.5}} {{2.5e-1}}", "31 1.5 0.25"},
-        Case{"nil_argument", "{{print nil}}", "&lt;nil&gt;"},
-        Case{"and_returns_deciding_value", "{{and 1 0 2}}|{{and 1 2}}|{{or 0 \"\" 5}}|{{or 0 \"\"}}", "0|2|5|"},
-        Case{"and_short_circuits", "{{and .Zero (index .Items 99)}}", "0"},
-        Case{"or_short_circuits", "{{or .Count (index .Items 99)}}", "3"},
-        Case{"function_as_argument", "{{print (len .Items) not}}",
-             "ERROR: template: page.html:1: executing \"page.html\": error calling not: wrong number of args for not: "
-             "want 1 got 0"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+        LanguageCase{"plain_text", "just text", "just text"}, LanguageCase{"field", "{{.Title}}", "Hello"},
+        LanguageCase{"nested_field", "{{.User.Profile.City}}", "Oslo"},
+        LanguageCase{"missing_key_is_empty", "[{{.Nope}}]", "[]"},
+        LanguageCase{"field_of_missing_is_empty", "[{{.Nope.Deeper}}]", "[]"},
+        LanguageCase{"comment_dropped", "a{{/* note */}}b", "ab"},
+        LanguageCase{"trim_both_sides", "a  \n {{- .Title -}} \n  b", "aHellob"},
+        LanguageCase{"trim_comment", "a {{- /* x */ -}} b", "ab"},
+        LanguageCase{"minus_number_is_not_trim", "{{print -3}}", "-3"},
+        LanguageCase{"if_else", "{{if .Zero}}yes{{else}}no{{end}}", "no"},
+        LanguageCase{"else_if_chain", "{{if .Zero}}1{{else if .Empty}}2{{else if .Count}}3{{else}}4{{end}}", "3"},
+        LanguageCase{"with_changes_dot", "{{with .User}}{{.Name}}{{end}}", "Ann"},
+        LanguageCase{"with_else", "{{with .Nope}}x{{else}}none{{end}}", "none"},
+        LanguageCase{"else_with", "{{with .Nope}}x{{else with .User}}{{.Name}}{{end}}", "Ann"},
+        LanguageCase{"range_list", "{{range .Items}}<{{.}}>{{end}}", "&lt;a>&lt;b>&lt;c>"},
+        LanguageCase{"range_index_value", "{{range $i, $v := .Items}}{{$i}}={{$v}};{{end}}", "0=a;1=b;2=c;"},
+        LanguageCase{"range_map_sorted", "{{range $k, $v := .Tags}}{{$k}}:{{$v}} {{end}}", "alpha:2 zeta:1 "},
+        LanguageCase{"range_else", "{{range .Empty}}x{{else}}empty{{end}}", "empty"},
+        LanguageCase{"range_nil_is_empty", "{{range .Nope}}x{{else}}empty{{end}}", "empty"},
+        LanguageCase{"range_break", "{{range .Items}}{{if eq . \"b\"}}{{break}}{{end}}{{.}}{{end}}", "a"},
+        LanguageCase{"range_continue", "{{range .Items}}{{if eq . \"b\"}}{{continue}}{{end}}{{.}}{{end}}", "ac"},
+        LanguageCase{"range_int", "{{range 3}}{{.}}{{end}}", "012"},
+        LanguageCase{"root_variable", "{{range .Items}}{{$.Title}}{{end}}", "HelloHelloHello"},
+        LanguageCase{"declare_and_assign", "{{$x := 1}}{{if true}}{{$x = 2}}{{end}}{{$x}}", "2"},
+        LanguageCase{"inner_declaration_does_not_leak", "{{$x := 1}}{{if true}}{{$x := 2}}{{$x}}{{end}}{{$x}}", "21"},
+        LanguageCase{"pipeline_passes_last_arg", "{{.Title | printf \"%s!\"}}", "Hello!"},
+        LanguageCase{"parenthesised", "{{printf \"%d-%d\" (len .Items) .Count}}", "3-3"},
+        LanguageCase{"paren_field_chain", "{{(index .User \"Profile\").City}}", "Oslo"},
+        LanguageCase{"raw_string", "{{`a\\n`}}", "a\\n"}, LanguageCase{"char_constant", "{{'a'}}", "97"},
+        LanguageCase{"hex_and_float", "{{0x1F}} {{1.5}} {{2.5e-1}}", "31 1.5 0.25"},
+        LanguageCase{"nil_argument", "{{print nil}}", "&lt;nil&gt;"},
+        LanguageCase{"and_returns_deciding_value", "{{and 1 0 2}}|{{and 1 2}}|{{or 0 \"\" 5}}|{{or 0 \"\"}}", "0|2|5|"},
+        LanguageCase{"and_short_circuits", "{{and .Zero (index .Items 99)}}", "0"},
+        LanguageCase{"or_short_circuits", "{{or .Count (index .Items 99)}}", "3"},
+        LanguageCase{
+            "function_as_argument", "{{print (len .Items) not}}",
+            "ERROR: template: page.html:1: executing \"page.html\": error calling not: wrong number of args for not: "
+            "want 1 got 0"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
 
 TEST(Templates, DefineTemplateAndBlock) {
   Set set;
