@@ -173,7 +173,7 @@ std::vector<GlyphPose> randomGlyphPoses(size_t n, int width, RandomSource& rand)
     p.cellHeight = uniform(rand, 3.5, 4.5);
     p.turn = uniform(rand, -kMaxTurn, kMaxTurn);
     p.slant = uniform(rand, -kMaxSlant, kMaxSlant);
-    p.strokeRadius = uniform(rand, 0.38, 0.62);
+    p.strokeRadius = uniform(rand, 0.45, 0.62);
     p.centreY = kCaptchaHeight / 2.0 + uniform(rand, -4, 4);
     widths[i] = (kGlyphColumns - 1 + 2 * p.strokeRadius) * p.cellWidth;
   }
@@ -182,7 +182,7 @@ std::vector<GlyphPose> randomGlyphPoses(size_t n, int width, RandomSource& rand)
   double span = n ? (widths.front() + widths.back()) / 2 : 0;
   std::vector<double> advances(n, 0);
   for (size_t i = 1; i < n; ++i) {
-    advances[i] = (widths[i - 1] + widths[i]) / 2 * uniform(rand, 0.94, 0.99);
+    advances[i] = (widths[i - 1] + widths[i]) / 2 * uniform(rand, 0.95, 0.995);
     span += advances[i];
   }
   double x = std::max(2.0, (width - span) / 2 + uniform(rand, -3, 3)) + (n ? widths.front() / 2 : 0);
@@ -239,7 +239,7 @@ void drawInkNoise(RgbaImage& img, const InkField& ink, RandomSource& rand) {
     const double amplitude = uniform(rand, 4, 10);
     const double frequency = kTurn / uniform(rand, 50, 110);
     const double phase = uniform(rand, 0, kTurn);
-    const double radius = uniform(rand, 0.5, 0.8);
+    const double radius = uniform(rand, 0.6, 1.0);
     for (int x = 0; x < img.width(); ++x) {
       const double centre = middle + amplitude * std::sin((x + 0.5) * frequency + phase);
       for (int y = static_cast<int>(centre - radius - 1); y <= static_cast<int>(centre + radius + 1); ++y) {
