@@ -1,4 +1,5 @@
 #include <chrono>
+#include <ctime>
 
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
@@ -11,6 +12,7 @@
 #include "db/transaction.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
+#include "services/item_files/object_leftovers.h"
 #include "services/outside_calls/outside_calls.h"
 #include "services/storage/r2_object_store.h"
 #include "services/storage/r2_settings.h"
@@ -44,7 +46,7 @@ bool deletableStatus(std::string_view status) { return status == "pending" || st
 
 // The object to remove: none when the key is unusable or storage is not configured (the removal
 // is then skipped, as there is nothing the site could reach).
-struct ObjectRemoval {
+struct UploadObject {
   std::shared_ptr<const S3Client> client;
   std::string bucket;
   std::string key;
@@ -52,7 +54,7 @@ struct ObjectRemoval {
 
 enum class RemovalPlan { none, ready, clientFailed };
 
-RemovalPlan planRemoval(Database& db, const Config& config, std::string_view objectKey, ObjectRemoval& out) {
+RemovalPlan planRemoval(Database& db, const Config& config, std::string_view objectKey, UploadObject& out) {
   std::string key = SanitizeR2ObjectKey(objectKey);
   if (key.empty() || key.size() > kMaxDeletableKeyBytes || key.find("..") != std::string::npos)
     return RemovalPlan::none;
@@ -86,41 +88,40 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
   if (!live) return respondError(req, res, live.error());
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
-  ObjectRemoval removal;
+  UploadObject removal;
   const RemovalPlan plan = planRemoval(*db, ctx.config(), file.objectKey, removal);
   if (plan == RemovalPlan::clientFailed) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_r2_failed");
 
-  // The row is released first and committed only once the object is gone: a failed release
-  // leaves the object the row still names, and a store that cannot remove the object leaves
-  // the row, so the member is told and nothing is left that no row names.
+  // The row and everything naming it go in one transaction with a record of the object among
+  // the leftovers; the store is asked only after the commit. A failed transaction removes nothing,
+  // and an object the store does not remove now is removed by the sweep through its record.
   std::optional<CallContext> call;
   if (plan == RemovalPlan::ready) {
     call = beginOutsideCall(req, res, OutsideService::ObjectStore, kDeleteTimeout);
     if (!call) return;
   }
-  enum class Outcome { Released, NotFound, StoreFailed };
-  Outcome outcome = Outcome::Released;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  bool released = false;
+  std::optional<RecordedRemoval> recorded;
   Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
-    outcome = Outcome::Released;
+    recorded.reset();
     auto rowDeleted = stores::releaseOwnUploadTx(tx, *fileID, user->ID);
     if (!rowDeleted) return std::unexpected(rowDeleted.error());
-    if (!*rowDeleted) {
-      outcome = Outcome::NotFound;
-      return {};
-    }
-    if (plan != RemovalPlan::ready) return {};
-    // Run again after a lost lock conflict, the removal of an object already gone succeeds.
-    Status removed = R2DeleteObjectKeys(*call, *removal.client, removal.bucket, {removal.key});
-    if (!removed) {
-      logf("[api/upload/delete] r2 file_id=%lld key=%s err=%s", static_cast<long long>(*fileID), removal.key.c_str(),
-           removed.error().message.c_str());
-      outcome = Outcome::StoreFailed;
-    }
-    return removed;
+    released = *rowDeleted;
+    if (!released || plan != RemovalPlan::ready) return {};
+    auto noted = recordObjectRemoval(tx, removal.bucket, removal.key, now);
+    if (!noted) return std::unexpected(noted.error());
+    recorded = std::move(*noted);
+    return {};
   });
-  if (outcome == Outcome::StoreFailed) return uploadFailure(req, res, ErrorKind::BadGateway, "upload_delete_r2_failed");
   if (!done) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_failed");
-  if (outcome == Outcome::NotFound) return uploadRefuse(res, 404, "upload_file_not_found");
+  if (!released) return uploadRefuse(res, 404, "upload_file_not_found");
+  if (recorded) {
+    if (Status removed = removeRecordedObject(*db, *call, *removal.client, *recorded, now); !removed) {
+      logf("[api/upload/delete] r2 file_id=%lld key=%s left to the sweep: %s", static_cast<long long>(*fileID),
+           removal.key.c_str(), removed.error().message.c_str());
+    }
+  }
   jsonPayload(res, true, Map{{"file_id", *fileID}});
 }
 

@@ -28,6 +28,7 @@
 #include "services/ipgeo/ipgeo_lookup.h"
 #include "services/item_files/stale_upload_sweep.h"
 #include "services/mail/daily_report_scheduler.h"
+#include "services/mail/mail_queue.h"
 #include "services/storage/r2_settings.h"
 #include "setup/install_state.h"
 #include "sitepages/custom_pages.h"
@@ -148,6 +149,8 @@ void App::stop() {
       logf("[app] %zu background tasks dropped at stop", dropped);
     }
   }
+  // Mails dropped with their tasks were named one by one; these still wait for a place or a retry.
+  if (std::size_t unsent = mailsPending(); unsent > 0) logf("[app] %zu mails not sent at stop", unsent);
   changeFeed_.request_stop();
   if (changeFeed_.joinable()) changeFeed_.join();
   logIfFailed(CloseDB(), "[app] closing the database");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <thread>
 
 #include "platform/net/http_transfer.h"
@@ -353,6 +354,43 @@ TEST_F(UploadAPI, TheObjectStaysWhenTheRowCannotBeReleased) {
   EXPECT_EQ(r.message(), text("upload_delete_failed"));
   EXPECT_FALSE(fileRow(id).empty());
   EXPECT_TRUE(store->exists(key)) << "the row still names the object, so it must still be there";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {key}), 0)
+      << "nothing is left to remove";
+}
+
+// The object goes only once the deletion has committed. The store was once asked inside the
+// transaction: a database lost meanwhile rolled the deletion back and left the row naming an
+// object already removed.
+TEST_F(UploadAPI, TheObjectGoesOnlyAfterTheDeletionCommitted) {
+  signIn("owner");
+  const int64_t id = uploaded("screenshot", "a.png", "image/png", "0123456789");
+  const std::string key = toString(fileRow(id)["object_key"]);
+  R2Config r2 = store->settings();
+  test::CuttableProxy storeLink("127.0.0.1", std::stoi(r2.endpoint.substr(r2.endpoint.rfind(':') + 1)));
+  r2.endpoint = "http://127.0.0.1:" + std::to_string(storeLink.port());
+  useStorage(r2);
+  test::CuttableProxy databaseLink(suiteConfig_->host, std::stoi(suiteConfig_->port));
+  DatabaseConfig viaLink = *suiteConfig_;
+  viaLink.host = "127.0.0.1";
+  viaLink.port = std::to_string(databaseLink.port());
+  auto linked = OpenMySQL(viaLink);
+  ASSERT_TRUE(linked) << linked.error().message;
+  const std::shared_ptr<Database> direct = db;
+  db = *linked;  // the handler's database
+
+  storeLink.hold();
+  std::future<JSONReply> reply = std::async(std::launch::async, [&] { return remove(id); });
+  ASSERT_TRUE(storeLink.waitForAccepted(1)) << "the store is asked";
+  databaseLink.cut();
+  storeLink.resume();
+  const JSONReply r = reply.get();
+  db = direct;
+
+  EXPECT_EQ(r.status, 200) << r.message();
+  EXPECT_TRUE(fileRow(id).empty());
+  EXPECT_FALSE(store->exists(key));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {key}), 1)
+      << "the record the lost database could not drop stays for the sweep, which finds the object gone";
 }
 
 // A store that accepted and never answered once held a worker per call for 30 to 90 seconds, and
@@ -401,8 +439,10 @@ TEST_F(UploadAPI, AHangingStoreHoldsOnlyAFewWorkers) {
   EXPECT_EQ(complete(ids[2], "e", 10).status, 502) << "the slots are free again";
 }
 
-// Deleting an upload on a dead store once answered success and left the object behind.
-TEST_F(UploadAPI, ADeleteTheStoreRefusesIsAFailureAndKeepsTheRow) {
+// A store that cannot delete the object now leaves it to the sweep: the row goes, the object is
+// recorded, and once the store answers the sweep deletes it. (Deleting an upload on a dead store
+// once answered success and left the object behind for good.)
+TEST_F(UploadAPI, AnObjectTheStoreCannotDeleteNowIsLeftToTheSweep) {
   signIn("owner");
   const int64_t id = uploaded("screenshot", "a.png", "image/png", "0123456789");
   const std::string key = toString(fileRow(id)["object_key"]);
@@ -411,15 +451,18 @@ TEST_F(UploadAPI, ADeleteTheStoreRefusesIsAFailureAndKeepsTheRow) {
   R2Config r2 = store->settings();
   r2.endpoint = dead.url();
   useStorage(r2);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
   JSONReply r = remove(id);
-  EXPECT_EQ(r.status, 502);
-  EXPECT_EQ(r.message(), text("upload_delete_r2_failed"));
-  EXPECT_FALSE(fileRow(id).empty()) << "the row still names the object";
+  EXPECT_EQ(r.status, 200) << r.message();
+  EXPECT_TRUE(fileRow(id).empty());
   EXPECT_TRUE(store->exists(key));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ? AND attempts = 1", {key}), 1);
 
   useStorage(store->settings());
-  EXPECT_EQ(remove(id).status, 200) << "once the store answers, the delete goes through";
+  auto swept = sweepObjectLeftovers(*db, GetConfig().get(), now + kLeftoverQuietSeconds + 1);
+  ASSERT_TRUE(swept) << swept.error().message;
   EXPECT_FALSE(store->exists(key));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = ?", {key}), 0);
 }
 
 // Abandoned and never-bound uploads once stayed for ever, rows and objects alike.
@@ -468,7 +511,9 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
   }
   EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 0) << "nothing left to do";
 
-  // A store that cannot remove the object keeps the row for the next run.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0) << "the objects went, and their records";
+
+  // An object the store cannot remove now is left to the leftover sweep; its row goes.
   auto late = db->InsertPrepared(
       "INSERT INTO vt_item_files (user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
       "content_type, status, created_at) VALUES (?, 'video', 'r2', ?, 'test/k.bin', 'f', 5, 'x', 'pending', ?)",
@@ -479,8 +524,32 @@ TEST_F(UploadAPI, TheSweepRemovesStaleUploadsWithTheirObjects) {
   R2Config r2 = store->settings();
   r2.endpoint = dead.url();
   useStorage(r2);
-  EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 0);
-  EXPECT_FALSE(fileRow(*late).empty());
+  EXPECT_EQ(*sweepStaleUploads(*db, GetConfig().get(), now), 1);
+  EXPECT_TRUE(fileRow(*late).empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers WHERE object_key = 'test/k.bin' AND attempts = 1"), 1);
+}
+
+// The sweep removes an object only once its row's deletion has committed: a row it cannot delete
+// (or one bound to an item meanwhile) keeps its object. The object was once removed first.
+TEST_F(UploadAPI, TheSweepKeepsTheObjectOfARowItCannotDelete) {
+  const int64_t owner = signIn("owner");
+  const int64_t now = 2000000000;
+  const std::string key = test::UploadStore::uniqueKey(".bin");
+  store->put(key, "bytes");
+  auto id = db->InsertPrepared(
+      "INSERT INTO vt_item_files (user_id, kind, storage, bucket, object_key, original_filename, size_bytes, "
+      "content_type, status, created_at) VALUES (?, 'video', 'r2', ?, ?, 'f', 5, 'x', 'pending', ?)",
+      {owner, store->bucket(), key, now - 2 * 24 * 3600});
+  ASSERT_TRUE(id) << id.error().message;
+  ASSERT_TRUE(
+      db->UpdatePrepared("CREATE TRIGGER vt_test_refuse BEFORE DELETE ON vt_item_files FOR EACH ROW "
+                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by test'"));
+  auto swept = sweepStaleUploads(*db, GetConfig().get(), now);
+  ASSERT_TRUE(db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse"));
+  EXPECT_FALSE(swept);
+  EXPECT_FALSE(fileRow(*id).empty());
+  EXPECT_TRUE(store->exists(key)) << "the row still names the object";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vt_storage_leftovers"), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "helpdesk/user_tickets_api.h"
 #include "platform/net/smtp_client.h"
 #include "services/mail_test_support.h"
+#include "support/tcp_faults.h"
 
 namespace vt::helpdesk {
 
@@ -24,8 +25,9 @@ class HelpdeskNoticesTest : public test::HelpdeskTest {
     mailConfig_.reset();
     test::HelpdeskTest::TearDown();
   }
-  void useSink(const test::SmtpSink& sink, const std::string& alertTo) {
-    SetSmtpTransport(sink.transport());
+  void useSink(const test::SmtpSink& sink, const std::string& alertTo) { useSink(sink, alertTo, sink.transport()); }
+  void useSink(const test::SmtpSink& sink, const std::string& alertTo, const SmtpTransport& transport) {
+    SetSmtpTransport(transport);
     Config c = test::sinkConfig(sink, 465);
     c.app.itemURLSecret = "vantrel_test_secret_for_catalogue_cards_0123456789";
     c.mail.notifyAdminOnTicket = true;
@@ -78,6 +80,39 @@ TEST_F(HelpdeskNoticesTest, InquiryMailsTheAdministrator) {
   EXPECT_NE(mail->html().find("qq 88886666"), std::string::npos);
   EXPECT_NE(mail->html().find("member"), std::string::npos);
   EXPECT_NE(mail->html().find("/admin/source-inquiries"), std::string::npos);
+}
+
+// The mail server hangs with the notices of a new ticket and of its reply in flight, then drops
+// their connections: both go out once it is back. They were once recorded as failed and never
+// tried again.
+TEST_F(HelpdeskNoticesTest, NoticesInFlightWhenTheServerDropsGoOutWhenItIsBack) {
+  VT_REQUIRE_SMTP_SINK(sink);
+  test::CuttableProxy server("127.0.0.1", sink.implicitTLSPort);
+  SmtpTransport viaServer = sink.transport();
+  viaServer.connectTo = {sink.host + ":465:127.0.0.1:" + std::to_string(server.port())};
+  const std::string to = test::uniqueRecipient("hiccup");
+  useSink(sink, to, viaServer);
+
+  server.hold();
+  http::Response res = call(HandleAPIUserTicketCreate,
+                            as("member", "POST", "/api/user/ticket/create",
+                               test::formOf({{"category", "billing"}, {"title", "Hiccup"}, {"content", "First"}})));
+  ASSERT_EQ(res.status, 200) << res.body;
+  res =
+      call(HandleAPIUserTicketReply,
+           as("member", "POST", "/api/user/ticket/reply",
+              test::formOf({{"ticket_id", std::to_string(data(res)["ticket_id"].as_int64())}, {"content", "Second"}})));
+  ASSERT_EQ(res.status, 200) << res.body;
+  ASSERT_TRUE(server.waitForAccepted(2)) << "both notices are in flight";
+  server.cut();
+  server.restore();
+
+  EXPECT_TRUE(test::eventually([&] { return sink.mailsTo(to).size() == 2; }, std::chrono::seconds(60)))
+      << sink.mailsTo(to).size() << " of 2 notices arrived";
+  std::string bodies;
+  for (const auto& mail : sink.mailsTo(to)) bodies += mail.html();
+  EXPECT_NE(bodies.find("First"), std::string::npos);
+  EXPECT_NE(bodies.find("Second"), std::string::npos);
 }
 
 }  // namespace

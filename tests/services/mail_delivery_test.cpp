@@ -134,6 +134,7 @@ TEST_F(MailDeliveryTest, WrongPasswordFailsAndIsLoggedWithoutTheSecret) {
     Status sent = SendMailHTML(test::testCall(), config, to, "s", "<p>x</p>", "source_inquiry", 9);
     std::string processLog = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, ErrorKind::BadGateway) << "a refusal is final";
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=" + to + " type=source_inquiry related_id=9: smtp: "),
               std::string::npos)
         << processLog;
@@ -167,7 +168,8 @@ TEST_F(MailDeliveryTest, UntrustedCertificateIsRefused) {
   for (int port : {587, 465}) {
     Status sent =
         deliverMailHTML(test::testCall(), test::sinkConfig(sink, port).mail, test::uniqueRecipient("ca"), "s", "x");
-    EXPECT_FALSE(sent) << port;
+    ASSERT_FALSE(sent) << port;
+    EXPECT_EQ(sent.error().kind, ErrorKind::BadGateway) << port << ": a certificate is not mended by waiting";
   }
 }
 
@@ -194,6 +196,7 @@ TEST_F(MailDeliveryTest, ServerDownOrSilentFailsWithinTheTimeLimits) {
     Status sent = SendMailHTML(test::testCall(), config, "admin@example.test", "s", "<p>x</p>", "daily_report", 0);
     std::string processLog = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, ErrorKind::Unavailable) << "the server may answer later";
     EXPECT_NE(processLog.find("[Mail] 发送失败 to=admin@example.test type=daily_report related_id=0: "),
               std::string::npos);
     auto record = logRecordTo(dir, "admin@example.test");

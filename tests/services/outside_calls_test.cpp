@@ -1,6 +1,6 @@
 // The one way out to an outside service: request calls bounded per service and per caller,
-// background work that waits for a place without holding a worker, and work on threads of its
-// own that is only counted.
+// background work that waits for a place without holding a worker and starts when one is given
+// back, and work on threads of its own that is only counted.
 #include "services/outside_calls/outside_calls.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -50,10 +51,11 @@ TEST(OutsideCallsTest, EveryContextHasADeadline) {
   EXPECT_TRUE(own->check());
 }
 
-// Work that waits for one of a service's background places goes back on the timer: while the
-// mail server holds both of its places, further mails queue without a worker, so other work runs
-// at once; they go out when a place frees.
-TEST(OutsideCallsTest, BackgroundWorkWaitsForAPlaceWithoutHoldingAWorker) {
+// Work that waits for one of a service's background places holds no worker meanwhile, so other
+// work runs at once, and starts as soon as a place is given back: mails queued behind two that
+// hang go out the moment those end. They once polled on a timer whose pauses grew to half a
+// minute, and gave up after ten.
+TEST(OutsideCallsTest, WaitingWorkHoldsNoWorkerAndStartsWhenAPlaceIsGivenBack) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> holding{0};
@@ -69,22 +71,37 @@ TEST(OutsideCallsTest, BackgroundWorkWaitsForAPlaceWithoutHoldingAWorker) {
   ASSERT_EQ(holding.load(), 2);
   EXPECT_EQ(backgroundCallsInUse(OutsideService::Mail), 2u);
 
-  std::atomic<int> sent{0};
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::vector<Clock::time_point> started;
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(runOutsideCallInBackground(OutsideService::Mail, 30s, "[test] waiting mail",
                                            [&](Result<net::CallContext> call) {
                                              EXPECT_TRUE(call);
-                                             ++sent;
+                                             std::lock_guard lock(mu);
+                                             started.push_back(Clock::now());
                                            }));
   }
   std::promise<void> ran;
   ASSERT_TRUE(runInBackground("[test] other work", [&ran] { ran.set_value(); }));
   EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready) << "a waiting mail held a worker";
-  EXPECT_EQ(sent.load(), 0) << "no mail went out without a place";
+  // Long enough for a waiting work to have given up polling for a while.
+  std::this_thread::sleep_for(4s);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(started.empty()) << "no mail went out without a place";
+  }
 
+  const Clock::time_point givenBack = Clock::now();
   release.set_value();
-  for (int i = 0; i < 1500 && sent.load() < 6; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(sent.load(), 6) << "the waiting mails went out once places were free";
+  auto allStarted = [&] {
+    std::lock_guard lock(mu);
+    return started.size() == 6;
+  };
+  for (int i = 0; i < 1500 && !allStarted(); ++i) std::this_thread::sleep_for(10ms);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(started.size(), 6u) << "the waiting mails went out once places were free";
+  for (Clock::time_point at : started) EXPECT_LT(at - givenBack, 2s) << "a waiting mail was not woken";
   EXPECT_EQ(backgroundCallsInUse(OutsideService::Mail), 0u);
 }
 

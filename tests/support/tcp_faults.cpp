@@ -126,7 +126,16 @@ void CuttableProxy::stop() {
 }
 
 void CuttableProxy::cut() { stop(); }
-void CuttableProxy::restore() { start(); }
+void CuttableProxy::restore() {
+  held_ = false;
+  start();
+}
+
+bool CuttableProxy::waitForAccepted(int n) const {
+  for (int i = 0; i < 200 && accepted_.load() < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMillis));
+  return accepted_.load() >= n;
+}
 
 void CuttableProxy::run() {
   std::map<int, int> peer;  // each end of a forwarded pair to the other
@@ -140,10 +149,14 @@ void CuttableProxy::run() {
   };
   while (!stop_) {
     std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-    for (const auto& [fd, other] : peer) fds.push_back({fd, POLLIN, 0});
+    // Held: what arrives stays unread in the sockets.
+    if (!held_) {
+      for (const auto& [fd, other] : peer) fds.push_back({fd, POLLIN, 0});
+    }
     if (::poll(fds.data(), fds.size(), kPollMillis) <= 0) continue;
     if (fds[0].revents & POLLIN) {
       int client = ::accept(listener_, nullptr, nullptr);
+      if (client >= 0) ++accepted_;
       int server = client >= 0 ? connectTo(host_, targetPort_) : -1;
       if (server >= 0) {
         peer[client] = server;

@@ -38,8 +38,10 @@ class HangingServer {
   std::thread thread_;
 };
 
-// Forwards loopback connections to host:port. cut() drops every connection and refuses new
-// ones; restore() listens again on the same port.
+// Forwards loopback connections to host:port. hold() stops forwarding: connections are still
+// accepted (and counted) but nothing passes either way, as with a server that hangs, until
+// resume(). cut() drops every connection and refuses new ones; restore() listens again on the
+// same port and forwards.
 class CuttableProxy {
  public:
   CuttableProxy(std::string host, int port);
@@ -48,8 +50,13 @@ class CuttableProxy {
   CuttableProxy& operator=(const CuttableProxy&) = delete;
 
   int port() const { return port_; }
+  void hold() { held_ = true; }
+  void resume() { held_ = false; }
   void cut();
   void restore();
+  int accepted() const { return accepted_.load(); }
+  // Waits until at least n connections have been accepted in all (up to 10 seconds).
+  bool waitForAccepted(int n) const;
 
  private:
   void start();
@@ -61,6 +68,8 @@ class CuttableProxy {
   int port_ = 0;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> held_{false};
+  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 

@@ -17,6 +17,7 @@ constexpr int kDarkLimit = 140;
 // At most about 13 degrees either way: still upright to a reader.
 constexpr double kMaxTurn = 0.22;
 constexpr double kMaxSlant = 0.25;
+constexpr double kTurn = 6.283185307179586;
 
 uint8_t channel(uint32_t v) { return static_cast<uint8_t>(std::min<uint32_t>(v, 255)); }
 
@@ -81,9 +82,41 @@ void blend(RgbaImage& img, int x, int y, Rgba ink, double cover) {
   img.set(x, y, {mix(under.r, ink.r), mix(under.g, ink.g), mix(under.b, ink.b), 255});
 }
 
+// A colour within 50 of the given one in each channel and as dark; the colour itself when 40
+// tries find none.
+Rgba shadeOf(Rgba colour, RandomSource& rand) {
+  auto near = [&](uint8_t v) { return std::clamp(int{v} + randInt(rand, 101) - 50, 15, 194); };
+  for (int i = 0; i < 40; ++i) {
+    const int r = near(colour.r), g = near(colour.g), b = near(colour.b);
+    if ((3 * r + 6 * g + b) / 10 <= kDarkLimit)
+      return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
+  }
+  return colour;
+}
+
 }  // namespace
 
 int captchaWidth(size_t chars) { return std::max(static_cast<int>(chars) * kGlyphPitch + 14, 120); }
+
+Rgba InkField::at(double x, double y) const {
+  const double share = 0.5 + 0.5 * std::sin(x * stepX + y * stepY + phase);
+  auto mix = [share](uint8_t a, uint8_t b) { return static_cast<uint8_t>(std::lround(a + (b - a) * share)); };
+  return {mix(first.r, second.r), mix(first.g, second.g), mix(first.b, second.b), 255};
+}
+
+InkField randomInkField(RandomSource& rand) {
+  // Stripes 9 to 15 pixels apart, a glyph's width holding about two of them, slanting 20 to 70
+  // degrees either way: no column or row of the picture is one colour. The second colour is a
+  // shade of the first, so that the stripes do not cut the letters apart for the eye.
+  const double step = kTurn / uniform(rand, 9, 15);
+  const double angle = uniform(rand, 0.35, 1.22) * (rand.below(2) ? 1 : -1);
+  const Rgba first = randColor(rand, kDarkLimit);
+  return {.first = first,
+          .second = shadeOf(first, rand),
+          .stepX = step * std::cos(angle),
+          .stepY = step * std::sin(angle),
+          .phase = uniform(rand, 0, kTurn)};
+}
 
 Rgba randSoftColor(RandomSource& rand) {
   uint32_t r = 80 + rand.below(120);
@@ -140,7 +173,7 @@ std::vector<GlyphPose> randomGlyphPoses(size_t n, int width, RandomSource& rand)
     p.cellHeight = uniform(rand, 3.5, 4.5);
     p.turn = uniform(rand, -kMaxTurn, kMaxTurn);
     p.slant = uniform(rand, -kMaxSlant, kMaxSlant);
-    p.strokeRadius = uniform(rand, 0.38, 0.62);
+    p.strokeRadius = uniform(rand, 0.45, 0.62);
     p.centreY = kCaptchaHeight / 2.0 + uniform(rand, -4, 4);
     widths[i] = (kGlyphColumns - 1 + 2 * p.strokeRadius) * p.cellWidth;
   }
@@ -149,7 +182,7 @@ std::vector<GlyphPose> randomGlyphPoses(size_t n, int width, RandomSource& rand)
   double span = n ? (widths.front() + widths.back()) / 2 : 0;
   std::vector<double> advances(n, 0);
   for (size_t i = 1; i < n; ++i) {
-    advances[i] = (widths[i - 1] + widths[i]) / 2 * uniform(rand, 0.85, 0.97);
+    advances[i] = (widths[i - 1] + widths[i]) / 2 * uniform(rand, 0.95, 0.995);
     span += advances[i];
   }
   double x = std::max(2.0, (width - span) / 2 + uniform(rand, -3, 3)) + (n ? widths.front() / 2 : 0);
@@ -161,7 +194,6 @@ std::vector<GlyphPose> randomGlyphPoses(size_t n, int width, RandomSource& rand)
 }
 
 Wave randomWave(RandomSource& rand) {
-  constexpr double kTurn = 6.283185307179586;
   return {.amplitudeX = uniform(rand, 0.8, 2.0),
           .frequencyY = kTurn / uniform(rand, 28, 48),
           .phaseY = uniform(rand, 0, kTurn),
@@ -170,7 +202,8 @@ Wave randomWave(RandomSource& rand) {
           .phaseX = uniform(rand, 0, kTurn)};
 }
 
-void drawGlyph(RgbaImage& img, char c, const GlyphPose& pose, const Wave& wave, Rgba ink, RandomSource& rand) {
+void drawGlyph(RgbaImage& img, char c, const GlyphPose& pose, const Wave& wave, const InkField& ink,
+               RandomSource& rand) {
   const std::vector<Stroke> strokes = glyphStrokes(c);
   if (strokes.empty()) return;
   const double cosTurn = std::cos(pose.turn);
@@ -194,18 +227,14 @@ void drawGlyph(RgbaImage& img, char c, const GlyphPose& pose, const Wave& wave, 
       if (std::abs(u) > kGlyphColumns / 2.0 + 1 || std::abs(v) > kGlyphRows / 2.0 + 1) continue;
       const double distance = distanceToStrokes(strokes, u + (kGlyphColumns - 1) / 2.0, v + (kGlyphRows - 1) / 2.0);
       const double cover = std::clamp(0.5 - (distance - pose.strokeRadius) * pixelsPerCell, 0.0, 1.0);
-      if (cover > 0) blend(img, x, y, grained(ink, rand), cover);
+      if (cover > 0) blend(img, x, y, grained(ink.at(x, y), rand), cover);
     }
   }
 }
 
-void drawInkNoise(RgbaImage& img, const std::vector<Rgba>& inks, RandomSource& rand) {
-  if (inks.empty()) return;
-  constexpr double kTurn = 6.283185307179586;
-  auto anyInk = [&] { return inks[rand.below(static_cast<uint32_t>(inks.size()))]; };
+void drawInkNoise(RgbaImage& img, const InkField& ink, RandomSource& rand) {
   // Curves that cross the whole code, as thick as thin strokes.
   for (int n = 2; n > 0; --n) {
-    const Rgba ink = anyInk();
     const double middle = uniform(rand, 14, 34);
     const double amplitude = uniform(rand, 4, 10);
     const double frequency = kTurn / uniform(rand, 50, 110);
@@ -215,20 +244,19 @@ void drawInkNoise(RgbaImage& img, const std::vector<Rgba>& inks, RandomSource& r
       const double centre = middle + amplitude * std::sin((x + 0.5) * frequency + phase);
       for (int y = static_cast<int>(centre - radius - 1); y <= static_cast<int>(centre + radius + 1); ++y) {
         const double cover = std::clamp(radius + 0.5 - std::abs(y + 0.5 - centre), 0.0, 1.0);
-        if (cover > 0 && img.contains(x, y)) blend(img, x, y, grained(ink, rand), cover);
+        if (cover > 0 && img.contains(x, y)) blend(img, x, y, grained(ink.at(x, y), rand), cover);
       }
     }
   }
   // Specks as dark as the glyphs.
   for (int n = 35 + randInt(rand, 20); n > 0; --n) {
-    const Rgba ink = anyInk();
     const double cx = uniform(rand, 0, img.width());
     const double cy = uniform(rand, 0, img.height());
     const double radius = uniform(rand, 0.5, 1.0);
     for (int y = static_cast<int>(cy - radius - 1); y <= static_cast<int>(cy + radius + 1); ++y) {
       for (int x = static_cast<int>(cx - radius - 1); x <= static_cast<int>(cx + radius + 1); ++x) {
         const double cover = std::clamp(radius + 0.5 - std::hypot(x + 0.5 - cx, y + 0.5 - cy), 0.0, 1.0);
-        if (cover > 0 && img.contains(x, y)) blend(img, x, y, grained(ink, rand), cover);
+        if (cover > 0 && img.contains(x, y)) blend(img, x, y, grained(ink.at(x, y), rand), cover);
       }
     }
   }
@@ -250,12 +278,9 @@ RgbaImage drawCaptcha(std::string_view code, RandomSource& rand) {
   }
   const std::vector<GlyphPose> poses = randomGlyphPoses(code.size(), width, rand);
   const Wave wave = randomWave(rand);
-  std::vector<Rgba> inks;
-  for (size_t i = 0; i < code.size(); ++i) {
-    inks.push_back(randColor(rand, kDarkLimit));
-    drawGlyph(img, code[i], poses[i], wave, inks.back(), rand);
-  }
-  drawInkNoise(img, inks, rand);
+  const InkField ink = randomInkField(rand);
+  for (size_t i = 0; i < code.size(); ++i) drawGlyph(img, code[i], poses[i], wave, ink, rand);
+  drawInkNoise(img, ink, rand);
   return img;
 }
 

@@ -2,8 +2,9 @@
 // The captcha picture: a light background with soft dots and lines, the code drawn as rounded
 // strokes through the cells of its 5 x 7 glyphs, each glyph scaled, turned, slanted and thickened
 // at random, packed so that neighbours touch, the whole picture waved, and strokes, dots and
-// grain in the glyphs' own colours laid across it. A reader that matches cells against the glyph
-// table finds no grid to match; a person reads the letters.
+// grain in the glyphs' ink laid across it. A reader that matches cells against the glyph table
+// finds no grid to match, one that groups pixels by colour finds stripes across every glyph
+// rather than the glyphs; a person reads the letters.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,18 @@ Rgba randColor(RandomSource& rand, int limit);
 void fillCaptchaBackground(RgbaImage& img, RandomSource& rand);
 // Bresenham's line, both end points included.
 void drawLine(RgbaImage& img, int x0, int y0, int x1, int y1, Rgba c);
+
+// The one ink of the code, glyphs and the strokes across them alike: two dark colours mixed along
+// stripes a few pixels wide that slant across the whole picture, so that every glyph holds every
+// shade and no colour belongs to one glyph.
+struct InkField {
+  Rgba first, second;
+  double stepX = 0, stepY = 0;  // radians of the mix per pixel across and down
+  double phase = 0;
+  static InkField solid(Rgba ink) { return {ink, ink}; }
+  Rgba at(double x, double y) const;
+};
+InkField randomInkField(RandomSource& rand);
 
 // Where and how one glyph is drawn: its centre in pixels, pixels per cell across and down, the
 // turn (radians, clockwise), the slant (x moves by slant times y, in cells) and the half-width
@@ -52,12 +65,13 @@ std::vector<GlyphPose> randomGlyphPoses(size_t n, int width, RandomSource& rand)
 Wave randomWave(RandomSource& rand);
 
 // Draws one character of the captcha alphabet in its pose, waved, blended over what is there by
-// how much of each pixel the strokes cover; the colour varies a little from pixel to pixel. A
+// how much of each pixel the strokes cover; the ink varies a little from pixel to pixel. A
 // character outside the alphabet draws nothing.
-void drawGlyph(RgbaImage& img, char c, const GlyphPose& pose, const Wave& wave, Rgba ink, RandomSource& rand);
+void drawGlyph(RgbaImage& img, char c, const GlyphPose& pose, const Wave& wave, const InkField& ink,
+               RandomSource& rand);
 
-// Strokes across the whole picture and dots, in the given dark colours.
-void drawInkNoise(RgbaImage& img, const std::vector<Rgba>& inks, RandomSource& rand);
+// Strokes across the whole picture, crossing the glyphs, and dots, in the ink.
+void drawInkNoise(RgbaImage& img, const InkField& ink, RandomSource& rand);
 
 RgbaImage drawCaptcha(std::string_view code, RandomSource& rand);
 Result<std::string> renderCaptchaPNG(std::string_view code, RandomSource& rand);

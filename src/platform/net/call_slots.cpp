@@ -2,7 +2,11 @@
 
 namespace vt::net {
 
-CallSlot::~CallSlot() { owner_->give(caller_); }
+CallSlot::~CallSlot() {
+  // The shared place first, so that whoever hears of the given-back place finds both free.
+  shared_.reset();
+  owner_->give(caller_);
+}
 
 std::shared_ptr<const CallSlot> CallSlots::tryTake(std::string_view caller) {
   std::shared_ptr<const CallSlot> shared;
@@ -21,10 +25,13 @@ std::shared_ptr<const CallSlot> CallSlots::tryTake(std::string_view caller) {
 }
 
 void CallSlots::give(const std::string& caller) {
-  std::lock_guard lock(mu_);
-  --used_;
-  auto it = byCaller_.find(caller);
-  if (it != byCaller_.end() && --it->second == 0) byCaller_.erase(it);
+  {
+    std::lock_guard lock(mu_);
+    --used_;
+    auto it = byCaller_.find(caller);
+    if (it != byCaller_.end() && --it->second == 0) byCaller_.erase(it);
+  }
+  if (givenBack_) givenBack_();
 }
 
 std::size_t CallSlots::inUse() const {

@@ -1,8 +1,10 @@
 #pragma once
 // Bounds on the calls in flight to one outside service: at most `total` at once, at most
 // `perCaller` of them for one caller (a member, an address, a background job). A call that finds
-// no free place is refused at once; nobody ever waits for a place.
+// no free place is refused at once; nobody ever waits for a place here (a caller that queues
+// work for a place is told when one is given back).
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +35,10 @@ class CallSlot {
 class CallSlots {
  public:
   // `shared`, when given, bounds several services together: a call takes a place there too.
-  // Both must outlive every slot they give.
-  CallSlots(std::size_t total, std::size_t perCaller, CallSlots* shared = nullptr)
-      : total_(total), perCaller_(perCaller), shared_(shared) {}
+  // Both must outlive every slot they give. `givenBack`, when given, is called after each place
+  // is given back, outside the lock (on the thread that let the slot go).
+  CallSlots(std::size_t total, std::size_t perCaller, CallSlots* shared = nullptr, std::function<void()> givenBack = {})
+      : total_(total), perCaller_(perCaller), shared_(shared), givenBack_(std::move(givenBack)) {}
   CallSlots(const CallSlots&) = delete;
   CallSlots& operator=(const CallSlots&) = delete;
 
@@ -50,6 +53,7 @@ class CallSlots {
   const std::size_t total_;
   const std::size_t perCaller_;
   CallSlots* const shared_;
+  const std::function<void()> givenBack_;
   mutable std::mutex mu_;
   std::size_t used_ = 0;
   std::map<std::string, std::size_t, std::less<>> byCaller_;

@@ -41,6 +41,25 @@ bool validHost(std::string_view host) {
   return true;
 }
 
+// A failure the server may get over: no connection, one that dropped or ran out of time, or a
+// "try again later" (4xx) reply. A refusal (5xx, credentials, an untrusted certificate) is final.
+ErrorKind failureKind(CURLcode code, long reply) {
+  if (reply >= 400 && reply < 500) return ErrorKind::Unavailable;
+  if (reply >= 500) return ErrorKind::BadGateway;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+      return ErrorKind::Unavailable;
+    default:
+      return ErrorKind::BadGateway;
+  }
+}
+
 bool localHost(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "::1"; }
 
 std::string urlHost(std::string_view host) {
@@ -49,7 +68,7 @@ std::string urlHost(std::string_view host) {
 
 Status runSession(std::string_view host, int port, SmtpMode mode, const std::optional<SmtpAuth>& auth,
                   const SmtpEnvelope& envelope, const CallContext& ctx) {
-  if (auto st = ctx.check(); !st) return fail("smtp: " + st.error().message);
+  if (auto st = ctx.check(); !st) return fail(ErrorKind::Unavailable, "smtp: " + st.error().message);
   if (!validHost(host)) return fail("smtp: invalid server host");
   if (mode == SmtpMode::Plain && auth && !localHost(host)) return fail("smtp: unencrypted connection");
   SmtpTransport transport = CurrentSmtpTransport();
@@ -90,7 +109,7 @@ Status runSession(std::string_view host, int port, SmtpMode mode, const std::opt
 
   CURLcode code = curl->perform();
   if (code == CURLE_OK) return {};
-  return fail("smtp: " + curl->errorText(code));
+  return fail(failureKind(code, curl->responseCode()), "smtp: " + curl->errorText(code));
 }
 
 }  // namespace

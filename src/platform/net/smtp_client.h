@@ -40,6 +40,9 @@ struct SmtpTransport {
 void SetSmtpTransport(SmtpTransport transport);
 SmtpTransport CurrentSmtpTransport();
 
+// A failure is Unavailable when the server may get over it (no connection, a dropped or timed-out
+// one, a 4xx reply), else final (BadGateway for the server's refusals, Internal for the settings).
+
 // Plain TCP, upgraded with STARTTLS on port 587. Credentials never travel unencrypted except to
 // localhost, 127.0.0.1 or ::1: otherwise the attempt fails before connecting.
 Status sendMailPlain(std::string_view host, int port, const std::optional<SmtpAuth>& auth, const SmtpEnvelope& envelope,

@@ -84,7 +84,7 @@ DelayedWorks& delayedWorks() {
 
 void useBackgroundExecutor(Executor* executor) { installedExecutor.store(executor); }
 
-bool runInBackground(std::string label, std::function<void()> work) {
+bool tryRunInBackground(std::string label, std::function<void()> work) {
   Executor* executor = installedExecutor.load();
   if (executor == nullptr) executor = &fallbackExecutor();
   auto job = [label, work = std::move(work)] {
@@ -96,7 +96,11 @@ bool runInBackground(std::string label, std::function<void()> work) {
       logLine(label + " panic: unknown exception");
     }
   };
-  if (executor->trySubmit(std::move(job))) return true;
+  return executor->trySubmit(std::move(job));
+}
+
+bool runInBackground(std::string label, std::function<void()> work) {
+  if (tryRunInBackground(label, std::move(work))) return true;
   logLine(label + " dropped: background queue full");
   return false;
 }

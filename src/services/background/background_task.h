@@ -26,6 +26,8 @@ void useBackgroundExecutor(vt::Executor* executor);
 // it is logged as "<label> panic: <text>" and never ends the process; a task refused because the
 // queue is full is logged as "<label> dropped: background queue full". Whether it was queued.
 bool runInBackground(std::string label, std::function<void()> work);
+// The same without the log line on a refusal, for callers that keep the work and try again.
+bool tryRunInBackground(std::string label, std::function<void()> work);
 
 // The same after a delay, which no worker spends waiting: one timer thread hands the work to
 // the executor when it is due. At most kBackgroundQueueLimit works wait for their time; a work

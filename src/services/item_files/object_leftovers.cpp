@@ -29,6 +29,28 @@ Status recordObjectLeftovers(SqlRunner& db, const Config* config, const std::vec
   return stores::recordStorageLeftovers(db, r2->bucket, keys, error, now);
 }
 
+Result<RecordedRemoval> recordObjectRemoval(SqlRunner& tx, std::string bucket, std::string key, int64_t now) {
+  auto id = stores::recordStorageLeftover(tx, bucket, key, now);
+  if (!id) return std::unexpected(id.error());
+  return RecordedRemoval{*id, std::move(bucket), std::move(key)};
+}
+
+Status removeRecordedObject(SqlRunner& db, const CallContext& call, const s3::S3Client& client,
+                            const RecordedRemoval& removal, int64_t now) {
+  Status removed = R2DeleteObjectKeys(call, client, removal.bucket, {removal.key});
+  if (!removed) {
+    // The record stays whatever becomes of this note.
+    if (auto noted = stores::noteStorageLeftoverFailure(db, removal.leftoverID, removed.error().message, now); !noted) {
+      logf("[leftovers] id=%lld failure not noted: %s", static_cast<long long>(removal.leftoverID),
+           noted.error().message.c_str());
+    }
+    return removed;
+  }
+  auto forgotten = stores::deleteStorageLeftover(db, removal.leftoverID);
+  if (!forgotten) return std::unexpected(forgotten.error());
+  return {};
+}
+
 Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now) {
   auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch, now - kLeftoverQuietSeconds);
   if (!leftovers) return std::unexpected(leftovers.error());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/convert.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/item_files/object_leftovers.h"
@@ -45,20 +46,33 @@ Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
     const int64_t id = row.fileID;
     std::string bucket = utf8::trimmedCopy(row.bucket);
     if (bucket.empty()) bucket = r2->bucket;
-    const std::string key = SanitizeR2ObjectKey(row.objectKey);
-    if (!key.empty()) {
-      auto call = ownThreadCall(OutsideService::ObjectStore, "upload sweep", kObjectDeleteTimeout);
-      Status gone = call ? R2DeleteObjectKeys(*call, **client, bucket, {key}) : Status(std::unexpected(call.error()));
-      if (!gone) {
-        logf("[upload sweep] file_id=%lld key=%s err=%s", static_cast<long long>(id), key.c_str(),
-             gone.error().message.c_str());
-        continue;
-      }
-    }
-    auto deleted = stores::deleteStaleUpload(db, id, cutoffs);
-    if (!deleted) return std::unexpected(deleted.error());
-    if (!*deleted) continue;
+    std::string key = SanitizeR2ObjectKey(row.objectKey);
+    // The row goes (unless it was bound meanwhile) with a record of its object, and the object
+    // only after the commit: a row bound meanwhile keeps its object.
+    bool deleted = false;
+    std::optional<RecordedRemoval> recorded;
+    Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+      recorded.reset();
+      auto gone = stores::deleteStaleUpload(tx, id, cutoffs);
+      if (!gone) return std::unexpected(gone.error());
+      deleted = *gone;
+      if (!deleted || key.empty()) return {};
+      auto noted = recordObjectRemoval(tx, bucket, key, now);
+      if (!noted) return std::unexpected(noted.error());
+      recorded = std::move(*noted);
+      return {};
+    });
+    if (!done) return std::unexpected(done.error());
+    if (!deleted) continue;
     ++removed;
+    if (!recorded) continue;
+    auto call = ownThreadCall(OutsideService::ObjectStore, "upload sweep", kObjectDeleteTimeout);
+    Status gone =
+        call ? removeRecordedObject(db, *call, **client, *recorded, now) : Status(std::unexpected(call.error()));
+    if (!gone) {
+      logf("[upload sweep] file_id=%lld key=%s left to the leftover sweep: %s", static_cast<long long>(id), key.c_str(),
+           gone.error().message.c_str());
+    }
   }
   return removed;
 }

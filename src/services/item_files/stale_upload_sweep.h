@@ -1,7 +1,7 @@
 #pragma once
 // Item uploads that were never finished or never used: rows left "pending" (the browser never
 // completed) and finished ones never bound to an item. After a grace period the sweep removes
-// their objects from the store and then their rows, so neither piles up.
+// their rows and then their objects from the store, so neither piles up.
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -18,8 +18,8 @@ inline constexpr int64_t kUnboundUploadGraceSeconds = 7 * 24 * 3600;
 // Rows looked at per run, so one run stays short.
 inline constexpr int kUploadSweepBatch = 100;
 
-// One run at time `now`: the number of rows removed. A row whose object the store would not
-// remove stays for the next run; so does every row when storage is not configured.
+// One run at time `now`: the number of rows removed. An object the store would not remove is
+// left to the leftover sweep (object_leftovers.h); every row stays when storage is not configured.
 Result<int> sweepStaleUploads(db::Database& db, const core::Config* config, int64_t now);
 
 // Runs the sweep, and the sweep of leftover objects, on db with the configuration current at each

@@ -4,41 +4,51 @@
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/mail/mail_layout.h"
+#include "services/mail/mail_queue.h"
 #include "services/mail/mail_settings.h"
-#include "services/mail/send_mail.h"
-#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
 using namespace vt::core;
-using namespace vt::net;
 
 namespace {
 
-void notifyAdminTicketEvent(const Result<CallContext>& call, const Config* config, const std::string& kind,
-                            const TicketNotice& notice) {
-  if (!config || !config->mail.enable || !config->mail.notifyAdminOnTicket) return;
+// The administrator's address when mail, this notice and SMTP are set up; empty (nothing to send)
+// otherwise.
+std::string noticeRecipient(const Config* config, bool (*wanted)(const MailConfig&), const char* noSmtpLog) {
+  if (!config || !config->mail.enable || !wanted(config->mail)) return "";
   std::string to = adminNotifyEmail(*config);
-  if (to.empty()) return;
+  if (to.empty()) return "";
   if (!smtpConfigured(config->mail)) {
-    if (config->app.debug) logLine("[Mail] SMTP 未配置，跳过工单通知");
-    return;
+    if (config->app.debug) logLine(noSmtpLog);
+    return "";
   }
+  return to;
+}
+
+void queueNotice(std::shared_ptr<const Config> config, OutgoingMail mail, std::string failedLog) {
+  const bool debug = config->app.debug;
+  queueMail(std::move(config), std::move(mail), [debug, failedLog = std::move(failedLog)](const Status& sent) {
+    if (!sent && debug) logLine(failedLog + sent.error().message);
+  });
+}
+
+void startTicketNotice(std::shared_ptr<const Config> config, std::string_view kind, const TicketNotice& notice) {
+  std::string to = noticeRecipient(
+      config.get(), [](const MailConfig& mail) { return mail.notifyAdminOnTicket; },
+      "[Mail] SMTP 未配置，跳过工单通知");
+  if (to.empty()) return;
   std::string site = mailSiteName(*config);
   std::string subject = kind == "reply" ? strf("【%s】工单有新回复 - %s", site.c_str(), notice.ticketNo.c_str())
                                         : strf("【%s】新工单 - %s", site.c_str(), notice.ticketNo.c_str());
   std::string html = buildTicketNotifyHTML(site, kind, notice, adminPageURL(*config, "/admin/tickets"));
-  Status sent = SendMailHTML(call, *config, to, subject, html, "ticket", notice.ticketID);
-  if (!sent && config->app.debug) logf("[Mail] 工单通知发送失败: %s", sent.error().message.c_str());
-}
-
-void startTicketNotice(std::shared_ptr<const Config> config, std::string kind, TicketNotice notice) {
-  std::string label = strf("[Mail] %s ticket notice %s", kind.c_str(), notice.ticketNo.c_str());
-  runOutsideCallInBackground(
-      OutsideService::Mail, kMailCallTimeout, std::move(label),
-      [config = std::move(config), kind = std::move(kind), notice = std::move(notice)](Result<CallContext> call) {
-        notifyAdminTicketEvent(call, config.get(), kind, notice);
-      });
+  queueNotice(std::move(config),
+              {.to = std::move(to),
+               .subject = std::move(subject),
+               .html = std::move(html),
+               .mailType = "ticket",
+               .relatedID = notice.ticketID},
+              "[Mail] 工单通知发送失败: ");
 }
 
 }  // namespace
@@ -76,31 +86,27 @@ std::string buildSourceInquiryHTML(std::string_view siteName, const SourceInquir
 }
 
 void NotifyAdminNewTicket(std::shared_ptr<const Config> config, TicketNotice notice) {
-  startTicketNotice(std::move(config), "new", std::move(notice));
+  startTicketNotice(std::move(config), "new", notice);
 }
 
 void NotifyAdminTicketUserReply(std::shared_ptr<const Config> config, TicketNotice notice) {
-  startTicketNotice(std::move(config), "reply", std::move(notice));
+  startTicketNotice(std::move(config), "reply", notice);
 }
 
 void NotifyAdminSourceInquiry(std::shared_ptr<const Config> config, SourceInquiryNotice notice) {
-  runOutsideCallInBackground(
-      OutsideService::Mail, kMailCallTimeout, "[Mail] source inquiry notice",
-      [config = std::move(config), notice = std::move(notice)](Result<CallContext> call) {
-        if (!config || !config->mail.enable || !config->mail.notifyAdminOnInquiry) return;
-        std::string to = adminNotifyEmail(*config);
-        if (to.empty()) return;
-        if (!smtpConfigured(config->mail)) {
-          if (config->app.debug) logLine("[Mail] SMTP 未配置，跳过求购意向通知");
-          return;
-        }
-        std::string site = mailSiteName(*config);
-        std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
-        Status sent = SendMailHTML(
-            call, *config, to, strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)),
-            html, "source_inquiry", notice.inquiryID);
-        if (!sent && config->app.debug) logf("[Mail] 求购意向通知发送失败: %s", sent.error().message.c_str());
-      });
+  std::string to = noticeRecipient(
+      config.get(), [](const MailConfig& mail) { return mail.notifyAdminOnInquiry; },
+      "[Mail] SMTP 未配置，跳过求购意向通知");
+  if (to.empty()) return;
+  std::string site = mailSiteName(*config);
+  std::string html = buildSourceInquiryHTML(site, notice, adminPageURL(*config, "/admin/source-inquiries"));
+  queueNotice(std::move(config),
+              {.to = std::move(to),
+               .subject = strf("【%s】新求购意向 #%lld", site.c_str(), static_cast<long long>(notice.inquiryID)),
+               .html = std::move(html),
+               .mailType = "source_inquiry",
+               .relatedID = notice.inquiryID},
+              "[Mail] 求购意向通知发送失败: ");
 }
 
 void NotifyUserTicketStaffReply() {}

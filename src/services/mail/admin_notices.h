@@ -1,6 +1,7 @@
 #pragma once
 // Notices to the administrator about new tickets, ticket replies and source inquiries. Each is
-// sent in a task of its own; the caller never waits and is never told the outcome.
+// queued for sending (services/mail/mail_queue.h); the caller never waits and is never told the
+// outcome.
 #include <cstdint>
 #include <memory>
 #include <string>

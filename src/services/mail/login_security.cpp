@@ -14,9 +14,8 @@
 #include "platform/base/utf8.h"
 #include "services/admin/day_bounds.h"
 #include "services/mail/mail_layout.h"
+#include "services/mail/mail_queue.h"
 #include "services/mail/mail_settings.h"
-#include "services/mail/send_mail.h"
-#include "services/outside_calls/outside_calls.h"
 
 namespace vt::services {
 
@@ -165,19 +164,20 @@ void SendAdminLoginSecurityNotify(std::shared_ptr<const Config> config, const Ad
   std::string html =
       buildAdminLoginSecurityHTML(site, params, labels.browser, labels.system, networkLabelFromIP(params.IP));
   const int64_t userID = params.UserID;
-  std::string label = strf("[SecurityNotify] admin login mail for user %lld", static_cast<long long>(userID));
-  bool queued = runOutsideCallInBackground(
-      OutsideService::Mail, kMailCallTimeout, std::move(label),
-      [config, to, subject, html, debug, userID, username = params.Username](Result<CallContext> call) {
-        Status sent = SendMailHTML(call, *config, to, subject, html, "admin_login_security", userID);
-        if (!sent) {
-          releaseAdminLoginSecurityNotify(userID);
-          if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());
-        } else if (debug) {
-          logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
-        }
-      });
-  if (!queued) releaseAdminLoginSecurityNotify(userID);  // a later login may try again today
+  queueMail(config,
+            {.to = to,
+             .subject = std::move(subject),
+             .html = std::move(html),
+             .mailType = "admin_login_security",
+             .relatedID = userID},
+            [debug, userID, to, username = params.Username](const Status& sent) {
+              if (!sent) {
+                releaseAdminLoginSecurityNotify(userID);  // a later visit may try again today
+                if (debug) logf("[SecurityNotify] 发送失败: %s", sent.error().message.c_str());
+              } else if (debug) {
+                logf("[SecurityNotify] 管理员 %s 登录通知已发送至 %s", username.c_str(), to.c_str());
+              }
+            });
 }
 
 }  // namespace vt::services

@@ -36,9 +36,9 @@ struct AdminNotifyParams {
 };
 
 // Checks the settings of the configuration given (none: nothing is sent), claims the day and
-// sends the alert in a task of its own; returns at once. Nothing is claimed while mail is
-// switched off or unconfigured, so the day's alert is not spent on a mail that never leaves; a
-// failed send releases the claim.
+// queues the alert (services/mail/mail_queue.h); returns at once. Nothing is claimed while mail
+// is switched off or unconfigured, so the day's alert is not spent on a mail that never leaves; a
+// mail given up releases the claim.
 void SendAdminLoginSecurityNotify(std::shared_ptr<const core::Config> config, const AdminNotifyParams& params);
 bool AdminLoginSecurityAlreadySentToday(int64_t userID);
 

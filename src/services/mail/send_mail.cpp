@@ -14,17 +14,12 @@ namespace vt::services {
 using namespace vt::core;
 using namespace vt::net;
 
-namespace {
-
-// An address is shown in the process log on one line whatever it holds.
 std::string oneLine(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c == '\r' || c == '\n') c = ' ';
   return out;
 }
-
-}  // namespace
 
 Status deliverMailHTML(const CallContext& call, const MailConfig& mail, std::string_view to, std::string_view subject,
                        std::string_view html) {

@@ -17,10 +17,14 @@ inline constexpr std::chrono::seconds kMailCallTimeout{150};
 // Success without sending (and without a log record) when mail is switched off or smtp_host or
 // from_email is empty; callers that must know whether mail really goes out ask
 // mailSendingEnabled first. Blocks for the whole conversation: callers run it in a background
-// task of their own with the mail server's call (runOutsideCallInBackground), never in a
-// request's; a call that never came (the server stayed busy) fails the mail and is logged as such.
+// task with the mail server's call, never in a request's, most through queueMail
+// (mail_queue.h), which tries a mail again after a failure the server may get over.
 Status SendMailHTML(const Result<net::CallContext>& call, const core::Config& config, std::string_view to,
                     std::string_view subject, std::string_view html, std::string_view mailType, int64_t relatedID);
+
+// The text on one line (line breaks as spaces), as an address or type is shown in the process log
+// whatever it holds.
+std::string oneLine(std::string_view text);
 
 // The conversation for one cleaned subject with explicit settings; no log record.
 Status deliverMailHTML(const net::CallContext& call, const core::MailConfig& mail, std::string_view to,

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/session/request_context.h"
 #include "core/view/error_reply.h"
@@ -26,6 +30,8 @@ constexpr std::size_t kRequestCallsAll = 16;
 constexpr std::size_t kBackgroundCallsAll = kBackgroundWorkers - 1;
 // Work with threads of its own is bounded by those threads; this only keeps a runaway in check.
 constexpr std::size_t kOwnThreadCalls = 64;
+// Background works waiting for a place, all services together.
+constexpr std::size_t kWaitingWorksLimit = 1000;
 
 struct ServiceBounds {
   OutsideService service;
@@ -55,6 +61,9 @@ static_assert(boundsInServiceOrder());
 
 const ServiceBounds& boundsOf(OutsideService service) { return kBounds[static_cast<std::size_t>(service)]; }
 
+// Tells the works waiting for a background place that one was given back.
+void placeGivenBack();
+
 // The places of one service in each lane.
 struct ServiceSlots {
   CallSlots request;
@@ -71,7 +80,7 @@ ServiceSlots& slotsOf(OutsideService service) {
     for (std::size_t i = 0; i < kBounds.size(); ++i) {
       const ServiceBounds& b = kBounds[i];
       made[i] = new ServiceSlots{{b.requestCalls, b.requestCallsPerCaller, allRequests},
-                                 {b.backgroundCalls, b.backgroundCalls, allBackground},
+                                 {b.backgroundCalls, b.backgroundCalls, allBackground, placeGivenBack},
                                  {kOwnThreadCalls, kOwnThreadCalls}};
     }
     return made;
@@ -89,25 +98,89 @@ struct WaitingWork {
   std::chrono::milliseconds timeout;
   std::string label;
   std::function<void(Result<CallContext>)> work;
-  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-  int tries = 0;
 };
 
-// Runs on a background worker: with a place, or back on the timer without holding the worker.
-void tryWaitingWork(const std::shared_ptr<WaitingWork>& w) {
-  if (auto slot = slotsOf(w->service).background.tryTake(w->label)) {
-    w->work(CallContext(std::move(slot), w->timeout));
-    return;
+// The background works waiting for a place, each service's in the order they came. One thread
+// starts them, woken when work comes and when a place is given back; when the executor's queue is
+// full it tries again a second later. Made once and left running at exit.
+class WaitLine {
+ public:
+  bool add(std::shared_ptr<WaitingWork> work) {
+    {
+      std::lock_guard lock(mu_);
+      if (waiting_ >= kWaitingWorksLimit) return false;
+      lines_[static_cast<std::size_t>(work->service)].push_back(std::move(work));
+      ++waiting_;
+      due_ = true;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
+    return true;
   }
-  if (std::chrono::steady_clock::now() - w->since >= kBackgroundCallPatience) {
-    logf("%s: %s stayed busy, given up", w->label.c_str(), boundsOf(w->service).name);
-    w->work(busy(w->service));
-    return;
+
+  void placeGivenBack() {
+    {
+      std::lock_guard lock(mu_);
+      due_ = true;
+    }
+    wake_.notify_one();
   }
-  // 1, 2, 4, ... seconds, then every 30 seconds.
-  const auto delay = std::chrono::seconds(std::min(30, 1 << std::min(w->tries++, 5)));
-  if (!runInBackgroundAfter(delay, w->label, [w] { tryWaitingWork(w); })) w->work(busy(w->service));
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [this] { return due_; });
+      due_ = false;
+      if (startWaiting(lock)) continue;
+      // The places given back by the refusal must not wake this loop at once.
+      const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      wake_.wait_until(lock, retry, [] { return false; });
+      due_ = true;
+    }
+  }
+
+  // Starts every waiting work that finds a place, one service after the other; false when the
+  // executor refused one (it waits again at the head of its line).
+  bool startWaiting(std::unique_lock<std::mutex>& lock) {
+    for (bool started = true; started;) {
+      started = false;
+      for (std::deque<std::shared_ptr<WaitingWork>>& line : lines_) {
+        if (line.empty()) continue;
+        std::shared_ptr<WaitingWork> work = line.front();
+        auto slot = slotsOf(work->service).background.tryTake(work->label);
+        if (!slot) continue;
+        line.pop_front();
+        --waiting_;
+        lock.unlock();
+        const bool taken = tryRunInBackground(
+            work->label, [work, slot = std::move(slot)] { work->work(CallContext(slot, work->timeout)); });
+        lock.lock();
+        if (!taken) {
+          line.push_front(std::move(work));
+          ++waiting_;
+          return false;
+        }
+        started = true;
+      }
+    }
+    return true;
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::array<std::deque<std::shared_ptr<WaitingWork>>, kBounds.size()> lines_;
+  std::size_t waiting_ = 0;
+  bool due_ = false;
+  std::thread thread_;
+};
+
+WaitLine& waitLine() {
+  static WaitLine* line = new WaitLine();
+  return *line;
 }
+
+void placeGivenBack() { waitLine().placeGivenBack(); }
 
 }  // namespace
 
@@ -148,8 +221,9 @@ Result<CallContext> ownThreadCall(OutsideService service, std::string_view job, 
 
 bool runOutsideCallInBackground(OutsideService service, std::chrono::milliseconds timeout, std::string label,
                                 std::function<void(Result<CallContext>)> work) {
-  auto waiting = std::make_shared<WaitingWork>(WaitingWork{service, timeout, label, std::move(work)});
-  return runInBackground(std::move(label), [waiting] { tryWaitingWork(waiting); });
+  if (waitLine().add(std::make_shared<WaitingWork>(WaitingWork{service, timeout, label, std::move(work)}))) return true;
+  logf("%s dropped: %zu works wait for outside services", label.c_str(), kWaitingWorksLimit);
+  return false;
 }
 
 std::size_t requestCallsInUse(OutsideService service) { return slotsOf(service).request.inUse(); }

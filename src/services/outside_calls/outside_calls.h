@@ -42,11 +42,10 @@ void respondOutsideServiceBusy(const http::Request& req, http::Response& res, Ou
 // queue's workers, the sweeps): bounded by those threads, counted here and bounded in time.
 Result<net::CallContext> ownThreadCall(OutsideService service, std::string_view job, std::chrono::milliseconds timeout);
 
-// Work for the shared background executor that calls one service. It runs once a place among
-// that service's background calls is free, and never holds a worker while it waits for one: it
-// goes back on a timer instead. After kBackgroundCallPatience without a place it runs with the
-// "busy" failure, so that it can record what became of it. Whether it was queued.
-inline constexpr std::chrono::minutes kBackgroundCallPatience{10};
+// Work for the shared background executor that calls one service. It waits, without holding a
+// worker, for a place among that service's background calls, behind the works queued before it,
+// and starts as soon as a place is given back (every call ends by its deadline, so every place
+// is). Whether it was queued: false, logged as dropped, when too many works wait already.
 bool runOutsideCallInBackground(OutsideService service, std::chrono::milliseconds timeout, std::string label,
                                 std::function<void(Result<net::CallContext>)> work);
 

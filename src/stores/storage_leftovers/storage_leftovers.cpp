@@ -41,6 +41,13 @@ Status recordStorageLeftovers(SqlRunner& db, std::string_view bucket, const std:
   return {};
 }
 
+Result<int64_t> recordStorageLeftover(SqlRunner& db, std::string_view bucket, std::string_view key, int64_t now) {
+  return db.InsertPrepared(
+      "INSERT INTO vt_storage_leftovers (bucket, object_key, attempts, last_error, created_at, updated_at) VALUES (?, "
+      "?, 0, '', ?, ?)",
+      {std::string(bucket), std::string(key), now, now});
+}
+
 Result<std::vector<StorageLeftover>> listStorageLeftovers(SqlRunner& db, int64_t limit, int64_t recordedBefore) {
   auto rows = db.GetAllPrepared(
       "SELECT id, bucket, object_key, attempts FROM vt_storage_leftovers WHERE created_at < ? ORDER BY id LIMIT ?",

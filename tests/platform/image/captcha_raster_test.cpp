@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -103,7 +104,7 @@ TEST(CaptchaRasterTest, GlyphStrokesRunThroughTheSetCells) {
     RgbaImage img(120, kCaptchaHeight);
     img.fill(kWhite);
     test::ScriptedRandom noGrain(12);  // grain of 12 - 12: the ink as given
-    drawGlyph(img, c, upright, Wave{}, kInk, noGrain);
+    drawGlyph(img, c, upright, Wave{}, InkField::solid(kInk), noGrain);
     const GlyphRows& rows = *captchaGlyph(c);
     for (int row = 0; row < kGlyphRows; ++row) {
       for (int col = 0; col < kGlyphColumns; ++col) {
@@ -120,7 +121,7 @@ TEST(CaptchaRasterTest, GlyphStrokesRunThroughTheSetCells) {
   RgbaImage blank(120, kCaptchaHeight);
   blank.fill(kWhite);
   test::ScriptedRandom any(3);
-  drawGlyph(blank, 'I', upright, Wave{}, kInk, any);
+  drawGlyph(blank, 'I', upright, Wave{}, InkField::solid(kInk), any);
   EXPECT_TRUE(inkedPixels(blank, kWhite).size() == 120u * 48u) << "a character outside the alphabet draws nothing";
 }
 
@@ -242,6 +243,289 @@ TEST(CaptchaRasterTest, ALookupTableReadsNoCaptcha) {
   EXPECT_LT(charsRead * 2, chars) << charsRead << " of " << chars << " characters read";
 }
 
+// A reader of the kind that read nearly half of the captchas whose glyphs each had an ink of their
+// own, with no learning: split the inked pixels by colour into as many groups as the code has characters
+// (seeded with the colour found at each character's place), cut each group to the glyph-wide
+// window holding most of it, and match that window against the glyph set as the captcha's own
+// code draws it, upright and at a few turns and slants; the groups read left to right.
+class ColourSplitReader {
+ public:
+  ColourSplitReader() {
+    for (char c : kCaptchaAlphabet) {
+      for (double turn : {-0.15, 0.0, 0.15}) {
+        for (double slant : {-0.2, 0.0, 0.2}) {
+          RgbaImage img(60, kCaptchaHeight);
+          img.fill(kWhite);
+          test::ScriptedRandom noGrain(12);
+          const GlyphPose pose{.centreX = 30, .centreY = 24, .turn = turn, .slant = slant, .strokeRadius = 0.5};
+          drawGlyph(img, c, pose, Wave{}, InkField::solid(kInk), noGrain);
+          std::vector<Dot> dots;
+          for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+              if (img.at(x, y).r < 128) dots.push_back({x, y, {}});
+            }
+          }
+          templates_.push_back({c, shapeOf(dots, boxOf(dots, 0, img.width()))});
+        }
+      }
+    }
+  }
+
+  std::string read(const RgbaImage& img) const {
+    const std::size_t n = charsOf(img.width());
+    const Colour background = backgroundOf(img);
+    // Each pixel as its way from the background: a glyph's edges, the ink blended with the
+    // background, lie on the way to the ink.
+    std::vector<Dot> dots;
+    for (int y = 0; y < img.height(); ++y) {
+      for (int x = 0; x < img.width(); ++x) {
+        const Colour c = overWhite(img.at(x, y));
+        const Colour away{background[0] - c[0], background[1] - c[1], background[2] - c[2]};
+        const double length = std::sqrt(distance(away, {0, 0, 0}));
+        if (length >= kInked) dots.push_back({x, y, away});
+      }
+    }
+    if (n == 0 || dots.size() < n * 10) return "";
+    const std::vector<std::size_t> group = colourGroups(dots, n, img.width());
+    std::vector<std::pair<double, char>> found;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::vector<Dot> mine;
+      for (std::size_t i = 0; i < dots.size(); ++i) {
+        if (group[i] == k) mine.push_back(dots[i]);
+      }
+      mine = withoutSpecks(mine, img.width());
+      const Box window = glyphWindow(mine, img.width());
+      found.emplace_back((window.left + window.right) / 2.0, bestMatch(mine, window));
+    }
+    std::sort(found.begin(), found.end());
+    std::string code;
+    for (const auto& [x, c] : found) code += c;
+    return code;
+  }
+
+ private:
+  static constexpr int kCellsX = 10, kCellsY = 14, kGlyphWindow = 24;
+  static constexpr double kInked = 130;
+  static constexpr std::size_t kSpeck = 12;
+  using Shape = std::array<double, kCellsX * kCellsY>;
+  using Colour = std::array<double, 3>;
+  struct Dot {
+    int x, y;
+    Colour colour;
+  };
+  struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;  // inclusive
+  };
+
+  static std::size_t charsOf(int width) {
+    for (std::size_t n : {4u, 5u, 6u}) {
+      if (captchaWidth(n) == width) return n;
+    }
+    return 0;
+  }
+  static Colour overWhite(Rgba p) {
+    const double a = p.a / 255.0;
+    return {p.r * a + 255 * (1 - a), p.g * a + 255 * (1 - a), p.b * a + 255 * (1 - a)};
+  }
+  // The median of each channel over the light pixels.
+  static Colour backgroundOf(const RgbaImage& img) {
+    std::array<std::vector<double>, 3> channels;
+    for (int y = 0; y < img.height(); ++y) {
+      for (int x = 0; x < img.width(); ++x) {
+        const Colour c = overWhite(img.at(x, y));
+        if (c[0] + c[1] + c[2] < 3 * 220) continue;
+        for (int ch = 0; ch < 3; ++ch) channels[ch].push_back(c[ch]);
+      }
+    }
+    Colour out{255, 255, 255};
+    for (int ch = 0; ch < 3; ++ch) {
+      if (channels[ch].empty()) continue;
+      std::nth_element(channels[ch].begin(), channels[ch].begin() + channels[ch].size() / 2, channels[ch].end());
+      out[ch] = channels[ch][channels[ch].size() / 2];
+    }
+    return out;
+  }
+  static double distance(const Colour& a, const Colour& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+  }
+
+  // The inks, by k-means over the pixels inside the strokes (where a pixel is all ink), each
+  // seeded with the pixels at one character's place; then every pixel goes to the ink it is a
+  // blend of with the background.
+  static std::vector<std::size_t> colourGroups(const std::vector<Dot>& dots, std::size_t k, int width) {
+    std::vector<bool> inked(static_cast<std::size_t>(width) * kCaptchaHeight, false);
+    for (const Dot& d : dots) inked[d.y * width + d.x] = true;
+    auto isInked = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < width && y < kCaptchaHeight && inked[y * width + x];
+    };
+    std::vector<const Dot*> core;
+    for (const Dot& d : dots) {
+      if (isInked(d.x - 1, d.y) && isInked(d.x + 1, d.y) && isInked(d.x, d.y - 1) && isInked(d.x, d.y + 1)) {
+        core.push_back(&d);
+      }
+    }
+    if (core.empty()) return std::vector<std::size_t>(dots.size(), 0);
+    // Each ink seeded with the middle of one character's place (the code is a centred row).
+    std::vector<std::size_t> coreGroup(core.size(), 0);
+    const double pitch = 22, first = (width - pitch * static_cast<double>(k)) / 2 + pitch / 2;
+    for (std::size_t i = 0; i < core.size(); ++i) {
+      const double slot = std::round((core[i]->x - first) / pitch);
+      coreGroup[i] = static_cast<std::size_t>(std::clamp(slot, 0.0, static_cast<double>(k - 1)));
+    }
+    std::vector<Colour> inks(k);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::array<double, 4>> sums(k, {0, 0, 0, 0});
+      for (std::size_t i = 0; i < core.size(); ++i) {
+        for (int ch = 0; ch < 3; ++ch) sums[coreGroup[i]][ch] += core[i]->colour[ch];
+        sums[coreGroup[i]][3] += 1;
+      }
+      for (std::size_t c = 0; c < k; ++c) {
+        if (sums[c][3] > 0) inks[c] = {sums[c][0] / sums[c][3], sums[c][1] / sums[c][3], sums[c][2] / sums[c][3]};
+      }
+      for (std::size_t i = 0; i < core.size(); ++i) {
+        for (std::size_t c = 0; c < k; ++c) {
+          if (distance(core[i]->colour, inks[c]) < distance(core[i]->colour, inks[coreGroup[i]])) coreGroup[i] = c;
+        }
+      }
+    }
+    std::vector<std::size_t> group(dots.size(), 0);
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+      for (std::size_t c = 1; c < k; ++c) {
+        if (blendDistance(dots[i].colour, inks[c]) < blendDistance(dots[i].colour, inks[group[i]])) group[i] = c;
+      }
+    }
+    return group;
+  }
+  // How far a colour (away from the background) is from every blend of the ink with it.
+  static double blendDistance(const Colour& colour, const Colour& ink) {
+    const double squared = distance(ink, {0, 0, 0});
+    double t = squared > 0 ? (colour[0] * ink[0] + colour[1] * ink[1] + colour[2] * ink[2]) / squared : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return distance(colour, {t * ink[0], t * ink[1], t * ink[2]});
+  }
+
+  // The dots without the pieces of fewer than kSpeck dots (8-connected).
+  static std::vector<Dot> withoutSpecks(const std::vector<Dot>& dots, int width) {
+    std::vector<int> at(static_cast<std::size_t>(width) * kCaptchaHeight, -1);
+    for (std::size_t i = 0; i < dots.size(); ++i) at[dots[i].y * width + dots[i].x] = static_cast<int>(i);
+    std::vector<bool> seen(dots.size(), false);
+    std::vector<Dot> kept;
+    for (std::size_t start = 0; start < dots.size(); ++start) {
+      if (seen[start]) continue;
+      std::vector<std::size_t> piece{start};
+      seen[start] = true;
+      for (std::size_t next = 0; next < piece.size(); ++next) {
+        const Dot& d = dots[piece[next]];
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int x = d.x + dx, y = d.y + dy;
+            if (x < 0 || y < 0 || x >= width || y >= kCaptchaHeight) continue;
+            const int j = at[y * width + x];
+            if (j >= 0 && !seen[j]) seen[j] = true, piece.push_back(static_cast<std::size_t>(j));
+          }
+        }
+      }
+      if (piece.size() < kSpeck) continue;
+      for (std::size_t i : piece) kept.push_back(dots[i]);
+    }
+    return kept;
+  }
+
+  // The box around the dots in the columns [from, to).
+  static Box boxOf(const std::vector<Dot>& dots, int from, int to) {
+    Box box{to, kCaptchaHeight, from, 0};
+    for (const Dot& d : dots) {
+      if (d.x < from || d.x >= to) continue;
+      box = {std::min(box.left, d.x), std::min(box.top, d.y), std::max(box.right, d.x), std::max(box.bottom, d.y)};
+    }
+    if (box.left > box.right) return {from, 0, to - 1, kCaptchaHeight - 1};
+    return box;
+  }
+
+  // The glyph-wide run of columns holding most of the group: strokes and specks of the same ink
+  // elsewhere fall outside it.
+  static Box glyphWindow(const std::vector<Dot>& dots, int width) {
+    std::vector<int> columns(width, 0);
+    for (const Dot& d : dots) ++columns[d.x];
+    int best = -1, from = 0;
+    for (int x = 0; x + kGlyphWindow <= width; ++x) {
+      int sum = 0;
+      for (int i = x; i < x + kGlyphWindow; ++i) sum += columns[i];
+      if (sum > best) best = sum, from = x;
+    }
+    return boxOf(dots, from, from + kGlyphWindow);
+  }
+
+  // The share of each cell of the box that the dots cover, centred on its mean and scaled to one.
+  static Shape shapeOf(const std::vector<Dot>& dots, const Box& box) {
+    Shape shape{};
+    const double w = box.right - box.left + 1, h = box.bottom - box.top + 1;
+    for (const Dot& d : dots) {
+      if (d.x < box.left || d.x > box.right || d.y < box.top || d.y > box.bottom) continue;
+      const int cx = std::min(kCellsX - 1, static_cast<int>((d.x - box.left) * kCellsX / w));
+      const int cy = std::min(kCellsY - 1, static_cast<int>((d.y - box.top) * kCellsY / h));
+      shape[cy * kCellsX + cx] += kCellsX * kCellsY / (w * h);
+    }
+    double mean = 0;
+    for (double v : shape) mean += v / shape.size();
+    double norm = 0;
+    for (double& v : shape) v -= mean, norm += v * v;
+    if (norm > 0) {
+      for (double& v : shape) v /= std::sqrt(norm);
+    }
+    return shape;
+  }
+
+  char bestMatch(const std::vector<Dot>& dots, const Box& box) const {
+    const Shape shape = shapeOf(dots, box);
+    double best = -2;
+    char found = '?';
+    for (const auto& [c, glyph] : templates_) {
+      double score = 0;
+      for (std::size_t i = 0; i < shape.size(); ++i) score += shape[i] * glyph[i];
+      if (score > best) best = score, found = c;
+    }
+    return found;
+  }
+
+  std::vector<std::pair<char, Shape>> templates_;
+};
+
+// The code as the captcha drew it while each glyph had an ink of its own (and the strokes across
+// the code one of those inks): what the reader read.
+RgbaImage ownInkCaptcha(const std::string& code, RandomSource& rand) {
+  const int width = captchaWidth(code.size());
+  RgbaImage img(width, kCaptchaHeight);
+  fillCaptchaBackground(img, rand);
+  for (int i = 0; i < 90; ++i) img.set(rand.below(width), rand.below(kCaptchaHeight), randSoftColor(rand));
+  const std::vector<GlyphPose> poses = randomGlyphPoses(code.size(), width, rand);
+  const Wave wave = randomWave(rand);
+  std::vector<Rgba> inks;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    inks.push_back(randColor(rand, 140));
+    drawGlyph(img, code[i], poses[i], wave, InkField::solid(inks.back()), rand);
+  }
+  drawInkNoise(img, InkField::solid(inks[rand.below(inks.size())]), rand);
+  return img;
+}
+
+// A reader of the kind that read nearly half of the captchas while each glyph had an ink of its
+// own reads at most one in ten of them now.
+TEST(CaptchaRasterTest, ColourDoesNotSplitTheCode) {
+  const ColourSplitReader reader;
+  SecureRandom rand;
+  constexpr int kTries = 400;
+  int ownInksRead = 0, captchasRead = 0;
+  for (int i = 0; i < kTries; ++i) {
+    std::string code;
+    for (uint32_t n = 4 + rand.below(3); n > 0; --n) code += kCaptchaAlphabet[rand.below(31)];
+    ownInksRead += reader.read(ownInkCaptcha(code, rand)) == code;
+    captchasRead += reader.read(drawCaptcha(code, rand)) == code;
+  }
+  EXPECT_GT(ownInksRead, kTries / 10) << "the reader reads glyphs that each have an ink of their own";
+  EXPECT_LE(captchasRead, kTries / 10) << "whole codes read out of " << kTries;
+}
+
 // The strokes and dots across the code are as dark as the glyphs, so no brightness threshold
 // keeps the glyphs and drops them.
 TEST(CaptchaRasterTest, NoiseTakesTheGlyphsColours) {
@@ -249,7 +533,7 @@ TEST(CaptchaRasterTest, NoiseTakesTheGlyphsColours) {
   RgbaImage img(170, kCaptchaHeight);
   img.fill(kWhite);
   SecureRandom rand;
-  drawInkNoise(img, {ink}, rand);
+  drawInkNoise(img, InkField::solid(ink), rand);
   int full = 0;
   for (int y = 0; y < img.height(); ++y) {
     for (int x = 0; x < img.width(); ++x) {
