@@ -134,7 +134,9 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   s.type = *type;
   s.title = trimmed(form, "title");
   s.version = trimmed(form, "version");
-  if (!itemVersionOK(s.version) || !itemTitleOK(s.title)) return refuseAs("fields");
+  // The refusal names the one field that is wrong ("fields" only when both are).
+  const bool titleOK = itemTitleOK(s.title), versionOK = itemVersionOK(s.version);
+  if (!titleOK || !versionOK) return refuseAs(!titleOK && !versionOK ? "fields" : titleOK ? "version" : "title");
   s.mainLangID = intField(form, "main_lang_id");
   if (s.mainLangID < 1) return refuseAs("lang");
   s.licenseType = intField(form, "license_type");

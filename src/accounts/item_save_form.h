@@ -42,7 +42,8 @@ struct SubmissionCheck {
   int64_t editID = 0;  // the ids the refused form is shown with
   int64_t baseID = 0;
 };
-// The two rules of the "fields" refusal, also used to mark the refused field on the form again:
+// The rules of the "title" and "version" refusals ("fields" when both fail), also used to mark the
+// refused field on the form again:
 // a version of 1 to 64 letters, digits, ".", "_" or "-"; a title of 1 to 255 characters.
 bool itemVersionOK(std::string_view version);
 bool itemTitleOK(std::string_view title);

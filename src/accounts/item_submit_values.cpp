@@ -18,10 +18,12 @@ using namespace vt::core;
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kSubmitErrors = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kSubmitErrors = {{
     {"form", "submit_err_form"},
     {"type", "submit_err_type"},
     {"fields", "submit_err_fields"},
+    {"title", "submit_err_title"},
+    {"version", "submit_err_version"},
     {"lang", "submit_err_lang"},
     {"license", "submit_err_license"},
     {"uilan", "submit_err_uilan"},

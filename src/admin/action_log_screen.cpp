@@ -38,6 +38,27 @@ std::string pageURL(const std::string& date, const std::string& q, int64_t page)
 
 Value dayValue(const std::string& day) { return day; }
 
+// A settings record is kept as "<key> changed"; the page names the setting in the reader's
+// language, as the settings screen labels it.
+std::string logContentText(const Value& row) {
+  const std::string content = row["content"].asString();
+  if (row["action"].asString() != "config.update") return content;
+  constexpr std::string_view kChanged = " changed";
+  if (!content.ends_with(kChanged)) return content;
+  const std::string key = content.substr(0, content.size() - kChanged.size());
+  if (key.empty() || key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+    return content;
+  const std::string labelKey = "handlers.admin_config.label." + key;
+  const std::string label = T(labelKey);
+  return label == labelKey ? content : Tf("admin.logs.setting_changed", label, key);
+}
+
+Value displayedLogRow(const Value& row) {
+  Map shown = row.asMap();
+  shown["content_text"] = logContentText(row);
+  return Value(std::move(shown));
+}
+
 struct LogsScreenView {
   AdminLogPage records;  // rows as the log file gives them
   AdminListPager pager;
@@ -47,7 +68,7 @@ struct LogsScreenView {
 };
 
 Map logsScreenData(const LogsScreenView& view) {
-  Map data{{"Rows", view.records.rows},
+  Map data{{"Rows", listOf(view.records.rows, displayedLogRow)},
            {"Date", view.date},
            {"DateChoices", listOf(view.dateChoices, dayValue)},
            {"Q", view.query},

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "admin/admin_reply.h"
+#include "core/i18n/seeded_names.h"
 #include "core/i18n/translate.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
@@ -51,7 +52,11 @@ Map dictTableData(const DictTableView& view) {
              {"DictHasNameEn", view.spec.hasNameEn},
              {"DictColspan", dictTableColspan(view.spec)},
              {"Rows", listOf(view.rows, [&](const stores::DictEntry& entry) {
-                return Value(dictValues(entry, view.spec.table));
+                Map row = dictValues(entry, view.spec.table);
+                // How the screen's choices name the row: in the reader's language where it has one.
+                row.emplace("display_name",
+                            dictRowName(CurrentLocale(), entry.fields.slug, entry.fields.nameZh, entry.fields.nameEn));
+                return Value(std::move(row));
               })}};
 }
 

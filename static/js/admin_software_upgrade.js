@@ -45,7 +45,9 @@
       if (items && !Array.isArray(items)) items = items.items || items.list || items.notices || [];
       list.textContent = '';
       if (!reply || !reply.success || !items || !items.length) {
-        list.appendChild(el('li', (reply && reply.message) || t.tNoNotices));
+        // The relay's own message is for logs; the page says it in the reader's language.
+        var reached = reply && reply.success && !reply.unavailable && !reply.pending;
+        list.appendChild(el('li', reached ? t.tNoNotices : t.tNoticesUnavailable));
         return;
       }
       items.slice(0, 20).forEach(function (n) {
@@ -55,7 +57,7 @@
         if (body) li.appendChild(document.createTextNode('\n' + String(body)));
         list.appendChild(li);
       });
-    }).catch(function () { list.textContent = ''; list.appendChild(el('li', t.tNoNotices)); });
+    }).catch(function () { list.textContent = ''; list.appendChild(el('li', t.tNoticesUnavailable)); });
   }
 
   // The download job.

@@ -1,27 +1,25 @@
 // Draws the diagrams of rendered Markdown (a pre.mermaid inside a div.vt-md-diagram) with the
-// site's own copy of the diagram library, which is loaded only once a page holds a diagram. A
-// diagram that cannot be drawn keeps its source text on view. The article editor's preview calls
-// window.vtDiagrams.draw on the document it shows.
+// site's own copy of the diagram library. A diagram keeps its source text on view until it is
+// drawn, and for good when it cannot be. The article editor's preview calls window.vtDiagrams.draw
+// on the document it shows.
 (function () {
   'use strict';
   var libraryURL = document.currentScript && document.currentScript.dataset.library;
   var loading = null;
   var drawn = 0;
+  // How far below (or above) the screen a diagram starts to be drawn.
+  var NEAR_MARGIN = '200px 0px';
+  // How long a loaded page that the reader leaves alone waits before drawing.
+  var IDLE_AFTER_LOAD_MS = 3000;
 
+  // The library's module build: its core, then only the parts a diagram's kind needs.
   function loadLibrary() {
     if (loading) return loading;
-    loading = new Promise(function (resolve, reject) {
-      if (window.mermaid) return resolve(window.mermaid);
-      if (!libraryURL) return reject(new Error('no diagram library'));
-      var script = document.createElement('script');
-      script.src = libraryURL;
-      script.async = true;
-      script.onload = function () {
-        if (window.mermaid) resolve(window.mermaid); else reject(new Error('diagram library missing'));
-      };
-      script.onerror = function () { reject(new Error('diagram library not loaded')); };
-      document.head.appendChild(script);
-    }).then(function (mermaid) {
+    var library = window.mermaid ? Promise.resolve(window.mermaid)
+      : libraryURL ? import(libraryURL).then(function (module) { return module.default; })
+        : Promise.reject(new Error('no diagram library'));
+    loading = library.then(function (mermaid) {
+      if (!mermaid) throw new Error('diagram library missing');
       var dark = window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches;
       mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: dark ? 'dark' : 'default' });
       return mermaid;
@@ -54,20 +52,73 @@
     });
   }
 
-  // Draws every diagram under root (an element or a document) one after another, since the
-  // library measures text in the live page; resolves once all are done, drawn or not.
-  function draw(root) {
-    var blocks = Array.prototype.slice.call(root.querySelectorAll('.vt-md-diagram > pre.mermaid'));
-    if (!blocks.length) return Promise.resolve();
-    return loadLibrary().then(function (mermaid) {
-      return blocks.reduce(function (done, pre) {
+  // Diagrams are drawn one at a time, since the library measures text in the live page; each
+  // block is taken once (data-diagram), however often it is asked for.
+  var turn = Promise.resolve();
+  function drawBlocks(blocks) {
+    var mine = blocks.filter(function (pre) {
+      var box = pre.parentNode;
+      if (box.hasAttribute('data-diagram')) return false;
+      box.setAttribute('data-diagram', 'drawing');
+      return true;
+    });
+    if (!mine.length) return turn;
+    turn = turn.then(loadLibrary).then(function (mermaid) {
+      return mine.reduce(function (done, pre) {
         return done.then(function () { return drawOne(mermaid, pre); });
       }, Promise.resolve());
     }, function () {
-      blocks.forEach(markFailed);
+      mine.forEach(markFailed);
     });
+    return turn;
   }
 
-  window.vtDiagrams = { draw: draw };
-  draw(document);
+  function blocksUnder(root) {
+    return Array.prototype.slice.call(root.querySelectorAll('.vt-md-diagram > pre.mermaid'));
+  }
+
+  // The page's own diagrams: the library (a large script, however split) is fetched and run only
+  // once the page is interactive and a diagram comes near the screen, so that it never holds up
+  // a page, and not at all on a visit that never comes near one.
+  function drawNearScreen() {
+    var blocks = blocksUnder(document);
+    if (!blocks.length) return;
+    if (!('IntersectionObserver' in window)) return drawBlocks(blocks);
+    var watcher = new IntersectionObserver(function (entries) {
+      var near = entries.filter(function (entry) { return entry.isIntersecting; }).map(function (entry) {
+        watcher.unobserve(entry.target);
+        return entry.target;
+      });
+      if (near.length) drawBlocks(near);
+    }, { rootMargin: NEAR_MARGIN });
+    blocks.forEach(function (pre) { watcher.observe(pre); });
+  }
+
+  // The page counts as interactive once it has loaded and the reader has done something (scrolled,
+  // pressed a key, touched or clicked), or has stayed idle a few seconds after loading: a diagram on
+  // the first screen is drawn then, never while the page loads.
+  function whenInteractive(then) {
+    var events = ['scroll', 'wheel', 'keydown', 'pointerdown', 'touchstart'];
+    var started = false;
+    function start() {
+      if (started) return;
+      started = true;
+      events.forEach(function (type) { window.removeEventListener(type, start, true); });
+      then();
+    }
+    function loaded() {
+      events.forEach(function (type) { window.addEventListener(type, start, { capture: true, passive: true }); });
+      setTimeout(function () {
+        if (window.requestIdleCallback) window.requestIdleCallback(start);
+        else start();
+      }, IDLE_AFTER_LOAD_MS);
+    }
+    if (document.readyState === 'complete') loaded();
+    else window.addEventListener('load', loaded, { once: true });
+  }
+
+  // Draws every diagram under root (an element or a document), at once; resolves once all are
+  // done, drawn or not.
+  window.vtDiagrams = { draw: function (root) { return drawBlocks(blocksUnder(root)); } };
+  whenInteractive(drawNearScreen);
 })();

@@ -236,6 +236,17 @@
     });
   }
 
+  // A form opened in the side column (which scrolls on its own on wide screens) is brought into
+  // view whole, its button included.
+  function initSideColumn() {
+    var side = root.querySelector('.item-side');
+    if (!side) return;
+    side.addEventListener('toggle', function (e) {
+      if (e.target.tagName === 'DETAILS' && e.target.open) e.target.scrollIntoView({ block: 'nearest' });
+    }, true);
+  }
+
+  initSideColumn();
   initItemVotes();
   initFavorite();
   initCommentVotes();

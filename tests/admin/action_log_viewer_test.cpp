@@ -103,5 +103,26 @@ TEST_F(AdminLogViewerTest, PageShowsTheRecordsAndThePager) {
   EXPECT_TRUE(has(empty, T("admin.logs.no_file")));
 }
 
+TEST_F(AdminLogViewerTest, SettingsRecordsNameTheSettingInTheReadersLanguage) {
+  writeDay(today, {record("config.update", 1, "site_keywords changed"), record("config.update", 1, "odd_key changed"),
+                   record("item.approve", 1, "site_name changed")});
+  struct Case {
+    const char* locale;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"zh-cn", "修改了设置：SEO 关键词（site_keywords）"},
+                        Case{"en", "Setting changed: SEO keywords (site_keywords)"}}) {
+    SCOPED_TRACE(c.locale);
+    LocaleBinding reader(c.locale);
+    http::Response res = get("", false);
+    EXPECT_TRUE(has(res, c.shown)) << res.body;
+    // A key the screen does not label, and another action, show as they were recorded.
+    EXPECT_TRUE(has(res, ">odd_key changed<"));
+    EXPECT_TRUE(has(res, ">site_name changed<"));
+    // The record itself, and the search over it, stay as written.
+    EXPECT_TRUE(has(get("q=site_keywords%20changed"), "\"content\":\"site_keywords changed\""));
+  }
+}
+
 }  // namespace
 }  // namespace vt::admin

@@ -182,5 +182,26 @@ TEST_F(AdminDictTest, PagesListRowsAndFormsRedirectWithFlash) {
   EXPECT_EQ(res.body.find("name=\"name_en\""), std::string::npos);  // databases have no English name
 }
 
+TEST_F(AdminDictTest, ParentChoicesAreNamedInTheReadersLanguage) {
+  exec(
+      "INSERT INTO vt_dict_categories (id, slug, parent_id, name_zh, name_en, sort_order, status) VALUES "
+      "(1, 'tools', 0, '工具', 'Tools', 1, 1), (2, 'games', 0, '游戏', '', 2, 1)");
+  struct Case {
+    const char* locale;
+    const char* tools;
+    const char* games;  // no English name: the Chinese one in both languages
+  };
+  for (const Case& c : {Case{"en", "Tools (tools)", "游戏 (games)"}, Case{"zh-cn", "工具 (tools)", "游戏 (games)"}}) {
+    SCOPED_TRACE(c.locale);
+    LocaleBinding reader(c.locale);
+    http::Response res =
+        serveScreen(adminDictList, request("GET", "/admin/dict/categories", "boss"), dictCategoriesSpec());
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_NE(res.body.find(std::string("<option value=\"1\">") + c.tools + "</option>"), std::string::npos)
+        << res.body;
+    EXPECT_NE(res.body.find(std::string("<option value=\"2\">") + c.games + "</option>"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vt::admin

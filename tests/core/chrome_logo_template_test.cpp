@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "core/chrome/logo_template.h"
 #include "core/chrome_test_support.h"
 #include "core/config/site_texts.h"
@@ -54,6 +59,56 @@ TEST_F(ChromeLogoTemplateTest, ImageLogoShowsTheSiteNameAndItsUrl) {
 
   Map blankName = apply({{"SiteName", "  "}});
   EXPECT_EQ(blankName["LogoText"], Value("Config Name"));
+}
+
+// A GIF header claiming the given size (the size reader looks no further).
+std::string gifOfSize(int w, int h) {
+  std::string d = "GIF89a";
+  for (int v : {w, h}) {
+    d += static_cast<char>(v & 0xFF);
+    d += static_cast<char>(v >> 8);
+  }
+  return d + std::string(3, '\0');
+}
+
+// A lossless WebP header of the given size.
+std::string losslessWebP(int w, int h) {
+  const uint32_t bits = uint32_t(w - 1) | uint32_t(h - 1) << 14;
+  std::string d = std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0", 20) + '\x2f';
+  for (int i = 0; i < 4; ++i) d += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return d + std::string(8, '\0');
+}
+
+TEST_F(ChromeLogoTemplateTest, AnUploadedLogoCarriesTheSizeTheHeaderShowsItAt) {
+  struct Case {
+    const char* url;
+    std::string bytes;  // the file under the project root; none when empty
+    std::optional<std::pair<int, int>> shown;
+  };
+  const Case cases[] = {
+      {"/cache/logo/site_logo.1.gif", gifOfSize(400, 100), std::pair{160, 40}},
+      {"/cache/logo/site_logo.2.gif", gifOfSize(30, 20), std::pair{30, 20}},  // never enlarged
+      {"/cache/logo/site_logo.3.webp", losslessWebP(300, 120), std::pair{100, 40}},
+      {"/cache/logo/site_logo.4.webp", test::imageFixture("simple_lossy_24.webp"), std::pair{24, 24}},
+      {"/cache/logo/site_logo.5.webp", test::imageFixture("favicon_24x24_alpha.webp"), std::pair{24, 24}},
+      {"/cache/logo/site_logo.6.png", "", std::nullopt},  // no such file
+      {"/cache/logo/site_logo.7.png", "not a picture", std::nullopt},
+      {"https://cdn.example.com/logo.png", "", std::nullopt},  // never fetched
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (!c.bytes.empty()) workdir.write(std::string(c.url).substr(1), c.bytes);
+    loadConfig(std::string(R"("logo_type":"image","logo":")") + c.url + "\"");
+    Map page = apply();
+    ASSERT_EQ(page["LogoType"], Value("image"));
+    if (c.shown) {
+      EXPECT_EQ(page["LogoWidth"], Value(c.shown->first));
+      EXPECT_EQ(page["LogoHeight"], Value(c.shown->second));
+    } else {
+      EXPECT_FALSE(page.contains("LogoWidth"));
+      EXPECT_FALSE(page.contains("LogoHeight"));
+    }
+  }
 }
 
 TEST_F(ChromeLogoTemplateTest, RefusedImageAddressFallsBackToTheDefaultTextLogo) {

@@ -127,6 +127,19 @@ TEST_F(LocaleLayerTest, SiteDefaultWithoutChoice) {
   EXPECT_EQ(ResolveLocale(nullptr), "zh-cn");
 }
 
+TEST_F(LocaleLayerTest, DocumentsSharedCachesKeepCarryNoCookie) {
+  for (const char* path : {"/robots.txt", "/sitemap.xml"}) {
+    Served s = serve(makeRequest("GET", path, "", "vt_locale=zh-cn"));
+    ASSERT_TRUE(s.locale) << path;
+    EXPECT_EQ(*s.locale, "zh-cn") << path;
+    EXPECT_TRUE(setCookies(s.res).empty()) << path;
+    Served asked = serve(makeRequest("GET", path, "vt_locale=zh-cn"));
+    EXPECT_EQ(asked.res.status, 302) << path;
+    EXPECT_TRUE(setCookies(asked.res).empty()) << path;
+  }
+  EXPECT_EQ(setCookies(serve(makeRequest("GET", "/robots.txt.bak")).res).size(), 1u);
+}
+
 TEST_F(LocaleLayerTest, SwitchingDisabledIgnoresCookiesAndWritesNone) {
   SetLanguageSwitchAllowed(false);
   Served byCookie = serveLocale(makeRequest("GET", "/items", "", "vt_locale=zh-cn"));

@@ -3,13 +3,15 @@
 // is compressed only once is the unit tests' part); versioned static files are kept a year; no
 // static file sets a cookie.
 import assert from 'node:assert/strict';
+import { readdirSync, statSync } from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import zlib from 'node:zlib';
 
 import { requireEnv, startSite } from './lib/site.mjs';
 
-requireEnv();
+const env = requireEnv();
 
 let site;
 
@@ -70,10 +72,15 @@ describe('compressed replies', () => {
     });
   }
 
-  test('the diagram library, the largest file, goes out compressed', async () => {
-    const plain = await get('/static/vendor/mermaid/mermaid.min.js');
+  test('the diagram library, the largest files, goes out compressed, as JavaScript', async () => {
+    const chunks = 'static/vendor/mermaid/chunks/mermaid.esm.min';
+    const largest = readdirSync(path.join(env.sourceDir, chunks)).map((name) => [name,
+      statSync(path.join(env.sourceDir, chunks, name)).size]).sort((a, b) => b[1] - a[1])[0][0];
+    const plain = await get(`/${chunks}/${largest}`);
+    // Module scripts run only when served with a JavaScript type.
+    assert.match(plain.headers['content-type'], /^(text|application)\/javascript/);
     for (let i = 0; i < 2; i += 1) {
-      const packed = await get('/static/vendor/mermaid/mermaid.min.js', { 'Accept-Encoding': 'gzip, br' });
+      const packed = await get(`/${chunks}/${largest}`, { 'Accept-Encoding': 'gzip, br' });
       assert.equal(packed.headers['content-encoding'], 'br');
       assert.ok(packed.body.length < plain.body.length / 3, `${packed.body.length} of ${plain.body.length} bytes`);
       assert.ok(decode(packed).equals(plain.body));

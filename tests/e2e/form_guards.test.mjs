@@ -1,18 +1,22 @@
 // Forms that protect the member's work and say what they need, at both widths and in both
 // languages: the item form and the article editor warn before a page with unsaved changes is left
 // (and not when it is sent), a report needs a chosen reason, a conversation with someone the member
-// does not follow offers the follow button, and a refused version marks its field.
+// does not follow offers the follow button, and a refused version is named alone and marks its field.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite } from './lib/site.mjs';
+import {
+  launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite,
+} from './lib/site.mjs';
 
 requireEnv();
 
 const ITEM = 6101;
+const LONG_ITEM = 6102;  // a long description and a full side column
 const THREAD = 6201;
 const T = 1700000000;
 const CASES = [['en', 1366], ['zh-cn', 390]];
+const LONG_DETAIL = Array.from({ length: 80 }, (_, i) => `Paragraph ${i + 1} of the description.`).join('\n\n');
 const TEXTS = {
   en: { needFollow: 'Follow this member to reply.', follow: 'Follow' },
   'zh-cn': { needFollow: '关注对方后才能回复。', follow: '关注' },
@@ -32,6 +36,10 @@ before(async () => {
     'INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, intro, license_type, ui_lang, status, ' +
       `published_at, created_at, updated_at) VALUES (${ITEM}, ${peer.id}, 1, 1, 'Reported Tool', '1.0', 'Hm.', 4, 2, 2, ` +
       `${T}, ${T}, ${T});`,
+    'INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, main_lang_id, intro, detail_html, ' +
+      'license_type, ui_lang, status, published_at, created_at, updated_at) VALUES ' +
+      [LONG_ITEM, ...Array.from({ length: 8 }, (_, i) => LONG_ITEM + 10 + i)].map((id) => `(${id}, ${peer.id}, 1, 1, ` +
+        `'Long Tool ${id}', '1.0', 1, 'Much to say.', ${sqlString(LONG_DETAIL)}, 4, 2, 2, ${T}, ${T}, ${T})`).join(', ') + ';',
     // The stranger wrote first; the member follows nobody.
     `INSERT INTO vt_user_pm_threads (id, user_small, user_large, last_message_at, created_at) VALUES (${THREAD}, ` +
       `${Math.min(member.id, peer.id)}, ${Math.max(member.id, peer.id)}, ${T}, ${T});`,
@@ -107,6 +115,9 @@ describe('leave warnings', () => {
       await Promise.all([page.waitForURL(/\/user\/submit/), page.click('#submit-button')]);
       await page.locator('#submit-err').waitFor();
       assert.deepEqual(dialogs, []);
+      // Only the wrong field is named.
+      assert.equal((await page.textContent('#submit-err')).trim(),
+        'Please enter a valid version: 1 to 64 letters, digits, dots, underscores or hyphens.');
       assert.equal(await page.getAttribute('#f-version', 'aria-invalid'), 'true');
       assert.equal(await page.getAttribute('#f-title', 'aria-invalid'), null);
       assert.equal(await page.inputValue('#f-version'), '1.0 beta');
@@ -147,6 +158,44 @@ describe('report reason', () => {
       }
     });
   }
+});
+
+describe('a form in the side column', () => {
+  test('the report button shows once the form is opened, at 1366x900, however long the page', async () => {
+    const { context, page, problems } = await open(`/item/${LONG_ITEM}`, 'en', 1366);
+    try {
+      const side = page.locator('.item-side');
+      const button = page.locator('[data-report-form] button[type=submit]');
+      // Whether the button lies whole on the screen, as the reader sees it (no scrolling by the test).
+      const onScreen = () => button.evaluate((b) => {
+        const r = b.getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+      });
+      await page.locator('.item-report summary').click();
+      await page.waitForFunction(() => document.querySelector('.item-report').open);
+      assert.ok(await side.evaluate((s) => s.scrollHeight > window.innerHeight), 'the side column outgrows the screen');
+      await page.waitForTimeout(300);
+      assert.ok(await onScreen(), 'the opened form shows its button');
+      const { scrolled, end } = await page.evaluate(() => ({ scrolled: window.scrollY,
+        end: document.documentElement.scrollHeight - window.innerHeight }));
+      assert.ok(scrolled < end / 2, `the page is not scrolled to its end (${scrolled} of ${end})`);
+
+      // Halfway down the long description the column is still at hand: scrolling it (not the page)
+      // brings the button back.
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+      await side.evaluate((s) => { s.scrollTop = 0; });
+      await page.waitForTimeout(200);
+      const halfway = await page.evaluate(() => window.scrollY);
+      await button.evaluate((b) => b.scrollIntoView({ block: 'nearest' }));
+      await page.waitForTimeout(200);
+      assert.ok(await onScreen(), 'halfway down the page');
+      assert.equal(await page.evaluate(() => window.scrollY), halfway, 'only the column scrolled');
+      await maybeScreenshot(page, 'report-form-open-1366.png');
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
 });
 
 describe('reply to a member not followed', () => {

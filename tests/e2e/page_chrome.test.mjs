@@ -1,6 +1,6 @@
 // The chrome around every page, in both languages: the public header never clips an item from
 // 1024 to 1920 px (with a 160x40 image logo, for visitors, members and administrators) and takes
-// about an eighth of a phone's screen; the back office's navigation sits in one short row of
+// about an eighth of a phone's screen, off its top edge and with sign-up offered; the back office's navigation sits in one short row of
 // groups with a sign-out link; the menu marks the right entry; counts read in the singular; the
 // English pages carry no Chinese text (seeded names, back-office titles, hub errors, the refusal
 // of a member at /admin, which is the site's error page).
@@ -122,6 +122,11 @@ describe('public header', () => {
         try {
           const header = await page.locator('.site-header').boundingBox();
           assert.ok(header.height <= 844 / 8 + 6, `the ${who}'s header is ${header.height}px high`);
+          // Its first row keeps off the screen's top edge, every item whole; a visitor may sign up.
+          const actions = await page.locator('.header-actions').boundingBox();
+          assert.ok(actions.y >= 6, `the ${who}'s buttons start ${actions.y}px from the top`);
+          assert.deepEqual(await clippedHeaderItems(page), []);
+          if (who === 'visitor') assert.ok(await page.locator('.site-header a[href="/register"]').isVisible());
           assert.equal(await page.locator('.nav-search').isVisible(), false);
           await page.click('[data-search-toggle]');
           assert.equal(await page.locator('#nav-search-q').isVisible(), true);

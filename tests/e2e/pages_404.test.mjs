@@ -153,6 +153,30 @@ describe('signed-in visitor', () => {
     }
   });
 
+  test("a member's refusal at /admin speaks the language of the rest of their visit", async () => {
+    const user = await signedInUser(site, { username: 'e2e_member_zh', nickname: 'bo' });
+    const { context, page, problems } = await newWatchedPage(browser);
+    try {
+      await context.addCookies(user.cookies);
+      await page.goto(`${site.baseURL}/?vt_locale=zh-cn`);
+      const response = await page.goto(`${site.baseURL}/admin`);
+      assert.equal(response.status(), 403);
+      assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
+      assert.equal((await page.textContent('h1')).trim(), '无权访问后台');
+      assert.equal((await page.textContent('.main-nav .nav-link[href="/"]')).trim(), '首页');
+      assert.match(await page.title(), /^无权访问 - /);
+
+      // Switching the language there changes it for the member's pages, this one included.
+      await page.click('.lang-menu summary');
+      await Promise.all([page.waitForEvent('load'), page.click('.lang-menu [data-locale="en"]')]);
+      assert.equal(await page.getAttribute('html', 'lang'), 'en');
+      assert.equal((await page.textContent('h1')).trim(), 'This area is for administrators');
+      assert.deepEqual(problems.filter((p) => !/status of 403 .*\/admin\)$/.test(p)), []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('an administrator gets the admin link', async () => {
     const user = await signedInUser(site, { username: 'e2e_admin', role: 1 });
     const { context, page } = await newWatchedPage(browser);

@@ -16,6 +16,7 @@ requireEnv();
 
 const ITEM = 5101;
 const PLAIN_ITEM = 5102;
+const LATE_ITEM = 5103;  // its diagram far down the page
 const ARTICLE = 5201;
 const T = 1700000000;
 const LOCALES = ['en', 'zh-cn'];
@@ -25,6 +26,7 @@ const LONG_LINE = `const line = "${'x'.repeat(300)}";`;
 const DIAGRAM = '```mermaid\ngraph TD\n  Start --> Finish\n```';
 const BROKEN_DIAGRAM = '```mermaid\nsequenceDiagram\n  Alice ->> Bob: Hi\n  ((( broken\n```';
 const BODY = `Intro text.\n\n${DIAGRAM}\n\n${BROKEN_DIAGRAM}\n\n\`\`\`js\n${LONG_LINE}\n\`\`\`\n\n> A quoted line.\n`;
+const LATE_BODY = `${Array.from({ length: 60 }, (_, i) => `Paragraph ${i + 1} of the reading.`).join('\n\n')}\n\n${DIAGRAM}\n`;
 
 let images;
 let site;
@@ -56,7 +58,8 @@ before(async () => {
     'INSERT INTO vt_items (id, user_id, item_type, code_kind, title, version, main_lang_id, intro, detail_html, ' +
       'license_type, ui_lang, status, published_at, created_at, updated_at) VALUES ' +
       `(${ITEM}, ${m}, 1, 1, 'Diagram Kit', '1.0', 1, 'Draws things.', ${sqlString(BODY)}, 4, 2, 2, ${T}, ${T}, ${T}), ` +
-      `(${PLAIN_ITEM}, ${m}, 1, 1, 'Plain Kit', '1.0', 1, 'No pictures.', 'Just words.', 4, 2, 2, ${T}, ${T}, ${T});`,
+      `(${PLAIN_ITEM}, ${m}, 1, 1, 'Plain Kit', '1.0', 1, 'No pictures.', 'Just words.', 4, 2, 2, ${T}, ${T}, ${T}), ` +
+      `(${LATE_ITEM}, ${m}, 1, 1, 'Late Kit', '1.0', 1, 'Reads first.', ${sqlString(LATE_BODY)}, 4, 2, 2, ${T}, ${T}, ${T});`,
     'INSERT INTO vt_item_files (id, item_id, user_id, kind, object_key, original_filename, size_bytes, status) VALUES ' +
       `(5301, ${ITEM}, ${m}, 'screenshot', 'shots/one.png', 'one.png', 100, 'ready'), ` +
       `(5302, ${ITEM}, ${m}, 'screenshot', 'shots/two.png', 'two.png', 100, 'ready'), ` +
@@ -86,6 +89,19 @@ async function open(path, { locale = 'en', width = 1366, user } = {}) {
   if (user) await watched.context.addCookies(user.cookies);
   const response = await watched.page.goto(`${site.baseURL}${path}?vt_locale=${locale}`);
   return { ...watched, response, libraryRequests };
+}
+
+// How often the library's entry module was asked for (its chunks follow it).
+const entryRequests = (urls) => urls.filter((url) => /\/mermaid\.esm\.min\.mjs(\?|$)/.test(url)).length;
+
+// Whether every file of the diagram library was fetched after the page's load event.
+function libraryAfterLoad(page) {
+  return page.evaluate(() => {
+    const [navigation] = performance.getEntriesByType('navigation');
+    const library = performance.getEntriesByType('resource').filter((e) => e.name.includes('/static/vendor/mermaid/'));
+    return library.length > 0 && navigation.loadEventEnd > 0 &&
+      library.every((e) => e.startTime >= navigation.loadEventEnd);
+  });
 }
 
 // What a reader sees of the texts: diagrams, code, quotes and the page's width.
@@ -118,11 +134,13 @@ describe('published texts', () => {
         const { context, page, response, problems, libraryRequests } = await open(`/item/${ITEM}`, { locale, width });
         try {
           assert.equal(response.status(), 200);
+          await page.locator('.item-detail-body .vt-md-diagram').last().scrollIntoViewIfNeeded();
           await page.locator('.item-detail-body .vt-md-diagram[data-diagram="failed"]').waitFor();
           await page.locator('.item-detail-body .vt-md-diagram[data-diagram="drawn"] svg').waitFor();
           assert.deepEqual(await textLooks(page, '.item-detail-body'), EXPECTED_LOOKS);
           assert.ok(libraryRequests.every((url) => url.startsWith(site.baseURL)), 'the library is the site\'s own');
-          assert.equal(libraryRequests.length, 1);
+          assert.equal(entryRequests(libraryRequests), 1);
+          assert.ok(await libraryAfterLoad(page), 'the library is fetched once the page has loaded');
 
           // Enabled tags lead to their hub; one still pending is a plain chip.
           assert.deepEqual(await page.locator('.item-tags .chip').evaluateAll((chips) => chips.map(
@@ -133,6 +151,12 @@ describe('published texts', () => {
           const names = await page.locator('#screens a').evaluateAll((links) => links.map((a) => a.querySelector('img').alt));
           assert.equal(names.length, 2);
           for (const [i, name] of names.entries()) assert.match(name, new RegExp(`Diagram Kit.*${i + 1}`));
+          // Each has its frame before it loads: the same 16:9 box, the picture shown whole inside.
+          const frames = await page.locator('#screens img').evaluateAll((imgs) => imgs.map((img) => [
+            img.getAttribute('width'), img.getAttribute('height'),
+            Math.abs(img.getBoundingClientRect().width / img.getBoundingClientRect().height - 16 / 9) < 0.03,
+            getComputedStyle(img).objectFit]));
+          assert.deepEqual(frames, Array(2).fill(['320', '180', true, 'contain']));
 
           // On a phone the content comes before the download box, the comments after it.
           const top = async (selector) => (await page.locator(selector).boundingBox()).y;
@@ -151,10 +175,11 @@ describe('published texts', () => {
           { locale, width });
         try {
           assert.equal(response.status(), 200);
+          await page.locator('.article-content .vt-md-diagram').last().scrollIntoViewIfNeeded();
           await page.locator('.article-content .vt-md-diagram[data-diagram="failed"]').waitFor();
           await page.locator('.article-content .vt-md-diagram[data-diagram="drawn"] svg').waitFor();
           assert.deepEqual(await textLooks(page, '.article-content'), EXPECTED_LOOKS);
-          assert.equal(libraryRequests.length, 1);
+          assert.equal(entryRequests(libraryRequests), 1);
           assert.deepEqual(await page.locator('.item-tags .chip').evaluateAll((chips) => chips.map(
             (c) => [c.tagName, c.getAttribute('href')])), [['A', '/tag/charts'], ['SPAN', null]]);
           // Only the enabled tag offers more reading.
@@ -175,6 +200,44 @@ describe('published texts', () => {
       });
     }
   }
+
+  test('a diagram far down the page is drawn once, when the reader comes near it', async () => {
+    const { context, page, problems, libraryRequests } = await open(`/item/${LATE_ITEM}`, { width: 390 });
+    try {
+      await page.waitForLoadState('load');
+      // Past the load and the first idle moment: the page is interactive, the diagram still far away.
+      await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => setTimeout(resolve, 500))));
+      const box = page.locator('.item-detail-body .vt-md-diagram');
+      assert.ok((await box.boundingBox()).y > 3 * 844, 'the fixture puts the diagram far down');
+      assert.deepEqual(libraryRequests, []);
+      assert.equal(await box.getAttribute('data-diagram'), null);
+      assert.match(await box.textContent(), /Start --> Finish/, 'its source is readable meanwhile');
+
+      // Just below the screen is near enough.
+      await page.evaluate(() => {
+        const top = document.querySelector('.item-detail-body .vt-md-diagram').getBoundingClientRect().top;
+        window.scrollBy(0, top - window.innerHeight - 100);
+      });
+      await box.locator('svg').waitFor({ state: 'attached' });
+      assert.equal(entryRequests(libraryRequests), 1);
+      assert.ok(await libraryAfterLoad(page));
+
+      // Drawn once: scrolling away and back leaves the same drawing, and no second one is made.
+      await page.evaluate(() => { document.querySelector('.vt-md-diagram-drawing').dataset.mark = 'first'; });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.waitForTimeout(200);
+      await box.scrollIntoViewIfNeeded();
+      await page.waitForTimeout(200);
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.vt-md-diagram-drawing')].map(
+        (d) => d.dataset.mark)), ['first']);
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('[id^="vt-diagram-"]')]
+        .map((e) => e.id).filter((id) => /^vt-diagram-\d+$/.test(id))), ['vt-diagram-1']);
+      assert.equal(entryRequests(libraryRequests), 1);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
 
   test('a page without a diagram never loads the diagram library', async () => {
     const { context, page, problems, libraryRequests } = await open(`/item/${PLAIN_ITEM}`);

@@ -59,9 +59,13 @@ describe('built-in pages', () => {
     const robots = await fetch(`${site.baseURL}/robots.txt`);
     assert.equal(robots.status, 200);
     assert.equal(robots.headers.get('cache-control'), 'public, max-age=3600');
+    // Shared caches keep both for an hour: no visitor's cookie may ride along.
+    assert.equal(robots.headers.get('set-cookie'), null);
     assert.match(await robots.text(), /Disallow: \/admin\n[\s\S]*Sitemap: http:\/\/127\.0\.0\.1:\d+\/sitemap\.xml\n$/);
     const sitemap = await fetch(`${site.baseURL}/sitemap.xml`);
     assert.equal(sitemap.headers.get('content-type'), 'application/xml; charset=utf-8');
+    assert.equal(sitemap.headers.get('set-cookie'), null);
+    assert.match((await fetch(`${site.baseURL}/about`)).headers.get('set-cookie'), /^vt_locale=/);
     const locs = [...(await sitemap.text()).matchAll(/<loc>([^<]*)<\/loc>/g)].map((m) => new URL(m[1]).pathname);
     assert.deepEqual(locs.slice(4), ['/help', '/terms', '/privacy', '/contact', '/about']);
   });

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { solidPNG } from './lib/png.mjs';
 import {
   assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, startSite,
 } from './lib/site.mjs';
@@ -44,7 +45,7 @@ describe('settings screen', () => {
 
       const logoBlock = page.locator('[data-logo-block][data-surface="public"]');
       await logoBlock.locator('[data-logo-file]').setInputFiles({
-        name: 'harbour.png', mimeType: 'image/png', buffer: image('favicon_32x32.png'),
+        name: 'harbour.png', mimeType: 'image/png', buffer: solidPNG(400, 100),
       });
       await logoBlock.locator('[data-logo-preview]:not([hidden])').waitFor();
       const logoURL = await logoBlock.locator('[data-logo-value]').inputValue();
@@ -79,7 +80,13 @@ describe('settings screen', () => {
         assert.match(await visitor.page.title(), /Harbour of Code$/);
         const logo = visitor.page.locator('header .brand-logo-img');
         assert.equal(await logo.getAttribute('src'), logoURL);
-        assert.ok(await logo.evaluate((img) => img.complete && img.naturalWidth === 32), 'the logo image loads');
+        assert.ok(await logo.evaluate((img) => img.complete && img.naturalWidth === 400), 'the logo image loads');
+        // Its place is kept before it loads: the size it is shown at (40 pixels high), which a phone's
+        // header narrows in proportion.
+        const [width, height, shown] = await logo.evaluate((img) => [img.getAttribute('width'),
+          img.getAttribute('height'), img.getBoundingClientRect()]);
+        assert.deepEqual([width, height], ['160', '40']);
+        assert.ok(shown.height <= 40 && Math.abs(shown.width / shown.height - 4) < 0.1, JSON.stringify(shown));
         assert.match(await visitor.page.getAttribute('link[rel="icon"]', 'href'), /^\/favicon\.ico\?v=\d+$/);
         const icon = await fetch(`${site.baseURL}/favicon.ico`);
         assert.deepEqual(Buffer.from(await icon.arrayBuffer()), image('favicon_48x48.ico'));
@@ -92,12 +99,23 @@ describe('settings screen', () => {
     }
   });
 
-  test('the screen reads in Chinese', async () => {
+  test('the screen and its records in the action log read in Chinese', async () => {
     const { context, page, problems } = await adminPage(390);
     try {
       await page.goto(`${site.baseURL}/admin/config?vt_locale=zh-cn`);
       assert.equal((await page.textContent('main h1')).trim(), '网站设置');
       assert.equal((await page.textContent('#admin-config-download')).trim(), '下载');
+      const keywords = page.locator('input[name="cfg_site_keywords"]');
+      assert.equal(await page.locator('label', { has: keywords }).evaluate((label) => label.firstChild.textContent.trim()),
+        'SEO 关键词');
+      await assertNoOverflow(page);
+      await keywords.fill('代码, 工具');
+      await Promise.all([page.waitForURL(/\/admin\/config\?flash=/), page.click('[data-config-form] button[type="submit"]')]);
+
+      await page.goto(`${site.baseURL}/admin/logs?q=site_keywords`);
+      assert.equal(await page.getAttribute('html', 'lang'), 'zh-CN');
+      assert.equal((await page.locator('tr[data-log-row] td').nth(4).textContent()).trim(),
+        '修改了设置：SEO 关键词（site_keywords）');
       await assertNoOverflow(page);
       assert.deepEqual(problems, []);
     } finally {

@@ -52,3 +52,23 @@ test('a file that does not parse is left alone and stops the set-up', () => {
   assert.match(result.stderr, /config\.json/);
   assert.equal(readFileSync(configPath, 'utf8'), '{"server": ');
 });
+
+test('sections that name the local services follow them to new ports', () => {
+  rmSync(configPath, { force: true });
+  assert.equal(run().status, 0);
+  const before = stored();
+  before.database.charset = 'utf8mb4';  // as the install wizard leaves it
+  writeFileSync(configPath, JSON.stringify(before), { mode: 0o600 });
+  const moved = { VANTREL_DB_PORT: '23316', VANTREL_TEST_S3_ENDPOINT: 'http://127.0.0.1:23317' };
+  assert.equal(run(moved).status, 0);
+  assert.deepEqual(stored().database, { ...before.database, port: '23316' });
+  assert.deepEqual(stored().r2, { ...before.r2, endpoint: 'http://127.0.0.1:23317',
+    public_url: 'http://127.0.0.1:23317/vantrel' });
+
+  // Another database on loopback and another store are an operator's: they keep their ports.
+  const own = { database: { ...before.database, user: 'site', password: 'secret' },
+    r2: { ...before.r2, bucket: 'files' } };
+  writeFileSync(configPath, JSON.stringify(own), { mode: 0o600 });
+  assert.equal(run({ VANTREL_DB_PORT: '23326', VANTREL_TEST_S3_ENDPOINT: 'http://127.0.0.1:23327' }).status, 0);
+  assert.deepEqual(stored(), own);
+});

@@ -107,6 +107,30 @@ Result<ImageSize> readJPEGSize(std::string_view d) {
   }
 }
 
+Result<ImageSize> readWebPSize(std::string_view d) {
+  if (d.size() < 30 || !d.starts_with("RIFF") || d.substr(8, 4) != "WEBP") return fail("webp: not a WebP file");
+  const std::string_view chunk = d.substr(12, 4);
+  const auto byteAt = [&](std::size_t at) { return uint32_t(uint8_t(d[at])); };
+  uint32_t w = 0, h = 0;
+  if (chunk == "VP8X") {  // the canvas of the extended form, each side less one in 24 bits
+    w = 1 + (byteAt(24) | byteAt(25) << 8 | byteAt(26) << 16);
+    h = 1 + (byteAt(27) | byteAt(28) << 8 | byteAt(29) << 16);
+  } else if (chunk == "VP8 ") {  // a lossy key frame: tag, start code, then 14-bit sides
+    if (d.substr(23, 3) != "\x9d\x01\x2a") return fail("webp: bad VP8 start code");
+    w = le16(d, 26) & 0x3FFF;
+    h = le16(d, 28) & 0x3FFF;
+  } else if (chunk == "VP8L") {  // lossless: signature, then 14-bit sides less one
+    if (byteAt(20) != 0x2F) return fail("webp: bad VP8L signature");
+    const uint32_t bits = byteAt(21) | byteAt(22) << 8 | byteAt(23) << 16 | byteAt(24) << 24;
+    w = 1 + (bits & 0x3FFF);
+    h = 1 + ((bits >> 14) & 0x3FFF);
+  } else {
+    return fail("webp: unknown chunk");
+  }
+  if (w == 0 || h == 0) return fail("webp: invalid dimensions");
+  return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+}
+
 Result<ImageSize> readImageHeaderSize(std::string_view d) {
   if (d.starts_with(kPNGSignature)) return readPNGSize(d);
   if (d.starts_with("GIF87a") || d.starts_with("GIF89a")) return readGIFSize(d);

@@ -19,6 +19,9 @@ Result<ImageSize> readPNGSize(std::string_view data);
 Result<ImageSize> readGIFSize(std::string_view data);
 // JPEG: the first baseline, extended or progressive frame header after SOI.
 Result<ImageSize> readJPEGSize(std::string_view data);
+// WebP: the canvas of the extended form (VP8X), else the frame of a lossy (VP8) or lossless
+// (VP8L) image.
+Result<ImageSize> readWebPSize(std::string_view data);
 
 // The reader whose signature the data carries: PNG, GIF, then JPEG; "unknown image format"
 // when none does.

@@ -1,6 +1,7 @@
 #include "core/chrome/logo_template.h"
 
 #include "core/chrome/favicon_store.h"
+#include "core/chrome/logo_display_size.h"
 #include "core/config/logo_fields.h"
 #include "core/config/site_texts.h"
 #include "platform/base/utf8.h"
@@ -45,6 +46,11 @@ void ApplyLogoToTemplate(Map& page, const Config* config) {
 
   page["LogoType"] = logo.type;
   page["LogoURL"] = isText ? std::string() : url;
+  // The size the header shows it at, for an uploaded picture (another site's is not fetched).
+  if (auto size = isText ? std::nullopt : managedLogoDisplaySize(url)) {
+    page["LogoWidth"] = size->width;
+    page["LogoHeight"] = size->height;
+  }
   page["LogoText"] = logoText;
   page["LogoIcon"] = logo.icon;
   page["LogoIconColor"] = logo.iconColor;

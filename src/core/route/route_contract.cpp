@@ -4,6 +4,7 @@
 
 #include "core/i18n/translate.h"
 #include "core/session/request_context.h"
+#include "core/session/request_locale.h"
 #include "core/view/render.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
@@ -77,6 +78,7 @@ AccessReplies backOfficePage(std::function<void(const http::Request&, http::Resp
       .notAdministrator =
           [](const http::Request& req, http::Response& res) {
             if (adminIsAjax(req)) return jsonPayloadForbidden(res, kNoBackOffice);
+            LocaleBinding visitorLanguage(ResolveVisitorLocale(req));
             renderForbidden(req, res);
           },
       .admitted =

@@ -17,6 +17,10 @@ constexpr int64_t kLocaleCookieMaxAge = 365 * 24 * 3600;
 
 bool isAdminPath(std::string_view path) { return path.starts_with("/admin"); }
 
+// The documents for search engines are the same for every visitor and kept by shared caches for
+// an hour: a cookie on them would go to whoever such a cache serves next.
+bool isSharedDocument(std::string_view path) { return path == "/robots.txt" || path == "/sitemap.xml"; }
+
 std::string_view localeCookieFor(const http::Request& req) {
   return isAdminPath(req.path) ? kAdminLocaleCookie : kLocaleCookie;
 }
@@ -38,20 +42,27 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
-}  // namespace
-
-std::string ResolveLocale(const http::Request* request) {
+// ResolveLocale's rule, with the named cookie as the visitor's choice.
+std::string resolveWithCookie(const http::Request* request, std::string_view cookieName) {
   if (std::string sole = soleLoadedLocale(); !sole.empty()) return sole;
   std::string siteDefault = GetSiteLanguageDefault();
   if (!request) return siteDefault;
   if (std::string asked = loadedCode(request->query().get(kLocaleQueryParam)); !asked.empty()) return asked;
   if (LanguageSwitchAllowed()) {
-    if (auto cookie = request->cookie(localeCookieFor(*request))) {
+    if (auto cookie = request->cookie(cookieName)) {
       if (std::string chosen = loadedCode(*cookie); !chosen.empty()) return chosen;
     }
   }
   return siteDefault;
 }
+
+}  // namespace
+
+std::string ResolveLocale(const http::Request* request) {
+  return resolveWithCookie(request, request ? localeCookieFor(*request) : kLocaleCookie);
+}
+
+std::string ResolveVisitorLocale(const http::Request& request) { return resolveWithCookie(&request, kLocaleCookie); }
 
 void writeLocaleCookie(http::Response& res, std::string_view name, std::string value, bool secure) {
   http::Cookie cookie;
@@ -87,7 +98,7 @@ http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forward
                                                                                     http::Response& res) {
     const bool secure = requestIsHTTPS(req, forwardingTrusted && forwardingTrusted());
     std::string locale = ResolveLocale(&req);
-    const bool allowed = LanguageSwitchAllowed();
+    const bool allowed = LanguageSwitchAllowed() && !isSharedDocument(req.path);
     std::string asked = loadedCode(req.query().get(kLocaleQueryParam));
     if (!asked.empty()) {
       if (allowed) SetLocaleCookieForRequest(req, res, asked, secure);

@@ -17,6 +17,9 @@ inline constexpr std::string_view kAdminLocaleCookie = "vt_admin_locale";
 // value; else (switching allowed) the surface's cookie; else the site default. A null request
 // gives the sole loaded pack or the site default.
 std::string ResolveLocale(const http::Request* request);
+// The locale of the visitor's public pages (vt_locale), whatever the path: a page that refuses a
+// member the back office speaks the language of the rest of their visit.
+std::string ResolveVisitorLocale(const http::Request& request);
 
 // vt_admin_locale for paths beginning with "/admin", else vt_locale; the value is the normalised
 // code or the site default when that is empty. Secure when the visitor came over https.
