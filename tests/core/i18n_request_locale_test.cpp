@@ -28,14 +28,14 @@ struct Served {
   std::string greeting;
 };
 
-Served serve(http::Request req, bool forwardingTrusted = false) {
+// viaProxy: the server found the peer to be a trusted proxy.
+Served serve(http::Request req, bool viaProxy = false) {
   Served out;
-  http::Handler handler = LocaleMiddleware(
-      [&](http::Request&, http::Response&) {
-        out.locale = CurrentLocale();
-        out.greeting = T("greet");
-      },
-      [forwardingTrusted] { return forwardingTrusted; });
+  http::Handler handler = LocaleMiddleware([&](http::Request&, http::Response&) {
+    out.locale = CurrentLocale();
+    out.greeting = T("greet");
+  });
+  req.viaTrustedProxy = viaProxy;
   handler(req, out.res);
   return out;
 }
