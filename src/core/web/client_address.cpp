@@ -84,7 +84,7 @@ std::string forwardingTrustLine(const Config* config) {
   std::string named;
   for (const std::string& entry : config->app.trustedProxies) {
     named += named.empty() ? "" : ", ";
-    named += entry;
+    named += utf8::trimSpace(entry);
   }
   return "Forwarding headers are believed from the peers app.trusted_proxies names: " + named;
 }
