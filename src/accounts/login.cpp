@@ -139,7 +139,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
     return;
   }
 
-  const std::string clientIP = getClientIP(req, config);
+  const std::string clientIP = clientKey(req);
   const std::string accountKey = lowerAscii(username);
   const std::string accountAtAddressKey = throttleKeyOf(username, clientIP);
   const auto now = LoginThrottle::Clock::now();

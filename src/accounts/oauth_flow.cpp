@@ -34,7 +34,7 @@ constexpr size_t kStateBytes = 24;
 constexpr auto kProviderCallsTimeout = std::chrono::seconds(20);
 
 bool flowCookieSecure(const http::Request& req, const OAuth2Config& oauth) {
-  return oauth.cookieSecure || requestIsHTTPS(req, forwardingTrusted(req));
+  return oauth.cookieSecure || requestIsHTTPS(req);
 }
 
 void setFlowCookie(http::Response& res, std::string_view name, std::string value, int64_t maxAge, bool secure) {
@@ -100,7 +100,7 @@ struct CallbackReply {
 
 void finishLogin(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
   Database* db = &reply.ctx.db();
-  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req, &config));
+  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req));
   if (!account) {
     logf("[oauth] user bind: %s", account.error().message.c_str());
     reply.failure("oauth_failed");

@@ -130,7 +130,7 @@ void HandleRegisterPost(http::Request& req, http::Response& res, const RouteCont
   if (!hash) return respondError(req, res, hash.error());
 
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const std::string ip = getClientIP(req, config);
+  const std::string ip = getClientIP(req);
   auto inserted = stores::insertUser(db, stores::NewUser{.groupID = kDefaultGroupID,
                                                          .username = username,
                                                          .email = email,

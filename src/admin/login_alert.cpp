@@ -100,13 +100,11 @@ bool readFlag(const json::object& o, std::string_view key, bool& out) {
 }  // namespace
 
 AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now) {
-  const RequestContext* context = requestContext(req);
-  const Config* config = context ? context->config().get() : nullptr;
   AdminNotifyParams p;
   p.Username = admin.Username;
   p.UserID = admin.ID;
   p.Email = admin.Email;
-  p.IP = getClientIP(req, config);
+  p.IP = getClientIP(req);
   p.LoginTime = now;
   p.UserAgent = req.header("User-Agent");
   p.Referer = req.header("Referer");

@@ -26,19 +26,16 @@ using namespace core;
 SiteOrigins siteOrigins() {
   auto cfg = GetConfig();
   if (!cfg) return {};
-  return {cfg->app.trustForwardedHost, cfg->admin.siteURL};
+  return {cfg->admin.siteURL};
 }
-
-bool forwardingTrustedNow() { return siteOrigins().trustForwardedHost; }
 
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db) {
   http::Handler pages =
-      LocaleMiddleware(writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), db),
-                       forwardingTrustedNow);
+      LocaleMiddleware(writerMarkMiddleware(requestContextMiddleware(databaseOutageMiddleware(router.handler())), db));
   http::Handler site = http::compressReplies(SecurityHeaders(
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),
-      services::storePolicyOrigins, forwardingTrustedNow));
+      services::storePolicyOrigins));
   return app::anonymousPageCache(std::move(site), std::move(db));
 }
 
@@ -62,8 +59,10 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
       return db->kept()->get<app::AnonymousPages>().answerKept(req, res);
     };
   }
-  // Every client holds at most its share of connections, loopback ones too; behind a trusted proxy
-  // each request counts against the client the proxy appended to X-Forwarded-For.
+  // Whether the peer is a trusted proxy is decided here, once, for every reader of forwarding
+  // headers (the request carries the answer). Every client holds at most its share of
+  // connections, loopback ones too; behind a trusted proxy each request counts against the client
+  // the proxy appended to X-Forwarded-For.
   options.limitLoopback = true;
   const ForwardingTrust trust = ForwardingTrust::of(GetConfig().get());
   options.trustedProxy = [trust](std::string_view peer) { return trust.trustsPeer(peer); };

@@ -14,18 +14,16 @@ namespace vt {
 
 // The origins the cross-site check accepts, from the current configuration.
 core::SiteOrigins siteOrigins();
-// Whether forwarding headers count: the layers in front of the request context ask the current
-// configuration.
-bool forwardingTrustedNow();
 
 // The anonymous page cache (app/page_cache/anonymous_pages.h), compression, security headers, the install check, the
 // cross-site refusal, then for pages (not static files) the locale, the writer's mark in db's change log, the request
 // context and the database-outage reply, outermost first, around the router (the contract layer sits in its routes).
 http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Database> db);
 
-// Each route's body rule before the body is read, static files on the I/O threads, and the
-// per-client connection caps under the current configuration's forwarding trust. The router must
-// outlive the server the options are given to.
+// Each route's body rule before the body is read, static files on the I/O threads, the current
+// configuration's forwarding trust (which peers are proxies whose forwarding headers are believed)
+// and the per-client connection caps under it. The router must outlive the server the options are
+// given to.
 http::ServerOptions siteServerOptions(const http::Router& router);
 
 }  // namespace vt

@@ -24,6 +24,7 @@
 #include "core/session/cross_site.h"
 #include "core/session/security_headers.h"
 #include "core/settings/page_settings.h"
+#include "core/web/client_address.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
 #include "platform/base/format.h"
@@ -76,6 +77,7 @@ std::unique_ptr<http::Server> listeningServer(http::Handler handler, const http:
                                               const std::string& address, const std::string& banner) {
   auto server = std::make_unique<http::Server>(std::move(handler), siteServerOptions(router));
   if (auto st = server->listen(address); !st) fatalf("%s", st.error().message.c_str());
+  logLine(forwardingTrustLine(GetConfig().get()));
   logLine(banner);
   return server;
 }
@@ -165,11 +167,10 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   } else {
     logf("warn: no setup code (%s): the install wizard answers only on this machine", code.error().message.c_str());
   }
-  serveForever(http::compressReplies(SecurityHeaders(
-                   installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled), {},
-                   forwardingTrustedNow)),
-               router, address,
-               strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
+  serveForever(
+      http::compressReplies(
+          SecurityHeaders(installCheckMiddleware(refuseCrossSiteRequests(router.handler(), siteOrigins), IsInstalled))),
+      router, address, strf("Vantrel %s (%s) install mode → http://%s/install", kVersion, kEdition, address.c_str()));
 }
 
 }  // namespace

@@ -111,9 +111,7 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   const std::string guestKey = std::move(guest.key);
   int64_t viewCount = article.viewCount;
   if (!preview && req.method == "GET" && !isAuthor &&
-      recordArticleView(
-          db, articleID,
-          {viewer ? std::optional(viewer->ID) : std::nullopt, getClientIP(req, &ctx.config()), guestKey})) {
+      recordArticleView(db, articleID, {viewer ? std::optional(viewer->ID) : std::nullopt, clientKey(req), guestKey})) {
     ++viewCount;
   }
   const Voter voter = articleViewer(viewer, guestKey);

@@ -138,7 +138,7 @@ bool articleVisitCountsNothing(const http::Request& req, KeptValues& kept, const
       core::refSecretOf(config));
   // No article's page, or a link's old form that is sent on: nothing is counted.
   if (id.id <= 0 || id.legacy) return true;
-  const std::string ip = core::getClientIP(req, config);
+  const std::string ip = core::clientKey(req);
   const std::string guestKey = services::usableVoteAnonKey(req);
   return kept.get<CountedArticleViews>().counted(id.id, {std::nullopt, ip, guestKey},
                                                  unixNow() - kArticleViewWindowSeconds);

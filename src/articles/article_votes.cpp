@@ -51,7 +51,7 @@ const VoteOperation& commentOperation(VoteKind kind) {
 
 // The voter of the request; a guest key made for it is set as the cookie.
 Voter requestVoter(const http::Request& req, http::Response& res, const RouteContext& ctx) {
-  Voter voter = voterFor(req, ctx.viewer(), &ctx.config());
+  Voter voter = voterFor(req, ctx.viewer());
   if (voter.freshKey) res.setCookie(voteAnonCookie(voter.anonKey));
   return voter;
 }

@@ -148,7 +148,7 @@ Result<bool> publishedItemHasPaidOrder(SqlRunner& db, int64_t userID, int64_t it
 
 constexpr int64_t kDownloadCountWindow = 24 * 60 * 60;
 
-// The ranking counts a visitor once a day per item: a member by account, a guest by address;
+// The ranking counts a visitor once a day per item: a member by account, a guest by its key;
 // repeated downloads are logged all the same.
 Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user,
                                   const std::string& ip, int64_t now) {
@@ -156,9 +156,8 @@ Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::opti
               : stores::guestDownloadedAfter(db, itemID, ip, now - kDownloadCountWindow);
 }
 
-void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req,
-                    const Config* config) {
-  const std::string ip = getClientIP(req, config);
+void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req) {
+  const std::string ip = clientKey(req);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const long long item = static_cast<long long>(itemID);
   auto counted = downloadCountedToday(db, itemID, user, ip, now);
@@ -199,7 +198,7 @@ Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Respon
     case StoredFileAnswer::redirected:
       break;
   }
-  recordDownload(*db, itemID, user, req, &config);
+  recordDownload(*db, itemID, user, req);
   return true;
 }
 
@@ -238,7 +237,7 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
-  recordDownload(db, itemID, user, req, &config);
+  recordDownload(db, itemID, user, req);
   res.redirect(req, mirror, 302);
 }
 

@@ -39,8 +39,9 @@ Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Respon
 // nothing (a failed read of the file's row is logged).
 bool redirectArchiveFileByID(const http::Request& req, http::Response& res, db::SqlRunner* db,
                              const core::Config& config, int64_t fileID);
-// The log row and the item's download counter; a failure never stops the download (the counter's is logged).
+// The log row (a guest's under the client's key) and the item's download counter; a failure never
+// stops the download (the counter's is logged).
 void recordDownload(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& user,
-                    const http::Request& req, const core::Config* config);
+                    const http::Request& req);
 
 }  // namespace vt::catalogue

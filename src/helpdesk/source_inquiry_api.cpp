@@ -81,7 +81,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   auto body = decodeRequest(req.body);
   if (!body) return refuseInquiry(res, 400, "error_invalid_request");
   if (!utf8::trimSpace(body->website).empty()) {
-    if (debug) logf("[source_inquiry] honeypot triggered ip=%s", getClientIP(req, &ctx.config()).c_str());
+    if (debug) logf("[source_inquiry] honeypot triggered ip=%s", getClientIP(req).c_str());
     return accepted(res);
   }
   const std::string contact = SanitizePlainText(body->contact);
@@ -95,7 +95,7 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   if (!user && !VerifyCaptcha(utf8::trimSpace(body->captchaKey), utf8::trimSpace(body->captcha))) {
     return refuseInquiry(res, 400, "nav_source_inquiry_err_captcha");
   }
-  const std::string ip = cutBytes(getClientIP(req, &ctx.config()), 45);
+  const std::string ip = cutBytes(clientKey(req), 45);
   // The limits answer before the shape of a member's address is judged.
   const bool badAddress = user && contact.find('@') != std::string::npos && !sourceInquiryEmailShape(contact);
   const std::string userAgent = cutBytes(utf8::trimmedCopy(req.header("User-Agent")), 512);

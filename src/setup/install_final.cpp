@@ -158,8 +158,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
   }
   if (rejectIfSiteHasUsers(*db, config->database.database, res)) return;
 
-  bool trustForwarded = config->app.trustForwardedHost;
-  std::string ip = getClientIP(req, &*config);
+  std::string ip = getClientIP(req);
   auto hash = HashPassword(password);
   if (!hash) {
     const std::string lang = ResolveInstallLang(req);
@@ -181,7 +180,7 @@ void HandleInstall(const http::Request& req, http::Response& res) {
     return;
   }
 
-  std::string siteURL = ResolveInstallSiteURL(req, (*body)["site_url"], trustForwarded);
+  std::string siteURL = ResolveInstallSiteURL(req, (*body)["site_url"]);
   if (auto st = saveAdminConfigToFile(name, siteURL); !st) {
     answer(res, saveFailureMessage(name), &st.error().message);
     return;

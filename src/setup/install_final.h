@@ -25,7 +25,7 @@ bool siteSecretNeedsGenerate(std::string_view secret);
 std::string NormalizeInstallSiteURL(std::string_view text);
 
 // The given URL, else the request's Origin, Referer (origin only) or own host, normalised.
-// Forwarded host and scheme headers count only when the deployment trusts its proxy.
-std::string ResolveInstallSiteURL(const http::Request& req, std::string_view given, bool trustForwarded);
+// Forwarded host and scheme headers count only on a request that came through a trusted proxy.
+std::string ResolveInstallSiteURL(const http::Request& req, std::string_view given);
 
 }  // namespace vt::setup

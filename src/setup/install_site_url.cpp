@@ -35,7 +35,7 @@ std::string NormalizeInstallSiteURL(std::string_view text) {
   return url->scheme + "://" + host + path + "/";
 }
 
-std::string ResolveInstallSiteURL(const http::Request& req, std::string_view given, bool trustForwarded) {
+std::string ResolveInstallSiteURL(const http::Request& req, std::string_view given) {
   if (std::string url = NormalizeInstallSiteURL(given); !url.empty()) return url;
   std::string origin(utf8::trimmedCopy(req.header("Origin")));
   if (!origin.empty()) {
@@ -50,9 +50,9 @@ std::string ResolveInstallSiteURL(const http::Request& req, std::string_view giv
       }
     }
   }
-  bool https = req.tls || (trustForwarded && lowerAsciiTrimmed(req.header("X-Forwarded-Proto")) == "https");
+  bool https = req.tls || (req.viaTrustedProxy && lowerAsciiTrimmed(req.header("X-Forwarded-Proto")) == "https");
   std::string host;
-  if (trustForwarded) {
+  if (req.viaTrustedProxy) {
     std::string forwarded(utf8::trimmedCopy(req.header("X-Forwarded-Host")));
     host = utf8::trimSpace(std::string_view(forwarded).substr(0, forwarded.find(',')));
   }

@@ -3,6 +3,7 @@
 // guessing behind a proxy, floods).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "articleeditor/drelmo_relay.h"
 #include "catalogue/item_test_support.h"
 #include "core/i18n/translate.h"
+#include "core/refs/public_ref.h"
 #include "core/session/request_locale.h"
 #include "platform/http/escape.h"
 #include "services/captcha/captcha.h"
@@ -74,10 +76,11 @@ class SiteOverHTTP : public test::AdminTest {
     server_->start();
   }
 
-  // One request on a connection of its own, as `user` sends it ("" for a visitor).
+  // One request on a connection of its own, as `user` sends it ("" for a visitor), from the
+  // loopback address `from` (none: 127.0.0.1).
   std::optional<test::RawResponse> send(const std::string& method, const std::string& target, const std::string& user,
                                         const std::string& contentType = "", const std::string& body = "",
-                                        const std::string& extraHeaders = "") {
+                                        const std::string& extraHeaders = "", const char* from = nullptr) {
     std::string head = method + " " + target + " HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n" + extraHeaders;
     if (!user.empty()) {
       const int64_t id = user == "boss" ? kAdminID : kMemberID;
@@ -85,7 +88,7 @@ class SiteOverHTTP : public test::AdminTest {
     }
     if (!contentType.empty()) head += "Content-Type: " + contentType + "\r\n";
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    test::RawClient client(server_->port());
+    test::RawClient client(server_->port(), from);
     client.send(head + body);
     return client.read();
   }
@@ -268,6 +271,134 @@ TEST_F(SiteOverHTTP, RotatingForwardedForDoesNotEscapeTheLoginThrottle) {
     test::RawResponse right = attempt(c.account, "Right-password-1", c.forwardedFor(61));
     EXPECT_EQ(test::jsonMember(right.body, "success"), "false") << c.name;
     EXPECT_EQ(test::jsonMember(right.body, "message"), throttled) << c.name;
+  }
+}
+
+// Whether a peer is a trusted proxy is one answer for every reader of forwarding headers: a peer
+// the list does not name gets no HSTS and no Secure cookie by saying https, cannot name another
+// host to the cross-site check, and is not served a page kept for the proxy's requests.
+TEST_F(SiteOverHTTP, AnUnnamedPeersForwardingHeadersChangeNothing) {
+  Config proxied = test::siteConfig();
+  proxied.app.trustForwardedHost = true;
+  proxied.app.trustedProxies = {"127.0.0.1"};
+  start(proxied);
+  const std::string https = "X-Forwarded-Proto: https\r\n";
+  const std::string crossSite = "Origin: http://evil.example\r\nX-Forwarded-Host: evil.example\r\n";
+  struct Case {
+    const char* from;
+    bool believed;
+  } cases[] = {{"127.0.0.1", true}, {"127.0.0.2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    // Twice, so that the proxy's page is kept before the other peer asks for it.
+    for (int i = 0; i < 2; ++i) {
+      auto page = send("GET", "/", "", "", "", https, c.from);
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->status, 200);
+      EXPECT_EQ(page->headers.contains("strict-transport-security"), c.believed);
+      const std::vector<std::string>& cookies = page->setCookies;
+      EXPECT_TRUE(std::ranges::any_of(cookies, [](const std::string& line) { return line.starts_with("vt_locale="); }));
+      for (const std::string& line : cookies) EXPECT_EQ(line.find("; Secure") != std::string::npos, c.believed) << line;
+    }
+    auto write = send("POST", "/api/item/1/like", "", kJSON, "{}", crossSite, c.from);
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->status == 403, !c.believed) << write->body;
+  }
+  auto alone = send("POST", "/api/item/1/like", "", kJSON, "{}", "Origin: http://evil.example\r\n");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->status, 403) << "the Origin alone";
+}
+
+// Every address of an IPv6 /64 is one visitor: a subscriber is handed the whole network and may
+// take another address for each request. Here a proxy on this machine forwards them, trusted
+// while the list of proxies is empty; other networks stay other visitors.
+TEST_F(SiteOverHTTP, AddressesOfOneIPv6NetworkAreOneVisitor) {
+  Config proxied = test::siteConfig();
+  proxied.app.trustForwardedHost = true;
+  start(proxied);
+  exec("DELETE FROM vt_item_like_guests");
+  exec("DELETE FROM vt_article_view_logs");
+  exec(
+      "INSERT INTO vt_items (id, user_id, item_type, title, version, intro, detail_html, status, published_at, "
+      "created_at, updated_at) VALUES (1, 1, 1, 'Liked tool', '1.0', 'intro', 'detail', 2, 1, 1, 1)");
+  auto article = db->InsertPrepared(
+      "INSERT INTO vt_articles (user_id, title, content_format, content_raw, status, published_at, created_at, "
+      "updated_at) VALUES (1, 'Read article', 2, 'Some words', 2, 1, 1, 1)");
+  ASSERT_TRUE(article) << article.error().message;
+  auto ref = EncodePublicArticleRef(*article);
+  ASSERT_TRUE(ref);
+  auto number = [&](const std::string& sql) {
+    auto v = db->GetOnePrepared(sql);
+    EXPECT_TRUE(v) << sql;
+    return v ? db::toInt64(*v) : -1;
+  };
+  // The i-th address of the network, in the forms clients and proxies write.
+  auto inNetwork = [](int i) {
+    const std::string n = std::to_string(i);
+    return i % 2 ? "2001:db8:1:2::" + n : "2001:0DB8:0001:0002:" + n + ":ffff:0:" + n;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::optional<test::RawResponse>(const std::string& forwardedFor)> visit;
+    std::string count;
+  } cases[] = {
+      {"guest likes",
+       [&](const std::string& client) {
+         return send("POST", "/api/item/1/like", "", kJSON, "{}", "X-Forwarded-For: " + client + "\r\n");
+       },
+       "SELECT like_count FROM vt_items WHERE id = 1"},
+      {"article views",
+       [&](const std::string& client) {
+         return send("GET", "/article/" + *ref, "", "", "", "X-Forwarded-For: " + client + "\r\n");
+       },
+       "SELECT view_count FROM vt_articles WHERE id = " + std::to_string(*article)},
+  };
+  for (const Case& c : cases) {
+    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(c.visit(inNetwork(i))) << c.name << " " << i;
+    EXPECT_EQ(number(c.count), 1) << c.name;
+    for (const char* other : {"2001:db8:1:3::1", "2001:db8:1:4:ffff::2", "192.0.2.1", "192.0.2.2"}) {
+      ASSERT_TRUE(c.visit(other)) << c.name << " " << other;
+    }
+    EXPECT_EQ(number(c.count), 5) << c.name << ": other networks and IPv4 addresses are visitors of their own";
+  }
+}
+
+// The limits on one client hold for its whole network: new addresses of the same /64 neither open
+// a rate window again nor begin the sign-in throttle's count anew.
+TEST_F(SiteOverHTTP, ANetworkMeetsItsLimitsAsOneClient) {
+  Config proxied = test::siteConfig();
+  proxied.app.trustForwardedHost = true;
+  start(proxied);
+  const std::string throttled = text("error_login_throttled");
+  struct Case {
+    const char* name;
+    const char* target;
+    std::function<std::string(int)> body;  // for the i-th address
+    int allowed;
+    std::function<bool(const test::RawResponse&)> refused;
+  } cases[] = {
+      {"registrations", "/register",
+       [](int i) {
+         const std::string name = "network" + std::to_string(i);
+         return "username=" + name + "&email=" + name +
+                "%40example.org&password=Long-enough-1&password2=Long-enough-1&" + solvedCaptcha();
+       },
+       5, [](const test::RawResponse& res) { return res.status == 429; }},
+      {"sign-in failures under ever new names", "/login",
+       [](int i) { return "username=nobody" + std::to_string(i) + "&password=wrong&_ajax=1&" + solvedCaptcha(); }, 20,
+       [&](const test::RawResponse& res) { return test::jsonMember(res.body, "message") == throttled; }},
+  };
+  int network = 10;
+  for (const Case& c : cases) {
+    const std::string prefix = "2001:db8:" + std::to_string(++network) + ":7::";
+    auto attempt = [&](int i) {
+      auto res =
+          send("POST", c.target, "", kForm, c.body(i), "X-Forwarded-For: " + prefix + std::to_string(i) + "\r\n");
+      EXPECT_TRUE(res) << c.name << " " << i;
+      return res ? *res : test::RawResponse{};
+    };
+    for (int i = 1; i <= c.allowed; ++i) EXPECT_FALSE(c.refused(attempt(i))) << c.name << " " << i;
+    EXPECT_TRUE(c.refused(attempt(c.allowed + 1))) << c.name;
   }
 }
 

@@ -98,10 +98,8 @@ TEST_F(SitePagesRoutesTest, AnAdministratorsCustomPageIsServedLinkedAndListed) {
 }
 
 TEST_F(SitePagesRoutesTest, CrawlerFilesUseTheTrustedProxysHttpsOrigin) {
-  Config config = test::siteConfig();
-  config.app.trustForwardedHost = true;
-  test::ScopedSiteConfig trusted(config);
   http::Request req = request("GET", "/sitemap.xml");
+  req.viaTrustedProxy = true;
   req.headers.set("X-Forwarded-Proto", "https");
   req.headers.set("X-Forwarded-Host", "public.example");
   EXPECT_TRUE(has(serve(req), "<url><loc>https://public.example/about</loc></url>"));

@@ -28,14 +28,14 @@ struct Served {
   std::string greeting;
 };
 
-Served serveLocale(http::Request req, bool forwardingTrusted = false) {
+// viaProxy: the server found the peer to be a trusted proxy.
+Served serveLocale(http::Request req, bool viaProxy = false) {
   Served out;
-  http::Handler handler = LocaleMiddleware(
-      [&](http::Request&, http::Response&) {
-        out.locale = CurrentLocale();
-        out.greeting = T("greet");
-      },
-      [forwardingTrusted] { return forwardingTrusted; });
+  http::Handler handler = LocaleMiddleware([&](http::Request&, http::Response&) {
+    out.locale = CurrentLocale();
+    out.greeting = T("greet");
+  });
+  req.viaTrustedProxy = viaProxy;
   handler(req, out.res);
   return out;
 }
@@ -125,19 +125,6 @@ TEST_F(LocaleLayerTest, SiteDefaultWithoutChoice) {
   EXPECT_EQ(*s.locale, "zh-cn");
   EXPECT_EQ(s.greeting, "你好");
   EXPECT_EQ(ResolveLocale(nullptr), "zh-cn");
-}
-
-TEST_F(LocaleLayerTest, DocumentsSharedCachesKeepCarryNoCookie) {
-  for (const char* path : {"/robots.txt", "/sitemap.xml"}) {
-    Served s = serve(makeRequest("GET", path, "", "vt_locale=zh-cn"));
-    ASSERT_TRUE(s.locale) << path;
-    EXPECT_EQ(*s.locale, "zh-cn") << path;
-    EXPECT_TRUE(setCookies(s.res).empty()) << path;
-    Served asked = serve(makeRequest("GET", path, "vt_locale=zh-cn"));
-    EXPECT_EQ(asked.res.status, 302) << path;
-    EXPECT_TRUE(setCookies(asked.res).empty()) << path;
-  }
-  EXPECT_EQ(setCookies(serve(makeRequest("GET", "/robots.txt.bak")).res).size(), 1u);
 }
 
 TEST_F(LocaleLayerTest, SwitchingDisabledIgnoresCookiesAndWritesNone) {

@@ -31,7 +31,8 @@ TEST(SessionTokenTest, DigestIsLowerCaseHexSha256) {
   EXPECT_FALSE(digestsEqual(tokenDigest("x"), tokenDigest("x").substr(1)));
 }
 
-// A proxy's X-Forwarded-Proto counts only while the request's configuration trusts the proxy.
+// A proxy's X-Forwarded-Proto counts only on a request the server found to come through a
+// trusted proxy.
 TEST(SessionCookieTest, SecureFollowsTlsOrATrustedProxysHttps) {
   struct Case {
     bool tls;
@@ -48,14 +49,15 @@ TEST(SessionCookieTest, SecureFollowsTlsOrATrustedProxysHttps) {
     http::Request req;
     req.tls = c.tls;
     if (c.proto) req.headers.set("X-Forwarded-Proto", c.proto);
-    auto config = std::make_shared<Config>();
-    config->app.trustForwardedHost = c.trusted;
-    test::attachContext(req, nullptr, "en", config);
+    req.viaTrustedProxy = c.trusted;
     EXPECT_EQ(cookieSecure(req), c.want) << c.tls << " " << (c.proto ? c.proto : "(none)") << " " << c.trusted;
   }
-  http::Request noContext;
-  noContext.headers.set("X-Forwarded-Proto", "https");
-  EXPECT_FALSE(cookieSecure(noContext)) << "a request without a context trusts no proxy";
+  http::Request unmarked;
+  unmarked.headers.set("X-Forwarded-Proto", "https");
+  auto trusting = std::make_shared<Config>();
+  trusting->app.trustForwardedHost = true;
+  test::attachContext(unmarked, nullptr, "en", trusting);
+  EXPECT_FALSE(cookieSecure(unmarked)) << "the configuration alone believes no peer";
 }
 
 TEST(SessionCookieTest, AuthCookiesCarryTokenIdAndNameWithTheirFlags) {

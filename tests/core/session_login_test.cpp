@@ -53,16 +53,14 @@ TEST_F(SessionLoginTest, LoginStoresOnlyTheDigestAndSetsCookiesForTheLifetime) {
   }
 }
 
-// A proxy's https counts only while the deployment trusts the proxy: a client that reaches the
-// site directly may send the header too.
+// A proxy's https counts only on a request that came through a trusted proxy: a client that
+// reaches the site directly may send the header too.
 TEST_F(SessionLoginTest, ATrustedProxysHttpsMarksEveryCookieSecure) {
   int64_t id = addUser("alice");
   for (bool trusted : {true, false}) {
     http::Request req = Browser().request();
     req.headers.set("X-Forwarded-Proto", "HTTPS ");
-    auto config = std::make_shared<Config>();
-    config->app.trustForwardedHost = trusted;
-    test::attachContext(req, nullptr, "en", config);
+    req.viaTrustedProxy = trusted;
     http::Response res;
     ASSERT_TRUE(performLoginSession(req, res, *GetDB(), GetConfig().get(), id, "alice", false));
     auto cookies = setCookies(res);
@@ -73,12 +71,13 @@ TEST_F(SessionLoginTest, ATrustedProxysHttpsMarksEveryCookieSecure) {
 
 TEST_F(SessionLoginTest, TrustedProxyAddressIsRecordedAndDebugLogsTheLogin) {
   Config config;
-  config.app.trustForwardedHost = true;
   config.app.debug = true;
   test::ScopedSiteConfig scoped(config);
   int64_t id = addUser("alice");
   http::Request req = Browser().request();
-  req.headers.set("X-Forwarded-For", "10.0.0.1, 203.0.113.9");  // the proxy appended the client
+  // As the server marks a request whose proxy appended the client: "10.0.0.1, 203.0.113.9".
+  req.viaTrustedProxy = true;
+  req.clientAddress = "203.0.113.9";
   http::Response res;
 
   ::testing::internal::CaptureStderr();

@@ -184,17 +184,17 @@ TEST_F(SessionUserTest, TheContextCarriesTheRequestsUserAndConfiguration) {
   http::Request req = signIn(addUser("grace"), "grace").request();
   req.path = "/api/x";
   Config config;
-  config.app.trustForwardedHost = true;
+  config.app.debug = true;
   config.r2.emplace().publicURL = "https://cdn.example";
   test::attachContext(req, db, "en", std::make_shared<const Config>(config));
   const RequestContext* context = requestContext(req);
   ASSERT_NE(context, nullptr);
   EXPECT_TRUE(context->user());
-  EXPECT_TRUE(context->trustForwardedHost());
+  EXPECT_TRUE(context->debug());
   EXPECT_EQ(context->objectPublicURL(), "https://cdn.example");
 
   test::attachContext(req, db);
-  EXPECT_FALSE(requestContext(req)->trustForwardedHost()) << "no configuration";
+  EXPECT_FALSE(requestContext(req)->debug()) << "no configuration";
   EXPECT_EQ(requestContext(req)->objectPublicURL(), "");
 }
 

@@ -15,10 +15,12 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-http::Request request(std::string host, const Headers& headers = {}, bool tls = false) {
+// viaProxy: the server found the peer to be a trusted proxy.
+http::Request request(std::string host, const Headers& headers = {}, bool tls = false, bool viaProxy = false) {
   http::Request req = test::getRequest("/", std::move(host));
   for (const auto& [k, v] : headers) req.headers.add(k, v);
   req.tls = tls;
+  req.viaTrustedProxy = viaProxy;
   test::attachContext(req, nullptr, "en", GetConfig());
   return req;
 }
@@ -36,6 +38,8 @@ class CatalogueAbsoluteURL : public ::testing::Test {
   std::optional<test::ScopedSiteConfig> config_;
 };
 
+// Whether they count is the request's mark alone: the configuration's trust names the peers the
+// server believes, and believes none of them here.
 TEST_F(CatalogueAbsoluteURL, ForwardingHeadersCountOnlyWhenTrusted) {
   const Headers forwarded = {{"X-Forwarded-Host", " public.example, inner.example "}, {"X-Forwarded-Proto", "https"}};
   struct Case {
@@ -57,34 +61,10 @@ TEST_F(CatalogueAbsoluteURL, ForwardingHeadersCountOnlyWhenTrusted) {
       {false, {{"X-Forwarded-Ssl", "on"}, {"Front-End-Https", "on"}}, false, "http://site.example:8080"},
       {true, {{"X-Forwarded-Host", "  "}}, false, "http://site.example:8080"},
   };
+  useConfig(true);
   for (const Case& c : cases) {
-    useConfig(c.trust);
-    EXPECT_EQ(absoluteOrigin(request("site.example:8080", c.headers, c.tls)), c.origin)
+    EXPECT_EQ(absoluteOrigin(request("site.example:8080", c.headers, c.tls, c.trust)), c.origin)
         << "trust=" << c.trust << " first header=" << (c.headers.empty() ? "" : c.headers[0].first);
-  }
-}
-
-// With the proxies named, only their connections are believed: a client reaching the site
-// directly cannot name another host or scheme.
-TEST_F(CatalogueAbsoluteURL, OnlyANamedProxyIsBelieved) {
-  const Headers forwarded = {{"X-Forwarded-Host", "public.example"}, {"X-Forwarded-Proto", "https"}};
-  struct Case {
-    const char* peer;
-    const char* origin;
-  } cases[] = {
-      {"10.0.0.7:41000", "https://public.example"},
-      {"198.51.100.7:50123", "http://site.example"},
-  };
-  for (const Case& c : cases) {
-    Config proxied = test::siteConfig();
-    proxied.app.trustForwardedHost = true;
-    proxied.app.trustedProxies = {"10.0.0.0/8"};
-    config_.reset();
-    config_.emplace(proxied);
-    http::Request req = request("site.example", forwarded);
-    req.remoteAddr = c.peer;
-    EXPECT_EQ(absoluteOrigin(req), c.origin) << c.peer;
-    EXPECT_EQ(forwardingTrusted(req), std::string(c.origin).starts_with("https")) << c.peer;
   }
 }
 
@@ -120,7 +100,7 @@ TEST_F(CatalogueAbsoluteURL, TheConfiguredSiteAddressWinsOverTheHostHeader) {
   };
   for (const Case& c : cases) {
     useConfig(c.trust, c.siteURL);
-    EXPECT_EQ(absoluteOrigin(request(c.host, forwarded)), c.origin) << c.siteURL << " / " << c.host;
+    EXPECT_EQ(absoluteOrigin(request(c.host, forwarded, false, c.trust)), c.origin) << c.siteURL << " / " << c.host;
   }
   useConfig(false, "https://site.example/");
   EXPECT_EQ(absoluteURL(request("evil.example"), "/soft/abc"), "https://site.example/soft/abc");
@@ -150,21 +130,18 @@ TEST(CatalogueHostName, HostNameOnly) {
   for (const Case& c : cases) EXPECT_EQ(hostNameOnly(c.in), c.out) << c.in;
 }
 
-// The origin follows the request context's configuration only: without a context no forwarding
-// header counts and the site address is not consulted, whatever the process has loaded.
-TEST_F(CatalogueAbsoluteURL, ARequestWithoutAContextTrustsNoProxy) {
+// The site address is the request context's configuration's: without a context it is not
+// consulted, whatever the process has loaded. Forwarding headers go by the request's mark alone.
+TEST_F(CatalogueAbsoluteURL, TheSiteAddressIsTheContextsAndTrustTheRequestsMark) {
   useConfig(true, "https://www.example");
   http::Request req = test::getRequest("/", "site.example");
   req.headers.add("X-Forwarded-Host", "public.example");
   req.headers.add("X-Forwarded-Proto", "https");
-  EXPECT_EQ(absoluteOrigin(req), "http://site.example");
-  EXPECT_FALSE(forwardingTrusted(req));
+  EXPECT_EQ(absoluteOrigin(req), "http://site.example") << "the configuration's trust alone believes no one";
+  req.viaTrustedProxy = true;
+  EXPECT_EQ(absoluteOrigin(req), "https://public.example");
   test::attachContext(req, nullptr, "en", GetConfig());
   EXPECT_EQ(absoluteOrigin(req), "https://www.example");
-  EXPECT_TRUE(forwardingTrusted(req));
-  useConfig(true);
-  test::attachContext(req, nullptr, "en", GetConfig());
-  EXPECT_EQ(absoluteOrigin(req), "https://public.example");
 }
 
 }  // namespace

@@ -15,11 +15,19 @@ struct Outcome {
   std::string body;
 };
 
+// What is known besides the request's own headers: whether the server found its peer to be a
+// trusted proxy, and the configured site address.
+struct Site {
+  bool viaTrustedProxy = false;
+  std::string siteURL;
+};
+
 Outcome serveCrossSite(const std::string& method, const std::string& path,
                        const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "",
-                       SiteOrigins site = {}, bool tls = false) {
+                       Site site = {}, bool tls = false) {
   http::Request req;
   req.tls = tls;
+  req.viaTrustedProxy = site.viaTrustedProxy;
   req.method = method;
   req.path = path;
   req.host = "site.example:8002";
@@ -32,7 +40,7 @@ Outcome serveCrossSite(const std::string& method, const std::string& path,
         out.reached = true;
         r.status = 200;
       },
-      [site] { return site; })(req, res);
+      [site] { return SiteOrigins{site.siteURL}; })(req, res);
   out.status = res.status;
   out.body = res.body;
   return out;
@@ -90,7 +98,7 @@ TEST(RefuseCrossSiteRequests, ForwardedHostOrTheConfiguredAddressNameTheSite) {
   const std::vector<std::pair<std::string, std::string>> headers = {{"Origin", "https://www.example"},
                                                                     {"X-Forwarded-Host", "www.example"}};
   EXPECT_FALSE(serveCrossSite("POST", "/login", headers, "", {}).reached);
-  EXPECT_TRUE(serveCrossSite("POST", "/login", headers, "", {.trustForwardedHost = true}).reached);
+  EXPECT_TRUE(serveCrossSite("POST", "/login", headers, "", {.viaTrustedProxy = true}).reached);
   const std::vector<std::pair<std::string, std::string>> origin = {{"Origin", "https://www.example"}};
   EXPECT_TRUE(serveCrossSite("POST", "/login", origin, "", {.siteURL = "https://www.example/"}).reached);
   EXPECT_FALSE(serveCrossSite("POST", "/login", origin, "", {.siteURL = "http://www.example/"}).reached)
@@ -106,7 +114,7 @@ TEST(RefuseCrossSiteRequests, TheOriginsSchemeIsTheOneTheSiteIsServedOn) {
   struct Case {
     const char* name;
     bool tls;
-    SiteOrigins site;
+    Site site;
     std::vector<std::pair<std::string, std::string>> headers;
     bool refused;
   };
@@ -115,17 +123,17 @@ TEST(RefuseCrossSiteRequests, TheOriginsSchemeIsTheOneTheSiteIsServedOn) {
       {"https page, site over TLS", true, {}, {{"Origin", "https://site.example:8002"}}, false},
       {"http page, trusted proxy says https",
        false,
-       {.trustForwardedHost = true},
+       {.viaTrustedProxy = true},
        {{"Origin", "http://site.example:8002"}, {"X-Forwarded-Proto", "https"}},
        true},
       {"https page, trusted proxy says https",
        false,
-       {.trustForwardedHost = true},
+       {.viaTrustedProxy = true},
        {{"Origin", "https://site.example:8002"}, {"X-Forwarded-Proto", "https"}},
        false},
       {"https page, trusted proxy says http",
        false,
-       {.trustForwardedHost = true},
+       {.viaTrustedProxy = true},
        {{"Origin", "https://site.example:8002"}, {"X-Forwarded-Proto", "http"}},
        true},
       {"http page, untrusted proxy says https",
@@ -141,7 +149,7 @@ TEST(RefuseCrossSiteRequests, TheOriginsSchemeIsTheOneTheSiteIsServedOn) {
       {"http referer, site over TLS", true, {}, {{"Referer", "http://site.example:8002/login"}}, true},
       {"http page, forwarded host, trusted proxy says https",
        false,
-       {.trustForwardedHost = true},
+       {.viaTrustedProxy = true},
        {{"Origin", "http://www.example"}, {"X-Forwarded-Host", "www.example"}, {"X-Forwarded-Proto", "https"}},
        true},
       {"plain connection, nothing known: https page", false, {}, {{"Origin", "https://site.example:8002"}}, false},

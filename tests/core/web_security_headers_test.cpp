@@ -52,8 +52,8 @@ TEST(SecurityHeadersTest, AdmitsTheStoreOriginsForUploadsAndMediaOnly) {
   EXPECT_NE(same.find("media-src 'self' data: blob: https: http://127.0.0.1:33307; "), std::string::npos) << same;
 }
 
-// A proxy's X-Forwarded-Proto counts only while the deployment trusts its proxy: anyone can send
-// the header to a site that is reached directly.
+// A proxy's X-Forwarded-Proto counts only on a request that came through a trusted proxy: anyone
+// can send the header to a site that is reached directly.
 TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
   struct Case {
     bool tls;
@@ -69,9 +69,9 @@ TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
   for (const auto& c : cases) {
     http::Request req;
     req.tls = c.tls;
+    req.viaTrustedProxy = c.trusted;
     if (c.forwardedProto) req.headers.add("X-Forwarded-Proto", c.forwardedProto);
-    http::Response res;
-    SecurityHeaders([](http::Request&, http::Response&) {}, {}, [&] { return c.trusted; })(req, res);
+    http::Response res = serve(req);
     std::string label = std::string(c.tls ? "tls " : "plain ") + (c.forwardedProto ? c.forwardedProto : "(none)") +
                         (c.trusted ? " trusted" : " untrusted");
     EXPECT_EQ(res.headers.has("Strict-Transport-Security"), c.hsts) << label;

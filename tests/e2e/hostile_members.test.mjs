@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { inflateSync } from 'node:zlib';
 import { readFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -293,5 +294,86 @@ describe('forwarding headers', () => {
     const res = await send('/api/item/1/report', { method: 'POST', json: { reason: 'x' },
       headers: { Origin: `http://user@${origin.host}` } });
     assert.equal(res.status, 403);
+  });
+});
+
+// The shipped list of proxies is empty and the site listens on every address: with forwarding
+// trusted, only a proxy on this machine is believed, and the start-up log says so. A client that
+// reaches the port from another address is itself, whatever it writes.
+describe('forwarding trusted with no proxy named', () => {
+  let open;
+  let outside;
+  before(async () => {
+    open = await startSite('hostile_forwarding', {
+      config: { server: { host: '0.0.0.0' }, app: { trust_forwarded_host: true, trusted_proxies: [] } },
+    });
+    const item = (id) => `(${id}, 1, 1, 'Liked tool ${id}', '1.0', 'intro', 'detail', 2, 1, 1, 1)`;
+    await open.query('INSERT INTO vt_items (id, user_id, item_type, title, version, intro, detail_html, status, ' +
+      `published_at, created_at, updated_at) VALUES ${[1, 2, 3].map(item).join(', ')}`);
+    // This machine's own address on another interface: connections to it come from it.
+    const address = Object.values(os.networkInterfaces()).flat()
+      .find((a) => a && a.family === 'IPv4' && !a.internal)?.address;
+    assert.ok(address, 'a non-loopback IPv4 address of this machine to reach the site from');
+    outside = `http://${address}:${new URL(open.baseURL).port}`;
+  });
+  after(async () => { await open?.stop(); });
+
+  const likes = async (id) => Number((await open.query(`SELECT like_count FROM vt_items WHERE id = ${id}`)).trim());
+  const like = (base, id, forwardedFor) => fetch(`${base}/api/item/${id}/like`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Forwarded-For': forwardedFor }, body: '{}',
+  });
+
+  test('the start-up log names the setting and the peers it believes', () => {
+    assert.match(open.logs.join(''),
+      /Forwarding headers are believed from loopback peers only \(127\.0\.0\.0\/8, ::1\): app\.trusted_proxies is empty/);
+  });
+
+  test('40 forged X-Forwarded-For values from another address are one guest', async () => {
+    for (let i = 1; i <= 40; i++) await like(outside, 1, `198.51.100.${i}`);
+    assert.equal(await likes(1), 1);
+  });
+
+  test('a proxy on this machine is believed, and a /64 is one guest', async () => {
+    for (let i = 1; i <= 40; i++) await like(open.baseURL, 2, `2001:db8:1:2::${i.toString(16)}`);
+    assert.equal(await likes(2), 1, 'forty addresses of one IPv6 network');
+    for (const client of ['2001:db8:1:3::1', '198.51.100.7', '198.51.100.8']) {
+      assert.equal((await like(open.baseURL, 3, client)).status, 200, client);
+    }
+    assert.equal(await likes(3), 3, 'the clients the proxy names');
+  });
+
+  test('X-Forwarded-Proto and X-Forwarded-Host from another address change nothing', async () => {
+    const page = await fetch(`${outside}/`, { headers: { 'X-Forwarded-Proto': 'https' }, redirect: 'manual' });
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get('strict-transport-security'), null);
+    for (const cookie of page.headers.getSetCookie()) assert.ok(!/;\s*Secure/i.test(cookie), cookie);
+    const write = await fetch(`${outside}/api/item/1/report`, {
+      method: 'POST', body: '{"reason":"x"}',
+      headers: { 'Content-Type': 'application/json', Origin: 'http://evil.example', 'X-Forwarded-Host': 'evil.example' },
+    });
+    assert.equal(write.status, 403);
+  });
+
+  test('idle connections from another address hold no more than its share', async () => {
+    const { hostname, port } = new URL(outside);
+    const connect = () => new Promise((resolve, reject) => {
+      const socket = net.connect(Number(port), hostname, () => resolve(socket));
+      socket.on('error', reject);
+    });
+    const idle = [];
+    try {
+      for (let i = 0; i < 64; i++) idle.push(await connect());
+      const extra = await connect();
+      idle.push(extra);
+      const answer = await new Promise((resolve) => {
+        let data = '';
+        extra.on('data', (d) => { data += d; });
+        extra.on('close', () => resolve(data));
+        extra.write(`GET / HTTP/1.1\r\nHost: ${hostname}\r\nX-Forwarded-For: 203.0.113.5\r\nConnection: close\r\n\r\n`);
+      });
+      assert.match(answer, /^HTTP\/1\.1 503/);
+    } finally {
+      for (const socket of idle) socket.destroy();
+    }
   });
 });

@@ -73,7 +73,8 @@ TEST(InstallSiteURL, ResolvesFromTheRequestWhenNotGiven) {
   };
   for (const Case& c : cases) {
     http::Request req = test::wizardRequest("POST", "/api/install", "", c.headers);
-    EXPECT_EQ(ResolveInstallSiteURL(req, c.given, c.trust), c.out) << c.name;
+    req.viaTrustedProxy = c.trust;
+    EXPECT_EQ(ResolveInstallSiteURL(req, c.given), c.out) << c.name;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/ascii.h"
 #include "platform/http/media_type.h"
@@ -21,15 +22,26 @@ namespace vt::test {
 
 struct RawResponse {
   int status = 0;
-  std::map<std::string, std::string> headers;  // lower-cased names
+  std::map<std::string, std::string> headers;  // lower-cased names; the last of a repeated one
+  std::vector<std::string> setCookies;         // every Set-Cookie line
   std::string body;
 };
 
 // A plain TCP client that speaks just enough HTTP/1.1 to check the server byte by byte.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  // `from`, when given, is the loopback address the connection comes from ("127.0.0.2").
+  explicit RawClient(uint16_t port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("bind");
+      }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -63,7 +75,9 @@ class RawClient {
           headerText.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
       std::size_t colon = line.find(':');
       const std::string value = line.substr(colon + 1);
-      res.headers[lowerAscii(line.substr(0, colon))] = std::string(http::trimAscii(value));
+      const std::string name = lowerAscii(line.substr(0, colon));
+      res.headers[name] = std::string(http::trimAscii(value));
+      if (name == "set-cookie") res.setCookies.push_back(res.headers[name]);
       lineEnd = next;
     }
     std::size_t length =

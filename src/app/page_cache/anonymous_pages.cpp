@@ -61,6 +61,8 @@ std::string pageKey(const http::Request& req, const AnonymousPage& page, const v
   key += '\n';
   key += http::codingName(http::pickCoding(req.header("Accept-Encoding")));
   key += req.tls ? "\ntls" : "\n";
+  // The forwarding headers below change the page only when a trusted proxy sent them.
+  key += req.viaTrustedProxy ? "\nproxied" : "\n";
   for (std::string_view name : kKeyHeaders) {
     key += '\n';
     for (const std::string& value : req.headers.values(name)) {

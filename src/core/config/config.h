@@ -43,7 +43,7 @@ struct AppConfig {
   std::string itemURLSecret;
   bool trustForwardedHost = false;
   // The reverse proxies whose forwarding headers are believed while trustForwardedHost is on:
-  // addresses or CIDR ranges; empty: the peer of every connection.
+  // addresses or CIDR ranges; empty: loopback peers (a proxy on the same machine).
   std::vector<std::string> trustedProxies;
   std::optional<bool> showPublicBrowseFilters;
   std::vector<std::string> otaExtraAllowedHosts;  // base URLs of further package hosts

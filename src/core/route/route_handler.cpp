@@ -17,17 +17,16 @@ struct Route {
   RouteHandler handler;
 };
 
-// The caller a rate window counts: the member, else the client's address.
-std::string rateCaller(const http::Request& req, const RequestContext* context, const SessionUser* user) {
+// The caller a rate window counts: the member, else the client's key.
+std::string rateCaller(const http::Request& req, const SessionUser* user) {
   if (user) return "member:" + std::to_string(user->ID);
-  return "address:" + getClientIP(req, context ? context->config().get() : nullptr);
+  return "address:" + clientKey(req);
 }
 
-bool overWindow(const RouteContract& contract, const http::Request& req, http::Response& res,
-                const RequestContext* context, const SessionUser* user) {
+bool overWindow(const RouteContract& contract, const http::Request& req, http::Response& res, const SessionUser* user) {
   for (const WindowUse& use : contract.windows()) {
     if (use.counts && !use.counts(req)) continue;
-    const auto wait = use.window->take(rateCaller(req, context, user), RateWindow::Clock::now());
+    const auto wait = use.window->take(rateCaller(req, user), RateWindow::Clock::now());
     if (!wait) continue;
     res.setHeader("Retry-After", std::to_string(wait->count()));
     respondError(req, res, Error{use.window->messageKey(), ErrorKind::TooMany});
@@ -79,7 +78,7 @@ void serve(const Route& route, http::Request& req, http::Response& res) {
     return res.error(413, "413 " + std::string(http::statusText(413)));
   }
   if (Status text = checkPostedText(req); !text) return respondError(req, res, text.error());
-  if (overWindow(contract, req, res, context, user)) return;
+  if (overWindow(contract, req, res, user)) return;
   callHandler(route, req, res, context, user);
 }
 

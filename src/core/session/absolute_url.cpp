@@ -3,7 +3,6 @@
 #include <boost/url/parse.hpp>
 
 #include "core/session/request_context.h"
-#include "core/web/client_address.h"
 #include "platform/base/ascii.h"
 #include "platform/base/utf8.h"
 
@@ -12,7 +11,7 @@ namespace vt::core {
 namespace {
 
 // The request's configuration; none for a request without context (the install mode), which
-// then trusts no forwarding header and knows no site address.
+// then knows no site address.
 const Config* configOf(const http::Request& req) {
   const RequestContext* context = requestContext(req);
   return context ? context->config().get() : nullptr;
@@ -23,13 +22,9 @@ std::string_view firstListed(std::string_view value) { return utf8::trimSpace(va
 
 }  // namespace
 
-bool forwardingTrusted(const http::Request& req) {
-  return ForwardingTrust::of(configOf(req)).trustsPeer(peerHost(req.remoteAddr));
-}
-
-bool requestIsHTTPS(const http::Request& req, bool trustForwarded) {
+bool requestIsHTTPS(const http::Request& req) {
   if (req.tls) return true;
-  if (!trustForwarded) return false;
+  if (!req.viaTrustedProxy) return false;
   const std::string proto = lowerAscii(firstListed(req.header("X-Forwarded-Proto")));
   if (proto == "https" || proto == "http") return proto == "https";
   return equalFoldAscii(utf8::trimmedCopy(req.header("X-Forwarded-Ssl")), "on") ||
@@ -38,16 +33,14 @@ bool requestIsHTTPS(const http::Request& req, bool trustForwarded) {
 }
 
 std::string requestHost(const http::Request& req) {
-  if (forwardingTrusted(req)) {
+  if (req.viaTrustedProxy) {
     std::string forwarded(firstListed(req.header("X-Forwarded-Host")));
     if (!forwarded.empty()) return forwarded;
   }
   return std::string(utf8::trimSpace(req.host));
 }
 
-std::string requestScheme(const http::Request& req) {
-  return requestIsHTTPS(req, forwardingTrusted(req)) ? "https" : "http";
-}
+std::string requestScheme(const http::Request& req) { return requestIsHTTPS(req) ? "https" : "http"; }
 
 std::string hostNameOnly(std::string_view host) {
   host = utf8::trimSpace(host);

@@ -1,9 +1,9 @@
 #pragma once
 // The public origin of the site, for canonical addresses and links that leave the page
 // (structured data, sitemaps, sign-out return addresses): the configured site address when there
-// is one, else the origin the request reached. Forwarding headers count only when the deployment
-// trusts its reverse proxy (app.trust_forwarded_host); the configuration is the request
-// context's, and a request without one trusts none and knows no site address.
+// is one, else the origin the request reached. Forwarding headers count only on a request that
+// came through a trusted proxy (http::Request::viaTrustedProxy, core/web/client_address.h); the
+// site address is the request context's configuration's, and a request without one knows none.
 #include <string>
 #include <string_view>
 
@@ -11,12 +11,9 @@
 
 namespace vt::core {
 
-// Whether the request's forwarding headers are believed: app.trust_forwarded_host is on and the
-// connection came from a proxy app.trusted_proxies names (any peer while that list is empty).
-bool forwardingTrusted(const http::Request& req);
-// True when the visitor reached the site over https: TLS on this connection, or, only while
-// forwarding is trusted, a proxy saying so (X-Forwarded-Proto and its kin).
-bool requestIsHTTPS(const http::Request& req, bool trustForwarded);
+// True when the visitor reached the site over https: TLS on this connection, or, only through a
+// trusted proxy, the proxy saying so (X-Forwarded-Proto and its kin).
+bool requestIsHTTPS(const http::Request& req);
 
 // "https" or "http".
 std::string requestScheme(const http::Request& req);

@@ -6,7 +6,7 @@
 
 namespace vt::core {
 
-bool cookieSecure(const http::Request& req) { return requestIsHTTPS(req, forwardingTrusted(req)); }
+bool cookieSecure(const http::Request& req) { return requestIsHTTPS(req); }
 
 void setAuthCookies(const http::Request& req, http::Response& res, int64_t userID, std::string_view username,
                     std::string_view token, int64_t maxAge) {

@@ -15,7 +15,8 @@ inline constexpr std::string_view kUsernameCookie = "vt_uname";
 inline constexpr int64_t kSessionLifetime = 86400;       // one day
 inline constexpr int64_t kRememberedLifetime = 2592000;  // 30 days: "remember me" and OAuth2 logins
 
-// True when the request came over TLS or its X-Forwarded-Proto, trimmed, is "https" in any case.
+// True when the request came over TLS or, through a trusted proxy, its X-Forwarded-Proto, trimmed,
+// is "https" in any case.
 bool cookieSecure(const http::Request& req);
 
 // vt_token and vt_uid are HttpOnly; vt_uname is not, page scripts read it.

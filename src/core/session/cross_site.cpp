@@ -63,11 +63,11 @@ bool sameOrigin(const Origin& a, const Origin& b) {
 // no less this site, while an http page is refused wherever https is known.
 std::string knownScheme(const http::Request& req, const SiteOrigins& site, std::string_view hostHeader) {
   if (req.tls) return "https";
-  if (site.trustForwardedHost) {
+  if (req.viaTrustedProxy) {
     const std::string proto = req.header("X-Forwarded-Proto");
     const std::string first = lowerAscii(http::trimAscii(std::string_view(proto).substr(0, proto.find(','))));
     if (first == "https" || first == "http") return first;
-    if (requestIsHTTPS(req, true)) return "https";
+    if (requestIsHTTPS(req)) return "https";
   }
   if (const std::optional<Origin> configured = parseOrigin(http::trimAscii(site.siteURL));
       configured && sameHost(*configured, hostHeader)) {
@@ -92,7 +92,7 @@ bool namesThisSite(std::string_view url, const http::Request& req, const SiteOri
       configured && sameOrigin(*origin, *configured)) {
     return true;
   }
-  if (!site.trustForwardedHost) return false;
+  if (!req.viaTrustedProxy) return false;
   const std::string forwarded = req.header("X-Forwarded-Host");
   return !forwarded.empty() &&
          sameHostAndScheme(*origin, req, site,

@@ -6,10 +6,10 @@
 
 namespace vt::core {
 
-// What names this site besides the Host header the request was sent with.
+// What names this site besides the Host header the request was sent with, and besides the
+// X-Forwarded-Host of a request that came through a trusted proxy.
 struct SiteOrigins {
-  bool trustForwardedHost = false;  // X-Forwarded-Host, set by the site's own proxy
-  std::string siteURL;              // the configured public address (admin.site_url)
+  std::string siteURL;  // the configured public address (admin.site_url)
 };
 
 // Refuses state-changing requests (POST, PUT, PATCH, DELETE) that a page of another site made:

@@ -33,7 +33,7 @@ Status performLoginSession(const http::Request& req, http::Response& res, SqlRun
                            int64_t userID, std::string_view username, bool remember) {
   const int64_t now = unixNow();
 
-  const std::string ip = getClientIP(req, config);
+  const std::string ip = getClientIP(req);
   // The visit record is informative only; the login must not depend on it.
   if (auto visit = stores::recordVisit(db, userID, ip, now); !visit) {
     logf("[login] visit record failed: %s", visit.error().message.c_str());

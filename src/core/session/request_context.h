@@ -27,7 +27,6 @@ class RequestContext {
   const std::shared_ptr<const Config>& config() const { return config_; }
   const std::string& locale() const { return locale_; }
   // The configuration values most handlers ask for; false and empty without a configuration.
-  bool trustForwardedHost() const { return config_ && config_->app.trustForwardedHost; }
   bool debug() const { return config_ && config_->app.debug; }
   std::string objectPublicURL() const { return config_ && config_->r2 ? config_->r2->publicURL : ""; }
   // The signed-in user; the database is asked once per request.

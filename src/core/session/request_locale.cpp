@@ -93,10 +93,9 @@ std::string stripLocaleQueryURL(const http::Request& req) {
   return url;
 }
 
-http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forwardingTrusted) {
-  return [next = std::move(next), forwardingTrusted = std::move(forwardingTrusted)](http::Request& req,
-                                                                                    http::Response& res) {
-    const bool secure = requestIsHTTPS(req, forwardingTrusted && forwardingTrusted());
+http::Handler LocaleMiddleware(http::Handler next) {
+  return [next = std::move(next)](http::Request& req, http::Response& res) {
+    const bool secure = requestIsHTTPS(req);
     std::string locale = ResolveLocale(&req);
     const bool allowed = LanguageSwitchAllowed() && !isSharedDocument(req.path);
     std::string asked = loadedCode(req.query().get(kLocaleQueryParam));

@@ -1,7 +1,6 @@
 #pragma once
 // The locale layer: which locale a request is served in, the visitor's locale cookie, and the
 // redirect that drops the one-off vt_locale query parameter.
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,9 +29,8 @@ void writeLocaleCookie(http::Response& res, std::string_view name, std::string v
 // The request's own path and query without vt_locale, or empty when the query has none.
 std::string stripLocaleQueryURL(const http::Request& req);
 
-// Resolves and binds the request's locale for the duration of next. The layer runs before the
-// request has its context: forwardingTrusted, when given, says whether a proxy's X-Forwarded-Proto
-// counts for the cookie's Secure flag.
-http::Handler LocaleMiddleware(http::Handler next, std::function<bool()> forwardingTrusted = {});
+// Resolves and binds the request's locale for the duration of next. The cookie it sets is Secure
+// over TLS or when a trusted proxy says the visitor used https.
+http::Handler LocaleMiddleware(http::Handler next);
 
 }  // namespace vt::core

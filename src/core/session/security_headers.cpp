@@ -25,18 +25,15 @@ std::string contentSecurityPolicy(const StorePolicyOrigins& store) {
          "; frame-src 'self' https:; frame-ancestors 'self'; base-uri 'self'; form-action 'self'";
 }
 
-http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins,
-                              std::function<bool()> forwardingTrusted) {
-  return [next = std::move(next), storeOrigins = std::move(storeOrigins),
-          forwardingTrusted = std::move(forwardingTrusted)](http::Request& req, http::Response& res) {
+http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins) {
+  return [next = std::move(next), storeOrigins = std::move(storeOrigins)](http::Request& req, http::Response& res) {
     res.setHeader("X-Content-Type-Options", "nosniff");
     res.setHeader("Referrer-Policy", "strict-origin-when-cross-origin");
     res.setHeader("X-Frame-Options", "SAMEORIGIN");
     res.setHeader("Content-Security-Policy",
                   contentSecurityPolicy(storeOrigins ? storeOrigins() : StorePolicyOrigins{}));
     res.setHeader("Permissions-Policy", "camera=(), microphone=(), geolocation=()");
-    if (requestIsHTTPS(req, forwardingTrusted && forwardingTrusted()))
-      res.setHeader("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
+    if (requestIsHTTPS(req)) res.setHeader("Strict-Transport-Security", "max-age=31536000; includeSubDomains");
     next(req, res);
   };
 }

@@ -19,9 +19,8 @@ struct StorePolicyOrigins {
 std::string contentSecurityPolicy(const StorePolicyOrigins& store);
 
 // Sets the browser-hardening headers on every response before the wrapped handler runs;
-// handlers may overwrite them. storeOrigins and forwardingTrusted, when given, are asked on every
-// request; HSTS goes out over TLS, or when a trusted proxy says the visitor used https.
-http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins = {},
-                              std::function<bool()> forwardingTrusted = {});
+// handlers may overwrite them. storeOrigins, when given, is asked on every request; HSTS goes out
+// over TLS, or when a trusted proxy says the visitor used https.
+http::Handler SecurityHeaders(http::Handler next, std::function<StorePolicyOrigins()> storeOrigins = {});
 
 }  // namespace vt::core

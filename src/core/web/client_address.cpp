@@ -1,13 +1,17 @@
 #include "core/web/client_address.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "platform/base/utf8.h"
 
 namespace vt::core {
 
 namespace {
+
+// Whom an empty app.trusted_proxies trusts: a proxy on this machine.
+const std::vector<std::string> kLoopbackRanges = {"127.0.0.0/8", "::1"};
 
 // "192.0.2.7", "192.0.2.7:443", "[2001:db8::1]:443" or "2001:db8::1": the address, else nothing.
 std::optional<std::string> addressOf(std::string_view entry) {
@@ -39,17 +43,15 @@ ForwardingTrust ForwardingTrust::of(const Config* config) {
   ForwardingTrust trust;
   if (!config || !config->app.trustForwardedHost) return trust;
   trust.enabled_ = true;
-  for (const std::string& entry : config->app.trustedProxies) {
+  for (std::string_view entry : config->app.trustedProxies.empty() ? kLoopbackRanges : config->app.trustedProxies) {
     if (auto range = http::AddressRange::parse(entry)) trust.proxies_.push_back(*range);
   }
   return trust;
 }
 
 bool ForwardingTrust::trustsPeer(std::string_view peer) const {
-  if (!enabled_) return false;
-  if (proxies_.empty()) return true;
-  return std::any_of(proxies_.begin(), proxies_.end(),
-                     [peer](const http::AddressRange& r) { return r.contains(peer); });
+  return enabled_ && std::any_of(proxies_.begin(), proxies_.end(),
+                                 [peer](const http::AddressRange& r) { return r.contains(peer); });
 }
 
 std::string ForwardingTrust::clientAddress(std::string_view peer, const http::Headers& headers) const {
@@ -61,16 +63,30 @@ std::string ForwardingTrust::clientAddress(std::string_view peer, const http::He
     return addressOf(realIP).value_or(std::string(peer));
   }
   // Right to left: each trusted proxy names the hop before it; the first hop that is none of
-  // them is the client. Without a list only the one proxy in front is trusted.
+  // them is the client.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     std::optional<std::string> address = addressOf(*it);
     if (!address) return std::string(peer);
-    const bool proxy = !proxies_.empty() && std::next(it) != entries.rend() &&
-                       std::any_of(proxies_.begin(), proxies_.end(),
-                                   [&](const http::AddressRange& r) { return r.contains(*address); });
+    const bool proxy = std::next(it) != entries.rend() && trustsPeer(*address);
     if (!proxy) return *address;
   }
   return std::string(peer);
+}
+
+std::string forwardingTrustLine(const Config* config) {
+  if (!config || !config->app.trustForwardedHost) {
+    return "Forwarding headers are believed from no peer: app.trust_forwarded_host is off";
+  }
+  if (config->app.trustedProxies.empty()) {
+    return "Forwarding headers are believed from loopback peers only (127.0.0.0/8, ::1): app.trusted_proxies is "
+           "empty";
+  }
+  std::string named;
+  for (const std::string& entry : config->app.trustedProxies) {
+    named += named.empty() ? "" : ", ";
+    named += utf8::trimSpace(entry);
+  }
+  return "Forwarding headers are believed from the peers app.trusted_proxies names: " + named;
 }
 
 std::string peerHost(std::string_view hp) {
@@ -89,8 +105,10 @@ std::string peerHost(std::string_view hp) {
   return std::string(host);
 }
 
-std::string getClientIP(const http::Request& req, const Config* config) {
-  return ForwardingTrust::of(config).clientAddress(peerHost(req.remoteAddr), req.headers);
+std::string getClientIP(const http::Request& req) {
+  return req.clientAddress.empty() ? peerHost(req.remoteAddr) : req.clientAddress;
 }
+
+std::string clientKey(const http::Request& req) { return http::clientKeyOf(getClientIP(req)); }
 
 }  // namespace vt::core

@@ -2,11 +2,10 @@
 // Who a request comes from. Behind a reverse proxy the connection's peer is the proxy, and the
 // client is the address the proxy appended to X-Forwarded-For; everything left of it the client
 // may have written itself. Forwarding headers are believed only from a proxy the site trusts:
-// with app.trust_forwarded_host on, a peer named in app.trusted_proxies (addresses or CIDR
-// ranges), or any peer while that list is empty.
-#include <array>
-#include <cstdint>
-#include <optional>
+// with app.trust_forwarded_host on, a peer in app.trusted_proxies (addresses or CIDR ranges),
+// or while that list is empty a loopback peer (a proxy on the same machine). The server asks
+// once per connection and marks every request with the answer (http::Request::viaTrustedProxy);
+// every reader of a forwarding header goes by that mark.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +24,9 @@ class ForwardingTrust {
 
   bool trustsPeer(std::string_view peerHost) const;
   // The client of a request whose connection came from `peerHost`: the right-most entry of
-  // X-Forwarded-For that is not one of the trusted proxies (the proxy's own entry with an empty
-  // list), else X-Real-IP without X-Forwarded-For, else the peer. An entry that is no address
-  // names nobody: the peer is answered.
+  // X-Forwarded-For that is not one of the trusted proxies, else X-Real-IP without
+  // X-Forwarded-For, else the peer. An entry that is no address names nobody: the peer is
+  // answered.
   std::string clientAddress(std::string_view peerHost, const http::Headers& headers) const;
 
  private:
@@ -35,11 +34,18 @@ class ForwardingTrust {
   std::vector<http::AddressRange> proxies_;
 };
 
+// The start-up log's line saying whose forwarding headers the configuration believes, naming
+// the setting that decides it.
+std::string forwardingTrustLine(const Config* config);
+
 // The host part of "ip:port" or "[v6]:port"; the text unchanged when it has no port.
 std::string peerHost(std::string_view remoteAddr);
 
-// The client's address under the configuration's forwarding trust (none: the peer). It feeds
-// logs, rate limits, view counts and IP-region lookups.
-std::string getClientIP(const http::Request& req, const Config* config);
+// The client's full address, for what records one: logs, sign-in and registration addresses,
+// the back office's action log.
+std::string getClientIP(const http::Request& req);
+// The key of this client wherever visitors are counted or held to a share (rate windows, sign-in
+// throttles, guest votes, view and download counts, inquiry limits): an IPv6 client is its /64.
+std::string clientKey(const http::Request& req);
 
 }  // namespace vt::core

@@ -39,6 +39,17 @@ std::optional<Address> parseAddress(std::string_view text) {
 
 bool isIPAddress(std::string_view text) { return parseAddress(text).has_value(); }
 
+std::string clientKeyOf(std::string_view address) {
+  address = utf8::trimSpace(address);
+  // A zone ("fe80::1%eth0") names the link the address was reached on, not another client.
+  std::optional<Address> parsed = parseAddress(address.substr(0, address.find('%')));
+  if (!parsed) return std::string(address);
+  char text[INET6_ADDRSTRLEN];
+  if (parsed->v4) return inet_ntop(AF_INET, parsed->bytes.data() + 12, text, sizeof text);
+  std::fill(parsed->bytes.begin() + 8, parsed->bytes.end(), uint8_t{0});
+  return std::string(inet_ntop(AF_INET6, parsed->bytes.data(), text, sizeof text)) + "/64";
+}
+
 std::optional<AddressRange> AddressRange::parse(std::string_view text) {
   text = utf8::trimSpace(text);
   const std::size_t slash = text.find('/');

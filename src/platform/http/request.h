@@ -61,6 +61,13 @@ struct Request {
   std::string body;
   std::string remoteAddr;  // "ip:port" of the peer
   bool tls = false;        // arrived over TLS (never true for the plain server; kept for proxies' tests)
+  // Decided by the server from the peer alone (ServerOptions::trustedProxy), the one answer for
+  // the whole request: whether it came through a reverse proxy the site trusts. Forwarding
+  // headers (X-Forwarded-*, X-Real-IP and their kin) are believed only then.
+  bool viaTrustedProxy = false;
+  // The client's address under that answer: the peer's, or the one the trusted proxy names
+  // (ServerOptions::clientBehind). Empty in a request built by hand, which stands for its peer.
+  std::string clientAddress;
   // Values set by router patterns such as /soft/{ref}.
   std::vector<std::pair<std::string, std::string>> pathValues;
   // What the application attaches for the length of the request (its request context); the

@@ -23,6 +23,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
+#include "platform/http/address_range.h"
 #include "platform/http/content_type.h"
 #include "platform/http/current_request.h"
 #include "platform/http/escape.h"
@@ -207,15 +208,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return;
     remote_ = formatEndpoint(peer);
     const net::ip::address ip = peer.address();
-    if (server_.options.connectionsPerAddress <= 0) return;
     peerIP_ = ip.to_string();
+    client_ = peerIP_;
     const ServerOptions& options = server_.options;
-    if (options.trustedProxy && options.clientBehind && options.trustedProxy(peerIP_)) {
-      viaProxy_ = true;  // counted per request, against the client it names
-      return;
-    }
+    viaProxy_ = options.trustedProxy && options.trustedProxy(peerIP_);
+    // A trusted proxy's requests are counted one by one, against the clients they name.
+    if (options.connectionsPerAddress <= 0 || viaProxy_) return;
     if (!options.limitLoopback && ip.is_loopback()) return;
-    address_ = peerIP_;
+    address_ = clientKeyOf(peerIP_);
     counted_ = server_.takeConnection(address_);
   }
   ~Session() {
@@ -260,7 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& header = parser_->get();
     if (header.target().size() > kTargetLimit) return replyAndClose(414);
     if (unsupportedTransferEncoding(*parser_)) return replyAndClose(501);
-    if (viaProxy_ && !countClientBehindProxy()) return replyAndClose(503);
+    if (viaProxy_ && !takeClientBehindProxy()) return replyAndClose(503);
     // Decided before any of the body is read, so that a route's own cap holds for unknown clients.
     const BodyRule rule = server_.bodyRuleFor(header.method_string(), header.target());
     const auto length = parser_->content_length();
@@ -279,6 +279,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     std::optional<Request> req = requestHead(parser_->get(), remote_);
     if (!req) return replyAndClose(400);
+    markSender(*req);
     req->bodyPending = true;
     WorkerPool* lane = server_.laneFor(req->method, req->target);
     auto task = [self = shared_from_this(), req = std::move(*req)]() mutable {
@@ -336,6 +337,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (version >= 11 && msg.find(bhttp::field::host) == msg.end()) return replyAndClose(400);
     std::optional<Request> req = toRequest(std::move(msg), remote_);
     if (!req) return replyAndClose(400);
+    markSender(*req);
     if (std::optional<Response> answered = server_.answerAtOnce(*req)) {
       return writeResponse(std::move(*answered), head, keepAlive, version);
     }
@@ -538,21 +540,32 @@ class Session : public std::enable_shared_from_this<Session> {
     reserved_ = 0;
   }
 
-  // The request in hand counts against the client the trusted proxy names; false when that
-  // client already holds its share.
-  bool countClientBehindProxy() {
-    // Only the forwarding fields name the client; copying the rest would double a proxied
-    // request's cost.
-    Headers headers;
-    for (const auto& field : parser_->get()) {
-      const std::string_view name = field.name_string();
-      if (equalFoldAscii(name, "X-Forwarded-For") || equalFoldAscii(name, "X-Real-IP")) {
-        headers.add(name, std::string(field.value()));
+  // The request in hand comes from the client the trusted proxy names, and counts against it;
+  // false when that client already holds its share.
+  bool takeClientBehindProxy() {
+    const ServerOptions& options = server_.options;
+    if (options.clientBehind) {
+      // Only the forwarding fields name the client; copying the rest would double a proxied
+      // request's cost.
+      Headers headers;
+      for (const auto& field : parser_->get()) {
+        const std::string_view name = field.name_string();
+        if (equalFoldAscii(name, "X-Forwarded-For") || equalFoldAscii(name, "X-Real-IP")) {
+          headers.add(name, std::string(field.value()));
+        }
       }
+      client_ = options.clientBehind(peerIP_, headers);
     }
-    address_ = server_.options.clientBehind(peerIP_, headers);
+    if (options.connectionsPerAddress <= 0) return true;
+    address_ = clientKeyOf(client_);
     counted_ = server_.takeConnection(address_);
     return counted_;
+  }
+
+  // Who sent the request, as this connection decided it.
+  void markSender(Request& req) const {
+    req.viaTrustedProxy = viaProxy_;
+    req.clientAddress = client_;
   }
 
   void releaseClient() {
@@ -600,9 +613,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string remote_;
 
   Response res_;
-  std::string peerIP_;     // when connections are counted at all
-  bool viaProxy_ = false;  // the peer is a trusted proxy: its requests count against their clients
-  std::string address_;    // the address the connection (or its current request) counts against
+  std::string peerIP_;
+  bool viaProxy_ = false;  // the peer is a trusted proxy: its requests come from the clients they name
+  std::string client_;     // the client of the connection (through a trusted proxy, of its current request)
+  std::string address_;    // the key of the client the connection (or its current request) counts against
   bool counted_ = false;
   uint64_t largeBody_ = 0;  // the current request's large body, as declared or at most its cap
   uint64_t reserved_ = 0;   // what it holds of the budget of large bodies

@@ -45,14 +45,15 @@ struct ServerOptions {
   // most largeBodyBudget bytes in memory; one more is answered 503 with Retry-After and closed.
   uint64_t largeBodyAbove = kDefaultBodyLimit;
   uint64_t largeBodyBudget = uint64_t{256} << 20;
-  // Open connections from one client address; more are answered 503 and closed (0: no cap).
-  // Loopback peers count only when limitLoopback is set.
+  // Open connections from one client (clientKeyOf: an IPv6 client is its /64); more are answered
+  // 503 and closed (0: no cap). Loopback peers count only when limitLoopback is set.
   int connectionsPerAddress = 64;
   bool limitLoopback = false;
-  // A reverse proxy the site trusts carries many clients on its connections: a request that comes
-  // through one counts, while it is served, against the client the proxy names (clientBehind)
-  // rather than against the proxy's address. clientBehind is given the request's X-Forwarded-For
-  // and X-Real-IP fields alone.
+  // Whether a peer is a reverse proxy the site trusts, asked once per connection; every request
+  // on it carries the answer (Request::viaTrustedProxy). A trusted proxy carries many clients on
+  // its connections: a request that comes through one counts, while it is served, against the
+  // client the proxy names (clientBehind, Request::clientAddress) rather than against the proxy.
+  // clientBehind is given the request's X-Forwarded-For and X-Real-IP fields alone.
   std::function<bool(std::string_view peerIP)> trustedProxy;
   std::function<std::string(std::string_view peerIP, const Headers& headers)> clientBehind;
 };

@@ -39,7 +39,7 @@ std::string cutMarked(std::string_view text, std::size_t maxBytes) {
 Status appendAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
                       std::string_view content, const http::Request* req) {
   std::string userAgent = req ? cutUTF8Bytes(req->header("User-Agent"), kAdminLogUserAgentMaxBytes) : "";
-  std::string ip = req ? getClientIP(*req, requestConfig(*req)) : "";
+  std::string ip = req ? getClientIP(*req) : "";
   std::string name = adminName(db, adminID);
   Status st = AppendAdminFileLog(adminID, name, action, module, content, ip, userAgent);
   if (!st) logf("[admin_log] append file failed: %s", st.error().message.c_str());

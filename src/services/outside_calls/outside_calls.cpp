@@ -189,7 +189,7 @@ std::string memberCaller(int64_t userID) { return "member:" + std::to_string(use
 std::string outsideCaller(const http::Request& req) {
   const RequestContext* context = requestContext(req);
   if (context && context->user()) return memberCaller(context->user()->ID);
-  return "address:" + getClientIP(req, context ? context->config().get() : nullptr);
+  return "address:" + clientKey(req);
 }
 
 std::optional<CallContext> requestCall(OutsideService service, std::string_view caller,

@@ -31,10 +31,10 @@ std::string_view targetName(VoteTarget target) {
 
 }  // namespace
 
-Voter voterFor(const http::Request& req, const std::optional<SessionUser>& user, const Config* config) {
+Voter voterFor(const http::Request& req, const std::optional<SessionUser>& user) {
   if (user) return {user->ID, "", ""};
   GuestVoteKey guest = guestVoteKey(req);
-  return {0, std::move(guest.key), getClientIP(req, config), guest.fresh};
+  return {0, std::move(guest.key), clientKey(req), guest.fresh};
 }
 
 Status VoteOperation::run(Database& db, int64_t targetID, VoteKind kind, const Voter& voter) const {

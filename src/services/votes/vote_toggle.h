@@ -28,15 +28,15 @@ inline constexpr int64_t kGuestAddressWindow = 24 * 60 * 60;
 struct Voter {
   int64_t userID = 0;     // 0 for a guest
   std::string anonKey{};  // only for a guest
-  std::string ip{};       // only for a guest
+  std::string ip{};       // only for a guest: the client's key (core::clientKey)
   bool freshKey = false;  // a guest key made for this request: the reply sets it (voteAnonCookie)
   bool guest() const { return userID <= 0; }
   stores::VoterKey key() const { return {userID, anonKey}; }
 };
 
-// The signed-in user, else the guest under the request's key (a new one when missing) and address
-// (as the configuration's forwarding trust reads it).
-Voter voterFor(const http::Request& req, const std::optional<core::SessionUser>& user, const core::Config* config);
+// The signed-in user, else the guest under the request's key (a new one when missing) and the
+// client's key, which one guest cannot change by taking another address of its network.
+Voter voterFor(const http::Request& req, const std::optional<core::SessionUser>& user);
 
 // Process-log labels of the four steps that can fail.
 struct VoteLabels {

@@ -123,8 +123,8 @@ async function waitUntilServing(baseURL, server, logs) {
 
 // An installed site on a fresh database, served by the real binary on a free loopback port.
 // `files` maps paths under the project root to contents written before the server starts;
-// `config` adds sections to config.json (such as the object store's "r2"; keys of "app" join the
-// harness's own); `settings` maps site settings (rows of vt_config) to their values, stored before
+// `config` adds sections to config.json (such as the object store's "r2"; keys of "app" and
+// "server" join the harness's own, so a site may listen on "0.0.0.0"); `settings` maps site settings (rows of vt_config) to their values, stored before
 // the server starts (a running site sees settings written behind its back only within 15 seconds).
 export async function startSite(name, { files = {}, config: extraConfig = {}, settings = {} } = {}) {
   const env = requireEnv();
@@ -144,12 +144,12 @@ export async function startSite(name, { files = {}, config: extraConfig = {}, se
 
   const port = await freePort();
   const config = {
-    server: { host: '127.0.0.1', port },
     database: {
       host: env.mysql.host, port: String(env.mysql.port), user: env.mysql.user, password: env.mysql.password,
       database, charset: 'utf8mb4', collation: 'utf8mb4_unicode_ci', max_open_conns: 10, max_idle_conns: 4,
     },
     ...extraConfig,
+    server: { host: '127.0.0.1', port, ...extraConfig.server },
     // No script can read a captcha's picture: the site logs each answer for lib/captcha.mjs.
     app: { name: 'Vantrel E2E', description: 'A site made by the browser tests.', item_url_secret:
       `vantrel_${randomBytes(37).toString('base64url').slice(0, 48)}`, captcha_answer_log: true, ...extraConfig.app },

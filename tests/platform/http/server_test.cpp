@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -649,59 +652,111 @@ TEST(ServerBodies, LargeBodiesShareOneBudget) {
 }
 
 // Behind a trusted proxy the clients share its address: each request counts, while it is served,
-// against the client the proxy names; a peer that is no trusted proxy counts as itself.
+// against the client the proxy names, and carries that client and the trust it was named under.
+// Every address of an IPv6 /64 is one client, and an IPv4 client is one however it is written.
 TEST(ServerConnections, ClientsBehindATrustedProxyAreCountedOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> held;  // clients whose slow requests fill the share
+    const char* sameClient;         // refused
+    const char* otherClient;        // served
+  } cases[] = {
+      {"one address", {"192.0.2.1", "192.0.2.1"}, "192.0.2.1", "192.0.2.2"},
+      {"one IPv6 network", {"2001:db8:1:2::1", "2001:db8:1:2:ffff::2"}, "2001:db8:1:2::3", "2001:db8:1:3::1"},
+      {"IPv4 written as IPv6", {"::ffff:192.0.2.1", "192.0.2.1"}, "::ffff:192.0.2.1", "::ffff:192.0.2.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Router router;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> waiting{0};
+    ASSERT_TRUE(router.handle("GET /slow", [&](Request&, Response& res) {
+      ++waiting;
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return open; });
+      res.write(200, "text/plain", "slow");
+    }));
+    ASSERT_TRUE(router.handle("GET /hello", [](Request& req, Response& res) {
+      res.write(200, "text/plain", req.clientAddress + (req.viaTrustedProxy ? " via a trusted proxy" : ""));
+    }));
+    ServerOptions options;
+    options.workerThreads = 6;
+    options.connectionsPerAddress = 2;
+    options.limitLoopback = true;
+    options.trustedProxy = [](std::string_view peer) { return peer == "127.0.0.1"; };
+    options.clientBehind = [](std::string_view, const Headers& headers) { return headers.get("X-Forwarded-For"); };
+    auto server = startServer(router, options);
+    auto from = [](const std::string& client) { return "X-Forwarded-For: " + client + "\r\n"; };
+
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const std::string& client : c.held) {
+      held.push_back(std::make_unique<RawClient>(server->port()));
+      held.back()->send(get("/slow", from(client)));
+    }
+    for (int i = 0; i < 100 && waiting.load() < 2; ++i) std::this_thread::sleep_for(20ms);
+    RawClient third(server->port());
+    third.send(get("/hello", from(c.sameClient)));
+    auto refused = third.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    RawClient other(server->port());
+    other.send(get("/hello", from(c.otherClient)));
+    auto served = other.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200) << "another client behind the same proxy";
+    EXPECT_EQ(served->body, std::string(c.otherClient) + " via a trusted proxy");
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+    for (auto& client : held) {
+      auto res = client->read();
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+    }
+    // The slots went with the requests, though the proxy keeps its connections open.
+    held.front()->send(get("/hello", from(c.sameClient)));
+    auto again = held.front()->read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    server->stop();
+  }
+}
+
+// A peer that is no trusted proxy is its own client: what it writes in forwarding headers is
+// carried along unbelieved, and its connections count against its own address.
+TEST(ServerConnections, APeerThatIsNoTrustedProxyIsItsOwnClient) {
   Router router;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> waiting{0};
-  ASSERT_TRUE(router.handle("GET /slow", [&](Request&, Response& res) {
-    ++waiting;
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return open; });
-    res.write(200, "text/plain", "slow");
+  ASSERT_TRUE(router.handle("GET /hello", [](Request& req, Response& res) {
+    res.write(200, "text/plain", req.clientAddress + (req.viaTrustedProxy ? " via a trusted proxy" : ""));
   }));
-  ASSERT_TRUE(router.handle("GET /hello", [](Request&, Response& res) { res.write(200, "text/plain", "hello"); }));
   ServerOptions options;
-  options.workerThreads = 6;
   options.connectionsPerAddress = 2;
   options.limitLoopback = true;
   options.trustedProxy = [](std::string_view peer) { return peer == "127.0.0.1"; };
   options.clientBehind = [](std::string_view, const Headers& headers) { return headers.get("X-Forwarded-For"); };
   auto server = startServer(router, options);
-
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::make_unique<RawClient>(server->port()));
-    held.back()->send(get("/slow", "X-Forwarded-For: a\r\n"));
-  }
-  for (int i = 0; i < 100 && waiting.load() < 2; ++i) std::this_thread::sleep_for(20ms);
-  RawClient third(server->port());
-  third.send(get("/hello", "X-Forwarded-For: a\r\n"));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.2"));
+  RawClient third(server->port(), "127.0.0.2");
+  third.send(get("/hello", "X-Forwarded-For: 192.0.2.9\r\n"));
   auto refused = third.read();
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 503);
-  RawClient other(server->port());
-  other.send(get("/hello", "X-Forwarded-For: b\r\n"));
-  auto served = other.read();
+  EXPECT_EQ(refused->status, 503) << "idle connections hold their share";
+  idle.clear();
+  std::optional<RawResponse> served;
+  for (int i = 0; i < 100 && !(served && served->status == 200); ++i) {
+    RawClient client(server->port(), "127.0.0.2");
+    client.send(get("/hello", "X-Forwarded-For: 192.0.2.9\r\n"));
+    served = client.read();
+    if (!served || served->status != 200) std::this_thread::sleep_for(20ms);
+  }
   ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200) << "another client behind the same proxy";
-  {
-    std::lock_guard lock(mu);
-    open = true;
-  }
-  cv.notify_all();
-  for (auto& client : held) {
-    auto res = client->read();
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-  }
-  // The slots went with the requests, though the proxy keeps its connections open.
-  held.front()->send(get("/hello", "X-Forwarded-For: a\r\n"));
-  auto again = held.front()->read();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, "127.0.0.2");
   server->stop();
 }
 
