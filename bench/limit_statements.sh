@@ -15,7 +15,10 @@
 # however the script ends.
 set -euo pipefail
 rounds="${1:-10}"
-[[ "$rounds" =~ ^[0-9]+$ ]] && ((rounds >= 2 && rounds <= 15)) || { echo "usage: $0 [ROUNDS: 2 to 15]" >&2; exit 2; }
+if ! [[ "$rounds" =~ ^[0-9]+$ ]] || ((rounds < 2 || rounds > 15)); then
+  echo "usage: $0 [ROUNDS: 2 to 15]" >&2
+  exit 2
+fi
 # shellcheck source=serve_lib.sh
 source "$(dirname "$0")/serve_lib.sh"
 src="$(cd "$(dirname "$0")/.." && pwd)"
