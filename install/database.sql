@@ -41,6 +41,30 @@ CREATE TABLE `vt_change_feed_head` (
   PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- How often each caller used each rate window, shared by the processes of the site: per window
+-- and caller, the time (Unix milliseconds) from which each of the window's two limits allows one
+-- more use; a row whose times have passed is whole again, and a sweep removes it.
+CREATE TABLE `vt_rate_windows` (
+  `window_name` VARCHAR(32) NOT NULL,
+  `caller` VARBINARY(96) NOT NULL,
+  `first_free_at` BIGINT NOT NULL DEFAULT 0,
+  `second_free_at` BIGINT NOT NULL DEFAULT 0,
+  `whole_at` BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`window_name`, `caller`),
+  KEY `idx_rate_windows_whole` (`whole_at`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Runs of failed password checks by account, address and account at an address, shared by the
+-- processes of the site (times in Unix milliseconds); a sweep removes runs that ended.
+CREATE TABLE `vt_password_failures` (
+  `run_key` VARBINARY(191) NOT NULL,
+  `failures` INT NOT NULL DEFAULT 0,
+  `run_ends_at` BIGINT NOT NULL DEFAULT 0,
+  `blocked_until` BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (`run_key`),
+  KEY `idx_password_failures_ends` (`run_ends_at`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 CREATE TABLE `vt_announcements` (
   `id` BIGINT(20) NOT NULL AUTO_INCREMENT,
   `show_in_nav` TINYINT(1) NOT NULL DEFAULT 0,

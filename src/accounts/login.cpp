@@ -3,7 +3,6 @@
 #include "accounts/account_rules.h"
 #include "accounts/auth_page_data.h"
 #include "accounts/captcha_checks.h"
-#include "accounts/login_throttle.h"
 #include "accounts/oauth_flow.h"
 #include "accounts/typed_values.h"
 #include "core/i18n/translate.h"
@@ -13,11 +12,10 @@
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
 #include "db/database.h"
-#include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "platform/http/escape.h"
-#include "services/passwords/password_hash.h"
+#include "services/passwords/password_throttle.h"
 #include "stores/users/user_reads.h"
 
 namespace vt::accounts {
@@ -95,26 +93,6 @@ void HandleLoginPage(http::Request& req, http::Response& res, const RouteContext
   renderHTML(req, res, "public/login.html", baseTemplateData(req, T("login_title"), "login", loginPageData(view)));
 }
 
-namespace {
-
-// The account's run of failures is counted per address, strictly: guesses from one place must
-// not lock the owner out everywhere. Each address has its own, larger allowance, and the account
-// a milder one of its own wherever the guesses come from.
-std::string throttleKeyOf(std::string_view name, std::string_view clientIP) {
-  return lowerAscii(name) + '\n' + std::string(clientIP);
-}
-
-// Checked against when no account matches, so that an unknown name costs what a known one does.
-const std::string& standInPasswordHash() {
-  static const std::string hash = [] {
-    auto made = HashPassword("Stand-in-password-1");
-    return made ? *made : std::string();
-  }();
-  return hash;
-}
-
-}  // namespace
-
 void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const LoginReply reply{res, req, adminIsAjax(req)};
   const Config* config = &ctx.config();
@@ -139,17 +117,6 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
     return;
   }
 
-  const std::string clientIP = clientKey(req);
-  const std::string accountKey = lowerAscii(username);
-  const std::string accountAtAddressKey = throttleKeyOf(username, clientIP);
-  const auto now = LoginThrottle::Clock::now();
-  if (accountAtAddressLoginThrottle().waitFor(accountAtAddressKey, now).count() > 0 ||
-      addressLoginThrottle().waitFor(clientIP, now).count() > 0 ||
-      accountLoginThrottle().waitFor(accountKey, now).count() > 0) {
-    reply.failure("error_login_throttled", "/login?err=throttled");
-    return;
-  }
-
   Database* db = &ctx.db();
   auto found = stores::readActiveUserByLogin(*db, username);
   if (!found) {
@@ -158,17 +125,23 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
     return;
   }
   const std::optional<stores::UserRecord>& account = *found;
-  const std::string hash = account ? account->passwordHash : "";
-  const bool matches = CheckPasswordHash(password, hash.empty() ? standInPasswordHash() : hash) && !hash.empty();
-  if (!matches) {
-    accountAtAddressLoginThrottle().recordFailure(accountAtAddressKey, now);
-    addressLoginThrottle().recordFailure(clientIP, now);
-    accountLoginThrottle().recordFailure(accountKey, now);
+  const PasswordCheck check{.account = account ? passwordAccountOfID(account->id) : passwordAccountNamed(username),
+                            .address = clientKey(req)};
+  auto verdict = checkPasswordThrottled(*db, check, password, account ? account->passwordHash : "",
+                                        std::chrono::system_clock::now());
+  if (!verdict) {
+    logf("[login] password throttle: %s", verdict.error().message.c_str());
+    reply.failure("error_login_session", "/login?err=session");
+    return;
+  }
+  if (*verdict == PasswordVerdict::Throttled) {
+    reply.failure("error_login_throttled", "/login?err=throttled");
+    return;
+  }
+  if (*verdict == PasswordVerdict::Wrong) {
     reply.failure("error_login_failed", "/login?err=1");
     return;
   }
-  accountAtAddressLoginThrottle().forget(accountAtAddressKey);
-  accountLoginThrottle().forget(accountKey);
 
   if (auto st = performLoginSession(req, res, *db, config, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");

@@ -1,5 +1,6 @@
 #include "accounts/profile_page.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "accounts/account_rules.h"
@@ -8,12 +9,13 @@
 #include "core/session/login_session.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "db/database.h"
 #include "platform/base/ascii.h"
 #include "platform/base/log.h"
 #include "platform/base/unix_time.h"
 #include "platform/base/utf8.h"
-#include "services/passwords/password_hash.h"
+#include "services/passwords/password_throttle.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
@@ -37,6 +39,7 @@ constexpr std::pair<std::string_view, std::string_view> kProfileErrors[] = {
     {"emailtaken", "error_email_taken"},
     {"cooldown", "profile_err_identity_cooldown"},
     {"password", "profile_err_password"},
+    {"throttled", "profile_err_throttled"},
 };
 
 std::string profileErrMessage(std::string_view code) {
@@ -70,17 +73,24 @@ struct IdentityChange {
   std::string passwordHash;     // stored
   std::string currentPassword;  // typed, as typed
   std::string username, email;  // asked for
+  std::string clientAddress;    // where the password is typed, for the password throttle
 };
 
 // The refusal code of an identity change, in the order the page explains them; empty when allowed.
 // The name and address sign the member in and receive the site's notices, so a borrowed session
 // alone may not move them: the current password is asked for, as for a new password.
 std::string_view identityRefusal(Database& db, const IdentityChange& change) {
-  const auto& [userID, changedAt, passwordHash, currentPassword, username, email] = change;
+  const auto& [userID, changedAt, passwordHash, currentPassword, username, email, clientAddress] = change;
   if (!canChangeIdentity(changedAt, unixNow())) return "cooldown";
-  if (passwordHash.empty() || currentPassword.empty() || !CheckPasswordHash(currentPassword, passwordHash)) {
-    return "password";
+  if (currentPassword.empty()) return "password";
+  auto verdict = checkPasswordThrottled(db, {.account = passwordAccountOfID(userID), .address = clientAddress},
+                                        currentPassword, passwordHash, std::chrono::system_clock::now());
+  if (!verdict) {
+    logf("[profile] password throttle: %s", verdict.error().message.c_str());
+    return "db";
   }
+  if (*verdict == PasswordVerdict::Throttled) return "throttled";
+  if (*verdict == PasswordVerdict::Wrong) return "password";
   if (!usernameOK(username)) return "user";
   if (email.empty()) return "emailreq";
   if (!registerEmailOK(email)) return "email";
@@ -93,7 +103,8 @@ std::string_view identityRefusal(Database& db, const IdentityChange& change) {
   return {};
 }
 
-void postProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user) {
+void postProfile(const http::Request& req, http::Response& res, Database& db, const SessionUser& user,
+                 std::string clientAddress) {
   auto back = [&](std::string_view query) {
     res.redirect(req, query.empty() ? std::string(kPage) : std::string(kPage) + "?" + std::string(query), 302);
   };
@@ -120,7 +131,8 @@ void postProfile(const http::Request& req, http::Response& res, Database& db, co
                                 .passwordHash = (*stored)->passwordHash,
                                 .currentPassword = form.get("current_password"),
                                 .username = username,
-                                .email = email};
+                                .email = email,
+                                .clientAddress = std::move(clientAddress)};
     if (std::string_view code = identityRefusal(db, change); !code.empty()) {
       return back("err=" + std::string(code));
     }
@@ -147,7 +159,7 @@ void HandleUserProfilePage(http::Request& req, http::Response& res, const Member
 }
 
 void HandleUserProfilePost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  postProfile(req, res, ctx.db(), ctx.user());
+  postProfile(req, res, ctx.db(), ctx.user(), clientKey(req));
 }
 
 }  // namespace vt::accounts

@@ -46,6 +46,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kRegiste
     {"disabled", "error_register_disabled"},
 }};
 
+// What a refused form keeps of what was typed (never the passwords or the captcha).
+const std::initializer_list<std::string_view> kKeptFields = {"username", "email"};
+
 // The field a refusal code is about, for the page to mark.
 std::string_view registerErrField(std::string_view code) {
   if (code == "user" || code == "taken") return "username";
@@ -55,31 +58,43 @@ std::string_view registerErrField(std::string_view code) {
   return "";
 }
 
+// The local form, with a refusal's message and what was typed, offering the provider beside it
+// where the site does.
+AuthPageView localRegisterView(const RouteContext& ctx, std::string error, std::string errorField, Map typed) {
+  AuthPageView view{.error = std::move(error), .errorField = std::move(errorField), .typed = std::move(typed)};
+  if (registerMode(&ctx.config()) == AuthMode::Hybrid) view.hybridStartURL = oauthStartURL("");
+  view.sessionProbe = oauthSessionProbe(ctx.viewer(), ctx.config(), oauthStartURL(""));
+  return view;
+}
+
+void renderRegisterPage(const http::Request& req, http::Response& res, const AuthPageView& view, int status) {
+  renderHTML(req, res, "public/register.html",
+             baseTemplateData(req, T("register_title"), "register", authPageData(view, "SSORegisterOnly")), status);
+}
+
 }  // namespace
 
 void HandleRegisterPage(http::Request& req, http::Response& res, const RouteContext& ctx) {
   const Config* config = &ctx.config();
-  const AuthMode mode = registerMode(config);
-  AuthPageView view;
-  if (mode == AuthMode::SSOOnly) {
+  if (registerMode(config) == AuthMode::SSOOnly) {
     std::string_view errKey = oauthLoginErrKey(req);
-    if (errKey.empty()) {
-      startOAuthAuthorization(req, res, *config, "login");
-      return;
-    }
-    view = {.error = T(errKey), .ssoOnly = true};
-  } else {
-    const std::string code = req.query().get("err");
-    for (const auto& [value, key] : kRegisterErrors) {
-      if (code == value) view.error = T(key);
-    }
-    view.errorField = registerErrField(code);
-    view.typed = takeTypedValues(req, res, "/register");
-    if (mode == AuthMode::Hybrid) view.hybridStartURL = oauthStartURL("");
-    view.sessionProbe = oauthSessionProbe(ctx.viewer(), *config, oauthStartURL(""));
+    if (errKey.empty()) return startOAuthAuthorization(req, res, *config, "login");
+    return renderRegisterPage(req, res, AuthPageView{.error = T(errKey), .ssoOnly = true}, 200);
   }
-  renderHTML(req, res, "public/register.html",
-             baseTemplateData(req, T("register_title"), "register", authPageData(view, "SSORegisterOnly")));
+  const std::string code = req.query().get("err");
+  std::string error;
+  for (const auto& [value, key] : kRegisterErrors) {
+    if (code == value) error = T(key);
+  }
+  renderRegisterPage(req, res,
+                     localRegisterView(ctx, std::move(error), std::string(registerErrField(code)),
+                                       takeTypedValues(req, res, "/register")),
+                     200);
+}
+
+void HandleRegisterOverWindow(http::Request& req, http::Response& res, const RouteContext& ctx, const Error& refusal) {
+  renderRegisterPage(req, res, localRegisterView(ctx, T(refusal.message), "", typedValuesOf(req.form(), kKeptFields)),
+                     429);
 }
 
 namespace {
@@ -101,7 +116,7 @@ std::string_view checkRegistration(const std::string& username, const std::strin
 
 void HandleRegisterPost(http::Request& req, http::Response& res, const RouteContext& ctx) {
   auto refuse = [&](std::string_view code) {
-    keepTypedValues(res, "/register", req.form(), {"username", "email"});
+    keepTypedValues(res, "/register", req.form(), kKeptFields);
     res.redirect(req, "/register?err=" + std::string(code), 302);
   };
   const Config* config = &ctx.config();

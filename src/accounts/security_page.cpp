@@ -1,5 +1,6 @@
 #include "accounts/security_page.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "accounts/account_rules.h"
@@ -10,10 +11,13 @@
 #include "core/session/login_token.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
+#include "core/web/client_address.h"
 #include "db/database.h"
+#include "platform/base/log.h"
 #include "platform/base/utf8.h"
 #include "services/passwords/password_hash.h"
 #include "services/passwords/password_policy.h"
+#include "services/passwords/password_throttle.h"
 #include "stores/users/user_reads.h"
 #include "stores/users/user_writes.h"
 
@@ -38,6 +42,7 @@ constexpr PwdMessage kPwdMessages[] = {
     {"short", false, "error_password_short"},
     {"mismatch", false, "error_password_mismatch"},
     {"policy", false, "error_password_policy"},
+    {"throttled", false, "user_password_throttled"},
 };
 
 struct SecurityPageView {
@@ -69,7 +74,9 @@ void HandleUserSecurityPage(http::Request& req, http::Response& res, const Membe
 namespace {
 
 // The outcome code of a password change; "ok" after the new hash and a new login token are stored.
-std::string_view changePassword(const http::Request& req, http::Response& res, Database& db, const SessionUser& user) {
+std::string_view changePassword(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
+  const SessionUser& user = ctx.user();
   const http::Values& form = req.form();
   const std::string oldPassword = form.get("old_password");
   const std::string newPassword = form.get("new_password");
@@ -78,7 +85,16 @@ std::string_view changePassword(const http::Request& req, http::Response& res, D
   auto account = stores::readUserByID(db, user.ID);
   if (!account || !*account || !(*account)->active()) return "db";
   const std::string& stored = (*account)->passwordHash;
-  if (stored.empty() || oldPassword.empty() || !CheckPasswordHash(oldPassword, stored)) return "old";
+  if (oldPassword.empty()) return "old";
+  auto verdict =
+      checkPasswordThrottled(db, {.account = passwordAccountOfID(user.ID), .address = clientKey(req)},
+                             oldPassword, stored, std::chrono::system_clock::now());
+  if (!verdict) {
+    logf("[security] password throttle: %s", verdict.error().message.c_str());
+    return "db";
+  }
+  if (*verdict == PasswordVerdict::Throttled) return "throttled";
+  if (*verdict == PasswordVerdict::Wrong) return "old";
   // Over-long and common passwords are the member's to change, not a server failure.
   if (!ValidatePassword(newPassword)) return "policy";
   auto hash = HashPassword(newPassword);
@@ -95,7 +111,7 @@ std::string_view changePassword(const http::Request& req, http::Response& res, D
 }  // namespace
 
 void HandleUserSecurityPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  const std::string_view code = changePassword(req, res, ctx.db(), ctx.user());
+  const std::string_view code = changePassword(req, res, ctx);
   res.redirect(req, "/user/security?pwd=" + std::string(code), 302);
 }
 

@@ -24,13 +24,19 @@ http::Cookie typedCookie(std::string_view path, std::string value, int64_t maxAg
 
 }  // namespace
 
+Map typedValuesOf(const http::Values& form, std::initializer_list<std::string_view> names) {
+  Map out;
+  for (std::string_view name : names) {
+    std::string value = form.get(name);
+    if (!value.empty()) out.emplace(std::string(name), std::string(utf8::truncateRunes(value, kMaxValueRunes)));
+  }
+  return out;
+}
+
 void keepTypedValues(http::Response& res, std::string_view path, const http::Values& form,
                      std::initializer_list<std::string_view> names) {
   http::Values kept;
-  for (std::string_view name : names) {
-    std::string value = form.get(name);
-    if (!value.empty()) kept.add(std::string(name), std::string(utf8::truncateRunes(value, kMaxValueRunes)));
-  }
+  for (const auto& [name, value] : typedValuesOf(form, names)) kept.add(name, value.asString());
   std::string encoded = kept.encode();
   if (encoded.empty()) return;
   res.setCookie(typedCookie(path, base64url::encode(encoded), kKeepSeconds));

@@ -13,7 +13,11 @@ namespace vt::accounts {
 
 inline constexpr std::string_view kTypedValuesCookie = "vt_form_keep";
 
-// Keeps the named form values (each cut to 256 characters) for the page at path.
+// The named form values that are not empty, each cut to 256 characters, by name: what a form
+// shown again at once fills in.
+Map typedValuesOf(const http::Values& form, std::initializer_list<std::string_view> names);
+
+// Keeps the named form values (as typedValuesOf) for the page at path.
 void keepTypedValues(http::Response& res, std::string_view path, const http::Values& form,
                      std::initializer_list<std::string_view> names);
 

@@ -27,6 +27,7 @@
 #include "services/captcha/captcha.h"
 #include "services/ipgeo/ipgeo_lookup.h"
 #include "services/item_files/stale_upload_sweep.h"
+#include "services/limits/limit_sweep.h"
 #include "services/mail/daily_report_scheduler.h"
 #include "services/mail/mail_queue.h"
 #include "services/storage/r2_settings.h"
@@ -117,6 +118,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
 
   StartArchiveIndexSweep(app->db_, app->archiveIndex_);
   app->uploadSweep_ = StartStaleUploadSweep(app->db_, GetConfig);
+  app->limitSweep_ = StartLimitSweep(app->db_);
   StartCaptchaPurger();
   if (app->config_->app.captchaAnswerLog) {
     logLine(
@@ -140,6 +142,7 @@ void App::stop() {
   // A sweep in progress is not waited for: it may wait on a store for minutes, and it only logs
   // its failures once the database is closed.
   uploadSweep_.request_stop();
+  limitSweep_.request_stop();
   // Runs in progress finish; queued ones are found again by the next start's sweep. The queue
   // stays installed, refusing.
   if (archiveIndex_) archiveIndex_->shutdown();

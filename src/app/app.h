@@ -52,6 +52,7 @@ class App {
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
   std::shared_ptr<services::ArchiveIndexQueue> archiveIndex_;
   std::jthread uploadSweep_;  // asked to stop by stop(), joined by the destructor
+  std::jthread limitSweep_;   // likewise
   std::unique_ptr<services::DailyReportScheduler> dailyReport_;
   bool stopped_ = false;
 };

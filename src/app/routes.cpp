@@ -115,30 +115,36 @@ http::Handler redirectTo(const char* location) {
 // Nothing under the state directory is ever served; logos have their own, more specific route.
 void refuseCacheTree(http::Request&, http::Response& res) { res.error(403, "forbidden"); }
 
-std::shared_ptr<RateWindow> window(const char* messageKey, std::vector<RateLimit> limits) {
-  return std::make_shared<RateWindow>(messageKey, std::move(limits));
+std::shared_ptr<RateWindow> window(const char* name, const char* messageKey, RateLimit first, RateLimit second,
+                                   WindowCounts counts = WindowCounts::Writes) {
+  return std::make_shared<RateWindow>(name, messageKey, first, second, counts);
 }
 
 // How often one caller (a member, or a visitor's address) may write: generous for people (a busy
 // conversation, a long editing session, a comment a minute), tight for scripts. A window is
-// shared by the routes that write the same kind of thing.
+// shared by the routes that write the same kind of thing, and counts only the writes done.
 struct RateWindows {
   std::shared_ptr<RateWindow> registrations =
-      window("rate_err_registrations", {{5, std::chrono::minutes(10)}, {20, std::chrono::hours(24)}});
+      window("registrations", "rate_err_registrations", {5, std::chrono::minutes(10)}, {20, std::chrono::hours(24)});
   std::shared_ptr<RateWindow> quickActions =
-      window("rate_err_quick_actions", {{30, std::chrono::minutes(1)}, {600, std::chrono::hours(24)}});
+      window("quick_actions", "rate_err_quick_actions", {30, std::chrono::minutes(1)}, {600, std::chrono::hours(24)});
   std::shared_ptr<RateWindow> messages =
-      window("rate_err_messages", {{20, std::chrono::minutes(1)}, {300, std::chrono::hours(1)}});
+      window("messages", "rate_err_messages", {20, std::chrono::minutes(1)}, {300, std::chrono::hours(1)});
   std::shared_ptr<RateWindow> ticketReplies =
-      window("rate_err_ticket_replies", {{10, std::chrono::minutes(1)}, {120, std::chrono::hours(1)}});
+      window("ticket_replies", "rate_err_ticket_replies", {10, std::chrono::minutes(1)}, {120, std::chrono::hours(1)});
   std::shared_ptr<RateWindow> articleSaves =
-      window("rate_err_article_saves", {{30, std::chrono::minutes(10)}, {300, std::chrono::hours(24)}});
-  std::shared_ptr<RateWindow> articleSubmissions =
-      window("rate_err_article_submissions", {{5, std::chrono::hours(1)}, {20, std::chrono::hours(24)}});
+      window("article_saves", "rate_err_article_saves", {30, std::chrono::minutes(10)}, {300, std::chrono::hours(24)});
+  std::shared_ptr<RateWindow> articleSubmissions = window("article_submissions", "rate_err_article_submissions",
+                                                          {5, std::chrono::hours(1)}, {20, std::chrono::hours(24)});
   std::shared_ptr<RateWindow> reports =
-      window("rate_err_reports", {{5, std::chrono::minutes(10)}, {30, std::chrono::hours(24)}});
+      window("reports", "rate_err_reports", {5, std::chrono::minutes(10)}, {30, std::chrono::hours(24)});
   std::shared_ptr<RateWindow> comments =
-      window("rate_err_comments", {{5, std::chrono::minutes(1)}, {60, std::chrono::hours(1)}});
+      window("comments", "rate_err_comments", {5, std::chrono::minutes(1)}, {60, std::chrono::hours(1)});
+  // New captchas are open to anyone and held in memory until used or expired: each answered one
+  // counts, so that one client cannot crowd out the captchas people are typing. A page that shows
+  // a form fetches one, and each refresh another.
+  std::shared_ptr<RateWindow> captchas = window("captchas", "rate_err_captchas", {60, std::chrono::minutes(1)},
+                                                {600, std::chrono::hours(1)}, WindowCounts::EveryUse);
 };
 
 // A save of the article editor that sends the article to review (not a draft).
@@ -178,13 +184,14 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"GET /oauth/start", kVisitor.only({"GET"}), HandleOAuthStart},
           {"GET /oauth/callback", kVisitor.only({"GET"}), HandleOAuthCallback},
           {"GET /register", kVisitor.only({"GET"}), HandleRegisterPage},
-          {"POST /register", kVisitor.limit(rates.registrations), HandleRegisterPost},
+          {"POST /register", kVisitor.limit(rates.registrations).overWindow(HandleRegisterOverWindow),
+           HandleRegisterPost},
           {"GET /logout", kVisitor.only({"GET"}), HandleLogoutPage},
           {"POST /logout", kVisitor, HandleLogoutPost},
           {"GET /api/user/oauth/status", oauthLinkJSON.only({"GET"}), HandleAPIUserOAuthStatus},
           {"POST /api/user/oauth/unlink", oauthLinkJSON, HandleAPIUserOAuthUnlink},
-          {"GET /api/v1/captcha/new", kVisitor.only({"GET"}), HandleAPICaptchaNew},
-          {"GET /api/captcha/new", kVisitor.only({"GET"}), HandleAPICaptchaNew},
+          {"GET /api/v1/captcha/new", kVisitor.only({"GET"}).limit(rates.captchas), HandleAPICaptchaNew},
+          {"GET /api/captcha/new", kVisitor.only({"GET"}).limit(rates.captchas), HandleAPICaptchaNew},
           {"GET /user", memberPage("/login?redirect=%2Fuser%2Fitems").only({"GET"}), HandleUserRoot},
           {"GET /user/items", memberPage("/login?redirect=/user/items").only({"GET"}), HandleUserItems},
           {"GET /user/item/{ref}", memberPage("/login").only({"GET"}), HandleUserItemMine},
@@ -207,7 +214,8 @@ Status RegisterRoutes(http::Router& router, const std::string& projectRoot) {
           {"POST /user/article/submit",
            memberPage("/login?redirect=/user/article/submit")
                .limit(rates.articleSaves)
-               .limit(rates.articleSubmissions, submitsForReview),
+               .limit(rates.articleSubmissions, submitsForReview)
+               .overWindow(HandleUserArticleSaveOverWindow),
            HandleUserArticleSave},
           {"POST /user/article/delete", kMemberJSON, HandleUserArticleDelete},
           {"GET /api/article/drelmo/config", kMemberJSON.only({"GET"}), HandleAPIArticleDrelmoConfig},

@@ -107,15 +107,19 @@ Result<HostFiles> chosenHostFiles(SqlRunner& db, const ArticleInput& in, int64_t
   return HostFiles{std::move(*bound), std::move(*downloads)};
 }
 
-void respondArticleValidationErr(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
-                                 const Config* config, int64_t articleID, std::string_view code) {
+// The form again over what was posted, with the refusal's code (and message, when it is not the
+// code's own).
+void renderRefusedSave(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
+                       const Config* config, int64_t articleID, std::string_view code, std::string message = {},
+                       int status = 200) {
   auto page = buildArticleSubmitPage(config, user, db, articleID, code);
   if (!page) return respondError(req, res, page.error());
   if (auto overlaid = overlayArticleSubmitPOST(*page, req, db, config, user.ID); !overlaid) {
     return respondError(req, res, overlaid.error());
   }
+  page->errorMessage = std::move(message);
   renderHTML(req, res, kArticleFormTemplate,
-             baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)));
+             baseTemplateData(req, T("user_article_submit_title"), "user", articleSubmitPageData(*page)), status);
 }
 
 // The status a save writes over a stored one (none for a new article).
@@ -126,11 +130,16 @@ stores::ArticleStatus savedStatus(std::optional<stores::ArticleStatus> stored, b
 
 }  // namespace
 
+void articleSaveRefusedOverWindow(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
+                                  const Config* config, int64_t articleID, const Error& refusal) {
+  renderRefusedSave(req, res, user, db, config, articleID, "rate", T(refusal.message), 429);
+}
+
 void articleSubmitPost(http::Request& req, http::Response& res, const SessionUser& user, Database& db,
                        const Config* config, int64_t articleID) {
   auto checked = validate(req);
   if (auto* code = std::get_if<std::string>(&checked)) {
-    return respondArticleValidationErr(req, res, user, db, config, articleID, *code);
+    return renderRefusedSave(req, res, user, db, config, articleID, *code);
   }
   ArticleInput& in = std::get<ArticleInput>(checked);
 
@@ -138,16 +147,16 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
   auto disabled = FirstDisabledTagKey(db, in.tags.keys);
   if (!disabled) {
     logf("[article save] uid=%lld tags: %s", static_cast<long long>(user.ID), disabled.error().message.c_str());
-    return respondArticleValidationErr(req, res, user, db, config, articleID, "db");
+    return renderRefusedSave(req, res, user, db, config, articleID, "db");
   }
-  if (!disabled->empty()) return respondArticleValidationErr(req, res, user, db, config, articleID, "tags");
+  if (!disabled->empty()) return renderRefusedSave(req, res, user, db, config, articleID, "tags");
 
   auto cover = chosenCover(db, req, user.ID);
   auto files = chosenHostFiles(db, in, user.ID, articleID);
   if (!cover || !files) {
     logf("[article save] uid=%lld files: %s", static_cast<long long>(user.ID),
          (!cover ? cover.error() : files.error()).message.c_str());
-    return respondArticleValidationErr(req, res, user, db, config, articleID, "db");
+    return renderRefusedSave(req, res, user, db, config, articleID, "db");
   }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   stores::ArticleRecord article{.id = articleID,
@@ -195,7 +204,7 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
     logf("[article save] uid=%lld step=%s: %s", static_cast<long long>(user.ID),
          failedStep.empty() ? "commit" : failedStep.c_str(), saved.error().message.c_str());
     const bool tagRefused = failedStep == "tags" && isRefusal(saved.error());
-    return respondArticleValidationErr(req, res, user, db, config, articleID, tagRefused ? "tags" : "db");
+    return renderRefusedSave(req, res, user, db, config, articleID, tagRefused ? "tags" : "db");
   }
 
   if (!editable) return res.redirect(req, "/user/articles", 302);

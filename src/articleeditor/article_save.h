@@ -5,6 +5,7 @@
 #include "core/config/config.h"
 #include "core/session/session_user.h"
 #include "db/database.h"
+#include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 
@@ -13,5 +14,10 @@ namespace vt::articleeditor {
 // `config` is the request's configuration (null: none).
 void articleSubmitPost(http::Request& req, http::Response& res, const core::SessionUser& user, db::Database& db,
                        const core::Config* config, int64_t articleID);
+// A save over its rate window: the form again over what was posted, with the window's message,
+// status 429.
+void articleSaveRefusedOverWindow(http::Request& req, http::Response& res, const core::SessionUser& user,
+                                  db::Database& db, const core::Config* config, int64_t articleID,
+                                  const Error& refusal);
 
 }  // namespace vt::articleeditor

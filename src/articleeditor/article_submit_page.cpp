@@ -60,4 +60,11 @@ void HandleUserArticleSave(http::Request& req, http::Response& res, const Member
   articleSubmitPost(req, res, ctx.user(), ctx.db(), &ctx.config(), requestedArticleID(req));
 }
 
+void HandleUserArticleSaveOverWindow(http::Request& req, http::Response& res, const RouteContext& ctx,
+                                     const Error& refusal) {
+  // The route is a member's: someone is signed in.
+  if (!ctx.viewer()) return respondError(req, res, refusal);
+  articleSaveRefusedOverWindow(req, res, *ctx.viewer(), ctx.db(), &ctx.config(), requestedArticleID(req), refusal);
+}
+
 }  // namespace vt::articleeditor

@@ -69,7 +69,7 @@ Map articleSubmitPageData(const ArticleSubmitPageView& view) {
       {"DrelmoMaxMB", view.drelmoMaxMB},
       {"DrelmoHomeURL", view.drelmoHomeURL},
       {"SubmitErr", view.errorCode},
-      {"SubmitErrMsg", articleErrMessage(view.errorCode)},
+      {"SubmitErrMsg", view.errorMessage.empty() ? articleErrMessage(view.errorCode) : view.errorMessage},
       {"SubmitRestoreAgreeTerms", view.restoreAgreeTerms},
       {"SubmitRestoreAttachmentIDs", view.restoreAttachmentIDs},
       {"SubmitRestorePanelFileIDs", view.restorePanelFileIDs},

@@ -36,7 +36,8 @@ struct ArticleSubmitPageView {
   bool drelmoOn = false;
   int64_t drelmoMaxMB = 0;
   std::string drelmoHomeURL;
-  std::string errorCode;  // trimmed; empty for none
+  std::string errorCode;     // trimmed; empty for none
+  std::string errorMessage;  // shown instead of the code's own message (a refusal by a rate window)
   bool restoreAgreeTerms = false;
   std::string restoreAttachmentIDs, restorePanelFileIDs;
 };

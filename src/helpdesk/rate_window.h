@@ -14,8 +14,13 @@ struct RateRule {
   int64_t dailyMax = 0;         // this many since now - 86400 refuse ("daily")
 };
 
-// The first rule that applies to the requester's recent rows (counted with the rule's
-// interval), as "interval", "hourly" or "daily"; empty when none does.
-std::string rateLimitReason(const stores::RecentRowCounts& recent, const RateRule& rule);
+// A creation the rules refuse: the first rule that applies to the requester's recent rows
+// (counted with the rule's interval), as "interval", "hourly" or "daily" (empty when none does),
+// and the seconds until that rule frees a place (for Retry-After).
+struct RateRefusal {
+  std::string reason;
+  int64_t retryAfter = 0;
+};
+RateRefusal rateLimitRefusal(const stores::RecentRowCounts& recent, const RateRule& rule, int64_t now);
 
 }  // namespace vt::helpdesk

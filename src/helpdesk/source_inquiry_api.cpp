@@ -103,16 +103,16 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   const bool limited = user || !ip.empty();
   const std::string lockName = user ? "vt_inquiry_user_" + std::to_string(userID) : "vt_inquiry_ip_" + ip;
 
-  std::string limitedBy;
+  RateRefusal limitedBy;
   int64_t inquiryID = 0;
   auto store = [&](SqlRunner& conn) -> Status {
     if (limited) {
       auto recent = user ? stores::countRecentMemberInquiries(conn, userID, now, kMemberRule.intervalSeconds)
                          : stores::countRecentGuestInquiries(conn, ip, now, kGuestRule.intervalSeconds);
       if (!recent) return std::unexpected(recent.error());
-      limitedBy = rateLimitReason(*recent, user ? kMemberRule : kGuestRule);
+      limitedBy = rateLimitRefusal(*recent, user ? kMemberRule : kGuestRule, now);
     }
-    if (!limitedBy.empty() || badAddress) return {};
+    if (!limitedBy.reason.empty() || badAddress) return {};
     auto id = stores::insertInquiry(conn, {.userID = userID,
                                            .contact = contact,
                                            .description = description,
@@ -125,12 +125,13 @@ void HandleAPISourceInquiry(http::Request& req, http::Response& res, const Route
   };
   Status stored = limited ? withNamedLock(ctx.db(), lockName, store) : store(ctx.db());
   if (!stored) return respondError(req, res, stored.error());
-  if (!limitedBy.empty()) {
+  if (!limitedBy.reason.empty()) {
     if (debug) {
       logf("[source_inquiry] rate limited ip=%s user_id=%lld reason=%s", ip.c_str(), static_cast<long long>(userID),
-           limitedBy.c_str());
+           limitedBy.reason.c_str());
     }
-    return refuseInquiry(res, 429, sourceInquiryRateLimitMessage(limitedBy));
+    res.setHeader("Retry-After", std::to_string(limitedBy.retryAfter));
+    return refuseInquiry(res, 429, sourceInquiryRateLimitMessage(limitedBy.reason));
   }
   if (badAddress) return refuseInquiry(res, 400, "nav_source_inquiry_err_contact");
   const std::string userName = user ? utf8::trimmedCopy(user->Username) : std::string();

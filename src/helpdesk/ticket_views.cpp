@@ -1,6 +1,5 @@
 #include "helpdesk/ticket_views.h"
 
-#include "helpdesk/rate_window.h"
 #include "helpdesk/ticket_values.h"
 #include "platform/base/utf8.h"
 #include "stores/tickets/ticket_reads.h"
@@ -15,14 +14,14 @@ constexpr RateRule kTicketCreateRule{30, 20, 50};
 
 }  // namespace
 
-Result<ticketCreateRateReason> ticketCreateRateLimited(SqlRunner& db, int64_t userID, int64_t now) {
-  if (userID <= 0) return "";
+Result<RateRefusal> ticketCreateRateLimited(SqlRunner& db, int64_t userID, int64_t now) {
+  if (userID <= 0) return RateRefusal{};
   auto recent = stores::countRecentMemberTickets(db, userID, now, kTicketCreateRule.intervalSeconds);
   if (!recent) return std::unexpected(recent.error());
-  return rateLimitReason(*recent, kTicketCreateRule);
+  return rateLimitRefusal(*recent, kTicketCreateRule, now);
 }
 
-std::string ticketCreateRateLimitMessage(const ticketCreateRateReason& reason) {
+std::string ticketCreateRateLimitMessage(std::string_view reason) {
   if (reason == "interval") return "ticket_err_rate_interval";
   if (reason == "hourly") return "ticket_err_rate_hourly";
   if (reason == "daily") return "ticket_err_rate_daily";

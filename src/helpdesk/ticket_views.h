@@ -6,15 +6,16 @@
 #include <string_view>
 
 #include "db/sql_runner.h"
+#include "helpdesk/rate_window.h"
 #include "platform/base/value.h"
 #include "stores/tickets/ticket_record.h"
 
 namespace vt::helpdesk {
 
-// A member's creation refused by the limits: "interval", "hourly", "daily"; empty when allowed.
-using ticketCreateRateReason = std::string;
-Result<ticketCreateRateReason> ticketCreateRateLimited(db::SqlRunner& db, int64_t userID, int64_t now);
-std::string ticketCreateRateLimitMessage(const ticketCreateRateReason& reason);
+// A member's creation refused by the limits (reason "interval", "hourly", "daily"); an empty
+// reason when allowed.
+Result<RateRefusal> ticketCreateRateLimited(db::SqlRunner& db, int64_t userID, int64_t now);
+std::string ticketCreateRateLimitMessage(std::string_view reason);
 
 // Adds "category" (trimmed), "category_text", "status", "status_text", "status_class",
 // "priority", "priority_text" and "priority_class", as every list and detail shows them.

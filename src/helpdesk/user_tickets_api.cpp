@@ -123,23 +123,25 @@ void HandleAPIUserTicketCreate(http::Request& req, http::Response& res, const Me
                               .content = content.text,
                               .priority = priority,
                               .createdAt = now};
-  std::string limitedBy;
+  RateRefusal limitedBy;
   Status stored = withNamedLock(ctx.db(), "vt_ticket_create_" + std::to_string(user.ID), [&](SqlRunner& db) -> Status {
     auto limited = ticketCreateRateLimited(db, user.ID, now);
     if (!limited) return std::unexpected(limited.error());
     limitedBy = std::move(*limited);
-    if (!limitedBy.empty()) return {};
+    if (!limitedBy.reason.empty()) return {};
     auto id = stores::insertTicket(db, ticket);
     if (!id) return std::unexpected(id.error());
     ticket.id = *id;
     return {};
   });
   if (!stored) return respondError(req, res, stored.error());
-  if (!limitedBy.empty()) {
+  if (!limitedBy.reason.empty()) {
     if (ctx.debug()) {
-      logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(user.ID), limitedBy.c_str());
+      logf("[ticket create] rate limited user_id=%lld reason=%s", static_cast<long long>(user.ID),
+           limitedBy.reason.c_str());
     }
-    return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy));
+    res.setHeader("Retry-After", std::to_string(limitedBy.retryAfter));
+    return refuse(res, 429, ticketCreateRateLimitMessage(limitedBy.reason));
   }
   NotifyAdminNewTicket(ctx.configHandle(), noticeOf(ticket, user.Username, content.text, now));
   jsonPayload(res, true,

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "accounts/login_throttle.h"
 #include "accounts/oauth_accounts.h"
 #include "accounts/oauth_provider.h"
 #include "accounts_fixture.h"
@@ -123,36 +122,6 @@ TEST(OAuthClaims, ReadAsText) {
   EXPECT_EQ(parseUserinfoClaims(R"({"email":"a@b.org"})").error().message, "missing sub");
   EXPECT_FALSE(parseUserinfoClaims("[1]"));
   EXPECT_FALSE(parseUserinfoClaims("not json"));
-}
-
-TEST(LoginThrottle, WaitsGrowAndEnd) {
-  using namespace std::chrono_literals;
-  LoginThrottle throttle;
-  const auto t0 = LoginThrottle::Clock::now();
-  for (int i = 0; i < 4; ++i) throttle.recordFailure("k", t0);
-  EXPECT_EQ(throttle.waitFor("k", t0), 0s) << "four failures are free";
-  throttle.recordFailure("k", t0);
-  EXPECT_EQ(throttle.waitFor("k", t0), 5s);
-  EXPECT_EQ(throttle.waitFor("k", t0 + 5s), 0s);
-  throttle.recordFailure("k", t0 + 5s);
-  EXPECT_EQ(throttle.waitFor("k", t0 + 5s), 10s);
-  for (int i = 0; i < 20; ++i) throttle.recordFailure("k", t0 + 6s);
-  EXPECT_EQ(throttle.waitFor("k", t0 + 6s), 300s) << "capped at five minutes";
-  EXPECT_EQ(throttle.waitFor("other", t0 + 6s), 0s);
-  // A quiet quarter of an hour starts over.
-  throttle.recordFailure("k", t0 + 6s + 15min);
-  EXPECT_EQ(throttle.waitFor("k", t0 + 6s + 15min), 0s);
-  throttle.forget("k");
-  EXPECT_EQ(throttle.waitFor("k", t0 + 6s + 15min), 0s);
-}
-
-TEST(LoginThrottle, MemoryStaysBounded) {
-  using namespace std::chrono_literals;
-  LoginThrottle throttle(LoginThrottle::Limits{.failuresBeforeWait = 1, .maxTracked = 3});
-  const auto t0 = LoginThrottle::Clock::now();
-  for (int i = 0; i < 10; ++i) throttle.recordFailure("k" + std::to_string(i), t0 + std::chrono::seconds(i));
-  EXPECT_EQ(throttle.waitFor("k0", t0 + 10s), 0s) << "the oldest runs were dropped";
-  EXPECT_GT(throttle.waitFor("k9", t0 + 10s), 0s);
 }
 
 }  // namespace

@@ -26,12 +26,11 @@ class StartedSite {
  public:
   // Registers the site's routes and serves them as the site does (its handler chain and options).
   // The site counts as installed (the install check would send every page to the wizard); its
-  // database is the published one.
-  Status start() {
+  // database is the published one, or for a second process of the site a handle of its own.
+  Status start(std::shared_ptr<db::Database> db = db::GetDB()) {
     std::filesystem::create_directories("cache");
     std::ofstream("cache/install.lock") << "installed";
     if (Status st = RegisterRoutes(router_, "."); !st) return st;
-    std::shared_ptr<db::Database> db = db::GetDB();
     if (!db) return fail("no published database");
     server_ = std::make_unique<http::Server>(siteHandler(router_, std::move(db)), siteServerOptions(router_));
     if (Status st = server_->listen("127.0.0.1:0"); !st) return st;

@@ -74,6 +74,13 @@ class RouteContractTest : public test::SessionDatabaseTest {
     return res;
   }
 
+  // A write a handler does, as an accepted form does.
+  static void writeSomething(const RouteContext& ctx) {
+    auto inserted = ctx.db().InsertPrepared(
+        "INSERT INTO vt_item_reports (reporter_id, item_id, reason, created_at) VALUES (1, 1, 'x', 1)");
+    EXPECT_TRUE(inserted) << inserted.error().message;
+  }
+
   int64_t memberID = 0;
   int64_t adminID = 0;
 
@@ -194,13 +201,13 @@ TEST_F(RouteContractTest, HandlersReceiveTheContextTheirAccessPromises) {
 
 // The checks answer in a fixed order, each before the handler: method, access, body, text, rate.
 TEST_F(RouteContractTest, ChecksAnswerInOrderBeforeTheHandler) {
-  auto window =
-      std::make_shared<RateWindow>("error_too_many_message", std::vector<RateLimit>{{2, std::chrono::hours(1)}});
+  auto window = std::make_shared<RateWindow>("order", "error_too_many_message", RateLimit{2, std::chrono::hours(1)});
   const RouteContract contract =
       RouteContract::member().only({"POST"}).cap(16, jsonRefusal(400, "pm_err_bad_json")).limit(window);
   int calls = 0;
-  MemberHandler handler = [&](http::Request&, http::Response& res, const MemberContext&) {
+  MemberHandler handler = [&](http::Request&, http::Response& res, const MemberContext& ctx) {
     ++calls;
+    writeSomething(ctx);
     res.write(200, "text/plain", "ok");
   };
   auto post = [&](const std::string& user, std::string body) {
@@ -229,6 +236,55 @@ TEST_F(RouteContractTest, ChecksAnswerInOrderBeforeTheHandler) {
   http::Request big = request("POST", "/api/x", "member");
   big.body = std::string(17, 'a');
   EXPECT_EQ(serve(RouteContract::member().cap(16), handler, std::move(big)).status, 413);
+}
+
+// A window counts what its route did: a use that wrote nothing is taken back, however the handler
+// answered, so refusals for the form's own mistakes never fill it; a window of every use counts
+// each one. Over the window the route's own refusal answers, with Retry-After, and the handler is
+// not called.
+TEST_F(RouteContractTest, AWindowCountsWhatItsRouteDid) {
+  LocaleBinding bound("en");
+  auto writes = std::make_shared<RateWindow>("writes", "rate_err_comments", RateLimit{2, std::chrono::hours(1)});
+  auto uses = std::make_shared<RateWindow>("uses", "rate_err_captchas", RateLimit{2, std::chrono::hours(1)},
+                                           std::nullopt, WindowCounts::EveryUse);
+  int calls = 0;
+  // Writes when asked to; answers 200 or a refusal of its own either way.
+  MemberHandler handler = [&](http::Request& req, http::Response& res, const MemberContext& ctx) {
+    ++calls;
+    if (req.form().get("write") == "1") writeSomething(ctx);
+    res.write(req.form().get("refuse") == "1" ? 400 : 200, "text/plain", "ok");
+  };
+  std::string refusedWith;
+  const RouteContract counted = RouteContract::member().limit(writes).overWindow(
+      [&](http::Request&, http::Response& res, const RouteContext&, const Error& refusal) {
+        refusedWith = refusal.message;
+        res.write(429, "text/plain", "own form");
+      });
+  auto post = [&](const RouteContract& contract, std::string body) {
+    http::Request req = request("POST", "/x", "member");
+    req.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    req.body = std::move(body);
+    return serve(contract, handler, std::move(req));
+  };
+  for (const char* body : {"refuse=1", "write=0", "refuse=1", "write=0", "refuse=1"}) {
+    EXPECT_NE(post(counted, body).status, 429) << body << ": nothing written, nothing counted";
+  }
+  EXPECT_EQ(post(counted, "write=1").status, 200);
+  EXPECT_EQ(post(counted, "write=1&refuse=1").status, 400) << "what was written counts, whatever the answer";
+  calls = 0;
+  http::Response over = post(counted, "write=1");
+  EXPECT_EQ(over.status, 429);
+  EXPECT_EQ(over.body, "own form");
+  EXPECT_EQ(refusedWith, "rate_err_comments");
+  EXPECT_GE(std::stoi(over.headers.get("Retry-After")), 1);
+  EXPECT_EQ(calls, 0);
+
+  const RouteContract everyUse = RouteContract::member().limit(uses);
+  EXPECT_EQ(post(everyUse, "write=0").status, 200);
+  EXPECT_EQ(post(everyUse, "refuse=1").status, 400);
+  http::Response third = post(everyUse, "write=0");
+  EXPECT_EQ(third.status, 429);
+  EXPECT_NE(third.body.find(T("rate_err_captchas")), std::string::npos) << third.body;
 }
 
 // While the server holds a large body unread, the layer answers on the header alone: a refused

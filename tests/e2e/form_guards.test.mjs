@@ -1,12 +1,15 @@
 // Forms that protect the member's work and say what they need, at both widths and in both
 // languages: the item form and the article editor warn before a page with unsaved changes is left
 // (and not when it is sent), a report needs a chosen reason, a conversation with someone the member
-// does not follow offers the follow button, and a refused version is named alone and marks its field.
+// does not follow offers the follow button, a refused version is named alone and marks its field,
+// a form refused by its rate window comes back with what was typed, and a run of wrong passwords
+// says to wait.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { readCaptcha, solveCaptcha } from './lib/captcha.mjs';
 import {
-  launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite,
+  assertNoOverflow, launchBrowser, maybeScreenshot, newWatchedPage, requireEnv, signedInUser, sqlString, startSite,
 } from './lib/site.mjs';
 
 requireEnv();
@@ -18,8 +21,16 @@ const T = 1700000000;
 const CASES = [['en', 1366], ['zh-cn', 390]];
 const LONG_DETAIL = Array.from({ length: 80 }, (_, i) => `Paragraph ${i + 1} of the description.`).join('\n\n');
 const TEXTS = {
-  en: { needFollow: 'Follow this member to reply.', follow: 'Follow' },
-  'zh-cn': { needFollow: '关注对方后才能回复。', follow: '关注' },
+  en: {
+    needFollow: 'Follow this member to reply.', follow: 'Follow',
+    articles: /You have submitted many articles for review recently/,
+    registrations: /Too many accounts were registered from your network recently/,
+    profileWait: /Too many wrong passwords were tried on this account/, passwordWait: /Too many wrong passwords/,
+  },
+  'zh-cn': {
+    needFollow: '关注对方后才能回复。', follow: '关注', articles: /近期提交审核的文章过多/,
+    registrations: /您所在的网络近期注册的账号过多/, profileWait: /该账号密码错误次数过多/, passwordWait: /该账号密码错误次数过多/,
+  },
 };
 
 let site;
@@ -215,6 +226,133 @@ describe('reply to a member not followed', () => {
         assert.deepEqual(problems, []);
       } finally {
         await context.close();
+      }
+    });
+  }
+});
+
+// A refused document answers 429, which the browser reports as a failed resource: expected here.
+const unexpectedProblems = (problems) => problems.filter((p) => !/status of 429/.test(p));
+
+describe('refused by a rate window, a form keeps what was typed', () => {
+  for (const [locale, width] of CASES) {
+    test(`the article editor after five submissions in the hour (${locale}, ${width}px)`, async () => {
+      const writer = await signedInUser(site, { username: `prolific_${locale.replace('-', '_')}` });
+      const cookie = writer.cookies.map((c) => `${c.name}=${c.value}`).join('; ');
+      for (let i = 0; i < 5; i++) {
+        const res = await fetch(`${site.baseURL}/user/article/submit`, {
+          method: 'POST',
+          redirect: 'manual',
+          headers: { 'Content-Type': 'application/x-www-form-urlencoded', Cookie: cookie },
+          body: new URLSearchParams({ action: 'submit', title: `Article ${i}`, summary: 'A summary.', tags: 'limits',
+            content_format: '2', agree_terms: '1', content_body: 'A body long enough to be read as an article of the site.' }),
+        });
+        assert.equal(res.headers.get('location'), '/user/articles?ok=submitted');
+      }
+      const watched = await newWatchedPage(browser, { width, height: width < 500 ? 844 : 900 });
+      const { context, page, problems } = watched;
+      try {
+        await context.addCookies(writer.cookies);
+        await page.goto(`${site.baseURL}/user/article/submit?vt_locale=${locale}`);
+        await page.fill('#ae-f-title', 'The sixth one');
+        await page.fill('#ae-f-summary', 'Written in a hurry.');
+        await page.fill('#ae-f-tags', 'limits, windows');
+        await page.fill('#ae-f-body', 'A body that must not be lost when the site asks the writer to wait a while.');
+        await page.check('#ae-terms');
+        const [refused] = await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'),
+          page.click('#ae-submit')]);
+        assert.equal(refused.status(), 429);
+        assert.ok(Number(refused.headers()['retry-after']) >= 1);
+        await page.locator('#ae-err').waitFor();
+        assert.match(await page.textContent('#ae-err'), TEXTS[locale].articles);
+        assert.equal(await page.inputValue('#ae-f-title'), 'The sixth one');
+        assert.equal(await page.inputValue('#ae-f-summary'), 'Written in a hurry.');
+        assert.equal(await page.inputValue('#ae-f-tags'), 'limits, windows');
+        assert.match(await page.inputValue('#ae-f-body'), /must not be lost/);
+        await assertNoOverflow(page);
+        await maybeScreenshot(page, `article-window-${locale}-${width}.png`);
+        assert.deepEqual(unexpectedProblems(problems), []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('registration after five accounts from one address', async () => {
+    for (let i = 0; i < 5; i++) {
+      const captcha = await (await fetch(`${site.baseURL}/api/captcha/new`)).json();
+      const res = await fetch(`${site.baseURL}/register`, {
+        method: 'POST',
+        redirect: 'manual',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ username: `newcomer${i}`, email: `newcomer${i}@example.test`,
+          password: 'Long-enough-1', password2: 'Long-enough-1', captcha_key: captcha.data.key,
+          captcha: await readCaptcha(captcha.data.image) }),
+      });
+      assert.equal(res.headers.get('location'), '/login?ok=1');
+    }
+    for (const [locale, width] of CASES) {
+      const { context, page, problems } = await newWatchedPage(browser, { width, height: width < 500 ? 844 : 900 });
+      try {
+        await page.goto(`${site.baseURL}/register?vt_locale=${locale}`);
+        await page.fill('#reg-username', `latecomer${width}`);
+        await page.fill('#reg-email', `latecomer${width}@example.test`);
+        await page.fill('#reg-password', 'Long-enough-1');
+        await page.fill('#reg-password2', 'Long-enough-1');
+        await solveCaptcha(page);
+        const [refused] = await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'),
+          page.click('form[action="/register"] button[type=submit]')]);
+        assert.equal(refused.status(), 429);
+        await page.locator('.flash-error').first().waitFor();
+        assert.match(await page.textContent('.flash-error'), TEXTS[locale].registrations);
+        assert.equal(await page.inputValue('#reg-username'), `latecomer${width}`);
+        assert.equal(await page.inputValue('#reg-email'), `latecomer${width}@example.test`);
+        assert.equal(await page.inputValue('#reg-password'), '', 'a password is never sent back');
+        await assertNoOverflow(page);
+        await maybeScreenshot(page, `register-window-${locale}-${width}.png`);
+        assert.deepEqual(unexpectedProblems(problems), []);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+});
+
+describe('a run of wrong current passwords', () => {
+  for (const [locale, width] of CASES) {
+    test(`the profile and security pages say to wait (${locale}, ${width}px)`, async () => {
+      const owner = await signedInUser(site, { username: `guessed_${locale.replace('-', '_')}` });
+      const cookie = owner.cookies.map((c) => `${c.name}=${c.value}`).join('; ');
+      const post = (path, form) => fetch(`${site.baseURL}${path}`, {
+        method: 'POST', redirect: 'manual',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded', Cookie: cookie },
+        body: new URLSearchParams(form),
+      });
+      const locations = [];
+      for (let i = 0; i < 6; i++) {
+        const res = await post('/user/security', { old_password: `wrong-${i}`, new_password: 'Another-one-2',
+          new_password2: 'Another-one-2' });
+        locations.push(res.headers.get('location'));
+      }
+      assert.deepEqual(locations, [...Array(5).fill('/user/security?pwd=old'), '/user/security?pwd=throttled']);
+      const profile = await post('/user/profile', { username: 'renamed_owner', email: `guessed@example.test`,
+        nickname: 'G', current_password: 'wrong-again' });
+      assert.equal(profile.headers.get('location'), '/user/profile?err=throttled', 'the same run');
+
+      for (const [name, path, selector, text] of [
+        ['security', '/user/security?pwd=throttled', '#pwd-err', TEXTS[locale].passwordWait],
+        ['profile', '/user/profile?err=throttled', '#profile-err', TEXTS[locale].profileWait]]) {
+        const { context, page, problems } = await newWatchedPage(browser, { width, height: width < 500 ? 844 : 900 });
+        try {
+          await context.addCookies(owner.cookies);
+          await page.goto(`${site.baseURL}${path}&vt_locale=${locale}`);
+          assert.match(await page.textContent(selector), text);
+          await assertNoOverflow(page);
+          await maybeScreenshot(page, `${name}-throttled-${locale}-${width}.png`);
+          assert.deepEqual(problems, []);
+        } finally {
+          await context.close();
+        }
       }
     });
   }

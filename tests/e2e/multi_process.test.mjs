@@ -1,9 +1,11 @@
 // A site run as two server processes on one database, each with a project root of its own:
 // settings saved through one show in the other, and a write through one shows on the next request
-// there and within a second in the other, also on the pages kept for visitors.
+// there and within a second in the other, also on the pages kept for visitors; the two count in
+// the same rate windows and sign-in throttle.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
+import { readCaptcha } from './lib/captcha.mjs';
 import { sleep } from './lib/process.mjs';
 import { signedInUser, sqlString, startSecondProcess, startSite } from './lib/site.mjs';
 
@@ -120,4 +122,45 @@ test('a page kept for visitors in the other process shows a like within a second
   const took = await within('the other process shows the like', BOUND_MS,
     async () => likes((await get(second, `/item/${id}`)).body) === '1');
   console.log(`# the like reached the other process in ${took} ms`);
+});
+
+test('the two processes grant one rate window and one sign-in throttle between them', async () => {
+  const member = await signedInUser(first, { username: 'multi_reporter' });
+  const now = Math.floor(Date.now() / 1000);
+  const ids = [];
+  for (let i = 0; i < 10; i++) {
+    const title = `Reported ${now} ${i}`;
+    await first.query('INSERT INTO vt_items (user_id, item_type, title, intro, status, created_at, updated_at) ' +
+      `VALUES (${admin.id}, 1, ${sqlString(title)}, 'intro', 2, ${now}, ${now})`);
+    ids.push(Number((await first.query(`SELECT id FROM vt_items WHERE title = ${sqlString(title)}`)).trim()));
+  }
+  // Five reports in ten minutes, whichever process takes them.
+  const reports = [];
+  for (const [i, id] of ids.entries()) {
+    const res = await fetch(`${(i % 2 ? second : first).baseURL}/api/item/${id}/report`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Cookie: cookieHeader(member) },
+      body: JSON.stringify({ reason: 'spam' }),
+    });
+    reports.push(res.status);
+  }
+  assert.deepEqual(reports, [200, 200, 200, 200, 200, 429, 429, 429, 429, 429]);
+
+  // Five wrong passwords for one account from one address, whichever process checks them; then
+  // every further attempt waits.
+  const answers = [];
+  for (let i = 0; i < 8; i++) {
+    const proc = i % 2 ? second : first;
+    const captcha = await (await fetch(`${proc.baseURL}/api/captcha/new`)).json();
+    const res = await fetch(`${proc.baseURL}/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', Cookie: 'vt_locale=en' },
+      body: new URLSearchParams({ username: 'multi_reporter', password: `wrong-${i}`, _ajax: '1',
+        captcha_key: captcha.data.key, captcha: await readCaptcha(captcha.data.image) }).toString(),
+    });
+    answers.push((await res.json()).message);
+  }
+  const wrong = 'Wrong user name or password.';
+  const waiting = 'Too many failed attempts. Please wait a few minutes and try again.';
+  assert.deepEqual(answers, [wrong, wrong, wrong, wrong, wrong, waiting, waiting, waiting]);
 });

@@ -114,6 +114,7 @@ TEST_F(UserTicketsTest, CreationLimitsCountEveryStatus) {
   http::Response res = create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}}));
   EXPECT_EQ(res.status, 429);
   EXPECT_EQ(message(res), T("ticket_err_rate_interval"));
+  EXPECT_NEAR(std::stoi(res.headers.get("Retry-After")), 1, 1) << "the interval is over in a second";
 
   // 19 within the hour: the 20th passes, the 21st is refused.
   exec("DELETE FROM vt_tickets");
@@ -123,6 +124,7 @@ TEST_F(UserTicketsTest, CreationLimitsCountEveryStatus) {
   res = create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}}));
   EXPECT_EQ(res.status, 429);
   EXPECT_EQ(message(res), T("ticket_err_rate_hourly"));
+  EXPECT_NEAR(std::stoi(res.headers.get("Retry-After")), 3600 - 158, 1) << "when the oldest leaves the hour";
 
   // 49 within the day: the 50th passes, the 51st is refused; another member is not affected.
   exec("DELETE FROM vt_tickets");
@@ -132,6 +134,7 @@ TEST_F(UserTicketsTest, CreationLimitsCountEveryStatus) {
   res = create("member", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}}));
   EXPECT_EQ(res.status, 429);
   EXPECT_EQ(message(res), T("ticket_err_rate_daily"));
+  EXPECT_NEAR(std::stoi(res.headers.get("Retry-After")), 86400 - 8048, 1) << "when the oldest leaves the day";
   EXPECT_EQ(create("other", test::formOf({{"category", "other"}, {"title", "t"}, {"content", "c"}})).status, 200);
 }
 

@@ -1,17 +1,17 @@
 #pragma once
-// How often one caller may use a route: one or more limits, each "so many per period", every
+// How often one caller may use a route: one or two limits, each "so many per period", every
 // limit a burst of that many at once and then one more each period/count (the generic cell rate
-// algorithm). A caller's state is one time per limit, kept in memory for a bounded number of
-// callers: past the bound, the callers whose windows are whole again (forgetting them loses
-// nothing) go first, then the least recently seen.
+// algorithm). The counts are rows of the database (stores/limits/rate_window_rows.h), one per
+// window and caller, so that every process of the site counts in the same window: one statement
+// counts a use, another takes it back.
 #include <chrono>
-#include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
+
+#include "db/sql_runner.h"
+#include "platform/base/error.h"
+#include "stores/limits/rate_window_rows.h"
 
 namespace vt::core {
 
@@ -20,36 +20,37 @@ struct RateLimit {
   std::chrono::seconds per{1};
 };
 
+// What a window counts: the uses that wrote something (a form refused for a mistake, or a vote
+// that changed nothing, counts nothing), or every use it let through, where answering is the
+// work (a new captcha).
+enum class WindowCounts { Writes, EveryUse };
+
 class RateWindow {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = stores::LimitClock;
 
+  // name: the window's rows (at most 32 characters, one name per window of the site);
   // messageKey: the language key of the refusal the caller is shown.
-  RateWindow(std::string messageKey, std::vector<RateLimit> limits, std::size_t maxCallers = 20000);
+  RateWindow(std::string name, std::string messageKey, RateLimit first, std::optional<RateLimit> second = std::nullopt,
+             WindowCounts counts = WindowCounts::Writes);
 
   // Counts one use by `caller` and answers nothing; or, when a limit is used up, counts nothing
   // and answers how long the caller must wait (at least a second).
-  std::optional<std::chrono::seconds> take(std::string_view caller, Clock::time_point now);
+  [[nodiscard]] Result<std::optional<std::chrono::seconds>> take(db::SqlRunner& db, std::string_view caller,
+                                                                 Clock::time_point now) const;
+  // Takes back one use that take() counted.
+  [[nodiscard]] Status giveBack(db::SqlRunner& db, std::string_view caller) const;
 
   const std::string& messageKey() const { return messageKey_; }
-  std::size_t callersKept() const;
+  WindowCounts counts() const { return counts_; }
 
  private:
-  struct Caller {
-    std::vector<Clock::time_point> nextFree;  // per limit: when its window is back to where it allows one more
-    Clock::time_point lastSeen;
-  };
-  struct Limit {
-    Clock::duration interval;   // period / count
-    Clock::duration tolerance;  // period - interval: how far ahead the burst may run
-  };
-  void pruneLocked(Clock::time_point now);
+  stores::WindowRowKey rowKey(std::string_view caller) const;
 
+  std::string name_;
   std::string messageKey_;
-  std::vector<Limit> limits_;
-  std::size_t maxCallers_;
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, Caller> callers_;
+  stores::WindowLimitSpan first_, second_;
+  WindowCounts counts_;
 };
 
 }  // namespace vt::core

@@ -142,6 +142,12 @@ RouteContract RouteContract::limit(std::shared_ptr<RateWindow> window,
   return c;
 }
 
+RouteContract RouteContract::overWindow(WindowRefusal refusal) const {
+  RouteContract c = *this;
+  c.windowRefusal_ = std::move(refusal);
+  return c;
+}
+
 bool RouteContract::admitsMethod(std::string_view method) const {
   return methods_.empty() || std::find(methods_.begin(), methods_.end(), method) != methods_.end();
 }

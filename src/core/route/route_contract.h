@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/route/route_context.h"
 #include "core/session/session_user.h"
+#include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
 #include "platform/http/router.h"
@@ -34,6 +36,12 @@ struct WindowUse {
   std::shared_ptr<RateWindow> window;
   std::function<bool(const http::Request& req)> counts;
 };
+
+// How a route answers a caller over one of its windows, when the general 429 page would lose what
+// they typed: its own form again, with what was posted and the refusal's message (a TooMany error
+// with the window's language key), status 429. Retry-After is set already.
+using WindowRefusal =
+    std::function<void(http::Request& req, http::Response& res, const RouteContext& ctx, const Error& refusal)>;
 
 // How a route answers the callers its access refuses.
 struct AccessReplies {
@@ -74,11 +82,15 @@ class RouteContract {
   RouteContract cap(uint64_t bytes) const;
   // The largest body, refused with the route's own reply: the server reads up to its default cap.
   RouteContract cap(uint64_t bytes, Reply tooLarge) const;
-  // Counts every use by one caller (the member, or the client address for a visitor) that passed
-  // the other checks, or only those `counts` picks; over the window: 429 with Retry-After and the
-  // window's message. A route may count in several windows.
+  // Counts the uses by one caller (the member, or the client address for a visitor) that passed
+  // the other checks, or only those `counts` picks, as the window says: a use that wrote nothing is
+  // taken back once the handler is done. Over the window: 429 with Retry-After and the window's
+  // message, as respondError answers or as the route's own refusal. A route may count in several
+  // windows.
   RouteContract limit(std::shared_ptr<RateWindow> window,
                       std::function<bool(const http::Request& req)> counts = nullptr) const;
+  // Answers a caller over a window with the route's own form instead of the general 429.
+  RouteContract overWindow(WindowRefusal refusal) const;
 
   Access access() const { return access_; }
   const AccessReplies& refused() const { return refused_; }
@@ -86,6 +98,7 @@ class RouteContract {
   uint64_t bodyCap() const { return bodyCap_; }
   const Reply& tooLarge() const { return tooLarge_; }
   const std::vector<WindowUse>& windows() const { return windows_; }
+  const WindowRefusal& windowRefusal() const { return windowRefusal_; }
   // What the server is told of the body before it reads it.
   http::BodyRule bodyRule() const;
 
@@ -96,6 +109,7 @@ class RouteContract {
   uint64_t bodyCap_ = http::kDefaultBodyLimit;
   Reply tooLarge_;
   std::vector<WindowUse> windows_;
+  WindowRefusal windowRefusal_;
 };
 
 }  // namespace vt::core

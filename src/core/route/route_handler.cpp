@@ -1,12 +1,17 @@
 #include "core/route/route_handler.h"
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/route/posted_text.h"
 #include "core/route/rate_window.h"
 #include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
+#include "platform/base/changes_made.h"
+#include "platform/base/log.h"
 
 namespace vt::core {
 
@@ -23,16 +28,60 @@ std::string rateCaller(const http::Request& req, const SessionUser* user) {
   return "address:" + clientKey(req);
 }
 
-bool overWindow(const RouteContract& contract, const http::Request& req, http::Response& res, const SessionUser* user) {
+// The windows a request was counted in, taken back when it wrote nothing (or when another window
+// refused it).
+class TakenWindows {
+ public:
+  TakenWindows(db::Database& db, std::string caller) : db_(db), caller_(std::move(caller)) {}
+  TakenWindows(const TakenWindows&) = delete;
+  TakenWindows& operator=(const TakenWindows&) = delete;
+
+  void add(const RateWindow& window) { taken_.push_back(&window); }
+  // Takes back every use counted, or only those of windows that count writes.
+  void giveBack(bool onlyWrites) {
+    for (const RateWindow* window : taken_) {
+      if (onlyWrites && window->counts() != WindowCounts::Writes) continue;
+      logIfFailed(window->giveBack(db_, caller_), "[rate window] taking back a use");
+    }
+    taken_.clear();
+  }
+  const std::string& caller() const { return caller_; }
+
+ private:
+  db::Database& db_;
+  std::string caller_;
+  std::vector<const RateWindow*> taken_;
+};
+
+// A caller over one of the windows, answered in the route's form.
+void refuseOverWindow(const RouteContract& contract, http::Request& req, http::Response& res,
+                      const RequestContext& context, const RateWindow& window, std::chrono::seconds wait) {
+  res.setHeader("Retry-After", std::to_string(wait.count()));
+  const Error refusal{window.messageKey(), ErrorKind::TooMany};
+  if (contract.windowRefusal()) return contract.windowRefusal()(req, res, RouteContext(context), refusal);
+  respondError(req, res, refusal);
+}
+
+// Counts the request in each window that counts it; false when one refused it (or could not be
+// read), after answering and taking back what the others counted.
+bool takeWindows(const RouteContract& contract, http::Request& req, http::Response& res, const RequestContext& context,
+                 TakenWindows& taken) {
   for (const WindowUse& use : contract.windows()) {
     if (use.counts && !use.counts(req)) continue;
-    const auto wait = use.window->take(rateCaller(req, user), RateWindow::Clock::now());
-    if (!wait) continue;
-    res.setHeader("Retry-After", std::to_string(wait->count()));
-    respondError(req, res, Error{use.window->messageKey(), ErrorKind::TooMany});
-    return true;
+    const auto wait = use.window->take(*context.db(), taken.caller(), RateWindow::Clock::now());
+    if (wait && !*wait) {
+      taken.add(*use.window);
+      continue;
+    }
+    taken.giveBack(false);
+    if (!wait) {
+      respondError(req, res, wait.error());
+    } else {
+      refuseOverWindow(contract, req, res, context, *use.window, **wait);
+    }
+    return false;
   }
-  return false;
+  return true;
 }
 
 void callHandler(const Route& route, http::Request& req, http::Response& res, const RequestContext* context,
@@ -78,8 +127,15 @@ void serve(const Route& route, http::Request& req, http::Response& res) {
     return res.error(413, "413 " + std::string(http::statusText(413)));
   }
   if (Status text = checkPostedText(req); !text) return respondError(req, res, text.error());
-  if (overWindow(contract, req, res, user)) return;
+  if (contract.windows().empty()) return callHandler(route, req, res, context, user);
+  if (!context || !context->db()) return respondError(req, res, fail("rate windows without a database").error());
+  TakenWindows taken(*context->db(), rateCaller(req, user));
+  if (!takeWindows(contract, req, res, *context, taken)) return;
+  const uint64_t changesBefore = changesMadeOnThisThread();
   callHandler(route, req, res, context, user);
+  // A window counts what was done: a request refused for its form, its captcha or a clash wrote
+  // nothing and gets its use back.
+  if (changesMadeOnThisThread() == changesBefore) taken.giveBack(true);
 }
 
 }  // namespace

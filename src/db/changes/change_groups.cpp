@@ -52,6 +52,8 @@ constexpr std::pair<std::string_view, std::optional<ChangeGroup>> kTables[] = {
     {"vt_schema_migrations", std::nullopt},
     {"vt_change_feed", std::nullopt},
     {"vt_change_feed_head", std::nullopt},
+    {"vt_rate_windows", std::nullopt},
+    {"vt_password_failures", std::nullopt},
     {"vt_item_reports", std::nullopt},
     {"vt_item_favorites", G::ViewerMarks},
     {"vt_download_logs", std::nullopt},

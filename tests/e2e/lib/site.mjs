@@ -201,6 +201,7 @@ export async function startSecondProcess(site) {
   writeFileSync(configPath, JSON.stringify(config, null, 2), { mode: 0o600 });
   writeFileSync(path.join(root, 'cache', 'install.lock'), `installed_at=${new Date().toISOString()}\n`);
   const { child: server, logs } = spawnLogged(env.binary, [configPath], { cwd: root });
+  runningSiteLogs.add(logs);
   const baseURL = `http://127.0.0.1:${port}`;
   try {
     await waitUntilServing(baseURL, server, logs);
@@ -213,6 +214,7 @@ export async function startSecondProcess(site) {
     root,
     logs,
     async stop() {
+      runningSiteLogs.delete(logs);
       await stopProcess(server);
       rmSync(root, { recursive: true, force: true });
     },
