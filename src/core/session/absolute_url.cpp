@@ -95,4 +95,17 @@ std::string absoluteURL(const http::Request& req, std::string_view path) {
   return origin + std::string(path);
 }
 
+std::string originInputs(const http::Request& req, const Config* config) {
+  std::string inputs(utf8::trimSpace(req.host));
+  inputs += req.tls ? "\ntls" : "\n";
+  if (!config || !config->app.trustForwardedHost) return inputs;
+  // Forwarding headers count at all: what they say, and whether this peer is believed.
+  inputs += requestIsHTTPS(req, true) ? "\nhttps" : "\nhttp";
+  if (ForwardingTrust::of(config).trustsPeer(peerHost(req.remoteAddr))) {
+    inputs += "\nproxied ";
+    inputs += firstListed(req.header("X-Forwarded-Host"));
+  }
+  return inputs;
+}
+
 }  // namespace vt::core

@@ -20,8 +20,11 @@ std::string safeRedirect(std::string_view target);
 bool adminIsAjax(const http::Request& req);
 
 // Whether the answer to req goes out as JSON rather than as a page: an /api/ path, a JSON body
-// already written by the handler, an AJAX call, or an Accept that asks for JSON and not HTML.
+// already written by the handler, or a request that asks for JSON.
 bool wantsJSONReply(const http::Request& req, const http::Response& written);
+// What of that the request's headers decide: an AJAX call, or an Accept that asks for JSON and
+// not HTML.
+bool asksForJSON(const http::Request& req);
 
 // The positive ids as a set keyed by their decimal text, each value true (for template lookups).
 Map int64SetMap(std::span<const int64_t> ids);
