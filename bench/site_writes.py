@@ -6,12 +6,20 @@
                            [--seconds 600] [--from 127.0.0.3]
     site_writes.py probe WRITE_BASE READ_BASE --admin-cookie C --pending IDS --titles FILE
                          [--rounds 5] [--pages /,/source] [--from 127.0.0.4]
+    site_writes.py staleness WRITE_BASE --read BASE [--read BASE ...] --admin-cookie C --pending IDS
+                             --titles FILE [--rounds 40] [--page /source] [--readers 4] [--watch 2]
+                             [--from 127.0.0.4]
 
 trickle: approvals (POST /admin/audit/{id}, as the administrator), likes (POST /api/item/{id}/like,
 as members, taken in turn: the site lets one member like 30 times a minute) and recommendation toggles (POST /admin/items, each item switched on and back off)
 at steady rates per second until SIGTERM or --seconds; prints what it sent and how each answered.
 probe: approves one pending item through WRITE_BASE, then reads each page of READ_BASE every
 20 ms until it shows the item's title; prints the seconds each took, at most 30 s a round.
+staleness: approves one pending item through WRITE_BASE a round, while --readers threads per
+READ_BASE read --page every 10 ms for --watch seconds after the approval's answer; a reply to a
+request sent after that answer without the item's title is the old page. Prints per READ_BASE the
+latest such reply of each round (seconds after the answer, 0 when none), their maximum and the
+rounds past 0.5 and 1 s.
 
 IDS files hold one item id a line; --titles maps a pending id to its title ("ID<TAB>TITLE").
 Only loopback addresses are accepted. --from is the loopback address the connections leave from:
@@ -24,6 +32,7 @@ import ipaddress
 import json
 import signal
 import sys
+import threading
 import time
 import urllib.parse
 from collections import Counter
@@ -176,6 +185,53 @@ def probe(args):
         print(f"{page}\tmedian {median:.2f} s\tmax {max(shown, default=float('nan')):.2f} s\t({text})")
 
 
+def staleness(args):
+    writer = Site(args.write_base, args.source)
+    pending = read_ids(args.pending)
+    titles = {}
+    with open(args.titles) as f:
+        for line in f:
+            ident, _, title = line.rstrip("\n").partition("\t")
+            if ident:
+                titles[int(ident)] = title
+    readers = {base: [Site(base, args.source) for _ in range(args.readers)] for base in args.read}
+    latest = {base: [] for base in args.read}
+    for item in pending[:args.rounds]:
+        title = titles[item].encode()
+        for sites in readers.values():  # warm: the page is kept before the write
+            for site in sites:
+                site.request("GET", args.page)
+        status, data = writer.request("POST", f"/admin/audit/{item}", args.admin_cookie, {"action": "approve"})
+        if outcome(status, data) != "200":
+            print(f"approve {item}: {status}", file=sys.stderr)
+            continue
+        written = time.monotonic()
+        old = {base: 0.0 for base in args.read}
+        lock = threading.Lock()
+
+        def read(base, site):
+            while time.monotonic() - written < args.watch:
+                sent = time.monotonic()
+                status, data = site.request("GET", args.page)
+                answered = time.monotonic() - written
+                if status == 200 and title not in data and sent >= written:
+                    with lock:
+                        old[base] = max(old[base], answered)
+                time.sleep(0.01)
+
+        threads = [threading.Thread(target=read, args=(base, site)) for base, sites in readers.items() for site in sites]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for base in args.read:
+            latest[base].append(old[base])
+    for base, times in latest.items():
+        text = " ".join(f"{t:.2f}" for t in times)
+        print(f"{base}\tmax {max(times, default=float('nan')):.2f} s\tover 0.5 s: {sum(t > 0.5 for t in times)}"
+              f"\tover 1 s: {sum(t > 1 for t in times)}\tof {len(times)}\t({text})")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = p.add_subparsers(dest="command", required=True)
@@ -199,8 +255,19 @@ def main():
     r.add_argument("--rounds", type=int, default=5)
     r.add_argument("--pages", default="/,/source")
     r.add_argument("--from", dest="source", help="loopback address to connect from")
+    w = sub.add_parser("staleness")
+    w.add_argument("write_base")
+    w.add_argument("--read", required=True, action="append")
+    w.add_argument("--admin-cookie", required=True)
+    w.add_argument("--pending", required=True)
+    w.add_argument("--titles", required=True)
+    w.add_argument("--rounds", type=int, default=40)
+    w.add_argument("--page", default="/source")
+    w.add_argument("--readers", type=int, default=4)
+    w.add_argument("--watch", type=float, default=2.0)
+    w.add_argument("--from", dest="source", help="loopback address to connect from")
     args = p.parse_args()
-    trickle(args) if args.command == "trickle" else probe(args)
+    {"trickle": trickle, "probe": probe, "staleness": staleness}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,11 @@
 # Serves DATABASE (filled by bench/seed_catalogue.py) and, for SECONDS (default 600), loads the
 # anonymous pages in turn with wrk (CONNECTIONS, default 8, one thread) while the trickle of
 # bench/site_writes.py writes through the site: 2 approvals, 5 likes and 2 recommendation
-# toggles a second (SOAK_TRICKLE overrides its rate options). The server's RSS is sampled every
-# 10 s; printed are the samples each minute, the peak, and the growth over the last half.
+# toggles a second (SOAK_TRICKLE overrides its rate options). With SOAK_MIXED=1 the run is mixed:
+# every other anonymous request carries a query parameter no page reads, new each time, and a
+# 16 KiB Accept header, and a second wrk as the seeded member loads the signed-in home, item and
+# `/user/items` pages beside it. The server's RSS is sampled every 10 s; printed are the samples
+# each minute, the peak, and the growth over the last half.
 #
 # At the end, with gdb installed, the allocator's own view (the server runs on jemalloc): its
 # statistics (bytes allocated against bytes resident) written into the server's log, then a purge
@@ -36,10 +39,25 @@ item_page="$(heavy_item_page "$base")"
 cat >"$root/pages.lua" <<LUA
 local paths = {"/", "/source", "/source?page=2000", "/source?q=shop", "/source?tag=go", "/source?tab=recommend&type=2",
   "/source?type=1", "/tag/go", "/articles", "${item_page:-/}"}
+local mixed = ${SOAK_MIXED:-0} == 1
+local accept = {Accept = "text/html," .. string.rep("a", 16384)}
+local n = 0
+request = function()
+  n = n + 1
+  local path = paths[n % #paths + 1]
+  if mixed and n % 2 == 0 then
+    local sep = path:find("?", 1, true) and "&" or "?"
+    return wrk.format(nil, path .. sep .. "utm_id=" .. n .. "-" .. math.random(1e9), accept)
+  end
+  return wrk.format(nil, path)
+end
+LUA
+cat >"$root/member.lua" <<LUA
+local paths = {"/", "${item_page:-/}", "/user/items"}
 local n = 0
 request = function()
   n = n % #paths + 1
-  return wrk.format(nil, paths[n])
+  return wrk.format(nil, paths[n], {Cookie = "$member_cookie"})
 end
 LUA
 
@@ -48,6 +66,11 @@ start_trickle "$base" --seconds "$seconds" ${SOAK_TRICKLE:---approvals 2 --likes
 wrk -t1 -c"$connections" -d"${seconds}s" --timeout 10s -s "$root/pages.lua" "$base/" >"$root/wrk.out" 2>&1 &
 wrk_pid=$!
 started_pids+=("$wrk_pid")
+if [[ "${SOAK_MIXED:-0}" == 1 ]]; then
+  wrk -t1 -c"$connections" -d"${seconds}s" --timeout 10s -s "$root/member.lua" "$base/" >"$root/wrk-member.out" 2>&1 &
+  member_wrk_pid=$!
+  started_pids+=("$member_wrk_pid")
+fi
 started="$(date +%s)"
 : >"$root/rss.tsv"
 while kill -0 "$wrk_pid" 2>/dev/null; do
@@ -55,8 +78,11 @@ while kill -0 "$wrk_pid" 2>/dev/null; do
   sleep 10
 done
 wait "$wrk_pid" || true
+[[ -z "${member_wrk_pid:-}" ]] || wait "$member_wrk_pid" || true
 stop_trickle
 echo "# reads: $(awk '/requests in/ {print $1 " requests"} /Requests\/sec/ {print "(" $2 " req/s)"}' "$root/wrk.out" | tr '\n' ' ')"
+[[ ! -f "$root/wrk-member.out" ]] ||
+  echo "# signed-in reads: $(awk '/requests in/ {print $1 " requests"} /Requests\/sec/ {print "(" $2 " req/s)"}' "$root/wrk-member.out" | tr '\n' ' ')"
 echo "# writes: $(cat "$root/trickle.out")"
 echo "# RSS (MiB) by minute:"
 awk '$1 % 60 < 10 {printf "#   %4d s %6d\n", $1, $2}' "$root/rss.tsv"

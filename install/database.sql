@@ -25,10 +25,12 @@ CREATE TABLE `vt_schema_migrations` (
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- What each process of the site committed, read by the others (the change feed): one row
--- per publication, numbered through the single head row, which every publication locks.
+-- per publication, numbered through the single head row, which every publication locks, and
+-- naming the last change of its process it holds (origin_seq), as writers' marks name them.
 CREATE TABLE `vt_change_feed` (
   `seq` BIGINT NOT NULL,
   `origin` VARCHAR(32) NOT NULL DEFAULT '',
+  `origin_seq` BIGINT NOT NULL DEFAULT 0,
   `changes` TEXT NULL,
   `created_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`seq`),

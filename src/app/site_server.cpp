@@ -48,7 +48,7 @@ http::ServerOptions siteServerOptions(const http::Router& router) {
   };
   // Files are served by the I/O threads themselves: their handlers wait on nothing but the local
   // disk, and no hand-off to a worker and back is faster.
-  options.quickLane = isStaticFileRequest;
+  options.quickLane = isFileOnDiskRequest;
   options.quickLaneThreads = 0;
   // Files and kept pages are answered on the I/O threads, so those threads are what such replies
   // scale with: one per core, as a static server would run.

@@ -23,7 +23,6 @@
 #include "core/i18n/locale_code.h"
 #include "core/session/cross_site.h"
 #include "core/session/security_headers.h"
-#include "core/settings/page_settings.h"
 #include "core/web/client_address.h"
 #include "core/web/install_check.h"
 #include "core/web/listen_addr.h"
@@ -124,9 +123,7 @@ void serveUntilSignalled(http::Handler handler, const http::Router& router, cons
   if (auto st = RegisterRoutes(router, ctx.projectRoot.empty() ? "." : ctx.projectRoot); !st)
     fatalf("路由注册失败: %s", st.error().message.c_str());
   if (auto st = registerInstallRoutes(router); !st) fatalf("路由注册失败: %s", st.error().message.c_str());
-  // The favicon is served on the I/O threads: the page settings as the pages last read them.
-  auto pagesConfig = [db = app->db()] { return lastPageSettings(*db, GetConfig()); };
-  if (auto st = registerStaticRoutes(router, ctx.projectRoot, pagesConfig); !st)
+  if (auto st = registerSiteStaticRoutes(router, ctx.projectRoot, app->db()); !st)
     fatalf("路由注册失败: %s", st.error().message.c_str());
 
   auto current = GetConfig();

@@ -1,6 +1,7 @@
 #include "app/static_routes.h"
 
 #include "core/chrome/favicon_serve.h"
+#include "core/settings/page_settings.h"
 #include "platform/http/static_files.h"
 
 namespace vt {
@@ -41,13 +42,22 @@ Status registerStaticRoutes(http::Router& router, const std::string& projectRoot
   return router.handle("HEAD " + std::string(kFavicon), favicon);
 }
 
-bool isStaticFileRequest(std::string_view method, std::string_view rawPath) {
+Status registerSiteStaticRoutes(http::Router& router, const std::string& projectRoot,
+                                std::shared_ptr<db::Database> db) {
+  return registerStaticRoutes(router, projectRoot,
+                              [db = std::move(db)] { return withPageSettings(db.get(), GetConfig()); });
+}
+
+bool isFileOnDiskRequest(std::string_view method, std::string_view rawPath) {
   if (method != "GET" && method != "HEAD") return false;
-  if (rawPath == kFavicon) return true;
   for (const Tree& tree : kTrees) {
     if (rawPath.starts_with(tree.prefix)) return true;
   }
   return false;
+}
+
+bool isStaticFileRequest(std::string_view method, std::string_view rawPath) {
+  return isFileOnDiskRequest(method, rawPath) || ((method == "GET" || method == "HEAD") && rawPath == kFavicon);
 }
 
 http::Handler filesBesidePages(http::Handler files, http::Handler pages) {

@@ -55,9 +55,12 @@ stores::PublicArticleFilter storeFilter(const ListFilter& f) {
   return filter;
 }
 
-// The request's query values as every link of the page starts from them.
+// The request's query values as every link of the page starts from them (those it reads).
 http::Values baseQuery(const http::Request& req, const ListFilter& f) {
-  http::Values base = req.query();
+  http::Values base;
+  for (std::string_view key : kArticleListQueryKeys) {
+    for (std::string& value : req.query().all(key)) base.add(std::string(key), std::move(value));
+  }
   if (!f.tagKey.empty()) base.set("tag", f.tagKey);
   if (f.tab == "latest") {
     base.remove("tab");

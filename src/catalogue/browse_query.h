@@ -18,6 +18,10 @@ namespace vt::catalogue {
 // The highest page served: its row offset still fits a 64-bit integer. Larger requests show it.
 inline constexpr int64_t kBrowseMaxPage = INT64_MAX / 8;
 inline constexpr size_t kBrowseKeywordMaxRunes = 100;
+// Every query parameter the browse page reads, its links included: a kept copy of the page is
+// keyed on these alone, so a parameter added to the page must be added here.
+inline constexpr std::string_view kBrowseQueryKeys[] = {"tab", "type",     "lang", "db",      "q",
+                                                        "tag", "category", "cat",  "catalog", "page"};
 
 struct BrowseRequest {
   std::string tab = "latest";  // or "recommend"

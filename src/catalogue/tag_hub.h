@@ -16,6 +16,8 @@
 namespace vt::catalogue {
 
 inline constexpr int64_t kTagHubPageSize = 20;
+// Every query parameter the tag hub reads: a kept copy of the page is keyed on these alone.
+inline constexpr std::string_view kTagHubQueryKeys[] = {"ctype", "page"};
 
 // The tag row's fields the page shows.
 struct TagHubTag {

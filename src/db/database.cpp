@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "db/lock_conflict_retry.h"
 #include "db/schema_patch.h"
 #include "db/statement_alone.h"
 #include "platform/base/format.h"
@@ -71,6 +72,7 @@ mysql::ConnectOptions siteConnectOptions(const DatabaseConfig& c) {
   o.charset = orDefault(c.charset, "utf8mb4");
   o.collation = orDefault(utf8::trimmedCopy(c.collation), "utf8mb4_unicode_ci");
   o.connectTimeoutSeconds = kConnectTimeoutSeconds;
+  o.lockWaitSeconds = kLockWaitSeconds;
   return o;
 }
 

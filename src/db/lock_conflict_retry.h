@@ -1,22 +1,31 @@
 #pragma once
 // Work that lost a lock conflict (a deadlock or a lock wait time-out) was undone by the server
 // and may succeed when run again from the start.
+#include <chrono>
+
 #include "platform/base/error.h"
 
 namespace vt::db {
 
 // How often such work is run in all.
 inline constexpr int kLockConflictAttempts = 6;
+// The lock wait bound: how long a statement of the site waits for a row lock (its connections'
+// session setting), and how long work goes on starting new attempts after lock conflicts, so that
+// a row held by another client keeps a request at most about twice this long.
+inline constexpr int kLockWaitSeconds = 3;
 
 // A short random pause, longer with each attempt, so that the rivals do not meet again.
 void pauseAfterLockConflict(int attempt);
 
-// Runs attempt again while it fails with a lock conflict, up to kLockConflictAttempts in all.
+// Runs attempt again while it fails with a lock conflict, up to kLockConflictAttempts in all and
+// while less than the lock wait bound has passed since the first began.
 template <class Attempt>
 auto retryOnLockConflict(Attempt&& attempt) -> decltype(attempt()) {
+  const auto start = std::chrono::steady_clock::now();
   for (int n = 1;; ++n) {
     auto result = attempt();
     if (result || n >= kLockConflictAttempts || result.error().condition != DbCondition::LockConflict) return result;
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kLockWaitSeconds)) return result;
     pauseAfterLockConflict(n);
   }
 }

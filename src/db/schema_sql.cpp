@@ -58,6 +58,15 @@ Result<int64_t> countTablesNamed(SqlRunner& db, std::string_view table) {
   return schemaCount(*v);
 }
 
+Result<int64_t> countColumnsNamed(SqlRunner& db, std::string_view table, std::string_view column) {
+  auto v = db.GetOnePrepared(
+      "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? AND "
+      "column_name = ?",
+      {Value(table), Value(column)});
+  if (!v) return std::unexpected(v.error());
+  return schemaCount(*v);
+}
+
 Result<int64_t> countTablesNamedIn(SqlRunner& db, std::string_view schema, std::string_view table) {
   auto v = db.GetOnePrepared("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ?",
                              {std::string(schema), std::string(table)});

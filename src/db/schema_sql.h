@@ -19,6 +19,8 @@ int64_t schemaCount(const Value& v);
 
 // Number of tables of that name in the connection's current schema.
 [[nodiscard]] Result<int64_t> countTablesNamed(SqlRunner& db, std::string_view table);
+// Number of columns of that name in the table of the connection's current schema.
+[[nodiscard]] Result<int64_t> countColumnsNamed(SqlRunner& db, std::string_view table, std::string_view column);
 // Number of tables of that name in the named schema.
 [[nodiscard]] Result<int64_t> countTablesNamedIn(SqlRunner& db, std::string_view schema, std::string_view table);
 // The names of the named schema's tables.

@@ -111,8 +111,11 @@ std::string encodeCustomFile(const std::vector<SitePageCustomItem>& items) {
 // Writes the file, then swaps the in-memory list; a failed write changes neither.
 Status persistSitePagesCustom(const std::vector<SitePageCustomItem>& items) {
   if (auto st = writeStateFile(kSitePagesCustomFile, encodeCustomFile(items), 0644); !st) return st;
-  std::unique_lock lock(customState().lock);
-  customState().items = items;
+  {
+    std::unique_lock lock(customState().lock);
+    customState().items = items;
+  }
+  countShownStateSave();
   return {};
 }
 

@@ -6,17 +6,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "app/site_server.h"
+#include "core/chrome/site_embed_store.h"
 #include "core/refs/public_ref.h"
 #include "db/changes/change_feed.h"
 #include "db/convert.h"
@@ -73,18 +79,24 @@ class AnonymousPageCache : public test::AdminTest {
     int64_t statements = 0;
   };
   Sent send(const std::string& method, const std::string& target, const std::string& cookies = "",
-            const std::string& body = "") {
+            const std::string& body = "", const std::string& headers = "") {
     const int64_t before = questions();
-    std::string head = method + " " + target + " HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n";
+    test::RawResponse reply = fetch(method, target, cookies, body, headers);
+    // Less the counter's own statement.
+    return {std::move(reply), questions() - before - 1};
+  }
+  // The same without counting statements (which takes a connection of the pool).
+  test::RawResponse fetch(const std::string& method, const std::string& target, const std::string& cookies = "",
+                          const std::string& body = "", const std::string& headers = "") {
+    std::string head = method + " " + target + " HTTP/1.1\r\nHost: site.test\r\nConnection: close\r\n" + headers;
     if (!cookies.empty()) head += "Cookie: " + cookies + "\r\n";
     if (method == "POST") head += "Content-Type: application/x-www-form-urlencoded\r\n";
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     test::RawClient client(server_->port());
     client.send(head + body);
-    std::optional<test::RawResponse> reply = client.read(method == "HEAD");
+    std::optional<test::RawResponse> reply = client.read(method == "HEAD", 20s);
     EXPECT_TRUE(reply) << method << " " << target;
-    // Less the counter's own statement.
-    return {reply.value_or(test::RawResponse{}), questions() - before - 1};
+    return reply.value_or(test::RawResponse{});
   }
 
   // The fewest statements of up to ten alike requests: the server's counter also counts the change
@@ -101,8 +113,9 @@ class AnonymousPageCache : public test::AdminTest {
     return rows && !rows->empty() ? db::toInt64(rows->front().at("Value")) : 0;
   }
 
-  static std::string member() {
-    return std::string("vt_uid=3; vt_uname=") + kMemberName + "; vt_token=token-" + kMemberName;
+  static std::string member() { return signedIn(3, kMemberName); }
+  static std::string signedIn(int64_t id, const std::string& name) {
+    return "vt_uid=" + std::to_string(id) + "; vt_uname=" + name + "; vt_token=token-" + name;
   }
   static std::string itemPage() { return "/item/" + std::to_string(kItemID); }
   // The text after mark up to the next tag.
@@ -199,6 +212,93 @@ TEST_F(AnonymousPageCache, AnArticlePageIsKeptOnlyForVisitsThatCountNoView) {
   EXPECT_EQ(viewCount(send("GET", page).reply.body), "3");
   EXPECT_EQ(views(), 3);
   EXPECT_EQ(fewestStatements(page), 0);
+}
+
+// A text every page shows from a state file rather than the database (the head and footer HTML)
+// shows on the next request after its save, also where the page was kept for visitors.
+TEST_F(AnonymousPageCache, ASavedHeadAndFooterShowOnTheNextKeptPage) {
+  ASSERT_EQ(send("GET", "/").reply.status, 200);
+  EXPECT_EQ(fewestStatements("/"), 0);
+  ASSERT_TRUE(core::SaveSiteEmbed("<meta name=\"kept-page-embed\">", "<p>Kept page footer</p>"));
+  const std::string after = send("GET", "/").reply.body;
+  EXPECT_TRUE(core::SaveSiteEmbed("", ""));
+  EXPECT_NE(after.find("kept-page-embed"), std::string::npos);
+  EXPECT_NE(after.find("Kept page footer"), std::string::npos);
+}
+
+// The key holds what the page reads: a query parameter the page does not read, and a 30 KB Accept
+// header, are answered the kept page without a statement, while a parameter it reads makes a page
+// of its own; the list's links carry only the parameters the page reads.
+TEST_F(AnonymousPageCache, RepliesAreKeptByWhatThePageReadsOfTheRequest) {
+  const std::string page = "/source?q=Kept";
+  const std::string kept = send("GET", page).reply.body;
+  ASSERT_NE(kept.find("Kept page item"), std::string::npos);
+  EXPECT_EQ(fewestStatements(page), 0);
+  const std::string hugeAccept = "Accept: text/html, " + std::string(30u << 10, 'a') + "\r\n";
+  int64_t fewest = INT64_MAX;
+  for (int i = 0; i < 6; ++i) {
+    Sent other = send("GET", page + "&campaign=spring" + std::to_string(i), "", "", hugeAccept);
+    EXPECT_EQ(other.reply.status, 200);
+    EXPECT_EQ(other.reply.body, kept) << i;
+    fewest = std::min(fewest, other.statements);
+  }
+  EXPECT_EQ(fewest, 0) << "every one was built";
+
+  // A parameter the page reads makes a page of its own (the keyword shows in the search box).
+  EXPECT_EQ(kept.find("value=\"Another\""), std::string::npos);
+  EXPECT_NE(send("GET", "/source?q=Another").reply.body.find("value=\"Another\""), std::string::npos);
+  const std::string articles = send("GET", "/articles?tab=recommend&campaign=spring").reply.body;
+  EXPECT_NE(articles.find("tab=recommend"), std::string::npos);
+  const std::size_t echoed = articles.find("campaign=");
+  EXPECT_EQ(echoed, std::string::npos) << articles.substr(echoed == std::string::npos ? 0 : echoed - 200, 300);
+}
+
+// Every connection of the pool taken by members whose likes wait on a row another client holds:
+// the kept home page is still answered at once, since the change feed reads on a connection of its
+// own; and the likes are answered "busy" at the lock wait bound, not after the server's 50 s.
+TEST_F(AnonymousPageCache, KeptPagesAnswerWhileEveryConnectionWaitsOnALockedRow) {
+  constexpr int kLikers = 34;  // more than the pool's 30 connections
+  for (int i = 0; i < kLikers; ++i) addUser(100 + i, "liker" + std::to_string(i), 0);
+  ASSERT_EQ(send("GET", "/").reply.status, 200);
+  ASSERT_EQ(fewestStatements("/"), 0);
+
+  auto holderPool = db->pool()->alike({.maxOpen = 1, .maxIdle = 1});
+  auto holder = holderPool->acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->exec("START TRANSACTION", {}));
+  ASSERT_TRUE((*holder)->query("SELECT id FROM vt_items WHERE id = ? FOR UPDATE", {kItemID}));
+  // Let go after 9 s whatever happens, so that a server that waits longer is seen to.
+  std::jthread release([&](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, 9s, [] { return false; });
+    EXPECT_TRUE((*holder)->exec("ROLLBACK", {}));
+  });
+
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::future<std::pair<int, Clock::duration>>> likes;
+  for (int i = 0; i < kLikers; ++i) {
+    likes.push_back(std::async(std::launch::async, [&, i] {
+      const auto start = Clock::now();
+      test::RawResponse reply = fetch("POST", "/api/item/" + std::to_string(kItemID) + "/like",
+                                      signedIn(100 + i, "liker" + std::to_string(i)));
+      return std::pair{reply.status, Clock::now() - start};
+    }));
+  }
+  // Past the time without a round of the feed after which kept pages are no longer served.
+  std::this_thread::sleep_for(1500ms);
+  const auto start = Clock::now();
+  test::RawResponse home = fetch("GET", "/");
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(home.status, 200);
+  EXPECT_LT(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+  for (auto& like : likes) {
+    const auto [status, waited] = like.get();
+    EXPECT_EQ(status, 503);
+    EXPECT_LT(waited, 8s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  }
 }
 
 }  // namespace

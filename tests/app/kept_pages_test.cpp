@@ -3,10 +3,14 @@
 #include "app/page_cache/kept_pages.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "db/changes/change_set.h"
 
@@ -14,6 +18,7 @@ namespace vt::app {
 
 namespace {
 
+using namespace std::chrono_literals;
 using Use = KeptPages::Use;
 constexpr db::ChangeGroups kFollows = db::groups(db::ChangeGroup::Items, db::ChangeGroup::Settings);
 
@@ -41,16 +46,16 @@ TEST(KeptPages, ServedUntilAFollowedGroupChangesThenRenewedByOneRequest) {
 
   record(changes, db::ChangeGroup::Items);
   const uint64_t written = changes.current();
-  EXPECT_EQ(kept.peek("k", kFollows, 0), nullptr) << "outdated, and nobody renews it yet";
+  EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Ahead) << "outdated, and nobody renews it yet";
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
   // Meanwhile: the previous reply for a request that need not see the write, a build of its own
   // for the writer's next request.
   KeptPages::Look other = kept.look("k", kFollows, 0);
   EXPECT_EQ(other.use, Use::Previous);
   ASSERT_TRUE(other.page);
-  EXPECT_NE(kept.peek("k", kFollows, 0), nullptr);
+  EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous);
   EXPECT_EQ(kept.look("k", kFollows, written).use, Use::Build);
-  EXPECT_EQ(kept.peek("k", kFollows, written), nullptr);
+  EXPECT_EQ(kept.peek("k", kFollows, written).use, Use::Build);
 
   kept.finish("k", pageOf(10, written));
   EXPECT_EQ(kept.look("k", kFollows, written).use, Use::Serve);
@@ -59,6 +64,65 @@ TEST(KeptPages, ServedUntilAFollowedGroupChangesThenRenewedByOneRequest) {
   ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
   kept.finish("k", std::nullopt);
   EXPECT_EQ(kept.size(), 0u);
+}
+
+// One request at a time is sent ahead of the queue to renew an outdated reply; the others are
+// shown the previous one meanwhile. A request sent ahead that never began is replaced.
+TEST(KeptPages, OneRequestAtATimeIsSentAheadToRenew) {
+  db::ChangeLog changes;
+  KeptPages kept(changes, {.standIn = std::chrono::seconds(10)});
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+  kept.finish("k", pageOf(10, kept.stamp()));
+  record(changes, db::ChangeGroup::Items);
+  EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Ahead);
+  EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous) << "one is on its way";
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Ahead) << "the one sent never began";
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous) << "a renewal runs";
+}
+
+// A renewal held back: the previous reply stands in only within the bound after the change that
+// outdated it (counted from the change, not from the first request that saw it); past it readers
+// wait for the renewal and are served what it keeps, or build the page themselves when it does
+// not come in time.
+TEST(KeptPages, AnOutdatedReplyStandsInOnlyWithinTheBound) {
+  const KeptPagesLimits limits{.standIn = 100ms, .renewalWait = 300ms};
+  for (const bool seenLate : {false, true}) {
+    SCOPED_TRACE(seenLate ? "first request after the bound" : "first request at once");
+    db::ChangeLog changes;
+    KeptPages kept(changes, limits);
+    ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+    kept.finish("k", pageOf(10, kept.stamp()));
+    record(changes, db::ChangeGroup::Items);
+    if (seenLate) std::this_thread::sleep_for(limits.standIn + 20ms);
+    ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew) << "held back: never finished";
+    if (!seenLate) {
+      EXPECT_EQ(kept.look("k", kFollows, 0).use, Use::Previous);
+      EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Previous);
+      std::this_thread::sleep_for(limits.standIn + 20ms);
+    }
+    EXPECT_EQ(kept.peek("k", kFollows, 0).use, Use::Build);
+    const auto start = KeptPages::Clock::now();
+    EXPECT_EQ(kept.look("k", kFollows, 0).use, Use::Build);
+    EXPECT_GE(KeptPages::Clock::now() - start, limits.renewalWait - 20ms) << "it waited for the renewal first";
+  }
+
+  db::ChangeLog changes;
+  KeptPages kept(changes, limits);
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+  kept.finish("k", pageOf(10, kept.stamp()));
+  record(changes, db::ChangeGroup::Items);
+  ASSERT_EQ(kept.look("k", kFollows, 0).use, Use::Renew);
+  std::this_thread::sleep_for(limits.standIn + 20ms);
+  auto waiting = std::async(std::launch::async, [&] { return kept.look("k", kFollows, 0); });
+  std::this_thread::sleep_for(50ms);
+  kept.finish("k", pageOf(20, changes.current()));
+  KeptPages::Look waited = waiting.get();
+  EXPECT_EQ(waited.use, Use::Serve);
+  ASSERT_TRUE(waited.page);
+  EXPECT_EQ(waited.page->body->size(), 20u) << "the renewed reply";
 }
 
 TEST(KeptPages, AgedRepliesAreRenewed) {
@@ -76,9 +140,10 @@ TEST(KeptPages, BoundedInEntriesAndBytesLeastRecentlyServedFirst) {
     std::size_t bodyBytes;
     std::size_t keys;
   } cases[] = {
-      // 16 shards: 2 entries each; 1 KiB each.
+      // 16 shards: 2 entries each; 4 KiB each, a few entries of 300 bytes with their keys and
+      // bookkeeping.
       {"entries", {.maxEntries = 32, .maxBytes = 1u << 20}, 10, 400},
-      {"bytes", {.maxEntries = 4096, .maxBytes = 16u << 10}, 300, 400},
+      {"bytes", {.maxEntries = 4096, .maxBytes = 64u << 10}, 300, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +166,33 @@ TEST(KeptPages, BoundedInEntriesAndBytesLeastRecentlyServedFirst) {
   ASSERT_EQ(kept.look("big", kFollows, 0).use, Use::Renew);
   kept.finish("big", pageOf(2u << 10, 0));
   EXPECT_EQ(kept.size(), 0u);
+}
+
+// What the kept replies hold in the heap stays within the byte bound when the keys are large (a
+// client may make them so: a long host or keyword), each kept once and counted with its entry.
+TEST(KeptPages, TheHeapItHoldsStaysWithinItsBoundUnderLargeKeys) {
+  auto inUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  {
+    const std::size_t before = inUse();
+    std::string probe(1u << 20, 'p');
+    if (inUse() < before + (1u << 20)) GTEST_SKIP() << "this build's allocator does not report to mallinfo2";
+  }
+  const KeptPagesLimits limits{.maxEntries = 4096, .maxBytes = 4u << 20};
+  db::ChangeLog changes;
+  const std::size_t before = inUse();
+  KeptPages kept(changes, limits);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string key = std::to_string(i) + std::string(30u << 10, 'k');
+    ASSERT_EQ(kept.look(key, kFollows, 0).use, Use::Renew);
+    kept.finish(key, pageOf(1u << 10, 0));
+  }
+  const std::size_t held = inUse() - before;
+  EXPECT_LE(kept.bytes(), limits.maxBytes);
+  EXPECT_GE(kept.bytes(), limits.maxBytes * 3 / 4) << "full";
+  EXPECT_LE(held, limits.maxBytes * 11 / 10) << "counted " << kept.bytes() << " bytes, " << kept.size() << " entries";
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
+#include "app/static_routes.h"
 #include "core/config/config_store.h"
 #include "core/session/request_context.h"
 #include "core/session/request_locale.h"
@@ -110,6 +113,38 @@ TEST_F(SiteSettingsRoutesTest, OnlyAdministratorsChangeTheLogoAndTheFavicon) {
   }
   EXPECT_FALSE(std::filesystem::exists("cache/logo"));
   EXPECT_EQ(GetConfig()->app.faviconURL, "");
+}
+
+// The favicon route serves what the last upload (or clear) stored, from the very next request:
+// the write renews the page settings the route reads, with no page viewed in between.
+TEST_F(SiteSettingsRoutesTest, TheFaviconChangesOnTheNextRequestAfterAnUploadOrAClear) {
+  ASSERT_TRUE(registerSiteStaticRoutes(router, ".", db));
+  auto fixture = [](const char* name) {
+    std::ifstream in(test::sourceDir() / "tests/fixtures/images" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto upload = [&](const std::string& bytes, const char* name) {
+    http::Request req = request("POST", "/api/admin/favicon", "boss");
+    req.headers.set("Content-Type", "multipart/form-data; boundary=b");
+    req.body = std::string("--b\r\nContent-Disposition: form-data; name=\"favicon\"; filename=\"") + name +
+               "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--b--\r\n";
+    return serve(std::move(req));
+  };
+  const std::string builtin = serve(request("GET", "/favicon.ico")).body;
+  const std::string first = fixture("favicon_48x48.ico");
+  const std::string second = fixture("favicon_32x32.png");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  for (const auto& [bytes, name] : {std::pair{first, "icon.ico"}, std::pair{second, "icon.png"}}) {
+    SCOPED_TRACE(name);
+    http::Response uploaded = upload(bytes, name);
+    ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+    http::Response icon = serve(request("GET", "/favicon.ico"));
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_TRUE(icon.body == bytes) << "served " << icon.body.size() << " bytes";
+  }
+  ASSERT_EQ(serve(request("POST", "/api/admin/favicon/clear", "boss")).status, 200);
+  EXPECT_TRUE(serve(request("GET", "/favicon.ico")).body == builtin);
 }
 
 }  // namespace

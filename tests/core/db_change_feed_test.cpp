@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
+#include <vector>
+
 #include "db/changes/change_feed.h"
 #include "db/convert.h"
 #include "db/kept/kept_reads.h"
@@ -111,6 +116,59 @@ TEST_F(DbChangeFeedTest, RowsGoneBeforeTheyWereReadCountAsEverythingChanged) {
   ASSERT_TRUE(feedTwo.exchange());
   ChangeLog::Since since = two->changes().since(before, groupBit(ChangeGroup::Dicts));
   EXPECT_TRUE(since.changed && since.allRows) << "a missed row may have held anything";
+}
+
+// A writer's mark names a change of its process; another process's feed passes it once it has read
+// the row that publication made, and tells by which of its own numbers it recorded it. A process
+// started after the publication counts it as passed from the start.
+TEST_F(DbChangeFeedTest, AnotherProcessPassesAWritersMarkOnceItReadTheChange) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('a', '1')"));
+  const uint64_t mark = one->changes().current();
+  const std::string& origin = one->changes().origin();
+  EXPECT_EQ(two->changes().passedMark(origin, mark), std::nullopt);
+  ASSERT_TRUE(feedTwo.exchange());
+  EXPECT_EQ(two->changes().passedMark(origin, mark), std::nullopt) << "not published yet";
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  const std::optional<uint64_t> passed = two->changes().passedMark(origin, mark);
+  ASSERT_TRUE(passed);
+  const uint64_t recorded = two->changes().generation(groupBit(ChangeGroup::Settings));
+  EXPECT_GT(recorded, 0u);
+  EXPECT_LE(recorded, *passed) << "the change is recorded by then";
+  EXPECT_EQ(two->changes().passedMark(origin, mark + 1), std::nullopt) << "a later change of the writer";
+
+  auto opened = OpenMySQL(dbConfig);
+  ASSERT_TRUE(opened);
+  ChangeFeed feedThree(**opened);
+  ASSERT_TRUE(feedThree.exchange());
+  EXPECT_TRUE((*opened)->changes().passedMark(origin, mark)) << "published before it started";
+  (void)(*opened)->Close();
+}
+
+// The feed reads and publishes on a connection of its own: requests holding every connection of
+// the site's pool do not stop it.
+TEST_F(DbChangeFeedTest, TheFeedGoesOnWhileThePoolIsHeld) {
+  ChangeFeed feedOne(*one), feedTwo(*two);
+  ASSERT_TRUE(feedOne.exchange());
+  ASSERT_TRUE(feedTwo.exchange());
+  ASSERT_TRUE(one->InsertPrepared("INSERT INTO vt_config (config_key, config_value) VALUES ('b', '1')"));
+  std::vector<mysql::Lease> held;
+  for (int i = 0; i < installerPoolLimits().maxOpen; ++i) {
+    auto lease = two->pool()->acquire();
+    ASSERT_TRUE(lease);
+    held.push_back(std::move(*lease));
+  }
+  ASSERT_TRUE(feedOne.exchange());
+  const uint64_t before = two->changes().current();
+  auto round = std::async(std::launch::async, [&] { return feedTwo.exchange(); });
+  const bool done = round.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  held.clear();  // a feed that waits for the pool goes on now
+  ASSERT_TRUE(done) << "the round waited for the pool";
+  EXPECT_TRUE(round.get());
+  EXPECT_GT(two->changes().current(), before) << "the other's write was read";
 }
 
 }  // namespace

@@ -239,13 +239,18 @@ TEST(ChangeLogTest, OwnCommitsAreMarkedForTheRequestAndHandedToTheFeed) {
   log.beginRequest(0);
   ChangeSet vote;
   vote.add(ChangeGroup::ItemCounters, 8);
-  log.recordCommitted(vote);
+  const uint64_t last = log.recordCommitted(vote);
   EXPECT_EQ(log.committedByThisRequest(), 0u);
 
-  EXPECT_EQ(log.takeUnpublished().encode(), "items=8;item_counters=8") << "only this process's commits are published";
-  EXPECT_TRUE(log.takeUnpublished().empty());
-  log.giveBackUnpublished(itemChange(8));
-  EXPECT_EQ(log.takeUnpublished().encode(), "items=8");
+  // Published with the number of the last of them, which writers' marks name.
+  ChangeLog::Unpublished taken = log.takeUnpublished();
+  EXPECT_EQ(taken.changes.encode(), "items=8;item_counters=8") << "only this process's commits are published";
+  EXPECT_EQ(taken.upTo, last);
+  EXPECT_TRUE(log.takeUnpublished().changes.empty());
+  log.giveBackUnpublished({itemChange(8), mine});
+  taken = log.takeUnpublished();
+  EXPECT_EQ(taken.changes.encode(), "items=8");
+  EXPECT_EQ(taken.upTo, mine);
 }
 
 }  // namespace

@@ -151,6 +151,37 @@ TEST(KeptReadsTest, ARequestThatMustSeeAChangeWaitsForAValueReadAfterIt) {
   EXPECT_EQ(writer.get(), 2);
 }
 
+// A renewal held back: the previous value stands in only within kStandInLimit of the change that
+// outdated it; a reader past that waits for the renewed value.
+TEST(KeptReadsTest, APreviousValueStandsInOnlyWithinTheBoundOfItsChange) {
+  ChangeLog log;
+  KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));
+  std::atomic<int> value{1};
+  auto read = [&] { return std::optional<int>(value.load()); };
+  ASSERT_EQ(kept.get("k", read), 1);
+  value = 2;
+  log.recordRemote(change(ChangeGroup::Items));
+
+  std::latch renewing(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto renewer = std::async(std::launch::async, [&] {
+    return kept.get("k", [&] {
+      renewing.count_down();
+      released.wait();
+      return read();
+    });
+  });
+  renewing.wait();
+  EXPECT_EQ(kept.get("k", read), 1) << "within the bound: the previous value";
+  std::this_thread::sleep_for(kStandInLimit + 50ms);
+  auto late = std::async(std::launch::async, [&] { return kept.get("k", [] { return std::optional<int>(-1); }); });
+  EXPECT_EQ(late.wait_for(100ms), std::future_status::timeout) << "past the bound it waits for the renewal";
+  release.set_value();
+  EXPECT_EQ(late.get(), 2);
+  EXPECT_EQ(renewer.get(), 2);
+}
+
 TEST(KeptReadsTest, RequestsForAMissingValueWaitForOneRead) {
   ChangeLog log;
   KeptReads<int> kept(log, 8, groupBit(ChangeGroup::Items));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "core/web/writer_mark.h"
 
 namespace vt::core {
@@ -29,17 +33,60 @@ http::Request requestWithMark(const std::string& mark) {
   return req;
 }
 
-TEST(WriterMarkTest, OnlyAMarkThisProcessSetIsBelieved) {
+// A mark this process set names its own number; another process's names, once this process's
+// feed has passed it, the number this process recorded it by; a malformed one nothing.
+TEST(WriterMarkTest, AMarkNamesAChangeOfThisProcessOrOfAnotherOnceTheFeedPassedIt) {
   ChangeLog log;
+  ChangeSet settings;
+  settings.add(ChangeGroup::Settings);
+  log.recordRemote(settings);
+  log.recordRemote(settings);
+  log.notePassed("otherprocess", 12);  // the feed read the other's rows up to its change 12
+  const uint64_t recordedBy = log.current();
   const std::string origin = log.origin();
   struct Case {
     std::string mark;
-    uint64_t want;
+    std::optional<uint64_t> want;
   } cases[] = {
-      {origin + "-12", 12}, {origin + "-0", 0}, {"", 0},           {"someone-else-12", 0},
-      {origin + "-12x", 0}, {origin + "12", 0}, {origin + "-", 0},
+      {origin + "-12", 12},
+      {origin + "-0", 0},
+      {"", 0},
+      {origin + "-12x", 0},
+      {origin + "12", 0},
+      {origin + "-", 0},
+      {"-12", 0},
+      {"otherprocess-12", recordedBy},
+      {"otherprocess-9", recordedBy},
+      {"otherprocess-13", std::nullopt},
+      {"unknown-1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(writerMarkOf(requestWithMark(c.mark), log), c.want) << c.mark;
+}
+
+// A request with another process's mark the feed has not passed waits for it, at most the
+// bound; a process this one has heard of then counts as passed, so its next requests do not
+// wait again, while a name it never heard of is not remembered on a client's word.
+TEST(WriterMarkTest, AMarkTheFeedDoesNotPassInTimeStopsWaitingAtTheBound) {
+  ChangeLog log;
+  log.notePassed("otherprocess", 12);
+  for (const char* origin : {"otherprocess", "unknown"}) {
+    SCOPED_TRACE(origin);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(log.awaitMark(origin, 13, std::chrono::milliseconds(100)), log.current());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  }
+  EXPECT_EQ(log.passedMark("otherprocess", 13), log.current());
+  EXPECT_EQ(log.passedMark("unknown", 13), std::nullopt);
+
+  // Passed while it waits: it goes on at once.
+  std::thread feed([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.notePassed("otherprocess", 20);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(log.awaitMark("otherprocess", 20, std::chrono::seconds(5)), log.current());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  feed.join();
 }
 
 TEST(WriterMarkTest, ARequestThatCommittedTellsItsClientAndTheNextRequestSeesIt) {

@@ -1,9 +1,13 @@
-// A site run as two server processes on one database, each with a project root of its own:
-// settings saved through one show in the other, and a write through one shows on the next request
-// there and within a second in the other, also on the pages kept for visitors; the two count in
-// the same rate windows and sign-in throttle.
+// A site run as two server processes on one database, each with a project root of its own (the
+// uploaded favicons' folder shared): settings saved through one show in the other, a write through
+// one shows on the next request there and within a second in the other, also on the pages kept for
+// visitors, and on the writer's own next page through the other; the two count in the same rate
+// windows and sign-in throttle.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 
 import { readCaptcha } from './lib/captcha.mjs';
 import { sleep } from './lib/process.mjs';
@@ -45,7 +49,7 @@ async function within(what, boundMs, check) {
 
 before(async () => {
   first = await startSite('multi_process');
-  second = await startSecondProcess(first);
+  second = await startSecondProcess(first, { shared: ['cache/favicon'] });
   admin = await signedInUser(first, { username: 'multi_admin', role: 1 });
 });
 
@@ -163,4 +167,51 @@ test('the two processes grant one rate window and one sign-in throttle between t
   const wrong = 'Wrong user name or password.';
   const waiting = 'Too many failed attempts. Please wait a few minutes and try again.';
   assert.deepEqual(answers, [wrong, wrong, wrong, wrong, wrong, waiting, waiting, waiting]);
+});
+
+test('an uploaded favicon is served on the next request of that process and within a second by the other', async () => {
+  const fixture = (name) => readFileSync(path.join(process.env.VANTREL_SOURCE_DIR, 'tests/fixtures/images', name));
+  const icon = async (proc) => Buffer.from(await (await fetch(`${proc.baseURL}/favicon.ico`)).arrayBuffer());
+  // Both serve the built-in icon first.
+  const builtin = await icon(first);
+  assert.deepEqual(await icon(second), builtin);
+  for (const name of ['favicon_48x48.ico', 'favicon_32x32.png']) {
+    const form = new FormData();
+    form.append('favicon', new Blob([fixture(name)]), name);
+    const res = await fetch(`${first.baseURL}/api/admin/favicon`, {
+      method: 'POST', headers: { Cookie: cookieHeader(admin) }, body: form,
+    });
+    assert.equal(res.status, 200, await res.text());
+    assert.deepEqual(await icon(first), fixture(name), `${name}: the next request of the same process`);
+    const took = await within(`${name}: the other process serves the new favicon`, BOUND_MS,
+      async () => (await icon(second)).equals(fixture(name)));
+    console.log(`# ${name} reached the other process in ${took} ms`);
+  }
+});
+
+test("a member's vote through one process shows on their next page through the other", async () => {
+  const now = Math.floor(Date.now() / 1000);
+  const title = `Voted across ${now}`;
+  await first.query('INSERT INTO vt_items (user_id, item_type, title, intro, status, created_at, updated_at) VALUES ' +
+    `(${admin.id}, 1, ${sqlString(title)}, 'intro', 2, ${now}, ${now})`);
+  const id = Number((await first.query(`SELECT id FROM vt_items WHERE title = ${sqlString(title)}`)).trim());
+  const member = await signedInUser(first, { username: `voter_${now}` });
+  const likes = (body) => /data-count="like">(\d+)</.exec(body)?.[1];
+  const pressed = (body) => /data-vote="like" aria-pressed="(true|false)"/.exec(body)?.[1];
+  // The page is kept in the other process (the item's row and the member's marks) before each vote.
+  assert.equal(likes((await get(second, `/item/${id}`, member)).body), '0');
+  for (let round = 1; round <= 8; round++) {
+    const res = await fetch(`${first.baseURL}/api/item/${id}/like`, {
+      method: 'POST', headers: { Cookie: cookieHeader(member) },
+    });
+    assert.equal(res.status, 200, await res.text());
+    // The writer's mark goes with the member's next request, as the browser sends it.
+    const mark = res.headers.getSetCookie().find((c) => c.startsWith('vt_fresh='))?.split(';')[0];
+    assert.ok(mark, 'the vote sets the writer mark');
+    const liked = round % 2 === 1;
+    const page = await fetch(`${second.baseURL}/item/${id}`, { headers: { Cookie: `${cookieHeader(member)}; ${mark}` } });
+    const body = await page.text();
+    assert.equal(likes(body), liked ? '1' : '0', `round ${round}: the figure`);
+    assert.equal(pressed(body), String(liked), `round ${round}: the button`);
+  }
 });

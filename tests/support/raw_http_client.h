@@ -58,11 +58,12 @@ class RawClient {
     }
   }
 
-  // Reads one response; a HEAD response carries no body whatever its Content-Length.
-  std::optional<RawResponse> read(bool head = false) {
+  // Reads one response, each part within `wait`; a HEAD response carries no body whatever its
+  // Content-Length.
+  std::optional<RawResponse> read(bool head = false, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return std::nullopt;
+      if (!fill(wait)) return std::nullopt;
     }
     RawResponse res;
     std::string headerText = buffer_.substr(0, end);
@@ -83,7 +84,7 @@ class RawClient {
     std::size_t length =
         head || !res.headers.contains("content-length") ? 0 : std::stoul(res.headers["content-length"]);
     while (buffer_.size() < length) {
-      if (!fill()) return std::nullopt;
+      if (!fill(wait)) return std::nullopt;
     }
     res.body = buffer_.substr(0, length);
     buffer_.erase(0, length);
@@ -101,9 +102,9 @@ class RawClient {
   }
 
  private:
-  bool fill() {
+  bool fill(std::chrono::milliseconds wait) {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
     char buf[65536];
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) return false;

@@ -4,10 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "articles/article_list_page.h"
 #include "articles/article_views.h"
+#include "catalogue/browse_query.h"
+#include "catalogue/tag_hub.h"
+#include "core/chrome/state_file.h"
 #include "core/config/config_store.h"
+#include "core/session/absolute_url.h"
 #include "core/session/auth_cookies.h"
 #include "core/session/request_locale.h"
+#include "core/web/request_helpers.h"
 #include "core/web/writer_mark.h"
 #include "db/changes/change_feed.h"
 #include "platform/base/ascii.h"
@@ -37,39 +43,34 @@ bool oneSegmentUnder(std::string_view path, std::string_view prefix) {
   return !rest.empty() && rest.find('/') == std::string_view::npos;
 }
 
-// The request inputs the kept pages read besides the path and their change log.
-constexpr std::string_view kKeyHeaders[] = {"Host",
-                                            "Accept",
-                                            "X-Requested-With",
-                                            "X-Forwarded-Host",
-                                            "X-Forwarded-Proto",
-                                            "X-Forwarded-Ssl",
-                                            "Front-End-Https",
-                                            "CF-Visitor"};
-
-std::string pageKey(const http::Request& req, const AnonymousPage& page, const void* config) {
+// What the kept pages read of the request besides the path and the change log, each reduced to
+// what decides the page: the locale it resolves to (the locale cookie the reply sets follows from
+// it), the coding, the origin's inputs, whether JSON is asked for, the query parameters the page
+// reads and, where it shows that key's votes, the guest vote key. The whole headers and query a
+// client may fill at will are not in it.
+std::string pageKey(const http::Request& req, const AnonymousPage& page, const core::Config* config) {
   std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(config));
+  // The texts every page shows from state files rather than the database.
+  key += ' ';
+  key += std::to_string(core::shownStateRevision());
   key += ' ';
   key += req.method;
   key += ' ';
-  key += req.target;
-  key += '\n';
-  key += core::ResolveLocale(&req);
-  key += '\n';
-  // Whether the reply sets the locale cookie, and with which flags.
-  key += req.cookie(core::kLocaleCookie).value_or("\x01");
-  key += '\n';
-  key += http::codingName(http::pickCoding(req.header("Accept-Encoding")));
-  key += req.tls ? "\ntls" : "\n";
-  // The forwarding headers below change the page only when a trusted proxy sent them.
-  key += req.viaTrustedProxy ? "\nproxied" : "\n";
-  for (std::string_view name : kKeyHeaders) {
-    key += '\n';
-    for (const std::string& value : req.headers.values(name)) {
+  key += req.rawPath;
+  for (std::string_view name : page.reads) {
+    for (const std::string& value : req.query().all(name)) {
+      key += '\n';
+      key += name;
+      key += '=';
       key += value;
-      key += '\t';
     }
   }
+  key += "\n\n";
+  key += core::ResolveLocale(&req);
+  key += '\n';
+  key += http::codingName(http::pickCoding(req.header("Accept-Encoding")));
+  key += core::asksForJSON(req) ? "\njson\n" : "\npage\n";
+  key += core::originInputs(req);
   if (page.byGuestKey) {
     key += '\n';
     key += services::usableVoteAnonKey(req);
@@ -164,35 +165,57 @@ bool answerable(const CacheableRequest& request, const http::Request& req, db::K
 }  // namespace
 
 std::optional<AnonymousPage> anonymousPageOf(std::string_view path) {
-  if (path == "/" || path == "/source") return AnonymousPage{kCataloguePages, false};
-  if (oneSegmentUnder(path, "/item/") || oneSegmentUnder(path, "/soft/")) return AnonymousPage{kCataloguePages, true};
-  if (path == "/articles" || oneSegmentUnder(path, "/tag/")) return AnonymousPage{kArticleLists, false};
+  if (path == "/") return AnonymousPage{.follows = kCataloguePages};
+  if (path == "/source") return AnonymousPage{.follows = kCataloguePages, .reads = catalogue::kBrowseQueryKeys};
+  if (oneSegmentUnder(path, "/item/") || oneSegmentUnder(path, "/soft/")) {
+    return AnonymousPage{.follows = kCataloguePages, .byGuestKey = true};
+  }
+  if (path == "/articles") return AnonymousPage{.follows = kArticleLists, .reads = articles::kArticleListQueryKeys};
+  if (oneSegmentUnder(path, "/tag/"))
+    return AnonymousPage{.follows = kArticleLists, .reads = catalogue::kTagHubQueryKeys};
   if (oneSegmentUnder(path, "/article/")) {
-    return AnonymousPage{kArticlePages, true, articles::articleVisitCountsNothing};
+    return AnonymousPage{
+        .follows = kArticlePages, .byGuestKey = true, .answerable = articles::articleVisitCountsNothing};
   }
   return std::nullopt;
 }
 
-bool AnonymousPages::answerKept(const http::Request& req, http::Response& res) {
+http::QuickAnswer AnonymousPages::answerKept(const http::Request& req, http::Response& res) {
   std::optional<CacheableRequest> request = cacheable(req);
-  if (!request || !feedIsCurrent(changes_) || !answerable(*request, req, values_)) return false;
-  std::shared_ptr<const KeptPage> page =
-      kept_.peek(request->key, request->page.follows, core::writerMarkOf(req, changes_));
-  if (!page) return false;
-  serveKept(*page, req, res);
-  return true;
+  if (!request || !feedIsCurrent(changes_) || !answerable(*request, req, values_)) return http::QuickAnswer::No;
+  // A writer's mark this process has not caught up with yet is waited for on a worker.
+  std::optional<uint64_t> mark = core::writerMarkOf(req, changes_);
+  if (!mark) return http::QuickAnswer::No;
+  KeptPages::Look look = kept_.peek(request->key, request->page.follows, *mark);
+  switch (look.use) {
+    case KeptPages::Use::Serve:
+    case KeptPages::Use::Previous:
+      serveKept(*look.page, req, res);
+      return http::QuickAnswer::Answered;
+    case KeptPages::Use::Ahead:
+      return http::QuickAnswer::Ahead;
+    case KeptPages::Use::Renew:
+    case KeptPages::Use::Build:
+      break;
+  }
+  return http::QuickAnswer::No;
 }
 
 void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::Response& res) {
   std::optional<CacheableRequest> request = cacheable(req);
-  if (!request || !answerable(*request, req, values_)) return next(req, res);
-  KeptPages::Look look = kept_.look(request->key, request->page.follows, core::writerMarkOf(req, changes_));
+  if (!request) return next(req, res);
+  // A writer's mark this process has not caught up with yet: the page is built, once the
+  // request's layers waited for the mark (core::awaitWriterMark).
+  std::optional<uint64_t> mark = core::writerMarkOf(req, changes_);
+  if (!mark || !answerable(*request, req, values_)) return next(req, res);
+  KeptPages::Look look = kept_.look(request->key, request->page.follows, *mark);
   switch (look.use) {
     case KeptPages::Use::Serve:
     case KeptPages::Use::Previous:
       if (feedIsCurrent(changes_)) return serveKept(*look.page, req, res);
       return next(req, res);
     case KeptPages::Use::Build:
+    case KeptPages::Use::Ahead:
       return next(req, res);
     case KeptPages::Use::Renew:
       break;

@@ -2,18 +2,22 @@
 // The anonymous page cache: the browse pages, tag hubs, item pages and the article pages are the
 // same bytes for every visitor who is not signed in until a write changes what they were read
 // from, so their whole replies (compressed as sent) are kept and served without building the
-// page again. Keyed by every input those pages read: method, host and the forwarding headers,
-// path and query, locale, Accept and X-Requested-With, the coding sent, and on item and article
-// pages the visitor's guest vote key (the page shows that key's votes). An article page is
-// answered from it only for a visit that counts no view. A reply is kept only when it is a
+// page again. Keyed by every input those pages read, reduced to what decides the page: method,
+// path, the query parameters the page reads, locale, whether JSON is asked for, the coding sent,
+// the origin's inputs (core::originInputs), the configuration snapshot and the revision of the
+// state files every page shows (core::shownStateRevision), and on item and article pages the
+// visitor's guest vote key (the page shows that key's votes). An article page is answered from
+// it only for a visit that counts no view. A reply is kept only when it is a
 // 200 that sets no cookie other than a new guest key, which each reply served from it makes
 // afresh.
 //
 // Freshness: a kept reply holds the number of the last change it was built after, and is built
 // again after any change of the groups its page reads (db/changes/change_log.h): at once for a
 // write through this process, within the change feed's round for another process's write, and
-// at least every KeptPagesLimits::maxAge. While one request renews a reply the others are served
-// the previous one, except a writer's own requests (its mark), which build the page themselves.
+// at least every KeptPagesLimits::maxAge. The request that renews a reply goes before the work
+// waiting for a worker. Meanwhile the others are served the previous reply, but only within
+// KeptPagesLimits::standIn of the change that outdated it (then they wait for the renewal), and
+// never a writer's own requests (its mark), which build the page themselves.
 //
 // Requests carrying any login cookie never use the cache: a page served to a member is never
 // kept and a kept page never served to one, without asking the database who they are. Kept
@@ -21,20 +25,23 @@
 // rounds another process's write could be missed, and a database outage would go unnoticed.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "app/page_cache/kept_pages.h"
 #include "core/config/config.h"
 #include "db/database.h"
 #include "platform/http/handler.h"
+#include "platform/http/server.h"
 
 namespace vt::app {
 
-// What the cache knows of a page it keeps: the groups its reads come from, whether it shows the
-// guest vote key's own votes, and when a visit may be answered from it at all (a visit that writes
-// must reach its handler; none: always).
+// What the cache knows of a page it keeps: the groups its reads come from, the query parameters
+// it reads, whether it shows the guest vote key's own votes, and when a visit may be answered
+// from it at all (a visit that writes must reach its handler; none: always).
 struct AnonymousPage {
   db::ChangeGroups follows = 0;
+  std::span<const std::string_view> reads;
   bool byGuestKey = false;
   bool (*answerable)(const http::Request& req, db::KeptValues& kept, const core::Config* config) = nullptr;
 };
@@ -48,9 +55,10 @@ class AnonymousPages {
 
   // Serves req from a kept reply, or builds it with next and keeps it when it may be.
   void serve(const http::Handler& next, http::Request& req, http::Response& res);
-  // A kept reply that holds for req, answered without building anything (for the server's I/O
-  // threads); false: the request goes on to the handler.
-  bool answerKept(const http::Request& req, http::Response& res);
+  // A kept reply that may be served to req, answered without building or waiting for anything
+  // (for the server's I/O threads); else whether the request goes to the handler ahead of others
+  // (it renews an outdated reply) or as usual.
+  http::QuickAnswer answerKept(const http::Request& req, http::Response& res);
 
  private:
   db::KeptValues& values_;

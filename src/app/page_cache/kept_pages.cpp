@@ -5,82 +5,141 @@
 
 namespace vt::app {
 
+namespace {
+
+// A request sent ahead to renew a reply has this long to begin before another one is sent.
+constexpr std::chrono::milliseconds kAheadLapse{100};
+
+}  // namespace
+
 KeptPages::KeptPages(db::ChangeLog& changes, KeptPagesLimits limits) : changes_(changes), limits_(limits) {}
+
+std::size_t KeptPages::bytesHeld(const std::string& key, const KeptPage* page) {
+  // Besides its key and reply an entry holds the map's node (with its link and hash) and bucket,
+  // the recency list's node, the reply's record and its body's string, each with its shared count.
+  constexpr std::size_t kOverhead = sizeof(Entries::value_type) + 3 * sizeof(void*) + 3 * sizeof(void*) +
+                                    sizeof(KeptPage) + 2 * sizeof(long) + sizeof(std::string) + 2 * sizeof(long);
+  std::size_t bytes = kOverhead + key.capacity();
+  if (!page) return bytes;
+  if (page->body) bytes += page->body->capacity();
+  for (const auto& [name, value] : page->headers) {
+    bytes += sizeof(std::pair<std::string, std::string>) + name.capacity() + value.capacity();
+  }
+  return bytes;
+}
 
 KeptPages::Shard& KeptPages::shardOf(const std::string& key) {
   return shards_[std::hash<std::string>{}(key) % kShards];
 }
 
-KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
-  Shard& shard = shardOf(key);
-  std::lock_guard lock(shard.mutex);
-  auto it = shard.entries.find(key);
-  if (it == shard.entries.end()) {
-    shard.recent.push_front(key);
-    shard.entries.emplace(
-        key, Entry{.page = nullptr, .bytes = key.size(), .renewing = true, .recent = shard.recent.begin()});
-    shard.bytes += key.size();
-    trimLocked(shard);
-    return {Use::Renew, nullptr};
+bool KeptPages::holdsLocked(Entry& entry, db::ChangeGroups follows, Clock::time_point now,
+                            Clock::time_point& outdatedAt) {
+  if (!entry.outdatedAt) {
+    const KeptPage& page = *entry.page;
+    if (std::optional<Clock::time_point> changed = changes_.firstChangeAfter(page.seq, follows)) {
+      entry.outdatedAt = *changed;
+    } else if (now - page.builtAt >= limits_.maxAge) {
+      entry.outdatedAt = page.builtAt + limits_.maxAge;
+    } else {
+      return true;
+    }
   }
-  Entry& entry = it->second;
-  shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
-  if (!entry.page) return {Use::Build, nullptr};  // its first build is still running
-  const bool fresh =
-      changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
-  if (fresh) return {Use::Serve, entry.page};
-  if (!entry.renewing) {
-    entry.renewing = true;
-    return {Use::Renew, nullptr};
-  }
-  // The previous reply lacks only changes this request need not see (none its writer made).
-  if (entry.page->seq >= mustSee) return {Use::Previous, entry.page};
-  return {Use::Build, nullptr};
+  outdatedAt = *entry.outdatedAt;
+  return false;
 }
 
-std::shared_ptr<const KeptPage> KeptPages::peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
+KeptPages::Look KeptPages::look(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
+  Shard& shard = shardOf(key);
+  std::unique_lock lock(shard.mutex);
+  for (bool waited = false;; waited = true) {
+    auto it = shard.entries.find(key);
+    if (it == shard.entries.end()) {
+      it = insertLocked(shard, key);
+      it->second.renewing = true;
+      trimLocked(shard);
+      return {Use::Renew, nullptr};
+    }
+    Entry& entry = it->second;
+    touchLocked(shard, entry);
+    if (!entry.page) return {Use::Build, nullptr};  // its first build is still running
+    const Clock::time_point now = Clock::now();
+    Clock::time_point outdatedAt;
+    if (holdsLocked(entry, follows, now, outdatedAt)) return {Use::Serve, entry.page};
+    if (!entry.renewing) {
+      entry.renewing = true;
+      entry.sentAhead = {};  // whoever was sent ahead, the renewal has begun
+      return {Use::Renew, nullptr};
+    }
+    // The previous reply lacks a change its writer must see, or the renewal did not come in time.
+    if (entry.page->seq < mustSee || waited) return {Use::Build, nullptr};
+    if (now - outdatedAt < limits_.standIn) return {Use::Previous, entry.page};
+    shard.renewed.wait_for(lock, limits_.renewalWait, [&] {
+      auto now = shard.entries.find(key);
+      return now == shard.entries.end() || !now->second.renewing;
+    });
+  }
+}
+
+KeptPages::Look KeptPages::peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee) {
   Shard& shard = shardOf(key);
   std::lock_guard lock(shard.mutex);
   auto it = shard.entries.find(key);
-  if (it == shard.entries.end() || !it->second.page) return nullptr;
+  if (it == shard.entries.end() || !it->second.page) return {Use::Build, nullptr};
   Entry& entry = it->second;
-  const bool fresh =
-      changes_.generation(follows) <= entry.page->seq && Clock::now() - entry.page->builtAt < limits_.maxAge;
-  if (!fresh && !(entry.renewing && entry.page->seq >= mustSee)) return nullptr;
-  shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
-  return entry.page;
+  const Clock::time_point now = Clock::now();
+  Clock::time_point outdatedAt;
+  if (holdsLocked(entry, follows, now, outdatedAt)) {
+    touchLocked(shard, entry);
+    return {Use::Serve, entry.page};
+  }
+  if (!entry.renewing && now - entry.sentAhead >= kAheadLapse) {
+    entry.sentAhead = now;
+    return {Use::Ahead, nullptr};
+  }
+  if (entry.page->seq < mustSee || now - outdatedAt >= limits_.standIn) return {Use::Build, nullptr};
+  touchLocked(shard, entry);
+  return {Use::Previous, entry.page};
 }
 
 void KeptPages::finish(const std::string& key, std::optional<KeptPage> page) {
   Shard& shard = shardOf(key);
-  std::lock_guard lock(shard.mutex);
-  auto it = shard.entries.find(key);
-  std::size_t bytes = key.size();
-  if (page) {
-    bytes += page->body ? page->body->size() : 0;
-    for (const auto& [name, value] : page->headers) bytes += name.size() + value.size();
+  {
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.entries.find(key);
+    const std::size_t bytes = bytesHeld(key, page ? &*page : nullptr);
+    if (!page || bytes > limits_.maxBytes / kShards) {
+      if (it != shard.entries.end()) dropLocked(shard, it);
+    } else {
+      if (it == shard.entries.end()) it = insertLocked(shard, key);
+      Entry& entry = it->second;
+      // A renewal that started later may already have kept a newer reply.
+      if (!entry.page || entry.page->seq <= page->seq) {
+        shard.bytes = shard.bytes - entry.bytes + bytes;
+        entry.bytes = bytes;
+        entry.page = std::make_shared<const KeptPage>(std::move(*page));
+        entry.outdatedAt.reset();
+      }
+      entry.renewing = false;
+      trimLocked(shard);
+    }
   }
-  if (!page || bytes > limits_.maxBytes / kShards) {
-    if (it != shard.entries.end()) dropLocked(shard, it);
-    return;
-  }
-  if (it == shard.entries.end()) {
-    shard.recent.push_front(key);
-    it = shard.entries.emplace(key, Entry{.recent = shard.recent.begin()}).first;
-  } else if (it->second.page && it->second.page->seq > page->seq) {
-    // A renewal that started later already kept a newer reply.
-    it->second.renewing = false;
-    return;
-  }
-  Entry& entry = it->second;
-  shard.bytes = shard.bytes - entry.bytes + bytes;
-  entry.bytes = bytes;
-  entry.page = std::make_shared<const KeptPage>(std::move(*page));
-  entry.renewing = false;
-  trimLocked(shard);
+  shard.renewed.notify_all();
 }
 
-void KeptPages::dropLocked(Shard& shard, std::unordered_map<std::string, Entry>::iterator it) {
+KeptPages::Entries::iterator KeptPages::insertLocked(Shard& shard, const std::string& key) {
+  auto it = shard.entries.emplace(key, Entry{}).first;
+  shard.recent.push_front(&it->first);
+  it->second.recent = shard.recent.begin();
+  it->second.bytes = bytesHeld(it->first, nullptr);
+  shard.bytes += it->second.bytes;
+  return it;
+}
+
+void KeptPages::touchLocked(Shard& shard, Entry& entry) {
+  shard.recent.splice(shard.recent.begin(), shard.recent, entry.recent);
+}
+
+void KeptPages::dropLocked(Shard& shard, Entries::iterator it) {
   shard.bytes -= it->second.bytes;
   shard.recent.erase(it->second.recent);
   shard.entries.erase(it);
@@ -90,7 +149,7 @@ void KeptPages::trimLocked(Shard& shard) {
   const std::size_t maxEntries = std::max<std::size_t>(limits_.maxEntries / kShards, 1);
   const std::size_t maxBytes = limits_.maxBytes / kShards;
   while (shard.entries.size() > 1 && (shard.entries.size() > maxEntries || shard.bytes > maxBytes)) {
-    dropLocked(shard, shard.entries.find(shard.recent.back()));
+    dropLocked(shard, shard.entries.find(*shard.recent.back()));
   }
 }
 

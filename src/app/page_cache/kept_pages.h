@@ -1,10 +1,16 @@
 #pragma once
 // Whole replies kept for visitors who are not signed in, by the request inputs they depend on,
-// bounded in entries and bytes (the least recently served go first). Each reply remembers the
-// number of the last change it holds and the groups it was read from; whether it still holds is
-// asked of the change log on every look.
+// bounded in entries and in the bytes they hold (the least recently served go first). Each reply
+// remembers the number of the last change it holds and the groups it was read from; whether it
+// still holds is asked of the change log on every look.
+//
+// An outdated reply is renewed by one request at a time. Meanwhile it may stand in for the new one
+// only within KeptPagesLimits::standIn of the change that outdated it, and never for a writer's
+// own requests; past that bound a reader waits for the renewal (or, past renewalWait, builds the
+// page itself).
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "db/changes/change_log.h"
+#include "db/kept/kept_reads.h"
 
 namespace vt::app {
 
@@ -39,6 +46,10 @@ struct KeptPagesLimits {
   // Bounds how long a reply trails what no process of the site wrote (a hand-made statement) and
   // what the clock puts in a page.
   std::chrono::milliseconds maxAge{15000};
+  // How long after the change that outdated it a reply may still be served while it is renewed.
+  std::chrono::milliseconds standIn = db::kStandInLimit;
+  // How long a reader past that bound waits for the renewal before it builds the page itself.
+  std::chrono::milliseconds renewalWait{2000};
 };
 
 class KeptPages {
@@ -50,19 +61,22 @@ class KeptPages {
   enum class Use {
     Serve,     // fresh: serve it
     Renew,     // build it again and keep it (this request was chosen to)
-    Previous,  // outdated, another request is renewing it, and this one may be shown it meanwhile
+    Previous,  // outdated, being renewed, and this request may be shown it meanwhile
     Build,     // build the reply without keeping it
+    Ahead,     // (peek) outdated and nobody renews it: this request should, before other work
   };
   struct Look {
     Use use = Use::Build;
     std::shared_ptr<const KeptPage> page;  // for Serve and Previous
   };
   // What to do for key, for a request that must see every change up to mustSee (its writer mark)
-  // on a page read from `follows`.
+  // on a page read from `follows`. May wait for a renewal another request runs.
   Look look(const std::string& key, db::ChangeGroups follows, uint64_t mustSee);
 
-  // The reply look() would serve (Serve or Previous), without choosing a request to renew it.
-  std::shared_ptr<const KeptPage> peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee);
+  // The same without waiting and without choosing a request to renew (for the server's I/O
+  // threads): Serve or Previous with the reply, Ahead for one request at a time while the reply
+  // is outdated and nobody renews it, else Build.
+  Look peek(const std::string& key, db::ChangeGroups follows, uint64_t mustSee);
 
   // The stamp a renewal takes before it builds.
   uint64_t stamp() const { return changes_.current(); }
@@ -71,6 +85,7 @@ class KeptPages {
   void finish(const std::string& key, std::optional<KeptPage> page);
 
   std::size_t size() const;
+  // What the kept replies hold in memory, keys and bookkeeping included.
   std::size_t bytes() const;
 
  private:
@@ -78,18 +93,28 @@ class KeptPages {
     std::shared_ptr<const KeptPage> page;
     std::size_t bytes = 0;
     bool renewing = false;
-    std::list<std::string>::iterator recent;
+    // When the reply stopped holding (the change that outdated it, or its age), once found.
+    std::optional<Clock::time_point> outdatedAt;
+    Clock::time_point sentAhead;  // when peek last sent a request ahead to renew it
+    std::list<const std::string*>::iterator recent;
   };
+  using Entries = std::unordered_map<std::string, Entry>;
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_map<std::string, Entry> entries;
-    std::list<std::string> recent;  // most recently served first
+    std::condition_variable renewed;
+    Entries entries;
+    std::list<const std::string*> recent;  // the entries' keys, most recently served first
     std::size_t bytes = 0;
   };
   static constexpr std::size_t kShards = 16;
 
+  static std::size_t bytesHeld(const std::string& key, const KeptPage* page);
   Shard& shardOf(const std::string& key);
-  void dropLocked(Shard& shard, std::unordered_map<std::string, Entry>::iterator it);
+  // Whether the entry's reply still holds; else sets when it stopped.
+  bool holdsLocked(Entry& entry, db::ChangeGroups follows, Clock::time_point now, Clock::time_point& outdatedAt);
+  Entries::iterator insertLocked(Shard& shard, const std::string& key);
+  void touchLocked(Shard& shard, Entry& entry);
+  void dropLocked(Shard& shard, Entries::iterator it);
   void trimLocked(Shard& shard);
 
   db::ChangeLog& changes_;

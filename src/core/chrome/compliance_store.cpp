@@ -176,6 +176,7 @@ Status SaveComplianceSettings(bool enabled, std::string_view gdprLink, std::stri
   std::unique_lock lock(s.lock);
   if (auto st = writeStateFile(settingsPath(), encodeComplianceFile(next), 0644); !st) return st;
   s.current = loadComplianceFromDisk();
+  countShownStateSave();
   return {};
 }
 

@@ -4,9 +4,9 @@
 
 namespace vt::core {
 
-// GET and HEAD /favicon.ico in both run modes: the uploaded favicon that `config` names (read at
-// every request; it must never wait on the database), else a favicon.ico beside the
-// configuration or in the working directory, else a built-in one-pixel image.
+// GET and HEAD /favicon.ico in both run modes: the uploaded favicon that `config` names (asked
+// at every request), else a favicon.ico beside the configuration or in the working directory,
+// else a built-in one-pixel image.
 http::Handler faviconHandler(ConfigSource config);
 
 }  // namespace vt::core

@@ -87,6 +87,7 @@ Status SaveSitePagesNav(const std::vector<SitePageNavItem>& items) {
   std::unique_lock lock(s.lock);
   if (auto st = writeStateFile(kSitePagesNavFile, data, 0644); !st) return st;
   s.items = std::move(*normalized);
+  countShownStateSave();
   return {};
 }
 

@@ -83,6 +83,7 @@ Status SaveSiteEmbed(std::string_view metaHTML, std::string_view footerHTML) {
     return fail("write site embed cache: " + st.error().message);
   embedState().meta = std::move(*meta);
   embedState().footer = std::move(*footer);
+  countShownStateSave();
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "core/chrome/state_file.h"
 
+#include <atomic>
 #include <filesystem>
 
 #include "platform/base/utf8.h"
@@ -23,7 +24,13 @@ void appendNewline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
+std::atomic<uint64_t> shownStateSaves{0};
+
 }  // namespace
+
+uint64_t shownStateRevision() { return shownStateSaves.load(std::memory_order_acquire); }
+
+void countShownStateSave() { shownStateSaves.fetch_add(1, std::memory_order_acq_rel); }
 
 Result<std::string> readStateFile(const std::string& path, int* errnoOut) {
   auto data = readWholeFile(path, errnoOut);

@@ -88,4 +88,15 @@ std::string absoluteURL(const http::Request& req, std::string_view path) {
   return origin + std::string(path);
 }
 
+std::string originInputs(const http::Request& req) {
+  std::string inputs(utf8::trimSpace(req.host));
+  inputs += req.tls ? "\ntls" : "\n";
+  if (!req.viaTrustedProxy) return inputs;
+  // Only a trusted proxy's forwarding headers count: what they say.
+  inputs += requestIsHTTPS(req) ? "\nhttps" : "\nhttp";
+  inputs += "\nproxied ";
+  inputs += firstListed(req.header("X-Forwarded-Host"));
+  return inputs;
+}
+
 }  // namespace vt::core

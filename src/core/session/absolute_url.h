@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/config.h"
 #include "platform/http/request.h"
 
 namespace vt::core {
@@ -30,5 +31,11 @@ std::string siteURLOrigin(std::string_view siteURL);
 std::string absoluteOrigin(const http::Request& req);
 // The origin followed by the path (a "/" added in front when missing); empty without origin.
 std::string absoluteURL(const http::Request& req, std::string_view path);
+
+// What the answers above (and the security headers and the locale cookie, which follow the https
+// test) read of req besides the configured site address, reduced to what decides them: two
+// requests with the same text get the same answers. For a cache of replies, which keys on it
+// instead of the headers a client may fill at will.
+std::string originInputs(const http::Request& req);
 
 }  // namespace vt::core

@@ -114,12 +114,6 @@ std::shared_ptr<const Config> withPageSettings(SqlRunner* db, std::shared_ptr<co
   return made->config;
 }
 
-std::shared_ptr<const Config> lastPageSettings(db::Database& db, std::shared_ptr<const Config> file) {
-  KeptPageConfig* kept = keptOf<KeptPageConfig>(db);
-  std::shared_ptr<const MadeConfig> made = kept ? kept->made.load() : nullptr;
-  return made && made->file == file ? made->config : file;
-}
-
 std::vector<PageSettingRow> pageSettingRows(const AppConfig& app, PageSettings which) {
   std::vector<PageSettingRow> rows;
   for (const TextField& f : kTexts) {

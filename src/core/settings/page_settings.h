@@ -25,10 +25,6 @@ enum class PageSettings {
 // read (logged).
 std::shared_ptr<const Config> withPageSettings(db::SqlRunner* db, std::shared_ptr<const Config> file);
 
-// The same as last made for `file` by withPageSettings, without reading anything: for work that
-// must never wait on the database (the favicon, served on the I/O threads). `file` when none was.
-std::shared_ptr<const Config> lastPageSettings(db::Database& db, std::shared_ptr<const Config> file);
-
 // The rows that hold `which` fields of `app`: key, value and stored type.
 struct PageSettingRow {
   std::string key, value, type;

@@ -10,7 +10,10 @@
 
 namespace vt::core {
 
-void respondDatabaseUnavailable(const http::Request& req, http::Response& res) {
+namespace {
+
+void answerDatabaseFailure(const http::Request& req, http::Response& res, int retryAfterSeconds,
+                           std::string_view messageKey) {
   const bool json = wantsJSONReply(req, res);
   http::Response fresh;
   fresh.headers = res.headers;
@@ -18,13 +21,23 @@ void respondDatabaseUnavailable(const http::Request& req, http::Response& res) {
   fresh.headers.remove("Location");
   fresh.headers.remove("Content-Type");
   res = std::move(fresh);
-  res.setHeader("Retry-After", std::to_string(kDatabaseRetryAfterSeconds));
+  res.setHeader("Retry-After", std::to_string(retryAfterSeconds));
   if (json) {
-    writeErrData(res, 503, 503, T("site_unavailable_message"));
+    writeErrData(res, 503, 503, T(messageKey));
   } else {
-    renderFailurePage(req, res, 503, T("site_unavailable_title"), T("site_unavailable_message"));
+    renderFailurePage(req, res, 503, T("site_unavailable_title"), T(messageKey));
   }
   res.setHeader("Cache-Control", "no-store");
+}
+
+}  // namespace
+
+void respondDatabaseUnavailable(const http::Request& req, http::Response& res) {
+  answerDatabaseFailure(req, res, kDatabaseRetryAfterSeconds, "site_unavailable_message");
+}
+
+void respondDatabaseBusy(const http::Request& req, http::Response& res) {
+  answerDatabaseFailure(req, res, kDatabaseBusyRetryAfterSeconds, "database_busy_message");
 }
 
 http::Handler databaseOutageMiddleware(http::Handler next) {

@@ -9,11 +9,16 @@
 namespace vt::core {
 
 inline constexpr int kDatabaseRetryAfterSeconds = 30;
+// What a client is told to wait when a row it needs stayed locked past the lock wait bound.
+inline constexpr int kDatabaseBusyRetryAfterSeconds = 5;
 
 // Wraps the route table; the install wizard's own database checks pass through untouched.
 http::Handler databaseOutageMiddleware(http::Handler next);
 
 // The 503 answer itself, replacing anything written to res except its headers.
 void respondDatabaseUnavailable(const http::Request& req, http::Response& res);
+// The same 503 for a database that answers but kept a row this request needed locked past the
+// lock wait bound (and its retries): busy, not gone, so the client is told to come back sooner.
+void respondDatabaseBusy(const http::Request& req, http::Response& res);
 
 }  // namespace vt::core

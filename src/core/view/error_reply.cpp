@@ -74,6 +74,13 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
       res.setHeader("Cache-Control", "no-store");
       return;
     case ErrorKind::Internal:
+      // A row lock held by another client past the lock wait bound and the retries: the
+      // database is busy, not broken.
+      if (err.condition == DbCondition::LockConflict) {
+        logf("[%s %s] database busy: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
+        return respondDatabaseBusy(req, res);
+      }
+      break;
     case ErrorKind::BadGateway:
       break;
   }

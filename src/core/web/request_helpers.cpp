@@ -35,6 +35,10 @@ bool adminIsAjax(const http::Request& req) {
 bool wantsJSONReply(const http::Request& req, const http::Response& written) {
   if (req.path.starts_with("/api/")) return true;
   if (lowerAscii(written.headers.get("Content-Type")).starts_with("application/json")) return true;
+  return asksForJSON(req);
+}
+
+bool asksForJSON(const http::Request& req) {
   if (equalFoldAscii(req.header("X-Requested-With"), "XMLHttpRequest")) return true;
   const std::string accept = lowerAscii(req.header("Accept"));
   return accept.find("application/json") != std::string::npos && accept.find("text/html") == std::string::npos;

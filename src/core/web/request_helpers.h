@@ -20,8 +20,11 @@ std::string safeRedirect(std::string_view target);
 bool adminIsAjax(const http::Request& req);
 
 // Whether the answer to req goes out as JSON rather than as a page: an /api/ path, a JSON body
-// already written by the handler, an AJAX call, or an Accept that asks for JSON and not HTML.
+// already written by the handler, or a request that asks for JSON.
 bool wantsJSONReply(const http::Request& req, const http::Response& written);
+// What of that the request's headers decide: an AJAX call, or an Accept that asks for JSON and
+// not HTML.
+bool asksForJSON(const http::Request& req);
 
 // The posted form field as a whole number: 0 when absent or no number, clamped when out of range.
 int64_t formInt64(const http::Request& req, std::string_view name);

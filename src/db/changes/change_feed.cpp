@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "db/convert.h"
 #include "db/schema_sql.h"
@@ -24,6 +26,7 @@ constexpr const char* kCreateFeed =
     "CREATE TABLE IF NOT EXISTS vt_change_feed ("
     "seq BIGINT NOT NULL, "
     "origin VARCHAR(32) NOT NULL DEFAULT '', "
+    "origin_seq BIGINT NOT NULL DEFAULT 0, "
     "changes TEXT NULL, "
     "created_at BIGINT NOT NULL DEFAULT 0, "
     "PRIMARY KEY (seq), "
@@ -76,7 +79,18 @@ Result<uint64_t> headSeq(SqlRunner& db) {
   return static_cast<uint64_t>(toInt64(*seq));
 }
 
+// A one-connection pool alike db's, so that requests holding every connection of db's pool (each
+// waiting on a row another client locked) do not stop the feed.
+std::shared_ptr<Database> connectionOfItsOwn(Database& db) {
+  std::shared_ptr<mysql::Pool> pool = db.pool();
+  if (!pool) return nullptr;
+  return std::make_shared<MySQLDatabase>(
+      pool->alike({.maxOpen = 1, .maxIdle = 1, .maxLifetime = std::chrono::seconds(300)}));
+}
+
 }  // namespace
+
+ChangeFeed::ChangeFeed(Database& db) : db_(db), own_(connectionOfItsOwn(db)), statements_(own_ ? *own_ : db) {}
 
 std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const ChangeLog& changes) {
   for (const FeedRounds& slot : feedRounds) {
@@ -99,14 +113,32 @@ Status ensureChangeFeedTables(Database& db) {
   }
   auto head = db.InsertPrepared("INSERT IGNORE INTO vt_change_feed_head (id, seq) VALUES (1, 0)");
   if (!head) return std::unexpected(head.error());
+  // Each row names the last change of its process it holds, which writers' marks name.
+  auto columns = countColumnsNamed(db, "vt_change_feed", "origin_seq");
+  if (!columns) return std::unexpected(columns.error());
+  if (*columns == 0) {
+    auto added =
+        db.UpdatePrepared("ALTER TABLE vt_change_feed ADD COLUMN origin_seq BIGINT NOT NULL DEFAULT 0 AFTER origin");
+    // Another process starting at the same moment may have added it.
+    if (!added && added.error().condition != DbCondition::AlreadyExists) return std::unexpected(added.error());
+    if (added) logLine("[db] schema patch: added vt_change_feed.origin_seq");
+  }
   return {};
 }
 
 Status ChangeFeed::start() {
-  auto head = headSeq(db_);
+  auto head = headSeq(statements_);
   if (!head) return std::unexpected(head.error());
-  // What was published before this process started is in what it reads from now on.
+  // What was published before this process started is in what it reads from now on: writers'
+  // marks of those rows count as passed.
   lastSeen_ = *head;
+  auto published = statements_.GetAllPrepared(
+      "SELECT origin, MAX(origin_seq) AS up_to FROM vt_change_feed WHERE seq <= ? GROUP BY origin",
+      {static_cast<int64_t>(*head)});
+  if (!published) return std::unexpected(published.error());
+  for (const Row& row : *published) {
+    db_.changes().notePassed(toString(row.at("origin")), static_cast<uint64_t>(toInt64(row.at("up_to"))));
+  }
   lastRead_ = lastPrune_ = std::chrono::steady_clock::now();
   started_ = true;
   return {};
@@ -116,8 +148,8 @@ Status ChangeFeed::exchange() {
   if (!started_) {
     if (auto st = start(); !st) return st;
   }
-  ChangeSet mine = db_.changes().takeUnpublished();
-  if (!mine.empty()) {
+  ChangeLog::Unpublished mine = db_.changes().takeUnpublished();
+  if (!mine.changes.empty()) {
     if (auto st = publish(mine); !st) {
       db_.changes().giveBackUnpublished(mine);
       return st;
@@ -129,18 +161,18 @@ Status ChangeFeed::exchange() {
   return {};
 }
 
-Status ChangeFeed::publish(const ChangeSet& changes) {
-  const std::string text = changes.encode();
-  return withTransaction(db_, [&](Transaction& tx) -> Status {
+Status ChangeFeed::publish(const ChangeLog::Unpublished& changes) {
+  const std::string text = changes.changes.encode();
+  return withTransaction(statements_, [&](Transaction& tx) -> Status {
     // The head's row lock orders the publications: rows become visible in number order.
     if (auto bumped = tx.UpdatePrepared("UPDATE vt_change_feed_head SET seq = seq + 1 WHERE id = 1"); !bumped) {
       return std::unexpected(bumped.error());
     }
     auto seq = headSeq(tx);
     if (!seq) return std::unexpected(seq.error());
-    auto inserted =
-        tx.InsertPrepared("INSERT INTO vt_change_feed (seq, origin, changes, created_at) VALUES (?, ?, ?, ?)",
-                          {static_cast<int64_t>(*seq), db_.changes().origin(), text, unixNow()});
+    auto inserted = tx.InsertPrepared(
+        "INSERT INTO vt_change_feed (seq, origin, origin_seq, changes, created_at) VALUES (?, ?, ?, ?, ?)",
+        {static_cast<int64_t>(*seq), db_.changes().origin(), static_cast<int64_t>(changes.upTo), text, unixNow()});
     if (!inserted) return std::unexpected(inserted.error());
     return {};
   });
@@ -150,22 +182,28 @@ Status ChangeFeed::readOthers() {
   const auto now = std::chrono::steady_clock::now();
   // Rows this process could not read in time may be gone: everything counts as changed.
   bool missed = now - lastRead_ > kChangeFeedKeep / 2;
+  // The last change of each other process read, noted once every row read is recorded.
+  std::unordered_map<std::string, uint64_t> passed;
   for (;;) {
-    auto rows = db_.GetAllPrepared("SELECT seq, origin, changes FROM vt_change_feed WHERE seq > ? ORDER BY seq LIMIT " +
-                                       std::to_string(kReadBatch),
-                                   {static_cast<int64_t>(lastSeen_)});
+    auto rows = statements_.GetAllPrepared(
+        "SELECT seq, origin, origin_seq, changes FROM vt_change_feed WHERE seq > ? ORDER BY seq LIMIT " +
+            std::to_string(kReadBatch),
+        {static_cast<int64_t>(lastSeen_)});
     if (!rows) return std::unexpected(rows.error());
     for (const Row& row : *rows) {
       const uint64_t seq = static_cast<uint64_t>(toInt64(row.at("seq")));
       if (seq != lastSeen_ + 1) missed = true;  // pruned before this process read it
       lastSeen_ = seq;
-      if (missed) continue;
-      if (toString(row.at("origin")) == db_.changes().origin()) continue;  // recorded at its commit
-      db_.changes().recordRemote(ChangeSet::decode(toString(row.at("changes"))));
+      std::string origin = toString(row.at("origin"));
+      if (origin == db_.changes().origin()) continue;  // recorded at its commit
+      uint64_t& upTo = passed[std::move(origin)];
+      upTo = std::max(upTo, static_cast<uint64_t>(toInt64(row.at("origin_seq"))));
+      if (!missed) db_.changes().recordRemote(ChangeSet::decode(toString(row.at("changes"))));
     }
     if (rows->size() < static_cast<size_t>(kReadBatch)) break;
   }
   if (missed) db_.changes().recordRemote(ChangeSet::everything());
+  for (const auto& [origin, upTo] : passed) db_.changes().notePassed(origin, upTo);
   lastRead_ = now;
   return {};
 }
@@ -174,8 +212,8 @@ void ChangeFeed::prune() {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastPrune_ < kPruneEvery) return;
   lastPrune_ = now;
-  logIfFailed(db_.DeletePrepared("DELETE FROM vt_change_feed WHERE created_at < ?",
-                                 {unixNow() - static_cast<int64_t>(kChangeFeedKeep.count())}),
+  logIfFailed(statements_.DeletePrepared("DELETE FROM vt_change_feed WHERE created_at < ?",
+                                         {unixNow() - static_cast<int64_t>(kChangeFeedKeep.count())}),
               "[change feed] prune");
 }
 
@@ -190,7 +228,7 @@ std::jthread runChangeFeed(std::shared_ptr<Database> db) {
       if (!st && !failing) logf("[change feed] %s; retrying every round", st.error().message.c_str());
       if (st && failing) logLine("[change feed] working again");
       failing = !st;
-      db->changes().waitForUnpublished(kChangeFeedRound, stop);
+      db->changes().waitForFeedWork(kChangeFeedRound, stop);
       std::unique_lock lock(pauseMutex);
       pause.wait_for(lock, stop, kGatherCommits, [] { return false; });
     }

@@ -4,7 +4,8 @@
 // through the single row of vt_change_feed_head, which every publication locks) and reads the
 // rows the others published, recording them in its own change log, so that a value one process
 // keeps is renewed after a write through another. Reading costs one statement per round, on a
-// thread of its own: requests run no statement for it.
+// thread and a connection of its own: requests run no statement for it, and a pool that requests
+// hold whole (rows they wait on) does not stop it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,7 @@ inline constexpr std::chrono::seconds kChangeFeedKeep{600};
 
 class ChangeFeed {
  public:
-  explicit ChangeFeed(Database& db) : db_(db) {}
+  explicit ChangeFeed(Database& db);
 
   // One round: publishes this process's unpublished changes, then records the others'. A failed
   // publication keeps its changes for the next round.
@@ -31,11 +32,14 @@ class ChangeFeed {
 
  private:
   Status start();
-  Status publish(const ChangeSet& changes);
+  Status publish(const ChangeLog::Unpublished& changes);
   Status readOthers();
   void prune();
 
   Database& db_;
+  // The feed's own connection to db_'s database (db_ itself when it has no pool).
+  std::shared_ptr<Database> own_;
+  Database& statements_;
   bool started_ = false;
   uint64_t lastSeen_ = 0;  // the number of the last feed row read
   std::chrono::steady_clock::time_point lastRead_, lastPrune_;
@@ -51,7 +55,8 @@ std::optional<std::chrono::steady_clock::time_point> lastChangeFeedRound(const C
 Status ensureChangeFeedTables(Database& db);
 
 // Runs rounds until stopped: right after a commit (gathering those of the next moments into one
-// row), else every kChangeFeedRound. Failures are logged when they begin and when they end.
+// row), as often while a request waits for another process's mark (ChangeLog::awaitMark), else
+// every kChangeFeedRound. Failures are logged when they begin and when they end.
 std::jthread runChangeFeed(std::shared_ptr<Database> db);
 
 }  // namespace vt::db

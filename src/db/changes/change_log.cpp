@@ -18,6 +18,9 @@ struct RequestMark {
 };
 thread_local RequestMark requestMark;
 
+// Other processes whose marks are followed; a site runs a handful at a time.
+constexpr std::size_t kRememberedOrigins = 64;
+
 std::string newOrigin() {
   if (auto token = RandomToken(8)) return *token;
   // Only needs to differ between the processes of one site.
@@ -49,6 +52,7 @@ uint64_t ChangeLog::generation(ChangeGroups groups) const {
 uint64_t ChangeLog::record(const ChangeSet& changes) {
   if (changes.empty()) return current();
   Entry entry;
+  entry.at = std::chrono::steady_clock::now();
   entry.groups = changes.groups();
   for (std::size_t i = 0; i < kChangeGroupCount; ++i) {
     if (changes[static_cast<ChangeGroup>(i)].allRows) entry.allRows |= groupBit(static_cast<ChangeGroup>(i));
@@ -72,18 +76,22 @@ uint64_t ChangeLog::record(const ChangeSet& changes) {
 
 uint64_t ChangeLog::recordCommitted(const ChangeSet& changes) {
   if (changes.empty()) return current();
-  const uint64_t seq = record(changes);
+  uint64_t seq = 0;
+  {
+    // Recorded and queued for the feed under one lock, so that a publication's number names every
+    // change of this process up to it.
+    std::lock_guard lock(unpublishedMutex_);
+    seq = record(changes);
+    unpublished_.changes.merge(changes);
+    unpublished_.upTo = seq;
+  }
+  feedWork_.notify_all();
   // Figures (a view, a vote, a download) are answered by the request itself and shown from the
   // database; a request that only counted needs no mark, so its page stays like anyone's.
   if (changes.groups() & ~groups(ChangeGroup::ItemCounters, ChangeGroup::ArticleCounters)) {
     if (requestMark.log != this) requestMark = RequestMark{this, 0, 0};
     requestMark.committed = seq;
   }
-  {
-    std::lock_guard lock(unpublishedMutex_);
-    unpublished_.merge(changes);
-  }
-  unpublishedReady_.notify_all();
   return seq;
 }
 
@@ -103,7 +111,10 @@ ChangeLog::Since ChangeLog::since(uint64_t seq, ChangeGroups groups) const {
   for (std::size_t i = seq + 1 > front ? seq + 1 - front : 0; i < history_.size(); ++i) {
     const Entry& e = history_[i];
     if (!(e.groups & groups)) continue;
-    if (out.first == 0) out.first = e.seq;
+    if (out.first == 0) {
+      out.first = e.seq;
+      out.firstAt = e.at;
+    }
     if (e.allRows & groups) {
       out.allRows = true;
       out.rows.clear();
@@ -121,6 +132,18 @@ ChangeLog::Since ChangeLog::since(uint64_t seq, ChangeGroups groups) const {
   return out;
 }
 
+std::optional<std::chrono::steady_clock::time_point> ChangeLog::firstChangeAfter(uint64_t seq,
+                                                                                 ChangeGroups groups) const {
+  if (generation(groups) <= seq) return std::nullopt;
+  std::shared_lock lock(historyMutex_);
+  if (seq < forgotten_ || history_.empty()) return std::chrono::steady_clock::time_point{};
+  const uint64_t front = history_.front().seq;
+  for (std::size_t i = seq + 1 > front ? seq + 1 - front : 0; i < history_.size(); ++i) {
+    if (history_[i].groups & groups) return history_[i].at;
+  }
+  return std::nullopt;
+}
+
 void ChangeLog::beginRequest(uint64_t writerMark) {
   requestMark = RequestMark{this, std::min(writerMark, current()), 0};
 }
@@ -132,19 +155,82 @@ uint64_t ChangeLog::mustSee() const {
 
 uint64_t ChangeLog::committedByThisRequest() const { return requestMark.log == this ? requestMark.committed : 0; }
 
-ChangeSet ChangeLog::takeUnpublished() {
+ChangeLog::Unpublished ChangeLog::takeUnpublished() {
   std::lock_guard lock(unpublishedMutex_);
-  return std::exchange(unpublished_, ChangeSet());
+  return std::exchange(unpublished_, Unpublished());
 }
 
-void ChangeLog::giveBackUnpublished(const ChangeSet& changes) {
+void ChangeLog::giveBackUnpublished(const Unpublished& unpublished) {
   std::lock_guard lock(unpublishedMutex_);
-  unpublished_.merge(changes);
+  unpublished_.changes.merge(unpublished.changes);
+  unpublished_.upTo = std::max(unpublished_.upTo, unpublished.upTo);
 }
 
-bool ChangeLog::waitForUnpublished(std::chrono::milliseconds timeout, std::stop_token stop) {
+void ChangeLog::waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop) {
   std::unique_lock lock(unpublishedMutex_);
-  return unpublishedReady_.wait_for(lock, stop, timeout, [&] { return !unpublished_.empty(); });
+  feedWork_.wait_for(lock, stop, timeout, [&] { return !unpublished_.changes.empty() || markWaiters_ > 0; });
+}
+
+void ChangeLog::notePassed(std::string_view origin, uint64_t upTo) {
+  const uint64_t local = current();
+  {
+    std::lock_guard lock(passedMutex_);
+    notePassedLocked(origin, upTo, local);
+  }
+  passedMore_.notify_all();
+}
+
+void ChangeLog::notePassedLocked(std::string_view origin, uint64_t upTo, uint64_t local) {
+  auto it = passed_.find(std::string(origin));
+  if (it == passed_.end()) {
+    if (passed_.size() >= kRememberedOrigins) {
+      passed_.erase(std::min_element(passed_.begin(), passed_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.noted < b.second.noted; }));
+    }
+    it = passed_.emplace(std::string(origin), Passed{}).first;
+  }
+  Passed& passed = it->second;
+  if (upTo >= passed.upTo) {
+    passed.upTo = upTo;
+    passed.local = std::max(passed.local, local);
+  }
+  passed.noted = ++notes_;
+}
+
+std::optional<uint64_t> ChangeLog::passedMark(std::string_view origin, uint64_t seq) const {
+  std::lock_guard lock(passedMutex_);
+  auto it = passed_.find(std::string(origin));
+  if (it == passed_.end() || it->second.upTo < seq) return std::nullopt;
+  return it->second.local;
+}
+
+uint64_t ChangeLog::awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait) {
+  if (std::optional<uint64_t> local = passedMark(origin, seq)) return *local;
+  {
+    std::lock_guard lock(unpublishedMutex_);
+    ++markWaiters_;
+  }
+  feedWork_.notify_all();
+  std::optional<uint64_t> local;
+  {
+    std::unique_lock lock(passedMutex_);
+    passedMore_.wait_for(lock, wait, [&] {
+      auto it = passed_.find(std::string(origin));
+      if (it != passed_.end() && it->second.upTo >= seq) local = it->second.local;
+      return local.has_value();
+    });
+    // Not passed in time (its process may have stopped before publishing): later requests with
+    // the mark do not wait again. A process never heard of is not remembered on a client's word.
+    if (!local) {
+      local = current();
+      if (passed_.contains(std::string(origin))) notePassedLocked(origin, seq, *local);
+    }
+  }
+  {
+    std::lock_guard lock(unpublishedMutex_);
+    --markWaiters_;
+  }
+  return *local;
 }
 
 }  // namespace vt::db

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/changes/change_set.h"
@@ -51,8 +54,13 @@ class ChangeLog {
     bool allRows = false;       // not told row by row (or older than the remembered history)
     std::vector<int64_t> rows;  // the rows changed, when told row by row
     uint64_t first = 0;         // the number of the first such change
+    // When this process learnt of that change (the clock's start when it is no longer remembered).
+    std::chrono::steady_clock::time_point firstAt;
   };
   Since since(uint64_t seq, ChangeGroups groups) const;
+  // When this process learnt of the first change of `groups` after number `seq`: none while there
+  // is none, the clock's start when it is no longer remembered.
+  std::optional<std::chrono::steady_clock::time_point> firstChangeAfter(uint64_t seq, ChangeGroups groups) const;
 
   // The request running on this thread: its start (with the number a writer's earlier request
   // told it to see, 0 for none), and the latest change it must see: that number or a change it
@@ -63,16 +71,34 @@ class ChangeLog {
   // The number of the last change this thread committed since its request began (0: none).
   uint64_t committedByThisRequest() const;
 
-  // The committed changes not yet published to the other processes, taken by the feed; a failed
-  // publication gives them back.
-  ChangeSet takeUnpublished();
-  void giveBackUnpublished(const ChangeSet& changes);
-  // Waits until there is something to publish, the timeout passes or a stop is asked.
-  bool waitForUnpublished(std::chrono::milliseconds timeout, std::stop_token stop);
+  // The committed changes not yet published to the other processes, taken by the feed with the
+  // number of the last of them (every change of this process up to it is among them or published
+  // before); a failed publication gives them back.
+  struct Unpublished {
+    ChangeSet changes;
+    uint64_t upTo = 0;
+  };
+  Unpublished takeUnpublished();
+  void giveBackUnpublished(const Unpublished& unpublished);
+  // Waits until there is something to publish, a request waits for another process's mark, the
+  // timeout passes or a stop is asked.
+  void waitForFeedWork(std::chrono::milliseconds timeout, std::stop_token stop);
+
+  // Other processes' marks: the feed notes, after recording the rows it read, that it passed
+  // every change of `origin` up to that process's number `upTo`; this process has then recorded
+  // them all by its own current number.
+  void notePassed(std::string_view origin, uint64_t upTo);
+  // The number of this process's by which it recorded the change number `seq` of another process
+  // `origin`; none while the feed has not passed it.
+  std::optional<uint64_t> passedMark(std::string_view origin, uint64_t seq) const;
+  // The same, waiting until the feed passes it or `wait` is over (the feed reads at once meanwhile);
+  // past that, the mark counts as passed at this process's current number.
+  uint64_t awaitMark(std::string_view origin, uint64_t seq, std::chrono::milliseconds wait);
 
  private:
   struct Entry {
     uint64_t seq = 0;
+    std::chrono::steady_clock::time_point at;  // when it was recorded
     ChangeGroups groups = 0;
     ChangeGroups allRows = 0;
     std::array<std::vector<int64_t>, std::size(kRowGroups)> rows;  // by place in kRowGroups
@@ -88,8 +114,21 @@ class ChangeLog {
   uint64_t forgotten_ = 0;     // guarded by historyMutex_: the newest number no longer in history_
 
   std::mutex unpublishedMutex_;
-  std::condition_variable_any unpublishedReady_;
-  ChangeSet unpublished_;  // guarded by unpublishedMutex_
+  std::condition_variable_any feedWork_;
+  Unpublished unpublished_;  // guarded by unpublishedMutex_
+  int markWaiters_ = 0;      // guarded by unpublishedMutex_
+
+  // Per other process: the last of its numbers passed, and this process's number then.
+  struct Passed {
+    uint64_t upTo = 0;
+    uint64_t local = 0;
+    uint64_t noted = 0;  // the order of notes, to drop the least recently heard of
+  };
+  void notePassedLocked(std::string_view origin, uint64_t upTo, uint64_t local);
+  mutable std::mutex passedMutex_;
+  std::condition_variable passedMore_;
+  std::unordered_map<std::string, Passed> passed_;  // guarded by passedMutex_
+  uint64_t notes_ = 0;                              // guarded by passedMutex_
 };
 
 }  // namespace vt::db

@@ -5,10 +5,11 @@
 // members) and the caller can tell, brought up to date from those rows alone) and once it is kKeptReadMaxAge old,
 // which bounds how long it trails writes no process of the site made (a hand-made statement).
 //
-// A renewal never makes a request wait while a previous value may be shown: the first request
-// that finds the value outdated renews it, and the others are served the previous one meanwhile,
-// except a request that must see a change the previous value lacks (one its own request or the
-// writer's earlier request committed, ChangeLog::mustSee): it waits for a value read after it.
+// A renewal makes no request wait while a previous value may be shown: the first request that
+// finds the value outdated renews it, and the others are served the previous one meanwhile, but
+// only within kStandInLimit of the change that outdated it, and never to a request that must see
+// a change the previous value lacks (one its own request or the writer's earlier request
+// committed, ChangeLog::mustSee): those wait for a value read after it.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,9 @@
 namespace vt::db {
 
 inline constexpr std::chrono::seconds kKeptReadMaxAge{15};
+// How long after the change that outdated it a previous value (or page) may stand in for its
+// renewal: past it, readers wait for the renewal.
+inline constexpr std::chrono::milliseconds kStandInLimit{300};
 
 template <class T>
 class KeptReads {
@@ -143,7 +147,8 @@ class KeptReads {
     look.since = changes_.since(entry.seq, follows_);
     look.aged = Clock::now() - entry.readAt >= maxAge_;
     look.fresh = !look.since.changed && !look.aged;
-    look.servable = !look.since.changed || look.since.first > changes_.mustSee();
+    look.servable = !look.since.changed ||
+                    (look.since.first > changes_.mustSee() && Clock::now() - look.since.firstAt < kStandInLimit);
     return look;
   }
 

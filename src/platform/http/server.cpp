@@ -114,16 +114,16 @@ struct ServerState {
   }
   void releaseLargeBody(uint64_t bytes) { largeBodyBytes -= bytes; }
 
-  // The quick answer to req, when there is one.
-  std::optional<Response> answerAtOnce(const Request& req) {
-    if (!options.quickAnswer) return std::nullopt;
-    Response res;
+  // What quickAnswer makes of req (res: the answer, when Answered).
+  QuickAnswer answerAtOnce(const Request& req, Response& res) {
+    if (!options.quickAnswer) return QuickAnswer::No;
     try {
-      if (options.quickAnswer(req, res)) return res;
+      return options.quickAnswer(req, res);
     } catch (const std::exception& e) {
       logf("http: panic answering %s at once: %s", req.remoteAddr.c_str(), e.what());
     }
-    return std::nullopt;
+    res = Response{};
+    return QuickAnswer::No;
   }
 
   Response run(Request& req) {
@@ -338,9 +338,9 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<Request> req = toRequest(std::move(msg), remote_);
     if (!req) return replyAndClose(400);
     markSender(*req);
-    if (std::optional<Response> answered = server_.answerAtOnce(*req)) {
-      return writeResponse(std::move(*answered), head, keepAlive, version);
-    }
+    Response answered;
+    const QuickAnswer quick = server_.answerAtOnce(*req, answered);
+    if (quick == QuickAnswer::Answered) return writeResponse(std::move(answered), head, keepAlive, version);
     WorkerPool* lane = server_.laneFor(req->method, req->target);
     if (!lane) return writeResponse(server_.run(*req), head, keepAlive, version);
     auto task = [self = shared_from_this(), req = std::move(*req), head, keepAlive, version]() mutable {
@@ -353,7 +353,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (sent == Sent::Whole && self->fd_ < 0) return self->finish();
       net::post(self->stream_.get_executor(), [self, sent] { self->continueReply(sent); });
     };
-    const bool queued = lane->submit(std::move(task));
+    const bool queued =
+        quick == QuickAnswer::Ahead ? lane->submitAhead(std::move(task)) : lane->submit(std::move(task));
     if (!queued) replyBusy(head, keepAlive, version);
   }
 

@@ -14,6 +14,8 @@
 
 namespace vt::http {
 
+enum class QuickAnswer { No, Answered, Ahead };
+
 struct ServerOptions {
   int ioThreads = 2;
   int workerThreads = 32;
@@ -26,9 +28,10 @@ struct ServerOptions {
   // handlers that never wait on anything but the local disk.
   std::function<bool(std::string_view method, std::string_view rawPath)> quickLane;
   int quickLaneThreads = 2;
-  // Asked on the I/O thread for a request read whole, before it goes to a lane: true when it
-  // answered res at once from memory (a reply kept whole), which must wait on nothing.
-  std::function<bool(const Request&, Response&)> quickAnswer;
+  // Asked on the I/O thread for a request read whole, before it goes to a lane, which must wait on
+  // nothing: Answered when it answered res at once from memory (a reply kept whole); Ahead when
+  // the request is to run before those waiting in its lane (it renews what others are served).
+  std::function<QuickAnswer(const Request&, Response&)> quickAnswer;
   // From the start of a request to the end of its header; slow clients must not hold a slot.
   std::chrono::milliseconds headerTimeout{15'000};
   std::chrono::milliseconds bodyTimeout{60'000};

@@ -18,6 +18,16 @@ bool WorkerPool::submit(Task task) {
   return true;
 }
 
+bool WorkerPool::submitAhead(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    queue_.push_front(std::move(task));
+  }
+  ready_.notify_one();
+  return true;
+}
+
 void WorkerPool::stop() {
   std::deque<Task> dropped;
   {

@@ -1,5 +1,6 @@
 #pragma once
-// A fixed set of threads running queued tasks in order of arrival, with a bounded queue.
+// A fixed set of threads running queued tasks in order of arrival, with a bounded queue; a task
+// others wait on may go before them.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +23,9 @@ class WorkerPool {
 
   // False (the task dropped) when maxQueued tasks already wait, or after stop().
   [[nodiscard]] bool submit(Task task);
+  // Queues the task before those waiting, also when maxQueued of them wait: work the others wait
+  // on (a renewal of what they are served), which its caller sends only now and then.
+  [[nodiscard]] bool submitAhead(Task task);
   // Lets running tasks finish, drops queued ones and joins the threads.
   void stop();
 

@@ -78,6 +78,10 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& o) {
     std::string setNames = "SET NAMES " + o.charset + " COLLATE " + o.collation;
     if (auto r = conn->exec(setNames, {}); !r) return std::unexpected(r.error());
   }
+  if (o.lockWaitSeconds > 0) {
+    std::string setLockWait = "SET SESSION innodb_lock_wait_timeout = " + std::to_string(o.lockWaitSeconds);
+    if (auto r = conn->exec(setLockWait, {}); !r) return std::unexpected(r.error());
+  }
   return conn;
 }
 

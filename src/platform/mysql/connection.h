@@ -32,6 +32,9 @@ struct ConnectOptions {
   std::string charset = "utf8mb4";
   std::string collation = "utf8mb4_unicode_ci";
   unsigned connectTimeoutSeconds = 5;
+  // How long one statement waits for a row lock before it fails with a lock wait time-out (the
+  // session's innodb_lock_wait_timeout); 0: the server's setting.
+  unsigned lockWaitSeconds = 0;
   // Prepared statements kept open on each connection, least recently used closed first; 0 keeps
   // none. The server caps the sum over all connections (max_prepared_stmt_count, 16,382 by default).
   std::size_t maxCachedStatements = 128;

@@ -47,6 +47,9 @@ class Lease {
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   static std::shared_ptr<Pool> create(ConnectOptions options, PoolLimits limits);
+  // A pool of its own to the same server, with the same options: for work that must go on while
+  // this pool's connections are all taken.
+  std::shared_ptr<Pool> alike(PoolLimits limits) const { return create(options_, limits); }
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;

@@ -188,12 +188,17 @@ export async function startSite(name, { files = {}, config: extraConfig = {}, se
 }
 
 // A second server process of an installed site: the same database, a project root and listen
-// port of its own (so it shares nothing with the first but the database).
-export async function startSecondProcess(site) {
+// port of its own (so it shares nothing with the first but the database and the folders under
+// the project root that `shared` names, such as the uploaded favicons of "cache/favicon").
+export async function startSecondProcess(site, { shared = [] } = {}) {
   const env = requireEnv();
   const root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-second-'));
   for (const tree of LINKED_TREES) symlinkSync(path.join(env.sourceDir, tree), path.join(root, tree));
   mkdirSync(path.join(root, 'cache'));
+  for (const folder of shared) {
+    mkdirSync(path.join(site.root, folder), { recursive: true });
+    symlinkSync(path.join(site.root, folder), path.join(root, folder));
+  }
   const port = await freePort();
   const config = JSON.parse(readFileSync(path.join(site.root, 'config.json'), 'utf8'));
   config.server = { ...config.server, port };
