@@ -150,8 +150,8 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
     return;
   }
 
-  Database* db = &ctx.db();
-  auto found = stores::readActiveUserByLogin(*db, username);
+  Database& db = ctx.db();
+  auto found = stores::readActiveUserByLogin(db, username);
   if (!found) {
     logf("[login] account lookup failed: %s", found.error().message.c_str());
     reply.failure("error_login_session", "/login?err=session");
@@ -170,7 +170,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
   accountAtAddressLoginThrottle().forget(accountAtAddressKey);
   accountLoginThrottle().forget(accountKey);
 
-  if (auto st = performLoginSession(req, res, *db, config, account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(req, res, db, config, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }

@@ -21,9 +21,8 @@ enum class PageSettings {
 
 // The configuration pages see: `file` with each stored page setting in place of its field, the
 // logo fields normalised as a load normalises them. Made again only when the file's snapshot or
-// the stored settings change; `file` itself without a database or when the settings cannot be
-// read (logged).
-std::shared_ptr<const Config> withPageSettings(db::SqlRunner* db, std::shared_ptr<const Config> file);
+// the stored settings change; `file` itself when the settings cannot be read (logged).
+std::shared_ptr<const Config> withPageSettings(db::SqlRunner& db, std::shared_ptr<const Config> file);
 
 // The same as last made for `file` by withPageSettings, without reading anything: for work that
 // must never wait on the database (the favicon, served on the I/O threads). `file` when none was.

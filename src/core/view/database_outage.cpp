@@ -20,8 +20,10 @@ void respondDatabaseUnavailable(const http::Request& req, http::Response& res) {
   res = std::move(fresh);
   res.setHeader("Retry-After", std::to_string(kDatabaseRetryAfterSeconds));
   if (json) {
+    // structure-allow(server-error): the error mapper's outage reply
     writeErrData(res, 503, 503, T("site_unavailable_message"));
   } else {
+    // structure-allow(server-error): the error mapper's outage reply
     renderFailurePage(req, res, 503, T("site_unavailable_title"), T("site_unavailable_message"));
   }
   res.setHeader("Cache-Control", "no-store");

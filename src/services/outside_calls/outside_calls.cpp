@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
@@ -113,10 +112,9 @@ void tryWaitingWork(const std::shared_ptr<WaitingWork>& w) {
 
 std::string memberCaller(int64_t userID) { return "member:" + std::to_string(userID); }
 
-std::string outsideCaller(const http::Request& req) {
-  const RequestContext* context = requestContext(req);
-  if (context && context->user()) return memberCaller(context->user()->ID);
-  return "address:" + getClientIP(req, context ? context->config().get() : nullptr);
+std::string outsideCaller(const http::Request& req, const RouteContext& ctx) {
+  if (ctx.viewer()) return memberCaller(ctx.viewer()->ID);
+  return "address:" + getClientIP(req, &ctx.config());
 }
 
 std::optional<CallContext> requestCall(OutsideService service, std::string_view caller,
@@ -126,9 +124,9 @@ std::optional<CallContext> requestCall(OutsideService service, std::string_view 
   return CallContext(std::move(slot), timeout);
 }
 
-std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Response& res, OutsideService service,
-                                            std::chrono::milliseconds timeout) {
-  auto call = requestCall(service, outsideCaller(req), timeout);
+std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Response& res, const RouteContext& ctx,
+                                            OutsideService service, std::chrono::milliseconds timeout) {
+  auto call = requestCall(service, outsideCaller(req, ctx), timeout);
   if (!call) respondOutsideServiceBusy(req, res, service);
   return call;
 }
