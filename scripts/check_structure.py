@@ -61,7 +61,7 @@ def method_reads(code):
 
 # A database handle (a pointer, a shared pointer, the context's accessor) tested for null: negated,
 # compared with nullptr, or taken as a truth value, alone or inside a compound condition.
-HANDLE = r"(?:(?:\w+\s*(?:\.|->)\s*)*\b(?:db|runner|dbHandle|db_)\b(?:\s*\(\s*\))?)"
+HANDLE = r"(?:(?:\w+\s*(?:\.|->)\s*)*\b(?:db|runner|dbHandle|db_)\b(?:\s*\(\s*\))?(?:\s*(?:\.|->)\s*get\s*\(\s*\))?)"
 DB_PRESENCE = re.compile(
     rf"!\s*{HANDLE}(?!\s*(?:\.|->|\(|\[))"
     rf"|{HANDLE}\s*[!=]=\s*nullptr|\bnullptr\s*[!=]=\s*{HANDLE}"
@@ -87,7 +87,7 @@ CONTEXT_READ = re.compile(r"(?<![\w*&]\s)(?<![\w*&])\brequestContext\s*\(|(?:\.|
 FAILURE_TYPE = re.compile(r"\b(?:struct|class)\s+\w*(?:Failure|Refusal|Error|Outcome|Denial|Rejection|Problem)\w*"
                           r"[^{;]*\{[^}]*\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
                           r"(?:status|code|httpStatus|statusCode|httpCode)\b")
-STATUS_MEMBER = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+(?:\w*[hH]ttp\w*|\w*[sS]tatusCode\b"
+STATUS_MEMBER = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+(?:\w*[hH]ttp(?:Status|Code)\w*|\w*[sS]tatusCode\b"
                            r"|\w*(?:[sS]tatus|[cC]ode)\s*(?:=\s*|\{\s*)[45]\d\d\b)")
 
 

@@ -36,6 +36,8 @@ CASES = [
     ((HANDLER, "return db ? read(*db) : fallback;"), False),
     ((HANDLER, 'std::string name = db && id > 0 ? lookup(*db, id) : "";'), False),
     ((HANDLER, "if (!ctx.db()) return;"), False),
+    ((HANDLER, "if (db.get() == nullptr) return;"), False),
+    ((HANDLER, "if (!ctx.dbHandle().get()) return;"), False),
     ((HANDLER, "if (!context || !context->db() || !context->config()) return;"), False),
     ((HANDLER, "auto opened = InitDB(config);\nif (!opened) return;"), True),
     ((HANDLER, "if (!dbs) return std::unexpected(dbs.error());"), True),
@@ -72,6 +74,7 @@ CASES = [
     (("src/social/pm_send.cpp", "struct Denied {\n  int status = 403;\n};"), False),
     (("src/social/pm_send.cpp", "struct Answer {\n  int httpStatus;\n};"), False),
     (("src/stores/reports/report_rows.h", "struct ReportHandling {\n  int64_t status = kReportOpen;\n};"), True),
+    (("src/core/config/config.h", "struct ServerConfig {\n  int httpPort = 8002;\n};"), True),
     (("src/platform/http/response.h", "struct Response {\n  int status = 200;\n};"), True),
     # A store that hands an untyped row out: returned, inside a struct, behind an alias.
     ((STORE, "[[nodiscard]] Result<std::vector<Row>> cardsByIDs(db::SqlRunner& db);"), False),
