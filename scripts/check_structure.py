@@ -87,7 +87,8 @@ CONTEXT_READ = re.compile(r"(?<![\w*&]\s)(?<![\w*&])\brequestContext\s*\(|(?:\.|
 FAILURE_TYPE = re.compile(r"\b(?:struct|class)\s+\w*(?:Failure|Refusal|Error|Outcome|Denial|Rejection|Problem)\w*"
                           r"[^{;]*\{[^}]*\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
                           r"(?:status|code|httpStatus|statusCode|httpCode)\b")
-STATUS_MEMBER = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+(?:\w*[hH]ttp(?:Status|Code)\w*|\w*[sS]tatusCode\b"
+STATUS_MEMBER = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
+                           r"(?:\w*[hH]ttp(?:Status|Code)\w*|\w*[sS]tatusCode\b"
                            r"|\w*(?:[sS]tatus|[cC]ode)\s*(?:=\s*|\{\s*)[45]\d\d\b)")
 
 
