@@ -1,77 +1,27 @@
 #!/usr/bin/env python3
-"""Fails when a feature does by hand what one layer does for every route.
+"""Fails when code does by hand what one layer does for every route.
 
 The route contract (src/core/route) checks the method, the caller, the body cap and the rate window
-before a handler runs, and hands the handler a context holding the database and the user; failures
-carry an error kind that one mapper (src/core/view/error_reply) turns into the reply; stores return
-typed records; a write notes its own changes. Each rule below names what would undo one of those,
-where it may still appear, and why. Comments and string literals are not searched.
+before a handler runs, and hands the handler a context holding the database, the configuration and
+the user; failures carry an error kind that one mapper (src/core/view/error_reply) turns into the
+reply; stores return typed records. Each rule below names the shape that would undo one of those,
+whatever its spelling. The rules govern the site's code (src/ above src/platform, whose adapters know
+nothing of routes, stores or replies); comments and string literals are not searched.
+
+A line that must keep such a shape says why on the comment line above it (or at its end):
+
+    // structure-allow(<rule>): <reason>
+
+A marker without a reason, naming no rule, or allowing nothing fails the check.
 """
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
-
-# (name, pattern, where it applies (path prefixes), where it may stand and why, what to do instead)
-RULES = [
-    ("method check in a handler", re.compile(r'\breq(?:uest)?\.method\s*!=\s*"'),
-     ("src/",),
-     {
-         "src/platform/": "the HTTP server and router themselves",
-         "src/core/route/": "the contract layer that answers a method the route does not take",
-         "src/core/view/error_reply.cpp": "the mapper picks the retry link of a read",
-         "src/core/web/": "request helpers shared by the layers (a read is not a change)",
-         "src/app/": "the middleware chain before the routes (cross-site check, page cache)",
-         "src/sitepages/public_pages.cpp": "a custom page's catch-all: an address that is no page is a 404 whatever the method",
-     },
-     "declare the methods on the route (RouteContract::only or the pattern's method)"),
-    ("database presence check", re.compile(r"\bif\s*\(\s*!\s*db\s*\)"),
-     ("src/",),
-     {
-         "src/platform/": "adapters below the site",
-         "src/db/": "the database layer opens what the routes receive",
-         "src/app/": "the middleware before the contract layer, where a request may have no database yet",
-         "src/core/settings/site_settings.cpp": "settings with a fallback, read also where no database is open (start-up, install mode)",
-     },
-     "take the database from the route context; the contract layer guarantees it"),
-    ("hand-written server error", re.compile(r"\b(?:error|jsonMsg|writeJSON|writeErrData|refuse|fail)\(\s*(?:res\s*,\s*)?5\d\d\b"),
-     ("src/",),
-     {
-         "src/platform/": "the HTTP server's own replies",
-         "src/core/view/error_reply.cpp": "the one mapper",
-         "src/core/view/database_outage.cpp": "the mapper's outage reply",
-         "src/core/web/install_check.cpp": "before installation there is no site to answer for",
-         "src/core/view/render.cpp": "a template that cannot be rendered cannot render the error page either",
-         # Endpoints whose failure body is part of their interface, as their scripts read it.
-         "src/admin/users_screen.cpp": "the relation check's refusal body",
-         "src/catalogue/search_suggest.cpp": "the suggestion box reads the same canned body on failure",
-     },
-     "return an Error with its kind and pass it to core::respondError"),
-    ("context fetched by the handler", re.compile(r"\brequireRequestContext\s*\("),
-     ("src/",),
-     {"src/core/session/": "where it is defined", "src/core/route/": "the contract layer"},
-     "take a RouteContext or MemberContext parameter"),
-    ("failure type with an HTTP status",
-     re.compile(r"\bstruct\s+\w*(?:Failure|Refusal|Error|Outcome)\w*\s*\{[^}]*\b(?:int|uint16_t|int32_t)\s+(?:status|httpStatus|statusCode)\b"),
-     ("src/",),
-     {"src/platform/": "the HTTP layer's own request and response"},
-     "carry an ErrorKind and let the mapper pick the status"),
-    ("untyped row returned by a store", re.compile(r"^\[\[nodiscard\]\][^;{]*\bRow\b[^;{]*\b(\w+)\s*\(", re.M),
-     ("src/stores/",),
-     {
-         "src/stores/shared/row_page.h": "the paging helper the list stores share",
-         "src/stores/ai/": "provider rows whose columns differ by table (chat or embedding)",
-     },
-     "return a record with named, typed fields"),
-    ("cache note outside the write layer", re.compile(r"\bnote\w*Write\s*\("),
-     ("src/", "tests/"),
-     {},
-     "let the store or unit of work record its change (db/changes)"),
-]
-
 SOURCE = re.compile(r"\.(?:cpp|h)$")
 BLANKED = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+MARKER = re.compile(r"//\s*structure-allow\(([\w-]*)\)\s*:?\s*(.*)")
 
 
 def blank(match):
@@ -86,18 +36,245 @@ def code_only(text):
     return BLANKED.sub(blank, text)
 
 
-def findings(relative, text):
-    code = None
-    found = []
-    for name, pattern, scope, allowed, instead in RULES:
-        if not relative.startswith(scope) or any(relative.startswith(p) for p in allowed):
+def site_code(relative):
+    return relative.startswith("src/") and not relative.startswith("src/platform/")
+
+
+def store_header(relative):
+    return relative.startswith("src/stores/") and relative.endswith(".h")
+
+
+# --- the shapes -------------------------------------------------------------------------------
+
+# Any read of a request's method (a comparison either way round, a switch, a predicate's argument)
+# on `req`, `request` or any name the file declares as an http::Request; writing one (an outgoing
+# request) and printing one are no test.
+REQUEST_NAME = re.compile(r"\b(?:http::)?Request\b\s*(?:const\s*)?[&*]+\s*(\w+)")
+
+
+def method_reads(code):
+    names = {"req", "request"} | set(REQUEST_NAME.findall(code))
+    pattern = re.compile(r"\b(?:" + "|".join(sorted(map(re.escape, names))) +
+                         r")\s*(?:\.|->)\s*method\b(?!\s*=(?!=))(?!\s*\.\s*c_str\s*\(\s*\))")
+    return (match.start() for match in pattern.finditer(code))
+
+
+# A database handle (a pointer, a shared pointer, the context's accessor) tested for null: negated,
+# compared with nullptr, or taken as a truth value, alone or inside a compound condition.
+HANDLE = r"(?:(?:\w+\s*(?:\.|->)\s*)*\b(?:db|runner|dbHandle|db_)\b(?:\s*\(\s*\))?(?:\s*(?:\.|->)\s*get\s*\(\s*\))?)"
+DB_PRESENCE = re.compile(
+    rf"!\s*{HANDLE}(?!\s*(?:\.|->|\(|\[))"
+    rf"|{HANDLE}\s*[!=]=\s*nullptr|\bnullptr\s*[!=]=\s*{HANDLE}"
+    rf"|\b(?:if|while)\s*\(\s*{HANDLE}\s*\)"
+    rf"|(?:&&|\|\||\(|,|=|return)\s*{HANDLE}\s*(?:&&|\|\||\?)"
+    rf"|(?:&&|\|\|)\s*{HANDLE}\s*(?:\)|&&|\|\||;)")
+
+# A parameter, member or variable that may hold no database.
+NULLABLE_DB = re.compile(r"\b(?:SqlRunner|Database|Transaction)\s*\*")
+
+# A server-error status (500-511) written by hand: any such literal outside a named size, count or
+# time constant (whose name says it is no status).
+SERVER_STATUS = re.compile(r"(?<![\w.'])5(?:0\d|1[01])(?![\w.'])")
+NAMED_CONSTANT = re.compile(r"^\s*(?:inline\s+|static\s+)*(?:constexpr|const)\b[^=;]*\b(k\w+)\s*[={]")
+
+# The request's context read back from the request (by its getter or the field the middleware sets);
+# the getter's own declaration and setting the field are no read.
+CONTEXT_READ = re.compile(r"(?<![\w*&]\s)(?<![\w*&])\brequestContext\s*\(|(?:\.|->)\s*appContext\b(?!\s*=(?!=))")
+
+
+# A type that carries an HTTP status: a failure-like type with a status or code member, a member
+# named for an HTTP status, or an integer member defaulting to a 4xx or 5xx status.
+FAILURE_TYPE = re.compile(r"\b(?:struct|class)\s+\w*(?:Failure|Refusal|Error|Outcome|Denial|Rejection|Problem)\w*"
+                          r"[^{;]*\{[^}]*\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
+                          r"(?:status|code|httpStatus|statusCode|httpCode)\b")
+STATUS_MEMBER = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
+                           r"(?:\w*[hH]ttp(?:Status|Code)\w*|\w*[sS]tatusCode\b"
+                           r"|\w*(?:[sS]tatus|[cC]ode)\s*(?:=\s*|\{\s*)[45]\d\d\b)")
+
+
+def spans(pattern):
+    return lambda code: (match.start() for match in pattern.finditer(code))
+
+
+def server_statuses(code):
+    lines = code.split("\n")
+    for match in SERVER_STATUS.finditer(code):
+        line = lines[code.count("\n", 0, match.start())]
+        named = NAMED_CONSTANT.match(line)
+        if named and not re.search(r"status|code|http", named.group(1), re.I):
             continue
-        if code is None:
-            code = code_only(text)
-        for match in pattern.finditer(code):
-            line = code.count("\n", 0, match.start()) + 1
+        yield match.start()
+
+
+def failure_types(code):
+    for pattern in (FAILURE_TYPE, STATUS_MEMBER):
+        yield from (match.start() for match in pattern.finditer(code))
+
+
+# Names that stand for untyped rows: the value maps themselves and the aliases and types, in the
+# headers a store sees (platform/base, db, stores), that hold one as a data member (transitively). A
+# single Value is a cell, not a row.
+UNTYPED_BASE = {"Row", "Map", "List"}
+UNTYPED_SOURCES = ("src/platform/base/", "src/db/", "src/stores/")
+ALIAS = re.compile(r"\busing\s+(\w+)\s*=\s*([^;]+);|\btypedef\s+([^;]+?)\s+(\w+)\s*;")
+TYPE_BODY = re.compile(r"\b(?:struct|class)\s+(\w+)[^{;()]*\{")
+SPELLED_MAP = re.compile(r"std::(?:unordered_)?map\s*<\s*std::string\s*,\s*(?:vt::)?Value\b")
+FUNCTION_END = re.compile(r"\)\s*(?:const\s*)?(?:override\s*)?(?:noexcept\s*)?(?:=\s*\w+\s*)?$")
+
+
+def closing_brace(code, opening):
+    depth = 0
+    for index in range(opening, len(code)):
+        if code[index] == "{":
+            depth += 1
+        elif code[index] == "}":
+            depth -= 1
+            if depth == 0:
+                return index
+    return len(code)
+
+
+def data_members(body):
+    """The statements of a type's body at its own depth that declare data, not functions."""
+    depth, statement = 0, []
+    for char in body:
+        if char == "{":
+            if depth == 0 and FUNCTION_END.search("".join(statement).strip()):
+                statement = []
+            depth += 1
+            continue
+        if char == "}":
+            depth -= 1
+            continue
+        if depth:
+            continue
+        if char == ";":
+            text = "".join(statement).strip()
+            if text and not FUNCTION_END.search(text) and not re.match(r"(?:using|friend|typedef)\b", text):
+                yield text
+            statement = []
+        else:
+            statement.append(char)
+
+
+def untyped_names(headers):
+    """Row, Map, List and every alias or type of `headers` (code only) that holds one of them."""
+    names = set(UNTYPED_BASE)
+    definitions = []
+    for code in headers:
+        for match in ALIAS.finditer(code):
+            name, body = (match.group(1), match.group(2)) if match.group(1) else (match.group(4), match.group(3))
+            definitions.append((name, body))
+        for match in TYPE_BODY.finditer(code):
+            body = code[match.end():closing_brace(code, match.end() - 1)]
+            definitions.append((match.group(1), "\n".join(data_members(body))))
+    grew = True
+    while grew:
+        grew = False
+        for name, body in definitions:
+            if name not in names and name != "Value" and (SPELLED_MAP.search(body) or mentions(body, names)):
+                names.add(name)
+                grew = True
+    return names
+
+
+def mentions(text, names):
+    return any(re.search(rf"(?<![\w:])(?:\w+::)*{re.escape(name)}\b", text) for name in names)
+
+
+def without_parameters(statement):
+    """The statement with every parenthesised list blanked: what is left are types handed out."""
+    out, depth = [], 0
+    for char in statement:
+        if char == "(":
+            depth += 1
+        out.append(" " if depth and char != "\n" else char)
+        if char == ")":
+            depth = max(depth - 1, 0)
+    return "".join(out)
+
+
+def untyped_rows(untyped):
+    """Statements of a store header that hand an untyped row out: a return type, a member, an alias."""
+    def find(code):
+        start = 0
+        for match in re.finditer(r"[;{}]", code + ";"):
+            statement = code[start:match.start()]
+            start = match.end()
+            if statement.lstrip().startswith("#"):
+                continue
+            shown = without_parameters(statement)
+            found = re.search(r"(?<![\w:])(?:\w+::)*(?:" + "|".join(map(re.escape, sorted(untyped))) + r")\b", shown)
+            if found or SPELLED_MAP.search(shown):
+                at = found.start() if found else SPELLED_MAP.search(shown).start()
+                yield match.start() - len(statement) + at
+    return find
+
+
+# (key, name, where it applies, the finder, what to do instead)
+def rules(untyped):
+    return [
+        ("method-test", "request method tested", site_code, method_reads,
+         "declare the methods on the route (RouteContract::only or the pattern's method)"),
+        ("database-presence", "database handle tested for null", site_code, spans(DB_PRESENCE),
+         "take the database by reference (SqlRunner&, Database&) from the route context, which guarantees it"),
+        ("nullable-database", "nullable database handle", site_code, spans(NULLABLE_DB),
+         "take SqlRunner& or Database&; a caller without a database does not call"),
+        ("server-error", "hand-written server error", site_code, server_statuses,
+         "return an Error with its kind and pass it to core::respondError"),
+        ("context-read-back", "context read back from the request", site_code, spans(CONTEXT_READ),
+         "take the RouteContext (or the value it gives) from the handler as a parameter"),
+        ("status-in-failure", "failure type with an HTTP status", site_code, failure_types,
+         "carry an ErrorKind and let the mapper pick the status"),
+        ("untyped-row", "untyped row handed out by a store", store_header, untyped_rows(untyped),
+         "return a record with named, typed fields"),
+    ]
+
+
+def markers(text):
+    """Line number (1-based) -> (rule key, reason, marker line) for each line a marker allows."""
+    lines = text.split("\n")
+    allowed = {}
+    for index, line in enumerate(lines):
+        found = MARKER.search(line)
+        if not found:
+            continue
+        target = index
+        if line.lstrip().startswith("//"):  # a marker on a line of its own allows the next code line
+            target = index + 1
+            while target < len(lines) and (not lines[target].strip() or lines[target].lstrip().startswith("//")):
+                target += 1
+        allowed.setdefault(target + 1, []).append((found.group(1), found.group(2).strip(), index + 1))
+    return allowed
+
+
+def findings(relative, text, active):
+    code = code_only(text)
+    allowed = markers(text)
+    used = set()
+    found = []
+    keys = {key for key, *_ in active}
+    for line_markers in allowed.values():
+        for key, reason, at in line_markers:
+            if key not in keys:
+                found.append(f"{relative}:{at}: structure-allow names no rule ({key or 'none'})")
+            elif not reason:
+                found.append(f"{relative}:{at}: structure-allow({key}) gives no reason")
+    for key, name, applies, finder, instead in active:
+        if not applies(relative):
+            continue
+        for start in finder(code):
+            line = code.count("\n", 0, start) + 1
+            marks = [m for m in allowed.get(line, []) if m[0] == key and m[1]]
+            if marks:
+                used.update(m[2] for m in marks)
+                continue
             found.append(f"{relative}:{line}: {name}: {instead}")
-    return found
+    for line_markers in allowed.values():
+        for key, reason, at in line_markers:
+            if key in keys and reason and at not in used:
+                found.append(f"{relative}:{at}: structure-allow({key}) allows nothing here; remove it")
+    return sorted(set(found), key=lambda entry: (entry.split(":")[0], int(entry.split(":")[1])))
 
 
 CORE_INCLUDE = re.compile(r'^\s*#\s*include\s+"core/([^/"]+)/', re.M)
@@ -136,19 +313,24 @@ def core_folder_cycles():
 
 
 def main():
+    sources = {}
+    for path in sorted((ROOT / "src").rglob("*")):
+        if SOURCE.search(path.name):
+            sources[path.relative_to(ROOT).as_posix()] = path.read_text(errors="replace")
+    untyped = untyped_names(code_only(text) for relative, text in sources.items()
+                            if relative.endswith(".h") and relative.startswith(UNTYPED_SOURCES))
+    active = rules(untyped)
     problems = []
-    for folder in ("src", "tests"):
-        for path in sorted((ROOT / folder).rglob("*")):
-            if SOURCE.search(path.name):
-                problems += findings(path.relative_to(ROOT).as_posix(), path.read_text(errors="replace"))
+    for relative, text in sources.items():
+        problems += findings(relative, text, active)
     problems += core_folder_cycles()
     for line in problems:
         print(line)
     if problems:
-        print(f"{len(problems)} place(s) doing by hand what the route contract, the error mapper, the "
-              "typed stores or the change log do")
+        print(f"{len(problems)} place(s) doing by hand what the route contract, the error mapper or the typed "
+              "stores do")
         return 1
-    print(f"structure rules hold ({len(RULES)} rules, core's folders one way)")
+    print(f"structure rules hold ({len(active)} rules, core's folders one way)")
     return 0
 
 

@@ -130,7 +130,7 @@ Status insertItemTagRowsTx(Transaction& tx, int64_t itemID, const std::vector<st
     if (edit) {
       if (auto st = replaceItemTagsTx(t, db, itemID, s.tags.names, s.tags.keys); !st) return st;
     } else {
-      if (auto st = InsertItemTagRelsTx(t, &db, itemID, s.tags.names, s.tags.keys, now); !st) return st;
+      if (auto st = InsertItemTagRelsTx(t, db, itemID, s.tags.names, s.tags.keys, now); !st) return st;
       if (auto st = insertItemTagRowsTx(t, itemID, s.tags.names, s.tags.keys); !st) return st;
     }
 
@@ -178,24 +178,24 @@ void respondSubmitDBErr(const http::Request& req, http::Response& res, const Mem
 Status replaceItemTagsTx(Transaction& tx, SqlRunner& registry, int64_t itemID, const std::vector<std::string>& tags,
                          const std::vector<std::string>& keys) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  if (auto st = ReplaceItemTagRelsTx(tx, &registry, itemID, tags, keys, now); !st) return st;
+  if (auto st = ReplaceItemTagRelsTx(tx, registry, itemID, tags, keys, now); !st) return st;
   if (auto st = stores::deleteItemTagTexts(tx, itemID); !st) return st;
   return insertItemTagRowsTx(tx, itemID, tags, keys);
 }
 
 void postSubmitForm(const http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser& user = ctx.user();
-  Database* db = &ctx.db();
-  SubmissionCheck check = checkItemSubmission(req.form(), user, *db);
+  Database& db = ctx.db();
+  SubmissionCheck check = checkItemSubmission(req.form(), user, db);
   if (!check.submission) {
     return respondSubmitValidationErr(req, res, ctx, check.editID, check.baseID, check.code);
   }
   const ItemSubmission& s = *check.submission;
-  SaveResult saved = saveItem(*db, s, user.ID);
+  SaveResult saved = saveItem(db, s, user.ID);
   if (!saved) {
     return respondSubmitDBErr(req, res, ctx, s.editID, s.baseID, saved.error());
   }
-  queueItemArchives(*db, *saved, s.fileIDs());
+  queueItemArchives(db, *saved, s.fileIDs());
   res.redirect(req, "/user/submit?ok=1", 302);
 }
 

@@ -171,7 +171,7 @@ SubmissionCheck checkItemSubmission(const http::Values& form, const SessionUser&
   if (!categories) return failedRead(categories.error());
   if (!*categories || (*categories)->empty()) return refuseAs("cat");
   s.categoryIDs = std::move(**categories);
-  if (!GroupAllowsCategoriesSubmit(&db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), s.categoryIDs)) {
+  if (!GroupAllowsCategoriesSubmit(db, user.GroupID, static_cast<int>(user.CategoriesScopeMode), s.categoryIDs)) {
     return refuseAs("catacl");
   }
   auto databases = knownDictIDs(db, stores::DictTable::Databases, std::move(postedDatabases.ids));

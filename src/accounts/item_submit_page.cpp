@@ -161,7 +161,7 @@ Result<ItemSubmitPageView> buildSubmitPage(const http::Request& req, const Membe
   const SessionUser& user = ctx.user();
   SqlRunner& db = ctx.db();
   const Config& config = ctx.config();
-  std::optional<R2Config> r2 = effectiveR2Config(&db, &config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, &config);
   auto limit = [&](int64_t R2Config::*field, int64_t fallback) -> int64_t {
     return r2 && (*r2).*field > 0 ? (*r2).*field : fallback;
   };
@@ -253,7 +253,7 @@ Status overlaySubmitFormPOST(ItemSubmitPageView& page, const http::Request& req,
 Status fillSubmitShotPreviews(ItemSubmitPageView& page, SqlRunner& db, const Config& config, int64_t userID) {
   page.shotPreviews.clear();
   if (userID <= 0 || page.selectedShots.empty()) return {};
-  const std::string base = effectiveR2PublicURL(&db, config.r2 ? config.r2->publicURL : "");
+  const std::string base = effectiveR2PublicURL(db, config.r2 ? config.r2->publicURL : "");
   // One read for the whole list, which the form's parser has already bounded.
   auto files = stores::itemFilesByIDs(db, page.selectedShots);
   if (!files) return std::unexpected(files.error());

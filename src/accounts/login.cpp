@@ -117,8 +117,8 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
     return;
   }
 
-  Database* db = &ctx.db();
-  auto found = stores::readActiveUserByLogin(*db, username);
+  Database& db = ctx.db();
+  auto found = stores::readActiveUserByLogin(db, username);
   if (!found) {
     logf("[login] account lookup failed: %s", found.error().message.c_str());
     reply.failure("error_login_session", "/login?err=session");
@@ -127,7 +127,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
   const std::optional<stores::UserRecord>& account = *found;
   const PasswordCheck check{.account = account ? passwordAccountOfID(account->id) : passwordAccountNamed(username),
                             .address = clientKey(req)};
-  auto verdict = checkPasswordThrottled(*db, check, password, account ? account->passwordHash : "",
+  auto verdict = checkPasswordThrottled(db, check, password, account ? account->passwordHash : "",
                                         std::chrono::system_clock::now());
   if (!verdict) {
     logf("[login] password throttle: %s", verdict.error().message.c_str());
@@ -143,7 +143,7 @@ void HandleLoginPost(http::Request& req, http::Response& res, const RouteContext
     return;
   }
 
-  if (auto st = performLoginSession(req, res, *db, config, account->id, account->username, remember); !st) {
+  if (auto st = performLoginSession(req, res, db, config, account->id, account->username, remember); !st) {
     reply.failure("error_login_session", "/login?err=session");
     return;
   }

@@ -9,7 +9,6 @@
 #include "core/i18n/translate.h"
 #include "core/session/absolute_url.h"
 #include "core/session/login_session.h"
-#include "core/session/request_context.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/database.h"
@@ -99,14 +98,14 @@ struct CallbackReply {
 };
 
 void finishLogin(const CallbackReply& reply, const Config& config, const OAuthClaims& claims, const std::string& next) {
-  Database* db = &reply.ctx.db();
-  auto account = oauthFindOrCreateUser(*db, config, claims, getClientIP(reply.req));
+  Database& db = reply.ctx.db();
+  auto account = oauthFindOrCreateUser(db, config, claims, getClientIP(reply.req));
   if (!account) {
     logf("[oauth] user bind: %s", account.error().message.c_str());
     reply.failure("oauth_failed");
     return;
   }
-  if (auto st = performLoginSession(reply.req, reply.res, *db, &config, account->id, account->username, true); !st) {
+  if (auto st = performLoginSession(reply.req, reply.res, db, &config, account->id, account->username, true); !st) {
     reply.failure("oauth_failed");
     return;
   }
@@ -114,7 +113,7 @@ void finishLogin(const CallbackReply& reply, const Config& config, const OAuthCl
     reply.res.redirect(reply.req, next, 302);
     return;
   }
-  auto stored = stores::readUserByID(*db, account->id);
+  auto stored = stores::readUserByID(db, account->id);
   if (!stored) logf("[oauth] role lookup failed: %s", stored.error().message.c_str());
   const bool administrator = stored && *stored && (*stored)->administrator();
   reply.res.redirect(reply.req, administrator ? "/admin" : "/user", 302);
@@ -206,7 +205,8 @@ void HandleOAuthCallback(http::Request& req, http::Response& res, const RouteCon
   }
   const std::string next = safeRedirect(cookieValue(req, kOAuthNextCookie));
   // Refused, the flow cookies stay, so that the browser's retry of this callback can still finish.
-  std::optional<CallContext> call = beginOutsideCall(req, res, OutsideService::IdentityProvider, kProviderCallsTimeout);
+  std::optional<CallContext> call =
+      beginOutsideCall(req, res, ctx, OutsideService::IdentityProvider, kProviderCallsTimeout);
   if (!call) return;
   clearOAuthFlowCookies(req, res, *oauth);
 

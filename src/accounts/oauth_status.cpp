@@ -1,7 +1,6 @@
 #include "accounts/oauth_status.h"
 
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/database.h"
@@ -51,11 +50,8 @@ void putOAuthBindView(Map& data, const OAuthBindView& view) {
   if (!view.errorMessage.empty()) data.insert_or_assign("OAuthErrMsg", view.errorMessage);
 }
 
-Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req) {
-  const RequestContext* ctx = requestContext(req);
-  if (!ctx || !ctx->db() || !ctx->config())
-    return fail("oauth link fields: the request has no database or configuration");
-  auto view = readOAuthBindView(req, *ctx->db(), *ctx->config(), userID);
+Status attachOAuthBindPageData(Map& data, const http::Request& req, const MemberContext& ctx) {
+  auto view = readOAuthBindView(req, ctx.db(), ctx.config(), ctx.user().ID);
   if (!view) return std::unexpected(view.error());
   putOAuthBindView(data, *view);
   return {};

@@ -35,9 +35,9 @@ struct OAuthBindView {
                                                       const core::Config& config, int64_t userID);
 // OAuthReady, OAuthLinked and OAuthProvider; OAuthBindOk and OAuthErrMsg only when there is one.
 void putOAuthBindView(Map& data, const OAuthBindView& view);
-// Both in one, for the back office's settings screen (which `app` hands it to): a request
-// without a context or a failed link lookup is an error, never a page saying "not linked".
-[[nodiscard]] Status attachOAuthBindPageData(Map& data, int64_t userID, const http::Request& req);
+// Both in one for the signed-in administrator, for the back office's settings screen (which
+// `app` hands it to): a failed link lookup is an error, never a page saying "not linked".
+[[nodiscard]] Status attachOAuthBindPageData(Map& data, const http::Request& req, const core::MemberContext& ctx);
 
 // GET /api/user/oauth/status and POST /api/user/oauth/unlink.
 void HandleAPIUserOAuthStatus(http::Request& req, http::Response& res, const core::MemberContext& ctx);

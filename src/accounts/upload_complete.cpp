@@ -5,7 +5,6 @@
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
 #include "core/chrome/json_fields.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
@@ -118,9 +117,9 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
   const SessionUser* user = &ctx.user();
   std::optional<CompleteRequest> in = readCompleteRequest(req.body);
   if (!in) return uploadRefuse(res, 400, "error_invalid_request");
-  Database* db = &ctx.db();
+  Database& db = ctx.db();
 
-  auto found = stores::itemFileByID(*db, in->fileID);
+  auto found = stores::itemFileByID(db, in->fileID);
   if (!found) return respondError(req, res, found.error());
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::ItemFile& file = **found;
@@ -145,7 +144,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   StoredObject object;
   const std::string keptKey = newUploadObjectKey(fileNameExtension(key), now);
-  std::optional<CallContext> call = beginOutsideCall(req, res, OutsideService::ObjectStore, kCompletionTimeout);
+  std::optional<CallContext> call = beginOutsideCall(req, res, ctx, OutsideService::ObjectStore, kCompletionTimeout);
   if (!call) return;
   switch (headStoredObject(*call, **client, bucket, key, object)) {
     case HeadOutcome::missing:
@@ -168,7 +167,7 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
   }
 
   auto updated = stores::completePendingUpload(
-      *db, in->fileID, user->ID, {.objectKey = keptKey, .etag = object.etag, .sizeBytes = object.size, .at = now});
+      db, in->fileID, user->ID, {.objectKey = keptKey, .etag = object.etag, .sizeBytes = object.size, .at = now});
   if (!updated || *updated == 0) {
     // The row is not ours to complete any more (a completion that came first, a deletion): the
     // copy would be named by nothing.
@@ -180,12 +179,12 @@ void HandleAPIUploadComplete(http::Request& req, http::Response& res, const Memb
   // case the URL wrote it again.
   dropObject(*call, **client, bucket, key);
   call.reset();
-  if (Status noted = recordObjectLeftovers(*db, config, {key}, "upload kept under another key", now); !noted) {
+  if (Status noted = recordObjectLeftovers(db, config, {key}, "upload kept under another key", now); !noted) {
     logf("[api/upload/complete] file_id=%lld leftover: %s", static_cast<long long>(in->fileID),
          noted.error().message.c_str());
   }
   if (kind == "archive") {
-    if (auto reset = resetArchiveIndexPending(*db, in->fileID); !reset) {
+    if (auto reset = resetArchiveIndexPending(db, in->fileID); !reset) {
       logf("[api/upload/complete] file_id=%lld index reset: %s", static_cast<long long>(in->fileID),
            reset.error().message.c_str());
     }

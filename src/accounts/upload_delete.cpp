@@ -4,7 +4,6 @@
 #include "accounts/upload_api.h"
 #include "accounts/upload_request.h"
 #include "core/chrome/json_fields.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
@@ -58,7 +57,7 @@ RemovalPlan planRemoval(Database& db, const Config& config, std::string_view obj
   std::string key = SanitizeR2ObjectKey(objectKey);
   if (key.empty() || key.size() > kMaxDeletableKeyBytes || key.find("..") != std::string::npos)
     return RemovalPlan::none;
-  std::optional<R2Config> r2 = effectiveR2Config(&db, &config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, &config);
   if (!r2) return RemovalPlan::none;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return RemovalPlan::clientFailed;
@@ -72,9 +71,9 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
   const SessionUser* user = &ctx.user();
   std::optional<int64_t> fileID = readDeleteRequest(req.body);
   if (!fileID) return uploadRefuse(res, 400, "error_invalid_request");
-  Database* db = &ctx.db();
+  Database& db = ctx.db();
 
-  auto found = stores::ownUpload(*db, *fileID, user->ID);
+  auto found = stores::ownUpload(db, *fileID, user->ID);
   if (!found) return respondError(req, res, found.error());
   if (!*found) return uploadRefuse(res, 404, "upload_file_not_found");
   const stores::OwnUpload& file = **found;
@@ -84,12 +83,12 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
       (file.itemOwnerID != user->ID || file.itemStatus == stores::code(stores::ItemStatus::Published))) {
     return uploadRefuse(res, 403, "upload_delete_denied");
   }
-  Result<bool> live = stores::fileNamedByPublishedItem(*db, *fileID);
+  Result<bool> live = stores::fileNamedByPublishedItem(db, *fileID);
   if (!live) return respondError(req, res, live.error());
   if (*live) return uploadRefuse(res, 403, "upload_delete_denied");
 
   UploadObject removal;
-  const RemovalPlan plan = planRemoval(*db, ctx.config(), file.objectKey, removal);
+  const RemovalPlan plan = planRemoval(db, ctx.config(), file.objectKey, removal);
   if (plan == RemovalPlan::clientFailed) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_r2_failed");
 
   // The row and everything naming it go in one transaction with a record of the object among
@@ -97,13 +96,13 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
   // and an object the store does not remove now is removed by the sweep through its record.
   std::optional<CallContext> call;
   if (plan == RemovalPlan::ready) {
-    call = beginOutsideCall(req, res, OutsideService::ObjectStore, kDeleteTimeout);
+    call = beginOutsideCall(req, res, ctx, OutsideService::ObjectStore, kDeleteTimeout);
     if (!call) return;
   }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   bool released = false;
   std::optional<RecordedRemoval> recorded;
-  Status done = withTransaction(*db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
     recorded.reset();
     auto rowDeleted = stores::releaseOwnUploadTx(tx, *fileID, user->ID);
     if (!rowDeleted) return std::unexpected(rowDeleted.error());
@@ -117,7 +116,7 @@ void HandleAPIUploadDelete(http::Request& req, http::Response& res, const Member
   if (!done) return uploadFailure(req, res, ErrorKind::Internal, "upload_delete_failed");
   if (!released) return uploadRefuse(res, 404, "upload_file_not_found");
   if (recorded) {
-    if (Status removed = removeRecordedObject(*db, *call, *removal.client, *recorded, now); !removed) {
+    if (Status removed = removeRecordedObject(db, *call, *removal.client, *recorded, now); !removed) {
       logf("[api/upload/delete] r2 file_id=%lld key=%s left to the sweep: %s", static_cast<long long>(*fileID),
            removal.key.c_str(), removed.error().message.c_str());
     }

@@ -6,7 +6,6 @@
 #include "accounts/upload_request.h"
 #include "accounts/upload_rules.h"
 #include "core/chrome/json_fields.h"
-#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
@@ -69,7 +68,7 @@ Map browserHeaders(const PresignedRequest& presigned) {
 void HandleAPIUploadPresign(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser* user = &ctx.user();
   const Config* config = &ctx.config();
-  Database* db = &ctx.db();
+  Database& db = ctx.db();
   std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return uploadFailure(req, res, ErrorKind::Unavailable, "upload_r2_not_configured");
 
@@ -110,7 +109,7 @@ void HandleAPIUploadPresign(http::Request& req, http::Response& res, const Membe
                                      .contentType = *contentType,
                                      .createdAt = now};
   int64_t fileID = 0;
-  Status stored = withNamedLock(*db, "vt_upload_presign_" + std::to_string(user->ID), [&](SqlRunner& run) -> Status {
+  Status stored = withNamedLock(db, "vt_upload_presign_" + std::to_string(user->ID), [&](SqlRunner& run) -> Status {
     auto pending = stores::countPendingUploads(run, user->ID, now - kPendingUploadGraceSeconds);
     if (!pending) return std::unexpected(pending.error());
     if (*pending >= kMaxPendingUploadsPerMember) return {};

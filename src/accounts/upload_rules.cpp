@@ -7,6 +7,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/format.h"
 #include "platform/base/utf8.h"
+#include "services/storage/r2_settings.h"
 
 namespace vt::accounts {
 
@@ -49,9 +50,9 @@ bool plainExtension(std::string_view extension) {
 }  // namespace
 
 int64_t uploadLimitBytes(std::string_view kind, const R2Config& settings) {
-  if (isImageKind(kind)) return mbOr(settings.maxScreenshotMB, 15);
-  if (kind == "video") return mbOr(settings.maxVideoMB, 500);
-  if (kind == "archive") return mbOr(settings.maxArchiveMB, 500);
+  if (isImageKind(kind)) return mbOr(settings.maxScreenshotMB, services::kDefaultMaxScreenshotMB);
+  if (kind == "video") return mbOr(settings.maxVideoMB, services::kDefaultMaxVideoMB);
+  if (kind == "archive") return mbOr(settings.maxArchiveMB, services::kDefaultMaxArchiveMB);
   if (kind == "attachment") return mbOr(settings.maxScreenshotMB, 20);
   return 0;
 }

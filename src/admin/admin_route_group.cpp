@@ -33,10 +33,11 @@ class AccessRecord {
   AccessRecord(const http::Request& req, http::Response& res, const MemberContext& ctx)
       : req_(req), res_(res), ctx_(ctx), changesBefore_(changesMadeOnThisThread()) {}
   ~AccessRecord() {
+    // structure-allow(method-test): the back office's gateway records every request that may change data
     if (!isWriteMethod(req_.method)) return;
     bool written = false;
     try {
-      written = writeAdminAccessLog(&ctx_.db(), &ctx_.user(), &req_).has_value();
+      written = writeAdminAccessLog(ctx_, req_).has_value();
     } catch (const std::exception& e) {
       logLine(std::string("[admin_log] access record failed: ") + e.what());
     }
@@ -106,10 +107,12 @@ Status registerForGroupMethods(http::Router& router, const std::string& path, co
 }  // namespace
 
 void serveAdminRoute(const AdminRoute& route, http::Request& req, http::Response& res, const MemberContext& ctx) {
+  // structure-allow(method-test): the back office's group applies each screen's declared method rule
   if (!methodAllowed(route.method, req.method)) {
     if (answersWith405(route.method)) return res.error(405, "method");
     return renderNotFound(req, res);
   }
+  // structure-allow(method-test): a screen declared with a POST screen of its own is handed its posts
   if (route.post && req.method == "POST") return route.post(req, res, ctx);
   route.screen(req, res, ctx);
 }

@@ -74,7 +74,7 @@ void renderDetail(const http::Request& req, http::Response& res, Database& db, c
                               adminScreenData(req, "article_audit", articleAuditDetailData(view))));
 }
 
-void decide(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db, int64_t articleID,
+void decide(const http::Request& req, http::Response& res, const MemberContext& ctx, int64_t articleID,
             const ArticleAuditServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("action"));
   const std::string back = articleAuditPath(articleID);
@@ -82,9 +82,9 @@ void decide(const http::Request& req, http::Response& res, const SessionUser& ad
   if (action == "reject") {
     const std::string reason = utf8::trimmedCopy(req.form().get("reject_reason"));
     if (reason.empty()) return res.redirect(req, back + "?err=reason", 302);
-    outcome = adminRejectArticle(db, admin, articleID, reason, req);
+    outcome = adminRejectArticle(req, ctx, articleID, reason);
   } else if (action == "approve") {
-    outcome = adminApproveArticle(db, admin, articleID, req, services);
+    outcome = adminApproveArticle(req, ctx, articleID, services);
   } else {
     return res.redirect(req, kArticleAuditPath, 302);
   }
@@ -143,9 +143,8 @@ void adminArticleAuditDetail(http::Request& req, http::Response& res, const Memb
 
 void adminArticleAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                              const ArticleAuditServices& services) {
-  withArticle(req, res, ctx.db(), id, [&](const stores::ArticleEntry& entry) {
-    decide(req, res, ctx.user(), ctx.db(), entry.article.id, services);
-  });
+  withArticle(req, res, ctx.db(), id,
+              [&](const stores::ArticleEntry& entry) { decide(req, res, ctx, entry.article.id, services); });
 }
 
 }  // namespace vt::admin

@@ -19,17 +19,16 @@ using namespace vt::core;
 
 namespace {
 
-void logDecision(Database& db, const SessionUser& admin, std::string_view action, int64_t articleID,
-                 const http::Request& req) {
-  writeAdminLog(&db, admin.ID, action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
+void logDecision(const http::Request& req, const MemberContext& ctx, std::string_view action, int64_t articleID) {
+  writeAdminLog(ctx, req, action, "article", strf("id=%lld", static_cast<long long>(articleID)));
 }
 
 }  // namespace
 
-Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& admin, int64_t articleID,
-                                            const http::Request& req, const ArticleAuditServices& services) {
+Result<ArticleDecision> adminApproveArticle(const http::Request& req, const MemberContext& ctx, int64_t articleID,
+                                            const ArticleAuditServices& services) {
   ArticleDecision decision = ArticleDecision::Decided;
-  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(ctx.db(), [&](Transaction& tx) -> Status {
     decision = ArticleDecision::Decided;
     // Rendered from the row read inside the transaction, so the stored body matches what is published.
     auto article = stores::findArticle(tx, articleID);
@@ -39,7 +38,7 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
       return {};
     }
     const TrustedHtml html = articleRenderContent((*article)->contentFormat, (*article)->contentRaw);
-    auto changed = stores::approvePendingArticle(tx, articleID, html.html, admin.ID, unixNow());
+    auto changed = stores::approvePendingArticle(tx, articleID, html.html, ctx.user().ID, unixNow());
     if (!changed) return std::unexpected(changed.error());
     if (*changed == 0) {
       decision = ArticleDecision::NotPending;
@@ -55,17 +54,17 @@ Result<ArticleDecision> adminApproveArticle(Database& db, const SessionUser& adm
   });
   if (!done) return std::unexpected(done.error());
   if (decision != ArticleDecision::Decided) return decision;
-  logDecision(db, admin, "article.approve", articleID, req);
-  if (services.scheduleAIRefresh) services.scheduleAIRefresh(req, articleID);
+  logDecision(req, ctx, "article.approve", articleID);
+  if (services.scheduleAIRefresh) services.scheduleAIRefresh(ctx, articleID);
   return decision;
 }
 
-Result<ArticleDecision> adminRejectArticle(Database& db, const SessionUser& admin, int64_t articleID,
-                                           const std::string& reason, const http::Request& req) {
-  auto changed = stores::rejectPendingArticle(db, articleID, reason, admin.ID, unixNow());
+Result<ArticleDecision> adminRejectArticle(const http::Request& req, const MemberContext& ctx, int64_t articleID,
+                                           const std::string& reason) {
+  auto changed = stores::rejectPendingArticle(ctx.db(), articleID, reason, ctx.user().ID, unixNow());
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return ArticleDecision::NotPending;
-  logDecision(db, admin, "article.reject", articleID, req);
+  logDecision(req, ctx, "article.reject", articleID);
   return ArticleDecision::Decided;
 }
 

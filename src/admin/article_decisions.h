@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "db/database.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
@@ -16,7 +16,7 @@ namespace vt::admin {
 struct ArticleAuditServices {
   // Refreshes a published article's translations and embeddings in the background, on the
   // request's database.
-  std::function<void(const http::Request& req, int64_t articleID)> scheduleAIRefresh;
+  std::function<void(const core::RouteContext& ctx, int64_t articleID)> scheduleAIRefresh;
 };
 
 enum class ArticleDecision { Decided, NotPending };
@@ -24,10 +24,10 @@ enum class ArticleDecision { Decided, NotPending };
 // Publishes the pending article with its body rendered, enables its pending tags and recounts
 // them, all in one transaction; then records the action and schedules the AI refresh. A database
 // failure changes nothing and is returned.
-Result<ArticleDecision> adminApproveArticle(db::Database& db, const core::SessionUser& admin, int64_t articleID,
-                                            const http::Request& req, const ArticleAuditServices& services);
+Result<ArticleDecision> adminApproveArticle(const http::Request& req, const core::MemberContext& ctx, int64_t articleID,
+                                            const ArticleAuditServices& services);
 // Rejects the pending article with the reason (not empty) and records the action.
-Result<ArticleDecision> adminRejectArticle(db::Database& db, const core::SessionUser& admin, int64_t articleID,
-                                           const std::string& reason, const http::Request& req);
+Result<ArticleDecision> adminRejectArticle(const http::Request& req, const core::MemberContext& ctx, int64_t articleID,
+                                           const std::string& reason);
 
 }  // namespace vt::admin

@@ -11,7 +11,6 @@
 #include "admin/tabbed_list_query.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -79,7 +78,8 @@ Map articlesScreenData(const ArticlesScreenView& view) {
   return data;
 }
 
-void renderList(const http::Request& req, http::Response& res, Database& db) {
+void renderList(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kArticleAdminPageSize);
   const stores::ArticleManageFilter filter = manageFilter(f);
   auto total = stores::countArticlesForManagement(db, filter);
@@ -90,7 +90,7 @@ void renderList(const http::Request& req, http::Response& res, Database& db) {
   const ArticlesScreenView view{
       .articles = {.rows = std::move(*rows), .pager = f.pager(kArticlesPath, *total, kArticleAdminPageSize)},
       .filters = f,
-      .refSecret = requestRefSecret(req)};
+      .refSecret = ctx.refSecret()};
   const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(req, res, partial ? "admin/article_list_partial.html" : "admin/article_list.html",
              baseTemplateData(req, articlesText("manage_title"), "admin",
@@ -111,13 +111,14 @@ struct ArticleSwitch {
 constexpr ArticleSwitch kOffline{stores::takeArticleOffline, "article.offline", "not_offline", true};
 constexpr ArticleSwitch kToggleRecommend{stores::toggleArticleRecommend, "article.recommend", "not_toggled", false};
 
-void applySwitch(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-                 int64_t articleID, const ArticleSwitch& change) {
+void applySwitch(const http::Request& req, http::Response& res, const MemberContext& ctx, int64_t articleID,
+                 const ArticleSwitch& change) {
+  Database& db = ctx.db();
   const int64_t at = static_cast<int64_t>(std::time(nullptr));
   auto changed = change.change(db, articleID, at);
   if (!changed) return respondError(req, res, changed.error());
   if (*changed == 0) return adminActionReply(req, res, 400, articlesText(change.refusedKey), kArticlesPath);
-  writeAdminLog(&db, admin.ID, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)), &req);
+  writeAdminLog(ctx, req, change.action, "article", strf("id=%lld", static_cast<long long>(articleID)));
   // The article is already offline; stale vectors only widen related lists until the next refresh,
   // so a failure here is logged rather than answered.
   if (change.stopsEmbeddings) {
@@ -129,27 +130,23 @@ void applySwitch(const http::Request& req, http::Response& res, const SessionUse
   adminActionReply(req, res, 200, articlesText("saved"), kArticlesPath);
 }
 
-void act(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
+void act(const http::Request& req, http::Response& res, const MemberContext& ctx) {
   std::string action = utf8::trimmedCopy(req.form().get("_action"));
   if (action.empty()) {
     action = utf8::trimmedCopy(req.form().get("action"));
     if (action == "recommend") action = "toggle_rec";
   }
   const int64_t articleID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
-  if (action == "offline") return applySwitch(req, res, admin, db, articleID, kOffline);
-  if (action == "toggle_rec") return applySwitch(req, res, admin, db, articleID, kToggleRecommend);
+  if (action == "offline") return applySwitch(req, res, ctx, articleID, kOffline);
+  if (action == "toggle_rec") return applySwitch(req, res, ctx, articleID, kToggleRecommend);
   if (adminIsAjax(req)) return jsonMsg(res, 400, false, articlesText("bad_action"));
   res.redirect(req, kArticlesPath, 302);
 }
 
 }  // namespace
 
-void adminArticleList(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderList(req, res, ctx.db());
-}
+void adminArticleList(http::Request& req, http::Response& res, const MemberContext& ctx) { renderList(req, res, ctx); }
 
-void adminArticleActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  act(req, res, ctx.user(), ctx.db());
-}
+void adminArticleActions(http::Request& req, http::Response& res, const MemberContext& ctx) { act(req, res, ctx); }
 
 }  // namespace vt::admin

@@ -36,35 +36,34 @@ int64_t approvalArchiveFileID(SqlRunner& db, int64_t itemID, const stores::ItemR
   return *first;
 }
 
-Status adminApproveItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const stores::ItemRecord& item,
-                        const http::Request& req, const AuditServices& services) {
+Status adminApproveItem(const http::Request& req, const MemberContext& ctx, int64_t itemID,
+                        const stores::ItemRecord& item, const AuditServices& services) {
   if (!isPending(item)) return badStatus();
+  Database& db = ctx.db();
   const int64_t t = unixNow();
-  auto changed = stores::publishPendingItem(db, itemID, admin.ID, t);
+  auto changed = stores::publishPendingItem(db, itemID, ctx.user().ID, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
 
-  writeAdminLog(&db, admin.ID, "item.approve", "audit", strf("item_id=%lld approve", static_cast<long long>(itemID)),
-                &req);
-  if (services.scheduleAIRefresh) services.scheduleAIRefresh(req, itemID);
+  writeAdminLog(ctx, req, "item.approve", "audit", strf("item_id=%lld approve", static_cast<long long>(itemID)));
+  if (services.scheduleAIRefresh) services.scheduleAIRefresh(ctx, itemID);
   if (services.kickArchiveIndex) {
-    if (int64_t fileID = approvalArchiveFileID(db, itemID, item); fileID > 0) services.kickArchiveIndex(&db, fileID);
+    if (int64_t fileID = approvalArchiveFileID(db, itemID, item); fileID > 0) services.kickArchiveIndex(db, fileID);
   }
   return {};
 }
 
-Status adminRejectItem(SqlRunner& db, const SessionUser& admin, int64_t itemID, const stores::ItemRecord& item,
-                       const http::Request& req, std::string_view reason) {
+Status adminRejectItem(const http::Request& req, const MemberContext& ctx, int64_t itemID,
+                       const stores::ItemRecord& item, std::string_view reason) {
   if (!isPending(item)) return badStatus();
   const int64_t t = unixNow();
-  auto changed = stores::rejectPendingItem(db, itemID, admin.ID, reason, t);
+  auto changed = stores::rejectPendingItem(ctx.db(), itemID, ctx.user().ID, reason, t);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return badStatus();
 
-  writeAdminLog(&db, admin.ID, "item.reject", "audit",
+  writeAdminLog(ctx, req, "item.reject", "audit",
                 strf("item_id=%lld reject reason=%.*s", static_cast<long long>(itemID), static_cast<int>(reason.size()),
-                     reason.data()),
-                &req);
+                     reason.data()));
   return {};
 }
 

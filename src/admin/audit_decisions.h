@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "admin/audit_services.h"
-#include "core/session/session_user.h"
+#include "core/route/route_context.h"
 #include "db/sql_runner.h"
 #include "platform/base/error.h"
 #include "platform/base/value.h"
@@ -16,10 +16,10 @@ namespace vt::admin {
 // Only a pending item moves. When the conditional update changed no row (another decision came
 // first) the result is the bad-status error (a Conflict) and nothing is logged or scheduled; any
 // other error is a failed statement.
-Status adminApproveItem(db::SqlRunner& db, const core::SessionUser& admin, int64_t itemID,
-                        const stores::ItemRecord& item, const http::Request& req, const AuditServices& services);
-Status adminRejectItem(db::SqlRunner& db, const core::SessionUser& admin, int64_t itemID,
-                       const stores::ItemRecord& item, const http::Request& req, std::string_view reason);
+Status adminApproveItem(const http::Request& req, const core::MemberContext& ctx, int64_t itemID,
+                        const stores::ItemRecord& item, const AuditServices& services);
+Status adminRejectItem(const http::Request& req, const core::MemberContext& ctx, int64_t itemID,
+                       const stores::ItemRecord& item, std::string_view reason);
 
 // The file whose indexing an approval kicks: the item's archive_file_id, else the file of its
 // first download row that has one; 0 for none.

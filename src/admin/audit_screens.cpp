@@ -115,7 +115,7 @@ Map auditListData(const AuditListView& view) {
   return data;
 }
 
-std::string publicBaseURL(SqlRunner* db, const Config* config) {
+std::string publicBaseURL(SqlRunner& db, const Config* config) {
   std::string base = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
@@ -152,7 +152,7 @@ Status readDetailLists(SqlRunner& db, const Config* config, int64_t itemID, Audi
   view.databases = std::move(*databases);
   view.locale = CurrentLocale();
   view.screenshots = std::move(*screenshots);
-  view.publicBaseURL = publicBaseURL(&db, config);
+  view.publicBaseURL = publicBaseURL(db, config);
   view.replaces = std::move(*replaces);
   view.mainLangName = std::move(*mainLang);
   view.osName = std::move(*os);
@@ -169,15 +169,15 @@ void renderItemAuditDetail(const http::Request& req, http::Response& res, SqlRun
   auto user = stores::readUserByID(db, item.userID);
   if (!user) return respondError(req, res, user.error());
   if (*user) view.submitter = **user;
-  if (services.downloadViews) view.downloadRows = services.downloadViews(&db, itemID, item);
+  if (services.downloadViews) view.downloadRows = services.downloadViews(db, itemID, item);
   const bool embed = utf8::trimmedCopy(req.query().get("embed")) == "1";
   renderHTML(req, res, embed ? "admin/audit_detail_embed.html" : "admin/audit_detail.html",
              baseTemplateData(req, T("handlers.admin_audit.detail_title"), "admin",
                               adminScreenData(req, "audit", auditDetailData(view))));
 }
 
-void decideOne(const http::Request& req, http::Response& res, const SessionUser& admin, SqlRunner& db,
-               std::string_view idText, int64_t itemID, const stores::ItemRecord& item, const AuditServices& services) {
+void decideOne(const http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view idText,
+               int64_t itemID, const stores::ItemRecord& item, const AuditServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("action"));
   const std::string back = "/admin/audit/" + std::string(idText);
   Status outcome;
@@ -185,10 +185,10 @@ void decideOne(const http::Request& req, http::Response& res, const SessionUser&
   if (action == "reject") {
     std::string reason = utf8::trimmedCopy(req.form().get("reject_reason"));
     if (reason.empty()) return adminActionReply(req, res, 400, T("handlers.admin_audit.need_reason"), back);
-    outcome = adminRejectItem(db, admin, itemID, item, req, cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes));
+    outcome = adminRejectItem(req, ctx, itemID, item, cutBytesAtCharBoundary(reason, kRejectReasonMaxBytes));
     doneKey = "handlers.admin_audit.rejected";
   } else if (action == "approve") {
-    outcome = adminApproveItem(db, admin, itemID, item, req, services);
+    outcome = adminApproveItem(req, ctx, itemID, item, services);
     doneKey = "handlers.admin_audit.approved";
   } else {
     if (adminIsAjax(req)) return jsonMsg(res, 400, false, T("handlers.admin_audit.bad_action"));
@@ -239,7 +239,6 @@ void adminAuditList(http::Request& req, http::Response& res, const MemberContext
 
 void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext& ctx, const AuditServices& services) {
   Database& db = ctx.db();
-  const SessionUser& admin = ctx.user();
   const http::Values& form = req.form();
   const std::string action = utf8::trimmedCopy(form.get("action"));
   const std::vector<std::string> ticked = form.all("ids");
@@ -266,8 +265,8 @@ void adminAuditBulk(http::Request& req, http::Response& res, const MemberContext
       ++tally.skipped;
       continue;
     }
-    tally.record(action == "bulk_reject" ? adminRejectItem(db, admin, itemID, **item, req, reason)
-                                         : adminApproveItem(db, admin, itemID, **item, req, services));
+    tally.record(action == "bulk_reject" ? adminRejectItem(req, ctx, itemID, **item, reason)
+                                         : adminApproveItem(req, ctx, itemID, **item, services));
   }
   const std::string summary = tally.summary("handlers.admin_audit");
   if (adminIsAjax(req)) return jsonMsg(res, tally.done > 0 ? 200 : 400, tally.done > 0, summary);
@@ -284,7 +283,7 @@ void adminAuditDetail(http::Request& req, http::Response& res, const MemberConte
 void adminAuditDecide(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                       const AuditServices& services) {
   withItem(req, res, ctx.db(), parseInt64Clamped(id), [&](int64_t itemID, const stores::ItemRecord& item) {
-    decideOne(req, res, ctx.user(), ctx.db(), id, itemID, item, services);
+    decideOne(req, res, ctx, id, itemID, item, services);
   });
 }
 
@@ -295,15 +294,14 @@ void adminAuditArchiveDownload(http::Request& req, http::Response& res, const Me
   if (itemID <= 0 || fileID <= 0) return res.error(400, "bad request");
   Database& db = ctx.db();
   withItem(req, res, db, itemID, [&](int64_t, const stores::ItemRecord& item) {
-    if (!services.ownsArchiveFile || !services.ownsArchiveFile(&db, itemID, fileID, item)) {
+    if (!services.ownsArchiveFile || !services.ownsArchiveFile(db, itemID, fileID, item)) {
       return res.error(403, T("handlers.admin_audit.file_not_owned"));
     }
-    if (!services.redirectArchiveFile || !services.redirectArchiveFile(req, res, &db, fileID)) {
+    if (!services.redirectArchiveFile || !services.redirectArchiveFile(req, res, ctx, fileID)) {
       return res.error(404, T("handlers.admin_audit.file_unavailable"));
     }
-    writeAdminLog(&db, ctx.user().ID, "item.audit_download", "audit",
-                  strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)),
-                  &req);
+    writeAdminLog(ctx, req, "item.audit_download", "audit",
+                  strf("item_id=%lld file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)));
   });
 }
 

@@ -35,12 +35,32 @@ struct CommentBoard {
   std::string_view logModule;
 };
 
+// The fields the list's template reads of an item comment.
+Value itemCommentShown(const stores::CommentForModeration& c) {
+  return Map{{"id", c.id},
+             {"item_id", c.on},
+             {"user_id", c.userID},
+             {"content", c.content},
+             {"status", c.status},
+             {"is_spam_flag", int64_t{c.spamFlag ? 1 : 0}},
+             {"created_at", c.createdAt},
+             {"item_title", c.title},
+             {"author_name", c.authorName}};
+}
+
+// The same of an article comment.
+Value articleCommentShown(const stores::CommentForModeration& c) {
+  return Map{
+      {"id", c.id},         {"article_id", c.on},        {"user_id", c.userID},      {"content", c.content},
+      {"status", c.status}, {"created_at", c.createdAt}, {"article_title", c.title}, {"author_name", c.authorName}};
+}
+
 const CommentBoard kItemComments{
     .list =
         {
             .active = "comments",
             .screen = "comments",
-            .read = stores::listItemCommentsForModeration,
+            .read = moderationReader(stores::listItemCommentsForModeration, itemCommentShown),
             .missingKey = "handlers.admin_more.missing_comments_table",
             .titleKey = "handlers.admin_more.comments_title",
             .templateName = "admin/comments.html",
@@ -57,7 +77,7 @@ const CommentBoard kArticleComments{
         {
             .active = "article_comments",
             .screen = "article-comments",
-            .read = stores::listArticleCommentsForModeration,
+            .read = moderationReader(stores::listArticleCommentsForModeration, articleCommentShown),
             .missingKey = "handlers.admin_more.missing_comments_table",
             .titleKey = "handlers.admin_articles.comments_title",
             .templateName = "admin/comments.html",
@@ -75,8 +95,8 @@ std::string logAction(const CommentBoard& board, std::string_view verb) {
 
 // Sets the status (and the spam flag where the comments have one); approving is status 1,
 // holding 2, hiding 3.
-void moderate(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-              const CommentBoard& board) {
+void moderate(const http::Request& req, http::Response& res, const MemberContext& ctx, const CommentBoard& board) {
+  Database& db = ctx.db();
   const std::string_view screen = board.list.screen;
   const int64_t id = formInteger(req, "id");
   if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), screen);
@@ -92,7 +112,7 @@ void moderate(const http::Request& req, http::Response& res, const SessionUser& 
       board.spamFlag ? strf("comment_id=%lld status=%lld spam=%lld", static_cast<long long>(id),
                             static_cast<long long>(status), static_cast<long long>(spam))
                      : strf("comment_id=%lld status=%lld", static_cast<long long>(id), static_cast<long long>(status));
-  writeAdminLog(&db, admin.ID, logAction(board, "moderate"), board.logModule, content, &req);
+  writeAdminLog(ctx, req, logAction(board, "moderate"), board.logModule, content);
   moderationReply(req, res, 200, moreText("saved"), screen);
 }
 
@@ -112,8 +132,7 @@ Result<int64_t> deleteCommentCascade(Database& db, const CommentBoard& board, in
   return deleted;
 }
 
-void bulkDelete(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-                const CommentBoard& board) {
+void bulkDelete(const http::Request& req, http::Response& res, const MemberContext& ctx, const CommentBoard& board) {
   const std::string_view screen = board.list.screen;
   const std::vector<int64_t> ids = postedIDs(req.form().all("ids"), kBulkActionMaxIDs).ids;
   if (ids.empty()) return moderationReply(req, res, 400, moreText("need_comment_ids"), screen);
@@ -121,7 +140,7 @@ void bulkDelete(const http::Request& req, http::Response& res, const SessionUser
   std::size_t failed = 0;
   std::optional<Error> firstError;
   for (int64_t id : ids) {
-    auto done = deleteCommentCascade(db, board, id);
+    auto done = deleteCommentCascade(ctx.db(), board, id);
     if (!done) {
       logf("[admin %s bulk_delete] id=%lld err=%s", std::string(board.logPrefix).c_str(), static_cast<long long>(id),
            done.error().message.c_str());
@@ -132,8 +151,8 @@ void bulkDelete(const http::Request& req, http::Response& res, const SessionUser
   }
   if (failed == ids.size()) return respondError(req, res, *firstError);
   if (deleted == 0 && failed == 0) return moderationReply(req, res, 400, moreText("comments_missing"), screen);
-  writeAdminLog(&db, admin.ID, logAction(board, "bulk_delete"), board.logModule,
-                strf("deleted=%lld attempt=%zu", static_cast<long long>(deleted), ids.size()), &req);
+  writeAdminLog(ctx, req, logAction(board, "bulk_delete"), board.logModule,
+                strf("deleted=%lld attempt=%zu", static_cast<long long>(deleted), ids.size()));
   moderationReply(req, res, 200, Tn("handlers.admin_more.deleted_comments", deleted), screen);
 }
 
@@ -145,10 +164,10 @@ Map commentBoardData(const CommentBoard& board, std::string_view tipKey) {
              {"ForArticles", !board.spamFlag}};
 }
 
-void actOnCommentBoard(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
+void actOnCommentBoard(const http::Request& req, http::Response& res, const MemberContext& ctx,
                        const CommentBoard& board) {
-  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(req, res, admin, db, board);
-  moderate(req, res, admin, db, board);
+  if (utf8::trimmedCopy(req.form().get("action")) == "bulk_delete") return bulkDelete(req, res, ctx, board);
+  moderate(req, res, ctx, board);
 }
 
 }  // namespace
@@ -159,7 +178,7 @@ void adminComments(http::Request& req, http::Response& res, const MemberContext&
 }
 
 void adminCommentActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  actOnCommentBoard(req, res, ctx.user(), ctx.db(), kItemComments);
+  actOnCommentBoard(req, res, ctx, kItemComments);
 }
 
 void adminArticleComments(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -168,7 +187,7 @@ void adminArticleComments(http::Request& req, http::Response& res, const MemberC
 }
 
 void adminArticleCommentActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  actOnCommentBoard(req, res, ctx.user(), ctx.db(), kArticleComments);
+  actOnCommentBoard(req, res, ctx, kArticleComments);
 }
 
 }  // namespace vt::admin

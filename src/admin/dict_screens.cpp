@@ -29,14 +29,14 @@ namespace {
 struct DictRequest {
   http::Response& res;
   const http::Request& req;
-  const SessionUser& admin;
+  const MemberContext& ctx;
   const DictTableSpec& spec;
   SqlRunner& db;
 
   std::string screenPath() const { return "/admin/dict/" + std::string(spec.menuSlug); }
   void reply(int status, std::string_view message) const { adminActionReply(req, res, status, message, screenPath()); }
   void log(std::string_view verb, std::string_view content) const {
-    writeAdminLog(&db, admin.ID, "dict." + std::string(verb) + "." + std::string(spec.menuSlug), "dict", content, &req);
+    writeAdminLog(ctx, req, "dict." + std::string(verb) + "." + std::string(spec.menuSlug), "dict", content);
   }
 };
 
@@ -157,11 +157,11 @@ const DictTableSpec& dictOSSpec() {
 }
 
 void adminDictList(http::Request& req, http::Response& res, const MemberContext& ctx, const DictTableSpec& spec) {
-  listRows(DictRequest{res, req, ctx.user(), spec, ctx.db()});
+  listRows(DictRequest{res, req, ctx, spec, ctx.db()});
 }
 
 void adminDictActions(http::Request& req, http::Response& res, const MemberContext& ctx, const DictTableSpec& spec) {
-  const DictRequest r{res, req, ctx.user(), spec, ctx.db()};
+  const DictRequest r{res, req, ctx, spec, ctx.db()};
   if (utf8::trimmedCopy(req.form().get("_action")) == "delete") return deleteRow(r);
   saveRow(r);
 }

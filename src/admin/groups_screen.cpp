@@ -53,7 +53,7 @@ std::string fieldsProblem(const stores::GroupFields& f) {
 struct GroupAction {
   http::Response& res;
   const http::Request& req;
-  const SessionUser& admin;
+  const MemberContext& ctx;
   Database& db;
 
   void fail(std::string_view text) const { adminActionReply(req, res, 400, text, kGroupsPath); }
@@ -65,7 +65,7 @@ struct GroupAction {
   }
   void ok(std::string_view text) const { adminActionReply(req, res, 200, text, kGroupsPath); }
   void log(std::string_view action, const std::string& content) const {
-    writeAdminLog(&db, admin.ID, action, "groups", content, &req);
+    writeAdminLog(ctx, req, action, "groups", content);
   }
   int64_t id() const { return parseInt64Clamped(utf8::trimmedCopy(req.form().get("id"))); }
 };
@@ -166,7 +166,7 @@ std::string normalizeGroupSlug(std::string_view slug) { return lowerAscii(utf8::
 void adminGroups(http::Request& req, http::Response& res, const MemberContext& ctx) { listGroups(req, res, ctx.db()); }
 
 void adminGroupActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  const GroupAction action{res, req, ctx.user(), ctx.db()};
+  const GroupAction action{res, req, ctx, ctx.db()};
   const std::string verb = utf8::trimmedCopy(req.form().get("_action"));
   if (verb == "create") return createGroup(action);
   if (verb == "update") return updateGroup(action);

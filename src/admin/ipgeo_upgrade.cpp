@@ -131,7 +131,7 @@ void HandleAdminIPGeoStatus(http::Request&, http::Response& res, const MemberCon
 void HandleAdminIPGeoCheck(http::Request& req, http::Response& res, const MemberContext& ctx) {
   IpgeoMeta meta = loadIpgeoMeta();
   const Config* config = &ctx.config();
-  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCheckTimeout);
+  auto hubCall = beginOutsideCall(req, res, ctx, OutsideService::Hub, kHubCheckTimeout);
   if (!hubCall) return;
   writeJSON(res, 200,
             SuccessResponse{.data = Map{{"v4", checkResult(*hubCall, config, "v4", meta)},
@@ -139,7 +139,7 @@ void HandleAdminIPGeoCheck(http::Request& req, http::Response& res, const Member
 }
 
 void HandleAdminIPGeoDownload(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubStartTimeout);
+  auto hubCall = beginOutsideCall(req, res, ctx, OutsideService::Hub, kHubStartTimeout);
   if (!hubCall) return;
   if (auto failure = StartIpgeoDownload(*hubCall, ctx.configHandle(), req.form().get("kind"))) {
     writeJSON(res, 400, ErrorResponse{.success = false, .errorCode = 400, .message = hubFailureText(*failure)});

@@ -4,7 +4,6 @@
 
 #include "admin/screen_texts.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "platform/base/format.h"
 #include "platform/base/log.h"
 #include "platform/base/unix_time.h"
@@ -30,9 +29,9 @@ constexpr std::chrono::seconds kItemPurgeTimeout{120};
 std::unexpected<Error> refuse(std::string_view key) { return failConflict(itemsText(key)); }
 long long ll(int64_t v) { return static_cast<long long>(v); }
 
-void logItemAction(Database& db, const SessionUser& admin, std::string_view action, const std::string& content,
-                   const http::Request& req) {
-  writeAdminLog(&db, admin.ID, action, "items", content, &req);
+void logItemAction(const http::Request& req, const MemberContext& ctx, std::string_view action,
+                   const std::string& content) {
+  writeAdminLog(ctx, req, action, "items", content);
 }
 
 // The item's archive: its own, else the file of its first download row that has one; 0 for none.
@@ -45,14 +44,14 @@ Result<int64_t> archiveToIndex(Database& db, int64_t itemID) {
 
 }  // namespace
 
-Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, int64_t itemID,
-                                        const http::Request& req) {
+Result<std::string> adminItemOfflineOne(const http::Request& req, const MemberContext& ctx, int64_t itemID) {
   if (itemID <= 0) return refuse("bad_id");
+  Database& db = ctx.db();
   const int64_t at = unixNow();
   auto changed = stores::takePublishedItemOffline(db, itemID, at);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("not_offline");
-  logItemAction(db, admin, "item.offline", strf("item_id=%lld", ll(itemID)), req);
+  logItemAction(req, ctx, "item.offline", strf("item_id=%lld", ll(itemID)));
   // The item is already offline; stale embeddings only widen related-item lists until the next refresh.
   if (auto deactivated = stores::deactivateItemEmbeddings(db, itemID, at); !deactivated) {
     logf("[admin items] embeddings of item %lld: %s", ll(itemID), deactivated.error().message.c_str());
@@ -60,9 +59,9 @@ Result<std::string> adminItemOfflineOne(Database& db, const SessionUser& admin, 
   return itemsText("saved");
 }
 
-Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin, int64_t itemID,
-                                          const http::Request& req) {
+Result<std::string> adminItemToggleRecOne(const http::Request& req, const MemberContext& ctx, int64_t itemID) {
   if (itemID <= 0) return refuse("bad_id");
+  Database& db = ctx.db();
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item || (*item)->status != stores::ItemStatus::Published) return refuse("rec_published_only");
@@ -70,13 +69,14 @@ Result<std::string> adminItemToggleRecOne(Database& db, const SessionUser& admin
   auto changed = stores::setPublishedItemRecommended(db, itemID, rec == 1, unixNow());
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return refuse("rec_published_only");
-  logItemAction(db, admin, "item.toggle_recommend", strf("item_id=%lld rec=%lld", ll(itemID), ll(rec)), req);
+  logItemAction(req, ctx, "item.toggle_recommend", strf("item_id=%lld rec=%lld", ll(itemID), ll(rec)));
   return itemsText("saved");
 }
 
-Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, int64_t itemID, const http::Request& req,
+Result<std::string> adminItemDeleteOne(const http::Request& req, const MemberContext& ctx, int64_t itemID,
                                        const ItemAdminServices& services) {
   if (itemID <= 0) return refuse("bad_id");
+  Database& db = ctx.db();
   auto item = stores::itemByID(db, itemID);
   if (!item) return std::unexpected(item.error());
   if (!*item) return refuse("not_found");
@@ -84,28 +84,27 @@ Result<std::string> adminItemDeleteOne(Database& db, const SessionUser& admin, i
   if (status != stores::ItemStatus::Published && status != stores::ItemStatus::Offline) {
     return refuse("delete_pub_or_off");
   }
-  const RequestContext* context = requestContext(req);
-  const Config* config = context ? context->config().get() : nullptr;
+  const Config* config = &ctx.config();
   auto deleted = deleteItemWithFiles(db, config, itemID, [&](const std::vector<std::string>& keys) -> Status {
     if (keys.empty()) return {};
     // Without a free call to the store the keys are kept as leftovers for the sweep.
-    auto call = requestCall(OutsideService::ObjectStore, outsideCaller(req), kItemPurgeTimeout);
+    auto call = requestCall(OutsideService::ObjectStore, outsideCaller(req, ctx), kItemPurgeTimeout);
     if (!call) return failUnavailable("object store busy");
     return services.purgeObjects(*call, db, config, keys);
   });
   if (!deleted) return std::unexpected(deleted.error().error);
   const ItemFilePurgeTargets& targets = deleted->targets;
-  logItemAction(db, admin, "item.delete",
+  logItemAction(req, ctx, "item.delete",
                 strf("item_id=%lld status=%lld files=%zu r2=%zu", ll(itemID), ll(stores::code(status)),
-                     targets.fileIDs.size(), targets.objectKeys.size()),
-                req);
+                     targets.fileIDs.size(), targets.objectKeys.size()));
   if (!deleted->purged) return itemsText("deleted_objects_left") + ": " + deleted->purged.error().message;
   return itemsText("deleted");
 }
 
-Result<std::string> adminItemReindexOne(Database& db, const SessionUser& admin, int64_t itemID,
-                                        const http::Request& req, const ItemAdminServices& services) {
+Result<std::string> adminItemReindexOne(const http::Request& req, const MemberContext& ctx, int64_t itemID,
+                                        const ItemAdminServices& services) {
   if (itemID <= 0) return refuse("bad_id");
+  Database& db = ctx.db();
   auto archive = archiveToIndex(db, itemID);
   if (!archive) return std::unexpected(archive.error());
   const int64_t fileID = *archive;
@@ -114,8 +113,7 @@ Result<std::string> adminItemReindexOne(Database& db, const SessionUser& admin, 
   if (auto reset = resetArchiveIndexPending(db, fileID); !reset) return std::unexpected(reset.error());
   SyncArchiveEntryItemID(db, fileID, itemID);
   if (services.enqueueArchiveIndex) services.enqueueArchiveIndex(fileID);
-  logItemAction(db, admin, "item.preview_reindex", strf("item_id=%lld archive_file_id=%lld", ll(itemID), ll(fileID)),
-                req);
+  logItemAction(req, ctx, "item.preview_reindex", strf("item_id=%lld archive_file_id=%lld", ll(itemID), ll(fileID)));
   return itemsText("reindex_ok");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "core/route/route_context.h"
 #include "db/transaction.h"
 #include "platform/http/request.h"
 #include "platform/net/call_context.h"
@@ -32,7 +33,7 @@ struct ItemAdminServices {
       replaceItemTags;
   // Refreshes a published item's translations and embeddings in the background, on the request's
   // database.
-  std::function<void(const http::Request& req, int64_t itemID)> scheduleAIRefresh;
+  std::function<void(const core::RouteContext& ctx, int64_t itemID)> scheduleAIRefresh;
 };
 
 }  // namespace vt::admin

@@ -92,9 +92,9 @@ void renderEdit(const http::Request& req, http::Response& res, Database& db, int
       baseTemplateData(req, itemsText("edit_title"), "admin", adminScreenData(req, "items", itemEditData(view))));
 }
 
-void saveMeta(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-              std::string_view idText, int64_t itemID, const stores::ItemRecord& item,
-              const ItemAdminServices& services) {
+void saveMeta(const http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view idText,
+              int64_t itemID, const stores::ItemRecord& item, const ItemAdminServices& services) {
+  Database& db = ctx.db();
   const std::string back = "/admin/items/" + std::string(idText);
   const http::Values& form = req.form();
   auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, itemsText(key), back); };
@@ -146,10 +146,10 @@ void saveMeta(const http::Request& req, http::Response& res, const SessionUser& 
     return services.replaceItemTags(tx, db, itemID, tags->names, tags->keys);
   });
   if (!saved) return failed(saved.error());
-  writeAdminLog(&db, admin.ID, "item.update_meta", "items",
-                strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()), &req);
+  writeAdminLog(ctx, req, "item.update_meta", "items",
+                strf("item_id=%lld tags=%zu", static_cast<long long>(itemID), tags->names.size()));
   if (item.status == stores::ItemStatus::Published && services.scheduleAIRefresh) {
-    services.scheduleAIRefresh(req, itemID);
+    services.scheduleAIRefresh(ctx, itemID);
   }
   adminActionReply(req, res, 200, itemsText("saved"), back);
 }
@@ -178,7 +178,7 @@ void adminItemDetail(http::Request& req, http::Response& res, const MemberContex
 void adminItemSave(http::Request& req, http::Response& res, const MemberContext& ctx, std::string_view id,
                    const ItemAdminServices& services) {
   withEditedItem(req, res, ctx.db(), id, [&](int64_t itemID, const stores::ItemRecord& item) {
-    saveMeta(req, res, ctx.user(), ctx.db(), id, itemID, item, services);
+    saveMeta(req, res, ctx, id, itemID, item, services);
   });
 }
 

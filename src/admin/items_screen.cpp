@@ -9,7 +9,6 @@
 #include "admin/tabbed_list_query.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/page_data.h"
 #include "core/view/render.h"
@@ -79,7 +78,8 @@ Map itemsScreenData(const ItemsScreenView& view) {
   return data;
 }
 
-void renderItemList(const http::Request& req, http::Response& res, Database& db) {
+void renderItemList(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const TabbedListQuery f = TabbedListQuery::read(req.query(), kAdminItemsPageSize);
   const stores::AdminItemFilter filter = itemListFilter(f);
   auto total = stores::countAdminItems(db, filter);
@@ -89,7 +89,7 @@ void renderItemList(const http::Request& req, http::Response& res, Database& db)
   const ItemsScreenView view{
       .items = {.rows = std::move(*rows), .pager = f.pager(kItemsPath, *total, kAdminItemsPageSize)},
       .filters = f,
-      .refSecret = requestRefSecret(req)};
+      .refSecret = ctx.refSecret()};
   const bool partial = adminIsAjax(req) && utf8::trimmedCopy(req.query().get("partial")) == "1";
   renderHTML(
       req, res, partial ? "admin/items_list_partial.html" : "admin/items_list.html",
@@ -117,8 +117,8 @@ void applyToTicked(const http::Request& req, http::Response& res, const ItemOper
 std::string itemPath(int64_t id) { return std::string(kItemsPath) + "/" + std::to_string(id); }
 
 // Makes an uploaded archive, free or already the item's, the item's archive.
-void bindArchive(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-                 int64_t itemID) {
+void bindArchive(const http::Request& req, http::Response& res, const MemberContext& ctx, int64_t itemID) {
+  Database& db = ctx.db();
   const int64_t fileID = parseInt64Clamped(utf8::trimmedCopy(req.form().get("file_id")));
   if (itemID < 1 || fileID < 1) return adminActionReply(req, res, 400, itemsText("need_ids"), kItemsPath);
   const std::string back = itemPath(itemID);
@@ -143,18 +143,17 @@ void bindArchive(const http::Request& req, http::Response& res, const SessionUse
   });
   if (!bound) return failed(bound.error());
   writeAdminLog(
-      &db, admin.ID, "item.bind_archive", "items",
-      strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)), &req);
+      ctx, req, "item.bind_archive", "items",
+      strf("item_id=%lld archive_file_id=%lld", static_cast<long long>(itemID), static_cast<long long>(fileID)));
   adminActionReply(req, res, 200, itemsText("saved"), back);
 }
 
-void actOnItems(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db,
-                const ItemAdminServices& services) {
+void actOnItems(const http::Request& req, http::Response& res, const MemberContext& ctx, const ItemAdminServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("_action"));
   const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
-  auto offline = [&](int64_t item) { return adminItemOfflineOne(db, admin, item, req); };
-  auto toggle = [&](int64_t item) { return adminItemToggleRecOne(db, admin, item, req); };
-  auto remove = [&](int64_t item) { return adminItemDeleteOne(db, admin, item, req, services); };
+  auto offline = [&](int64_t item) { return adminItemOfflineOne(req, ctx, item); };
+  auto toggle = [&](int64_t item) { return adminItemToggleRecOne(req, ctx, item); };
+  auto remove = [&](int64_t item) { return adminItemDeleteOne(req, ctx, item, services); };
   auto reply = [&](const Result<std::string>& outcome, const std::string& target) {
     if (!outcome && outcome.error().kind != ErrorKind::Conflict) return respondError(req, res, outcome.error());
     if (!outcome) return adminActionReply(req, res, 400, outcome.error().message, target);
@@ -167,22 +166,20 @@ void actOnItems(const http::Request& req, http::Response& res, const SessionUser
   if (action == "bulk_toggle_rec") return applyToTicked(req, res, toggle);
   if (action == "bulk_delete") return applyToTicked(req, res, remove);
   if (action == "reindex_zip") {
-    return reply(adminItemReindexOne(db, admin, id, req, services), id > 0 ? itemPath(id) : kItemsPath);
+    return reply(adminItemReindexOne(req, ctx, id, services), id > 0 ? itemPath(id) : kItemsPath);
   }
-  if (action == "bind_archive") return bindArchive(req, res, admin, db, id);
+  if (action == "bind_archive") return bindArchive(req, res, ctx, id);
   if (adminIsAjax(req)) return jsonMsg(res, 400, false, itemsText("bad_action"));
   res.error(400, "bad action");
 }
 
 }  // namespace
 
-void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  renderItemList(req, res, ctx.db());
-}
+void adminItemList(http::Request& req, http::Response& res, const MemberContext& ctx) { renderItemList(req, res, ctx); }
 
 void adminItemActions(http::Request& req, http::Response& res, const MemberContext& ctx,
                       const ItemAdminServices& services) {
-  actOnItems(req, res, ctx.user(), ctx.db(), services);
+  actOnItems(req, res, ctx, services);
 }
 
 }  // namespace vt::admin

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 
-#include "core/session/request_context.h"
 #include "core/web/client_address.h"
 #include "core/web/json_reply.h"
 #include "core/web/request_helpers.h"
@@ -99,7 +98,8 @@ bool readFlag(const json::object& o, std::string_view key, bool& out) {
 
 }  // namespace
 
-AdminNotifyParams adminLoginAlertParams(const http::Request& req, const SessionUser& admin, int64_t now) {
+AdminNotifyParams adminLoginAlertParams(const http::Request& req, const MemberContext& ctx, int64_t now) {
+  const SessionUser& admin = ctx.user();
   AdminNotifyParams p;
   p.Username = admin.Username;
   p.UserID = admin.ID;
@@ -130,13 +130,13 @@ bool readAdminVisitDetail(std::string_view body, AdminNotifyParams& params) {
   return ok;
 }
 
-void noteAdminBackOfficeVisit(const http::Request& req, http::Response&, const SessionUser& admin) {
-  const RequestContext* context = requestContext(req);
-  std::shared_ptr<const Config> config = context ? context->config() : nullptr;
+void noteAdminBackOfficeVisit(const http::Request& req, http::Response&, const MemberContext& ctx) {
+  const SessionUser& admin = ctx.user();
+  const std::shared_ptr<const Config>& config = ctx.configHandle();
   if (AdminLoginSecurityAlreadySentToday(admin.ID) || !alertCanGoOut(config.get())) return;
   {
     std::lock_guard lock(pendingAlerts().lock);
-    PendingAlert alert{adminLoginAlertParams(req, admin, static_cast<int64_t>(std::time(nullptr))), config};
+    PendingAlert alert{adminLoginAlertParams(req, ctx, static_cast<int64_t>(std::time(nullptr))), config};
     if (!pendingAlerts().byAdmin.emplace(admin.ID, std::move(alert)).second) return;
   }
   const int64_t id = admin.ID;

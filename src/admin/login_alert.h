@@ -20,7 +20,7 @@ namespace vt::admin {
 inline constexpr std::chrono::seconds kAdminAlertDetailWait{10};
 
 // The alert's facts for this request.
-services::AdminNotifyParams adminLoginAlertParams(const http::Request& req, const core::SessionUser& admin,
+services::AdminNotifyParams adminLoginAlertParams(const http::Request& req, const core::MemberContext& ctx,
                                                   int64_t now);
 
 // Reads the browser's details (a JSON object) into the alert; false when the body is not an
@@ -29,7 +29,7 @@ bool readAdminVisitDetail(std::string_view body, services::AdminNotifyParams& pa
 
 // Run for every administrator the back-office pages admit: starts today's alert for the
 // administrator unless it was already sent today or one is waiting.
-void noteAdminBackOfficeVisit(const http::Request& req, http::Response& res, const core::SessionUser& admin);
+void noteAdminBackOfficeVisit(const http::Request& req, http::Response& res, const core::MemberContext& ctx);
 
 // POST /api/admin/visit-detail (administrators): the browser's details for a waiting alert, which
 // then goes out at once. Answers ok whatever became of them.

@@ -40,12 +40,12 @@ int64_t formInteger(const http::Request& req, std::string_view name) {
 int64_t clampInt(int64_t value, int64_t low, int64_t high) { return std::clamp(value, low, high); }
 
 struct ModerationListView {
-  AdminList<Row> rows;  // as the store reads them
+  AdminList<Value> rows;  // as the screen shows its records
   std::string statusFilter;
 };
 
 Map moderationListData(const ModerationListView& view) {
-  Map data = adminListData(view.rows, rowAsIs);
+  Map data = adminListData(view.rows, [](const Value& row) { return row; });
   data.insert_or_assign("QStatus", view.statusFilter);
   return data;
 }

@@ -2,10 +2,12 @@
 // What the three moderation screens share: the paged list with its status filter, the reply to
 // a change, and the reason a guarded update changed nothing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/view/view_values.h"
 #include "db/database.h"
 #include "platform/base/value.h"
 #include "platform/http/request.h"
@@ -14,12 +16,31 @@
 
 namespace vt::admin {
 
+// One page of a list as its template shows it: each record as the fields the template reads.
+struct ModerationRows {
+  int64_t total = 0;
+  List rows;
+};
+using ModerationReader = std::function<Result<ModerationRows>(db::SqlRunner& db, std::optional<int64_t> status,
+                                                              int64_t limit, int64_t offset)>;
+
+// The store's reader of one page of records, each shown by `shown`.
+template <class Record>
+ModerationReader moderationReader(Result<stores::ModerationPage<Record>> (*read)(db::SqlRunner&, std::optional<int64_t>,
+                                                                                 int64_t, int64_t),
+                                  Value (*shown)(const Record&)) {
+  return [read, shown](db::SqlRunner& db, std::optional<int64_t> status, int64_t limit,
+                       int64_t offset) -> Result<ModerationRows> {
+    auto page = read(db, status, limit, offset);
+    if (!page) return std::unexpected(page.error());
+    return ModerationRows{page->total, core::listOf(page->rows, shown)};
+  };
+}
+
 struct ModerationList {
   std::string_view active;  // menu entry
   std::string_view screen;  // the path after "/admin/"
-  // The store's reader of one page of the listed rows.
-  Result<stores::ModerationPage> (*read)(db::SqlRunner& db, std::optional<int64_t> status, int64_t limit,
-                                         int64_t offset);
+  ModerationReader read;
   std::string_view missingKey;  // the flash text when the rows cannot be read
   std::string_view titleKey;
   std::string_view templateName;

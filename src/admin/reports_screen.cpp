@@ -23,10 +23,26 @@ namespace {
 
 constexpr std::string_view kReportsScreen = "reports";
 
+// The fields the list's template reads of a report.
+Value reportShown(const stores::ReportForModeration& r) {
+  return Map{{"id", r.id},
+             {"reporter_id", r.reporterID},
+             {"item_id", r.itemID},
+             {"comment_id", r.commentID},
+             {"reason", r.reason},
+             {"detail", r.detail},
+             {"status", r.status},
+             {"action_taken", r.actionTaken},
+             {"admin_note", r.adminNote},
+             {"created_at", r.createdAt},
+             {"reporter_name", r.reporterName},
+             {"item_title", r.itemTitle}};
+}
+
 const ModerationList kReportList{
     .active = kReportsScreen,
     .screen = kReportsScreen,
-    .read = stores::listReportsForModeration,
+    .read = moderationReader(stores::listReportsForModeration, reportShown),
     .missingKey = "handlers.admin_more.missing_reports_table",
     .titleKey = "handlers.admin_more.reports_title",
     .templateName = "admin/reports.html",
@@ -47,7 +63,7 @@ Result<int64_t> applyReportAction(SqlRunner& db, std::string_view action, const 
   return 0;
 }
 
-void handleReport(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
+void handleReport(const http::Request& req, http::Response& res, const MemberContext& ctx) {
   const int64_t id = formInteger(req, "id");
   if (id <= 0) return moderationReply(req, res, 400, moreText("bad_id"), kReportsScreen);
   const int64_t status = clampInt(formInteger(req, "status"), 1, 3);
@@ -59,7 +75,7 @@ void handleReport(const http::Request& req, http::Response& res, const SessionUs
   bool missing = false;
   int64_t changed = 0;
   // The side effect and the report change together or not at all.
-  Status done = withTransaction(db, [&](Transaction& tx) -> Status {
+  Status done = withTransaction(ctx.db(), [&](Transaction& tx) -> Status {
     missing = false;
     auto report = stores::lockReportSubject(tx, id);
     if (!report) return std::unexpected(report.error());
@@ -69,7 +85,7 @@ void handleReport(const http::Request& req, http::Response& res, const SessionUs
     }
     auto effect = applyReportAction(tx, action, **report, now);
     if (!effect) return std::unexpected(effect.error());
-    auto updated = stores::updateReportHandling(tx, id, {status, action, note, admin.ID}, now);
+    auto updated = stores::updateReportHandling(tx, id, {status, action, note, ctx.user().ID}, now);
     if (!updated) return std::unexpected(updated.error());
     changed = *effect + *updated;
     return {};
@@ -77,8 +93,8 @@ void handleReport(const http::Request& req, http::Response& res, const SessionUs
   if (!done) return respondError(req, res, done.error());
   if (missing) return moderationReply(req, res, 400, moreText("report_missing"), kReportsScreen);
   if (changed == 0) return moderationReply(req, res, 200, moreText("unchanged"), kReportsScreen);
-  writeAdminLog(&db, admin.ID, "report.handle", "reports",
-                strf("report_id=%lld action=%s", static_cast<long long>(id), action.c_str()), &req);
+  writeAdminLog(ctx, req, "report.handle", "reports",
+                strf("report_id=%lld action=%s", static_cast<long long>(id), action.c_str()));
   moderationReply(req, res, 200, moreText("saved"), kReportsScreen);
 }
 
@@ -89,7 +105,7 @@ void adminReports(http::Request& req, http::Response& res, const MemberContext& 
 }
 
 void adminReportActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  handleReport(req, res, ctx.user(), ctx.db());
+  handleReport(req, res, ctx);
 }
 
 }  // namespace vt::admin

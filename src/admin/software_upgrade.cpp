@@ -101,7 +101,7 @@ void HandleAdminSoftwareUpgrade(http::Request& req, http::Response& res) {
 void HandleAdminOTADownload(http::Request& req, http::Response& res, const MemberContext& ctx) {
   std::string flag(utf8::trimmedCopy(req.form().get("overwrite")));
   bool overwrite = flag == "1" || equalFoldAscii(flag, "true");
-  auto hubCall = beginOutsideCall(req, res, OutsideService::Hub, kHubCallTimeout);
+  auto hubCall = beginOutsideCall(req, res, ctx, OutsideService::Hub, kHubCallTimeout);
   if (!hubCall) return;
   if (auto refusal = StartOTADownload(*hubCall, ctx.configHandle(), ctx.debug(), overwrite)) {
     if (refusal->packageExists) {

@@ -109,7 +109,7 @@ void adminTagActions(http::Request& req, http::Response& res, const MemberContex
     if (outcome.error().kind != ErrorKind::InvalidInput) return respondError(req, res, outcome.error());
     return adminActionReply(req, res, 400, outcome.error().message, kTagsPath);
   }
-  writeAdminLog(&ctx.db(), ctx.user().ID, "tags." + action, "tags", *outcome, &req);
+  writeAdminLog(ctx, req, "tags." + action, "tags", *outcome);
   adminActionReply(req, res, 200, *outcome, kTagsPath);
 }
 

@@ -63,9 +63,8 @@ Result<List> enabledGroupChoices(SqlRunner& db) {
   return out;
 }
 
-void logUserAction(SqlRunner& db, const http::Request& req, const SessionUser& admin, std::string_view action,
-                   std::string content) {
-  writeAdminLog(&db, admin.ID, action, "users", content, &req);
+void logUserAction(const MemberContext& ctx, const http::Request& req, std::string_view action, std::string content) {
+  writeAdminLog(ctx, req, action, "users", content);
 }
 
 // A member on the list, with where its addresses are.
@@ -140,11 +139,12 @@ void listUsers(const http::Request& req, http::Response& res, Database& db) {
 }
 
 // Enable or disable from the list; the reply follows the back-office AJAX convention.
-void changeStatus(const http::Request& req, http::Response& res, const SessionUser& admin, Database& db) {
+void changeStatus(const http::Request& req, http::Response& res, const MemberContext& ctx) {
+  Database& db = ctx.db();
   const bool ajax = adminIsAjax(req);
   auto refuse = [&](std::string_view key) { adminActionReply(req, res, 400, usersText(key), "/admin/users"); };
   const int64_t id = formInt64(req, "user_id");
-  if (id < 1 || id == admin.ID) return refuse("self_op");
+  if (id < 1 || id == ctx.user().ID) return refuse("self_op");
   auto user = stores::findAdminUser(db, id);
   if (!user) return respondError(req, res, user.error());
   if (!*user || (*user)->administrator()) return refuse("no_perm");
@@ -156,7 +156,7 @@ void changeStatus(const http::Request& req, http::Response& res, const SessionUs
   if (Status done = stores::setAdminUserStatus(db, id, action == "enable", unixNow()); !done) {
     return respondError(req, res, done.error());
   }
-  logUserAction(db, req, admin, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
+  logUserAction(ctx, req, "user." + action, strf("user_id=%lld %s", static_cast<long long>(id), action.c_str()));
   adminActionReply(req, res, 200, usersText("saved"), "/admin/users");
 }
 
@@ -193,9 +193,7 @@ Map adminUserFormatDetail(const stores::AdminUserEntry& user, int64_t refsCount,
 
 void adminUsers(http::Request& req, http::Response& res, const MemberContext& ctx) { listUsers(req, res, ctx.db()); }
 
-void adminUserStatus(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  changeStatus(req, res, ctx.user(), ctx.db());
-}
+void adminUserStatus(http::Request& req, http::Response& res, const MemberContext& ctx) { changeStatus(req, res, ctx); }
 
 void adminUserDetailAPI(http::Request& req, http::Response& res, const MemberContext& ctx) {
   Database& db = ctx.db();
@@ -245,7 +243,7 @@ void adminUserUpdateAPI(http::Request& req, http::Response& res, const MemberCon
   if (!clash->empty()) return refuse(400, *clash);
 
   if (Status done = stores::updateAdminUser(db, edit, unixNow()); !done) return respondError(req, res, done.error());
-  logUserAction(db, req, ctx.user(), "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
+  logUserAction(ctx, req, "user.update", strf("user_id=%lld", static_cast<long long>(edit.id)));
   answerDone(res, "saved");
 }
 
@@ -262,6 +260,7 @@ void adminUserDeleteAPI(http::Request& req, http::Response& res, const MemberCon
   if (!refs) {
     logf("[admin users] counting the records of user %lld: %s", static_cast<long long>(id),
          refs.error().message.c_str());
+    // structure-allow(server-error): the list's script shows this refusal's own text in its dialog
     return refuse(500, "rel_check_fail");
   }
   if (*refs > 0) return refuse(400, "has_data");
@@ -274,7 +273,7 @@ void adminUserDeleteAPI(http::Request& req, http::Response& res, const MemberCon
   });
   if (!done) return respondError(req, res, done.error());
   if (deleted == 0) return refuse(400, "delete_fail");
-  logUserAction(db, req, ctx.user(), "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
+  logUserAction(ctx, req, "user.delete", strf("user_id=%lld", static_cast<long long>(id)));
   answerDone(res, "deleted");
 }
 

@@ -20,7 +20,6 @@
 #include "admin/users_screen.h"
 #include "catalogue/download_audit.h"
 #include "catalogue/download_redirect.h"
-#include "core/session/request_context.h"
 #include "core/view/render.h"
 #include "helpdesk/inquiry_screens.h"
 #include "helpdesk/staff_desk.h"
@@ -51,32 +50,17 @@ namespace {
 
 // An AI refresh outlives the request that asks for it: it keeps the request's database handle.
 using AIRefresh = void (*)(std::shared_ptr<Database> db, bool verbose, int64_t id);
-std::function<void(const http::Request&, int64_t)> onRequestDatabase(AIRefresh refresh) {
-  return [refresh](const http::Request& req, int64_t id) {
-    const RequestContext* context = requestContext(req);
-    if (!context || !context->db()) return;
-    refresh(context->db(), context->config() && context->config()->app.debug, id);
-  };
+std::function<void(const RouteContext&, int64_t)> onRequestDatabase(AIRefresh refresh) {
+  return [refresh](const RouteContext& ctx, int64_t id) { refresh(ctx.dbHandle(), ctx.debug(), id); };
 }
 
 const AuditServices& siteAuditServices() {
   static const AuditServices services{
       .scheduleAIRefresh = onRequestDatabase(aiScheduleSyncItemEmbedding),
-      .kickArchiveIndex =
-          [](SqlRunner* db, int64_t fileID) {
-            if (db) kickArchiveIndexIfNeeded(*db, fileID, true);
-          },
-      .downloadViews = [](SqlRunner* db, int64_t itemID,
-                          const stores::ItemRecord& item) { return buildAdminAuditDownloadViews(db, itemID, &item); },
-      .ownsArchiveFile =
-          [](SqlRunner* db, int64_t itemID, int64_t fileID, const stores::ItemRecord& item) {
-            return auditItemOwnsArchiveFile(db, itemID, fileID, &item);
-          },
-      .redirectArchiveFile =
-          [](const http::Request& req, http::Response& res, SqlRunner* db, int64_t fileID) {
-            const RequestContext* context = requestContext(req);
-            return context && context->config() && redirectArchiveFileByID(req, res, db, *context->config(), fileID);
-          },
+      .kickArchiveIndex = [](SqlRunner& db, int64_t fileID) { kickArchiveIndexIfNeeded(db, fileID, true); },
+      .downloadViews = buildAdminAuditDownloadViews,
+      .ownsArchiveFile = auditItemOwnsArchiveFile,
+      .redirectArchiveFile = redirectArchiveFileByID,
   };
   return services;
 }
@@ -93,7 +77,7 @@ AdminRouteScreen auditScreen(void (*screen)(http::Request&, http::Response&, con
 Status purgeItemObjectKeysFromR2(const CallContext& call, SqlRunner& db, const Config* config,
                                  const std::vector<std::string>& keys) {
   if (keys.empty()) return {};
-  auto r2 = effectiveR2Config(&db, config);
+  auto r2 = effectiveR2Config(db, config);
   if (!r2) return {};
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());

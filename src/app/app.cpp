@@ -84,9 +84,9 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   LoadSiteEmbedCache();            // an unreadable file only logs a warning: the site starts without embeds
   InstallCustomPublicPagesHook();  // before anything reads the footer links
 
-  auto db = InitDB(app->config_->database);
-  if (!db) fatalf("数据库初始化失败: %s", db.error().message.c_str());
-  app->db_ = *db;
+  auto opened = InitDB(app->config_->database);
+  if (!opened) fatalf("数据库初始化失败: %s", opened.error().message.c_str());
+  app->db_ = *opened;
   app->changeFeed_ = runChangeFeed(app->db_);
   app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
   useBackgroundExecutor(app->background_.get());
@@ -104,7 +104,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   if (auto st = EnsureSchemaMigrationsReady(*app->db_, root); !st) {
     logf("warn: schema migrations ready: %s", st.error().message.c_str());
   }
-  SyncR2RuntimeCache(app->db_.get(), GetConfig().get());
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*app->db_, GetConfig().get()));
   if (auto st = copyPageSettingsFromFile(*app->db_, *GetConfig()); !st) {
     logf("warn: page settings from config.json: %s", st.error().message.c_str());
   }

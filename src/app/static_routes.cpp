@@ -62,6 +62,7 @@ bool isStaticFileRequest(std::string_view method, std::string_view rawPath) {
 
 http::Handler filesBesidePages(http::Handler files, http::Handler pages) {
   return [files = std::move(files), pages = std::move(pages)](http::Request& req, http::Response& res) {
+    // structure-allow(method-test): files are read with GET or HEAD before any route is asked
     if (isStaticFileRequest(req.method, req.rawPath)) {
       files(req, res);
     } else {

@@ -42,8 +42,8 @@ std::string joinIDs(const std::vector<int64_t>& ids) {
 Status fillAttachmentPreview(ArticleSubmitPageView& page, SqlRunner& db, const Config* config, int64_t userID,
                              int64_t articleID) {
   std::optional<CallContext> hostCall = requestCall(OutsideService::FileHost, memberCaller(userID), kPanelDeadline);
-  auto rows = articleAttachmentPreviewRows(&db, hostCall ? &*hostCall : nullptr, userID, articleID,
-                                           config && config->app.debug);
+  auto rows =
+      articleAttachmentPreviewRows(db, hostCall ? &*hostCall : nullptr, userID, articleID, config && config->app.debug);
   if (!rows) return std::unexpected(rows.error());
   page.attachmentPreview = std::move(*rows);
   return {};
@@ -62,7 +62,7 @@ Status fillArticleCoverPreview(ArticleSubmitPageView& page, SqlRunner& db, const
   auto file = stores::findCoverFileOfUser(db, coverID, userID);
   if (!file) return std::unexpected(file.error());
   if (!*file) return {};
-  std::string base = effectiveR2PublicURL(&db, config && config->r2 ? config->r2->publicURL : "");
+  std::string base = effectiveR2PublicURL(db, config && config->r2 ? config->r2->publicURL : "");
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string keyText = utf8::trimmedCopy((*file)->objectKey);
   std::string_view key = keyText;
@@ -91,7 +91,7 @@ Status restoreArticleSubmitAttachFields(ArticleSubmitPageView& page, SqlRunner& 
 
 Result<ArticleSubmitPageView> buildArticleSubmitPage(const Config* config, const SessionUser& user, SqlRunner& db,
                                                      int64_t articleID, std::string_view code) {
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   auto drelmo = effectiveDrelmoConfig(db);
   ArticleSubmitPageView page{
       .aiAssistOn = submitAIAssistAvailable(db),

@@ -192,10 +192,10 @@ void articleSubmitPost(http::Request& req, http::Response& res, const SessionUse
       if (!inserted) return failedStep = "db", std::unexpected(inserted.error());
       article.id = *inserted;
     }
-    if (auto st = ReplaceArticleTagRelsTx(tx, &db, article.id, in.tags.names, in.tags.keys, now); !st) {
+    if (auto st = ReplaceArticleTagRelsTx(tx, db, article.id, in.tags.names, in.tags.keys, now); !st) {
       return failedStep = "tags", st;
     }
-    if (auto st = articleSaveDrelmoFiles(&tx, article.id, user.ID, files->bound, files->downloads); !st) {
+    if (auto st = articleSaveDrelmoFiles(tx, article.id, user.ID, files->bound, files->downloads); !st) {
       return failedStep = "files", st;
     }
     return {};

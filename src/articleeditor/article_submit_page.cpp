@@ -33,8 +33,8 @@ bool admitWriter(http::Request& req, http::Response& res, const MemberContext& c
   return holds && *holds;
 }
 
-int64_t requestedArticleID(const http::Request& req) {
-  return parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.query().get("id")), requestRefSecret(req)).id;
+int64_t requestedArticleID(const http::Request& req, const RouteContext& ctx) {
+  return parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.query().get("id")), ctx.refSecret()).id;
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res, const Memb
   if (!admitWriter(req, res, ctx)) return;
   const SessionUser& user = ctx.user();
   Database& db = ctx.db();
-  const int64_t articleID = requestedArticleID(req);
+  const int64_t articleID = requestedArticleID(req, ctx);
   if (articleID > 0) {
     auto status = stores::readAuthorArticleStatus(db, articleID, user.ID);
     if (!status) return respondError(req, res, status.error());
@@ -57,7 +57,7 @@ void HandleUserArticleSubmit(http::Request& req, http::Response& res, const Memb
 
 void HandleUserArticleSave(http::Request& req, http::Response& res, const MemberContext& ctx) {
   if (!admitWriter(req, res, ctx)) return;
-  articleSubmitPost(req, res, ctx.user(), ctx.db(), &ctx.config(), requestedArticleID(req));
+  articleSubmitPost(req, res, ctx.user(), ctx.db(), &ctx.config(), requestedArticleID(req, ctx));
 }
 
 void HandleUserArticleSaveOverWindow(http::Request& req, http::Response& res, const RouteContext& ctx,

@@ -139,7 +139,7 @@ void HandleAPIArticleDrelmoInit(http::Request& req, http::Response& res, const M
   const std::string safeName = safeOriginalFilename(*filename);
   if (safeName.empty() || safeName == kFallbackFileName) return jsonMsg(res, 400, false, T("error_invalid_request"));
 
-  auto ctx = beginOutsideCall(req, res, OutsideService::FileHost, kRelayDeadline);
+  auto ctx = beginOutsideCall(req, res, context, OutsideService::FileHost, kRelayDeadline);
   if (!ctx) return;
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto started = client.InitUpload(safeName, *size, *hash, call->cfg.FolderID);
@@ -190,7 +190,7 @@ void HandleAPIArticleDrelmoChunk(http::Request& req, http::Response& res, const 
   }
   const int64_t chunkIndex = parseInt64Clamped(index);
 
-  auto ctx = beginOutsideCall(req, res, OutsideService::FileHost, kRelayDeadline);
+  auto ctx = beginOutsideCall(req, res, context, OutsideService::FileHost, kRelayDeadline);
   if (!ctx) return;
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   if (auto sent = client.UploadChunk(taskID, chunkIndex, chunk->data); !sent) {
@@ -220,7 +220,7 @@ void HandleAPIArticleDrelmoMerge(http::Request& req, http::Response& res, const 
     return jsonMsg(res, 403, false, T("error_invalid_request"));
   }
 
-  auto ctx = beginOutsideCall(req, res, OutsideService::FileHost, kRelayDeadline);
+  auto ctx = beginOutsideCall(req, res, context, OutsideService::FileHost, kRelayDeadline);
   if (!ctx) return;
   DrelmoClient client = drelmoClientFor(call->cfg, *ctx);
   auto merged = client.apiJSON("POST", "/api/merge", json::object{{"task_id", taskID}});

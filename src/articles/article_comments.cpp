@@ -3,7 +3,6 @@
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
@@ -17,7 +16,7 @@ using namespace vt::services;
 using namespace vt::core;
 
 void HandleAPIArticleCommentPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  const int64_t articleID = articleIDFromPath(req);
+  const int64_t articleID = articleIDFromPath(req, ctx);
   auto comment = readCommentPost(req.body, ctx.user().ID);
   if (!comment) return jsonMsg(res, 400, false, T(comment.error().message));
   Database& db = ctx.db();

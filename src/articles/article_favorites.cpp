@@ -73,7 +73,7 @@ void invalidRequest(http::Response& res) { jsonMsg(res, 400, false, T("error_inv
 void HandleAPIArticleFavorite(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return invalidRequest(res);
-  const int64_t articleID = requestedArticleID(*body, requestRefSecret(req));
+  const int64_t articleID = requestedArticleID(*body, ctx.refSecret());
   if (articleID <= 0) return invalidRequest(res);
   Database& db = ctx.db();
 

@@ -1,7 +1,6 @@
 #include "articles/article_links.h"
 
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "platform/base/utf8.h"
 
 namespace vt::articles {
@@ -18,8 +17,8 @@ std::string articleDetailURL(int64_t articleID, std::string_view refSecret) {
   return ref.empty() ? "#" : "/article/" + ref;
 }
 
-int64_t articleIDFromPath(const http::Request& req) {
-  return parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req)).id;
+int64_t articleIDFromPath(const http::Request& req, const core::RouteContext& ctx) {
+  return parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), ctx.refSecret()).id;
 }
 
 }  // namespace vt::articles

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "platform/http/request.h"
 
 namespace vt::articles {
@@ -16,6 +17,6 @@ std::string articleRefOrEmpty(int64_t articleID, std::string_view refSecret);
 std::string articleDetailURL(int64_t articleID, std::string_view refSecret);
 
 // The {ref} path value read as a public reference or a legacy decimal id; 0 when it is neither.
-int64_t articleIDFromPath(const http::Request& req);
+int64_t articleIDFromPath(const http::Request& req, const core::RouteContext& ctx);
 
 }  // namespace vt::articles

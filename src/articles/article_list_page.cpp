@@ -109,7 +109,7 @@ void HandleArticleBrowse(http::Request& req, http::Response& res, const RouteCon
   const int64_t page = std::min(f.page, totalPages);
   auto entries = stores::listPublicArticles(db, filter, kArticleListPageSize, (page - 1) * kArticleListPageSize);
   if (!entries) return respondError(req, res, entries.error());
-  const std::string refSecret = requestRefSecret(req);
+  const std::string& refSecret = ctx.refSecret();
   auto recommended = articleBrowseSidebar(db, true, refSecret);
   auto latest = articleBrowseSidebar(db, false, refSecret);
   if (!recommended || !latest) return respondError(req, res, (!recommended ? recommended : latest).error());
@@ -125,7 +125,8 @@ void HandleArticleBrowse(http::Request& req, http::Response& res, const RouteCon
       .tab = f.tab,
       .tagKey = f.tagKey,
       .q = f.q,
-      .publicBase = effectiveR2PublicURL(&db, ctx.objectPublicURL()),
+      .publicBase = effectiveR2PublicURL(db, ctx.objectPublicURL()),
+      .refSecret = refSecret,
       .cards = articleCards(std::move(*entries), db, sansPage),
       .total = *total,
       .page = page,

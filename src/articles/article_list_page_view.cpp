@@ -3,7 +3,6 @@
 #include "articles/article_links.h"
 #include "articles/article_list_page.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/view_values.h"
 #include "services/records/article_records.h"
 
@@ -14,7 +13,7 @@ using namespace vt::core;
 
 TemplateData articleBrowsePageData(const http::Request& req, ArticleBrowseView view) {
   List items = listOf(view.cards, [&](const ArticleCardView& card) -> Value {
-    Map out = articleCardData(card.entry, view.publicBase, requestRefSecret(req));
+    Map out = articleCardData(card.entry, view.publicBase, view.refSecret);
     out.insert_or_assign("Tags", listOf(card.tags, [](const ArticleTagLinkView& tag) -> Value {
                            return Map{{"Tag", tag.tag}, {"URL", tag.url}};
                          }));

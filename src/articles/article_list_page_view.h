@@ -25,6 +25,7 @@ struct ArticleCardView {
 struct ArticleBrowseView {
   std::string tab, tagKey, q;
   std::string publicBase;  // of the covers
+  std::string refSecret;   // of the articles' addresses
   std::vector<ArticleCardView> cards;
   int64_t total = 0;
   int64_t page = 1;

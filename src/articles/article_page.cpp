@@ -63,7 +63,7 @@ ArticleBody articleBody(const stores::ArticleRecord& article) {
 
 std::string coverURL(SqlRunner& db, const RouteContext& ctx, const stores::ArticleEntry& entry) {
   if (entry.article.coverFileID <= 0 || entry.coverKey.empty()) return "";
-  return buildR2PublicObjectURL(effectiveR2PublicURL(&db, ctx.objectPublicURL()), entry.coverKey);
+  return buildR2PublicObjectURL(effectiveR2PublicURL(db, ctx.objectPublicURL()), entry.coverKey);
 }
 
 Result<std::vector<ArticleTagView>> articleTags(SqlRunner& db, int64_t articleID) {
@@ -110,6 +110,7 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   if (guest.fresh) res.setCookie(voteAnonCookie(guest.key));
   const std::string guestKey = std::move(guest.key);
   int64_t viewCount = article.viewCount;
+  // structure-allow(method-test): the route serves HEAD as GET, and a HEAD shows no page to count as a view
   if (!preview && req.method == "GET" && !isAuthor &&
       recordArticleView(db, articleID, {viewer ? std::optional(viewer->ID) : std::nullopt, clientKey(req), guestKey})) {
     ++viewCount;
@@ -132,6 +133,7 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
 
   const ArticlePageView view{
       .id = articleID,
+      .refSecret = ctx.refSecret(),
       .title = article.title,
       .author = entry.author,
       .description = std::move(description),
@@ -158,10 +160,10 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
 }  // namespace
 
 void HandlePublicArticle(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  PathSegmentId id = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
+  PathSegmentId id = parsePathSegment(RefKind::Article, utf8::trimmedCopy(req.pathValue("ref")), ctx.refSecret());
   if (id.id <= 0) return renderNotFound(req, res);
   if (id.legacy) {
-    std::string ref = articleRefOrEmpty(id.id, requestRefSecret(req));
+    std::string ref = articleRefOrEmpty(id.id, ctx.refSecret());
     if (!ref.empty()) {
       std::string target = "/article/" + ref;
       if (!req.rawQuery.empty()) target += "?" + req.rawQuery;

@@ -4,7 +4,6 @@
 
 #include "articles/article_links.h"
 #include "core/session/absolute_url.h"
-#include "core/session/request_context.h"
 #include "core/view/view_values.h"
 #include "platform/base/format.h"
 #include "platform/base/json_encode.h"
@@ -72,9 +71,8 @@ TemplateData articlePageData(const http::Request& req, const ArticlePageView& vi
       {"StatusLabel", articleStatusLabel(view.status)},
       {"HasMermaid", view.hasMermaid},
   };
-  const std::string refSecret = requestRefSecret(req);
-  const std::string detailURL = articleDetailURL(view.id, refSecret);
-  Map data{{"ArticleRef", articleRefOrEmpty(view.id, refSecret)},
+  const std::string detailURL = articleDetailURL(view.id, view.refSecret);
+  Map data{{"ArticleRef", articleRefOrEmpty(view.id, view.refSecret)},
            {"Article", std::move(article)},
            {"Comments", view.comments},
            {"DetailURL", detailURL}};

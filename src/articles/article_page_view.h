@@ -14,6 +14,7 @@ namespace vt::articles {
 
 struct ArticlePageView {
   int64_t id = 0;
+  std::string refSecret;  // of the article's address
   std::string title, author;
   std::string description;  // the summary, else a snippet of the body
   TrustedHtml contentHTML;

@@ -3,7 +3,6 @@
 #include "articles/article_interactions.h"
 #include "articles/article_links.h"
 #include "core/i18n/translate.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
@@ -58,7 +57,7 @@ Voter requestVoter(const http::Request& req, http::Response& res, const RouteCon
 
 void articleVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, VoteKind kind) {
   Database& db = ctx.db();
-  const int64_t articleID = articleIDFromPath(req);
+  const int64_t articleID = articleIDFromPath(req, ctx);
   if (!requirePublishedArticleJSON(req, res, db, articleID)) return;
   const Voter voter = requestVoter(req, res, ctx);
   if (Status voted = articleOperation(kind).run(db, articleID, kind, voter); !voted) {
@@ -79,7 +78,7 @@ void articleVoteRoute(http::Request& req, http::Response& res, const RouteContex
 
 void commentVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, VoteKind kind) {
   Database& db = ctx.db();
-  const int64_t articleID = articleIDFromPath(req);
+  const int64_t articleID = articleIDFromPath(req, ctx);
   const int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
   auto status = stores::readArticleCommentStatus(db, articleID, commentID);
   if (!status) return respondError(req, res, status.error());

@@ -94,14 +94,13 @@ void HandleUserArticles(http::Request& req, http::Response& res, const MemberCon
   if (!entries) return respondError(req, res, entries.error());
 
   const UserArticlesPageView view{
-      .articles = {.rows = ownArticleRows(db, effectiveR2PublicURL(&db, ctx.objectPublicURL()), std::move(*entries)),
+      .articles = {.rows = ownArticleRows(db, effectiveR2PublicURL(db, ctx.objectPublicURL()), std::move(*entries)),
                    .pager = userCenterPagination(kOwnListPath, filter, page, *total, kUserCenterPageSize)},
       .filterStatus = status,
       .filterQ = q,
       .flash = req.query().get("ok")};
-  renderHTML(
-      req, res, "user/articles.html",
-      baseTemplateData(req, T("user_articles_title"), "user", userArticlesPageData(view, requestRefSecret(req))));
+  renderHTML(req, res, "user/articles.html",
+             baseTemplateData(req, T("user_articles_title"), "user", userArticlesPageData(view, ctx.refSecret())));
 }
 
 void HandleUserArticleFavorites(http::Request& req, http::Response& res, const MemberContext& ctx) {
@@ -120,11 +119,11 @@ void HandleUserArticleFavorites(http::Request& req, http::Response& res, const M
   if (!rows) return respondError(req, res, rows.error());
 
   const UserCenterList<FavoriteArticleRowView> favorites{
-      .rows = favoriteRows(effectiveR2PublicURL(&db, ctx.objectPublicURL()), std::move(*rows)),
+      .rows = favoriteRows(effectiveR2PublicURL(db, ctx.objectPublicURL()), std::move(*rows)),
       .pager = userCenterPagination(kFavoritesPath, http::Values{}, page, total, kUserCenterPageSize)};
   renderHTML(req, res, "user/article_favorites.html",
              baseTemplateData(req, T("user_article_favorites_title"), "user",
-                              userArticleFavoritesPageData(favorites, requestRefSecret(req))));
+                              userArticleFavoritesPageData(favorites, ctx.refSecret())));
 }
 
 }  // namespace vt::articles

@@ -38,7 +38,7 @@ Result<ArchiveEntries> loadArchiveEntries(SqlRunner& db, int64_t fileID) {
   for (stores::ArchiveEntry& row : *rows) {
     out.entries.push_back(ArchiveZipEntry{std::move(row.relPath), row.isDir, row.sizeBytes, row.compressedSize});
   }
-  int32_t limit = siteConfigInt(&db, "preview_max_files", kDefaultPreviewMaxFiles);
+  int32_t limit = siteConfigInt(db, "preview_max_files", kDefaultPreviewMaxFiles);
   if (limit <= 0) limit = kDefaultPreviewMaxFiles;  // the listing's own default
   out.truncated = !out.entries.empty() && out.entries.size() >= static_cast<size_t>(limit);
   return out;
@@ -86,7 +86,7 @@ void HandleAPIItemArchiveTree(http::Request& req, http::Response& res, const Rou
 }
 
 void HandleAPISoftArchiveTree(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  const int64_t itemID = itemIDFromRefPath(req);
+  const int64_t itemID = itemIDFromRefPath(req, ctx);
   if (itemID < 1) return jsonMsg(res, 404, false, T("item_not_found"));
   serveArchiveTreeAPI(req, res, ctx, itemID);
 }

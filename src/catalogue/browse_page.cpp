@@ -159,7 +159,7 @@ Map valuesMap(const http::Values& values) {
 
 }  // namespace
 
-Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
+Result<List> browseTagCloud(SqlRunner& db, std::string_view activeTagKey) {
   auto entries = browseTagCloudEntries(db);
   if (!entries) return std::unexpected(entries.error());
   List out = **entries;
@@ -173,10 +173,10 @@ Result<List> browseTagCloud(SqlRunner* db, std::string_view activeTagKey) {
   return out;
 }
 
-Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, const Config* config) {
+Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner& db, const Config* config) {
   BrowsePageView view{.showFilters = browseShowPublicBrowseFilters(config), .locale = CurrentLocale()};
   view.config = config;
-  auto read = readBrowseRequest(*db, req.query());
+  auto read = readBrowseRequest(db, req.query());
   if (!read) return std::unexpected(read.error());
   view.request = std::move(*read);
   auto result = browseQueryPage(db, view.request);
@@ -187,8 +187,8 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
   const std::string thumbBase = publicThumbBase(db, config);
   view.items = cardsOf(result->cards, CardLook(view.showFilters, thumbBase, view.locale, refSecret));
   if (view.showFilters) {
-    auto read = [&] { return loadDictionaries(*db, view.locale); };
-    KeptBrowsePage* kept = keptOf<KeptBrowsePage>(*db);
+    auto read = [&] { return loadDictionaries(db, view.locale); };
+    KeptBrowsePage* kept = keptOf<KeptBrowsePage>(db);
     auto loaded = kept ? kept->dictionaries.getOrError(view.locale, read) : read();
     if (!loaded) return std::unexpected(loaded.error());
     view.dictionaries = std::move(*loaded);
@@ -202,7 +202,7 @@ Result<BrowsePageView> browsePageView(const http::Request& req, SqlRunner* db, c
   auto tagCloud = browseTagCloud(db, view.request.tagKey);
   if (!tagCloud) return std::unexpected(tagCloud.error());
   view.tagCloud = std::move(*tagCloud);
-  auto filtered = keptFilterTitle(*db, view.request, view.locale);
+  auto filtered = keptFilterTitle(db, view.request, view.locale);
   if (!filtered) return std::unexpected(filtered.error());
   view.filterTitle = std::move(*filtered);
   view.links = browseLinkValues(req.query());
@@ -340,7 +340,7 @@ TemplateData browsePageData(const http::Request& req, const BrowsePageView& view
 void renderBrowse(const http::Request& req, http::Response& res, const RouteContext& ctx, std::string_view currentPage,
                   Map seo) {
   if (browseRedirectLegacyCategoryParams(req, res)) return;
-  auto view = browsePageView(req, &ctx.db(), &ctx.config());
+  auto view = browsePageView(req, ctx.db(), &ctx.config());
   if (!view) return respondError(req, res, view.error());
   renderHTML(req, res, "public/browse.html", browsePageData(req, *view, currentPage, std::move(seo)));
 }

@@ -49,7 +49,7 @@ struct BrowsePageView {
 
 // The page read for a request that passed the method and database checks (`config` may be null:
 // none loaded); fails when a statement fails.
-Result<BrowsePageView> browsePageView(const http::Request& req, db::SqlRunner* db, const core::Config* config);
+Result<BrowsePageView> browsePageView(const http::Request& req, db::SqlRunner& db, const core::Config* config);
 
 // The page record: the panels' quick links (the chosen ones marked active), the tab, type,
 // reset and pager links, and the title record `seo` unless a filter names the page.
@@ -58,6 +58,6 @@ core::TemplateData browsePageData(const http::Request& req, const BrowsePageView
 
 // The 40 most used tags of published items (Label, Key, Count, URL, Active); kept between
 // requests (see db/kept/kept_reads.h).
-Result<List> browseTagCloud(db::SqlRunner* db, std::string_view activeTagKey);
+Result<List> browseTagCloud(db::SqlRunner& db, std::string_view activeTagKey);
 
 }  // namespace vt::catalogue

@@ -213,10 +213,10 @@ stores::ItemBrowseFilter browseFilter(const BrowseRequest& r) {
                                   .tagKey = r.tagKey};
 }
 
-Result<BrowsePage> browseQueryPage(SqlRunner* db, const BrowseRequest& request) {
-  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(*db);
+Result<BrowsePage> browseQueryPage(SqlRunner& db, const BrowseRequest& request) {
+  KeptBrowseReads* kept = keptOf<KeptBrowseReads>(db);
   KeptReads<Members>* lists = !kept ? nullptr : request.keyword.empty() ? &kept->filtered : &kept->searched;
-  auto page = keptMembersPage(*db, browseFilter(request), std::min(request.page, kBrowseMaxPage), lists);
+  auto page = keptMembersPage(db, browseFilter(request), std::min(request.page, kBrowseMaxPage), lists);
   if (!page) return std::unexpected(page.error());
   page->totalPages = std::max<int64_t>(1, (page->total + kBrowsePageSize - 1) / kBrowsePageSize);
   return page;

@@ -55,6 +55,6 @@ struct BrowsePage {
   std::vector<KeptCardPtr> cards;
 };
 // Count and list of one page; fails when either statement fails.
-Result<BrowsePage> browseQueryPage(db::SqlRunner* db, const BrowseRequest& request);
+Result<BrowsePage> browseQueryPage(db::SqlRunner& db, const BrowseRequest& request);
 
 }  // namespace vt::catalogue

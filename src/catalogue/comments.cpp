@@ -30,7 +30,7 @@ void postItemComment(http::Request& req, http::Response& res, const MemberContex
 }  // namespace
 
 void HandleAPISoftItemCommentPost(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  postItemComment(req, res, ctx, itemIDFromRefPath(req));
+  postItemComment(req, res, ctx, itemIDFromRefPath(req, ctx));
 }
 
 void HandleAPIItemCommentPost(http::Request& req, http::Response& res, const MemberContext& ctx) {

@@ -24,29 +24,26 @@ T orLogged(Result<T> result, int64_t itemID, T fallback) {
   return fallback;
 }
 
-Result<bool> ownsArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, const stores::ItemRecord* item) {
+Result<bool> ownsArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, const stores::ItemRecord& item) {
   auto file = stores::itemFileByID(db, fileID);
   if (!file) return std::unexpected(file.error());
   if (!*file) return false;
   const int64_t owner = (*file)->itemID;
   if (owner > 0) return stores::ItemLineage(db, itemID).holds(owner);
-  if (item && item->archiveFileID == fileID) return true;
+  if (item.archiveFileID == fileID) return true;
   return stores::downloadRowsNameFile(db, itemID, fileID);
 }
 
 }  // namespace
 
-bool auditItemOwnsArchiveFile(SqlRunner* db, int64_t itemID, int64_t fileID, const stores::ItemRecord* item) {
-  if (!db || fileID < 1 || itemID < 1) return false;
-  return orLogged(ownsArchiveFile(*db, itemID, fileID, item), itemID, false);
+bool auditItemOwnsArchiveFile(SqlRunner& db, int64_t itemID, int64_t fileID, const stores::ItemRecord& item) {
+  if (fileID < 1 || itemID < 1) return false;
+  return orLogged(ownsArchiveFile(db, itemID, fileID, item), itemID, false);
 }
 
-List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const stores::ItemRecord* item) {
+List buildAdminAuditDownloadViews(SqlRunner& db, int64_t itemID, const stores::ItemRecord& item) {
   List out;
-  static const stores::ItemRecord kNoItem;
-  downloads::DownloadRows rows =
-      db ? orLogged(downloads::itemDownloadRowsForEdit(*db, itemID, item ? *item : kNoItem), itemID, {})
-         : downloads::DownloadRows{};
+  downloads::DownloadRows rows = orLogged(downloads::itemDownloadRowsForEdit(db, itemID, item), itemID, {});
   for (size_t i = 0; i < rows.size(); ++i) {
     const downloads::DownloadRow& row = rows[i];
     Map view{{"RowNum", static_cast<int64_t>(i + 1)},
@@ -58,8 +55,8 @@ List buildAdminAuditDownloadViews(SqlRunner* db, int64_t itemID, const stores::I
              {"FileStatus", ""},
              {"DownloadHref", ""},
              {"FileReady", false}};
-    if (row.fileID > 0 && db) {
-      auto file = stores::itemFileOfKind(*db, row.fileID, stores::kFileKindArchive);
+    if (row.fileID > 0) {
+      auto file = stores::itemFileOfKind(db, row.fileID, stores::kFileKindArchive);
       if (file && *file && auditItemOwnsArchiveFile(db, itemID, row.fileID, item)) {
         std::string name(utf8::trimmedCopy((*file)->originalFilename));
         std::string status(utf8::trimmedCopy((*file)->status));

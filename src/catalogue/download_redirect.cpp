@@ -8,7 +8,6 @@
 #include "core/brand/text_util.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
@@ -45,12 +44,12 @@ namespace {
 constexpr std::string_view kBlockedPage = "/page/download-blocked";
 constexpr auto kStoreCheckTimeout = std::chrono::seconds(10);
 
-void redirectIllegalDownloadReferer(const http::Request& req, http::Response& res, SqlRunner* db) {
+void redirectIllegalDownloadReferer(const http::Request& req, http::Response& res, SqlRunner& db) {
   res.redirect(req, safePublicRedirectTarget(siteConfigString(db, "download_illegal_referer_redirect", "")), 302);
 }
 
-void redirectLoginForDownload(const http::Request& req, http::Response& res, int64_t itemID) {
-  const std::string target = downloads::downloadPathForItem(itemID, requestRefSecret(req));
+void redirectLoginForDownload(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID) {
+  const std::string target = downloads::downloadPathForItem(itemID, ctx.refSecret());
   res.redirect(req, "/login?redirect=" + http::queryEscape(target), 302);
 }
 
@@ -78,9 +77,11 @@ bool storeServes(const CallContext& call, const std::string& url, int64_t fileID
 enum class StoredFileAnswer { redirected, busy, none };
 
 // An error (nothing written) when the file's row cannot be read.
-Result<StoredFileAnswer> answerWithStoredFile(const http::Request& req, http::Response& res, SqlRunner* db,
-                                              const Config& config, int64_t fileID) {
-  auto file = stores::itemFileByID(*db, fileID);
+Result<StoredFileAnswer> answerWithStoredFile(const http::Request& req, http::Response& res, const RouteContext& ctx,
+                                              int64_t fileID) {
+  Database& db = ctx.db();
+  const Config& config = ctx.config();
+  auto file = stores::itemFileByID(db, fileID);
   if (!file) return std::unexpected(file.error());
   if (!*file || !downloads::fileReadyAsStored((*file)->status)) return StoredFileAnswer::none;
   std::string key(utf8::trimmedCopy((*file)->objectKey));
@@ -103,7 +104,7 @@ Result<StoredFileAnswer> answerWithStoredFile(const http::Request& req, http::Re
   if (!presigner) return StoredFileAnswer::none;
   auto url = presigner->PresignGetObjectAttachment(key, name, std::chrono::seconds(lifetime));
   if (!url || url->empty()) return StoredFileAnswer::none;
-  auto call = beginOutsideCall(req, res, OutsideService::ObjectStore, kStoreCheckTimeout);
+  auto call = beginOutsideCall(req, res, ctx, OutsideService::ObjectStore, kStoreCheckTimeout);
   if (!call) return StoredFileAnswer::busy;
   if (!storeServes(*call, *url, fileID)) return StoredFileAnswer::none;
   res.redirect(req, *url, 302);
@@ -111,16 +112,16 @@ Result<StoredFileAnswer> answerWithStoredFile(const http::Request& req, http::Re
 }
 
 // The row number of the query: -1 when it is out of range, the automatic pick when absent.
-Result<int> chosenRow(const http::Request& req, SqlRunner* db, int64_t itemID, const downloads::DownloadRows& rows) {
+Result<int> chosenRow(const http::Request& req, SqlRunner& db, int64_t itemID, const downloads::DownloadRows& rows) {
   std::string raw(utf8::trimmedCopy(req.query().get("row")));
-  if (raw.empty()) return downloads::downloadRowAutoPick(*db, itemID, rows);
+  if (raw.empty()) return downloads::downloadRowAutoPick(db, itemID, rows);
   int64_t n = parseInt64Clamped(raw);
   return n < 0 || n >= static_cast<int64_t>(rows.size()) ? -1 : static_cast<int>(n);
 }
 
 }  // namespace
 
-bool downloadRefererAllowed(const http::Request& req, SqlRunner* db) {
+bool downloadRefererAllowed(const http::Request& req, SqlRunner& db) {
   if (!siteConfigBool(db, "download_check_referer", true)) return true;
   std::string host = lowerAscii(utf8::trimSpace(req.host));
   if (host.empty()) return false;
@@ -172,23 +173,22 @@ void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUs
   }
 }
 
-bool redirectArchiveFileByID(const http::Request& req, http::Response& res, SqlRunner* db, const Config& config,
-                             int64_t fileID) {
-  auto answered = answerWithStoredFile(req, res, db, config, fileID);
+bool redirectArchiveFileByID(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t fileID) {
+  auto answered = answerWithStoredFile(req, res, ctx, fileID);
   if (!answered) logf("[download] file %lld: %s", static_cast<long long>(fileID), answered.error().message.c_str());
   return answered && *answered != StoredFileAnswer::none;
 }
 
-Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Response& res, SqlRunner* db,
-                                          const Config& config, int64_t itemID, int64_t fileID,
-                                          const std::optional<SessionUser>& user) {
-  auto file = stores::itemFileByID(*db, fileID);
+Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Response& res, const RouteContext& ctx,
+                                          int64_t itemID, int64_t fileID) {
+  Database& db = ctx.db();
+  auto file = stores::itemFileByID(db, fileID);
   if (!file) return std::unexpected(file.error());
   if (!*file || !downloads::fileReadyAsStored((*file)->status)) return false;
-  auto held = stores::ItemLineage(*db, itemID).holds((*file)->itemID);
+  auto held = stores::ItemLineage(db, itemID).holds((*file)->itemID);
   if (!held) return std::unexpected(held.error());
   if (!*held) return false;
-  auto answered = answerWithStoredFile(req, res, db, config, fileID);
+  auto answered = answerWithStoredFile(req, res, ctx, fileID);
   if (!answered) return std::unexpected(answered.error());
   switch (*answered) {
     case StoredFileAnswer::none:
@@ -198,7 +198,7 @@ Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Respon
     case StoredFileAnswer::redirected:
       break;
   }
-  recordDownload(*db, itemID, user, req);
+  recordDownload(db, itemID, ctx.viewer(), req);
   return true;
 }
 
@@ -209,12 +209,12 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
   auto item = stores::publishedItem(db, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(req, res);
-  if (!downloadRefererAllowed(req, &db)) return redirectIllegalDownloadReferer(req, res, &db);
+  if (!downloadRefererAllowed(req, db)) return redirectIllegalDownloadReferer(req, res, db);
 
   const std::optional<SessionUser>& user = ctx.viewer();
-  if (siteConfigBool(&db, "download_need_login", false) && !user) return redirectLoginForDownload(req, res, itemID);
+  if (siteConfigBool(db, "download_need_login", false) && !user) return redirectLoginForDownload(req, res, ctx, itemID);
   if ((*item)->paidAccess()) {
-    if (!user) return redirectLoginForDownload(req, res, itemID);
+    if (!user) return redirectLoginForDownload(req, res, ctx, itemID);
     // A failed check neither grants nor quietly refuses the download.
     auto paid = publishedItemHasPaidOrder(db, user->ID, itemID);
     if (!paid) return respondError(req, res, paid.error());
@@ -224,14 +224,14 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
   auto rows = downloads::itemDownloadRowsResolved(db, itemID, **item);
   if (!rows) return respondError(req, res, rows.error());
   if (rows->empty()) return downloadUnavailable(res);
-  auto index = chosenRow(req, &db, itemID, *rows);
+  auto index = chosenRow(req, db, itemID, *rows);
   if (!index) return respondError(req, res, index.error());
   if (*index < 0) return downloadUnavailable(res);
   const downloads::DownloadRow& row = (*rows)[static_cast<size_t>(*index)];
 
   const Config& config = ctx.config();
-  if (row.fileID > 0 && effectiveR2Config(&db, &config)) {
-    auto redirected = redirectReadyArchiveDownload(req, res, &db, config, itemID, row.fileID, user);
+  if (row.fileID > 0 && effectiveR2Config(db, &config)) {
+    auto redirected = redirectReadyArchiveDownload(req, res, ctx, itemID, row.fileID);
     if (!redirected) return respondError(req, res, redirected.error());
     if (*redirected) return;
   }
@@ -243,13 +243,13 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
 
 void HandleItemDownloadRedirect(http::Request& req, http::Response& res, const RouteContext& ctx) {
   std::string value(utf8::trimmedCopy(req.pathValue("id")));
-  auto decoded = decodePublicRef(RefKind::Item, value, refSecretOf(&ctx.config()));
+  auto decoded = decodePublicRef(RefKind::Item, value, ctx.refSecret());
   int64_t id = decoded && *decoded > 0 ? *decoded : parseInt64Clamped(value);
   handlePublishedItemDownload(req, res, ctx, id);
 }
 
 void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecretOf(&ctx.config()));
+  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), ctx.refSecret());
   if (!id || *id <= 0) return renderNotFound(req, res);
   handlePublishedItemDownload(req, res, ctx, *id);
 }

@@ -22,7 +22,7 @@ void HandleSoftItemDownloadRedirect(http::Request& req, http::Response& res, con
 void HandlePageDownloadBlocked(http::Request& req, http::Response& res);
 
 // False when download_check_referer is on and the click did not come from a page of this host.
-bool downloadRefererAllowed(const http::Request& req, db::SqlRunner* db);
+bool downloadRefererAllowed(const http::Request& req, db::SqlRunner& db);
 // A local path (not "//") or an http(s) URL; "/page/download-blocked" otherwise.
 std::string safePublicRedirectTarget(std::string_view target);
 // Whether the member holds a paid order of the item; an error when the read fails.
@@ -31,14 +31,13 @@ Result<bool> publishedItemHasPaidOrder(db::SqlRunner& db, int64_t userID, int64_
 // Redirects to the item's own ready file and logs the download, or answers 503 when the store's
 // calls are all taken; false when it wrote nothing; an error (nothing written) when reading the
 // file or its item's lineage fails.
-Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Response& res, db::SqlRunner* db,
-                                          const core::Config& config, int64_t itemID, int64_t fileID,
-                                          const std::optional<core::SessionUser>& user);
+Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Response& res, const core::RouteContext& ctx,
+                                          int64_t itemID, int64_t fileID);
 // Redirects to a ready stored file without logging (the back office's audit download checks
 // ownership itself), or answers 503 when the store's calls are all taken; false when it wrote
 // nothing (a failed read of the file's row is logged).
-bool redirectArchiveFileByID(const http::Request& req, http::Response& res, db::SqlRunner* db,
-                             const core::Config& config, int64_t fileID);
+bool redirectArchiveFileByID(const http::Request& req, http::Response& res, const core::RouteContext& ctx,
+                             int64_t fileID);
 // The log row (a guest's under the client's key) and the item's download counter; a failure never
 // stops the download (the counter's is logged).
 void recordDownload(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& user,

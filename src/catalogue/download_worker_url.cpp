@@ -109,7 +109,7 @@ std::string signWorkerDownloadURL(std::string_view secret, std::string_view url,
   return std::string(u.buffer());
 }
 
-std::string signR2WorkerDownloadURL(SqlRunner* db, std::string_view url, int64_t lifetimeSeconds) {
+std::string signR2WorkerDownloadURL(SqlRunner& db, std::string_view url, int64_t lifetimeSeconds) {
   return signWorkerDownloadURL(siteConfigString(db, "r2_worker_download_secret", ""), url, lifetimeSeconds,
                                static_cast<int64_t>(std::time(nullptr)));
 }

@@ -19,6 +19,6 @@ std::string buildR2WorkerDownloadURL(std::string_view base, std::string_view key
 std::string signWorkerDownloadURL(std::string_view secret, std::string_view url, int64_t lifetimeSeconds,
                                   int64_t nowUnix);
 // The same with the site's secret and the current time.
-std::string signR2WorkerDownloadURL(db::SqlRunner* db, std::string_view url, int64_t lifetimeSeconds);
+std::string signR2WorkerDownloadURL(db::SqlRunner& db, std::string_view url, int64_t lifetimeSeconds);
 
 }  // namespace vt::catalogue

@@ -9,7 +9,6 @@
 #include "core/chrome/json_fields.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/session/session_user.h"
 #include "core/view/error_reply.h"
 #include "core/web/json_reply.h"
@@ -63,7 +62,7 @@ std::optional<FavoriteAction> favoriteAction(std::string_view text) {
 void HandleAPIItemFavorite(http::Request& req, http::Response& res, const MemberContext& ctx) {
   auto body = decodeFavoriteRequest(req.body);
   if (!body) return jsonMsg(res, 400, false, T("error_invalid_request"));
-  const int64_t itemID = requestedItemID(*body, refSecretOf(&ctx.config()));
+  const int64_t itemID = requestedItemID(*body, ctx.refSecret());
   if (itemID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
   Database& db = ctx.db();
 

@@ -16,7 +16,7 @@ using namespace vt::db;
 using namespace vt::core;
 
 void HandleHome(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  auto view = homePageView(req, &ctx.db(), &ctx.config());
+  auto view = homePageView(req, ctx.db(), &ctx.config());
   if (!view) return respondError(req, res, view.error());
   renderHTML(req, res, "public/home.html", homePageData(req, *view));
 }
@@ -42,7 +42,7 @@ std::string homeStructuredData(const http::Request& req, const HomePageView& vie
   return encodeJSON(data);
 }
 
-Result<HomePageView> homePageView(const http::Request& req, SqlRunner* db, const Config* config) {
+Result<HomePageView> homePageView(const http::Request& req, SqlRunner& db, const Config* config) {
   const bool showFilters = browseShowPublicBrowseFilters(config);
   const std::string thumbBase = publicThumbBase(db, config);
   const std::string locale = CurrentLocale();

@@ -23,7 +23,7 @@ struct HomePageView {
 };
 
 // The home page read on db; `config` may be null (none loaded).
-Result<HomePageView> homePageView(const http::Request& req, db::SqlRunner* db, const core::Config* config);
+Result<HomePageView> homePageView(const http::Request& req, db::SqlRunner& db, const core::Config* config);
 
 // The page record: the frame, the cards and the title record; the canonical address and the
 // structured data only when there is a canonical address.

@@ -31,22 +31,22 @@ struct KeptRankings {
 
 }  // namespace
 
-std::string publicThumbBase(SqlRunner* db, const Config* config) {
+std::string publicThumbBase(SqlRunner& db, const Config* config) {
   std::string configured = config && config->r2 ? config->r2->publicURL : "";
   return effectiveR2PublicURL(db, configured);
 }
 
-Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_view thumbBase, std::string_view locale,
+Result<HomeLists> homeLoadLists(SqlRunner& db, bool showFilters, std::string_view thumbBase, std::string_view locale,
                                 std::string_view refSecret) {
   // Which items stand in the lists is read afresh (so an outage answers as on every page); their
   // cards come from the kept card rows like every list's.
-  auto ids = stores::newestPublishedIDs(*db, kHomeListSize);
+  auto ids = stores::newestPublishedIDs(db, kHomeListSize);
   if (!ids) return std::unexpected(ids.error());
   std::vector<int64_t> shown = ids->recommended;
   for (int64_t id : ids->all) {
     if (std::ranges::find(shown, id) == shown.end()) shown.push_back(id);
   }
-  auto kept = keptCardsByIDs(*db, shown);
+  auto kept = keptCardsByIDs(db, shown);
   if (!kept) return std::unexpected(kept.error());
   std::map<int64_t, const KeptCard*> byID;
   for (const KeptCardPtr& card : *kept) byID.emplace(card->record().id, card.get());
@@ -61,11 +61,11 @@ Result<HomeLists> homeLoadLists(SqlRunner* db, bool showFilters, std::string_vie
   return HomeLists{.featured = cards(ids->recommended), .latest = cards(ids->all)};
 }
 
-Result<List> browseRankingTop(SqlRunner* db, int64_t itemType, int64_t limit, std::string_view locale,
+Result<List> browseRankingTop(SqlRunner& db, int64_t itemType, int64_t limit, std::string_view locale,
                               std::string_view refSecret) {
   if ((itemType != 1 && itemType != 2) || limit < 1) return List{};
-  auto read = [&] { return withViews(stores::mostDownloadedPublished(*db, itemType, limit)); };
-  KeptRankings* kept = keptOf<KeptRankings>(*db);
+  auto read = [&] { return withViews(stores::mostDownloadedPublished(db, itemType, limit)); };
+  KeptRankings* kept = keptOf<KeptRankings>(db);
   auto ranked = kept ? kept->reads.getOrError(std::to_string(itemType) + ":" + std::to_string(limit), read) : read();
   if (!ranked) return std::unexpected(ranked.error());
   const Ranking& items = (*ranked)->read;

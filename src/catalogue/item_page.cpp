@@ -7,7 +7,6 @@
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/absolute_url.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
 #include "db/convert.h"
@@ -42,9 +41,9 @@ void addItemPaths(Map& data, int64_t itemID, std::string_view refSecret) {
 }  // namespace
 
 void servePublishedItemDetail(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID) {
-  Database* db = &ctx.db();
+  Database& db = ctx.db();
   const std::optional<SessionUser>& viewer = ctx.viewer();
-  auto item = viewableItem(*db, viewer, itemID);
+  auto item = viewableItem(db, viewer, itemID);
   if (!item) return respondError(req, res, item.error());
   if (!*item) return renderNotFound(req, res);
   const stores::ItemRecord& record = (*item)->item;
@@ -62,7 +61,7 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
   auto view = publicItemPageView(db, &ctx.config(), record, viewer, guestKey, preview);
   if (!view) return respondError(req, res, view.error());
   Map data = publicItemPageData(*view);
-  addItemPaths(data, itemID, refSecretOf(&ctx.config()));
+  addItemPaths(data, itemID, ctx.refSecret());
 
   std::string title = record.title;
   if (preview) title += T("item_admin_preview_title_suffix");
@@ -84,7 +83,7 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
 }
 
 void HandlePublicSoftItem(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  int64_t id = itemIDFromRefPath(req);
+  int64_t id = itemIDFromRefPath(req, ctx);
   if (id <= 0) return renderNotFound(req, res);
   servePublishedItemDetail(req, res, ctx, id);
 }

@@ -1,7 +1,6 @@
 #include "catalogue/item_path_ids.h"
 
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "db/convert.h"
 #include "platform/base/utf8.h"
 
@@ -10,8 +9,8 @@ namespace vt::catalogue {
 using namespace vt::db;
 using namespace vt::core;
 
-int64_t itemIDFromRefPath(const http::Request& req) {
-  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), requestRefSecret(req));
+int64_t itemIDFromRefPath(const http::Request& req, const RouteContext& ctx) {
+  auto id = decodePublicRef(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), ctx.refSecret());
   return id && *id > 0 ? *id : 0;
 }
 

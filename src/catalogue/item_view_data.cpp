@@ -109,7 +109,7 @@ std::string itemLicensePublicLabel(int64_t value) {
   }
 }
 
-Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, const stores::ItemRecord& item,
+Result<ItemPageView> publicItemPageView(SqlRunner& db, const Config* config, const stores::ItemRecord& item,
                                         const std::optional<SessionUser>& viewer, std::string_view guestKey,
                                         bool preview) {
   std::optional<R2Config> settings = effectiveR2Config(db, config);
@@ -128,7 +128,7 @@ Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, con
   if (!related) return std::unexpected(related.error());
   view.related = std::move(*related);
   const int64_t langID = item.mainLangID;
-  auto facets = keptItemFacets(*db, itemID, langID, item.osID);
+  auto facets = keptItemFacets(db, itemID, langID, item.osID);
   if (!facets) return std::unexpected(facets.error());
   const ItemFacets& shown = **facets;
   view.categories = shown.categories;
@@ -139,26 +139,26 @@ Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, con
   view.langFilterURL = std::move(lang.filterURL);
   view.osDisplay = shown.os ? dictDisplayName(*shown.os, view.locale) : "";
 
-  auto downloadFiles = downloads::loadItemDownloadFiles(*db, itemID, item);
+  auto downloadFiles = downloads::loadItemDownloadFiles(db, itemID, item);
   if (!downloadFiles) return std::unexpected(downloadFiles.error());
   view.downloads = downloads::publicDownloadRowViews(*downloadFiles, itemID, refSecret);
   const stores::ItemFile* primaryArchive = primaryArchiveFile(*downloadFiles, item);
   view.archiveFileID = primaryArchive ? primaryArchive->id : 0;
   // The owner or an administrator retries a failed index at once; other views only after a wait.
   if (primaryArchive) {
-    view.archiveIndexStatus = kickArchiveIndexFromState(*db, view.archiveFileID, primaryArchive->indexStatus,
+    view.archiveIndexStatus = kickArchiveIndexFromState(db, view.archiveFileID, primaryArchive->indexStatus,
                                                         view.viewerIsOwner || (viewer && viewer->isAdmin()));
   }
 
   view.downloadNeedsLogin = siteConfigBool(db, "download_need_login", false);
   if (viewer && item.paidAccess()) {
-    auto held = publishedItemHasPaidOrder(*db, viewer->ID, itemID);
+    auto held = publishedItemHasPaidOrder(db, viewer->ID, itemID);
     if (!held) return std::unexpected(held.error());
     view.hasPaidOrder = *held;
   }
 
   view.showAuthorStrip = ownerID >= 1 && !preview && !view.viewerIsOwner;
-  auto video = videoURL(*db, settings, itemID, item.videoFileID);
+  auto video = videoURL(db, settings, itemID, item.videoFileID);
   if (!video) return std::unexpected(video.error());
   view.videoURL = std::move(*video);
   auto comments = itemComments(db, itemID);
@@ -167,19 +167,19 @@ Result<ItemPageView> publicItemPageView(SqlRunner* db, const Config* config, con
   for (const stores::ItemCommentEntry& c : (*comments)->read) commentIDs.push_back(c.id);
   // The viewer's own marks, all in one statement.
   auto marks = stores::readViewerMarks(
-      *db, {.voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)},
-            .target = stores::VoteTarget::Item,
-            .targetID = itemID,
-            .commentTarget = stores::VoteTarget::ItemComment,
-            .commentIDs = std::move(commentIDs),
-            .favorite = stores::FavoriteTarget::Item,
-            .authorID = view.showAuthorStrip ? ownerID : 0});
+      db, {.voter = viewer ? stores::VoterKey{viewer->ID, ""} : stores::VoterKey{0, std::string(guestKey)},
+           .target = stores::VoteTarget::Item,
+           .targetID = itemID,
+           .commentTarget = stores::VoteTarget::ItemComment,
+           .commentIDs = std::move(commentIDs),
+           .favorite = stores::FavoriteTarget::Item,
+           .authorID = view.showAuthorStrip ? ownerID : 0});
   if (!marks) return std::unexpected(marks.error());
   view.favorite = marks->favorite;
   view.votes = marks->votes;
   view.followingAuthor = marks->followingAuthor;
   view.comments = itemCommentViews(*comments, marks->commentVotes);
-  auto author = authorDisplay(*db, item);
+  auto author = authorDisplay(db, item);
   if (!author) return std::unexpected(author.error());
   view.author = std::move(*author);
   return view;

@@ -23,7 +23,7 @@ inline constexpr int kItemPageRelatedLimit = 8;
 // `guestKey` is the visitor's guest vote key (empty for a signed-in visitor); `preview` marks an
 // administrator's look at an unpublished item; `config` may be null (none loaded). A failed read
 // (the viewer's votes, favourite, follow and paid order included) is an error, never a "no".
-Result<ItemPageView> publicItemPageView(db::SqlRunner* db, const core::Config* config, const stores::ItemRecord& item,
+Result<ItemPageView> publicItemPageView(db::SqlRunner& db, const core::Config* config, const stores::ItemRecord& item,
                                         const std::optional<core::SessionUser>& viewer, std::string_view guestKey,
                                         bool preview);
 

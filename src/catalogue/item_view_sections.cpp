@@ -61,10 +61,10 @@ Value commentView(const stores::ItemCommentEntry& c) {
 
 }  // namespace
 
-Result<List> itemScreens(SqlRunner* db, int64_t itemID, std::string_view publicBase) {
+Result<List> itemScreens(SqlRunner& db, int64_t itemID, std::string_view publicBase) {
   List out;
   if (publicBase.empty()) return out;
-  auto shots = stores::itemScreenshots(*db, itemID);
+  auto shots = stores::itemScreenshots(db, itemID);
   if (!shots) return std::unexpected(shots.error());
   for (const stores::ItemScreenshot& shot : *shots) {
     if (!downloads::fileReadyAsStored(shot.fileStatus)) continue;
@@ -97,9 +97,9 @@ List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std:
   return out;
 }
 
-Result<ItemComments> itemComments(SqlRunner* db, int64_t itemID) {
-  auto read = [&] { return withViews(stores::readItemPageComments(*db, itemID)); };
-  KeptComments* kept = keptOf<KeptComments>(*db);
+Result<ItemComments> itemComments(SqlRunner& db, int64_t itemID) {
+  auto read = [&] { return withViews(stores::readItemPageComments(db, itemID)); };
+  KeptComments* kept = keptOf<KeptComments>(db);
   return kept ? kept->reads.getOrError(std::to_string(itemID), read) : read();
 }
 
@@ -123,12 +123,12 @@ Value itemCommentViews(const ItemComments& comments, const std::map<int64_t, sto
   return marked;
 }
 
-Result<List> itemRelated(SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,
+Result<List> itemRelated(SqlRunner& db, const stores::ItemRecord& item, std::string_view locale,
                          std::string_view refSecret) {
   const int64_t itemID = item.id;
   const int64_t langID = item.mainLangID;
-  auto read = [&] { return withViews(stores::relatedPublished(*db, itemID, langID)); };
-  KeptRelated* kept = keptOf<KeptRelated>(*db);
+  auto read = [&] { return withViews(stores::relatedPublished(db, itemID, langID)); };
+  KeptRelated* kept = keptOf<KeptRelated>(db);
   auto related = kept ? kept->reads.getOrError(std::to_string(itemID) + ':' + std::to_string(langID), read) : read();
   if (!related) return std::unexpected(related.error());
   std::string lookKey(locale);

@@ -20,7 +20,7 @@
 namespace vt::catalogue {
 
 // Ready screenshots (URL) in their order; empty without a public base URL.
-Result<List> itemScreens(db::SqlRunner* db, int64_t itemID, std::string_view publicBase);
+Result<List> itemScreens(db::SqlRunner& db, int64_t itemID, std::string_view publicBase);
 // Shown dictionary entries (rows of name_zh, name_en where held, slug) as links: Name in the
 // locale, URL to the list filtered by filterKey.
 List itemDictLinks(const std::vector<stores::DictEntry>& entries, std::string_view filterKey, std::string_view locale);
@@ -29,13 +29,13 @@ List itemTagLinks(const std::vector<stores::TagLabel>& tags, const std::set<std:
 // The visible comments (at most 30, best score, negative as 0, then newest first), kept between
 // requests.
 using ItemComments = std::shared_ptr<const KeptWithViews<std::vector<stores::ItemCommentEntry>>>;
-Result<ItemComments> itemComments(db::SqlRunner* db, int64_t itemID);
+Result<ItemComments> itemComments(db::SqlRunner& db, int64_t itemID);
 // Their views with the viewer's votes on each (by comment id): ID, Content, Created, Username,
 // BehaviorDisplay, CommentLiked and CommentDisliked.
 Value itemCommentViews(const ItemComments& comments, const std::map<int64_t, stores::VoteFlags>& votes);
 // At most 8 other published items sharing the main language or a category, most downloaded first,
 // linked under `refSecret`.
-Result<List> itemRelated(db::SqlRunner* db, const stores::ItemRecord& item, std::string_view locale,
+Result<List> itemRelated(db::SqlRunner& db, const stores::ItemRecord& item, std::string_view locale,
                          std::string_view refSecret);
 
 }  // namespace vt::catalogue

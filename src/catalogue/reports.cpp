@@ -57,7 +57,7 @@ void reportItem(http::Request& req, http::Response& res, const MemberContext& ct
 }  // namespace
 
 void HandleAPISoftItemReport(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  reportItem(req, res, ctx, itemIDFromRefPath(req));
+  reportItem(req, res, ctx, itemIDFromRefPath(req, ctx));
 }
 
 void HandleAPIItemReport(http::Request& req, http::Response& res, const MemberContext& ctx) {

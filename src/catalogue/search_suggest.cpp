@@ -10,7 +10,6 @@
 #include "core/i18n/locale_code.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/web/json_reply.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -139,29 +138,29 @@ Map buildAPISearchArticle(const stores::ArticleRecord& article, std::string_view
                std::move(url));
 }
 
-Result<List> searchPublishedItemsByKeyword(SqlRunner* db, std::string_view keyword, int limit, std::string_view locale,
+Result<List> searchPublishedItemsByKeyword(SqlRunner& db, std::string_view keyword, int limit, std::string_view locale,
                                            std::string_view refSecret) {
   // Dictionary names stay in the reader's language when the search falls back to Chinese texts.
   const bool english = NormalizeLocale(locale) == "en";
   return searchPublished<stores::ItemSearchHit>(
       keyword, locale,
       [&](const std::string& code, const std::string& pattern) {
-        return stores::searchPublishedItems(*db, code, pattern, limit, english);
+        return stores::searchPublishedItems(db, code, pattern, limit, english);
       },
       [&](const stores::ItemSearchHit& item) { return buildAPISearchItem(item, refSecret); });
 }
 
-Result<List> searchPublishedArticlesByKeyword(SqlRunner* db, std::string_view keyword, int limit,
+Result<List> searchPublishedArticlesByKeyword(SqlRunner& db, std::string_view keyword, int limit,
                                               std::string_view locale, std::string_view refSecret) {
   return searchPublished<stores::ArticleRecord>(
       keyword, locale,
       [&](const std::string& code, const std::string& pattern) {
-        return stores::searchPublishedArticles(*db, code, pattern, limit);
+        return stores::searchPublishedArticles(db, code, pattern, limit);
       },
       [&](const stores::ArticleRecord& article) { return buildAPISearchArticle(article, refSecret); });
 }
 
-Result<List> searchPublishedContentByKeyword(SqlRunner* db, std::string_view keyword, int limit,
+Result<List> searchPublishedContentByKeyword(SqlRunner& db, std::string_view keyword, int limit,
                                              std::string_view locale, std::string_view refSecret) {
   if (limit < 1) limit = kSearchSuggestLimit;
   auto items = searchPublishedItemsByKeyword(db, keyword, (limit + 1) / 2, locale, refSecret);
@@ -180,10 +179,11 @@ void HandleAPISearchItems(http::Request& req, http::Response& res, const RouteCo
   std::string q(utf8::truncateRunes(utf8::trimSpace(asked), kSearchSuggestMaxRunes));
   if (q.empty()) return writeJSON(res, 200, cannedReply(""));
   std::string locale = resolveAISearchLocale(query.get("locale"), &req);
-  auto entries = searchPublishedContentByKeyword(&ctx.db(), q, kSearchSuggestLimit, locale, refSecretOf(&ctx.config()));
+  auto entries = searchPublishedContentByKeyword(ctx.db(), q, kSearchSuggestLimit, locale, ctx.refSecret());
   // The header's script reads this canned failure; the statement's error goes to the log.
   if (!entries) {
     logf("[%s %s] %s", req.method.c_str(), req.rawPath.c_str(), entries.error().message.c_str());
+    // structure-allow(server-error): the header's script reads this body, in the suggestion list's own form
     return writeJSON(res, 500, cannedReply("query"));
   }
   writeJSON(res, 200, Map{{"ok", true}, {"q", q}, {"items", std::move(*entries)}});

@@ -20,14 +20,14 @@ inline constexpr int kSearchSuggestLimit = 15;
 // Item entries followed by article entries: (limit + 1) / 2 items and limit / 2 (at least 1)
 // articles, cut to the limit (15 when below 1), linked under `refSecret`. Either half failing
 // fails the whole.
-Result<List> searchPublishedContentByKeyword(db::SqlRunner* db, std::string_view keyword, int limit,
+Result<List> searchPublishedContentByKeyword(db::SqlRunner& db, std::string_view keyword, int limit,
                                              std::string_view locale, std::string_view refSecret);
 // Published rows whose title or introduction (summary for articles) in the locale, or in the
 // base text where the translation is blank, holds the keyword literally; newest first. With no
 // match outside "zh-cn" the Chinese texts are searched instead.
-Result<List> searchPublishedItemsByKeyword(db::SqlRunner* db, std::string_view keyword, int limit,
+Result<List> searchPublishedItemsByKeyword(db::SqlRunner& db, std::string_view keyword, int limit,
                                            std::string_view locale, std::string_view refSecret);
-Result<List> searchPublishedArticlesByKeyword(db::SqlRunner* db, std::string_view keyword, int limit,
+Result<List> searchPublishedArticlesByKeyword(db::SqlRunner& db, std::string_view keyword, int limit,
                                               std::string_view locale, std::string_view refSecret);
 
 // Entries (kind, id, title, subtitle, intro_snippet and stats_line when not empty, url) of one

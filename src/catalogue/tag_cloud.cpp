@@ -153,16 +153,16 @@ struct KeptCloud {
 
 }  // namespace
 
-Result<std::shared_ptr<const List>> browseTagCloudEntries(SqlRunner* db) {
-  KeptCloud* kept = keptOf<KeptCloud>(*db);
+Result<std::shared_ptr<const List>> browseTagCloudEntries(SqlRunner& db) {
+  KeptCloud* kept = keptOf<KeptCloud>(db);
   if (!kept) {
-    auto tally = readTally(*db);
+    auto tally = readTally(db);
     if (!tally) return std::unexpected(tally.error());
     return (*tally)->entries;
   }
   auto tally = kept->reads.getOrError(
-      "", [db] { return readTally(*db); },
-      [db](const KeptTally& tally, const std::vector<int64_t>& changed) { return patchedTally(*db, tally, changed); });
+      "", [&db] { return readTally(db); },
+      [&db](const KeptTally& tally, const std::vector<int64_t>& changed) { return patchedTally(db, tally, changed); });
   if (!tally) return std::unexpected(tally.error());
   return (*tally)->entries;
 }

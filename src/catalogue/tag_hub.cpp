@@ -43,7 +43,7 @@ std::vector<TagHubEntry> mergeByTime(std::vector<TagHubEntry> items, std::vector
   return all;
 }
 
-Status fillCards(SqlRunner* db, const Config* config, std::span<TagHubEntry> shown, std::string_view locale) {
+Status fillCards(SqlRunner& db, const Config* config, std::span<TagHubEntry> shown, std::string_view locale) {
   std::vector<TagHubEntry*> items, articles;
   for (TagHubEntry& e : shown) (e.ctype == "item" ? items : articles).push_back(&e);
   std::string base = publicThumbBase(db, config);
@@ -55,17 +55,17 @@ Status fillCards(SqlRunner* db, const Config* config, std::span<TagHubEntry> sho
 
 }  // namespace
 
-Result<TagHubPageView> tagHubPageView(SqlRunner* db, const Config* config, const TagHubTag& tag,
+Result<TagHubPageView> tagHubPageView(SqlRunner& db, const Config* config, const TagHubTag& tag,
                                       const http::Values& query, std::string_view locale) {
   std::string ctype(utf8::trimmedCopy(query.get("ctype")));
   if (ctype.empty()) ctype = kAllKinds;
   http::Values kept;
   if (ctype != kAllKinds) kept.add("ctype", ctype);
 
-  auto loadedItems = tagHubLoadItemEntries(*db, tag.key);
+  auto loadedItems = tagHubLoadItemEntries(db, tag.key);
   if (!loadedItems) return std::unexpected(loadedItems.error());
   TagHubList& items = *loadedItems;
-  auto loadedArticles = tagHubLoadArticleEntries(*db, tag.key);
+  auto loadedArticles = tagHubLoadArticleEntries(db, tag.key);
   if (!loadedArticles) return std::unexpected(loadedArticles.error());
   TagHubList& articles = *loadedArticles;
   std::vector<TagHubEntry> entries;
@@ -150,7 +150,7 @@ void HandleTagHub(http::Request& req, http::Response& res, const RouteContext& c
 
   TagHubTag tag{key, utf8::trimmedCopy((*found)->name), (*found)->itemCount, (*found)->articleCount};
   if (tag.name.empty()) tag.name = key;
-  auto view = tagHubPageView(&db, &ctx.config(), tag, req.query(), ctx.locale());
+  auto view = tagHubPageView(db, &ctx.config(), tag, req.query(), ctx.locale());
   if (!view) return respondError(req, res, view.error());
   TemplateData page = baseTemplateData(req, tag.name + " - " + T("tag_hub_title"), "tag_hub", tagHubPageData(*view));
   page.insert_or_assign("Description", T("tag_hub_desc"));

@@ -40,7 +40,7 @@ struct TagHubPageView {
 
 // The page of a tag that exists; `query` holds the request's ctype and page; `config` may be
 // null (none loaded).
-Result<TagHubPageView> tagHubPageView(db::SqlRunner* db, const core::Config* config, const TagHubTag& tag,
+Result<TagHubPageView> tagHubPageView(db::SqlRunner& db, const core::Config* config, const TagHubTag& tag,
                                       const http::Values& query, std::string_view locale);
 
 // The page's Data mapping: the rows, counts and pager, and the links to each kind and to the

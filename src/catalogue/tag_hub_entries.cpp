@@ -78,11 +78,11 @@ Result<TagHubList> tagHubLoadArticleEntries(SqlRunner& db, std::string_view tagK
   return kept ? kept->articles.getOrError(std::string(tagKey), read) : read();
 }
 
-Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
+Status tagHubFillItemCards(SqlRunner& db, std::span<TagHubEntry*> entries, bool showFilters,
                            std::string_view publicBase, std::string_view locale, std::string_view refSecret) {
-  if (!db || entries.empty()) return {};
+  if (entries.empty()) return {};
   std::vector<int64_t> ids = idsOf(entries);
-  auto cards = keptCardsByIDs(*db, ids);
+  auto cards = keptCardsByIDs(db, ids);
   if (!cards) return std::unexpected(cards.error());
   std::map<int64_t, const KeptCard*> byID;
   for (const KeptCardPtr& card : *cards) byID.emplace(card->record().id, card.get());
@@ -97,11 +97,11 @@ Status tagHubFillItemCards(SqlRunner* db, std::span<TagHubEntry*> entries, bool 
   return {};
 }
 
-Status tagHubFillArticleCards(SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase,
+Status tagHubFillArticleCards(SqlRunner& db, std::span<TagHubEntry*> entries, std::string_view publicBase,
                               std::string_view refSecret) {
-  if (!db || entries.empty()) return {};
+  if (entries.empty()) return {};
   std::vector<int64_t> ids = idsOf(entries);
-  auto articles = stores::listArticlesByIDs(*db, ids);
+  auto articles = stores::listArticlesByIDs(db, ids);
   if (!articles) return std::unexpected(articles.error());
   std::map<int64_t, const stores::ArticleEntry*> byID;
   for (const stores::ArticleEntry& entry : *articles) byID.emplace(entry.article.id, &entry);

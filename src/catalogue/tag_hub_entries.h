@@ -32,9 +32,9 @@ Result<TagHubList> tagHubLoadArticleEntries(db::SqlRunner& db, std::string_view 
 // Fills the cards of the given entries of one kind, with their tag chips, in one statement per
 // kind plus the tag statements, linked under `refSecret`. Entries whose row cannot be loaded keep
 // an empty card.
-Status tagHubFillItemCards(db::SqlRunner* db, std::span<TagHubEntry*> entries, bool showFilters,
+Status tagHubFillItemCards(db::SqlRunner& db, std::span<TagHubEntry*> entries, bool showFilters,
                            std::string_view publicBase, std::string_view locale, std::string_view refSecret);
-Status tagHubFillArticleCards(db::SqlRunner* db, std::span<TagHubEntry*> entries, std::string_view publicBase,
+Status tagHubFillArticleCards(db::SqlRunner& db, std::span<TagHubEntry*> entries, std::string_view publicBase,
                               std::string_view refSecret);
 
 }  // namespace vt::catalogue

@@ -95,7 +95,7 @@ void itemVoteRoute(http::Request& req, http::Response& res, const RouteContext& 
 }
 
 void commentVoteRoute(http::Request& req, http::Response& res, const RouteContext& ctx, VoteKind kind) {
-  const int64_t itemID = itemIDFromRefPath(req);
+  const int64_t itemID = itemIDFromRefPath(req, ctx);
   const int64_t commentID = parseInt64Clamped(req.pathValue("comment_id"));
   if (itemID <= 0 || commentID <= 0) return jsonMsg(res, 400, false, T("error_invalid_request"));
   Database& db = ctx.db();
@@ -112,10 +112,10 @@ void commentVoteRoute(http::Request& req, http::Response& res, const RouteContex
 }  // namespace
 
 void HandleAPISoftItemLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  itemVoteRoute(req, res, ctx, itemIDFromRefPath(req), VoteKind::Like);
+  itemVoteRoute(req, res, ctx, itemIDFromRefPath(req, ctx), VoteKind::Like);
 }
 void HandleAPISoftItemDislike(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  itemVoteRoute(req, res, ctx, itemIDFromRefPath(req), VoteKind::Dislike);
+  itemVoteRoute(req, res, ctx, itemIDFromRefPath(req, ctx), VoteKind::Dislike);
 }
 void HandleAPIItemLike(http::Request& req, http::Response& res, const RouteContext& ctx) {
   itemVoteRoute(req, res, ctx, itemIDFromNumericPath(req), VoteKind::Like);

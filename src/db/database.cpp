@@ -103,25 +103,25 @@ mysql::PoolLimits installerPoolLimits() {
 }
 
 Result<std::shared_ptr<Database>> InitDB(const DatabaseConfig& config) {
-  auto db = openChecked(siteConnectOptions(config), config.port, sitePoolLimits(config));
-  if (!db) return std::unexpected(db.error());
-  if (auto st = applySchemaPatches(**db); !st) {
-    logIfFailed((*db)->Close(), "[db] close");
+  auto opened = openChecked(siteConnectOptions(config), config.port, sitePoolLimits(config));
+  if (!opened) return std::unexpected(opened.error());
+  if (auto st = applySchemaPatches(**opened); !st) {
+    logIfFailed((*opened)->Close(), "[db] close");
     return fail("schema patch: " + st.error().message);
   }
   {
     std::unique_lock lock(handleMu);
-    handle = *db;
+    handle = *opened;
   }
   logf("[db] MySQL 已连接 %s:%s/%s", config.host.c_str(), config.port.c_str(), config.database.c_str());
-  return std::shared_ptr<Database>(*db);
+  return std::shared_ptr<Database>(*opened);
 }
 
 Result<std::shared_ptr<Database>> OpenMySQL(const DatabaseConfig& config) {
-  auto db = openChecked(installerConnectOptions(config), orDefault(utf8::trimmedCopy(config.port), "3306"),
-                        installerPoolLimits());
-  if (!db) return std::unexpected(db.error());
-  return std::shared_ptr<Database>(*db);
+  auto opened = openChecked(installerConnectOptions(config), orDefault(utf8::trimmedCopy(config.port), "3306"),
+                            installerPoolLimits());
+  if (!opened) return std::unexpected(opened.error());
+  return std::shared_ptr<Database>(*opened);
 }
 
 std::shared_ptr<Database> GetDB() {

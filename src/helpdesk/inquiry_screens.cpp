@@ -80,10 +80,9 @@ void adminSourceInquiryStatus(http::Request& req, http::Response& res, const Mem
   if (!*inquiry) return jsonMsg(res, 404, false, "记录不存在");
   auto updated = stores::setInquiryStatus(db, id, static_cast<stores::InquiryStatus>(*status));
   if (!updated) return respondDeskError(req, res, updated.error());
-  writeAdminLog(&db, ctx.user().ID, "source_inquiry.status", "source_inquiries",
+  writeAdminLog(ctx, req, "source_inquiry.status", "source_inquiries",
                 "id=" + std::to_string(id) + " user_id=" + std::to_string((*inquiry)->userID) +
-                    " status=" + std::to_string(*status),
-                &req);
+                    " status=" + std::to_string(*status));
   jsonPayload(res, true, Map{{"message", "已更新状态"}});
 }
 

@@ -131,8 +131,8 @@ void adminTicketReply(http::Request& req, http::Response& res, const MemberConte
     return {};
   });
   if (!written) return respondDeskError(req, res, written.error());
-  writeAdminLog(&db, admin.ID, "ticket.reply", "tickets",
-                "ticket_id=" + std::to_string(id) + " user_id=" + std::to_string((*ticket)->ticket.userID), &req);
+  writeAdminLog(ctx, req, "ticket.reply", "tickets",
+                "ticket_id=" + std::to_string(id) + " user_id=" + std::to_string((*ticket)->ticket.userID));
   jsonPayload(res, true, Map{{"message", "回复成功"}});
 }
 
@@ -149,8 +149,8 @@ void adminTicketStatus(http::Request& req, http::Response& res, const MemberCont
   auto updated =
       stores::setTicketStatus(db, *id, static_cast<stores::TicketStatus>(*status), adminID, std::time(nullptr));
   if (!updated) return respondDeskError(req, res, updated.error());
-  writeAdminLog(&db, adminID, "ticket.status", "tickets",
-                "ticket_id=" + std::to_string(*id) + " status=" + std::to_string(*status), &req);
+  writeAdminLog(ctx, req, "ticket.status", "tickets",
+                "ticket_id=" + std::to_string(*id) + " status=" + std::to_string(*status));
   jsonPayload(res, true, Map{{"message", "已更新状态"}});
 }
 

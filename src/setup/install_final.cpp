@@ -71,7 +71,7 @@ std::string saveFailureMessage(const std::string& name) {
 // What the wizard's summary shows of the object store (never a key); null when uploads are
 // not configured.
 Value storageSummary(const Config& config) {
-  std::optional<R2Config> r2 = mergeR2FromDBAndConfig(nullptr, &config);
+  std::optional<R2Config> r2 = r2FromConfigFile(&config);
   if (!r2) return Value();
   return Map{{"bucket", r2->bucket}, {"endpoint", r2->endpoint}, {"public_url", r2->publicURL}};
 }

@@ -115,6 +115,7 @@ std::string resolveRestartPromptLang(const http::Request& req) {
 
 void ServeInstallRestartRequired(const http::Request& req, http::Response& res) {
   res.setHeader("Cache-Control", "no-store");
+  // structure-allow(server-error): the install mode has no site, and no error page, to answer with
   res.write(503, "text/html; charset=utf-8", restartPage(resolveRestartPromptLang(req)));
 }
 

@@ -23,6 +23,7 @@ http::Handler crawlerFile(RequestOrigin origin, std::string contentType, std::st
   return [origin = std::move(origin), contentType = std::move(contentType), body](http::Request& req,
                                                                                   http::Response& res) {
     res.setHeader("Cache-Control", "public, max-age=3600");
+    // structure-allow(method-test): a HEAD is answered without building the file
     res.write(200, contentType, req.method == "HEAD" ? std::string() : body(origin(req)));
   };
 }

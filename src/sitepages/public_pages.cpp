@@ -77,6 +77,7 @@ void HandlePublicCustomSitePage(http::Request& req, http::Response& res, const R
   if (!isCustomPageAddress(req)) return renderNotFound(req, res);
   // The route cannot declare GET only: the address that is no page answers HEAD with 404 first,
   // and a HEAD pattern of its own would clash with the back office's GET patterns.
+  // structure-allow(method-test): an address that is no page is a 404 whatever the method, so the route takes all
   if (req.method != "GET") return res.error(405, "method");
   HandlePublicSitePage(req, res, ctx);
 }

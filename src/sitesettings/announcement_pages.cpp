@@ -70,13 +70,13 @@ Map announcementListData(const AnnouncementListView& view) {
 }
 
 void HandlePublicAnnouncements(http::Request& req, http::Response& res, const RouteContext& ctx) {
-  SqlRunner* db = &ctx.db();
+  SqlRunner& db = ctx.db();
   const int64_t id = parseAnnouncementID(req.query().get("id"));
   if (id > 0) {
-    auto detail = GetAnnouncementPublic(*db, id);
+    auto detail = GetAnnouncementPublic(db, id);
     if (detail) return renderDetail(req, res, *detail);
     if (!isRefusal(detail.error())) return respondError(req, res, detail.error());
-    auto first = ListAnnouncementsPublic(*db, 1, kAnnouncementsPerPage);
+    auto first = ListAnnouncementsPublic(db, 1, kAnnouncementsPerPage);
     if (!first) return respondError(req, res, first.error());
     return renderList(req, res,
                       {.items = std::move(first->items), .paged = false, .flashError = T("announcements.not_found")});
@@ -84,7 +84,7 @@ void HandlePublicAnnouncements(http::Request& req, http::Response& res, const Ro
 
   int64_t page = parseAnnouncementID(req.query().get("page"));
   if (page < 1 || page > INT32_MAX) page = 1;
-  auto list = ListAnnouncementsPublic(*db, static_cast<int>(page), kAnnouncementsPerPage);
+  auto list = ListAnnouncementsPublic(db, static_cast<int>(page), kAnnouncementsPerPage);
   if (!list) return respondError(req, res, list.error());
   renderList(req, res, {.items = std::move(list->items), .page = page, .total = list->total});
 }

@@ -33,19 +33,19 @@ struct ActionResult {
   std::string ok;  // the notice's key on success
 };
 
-ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRunner* db) {
+ActionResult runAction(const http::Request& req, const SessionUser& admin, SqlRunner& db) {
   const http::Values& form = req.form();
   const std::string action = utf8::trimmedCopy(form.get("action"));
   const int64_t id = parseAnnouncementID(form.get("id"));
   if (action == "save") {
     auto saved = SaveAnnouncementAdmin(
-        *db, id, admin.ID, form.get("show_in_nav") == "1", utf8::trimmedCopy(form.get("nav_text_color")),
+        db, id, admin.ID, form.get("show_in_nav") == "1", utf8::trimmedCopy(form.get("nav_text_color")),
         parseAnnouncementID(form.get("sort_order")), parseAnnouncementID(form.get("status")),
         utf8::trimmedCopy(form.get("title")), utf8::trimmedCopy(form.get("body")));
     if (!saved) return {std::unexpected(saved.error()), ""};
     return {{}, id < 1 ? "created" : "updated"};
   }
-  if (action == "delete") return {DeleteAnnouncementAdmin(*db, id), "deleted"};
+  if (action == "delete") return {DeleteAnnouncementAdmin(db, id), "deleted"};
   return {failInvalid(T("admin.announcements.unknown_action")), ""};
 }
 
@@ -87,13 +87,13 @@ Map announcementsScreenData(const AnnouncementsScreenView& view) {
              {"AnnouncementEdit", editFormValue(view.edit)}};
 }
 
-void showScreen(const http::Request& req, http::Response& res, SqlRunner* db, std::string notice, std::string error) {
-  auto list = ListAnnouncementsAdmin(*db, 1, kAdminListSize);
+void showScreen(const http::Request& req, http::Response& res, SqlRunner& db, std::string notice, std::string error) {
+  auto list = ListAnnouncementsAdmin(db, 1, kAdminListSize);
   if (!list) return respondError(req, res, list.error());
   AnnouncementsScreenView view{.rows = std::move(list->items), .notice = std::move(notice), .error = std::move(error)};
   // A row deleted meanwhile leaves the form blank for a new one; a failed read is answered.
   if (const int64_t editID = parseAnnouncementID(req.query().get("edit")); editID > 0) {
-    auto found = GetAnnouncementAdmin(*db, editID);
+    auto found = GetAnnouncementAdmin(db, editID);
     if (found) {
       view.edit = std::move(*found);
     } else if (!isRefusal(found.error())) {
@@ -107,11 +107,11 @@ void showScreen(const http::Request& req, http::Response& res, SqlRunner* db, st
 }  // namespace
 
 void adminAnnouncements(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  showScreen(req, res, &ctx.db(), noticeFor(utf8::trimmedCopy(req.query().get("ok"))), "");
+  showScreen(req, res, ctx.db(), noticeFor(utf8::trimmedCopy(req.query().get("ok"))), "");
 }
 
 void adminAnnouncementActions(http::Request& req, http::Response& res, const MemberContext& ctx) {
-  SqlRunner* db = &ctx.db();
+  SqlRunner& db = ctx.db();
   const bool ajax = adminIsAjax(req);
   ActionResult result = runAction(req, ctx.user(), db);
   if (result.status) {

@@ -54,10 +54,10 @@ struct ConfigForm {
   LogoSettingsInput logo;
 };
 
-Status readAppSEO(const http::Request& req, AppSEO& seo) {
+Status readAppSEO(const http::Request& req, const Config& config, AppSEO& seo) {
   const http::Values& form = req.form();
   seo.name = utf8::trimmedCopy(form.get("cfg_site_name"));
-  if (seo.name.empty()) seo.name = AppSiteName(requestConfig(req));
+  if (seo.name.empty()) seo.name = AppSiteName(&config);
   seo.keywords = utf8::trimmedCopy(form.get("cfg_site_keywords"));
   seo.description = utf8::trimmedCopy(form.get("cfg_site_description"));
   if (utf8::runeCount(seo.name) > kSiteNameMaxRunes) return failInvalid(T("handlers.admin_config.err_name_len"));
@@ -76,8 +76,8 @@ std::optional<std::string> seoValue(const AppSEO& seo, std::string_view key) {
   return std::nullopt;
 }
 
-Status readConfigForm(const http::Request& req, ConfigForm& out) {
-  if (Status seo = readAppSEO(req, out.seo); !seo) return seo;
+Status readConfigForm(const http::Request& req, const Config& config, ConfigForm& out) {
+  if (Status seo = readAppSEO(req, config, out.seo); !seo) return seo;
   for (const adminCfgMeta& meta : adminCfgCatalog()) {
     if (std::optional<std::string> text = seoValue(out.seo, meta.Key)) {
       out.values.push_back(std::move(*text));
@@ -105,8 +105,9 @@ std::vector<std::string> catalogKeys(const std::vector<adminCfgMeta>& catalog) {
 }
 
 // Upserts every row; rows whose value changed get one action-log record each.
-Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, SqlRunner& db,
-                           const std::vector<adminCfgMeta>& catalog, const std::vector<std::string>& values) {
+Status saveAdminConfigKeys(const http::Request& req, const MemberContext& ctx, const std::vector<adminCfgMeta>& catalog,
+                           const std::vector<std::string>& values) {
+  Database& db = ctx.db();
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // One read of the previous values; a failed read only costs the change records.
   ConfigDisplayTexts previous;
@@ -120,7 +121,7 @@ Status saveAdminConfigKeys(const http::Request& req, const SessionUser& admin, S
     if (!saved) {
       logf("[admin config] upsert %s failed: %s", meta.Key.c_str(), saved.error().message.c_str());
     } else if (values[i] != displayText(previous, meta.Key)) {
-      writeAdminLog(&db, admin.ID, "config.update", "config", meta.Key + " changed", &req);
+      writeAdminLog(ctx, req, "config.update", "config", meta.Key + " changed");
     }
   }
   return saved;
@@ -131,24 +132,26 @@ Status saveSiteLanguageFromRequest(const http::Request& req, SqlRunner& db) {
   const bool allowSwitch = req.form().get("language_allow_switch") == "1";
   SetLanguageSwitchAllowed(allowSwitch);
   if (auto st =
-          upsertSiteConfig(&db, "language_default", applied, "string", T("handlers.admin_config.lang_default_desc"));
+          upsertSiteConfig(db, "language_default", applied, "string", T("handlers.admin_config.lang_default_desc"));
       !st)
     return st;
-  return upsertSiteConfig(&db, "language_allow_switch", allowSwitch ? "1" : "0", "boolean",
+  return upsertSiteConfig(db, "language_allow_switch", allowSwitch ? "1" : "0", "boolean",
                           T("handlers.admin_config.lang_allow_desc"));
 }
 
 // A refusal of the form (InvalidInput) or the failure of a write, as the write gave it.
-Status runSave(const http::Request& req, const SessionUser& admin, SqlRunner& db, const Config& config) {
+Status runSave(const http::Request& req, const MemberContext& ctx) {
   ConfigForm form;
-  if (Status read = readConfigForm(req, form); !read) return read;
-  if (Status st = saveAdminConfigKeys(req, admin, db, adminCfgCatalog(), form.values); !st) return st;
-  if (Status st = saveLogoFields(db, config.app, form.logo); !st) return st;
-  return saveSiteLanguageFromRequest(req, db);
+  if (Status read = readConfigForm(req, ctx.config(), form); !read) return read;
+  if (Status st = saveAdminConfigKeys(req, ctx, adminCfgCatalog(), form.values); !st) return st;
+  if (Status st = saveLogoFields(ctx.db(), ctx.config().app, form.logo); !st) return st;
+  return saveSiteLanguageFromRequest(req, ctx.db());
 }
 
-void showConfig(const http::Request& req, http::Response& res, const SessionUser& admin, SqlRunner& db,
-                const Config* config, const OAuthBindAttacher& attachOAuthBind) {
+void showConfig(const http::Request& req, http::Response& res, const MemberContext& ctx,
+                const OAuthBindAttacher& attachOAuthBind) {
+  Database& db = ctx.db();
+  const Config* config = &ctx.config();
   ConfigScreenView view{.catalog = adminCfgCatalog(), .flash = req.query().get("flash")};
   auto display = loadAdminConfigDisplay(db, view.catalog);
   if (!display) return respondError(req, res, display.error());
@@ -173,8 +176,7 @@ void showConfig(const http::Request& req, http::Response& res, const SessionUser
 
   Map data = configScreenData(view);
   if (attachOAuthBind) {
-    if (Status attached = attachOAuthBind(data, admin.ID, req); !attached)
-      return respondError(req, res, attached.error());
+    if (Status attached = attachOAuthBind(data, req, ctx); !attached) return respondError(req, res, attached.error());
   }
   renderHTML(req, res, "admin/config.html",
              baseTemplateData(req, T("handlers.admin_config.page_title"), "admin", data));
@@ -210,12 +212,12 @@ void overlayAppSEODisplay(ConfigDisplayTexts& display, const Config* config) {
 
 void adminConfig(http::Request& req, http::Response& res, const MemberContext& ctx,
                  const OAuthBindAttacher& attachOAuthBind) {
-  showConfig(req, res, ctx.user(), ctx.db(), &ctx.config(), attachOAuthBind);
+  showConfig(req, res, ctx, attachOAuthBind);
 }
 
 void adminConfigSave(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const bool ajax = adminIsAjax(req);
-  if (Status saved = runSave(req, ctx.user(), ctx.db(), ctx.config()); !saved) {
+  if (Status saved = runSave(req, ctx); !saved) {
     const Error& error = saved.error();
     if (error.kind != ErrorKind::InvalidInput) return respondError(req, res, error);
     if (ajax) return jsonMsg(res, 400, false, error.message);

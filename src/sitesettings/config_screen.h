@@ -19,7 +19,7 @@ namespace vt::sitesettings {
 
 // Adds the administrator's single-sign-on link fields to the page data; a failed lookup is
 // returned and answered as an error.
-using OAuthBindAttacher = std::function<Status(Map& data, int64_t userID, const http::Request& req)>;
+using OAuthBindAttacher = std::function<Status(Map& data, const http::Request& req, const core::MemberContext& ctx)>;
 
 // The screen; its form posts to adminConfigSave.
 void adminConfig(http::Request& req, http::Response& res, const core::MemberContext& ctx,

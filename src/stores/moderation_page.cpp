@@ -8,8 +8,8 @@ namespace vt::stores {
 
 using namespace vt::db;
 
-Result<ModerationPage> readModerationPage(SqlRunner& db, const ModerationQuery& query, std::optional<int64_t> status,
-                                          int64_t limit, int64_t offset) {
+Result<int64_t> readModerationRows(SqlRunner& db, const ModerationQuery& query, std::optional<int64_t> status,
+                                   int64_t limit, int64_t offset, const std::function<void(const Row& row)>& each) {
   std::string where;
   SqlArgs args;
   if (status) {
@@ -27,7 +27,8 @@ Result<ModerationPage> readModerationPage(SqlRunner& db, const ModerationQuery& 
                             where + " ORDER BY " + std::string(query.alias) + ".id DESC LIMIT ? OFFSET ?",
                         rowArgs);
   if (!rows) return std::unexpected(rows.error());
-  return ModerationPage{*total, std::move(*rows)};
+  for (const Row& row : *rows) each(row);
+  return *total;
 }
 
 Result<bool> moderatedRowExists(SqlRunner& db, std::string_view table, int64_t id) {

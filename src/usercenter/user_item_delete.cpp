@@ -2,7 +2,6 @@
 
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "db/database.h"
 #include "platform/base/log.h"
@@ -47,21 +46,20 @@ void logFailure(const ItemDeleteFailure& failure, int64_t itemID) {
 
 void HandleUserItemDelete(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser& user = ctx.user();
-  Database* db = &ctx.db();
-  auto right = stores::groupHasPermission(*db, user.GroupID, "item.delete_own");
+  Database& db = ctx.db();
+  auto right = stores::groupHasPermission(db, user.GroupID, "item.delete_own");
   if (!right) return respondError(req, res, right.error());
   if (!*right) return res.write(403, "text/plain; charset=utf-8", T("error_invalid_request"));
-  const int64_t itemID =
-      parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), refSecretOf(&ctx.config())).id;
+  const int64_t itemID = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.form().get("id")), ctx.refSecret()).id;
   if (itemID < 1) return res.redirect(req, kItemList, 302);
-  auto item = stores::itemByID(*db, itemID);
+  auto item = stores::itemByID(db, itemID);
   if (!item) {
     logf("[user item delete] read id=%lld: %s", static_cast<long long>(itemID), item.error().message.c_str());
     return res.redirect(req, kDeleteFailed, 302);
   }
   if (!*item || (*item)->userID != user.ID) return res.redirect(req, kItemList, 302);
   if (!ownerMayDelete(**item)) return res.redirect(req, kDeleteFailed, 302);
-  if (auto deleted = deleteItemInTransaction(*db, itemID, {}); !deleted) {
+  if (auto deleted = deleteItemInTransaction(db, itemID, {}); !deleted) {
     logFailure(deleted.error(), itemID);
     return res.redirect(req, kDeleteFailed, 302);
   }

@@ -1,7 +1,6 @@
 #include "usercenter/user_item_view.h"
 
 #include "core/refs/public_ref.h"
-#include "core/session/request_context.h"
 #include "core/settings/site_settings.h"
 #include "core/view/error_reply.h"
 #include "core/view/render.h"
@@ -30,7 +29,7 @@ using namespace vt::core;
 namespace {
 
 Result<std::vector<ScreenshotView>> screenshots(SqlRunner& db, std::string_view configuredPublicURL, int64_t itemID) {
-  const std::string base = effectiveR2PublicURL(&db, configuredPublicURL);
+  const std::string base = effectiveR2PublicURL(db, configuredPublicURL);
   auto shots = stores::itemScreenshots(db, itemID);
   if (!shots) return std::unexpected(shots.error());
   std::vector<ScreenshotView> out;
@@ -92,7 +91,7 @@ Result<UserItemPageView> ownerItemView(const http::Request& req, SqlRunner& db, 
   view.detailMarkdown = utf8::trimmedCopy(item.detailText);
   view.pending = item.status == stores::ItemStatus::Pending;
   view.saved = req.query().get("ok") == "1";
-  view.canDeleteOwn = GroupHasPermission(&db, user.GroupID, "item.delete_own");
+  view.canDeleteOwn = GroupHasPermission(db, user.GroupID, "item.delete_own");
   view.item = std::move(item);
   return view;
 }
@@ -101,12 +100,12 @@ Result<UserItemPageView> ownerItemView(const http::Request& req, SqlRunner& db, 
 
 void HandleUserItemMine(http::Request& req, http::Response& res, const MemberContext& ctx) {
   const SessionUser* user = &ctx.user();
-  const std::string refSecret = refSecretOf(&ctx.config());
+  const std::string refSecret = ctx.refSecret();
   const PathSegmentId seg = parsePathSegment(RefKind::Item, utf8::trimmedCopy(req.pathValue("ref")), refSecret);
-  Database* db = &ctx.db();
+  Database& db = ctx.db();
   if (seg.id < 1) return renderNotFound(req, res);
   auto failed = [&](const Error& error) { respondError(req, res, error); };
-  auto item = stores::itemByID(*db, seg.id);
+  auto item = stores::itemByID(db, seg.id);
   if (!item) return failed(item.error());
   if (!*item || (*item)->userID != user->ID) return renderNotFound(req, res);
   if (seg.legacy) {
@@ -115,7 +114,7 @@ void HandleUserItemMine(http::Request& req, http::Response& res, const MemberCon
       return res.redirect(req, req.rawQuery.empty() ? path : path + "?" + req.rawQuery, 302);
     }
   }
-  auto view = ownerItemView(req, *db, ctx.config().r2 ? ctx.config().r2->publicURL : "", *user, std::move(**item));
+  auto view = ownerItemView(req, db, ctx.config().r2 ? ctx.config().r2->publicURL : "", *user, std::move(**item));
   if (!view) return failed(view.error());
   renderUserCenterPage(req, res, "user/item_view.html", "user_item_view_title", userItemPageData(*view));
 }

@@ -94,7 +94,7 @@ void HandleUserItems(http::Request& req, http::Response& res, const MemberContex
       .saved = query.get("ok") == "1",
       .deleted = query.get("deleted") == "1",
       .deleteFailed = query.get("err") == "del",
-      .canDeleteOwn = GroupHasPermission(&db, user.GroupID, "item.delete_own"),
+      .canDeleteOwn = GroupHasPermission(db, user.GroupID, "item.delete_own"),
   };
   renderUserCenterPage(req, res, "user/items.html", "user_menu_my_items", userItemsPageData(view));
 }

@@ -80,8 +80,10 @@ TEST_F(AccountsPages, OAuthBindFieldsShowTheLinkOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     Map data;
-    ASSERT_TRUE(
-        attachOAuthBindPageData(data, userID, withContext(request("GET", std::string("/admin/config") + c.query))));
+    const http::Request req = withContext(request("GET", std::string("/admin/config") + c.query));
+    core::SessionUser admin;
+    admin.ID = userID;
+    ASSERT_TRUE(attachOAuthBindPageData(data, req, test::memberContext(req, admin)));
     EXPECT_EQ(data.at("OAuthReady"), Value(true));
     EXPECT_EQ(data.at("OAuthLinked"), Value(false));
     EXPECT_EQ(data.at("OAuthProvider"), Value(config.oauth2->ProviderOrDefault()));
@@ -92,8 +94,6 @@ TEST_F(AccountsPages, OAuthBindFieldsShowTheLinkOutcome) {
       EXPECT_FALSE(data.contains("OAuthErrMsg"));
     }
   }
-  Map none;
-  EXPECT_FALSE(attachOAuthBindPageData(none, userID, request("GET", "/admin/config"))) << "no request context";
 }
 
 TEST_F(AccountsPages, HybridModeOffersTheProvider) {

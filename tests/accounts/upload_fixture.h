@@ -45,7 +45,7 @@ class UploadTest : public AccountsTest {
     config.r2 = r2;
     config.app.itemURLSecret = "vantrel_test_secret_for_public_item_references_0001";
     useConfig(config);
-    services::SyncR2RuntimeCache(db.get(), core::GetConfig().get());
+    services::SyncR2RuntimeCache(services::mergeR2FromDBAndConfig(*db, core::GetConfig().get()));
   }
 
   // Signs the browser in as a new member; its id.

@@ -87,7 +87,9 @@ class AdminTest : public InstallSchemaTest {
   // configuration carries the page settings the database stores, as the site's contexts do.
   static void attachSiteContext(http::Request& req) {
     std::shared_ptr<db::Database> site = db::GetDB();
-    attachContext(req, site, core::CurrentLocale(), core::withPageSettings(site.get(), core::GetConfig()));
+    std::shared_ptr<const core::Config> config =
+        site ? core::withPageSettings(*site, core::GetConfig()) : core::GetConfig();
+    attachContext(req, site, core::CurrentLocale(), std::move(config));
   }
   static http::Request ajax(http::Request req) {
     req.headers.set("X-Requested-With", "XMLHttpRequest");

@@ -28,7 +28,7 @@ class AdminArticlesTest : public test::AdminTest {
       exec(std::string("DELETE FROM ") + table);
     }
     (void)db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse_tag");
-    services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { refreshed.push_back(id); };
+    services.scheduleAIRefresh = [this](const core::RouteContext&, int64_t id) { refreshed.push_back(id); };
   }
   void TearDown() override {
     if (db) (void)db->UpdatePrepared("DROP TRIGGER IF EXISTS vt_test_refuse_tag");

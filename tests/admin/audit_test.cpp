@@ -19,12 +19,13 @@ class AdminAuditTest : public test::AdminTest {
   void SetUp() override {
     test::AdminTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { scheduled.push_back(id); };
-    services.kickArchiveIndex = [this](SqlRunner*, int64_t fileID) { kicked.push_back(fileID); };
-    services.ownsArchiveFile = [](SqlRunner*, int64_t, int64_t fileID, const stores::ItemRecord&) {
+    services.scheduleAIRefresh = [this](const core::RouteContext&, int64_t id) { scheduled.push_back(id); };
+    services.kickArchiveIndex = [this](SqlRunner&, int64_t fileID) { kicked.push_back(fileID); };
+    services.ownsArchiveFile = [](SqlRunner&, int64_t, int64_t fileID, const stores::ItemRecord&) {
       return fileID == 50 || fileID == 51;
     };
-    services.redirectArchiveFile = [](const http::Request& req, http::Response& res, SqlRunner*, int64_t fileID) {
+    services.redirectArchiveFile = [](const http::Request& req, http::Response& res, const core::RouteContext&,
+                                      int64_t fileID) {
       if (fileID != 50) return false;
       res.redirect(req, "https://store.test/archive.zip", 302);
       return true;
@@ -130,10 +131,11 @@ TEST_F(AdminAuditTest, OnlyPendingItemsMoveAndALostRaceSchedulesNothing) {
   ASSERT_TRUE(item && *item);
   exec("UPDATE vt_items SET status = 3 WHERE id = 4");
   http::Request req = request("POST", "/admin/audit/4", "boss", "action=approve");
-  auto approved = adminApproveItem(*db, admin(), 4, **item, req, services);
+  const core::SessionUser boss = admin();
+  auto approved = adminApproveItem(req, test::memberContext(req, boss), 4, **item, services);
   ASSERT_FALSE(approved);
   EXPECT_EQ(approved.error().message, T("handlers.admin_audit.bad_status"));
-  EXPECT_FALSE(adminRejectItem(*db, admin(), 4, **item, req, "late"));
+  EXPECT_FALSE(adminRejectItem(req, test::memberContext(req, boss), 4, **item, "late"));
   EXPECT_EQ(status(4), 3);
   EXPECT_TRUE(scheduled.empty());
   EXPECT_TRUE(kicked.empty());
@@ -195,7 +197,7 @@ TEST_F(AdminAuditTest, BulkActionsDecideEachIdOnItsOwn) {
 TEST_F(AdminAuditTest, ReviewPageShowsTheSubmissionSafely) {
   exec("INSERT INTO vt_dict_os (id, slug, name_zh) VALUES (3, 'linux', 'Linux系统')");
   exec("UPDATE vt_items SET os_id = 3, intro = '<img src=x onerror=alert(1)>' WHERE id = 1");
-  services.downloadViews = [](SqlRunner*, int64_t, const stores::ItemRecord&) {
+  services.downloadViews = [](SqlRunner&, int64_t, const stores::ItemRecord&) {
     return List{Value(Map{{"RowNum", 1},
                           {"ButtonLabel", "Get"},
                           {"FileID", 50},

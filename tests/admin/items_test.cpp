@@ -39,7 +39,7 @@ class AdminItemsTest : public test::AdminTest {
       savedTags.push_back(std::to_string(id) + ":" + std::to_string(names.size()) + "/" + std::to_string(keys.size()));
       return {};
     };
-    services.scheduleAIRefresh = [this](const http::Request&, int64_t id) { refreshed.push_back(id); };
+    services.scheduleAIRefresh = [this](const core::RouteContext&, int64_t id) { refreshed.push_back(id); };
     services.enqueueArchiveIndex = [this](int64_t fileID) { queued.push_back(fileID); };
     services.purgeObjects = [this](const net::CallContext&, SqlRunner&, const Config*,
                                    const std::vector<std::string>& keys) -> Status {

@@ -216,6 +216,54 @@ TEST_F(AdminModerationTest, ListsPageAndFilter) {
   EXPECT_NE(orders.body.find("#99"), std::string::npos) << "an order of a missing item";
 }
 
+// Each list shows every field of its records the template reads: the row's own columns, the
+// names joined from other tables, and the current choices of its form.
+TEST_F(AdminModerationTest, ListsShowWhatTheirRecordsHold) {
+  exec("INSERT INTO vt_articles (id, user_id, title, status) VALUES (20, 2, 'Guide', 2)");
+  exec(
+      "INSERT INTO vt_item_comments (id, item_id, user_id, content, status, is_spam_flag, created_at) VALUES "
+      "(7, 10, 2, 'flagged words', 2, 1, 1700000000)");
+  exec(
+      "INSERT INTO vt_article_comments (id, article_id, user_id, content, status, created_at) VALUES "
+      "(8, 20, 2, 'article words', 3, 1700000000)");
+  exec(
+      "INSERT INTO vt_item_reports (id, reporter_id, item_id, comment_id, reason, detail, status, action_taken, "
+      "admin_note, created_at) VALUES (4, 2, 10, 7, 'spam', 'looks copied', 2, 'hide_comment', 'seen twice', 1), "
+      "(5, 99, 12, 0, 'old', '', 1, NULL, NULL, 2)");
+  exec(
+      "INSERT INTO vt_orders (id, user_id, item_id, status, remark, created_at, updated_at) VALUES "
+      "(6, 2, 10, 2, 'refunded once', 1, 2), (9, 99, 10, 0, '', 3, 4)");
+  struct Case {
+    Screen screen;
+    const char* target;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {adminComments,
+       "/admin/comments",
+       {"data-comment-row=\"7\"", "flagged words", ">Shown</a>", ">member<", "value=\"2\" selected",
+        "name=\"spam\" value=\"1\" checked"}},
+      {adminArticleComments,
+       "/admin/article-comments",
+       {"data-comment-row=\"8\"", "article words", ">Guide</a>", ">member<", "data-comment-approve"}},
+      {adminReports,
+       "/admin/reports",
+       {"data-report-row=\"4\"", ">Shown</a>", "#7", ">member<", "<strong>spam</strong>", "looks copied",
+        "value=\"2\" selected", "value=\"hide_comment\" selected", "value=\"seen twice\"", "data-report-row=\"5\"",
+        "#12</a>", "#99"}},
+      {adminOrders,
+       "/admin/orders",
+       {"data-order-row=\"6\"", ">member<", ">Shown</a>", "value=\"2\" selected", "value=\"refunded once\"",
+        "data-order-row=\"9\"", "#99"}},
+  };
+  for (const Case& c : cases) {
+    http::Response page = get(c.screen, c.target);
+    ASSERT_EQ(page.status, 200) << c.target << page.body;
+    for (const std::string& part : c.shown)
+      EXPECT_NE(page.body.find(part), std::string::npos) << c.target << ": " << part;
+  }
+}
+
 // Article comments held for review are listed, approved, hidden and deleted with their votes by
 // the same moderation as item comments.
 TEST_F(AdminModerationTest, ArticleCommentsApprovedHiddenAndDeleted) {

@@ -32,7 +32,7 @@ class AdminRouteGroupTest : public test::AdminTest {
         const std::string id = req.pathValue("id");
         reached = name + (id.empty() ? "" : ":" + id);
         EXPECT_EQ(ctx.user().ID, kAdminID);
-        if (req.method == "POST") writeAdminLog(&ctx.db(), ctx.user().ID, "screen.act", "test", name, &req);
+        if (req.method == "POST") writeAdminLog(ctx, req, "screen.act", "test", name);
         res.write(200, "text/plain", "ok");
       };
     };

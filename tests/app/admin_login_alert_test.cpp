@@ -193,7 +193,9 @@ TEST_F(AdminLoginAlertTest, MembersAndVisitorsStartNothing) {
   }
   EXPECT_FALSE(AdminLoginSecurityAlreadySentToday(kAdminID));
 
-  const AdminNotifyParams p = adminLoginAlertParams(request("GET", "/admin", "boss"), admin(), 1234);
+  const http::Request req = request("GET", "/admin", "boss");
+  const core::SessionUser boss = admin();
+  const AdminNotifyParams p = adminLoginAlertParams(req, test::memberContext(req, boss), 1234);
   EXPECT_EQ(p.UserID, kAdminID);
   EXPECT_EQ(p.LoginTime, 1234);
   EXPECT_EQ(p.IP, "198.51.100.7");

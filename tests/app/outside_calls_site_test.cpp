@@ -64,7 +64,7 @@ class OutsideCallsSiteTest : public test::AdminTest {
   }
 
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(upsertSiteConfig(db.get(), key, value, "string", ""));
+    ASSERT_TRUE(upsertSiteConfig(*db, key, value, "string", ""));
   }
   static std::string cookieOf(int64_t id, const std::string& name) {
     return "vt_uid=" + std::to_string(id) + "; vt_uname=" + name + "; vt_token=token-" + name;

@@ -39,7 +39,7 @@ class ArticleEditorTest : public AdminTest {
   }
 
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(core::upsertSiteConfig(db.get(), key, value, "string", ""));
+    ASSERT_TRUE(core::upsertSiteConfig(*db, key, value, "string", ""));
   }
 
   static http::Request as(const std::string& user, const std::string& method, const std::string& target,

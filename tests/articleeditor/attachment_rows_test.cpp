@@ -29,7 +29,7 @@ TEST_F(AttachmentRowsTest, PanelRows) {
   for (int i = 0; i < 60; ++i)
     ids.push_back(hostFile(kMemberID, "article_attachment", "f" + std::to_string(i) + ".zip"));
   hostFile(kOtherID, "article_attachment", "other.zip");
-  List rows = articleAttachmentPreviewRows(db.get(), &call, kMemberID, 0, false).value();
+  List rows = articleAttachmentPreviewRows(*db, &call, kMemberID, 0, false).value();
   ASSERT_EQ(rows.size(), 50u);
   EXPECT_EQ(rows.front()["id"].asInt(), ids.front());
   EXPECT_EQ(rows.back()["id"].asInt(), ids[49]);
@@ -38,10 +38,10 @@ TEST_F(AttachmentRowsTest, PanelRows) {
   EXPECT_TRUE(host->requests().empty()) << "attachments need no lookup";
 
   exec("UPDATE vt_item_files SET status = ' Ready ' WHERE id = ?", {ids[0]});
-  EXPECT_EQ(articleAttachmentPreviewRows(db.get(), &call, kMemberID, 0, false).value().front()["id"].asInt(), ids[0]);
+  EXPECT_EQ(articleAttachmentPreviewRows(*db, &call, kMemberID, 0, false).value().front()["id"].asInt(), ids[0]);
 
   exec("DELETE FROM vt_config WHERE config_key = 'drelmo_api_base'");
-  rows = articleAttachmentPreviewRows(db.get(), &call, kMemberID, 0, false).value();
+  rows = articleAttachmentPreviewRows(*db, &call, kMemberID, 0, false).value();
   EXPECT_EQ(rows.front()["embed_url"].asString(), "") << "no URLs without settings";
   EXPECT_EQ(rows.front()["external_link"].asString(), "https://host/dl");
 }
@@ -51,7 +51,7 @@ TEST_F(AttachmentRowsTest, ImageRowsAskTheHostWithinTheDeadline) {
   host->setOverride("/api.html", {200, "", std::chrono::milliseconds(800)});
   auto start = std::chrono::steady_clock::now();
   const net::CallContext call = test::testCall(std::chrono::milliseconds(200));
-  List rows = articleAttachmentPreviewRows(db.get(), &call, kMemberID, 0, false).value();
+  List rows = articleAttachmentPreviewRows(*db, &call, kMemberID, 0, false).value();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front()["thumb_url"].asString(), host->baseURL() + "/api.html?act=file-thumbnail&id=9&size=200")
@@ -60,7 +60,7 @@ TEST_F(AttachmentRowsTest, ImageRowsAskTheHostWithinTheDeadline) {
 
   // Without a call to the host (all of the member's are taken) the row shows what is stored.
   const std::size_t asked = host->requests().size();
-  rows = articleAttachmentPreviewRows(db.get(), nullptr, kMemberID, 0, false).value();
+  rows = articleAttachmentPreviewRows(*db, nullptr, kMemberID, 0, false).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front()["thumb_url"].asString(), host->baseURL() + "/api.html?act=file-thumbnail&id=9&size=200");
   EXPECT_EQ(host->requests().size(), asked) << "nothing is asked without a call";
@@ -71,14 +71,14 @@ TEST_F(AttachmentRowsTest, BindingRules) {
   const int64_t mine = hostFile(kMemberID, "article_attachment", "a.zip");
   const int64_t other = hostFile(kOtherID, "article_attachment", "b.zip");
   const int64_t bound = hostFile(kMemberID, "article_attachment", "c.zip", 500);
-  ASSERT_TRUE(articleSaveDrelmoFiles(db.get(), 77, kMemberID, {mine, other, bound}, {mine, bound}));
+  ASSERT_TRUE(articleSaveDrelmoFiles(*db, 77, kMemberID, {mine, other, bound}, {mine, bound}));
   EXPECT_EQ(scalar("SELECT article_id FROM vt_item_files WHERE id = ?", {mine}), 77);
   EXPECT_EQ(scalar("SELECT is_article_download FROM vt_item_files WHERE id = ?", {mine}), 1);
   EXPECT_EQ(scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {other}), 0);
   EXPECT_EQ(scalar("SELECT article_id FROM vt_item_files WHERE id = ?", {bound}), 500);
-  EXPECT_EQ(articleAttachmentPreviewRows(db.get(), &call, kMemberID, 77, false).value().size(), 1u);
+  EXPECT_EQ(articleAttachmentPreviewRows(*db, &call, kMemberID, 77, false).value().size(), 1u);
 
-  ASSERT_TRUE(articleSaveDrelmoFiles(db.get(), 77, kMemberID, {}, {}));
+  ASSERT_TRUE(articleSaveDrelmoFiles(*db, 77, kMemberID, {}, {}));
   EXPECT_EQ(scalar("SELECT COALESCE(article_id, 0) FROM vt_item_files WHERE id = ?", {mine}), 0)
       << "an empty list frees";
   EXPECT_EQ(scalar("SELECT is_article_download FROM vt_item_files WHERE id = ?", {mine}), 0);

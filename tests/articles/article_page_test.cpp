@@ -191,8 +191,8 @@ TEST_F(ArticlePage, ImageDownloadsShowTheHostsThumbnail) {
   EXPECT_TRUE(contains(r.body, "shot.PNG"));
   EXPECT_FALSE(contains(r.body, "article-attachment-thumb")) << "no file host, no thumbnail";
 
-  ASSERT_TRUE(upsertSiteConfig(db.get(), "drelmo_api_base", "https://files.example/", "string", ""));
-  ASSERT_TRUE(upsertSiteConfig(db.get(), "drelmo_api_key", "k", "string", ""));
+  ASSERT_TRUE(upsertSiteConfig(*db, "drelmo_api_base", "https://files.example/", "string", ""));
+  ASSERT_TRUE(upsertSiteConfig(*db, "drelmo_api_key", "k", "string", ""));
   r = open(guest(), aref(id));
   ASSERT_EQ(r.status, 200);
   EXPECT_TRUE(contains(r.body, "src=\"" + thumb + "\"")) << r.body;

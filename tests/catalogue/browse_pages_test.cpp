@@ -74,7 +74,7 @@ class CataloguePages : public test::CatalogueDatabaseTest {
   Map browseData(const std::string& target, const char* locale = "en") {
     LocaleBinding bound(locale);
     http::Request req = test::getRequest(target);
-    auto view = browsePageView(req, db.get(), GetConfig().get());
+    auto view = browsePageView(req, *db, GetConfig().get());
     EXPECT_TRUE(view) << target;
     return view ? browsePageData(req, *view, "browse",
                                  browseSEOFromApp(view->config, T("browse_page_title"), T("browse_page_sub"), ""))
@@ -346,7 +346,7 @@ TEST_F(CataloguePages, AFailedNameReadIsAnError) {
     };
     rename(c.column, std::string(c.column) + "_gone");
     LocaleBinding bound("en");
-    auto page = browsePageView(test::getRequest(c.target), db.get(), GetConfig().get());
+    auto page = browsePageView(test::getRequest(c.target), *db, GetConfig().get());
     http::Response res = call(HandleSoftBrowseUnified, c.target);
     rename(std::string(c.column) + "_gone", c.column);
     EXPECT_FALSE(page.has_value());
@@ -364,7 +364,7 @@ TEST_F(CataloguePages, TitleGetsTheSiteNameOnce) {
 TEST_F(CataloguePages, TagCloudCountsPublishedItemsOnly) {
   ASSERT_TRUE(
       db->InsertPrepared("INSERT INTO vt_item_tags (item_id, tag, tag_key) VALUES (4, 'Go', 'go'), (3, 'GO ', 'go')"));
-  List cloud = browseTagCloud(db.get(), "GO").value();
+  List cloud = browseTagCloud(*db, "GO").value();
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_item_tags WHERE item_id IN (3, 4)"));
   ASSERT_FALSE(cloud.empty());
   EXPECT_EQ(cloud[0]["Key"].asString(), "go");
@@ -392,14 +392,14 @@ TEST_F(CataloguePages, FailedFilterAndCloudReadsAreErrors) {
         << c.query;
     EXPECT_TRUE(readBrowseRequest(*db, http::Values::parse(c.query)).has_value()) << c.query;
   }
-  EXPECT_TRUE(withoutTable("vt_item_tags", [&] { return browseTagCloud(db.get(), "").has_value(); }));
+  EXPECT_TRUE(withoutTable("vt_item_tags", [&] { return browseTagCloud(*db, "").has_value(); }));
 }
 
 // The cloud is kept between requests: a write through this process shows on the next one, a
 // write through another process once its change reaches this one through the feed.
 TEST_F(CataloguePages, TagCloudFollowsWritesOfEveryProcess) {
   auto countOf = [&](std::string_view key) -> int64_t {
-    const List cloud = browseTagCloud(db.get(), "").value();
+    const List cloud = browseTagCloud(*db, "").value();
     for (const Value& tag : cloud) {
       if (tag["Key"].asString() == key) return tag["Count"].asInt();
     }
@@ -471,7 +471,7 @@ TEST_F(CataloguePages, KeptListsAndDictionariesFollowTheChangesTheyAreReadFrom) 
     return int64_t{-1};
   };
   auto topSoftware = [&] {
-    List top = browseRankingTop(db.get(), 2, 1, "en", test::siteConfig().app.itemURLSecret).value();
+    List top = browseRankingTop(*db, 2, 1, "en", test::siteConfig().app.itemURLSecret).value();
     return top.empty() ? int64_t{0} : top[0]["ID"].asInt();
   };
   auto phpName = [&] {
@@ -609,13 +609,13 @@ TEST_F(CataloguePages, ListsAndCloudAfterItemWritesShowWhatAFreshReadDoes) {
       BrowseRequest request = readBrowseRequest(runner, http::Values::parse(query)).value();
       out += std::string(query) + ':';
       for (request.page = 1;; ++request.page) {
-        BrowsePage page = browseQueryPage(&runner, request).value();
+        BrowsePage page = browseQueryPage(runner, request).value();
         for (const KeptCardPtr& card : page.cards) out += ' ' + std::to_string(card->record().id);
         if (request.page >= page.totalPages) break;
       }
       out += '\n';
     }
-    for (const Value& tag : *browseTagCloudEntries(&runner).value()) {
+    for (const Value& tag : *browseTagCloudEntries(runner).value()) {
       out += tag["Label"].asString() + '|' + tag["Key"].asString() + '|' + std::to_string(tag["Count"].asInt()) + ' ';
     }
     return out;
@@ -654,7 +654,7 @@ TEST_F(CataloguePages, ListsAndCloudAfterItemWritesShowWhatAFreshReadDoes) {
 TEST_F(CataloguePages, HomePage) {
   LocaleBinding bound("en");
   http::Request req = test::getRequest("/");
-  Map page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
+  Map page = homePageData(req, homePageView(req, *db, GetConfig().get()).value());
   const List& featured = page["Data"]["FeaturedItems"].asList();
   const List& latest = page["Data"]["LatestItems"].asList();
   ASSERT_EQ(featured.size(), 2u);
@@ -676,14 +676,14 @@ TEST_F(CataloguePages, HomePage) {
       "\"target\":\"http://example.test/source?q={search_term_string}\"},\"url\":\"http://example.test/\"}");
 
   req.host.clear();
-  page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
+  page = homePageData(req, homePageView(req, *db, GetConfig().get()).value());
   EXPECT_TRUE(page["CanonicalURL"].isNull());
   EXPECT_TRUE(page["SchemaJSONLD"].isNull());
 
   ASSERT_TRUE(db->UpdatePrepared(
       "INSERT INTO vt_config (config_key, config_value) VALUES ('r2_public_base', 'https://cdn.example/')"));
   req = test::getRequest("/");
-  page = homePageData(req, homePageView(req, db.get(), GetConfig().get()).value());
+  page = homePageData(req, homePageView(req, *db, GetConfig().get()).value());
   ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = 'r2_public_base'"));
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[0]["ThumbURL"].asString(), "https://cdn.example/shots/first.png");
   EXPECT_EQ(page["Data"]["FeaturedItems"].asList()[1]["ThumbURL"].asString(), "https://cdn.example/covers/a.png");
@@ -694,7 +694,7 @@ TEST_F(CataloguePages, HomePage) {
 TEST_F(CataloguePages, HomeListsReadAfresh) {
   auto listed = [&] {
     http::Request req = test::getRequest("/");
-    HomePageView view = homePageView(req, db.get(), GetConfig().get()).value();
+    HomePageView view = homePageView(req, *db, GetConfig().get()).value();
     std::vector<std::vector<int64_t>> ids(2);
     for (const Value& card : view.featured) ids[0].push_back(card["ID"].asInt());
     for (const Value& card : view.latest) ids[1].push_back(card["ID"].asInt());

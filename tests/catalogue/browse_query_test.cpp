@@ -37,7 +37,7 @@ class CatalogueBrowseQuery : public test::CatalogueDatabaseTest {
 
   Listed list(const std::string& query) {
     BrowseRequest request = readBrowseRequest(*db, http::Values::parse(query)).value();
-    auto page = browseQueryPage(db.get(), request);
+    auto page = browseQueryPage(*db, request);
     EXPECT_TRUE(page) << query << ": " << (page ? "" : page.error().message);
     Listed out;
     if (!page) return out;

@@ -90,7 +90,7 @@ class Downloads : public test::ItemPagesTest {
     storage(false);
   }
   void TearDown() override {
-    SyncR2RuntimeCache(db.get(), nullptr);
+    SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, nullptr));
     ItemPagesTest::TearDown();
   }
 
@@ -114,7 +114,7 @@ class Downloads : public test::ItemPagesTest {
     }
     config_.reset();
     config_.emplace(c);
-    SyncR2RuntimeCache(db.get(), on ? &c : nullptr);
+    SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, on ? &c : nullptr));
     return true;
   }
 
@@ -169,10 +169,10 @@ TEST_F(Downloads, RefererRule) {
     http::Request req = test::getRequest("/item/x/download");
     if (!c.referer.empty()) req.headers.set("Referer", c.referer);
     if (!c.secFetch.empty()) req.headers.set("Sec-Fetch-Site", c.secFetch);
-    EXPECT_EQ(downloadRefererAllowed(req, db.get()), c.passes) << c.name;
+    EXPECT_EQ(downloadRefererAllowed(req, *db), c.passes) << c.name;
   }
   setting("download_check_referer", "off");
-  EXPECT_TRUE(downloadRefererAllowed(test::getRequest("/x"), db.get()));
+  EXPECT_TRUE(downloadRefererAllowed(test::getRequest("/x"), *db));
 }
 
 TEST_F(Downloads, RefusedRefererComesBeforeSignIn) {

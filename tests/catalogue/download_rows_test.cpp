@@ -126,11 +126,11 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   storeRows(5, {{54, "", ""}, {55, "", ""}});
   EXPECT_EQ(itemDownloadRowsForEdit(*db, 0, row5).value(), DownloadRows{});
 
-  EXPECT_TRUE(auditItemOwnsArchiveFile(db.get(), 5, 50, &row5));
-  EXPECT_TRUE(auditItemOwnsArchiveFile(db.get(), 5, 54, &row5)) << "an unbound file named by a row";
-  EXPECT_FALSE(auditItemOwnsArchiveFile(db.get(), 5, 55, &row5)) << "bound to another item";
-  EXPECT_FALSE(auditItemOwnsArchiveFile(db.get(), 5, 0, &row5));
-  List audit = buildAdminAuditDownloadViews(db.get(), 5, &row5);
+  EXPECT_TRUE(auditItemOwnsArchiveFile(*db, 5, 50, row5));
+  EXPECT_TRUE(auditItemOwnsArchiveFile(*db, 5, 54, row5)) << "an unbound file named by a row";
+  EXPECT_FALSE(auditItemOwnsArchiveFile(*db, 5, 55, row5)) << "bound to another item";
+  EXPECT_FALSE(auditItemOwnsArchiveFile(*db, 5, 0, row5));
+  List audit = buildAdminAuditDownloadViews(*db, 5, row5);
   ASSERT_EQ(audit.size(), 2u);
   EXPECT_EQ(audit[0]["DownloadHref"].asString(), "/admin/audit/5/download?file_id=54");
   EXPECT_EQ(audit[1]["FileName"].asString(), "");
@@ -138,9 +138,9 @@ TEST_F(DownloadRowsDB, EditListAuditAndPrefill) {
   // As a new version of item 3, item 5 shares item 3's archive: the audit shows and serves it.
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_items SET replaces_item_id = 3 WHERE id = 5"));
   row5 = item(5);
-  EXPECT_TRUE(auditItemOwnsArchiveFile(db.get(), 5, 55, &row5)) << "bound to the item it replaces";
-  EXPECT_FALSE(auditItemOwnsArchiveFile(db.get(), 3, 50, &row5)) << "never the other way round";
-  audit = buildAdminAuditDownloadViews(db.get(), 5, &row5);
+  EXPECT_TRUE(auditItemOwnsArchiveFile(*db, 5, 55, row5)) << "bound to the item it replaces";
+  EXPECT_FALSE(auditItemOwnsArchiveFile(*db, 3, 50, row5)) << "never the other way round";
+  audit = buildAdminAuditDownloadViews(*db, 5, row5);
   EXPECT_EQ(audit[1]["DownloadHref"].asString(), "/admin/audit/5/download?file_id=55");
 
   List prefill = prefDLRowsToMaps(*db, 1, {{50, "", ""}, {56, "", ""}}).value();

@@ -43,7 +43,7 @@ class ItemPage : public test::ItemPagesTest {
     LocaleBinding bound("en");
     http::Request req = request(who, "GET", "/item/" + std::to_string(id));
     return publicItemPageData(
-        publicItemPageView(db.get(), GetConfig().get(), item(id), test::signedInUser(req),
+        publicItemPageView(*db, GetConfig().get(), item(id), test::signedInUser(req),
                            who.cookies.contains("vt_vote_vid") ? who.cookies.at("vt_vote_vid") : "", preview)
             .value());
   }
@@ -126,7 +126,7 @@ TEST_F(ItemPage, AFailedDictionaryReadIsAnErrorNotABlankName) {
     ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en TO name_en_gone"));
     LocaleBinding bound("en");
     http::Request req = request(guest(), "GET", "/item/3");
-    auto built = publicItemPageView(db.get(), GetConfig().get(), item(3), std::nullopt, "", false);
+    auto built = publicItemPageView(*db, GetConfig().get(), item(3), std::nullopt, "", false);
     const int status = page(HandlePublicItem, guest(), "id", "3").status;
     ASSERT_TRUE(db->UpdatePrepared(std::string("ALTER TABLE ") + table + " RENAME COLUMN name_en_gone TO name_en"));
     EXPECT_FALSE(built.has_value());
@@ -144,15 +144,15 @@ TEST_F(ItemPage, AFailedLineageReadIsAnErrorNotAMissingVideo) {
   config.r2->bucket = "videos";
   config.r2->accessKeyID = "key";
   config.r2->secretAccessKey = "secret";
-  SyncR2RuntimeCache(db.get(), &config);
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, &config));
   LocaleBinding bound("en");
   http::Request req = request(guest(), "GET", "/item/5");
-  auto shown = publicItemPageView(db.get(), &config, item(5), std::nullopt, "", false);
+  auto shown = publicItemPageView(*db, &config, item(5), std::nullopt, "", false);
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN replaces_item_id TO replaces_item_id_gone"));
-  auto failed = publicItemPageView(db.get(), &config, item(5), std::nullopt, "", false);
+  auto failed = publicItemPageView(*db, &config, item(5), std::nullopt, "", false);
   const int status = page(HandlePublicItem, guest(), "id", "5").status;
   ASSERT_TRUE(db->UpdatePrepared("ALTER TABLE vt_items RENAME COLUMN replaces_item_id_gone TO replaces_item_id"));
-  SyncR2RuntimeCache(db.get(), nullptr);
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, nullptr));
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->videoURL, "") << "item 5 does not replace item 3";
   EXPECT_FALSE(failed.has_value());

@@ -116,7 +116,7 @@ class ItemDatabaseTest : public CatalogueDatabaseTest {
   }
 
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(core::upsertSiteConfig(db.get(), key, value, "string", ""));
+    ASSERT_TRUE(core::upsertSiteConfig(*db, key, value, "string", ""));
   }
 
   int64_t count(const std::string& sql, const db::SqlArgs& args = {}) {

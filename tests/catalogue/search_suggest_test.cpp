@@ -100,10 +100,10 @@ TEST_F(CatalogueSearchSuggest, EightItemsThenArticles) {
   EXPECT_EQ(reply.at("q").as_string(), "widget");
 
   const std::string secret = test::siteConfig().app.itemURLSecret;
-  auto merged = searchPublishedContentByKeyword(db.get(), "widget", 4, "en", secret);
+  auto merged = searchPublishedContentByKeyword(*db, "widget", 4, "en", secret);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->size(), 4u);  // two items, two articles
-  auto one = searchPublishedContentByKeyword(db.get(), "widget", 1, "en", secret);
+  auto one = searchPublishedContentByKeyword(*db, "widget", 1, "en", secret);
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);  // one item, and the article that follows is cut
   EXPECT_EQ((*one)[0]["kind"].asString(), "item");

@@ -60,7 +60,7 @@ class CatalogueTagHub : public test::ExtendedCatalogueTest<&kTagHubExtra> {
     TagHubTag tag{key, utf8::trimmedCopy(toString((**row).at("name"))), toInt64((**row).at("item_count")),
                   toInt64((**row).at("article_count"))};
     if (tag.name.empty()) tag.name = key;
-    return tagHubPageData(tagHubPageView(db.get(), GetConfig().get(), tag, http::Values::parse(query), "en").value());
+    return tagHubPageData(tagHubPageView(*db, GetConfig().get(), tag, http::Values::parse(query), "en").value());
   }
 
   // "item:2001"-style labels of the page's rows.
@@ -145,13 +145,13 @@ TEST_F(CatalogueTagHub, TagViewsOfManyRecordsAtOnce) {
   // Item 1 has no registry relations and shows its legacy tag rows, plain as their keys are not in
   // the registry; 9999 does not exist.
   std::vector<int64_t> items{1, 6, 2001, 9999};
-  auto views = tagHubTagViews(db.get(), items, TagHubKind::Item);
+  auto views = tagHubTagViews(*db, items, TagHubKind::Item);
   EXPECT_EQ(views.size(), 3u);
   EXPECT_EQ(tagChips(Map{{"Tags", views[1]}}), (std::vector<std::string>{"Alpha ", "Go "}));
   EXPECT_EQ(tagChips(Map{{"Tags", views[6]}}), (std::vector<std::string>{"Rust /tag/rust"}));
   EXPECT_EQ(views[2001].size(), 3u);
   std::vector<int64_t> articles{3001};
-  EXPECT_EQ(tagChips(Map{{"Tags", tagHubTagViews(db.get(), articles, TagHubKind::Article)[3001]}}),
+  EXPECT_EQ(tagChips(Map{{"Tags", tagHubTagViews(*db, articles, TagHubKind::Article)[3001]}}),
             (std::vector<std::string>{"Web Tools /tag/web%20tools"}));
   EXPECT_EQ(tagHubPath(" a/b c?é "), "/tag/a%2Fb%20c%3F%C3%A9");
 }

@@ -70,7 +70,7 @@ TEST_F(Votes, AVoteShowsInTheKeptBrowseListAtOnce) {
   auto likesOf = [&](int64_t itemID) {
     LocaleBinding bound("en");
     const http::Request req = test::getRequest("/source");
-    Map page = browsePageData(req, browsePageView(req, db.get(), GetConfig().get()).value(), "browse", Map{});
+    Map page = browsePageData(req, browsePageView(req, *db, GetConfig().get()).value(), "browse", Map{});
     for (const Value& card : page["Data"]["Items"].asList()) {
       if (card["ID"].asInt() == itemID) return card["LikeCount"].asInt();
     }

@@ -148,8 +148,8 @@ TEST_F(RouteContractTest, RefusalsKeepEachRoutesOwnForm) {
 // other than the configured administrator is let in with a warning.
 TEST_F(RouteContractTest, AdministratorsPassByTheBackOfficeHook) {
   std::string seen;
-  const RouteContract contract = RouteContract::administrator(
-      backOfficePage([&](const http::Request&, http::Response&, const SessionUser& admin) { seen = admin.Username; }));
+  const RouteContract contract = RouteContract::administrator(backOfficePage(
+      [&](const http::Request&, http::Response&, const MemberContext& ctx) { seen = ctx.user().Username; }));
   EXPECT_EQ(serve(contract, answered, request("GET", "/admin", "member")).status, 403);
   EXPECT_EQ(seen, "");
   EXPECT_EQ(serve(contract, answered, request("GET", "/admin", "boss")).status, 200);

@@ -12,11 +12,10 @@ TEST_F(SettingsSiteTest, TextReadsTrimmedAndTheDefaultOnlyForAMissingRow) {
   set("plain", "  value  ");
   set("null_value", nullptr);
   set("blank", "   ");
-  EXPECT_EQ(siteConfigString(db.get(), "plain", "d"), "value");
-  EXPECT_EQ(siteConfigString(db.get(), "null_value", "d"), "");
-  EXPECT_EQ(siteConfigString(db.get(), "blank", "d"), "");
-  EXPECT_EQ(siteConfigString(db.get(), "missing", "d"), "d");
-  EXPECT_EQ(siteConfigString(nullptr, "plain", "d"), "d");
+  EXPECT_EQ(siteConfigString(*db, "plain", "d"), "value");
+  EXPECT_EQ(siteConfigString(*db, "null_value", "d"), "");
+  EXPECT_EQ(siteConfigString(*db, "blank", "d"), "");
+  EXPECT_EQ(siteConfigString(*db, "missing", "d"), "d");
 }
 
 TEST_F(SettingsSiteTest, FlagsReadTheKnownWordsAndOtherwiseTheDefault) {
@@ -34,10 +33,10 @@ TEST_F(SettingsSiteTest, FlagsReadTheKnownWordsAndOtherwiseTheDefault) {
   for (const Case& c : cases) {
     std::string key = "flag_" + std::to_string(i++);
     set(key.c_str(), c.stored);
-    EXPECT_EQ(siteConfigBool(db.get(), key, c.fallback), c.want) << "'" << c.stored << "'";
+    EXPECT_EQ(siteConfigBool(*db, key, c.fallback), c.want) << "'" << c.stored << "'";
   }
-  EXPECT_TRUE(siteConfigBool(db.get(), "missing", true));
-  EXPECT_FALSE(siteConfigBool(db.get(), "missing", false));
+  EXPECT_TRUE(siteConfigBool(*db, "missing", true));
+  EXPECT_FALSE(siteConfigBool(*db, "missing", false));
 }
 
 TEST_F(SettingsSiteTest, IntegersStayWithinThe32BitRange) {
@@ -61,14 +60,14 @@ TEST_F(SettingsSiteTest, IntegersStayWithinThe32BitRange) {
   for (const Case& c : cases) {
     std::string key = "int_" + std::to_string(i++);
     set(key.c_str(), c.stored);
-    EXPECT_EQ(siteConfigInt(db.get(), key, 99), c.want) << "'" << c.stored << "'";
+    EXPECT_EQ(siteConfigInt(*db, key, 99), c.want) << "'" << c.stored << "'";
   }
-  EXPECT_EQ(siteConfigInt(db.get(), "missing", 5), 5);
+  EXPECT_EQ(siteConfigInt(*db, "missing", 5), 5);
 }
 
 TEST_F(SettingsSiteTest, UpsertKeepsTypeAndDescriptionOfAnExistingKey) {
-  ASSERT_TRUE(upsertSiteConfig(db.get(), "site_title", "First", "string", "the title"));
-  ASSERT_TRUE(upsertSiteConfig(db.get(), "site_title", "Second", "number", "another description"));
+  ASSERT_TRUE(upsertSiteConfig(*db, "site_title", "First", "string", "the title"));
+  ASSERT_TRUE(upsertSiteConfig(*db, "site_title", "Second", "number", "another description"));
   auto row = db->GetRowPrepared(
       "SELECT config_value, config_type, description, updated_at FROM vt_config "
       "WHERE config_key = ?",
@@ -79,26 +78,25 @@ TEST_F(SettingsSiteTest, UpsertKeepsTypeAndDescriptionOfAnExistingKey) {
   EXPECT_EQ((**row)["description"], Value("the title"));
   EXPECT_GT((**row)["updated_at"].asInt(), 1700000000);
 
-  EXPECT_TRUE(upsertSiteConfig(db.get(), "   ", "x", "string", ""));
-  EXPECT_TRUE(upsertSiteConfig(nullptr, "k", "x", "string", ""));
+  EXPECT_TRUE(upsertSiteConfig(*db, "   ", "x", "string", ""));
   EXPECT_EQ(db->GetOnePrepared("SELECT COUNT(*) FROM vt_config").value(), Value(1));
 }
 
 TEST_F(SettingsSiteTest, UpsertReturnsTheDatabaseError) {
   ASSERT_TRUE(db->UpdatePrepared("DROP TABLE vt_config"));
-  auto st = upsertSiteConfig(db.get(), "k", "v", "string", "");
+  auto st = upsertSiteConfig(*db, "k", "v", "string", "");
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message.find("vt_config"), std::string::npos);
   // Readers never fail: a failed query reads as the default.
-  EXPECT_EQ(siteConfigString(db.get(), "k", "d"), "d");
+  EXPECT_EQ(siteConfigString(*db, "k", "d"), "d");
 }
 
 TEST_F(SettingsSiteTest, PublicStoreURLPrefersTheSettingAndDropsTrailingSlashes) {
-  EXPECT_EQ(effectiveR2PublicURL(db.get(), " https://cdn.example/files/ "), "https://cdn.example/files");
-  EXPECT_EQ(effectiveR2PublicURL(nullptr, "https://cdn.example//"), "https://cdn.example");
-  EXPECT_EQ(effectiveR2PublicURL(db.get(), ""), "");
+  EXPECT_EQ(effectiveR2PublicURL(*db, " https://cdn.example/files/ "), "https://cdn.example/files");
+  EXPECT_EQ(effectiveR2PublicURL(*db, "https://cdn.example//"), "https://cdn.example");
+  EXPECT_EQ(effectiveR2PublicURL(*db, ""), "");
   set("r2_public_base", " https://media.example// ");
-  EXPECT_EQ(effectiveR2PublicURL(db.get(), "https://cdn.example"), "https://media.example");
+  EXPECT_EQ(effectiveR2PublicURL(*db, "https://cdn.example"), "https://media.example");
 }
 
 TEST_F(SettingsSiteTest, SiteLanguageSettingsFallBackToTheBuildDefault) {
@@ -107,13 +105,13 @@ TEST_F(SettingsSiteTest, SiteLanguageSettingsFallBackToTheBuildDefault) {
   EXPECT_EQ(blank.locale, "zh-CN");
   EXPECT_TRUE(blank.allowSwitch);
 
-  ASSERT_TRUE(upsertSiteConfig(db.get(), "language_default", "en", "string", ""));
+  ASSERT_TRUE(upsertSiteConfig(*db, "language_default", "en", "string", ""));
   set("language_allow_switch", "off");
   auto set1 = readSiteLanguageSettings(*db, "zh-CN");
   EXPECT_EQ(set1.locale, "en");
   EXPECT_FALSE(set1.allowSwitch);
 
-  ASSERT_TRUE(upsertSiteConfig(db.get(), "language_allow_switch", "whatever", "boolean", ""));
+  ASSERT_TRUE(upsertSiteConfig(*db, "language_allow_switch", "whatever", "boolean", ""));
   EXPECT_TRUE(readSiteLanguageSettings(*db, "zh-CN").allowSwitch);
 }
 

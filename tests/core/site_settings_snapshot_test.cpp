@@ -42,43 +42,43 @@ class SiteSettingsSnapshotTest : public test::SiteConfigTableTest {
 
 TEST_F(SiteSettingsSnapshotTest, KeptUntilAWriteOfAnyProcessArrives) {
   set("site_mode", "first");
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first");
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "first");
   change("site_mode", "second");
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first") << "kept between reads";
-  EXPECT_EQ(siteConfigString(published.get(), "SITE_MODE", "d"), "first") << "keys compare without case";
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "first") << "kept between reads";
+  EXPECT_EQ(siteConfigString(*published, "SITE_MODE", "d"), "first") << "keys compare without case";
 
   test::OtherProcess other(published, dbConfig);
-  ASSERT_TRUE(upsertSiteConfig(&other.db(), "site_mode", "third", "string", ""));
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first") << "until the change arrives";
+  ASSERT_TRUE(upsertSiteConfig(other.db(), "site_mode", "third", "string", ""));
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "first") << "until the change arrives";
   other.deliver();
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "third");
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "third");
 
-  ASSERT_TRUE(upsertSiteConfig(published.get(), "site_mode", "fourth", "string", ""));
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "fourth") << "this process's write at once";
-  ASSERT_TRUE(upsertSiteConfig(published.get(), "new_key", "7", "number", ""));
-  EXPECT_EQ(siteConfigInt(published.get(), "new_key", 0), 7);
+  ASSERT_TRUE(upsertSiteConfig(*published, "site_mode", "fourth", "string", ""));
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "fourth") << "this process's write at once";
+  ASSERT_TRUE(upsertSiteConfig(*published, "new_key", "7", "number", ""));
+  EXPECT_EQ(siteConfigInt(*published, "new_key", 0), 7);
 }
 
 TEST_F(SiteSettingsSnapshotTest, AFailedReadGivesTheDefaultAndIsNotKept) {
   set("site_mode", "stored");
-  ASSERT_EQ(siteConfigString(published.get(), "site_mode", "d"), "stored");
+  ASSERT_EQ(siteConfigString(*published, "site_mode", "d"), "stored");
   ASSERT_TRUE(published->UpdatePrepared("RENAME TABLE vt_config TO vt_config_away"));
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "d") << "not the values read before";
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "d") << "not the values read before";
   auto failed = storedSiteSetting(*published, "site_mode");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().message.find("vt_config"), std::string::npos);
   ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_config_away TO vt_config"));  // not recorded for the site
-  EXPECT_EQ(siteConfigString(published.get(), "site_mode", "d"), "stored") << "the failure was not kept";
+  EXPECT_EQ(siteConfigString(*published, "site_mode", "d"), "stored") << "the failure was not kept";
 }
 
 TEST_F(SiteSettingsSnapshotTest, OtherHandlesAndANewPublishedHandleReadAfresh) {
   set("site_mode", "first");
-  ASSERT_EQ(siteConfigString(published.get(), "site_mode", "d"), "first");
+  ASSERT_EQ(siteConfigString(*published, "site_mode", "d"), "first");
   change("site_mode", "second");
-  EXPECT_EQ(siteConfigString(db.get(), "site_mode", "d"), "second") << "a private handle reads the row";
+  EXPECT_EQ(siteConfigString(*db, "site_mode", "d"), "second") << "a private handle reads the row";
   auto republished = InitDB(dbConfig);
   ASSERT_TRUE(republished) << republished.error().message;
-  EXPECT_EQ(siteConfigString(republished->get(), "site_mode", "d"), "second");
+  EXPECT_EQ(siteConfigString(**republished, "site_mode", "d"), "second");
 }
 
 }  // namespace

@@ -76,14 +76,18 @@ TEST_F(AdminActionsTest, ActionLogReadsTheCurrentNameAndRequestDetails) {
   req.headers.set("User-Agent", "Agent/1.0");
   auto id = GetDB()->GetOnePrepared("SELECT id FROM vt_users WHERE username = 'boss'");
   ASSERT_TRUE(id);
-  writeAdminLog(GetDB().get(), id->asInt(), "article.approve", "admin", "ok", &req);
-  writeAdminLog(GetDB().get(), 999, "item.delete", "admin", "gone user", nullptr);
+  SessionUser boss;
+  boss.ID = id->asInt();
+  boss.Username = "boss";
+  writeAdminLog(test::memberContext(req, boss), req, "article.approve", "admin", "ok");
+  // A user since deleted, on a request that came from no address.
+  http::Request unknown = request("POST", "/admin/items", "");
+  unknown.remoteAddr.clear();
+  SessionUser gone;
+  gone.ID = 999;
+  writeAdminLog(test::memberContext(unknown, gone), unknown, "item.delete", "admin", "gone user");
   req.method = "delete";
-  SessionUser user;
-  user.ID = id->asInt();
-  user.Username = "boss";
-  EXPECT_TRUE(writeAdminAccessLog(GetDB().get(), &user, &req));
-  EXPECT_TRUE(writeAdminAccessLog(GetDB().get(), nullptr, &req));  // nothing without a user
+  EXPECT_TRUE(writeAdminAccessLog(test::memberContext(req, boss), req));
 
   auto page = ReadAdminLogPage(localDateText(std::time(nullptr)), "", 1, 40);
   ASSERT_TRUE(page) << page.error().message;

@@ -44,7 +44,7 @@ class AITablesTest : public SchemaTablesTest {
     return id.value_or(0);
   }
   void setting(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(core::upsertSiteConfig(db, key, value, "string", ""));
+    ASSERT_TRUE(core::upsertSiteConfig(*db, key, value, "string", ""));
   }
   void exec(const std::string& sql) {
     auto r = db->UpdatePrepared(sql);

@@ -64,7 +64,7 @@ class ArchiveIndexRun : public test::InstallSchemaTest {
   void useConfig(const Config& config) {
     config_.reset();
     config_.emplace(config);
-    SyncR2RuntimeCache(db.get(), GetConfig().get());
+    SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, GetConfig().get()));
   }
 
   void setSetting(const std::string& key, const std::string& value) {

@@ -51,12 +51,11 @@ TEST_F(GroupPermissionsTest, RightsComeFromGrantRows) {
       {1, "article.delete_own", true}, {2, "admin.all", false},      {2, "", false},
       {0, "item.submit", false},       {-1, "item.submit", false},   {99, "item.submit", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(GroupHasPermission(db.get(), c.group, c.slug), c.want) << c.group << c.slug;
-  EXPECT_FALSE(GroupHasPermission(nullptr, 2, "item.submit"));
+  for (const Case& c : cases) EXPECT_EQ(GroupHasPermission(*db, c.group, c.slug), c.want) << c.group << c.slug;
 
   exec("DELETE FROM vt_group_permissions WHERE group_id = 2 AND permission_id = 1");
-  EXPECT_FALSE(GroupHasPermission(db.get(), 2, "item.submit"));
-  EXPECT_TRUE(GroupHasPermission(db.get(), 1, "item.submit"));
+  EXPECT_FALSE(GroupHasPermission(*db, 2, "item.submit"));
+  EXPECT_TRUE(GroupHasPermission(*db, 1, "item.submit"));
 }
 
 TEST_F(GroupPermissionsTest, OnlyScopeModeTwoConsultsTheCategoryAccessRows) {
@@ -75,10 +74,9 @@ TEST_F(GroupPermissionsTest, OnlyScopeModeTwoConsultsTheCategoryAccessRows) {
       {2, 1, 0, false}, {0, 1, 10, false}, {0, 2, 10, false}, {2, 2, -5, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GroupAllowsCategorySubmit(db.get(), c.group, c.mode, c.category), c.want)
+    EXPECT_EQ(GroupAllowsCategorySubmit(*db, c.group, c.mode, c.category), c.want)
         << c.group << " mode " << c.mode << " cat " << c.category;
   }
-  EXPECT_FALSE(GroupAllowsCategorySubmit(nullptr, 2, 1, 10));
 }
 
 TEST_F(GroupPermissionsTest, ChecksAFormsCategoriesTogether) {
@@ -95,7 +93,7 @@ TEST_F(GroupPermissionsTest, ChecksAFormsCategoriesTogether) {
       {2, {}, false},      {1, {10, 11, 999}, true},    {1, {10, 0}, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GroupAllowsCategoriesSubmit(db.get(), 2, c.mode, c.categories), c.want)
+    EXPECT_EQ(GroupAllowsCategoriesSubmit(*db, 2, c.mode, c.categories), c.want)
         << "mode " << c.mode << " with " << c.categories.size() << " categories";
   }
 }
@@ -103,9 +101,9 @@ TEST_F(GroupPermissionsTest, ChecksAFormsCategoriesTogether) {
 TEST_F(GroupPermissionsTest, DatabaseErrorsCountAsNo) {
   exec("INSERT INTO vt_group_category_acl (group_id, category_id, allow_submit) VALUES (2, 10, 1)");
   exec("RENAME TABLE vt_group_permissions TO off_group_permissions, vt_group_category_acl TO off_group_category_acl");
-  EXPECT_FALSE(GroupHasPermission(db.get(), 2, "item.submit"));
-  EXPECT_FALSE(GroupAllowsCategorySubmit(db.get(), 2, 2, 10));
-  EXPECT_TRUE(GroupAllowsCategorySubmit(db.get(), 2, 1, 10));  // mode 1 asks nothing
+  EXPECT_FALSE(GroupHasPermission(*db, 2, "item.submit"));
+  EXPECT_FALSE(GroupAllowsCategorySubmit(*db, 2, 2, 10));
+  EXPECT_TRUE(GroupAllowsCategorySubmit(*db, 2, 1, 10));  // mode 1 asks nothing
   exec("RENAME TABLE off_group_permissions TO vt_group_permissions, off_group_category_acl TO vt_group_category_acl");
 }
 

@@ -38,12 +38,12 @@ TEST(StoragePolicyOrigins, NamesOnlyTheConfiguredStoresPlainHTTPOrigins) {
     config.r2->accessKeyID = "key";
     config.r2->secretAccessKey = "secret";
     config.r2->publicURL = c.publicURL;
-    SyncR2RuntimeCache(nullptr, &config);
+    SyncR2RuntimeCache(r2FromConfigFile(&config));
     StorePolicyOrigins got = storePolicyOrigins();
     EXPECT_EQ(got.upload, c.upload) << c.endpoint;
     EXPECT_EQ(got.media, c.media) << c.publicURL;
   }
-  SyncR2RuntimeCache(nullptr, nullptr);
+  SyncR2RuntimeCache(std::nullopt);
   StorePolicyOrigins none = storePolicyOrigins();
   EXPECT_EQ(none.upload, "");
   EXPECT_EQ(none.media, "");

@@ -50,16 +50,14 @@ class StorageSettingsTest : public test::InstallSchemaTest {
     db = *opened;
     for (const char* key : kOverrideKeys)
       ASSERT_TRUE(db->DeletePrepared("DELETE FROM vt_config WHERE config_key = ?", {key}));
-    SyncR2RuntimeCache(nullptr, nullptr);  // no configuration: the process cache starts empty
+    SyncR2RuntimeCache(std::nullopt);  // the process cache starts empty
   }
   void TearDown() override {
-    SyncR2RuntimeCache(nullptr, nullptr);
+    SyncR2RuntimeCache(std::nullopt);
     if (db) (void)db->Close();
   }
 
-  void setSite(const char* key, const char* value) {
-    ASSERT_TRUE(upsertSiteConfig(db.get(), key, value, "string", ""));
-  }
+  void setSite(const char* key, const char* value) { ASSERT_TRUE(upsertSiteConfig(*db, key, value, "string", "")); }
 
   test::ScopedWorkdir workdir;
   std::shared_ptr<Database> db;
@@ -68,7 +66,7 @@ class StorageSettingsTest : public test::InstallSchemaTest {
 TEST_F(StorageSettingsTest, SiteSettingsAloneCompleteTheSettingsWithDefaults) {
   for (const char* key : kOverrideKeys) setSite(key, "  from-db  ");
   Config config;  // no r2 section
-  auto merged = mergeR2FromDBAndConfig(db.get(), &config);
+  auto merged = mergeR2FromDBAndConfig(*db, &config);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->endpoint, "from-db");
   EXPECT_EQ(merged->bucket, "from-db");
@@ -89,7 +87,7 @@ TEST_F(StorageSettingsTest, OnlyNonBlankSiteSettingsOverrideTheFile) {
   config.r2->region = "   ";
   config.r2->presignSeconds = -5;
   config.r2->maxVideoMB = 42;
-  auto merged = mergeR2FromDBAndConfig(db.get(), &config);
+  auto merged = mergeR2FromDBAndConfig(*db, &config);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->bucket, "file-bucket");
   EXPECT_EQ(merged->endpoint, "https://db.example.com");
@@ -98,9 +96,9 @@ TEST_F(StorageSettingsTest, OnlyNonBlankSiteSettingsOverrideTheFile) {
   EXPECT_EQ(merged->maxVideoMB, 42);
   EXPECT_EQ(merged->keyPrefix, "up/");
 
-  // Without a database the file's values stand alone; without a configuration nothing does.
-  EXPECT_EQ(mergeR2FromDBAndConfig(nullptr, &config).value().endpoint, "https://file.example.com");
-  EXPECT_FALSE(mergeR2FromDBAndConfig(db.get(), nullptr));
+  // The file's values alone stand without the site settings; without a configuration nothing does.
+  EXPECT_EQ(r2FromConfigFile(&config).value().endpoint, "https://file.example.com");
+  EXPECT_FALSE(mergeR2FromDBAndConfig(*db, nullptr));
 }
 
 TEST_F(StorageSettingsTest, IncompleteSettingsYieldNoneAndRemoveTheStateFile) {
@@ -109,14 +107,14 @@ TEST_F(StorageSettingsTest, IncompleteSettingsYieldNoneAndRemoveTheStateFile) {
   config.r2->bucket = " ";
   // A mirror left by an earlier run goes at start-up, and no lookup brings one back.
   workdir.write(kR2RuntimeFile, "{}");
-  SyncR2RuntimeCache(db.get(), &config);
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, &config));
   EXPECT_FALSE(fs::exists(kR2RuntimeFile));
-  EXPECT_FALSE(effectiveR2Config(db.get(), &config));
+  EXPECT_FALSE(effectiveR2Config(*db, &config));
   EXPECT_FALSE(fs::exists(kR2RuntimeFile));
 
   // While incomplete, every lookup merges afresh and so sees a later site setting.
   setSite("r2_bucket", "late-bucket");
-  auto now = effectiveR2Config(db.get(), &config);
+  auto now = effectiveR2Config(*db, &config);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->bucket, "late-bucket");
   EXPECT_TRUE(fs::exists(kR2RuntimeFile));
@@ -126,24 +124,24 @@ TEST_F(StorageSettingsTest, CompleteSettingsAreCachedUntilTheNextSync) {
   Config config;
   config.r2 = fileSection();
   setSite("r2_bucket", "first");
-  auto first = effectiveR2Config(db.get(), &config);
+  auto first = effectiveR2Config(*db, &config);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->bucket, "first");
   first->bucket = "changed by the caller";
 
   setSite("r2_bucket", "second");
-  EXPECT_EQ(effectiveR2Config(db.get(), &config).value().bucket, "first");
-  EXPECT_EQ(effectiveR2Config(nullptr, nullptr).value().bucket, "first");  // the cache answers alone
+  EXPECT_EQ(effectiveR2Config(*db, &config).value().bucket, "first");
+  EXPECT_EQ(cachedR2Config().value().bucket, "first");  // the cache answers alone
 
-  SyncR2RuntimeCache(db.get(), &config);
-  EXPECT_EQ(effectiveR2Config(db.get(), &config).value().bucket, "second");
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, &config));
+  EXPECT_EQ(effectiveR2Config(*db, &config).value().bucket, "second");
 }
 
 TEST_F(StorageSettingsTest, StateFileMirrorsTheSettingsWithoutTheSecret) {
   Config config;
   config.r2 = fileSection();
   config.r2->secretAccessKey = "s3cr3t-from-file";
-  SyncR2RuntimeCache(db.get(), &config);
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, &config));
 
   std::string text = readSettingsFile(kR2RuntimeFile);
   EXPECT_EQ(text,
@@ -169,13 +167,13 @@ TEST_F(StorageSettingsTest, StateFileMirrorsTheSettingsWithoutTheSecret) {
 
   // A secret that came from the site settings stays out of the file as well.
   setSite("r2_secret_key", "db-secret");
-  SyncR2RuntimeCache(db.get(), &config);
-  EXPECT_EQ(effectiveR2Config(nullptr, nullptr).value().secretAccessKey, "db-secret");
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, &config));
+  EXPECT_EQ(cachedR2Config().value().secretAccessKey, "db-secret");
   EXPECT_EQ(readSettingsFile(kR2RuntimeFile).find("db-secret"), std::string::npos);
 
-  SyncR2RuntimeCache(db.get(), nullptr);
+  SyncR2RuntimeCache(mergeR2FromDBAndConfig(*db, nullptr));
   EXPECT_FALSE(fs::exists(kR2RuntimeFile));
-  EXPECT_FALSE(effectiveR2Config(nullptr, nullptr));
+  EXPECT_FALSE(cachedR2Config());
 }
 
 TEST(StorageSettings, CredentialsAreReadyOnlyWhenAllFourAreNonBlank) {

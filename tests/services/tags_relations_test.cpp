@@ -44,7 +44,7 @@ class TagRelationsTest : public test::InstallSchemaTest {
     auto parsed = ParseItemTagsFromComma(typed);
     if (!parsed) return std::unexpected(parsed.error());
     return withTransaction(*db, [&](Transaction& tx) {
-      return ReplaceItemTagRelsTx(tx, db.get(), itemId, parsed->names, parsed->keys, kCreatedAt);
+      return ReplaceItemTagRelsTx(tx, *db, itemId, parsed->names, parsed->keys, kCreatedAt);
     });
   }
 
@@ -131,12 +131,11 @@ TEST_F(TagRelationsTest, ArticleRelationsUseRegistryNames) {
   auto parsed = ParseArticleTagsFromComma("RUST, Zig, Ada");
   ASSERT_TRUE(parsed);
   ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) {
-    return ReplaceArticleTagRelsTx(tx, db.get(), 3, parsed->names, parsed->keys, kCreatedAt);
+    return ReplaceArticleTagRelsTx(tx, *db, 3, parsed->names, parsed->keys, kCreatedAt);
   }));
   EXPECT_EQ(pairsOf(LoadArticleTags(*db, 3).value()), (TagPairs{{"Ada", "ada"}, {"Rust", "rust"}, {"Zig", "zig"}}));
 
-  ASSERT_TRUE(
-      withTransaction(*db, [&](Transaction& tx) { return ReplaceArticleTagRelsTx(tx, db.get(), 3, {}, {}, 0); }));
+  ASSERT_TRUE(withTransaction(*db, [&](Transaction& tx) { return ReplaceArticleTagRelsTx(tx, *db, 3, {}, {}, 0); }));
   EXPECT_TRUE(LoadArticleTags(*db, 3).value().empty());
 }
 
@@ -157,21 +156,6 @@ TEST_F(TagRelationsTest, ResolveChecksListsAndSkipsEmptyKeys) {
   auto again = ResolveTagIDs(*db, {"a"}, {"A"}, kCreatedAt);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, std::vector<int64_t>{(*ids)[0]});
-}
-
-TEST_F(TagRelationsTest, ReplacingNeedsTheSharedHandleOnlyForTags) {
-  auto own = OpenMySQL(*suiteConfig_);
-  ASSERT_TRUE(own) << own.error().message;
-  ASSERT_TRUE(replaceItemTags(5, "a"));
-  ASSERT_TRUE(CloseDB());
-
-  Status st =
-      withTransaction(**own, [](Transaction& tx) { return ReplaceItemTagRelsTx(tx, nullptr, 5, {"b"}, {"b"}, 1); });
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message, "db");
-  EXPECT_TRUE(withTransaction(**own, [](Transaction& tx) { return ReplaceItemTagRelsTx(tx, nullptr, 5, {}, {}, 1); }));
-  EXPECT_TRUE(LoadItemTags(**own, 5).empty());
-  (void)(*own)->Close();
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ class ConfigScreenTest : public test::SiteSettingsTest {
   }
   http::Response show(const std::string& target = "/admin/config") {
     return serveScreen(adminConfig, request("GET", target, "boss"),
-                       [](Map& data, int64_t userID, const http::Request&) {
-                         data["OAuthReady"] = userID == kAdminID;
+                       [](Map& data, const http::Request&, const core::MemberContext& ctx) {
+                         data["OAuthReady"] = ctx.user().ID == kAdminID;
                          data["OAuthLinked"] = false;
                          return Status{};
                        });
@@ -234,7 +234,7 @@ TEST_F(ConfigScreenTest, StartUpCopiesThePageSettingsOfTheFileOnce) {
     return {};
   }));
   ASSERT_TRUE(core::copyPageSettingsFromFile(*db, *GetConfig()));
-  auto stored = [&](const char* key) { return core::siteConfigString(db.get(), key, "(none)"); };
+  auto stored = [&](const char* key) { return core::siteConfigString(*db, key, "(none)"); };
   EXPECT_EQ(stored("site_name"), "Test Site") << "the file was the truth";
   EXPECT_EQ(stored("site_keywords"), "file,kw");
   EXPECT_EQ(stored("site_description"), "A site for tests.");
@@ -244,7 +244,7 @@ TEST_F(ConfigScreenTest, StartUpCopiesThePageSettingsOfTheFileOnce) {
   EXPECT_EQ(stored("user_logo"), "(none)") << "blank fields are not copied";
 
   // Saved through the back office since: a later start copies nothing.
-  ASSERT_TRUE(core::upsertSiteConfig(db.get(), "site_name", "Newer", "string", ""));
+  ASSERT_TRUE(core::upsertSiteConfig(*db, "site_name", "Newer", "string", ""));
   ASSERT_TRUE(core::copyPageSettingsFromFile(*db, *GetConfig()));
   EXPECT_EQ(stored("site_name"), "Newer");
   EXPECT_EQ(config()->app.name, "Newer") << "pages show the database's value";

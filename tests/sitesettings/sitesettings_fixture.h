@@ -54,7 +54,7 @@ class SiteSettingsTest : public AdminTest {
 
   // The configuration as pages see it: the file's, with the page settings the database stores.
   static std::shared_ptr<const core::Config> config() {
-    return core::withPageSettings(db::GetDB().get(), core::GetConfig());
+    return core::withPageSettings(*db::GetDB(), core::GetConfig());
   }
 
   // File names in cache/logo of the scratch project root.

@@ -41,7 +41,7 @@ TEST_F(ModerationPages, FilterCountAndPage) {
     ASSERT_TRUE(page) << page.error().message;
     EXPECT_EQ(page->total, c.total);
     std::vector<int64_t> ids;
-    for (const Row& row : page->rows) ids.push_back(toInt64(row.at("id")));
+    for (const OrderForModeration& order : page->rows) ids.push_back(order.id);
     EXPECT_EQ(ids, c.ids) << c.status.value_or(-1) << " " << c.offset;
   }
 }

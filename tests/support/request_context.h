@@ -24,6 +24,14 @@ inline std::optional<core::SessionUser> signedInUser(const http::Request& req) {
   return core::RequestContext(db::GetDB(), nullptr, "en", core::sessionCookies(req)).user();
 }
 
+// The context a member route's handler gets for req (which must carry a context) with `user`
+// signed in; it lives as long as req and user.
+inline core::MemberContext memberContext(const http::Request& req, const core::SessionUser& user) {
+  const core::RequestContext* context = core::requestContext(req);
+  if (!context) throw std::logic_error("a member context asked of a request without one");
+  return core::MemberContext(*context, user);
+}
+
 // A handler as the contract layer serves it on a route of the given access (a member JSON route
 // unless said otherwise), for the tests that call handlers directly. The route table's own
 // methods, caps and windows are tested through the table.

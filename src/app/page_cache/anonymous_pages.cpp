@@ -54,6 +54,7 @@ std::string pageKey(const http::Request& req, const AnonymousPage& page, const c
   key += ' ';
   key += std::to_string(core::shownStateRevision());
   key += ' ';
+  // structure-allow(method-test): a HEAD and a GET of a page are kept apart
   key += req.method;
   key += ' ';
   key += req.rawPath;
@@ -146,6 +147,7 @@ struct CacheableRequest {
 };
 
 std::optional<CacheableRequest> cacheable(const http::Request& req) {
+  // structure-allow(method-test): the page cache, before any route, keeps only reads
   if (req.method != "GET" && req.method != "HEAD") return std::nullopt;
   std::optional<AnonymousPage> page = anonymousPageOf(req.path);
   if (!page || signedInOrSigningIn(req) || !setup::IsInstalled()) return std::nullopt;
@@ -159,6 +161,7 @@ std::optional<CacheableRequest> cacheable(const http::Request& req) {
 
 bool answerable(const CacheableRequest& request, const http::Request& req, db::KeptValues& values) {
   // A HEAD writes nothing on any page.
+  // structure-allow(method-test): the page cache, before any route, answers a HEAD from what a GET kept
   return !request.page.answerable || req.method == "HEAD" || request.page.answerable(req, values, request.config.get());
 }
 
@@ -237,7 +240,6 @@ void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::
 }
 
 http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db) {
-  if (!db) return next;
   AnonymousPages& pages = db->kept()->get<AnonymousPages>();
   return [next = std::move(next), db = std::move(db), &pages](http::Request& req, http::Response& res) {
     pages.serve(next, req, res);

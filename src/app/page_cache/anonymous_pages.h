@@ -66,7 +66,8 @@ class AnonymousPages {
   KeptPages kept_;
 };
 
-// Wraps the whole site handler (outside compression, so the compressed bytes are kept).
+// Wraps the whole site handler (outside compression, so the compressed bytes are kept); the pages
+// are kept with `db`, the site's open database.
 http::Handler anonymousPageCache(http::Handler next, std::shared_ptr<db::Database> db);
 
 }  // namespace vt::app

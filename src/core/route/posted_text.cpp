@@ -41,6 +41,7 @@ bool jsonType(std::string_view type) { return type == "application/json" || type
 }  // namespace
 
 Status checkPostedText(const http::Request& req) {
+  // structure-allow(method-test): the contract layer checks the text of every request that changes data
   if (!http::changesState(req.method)) return {};
   const auto refused = [] { return failInvalid("error_posted_text_invalid"); };
   const std::string type = http::parseMediaType(req.header("Content-Type")).type;

@@ -27,6 +27,8 @@ class RouteContext {
   const std::shared_ptr<const Config>& configHandle() const { return request_.config(); }
   const std::string& locale() const { return request_.locale(); }
   bool debug() const { return config().app.debug; }
+  // The secret of the public references in item and article addresses.
+  const std::string& refSecret() const { return config().app.itemURLSecret; }
   // The object store's configured public base ("" without an r2 section).
   std::string objectPublicURL() const { return request_.objectPublicURL(); }
   // Whoever is signed in, if anyone: a route open to visitors may still serve members differently.

@@ -27,10 +27,9 @@ std::string requestURI(const http::Request& req) {
 
 // The configured administrator's name is what the deployment expects to sign in; another
 // administrator is let in all the same, only noted.
-void warnIfNotConfiguredAdmin(const http::Request& req, const SessionUser& user) {
-  const Config* config = requestConfig(req);
-  if (!config) return;
-  const std::string& configured = config->admin.username;
+void warnIfNotConfiguredAdmin(const MemberContext& ctx) {
+  const SessionUser& user = ctx.user();
+  const std::string& configured = ctx.config().admin.username;
   if (configured.empty() || configured == user.Username) return;
   logLine(printfValues("[admin] warn: user %q is role=1 but differs from config.admin.username=%q",
                        List{Value(user.Username), Value(configured)}, PrintfMismatch::PrintText));
@@ -68,7 +67,8 @@ AccessReplies loginPage(std::string location) {
   return {.signedOut = loginRedirect(std::move(location)), .notAdministrator = {}};
 }
 
-AccessReplies backOfficePage(std::function<void(const http::Request&, http::Response&, const SessionUser&)> admitted) {
+AccessReplies backOfficePage(
+    std::function<void(const http::Request&, http::Response&, const MemberContext&)> admitted) {
   return {
       .signedOut =
           [](const http::Request& req, http::Response& res) {
@@ -82,9 +82,9 @@ AccessReplies backOfficePage(std::function<void(const http::Request&, http::Resp
             renderForbidden(req, res);
           },
       .admitted =
-          [admitted = std::move(admitted)](const http::Request& req, http::Response& res, const SessionUser& admin) {
-            warnIfNotConfiguredAdmin(req, admin);
-            if (admitted) admitted(req, res, admin);
+          [admitted = std::move(admitted)](const http::Request& req, http::Response& res, const MemberContext& ctx) {
+            warnIfNotConfiguredAdmin(ctx);
+            if (admitted) admitted(req, res, ctx);
           }};
 }
 

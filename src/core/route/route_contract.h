@@ -48,7 +48,7 @@ struct AccessReplies {
   Reply signedOut;         // nobody is signed in
   Reply notAdministrator;  // signed in, on an administrator route
   // Runs for every administrator admitted (the back office's sign-in alert); may set cookies.
-  std::function<void(const http::Request& req, http::Response& res, const SessionUser& admin)> admitted;
+  std::function<void(const http::Request& req, http::Response& res, const MemberContext& ctx)> admitted;
 };
 
 // JSON {"message": the text of the key (a text that is no key stays as it is), "success": false}.
@@ -65,7 +65,7 @@ AccessReplies pleaseLoginJSON(std::string notAdministratorText = "无权访问")
 AccessReplies loginPage(std::string location);
 // Back-office pages: a visitor is sent to the login page coming back here (AJAX: 401 JSON), a
 // member gets 403 "无权访问后台" (AJAX: as JSON); an administrator passes by `admitted`.
-AccessReplies backOfficePage(std::function<void(const http::Request&, http::Response&, const SessionUser&)> admitted);
+AccessReplies backOfficePage(std::function<void(const http::Request&, http::Response&, const MemberContext&)> admitted);
 // Back-office JSON endpoints: {"success", "error_code", "message"} 401 "未登录" or 403 "无权访问后台".
 AccessReplies backOfficeJSON();
 

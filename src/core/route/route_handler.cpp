@@ -88,6 +88,7 @@ void callHandler(const Route& route, http::Request& req, http::Response& res, co
                  const SessionUser* user) {
   if (const auto* old = std::get_if<http::Handler>(&route.handler.target())) return (*old)(req, res);
   // What the new shapes are promised; in a running site every request has both.
+  // structure-allow(database-presence): the contract layer makes sure of what it promises the handler
   if (!context || !context->db() || !context->config()) {
     return respondError(req, res, fail("route served without its database or configuration").error());
   }
@@ -99,7 +100,9 @@ void callHandler(const Route& route, http::Request& req, http::Response& res, co
 
 void serve(const Route& route, http::Request& req, http::Response& res) {
   const RouteContract& contract = route.contract;
+  // structure-allow(method-test): the contract layer answers a method the route does not take
   if (!contract.admitsMethod(req.method)) return res.error(405, "method");
+  // structure-allow(context-read-back): the contract layer takes what the middleware attached
   const RequestContext* context = requestContext(req);
   // Only a visitor route of the old shape serves without a context (the install wizard, which
   // runs before there is a site).
@@ -112,7 +115,10 @@ void serve(const Route& route, http::Request& req, http::Response& res) {
     if (!signedIn) return contract.refused().signedOut(req, res);
     if (contract.access() == Access::Administrator) {
       if (!signedIn->isAdmin()) return contract.refused().notAdministrator(req, res);
-      if (contract.refused().admitted) contract.refused().admitted(req, res, *signedIn);
+      // The hook is promised the configuration a handler is; without one the handler's own check answers.
+      if (contract.refused().admitted && context->config()) {
+        contract.refused().admitted(req, res, MemberContext(*context, *signedIn));
+      }
     }
     user = &*signedIn;
   } else if (context && context->user()) {

@@ -13,6 +13,7 @@ namespace {
 // The request's configuration; none for a request without context (the install mode), which
 // then knows no site address.
 const Config* configOf(const http::Request& req) {
+  // structure-allow(context-read-back): cookies and addresses are made also for requests without a route context
   const RequestContext* context = requestContext(req);
   return context ? context->config().get() : nullptr;
 }

@@ -132,6 +132,7 @@ void refuse(http::Request& req, http::Response& res, int status, std::string_vie
 
 http::Handler refuseCrossSiteRequests(http::Handler next, std::function<SiteOrigins()> origins) {
   return [next = std::move(next), origins = std::move(origins)](http::Request& req, http::Response& res) {
+    // structure-allow(method-test): the cross-site check, before any route, concerns requests that change data
     if (!http::changesState(req.method)) return next(req, res);
     if (fromAnotherSite(req, origins ? origins() : SiteOrigins{})) {
       return refuse(req, res, 403, "Cross-site request refused");

@@ -14,20 +14,15 @@ RequestContext::RequestContext(std::shared_ptr<Database> db, std::shared_ptr<con
 
 const std::optional<SessionUser>& RequestContext::user() const {
   // Without a database (the install mode) nobody is signed in.
+  // structure-allow(database-presence): the context the middleware makes holds no database before installation
   if (!user_) user_ = db_ ? lookupSessionUser(*db_, cookies_) : std::nullopt;
   return *user_;
 }
 
 const RequestContext* requestContext(const http::Request& req) {
+  // structure-allow(context-read-back): the one reader of what the middleware attached
   return static_cast<const RequestContext*>(req.appContext.get());
 }
-
-const Config* requestConfig(const http::Request& req) {
-  const RequestContext* context = requestContext(req);
-  return context ? context->config().get() : nullptr;
-}
-
-std::string requestRefSecret(const http::Request& req) { return refSecretOf(requestConfig(req)); }
 
 std::string refSecretOf(const Config* config) { return config ? config->app.itemURLSecret : std::string(); }
 
@@ -39,7 +34,8 @@ http::Handler requestContextMiddleware(http::Handler next) {
   return [next = std::move(next)](http::Request& req, http::Response& res) {
     std::shared_ptr<Database> db = GetDB();
     // The settings pages show are the database's: laid over the file's snapshot.
-    std::shared_ptr<const Config> config = withPageSettings(db.get(), GetConfig());
+    // structure-allow(database-presence): before the contract layer a request may find no database open
+    std::shared_ptr<const Config> config = db ? withPageSettings(*db, GetConfig()) : GetConfig();
     attachRequestContext(req, std::make_shared<const RequestContext>(std::move(db), std::move(config), CurrentLocale(),
                                                                      sessionCookies(req)));
     next(req, res);

@@ -41,15 +41,11 @@ class RequestContext {
   mutable std::optional<std::optional<SessionUser>> user_;
 };
 
-// The context attached to req, or null (a request built by a test, the install mode).
+// The context attached to req, or null (a request built by a test, the install mode). A route's
+// handler is handed its context; this is for the layers that serve requests with or without one.
 const RequestContext* requestContext(const http::Request& req);
-// The configuration of req's context; null without a context or before one was loaded (the
-// stock texts apply). It lives as long as the request.
-const Config* requestConfig(const http::Request& req);
-// The secret of the public references under req's configuration; blank without one, so every
-// reference fails as with no configuration loaded.
-std::string requestRefSecret(const http::Request& req);
-// The same secret under `config`; blank when it is null.
+// The secret of the public references under `config`; blank when it is null, so every reference
+// fails as with no configuration loaded.
 std::string refSecretOf(const Config* config);
 void attachRequestContext(http::Request& req, std::shared_ptr<const RequestContext> context);
 

@@ -101,6 +101,7 @@ http::Handler LocaleMiddleware(http::Handler next) {
     std::string asked = loadedCode(req.query().get(kLocaleQueryParam));
     if (!asked.empty()) {
       if (allowed) SetLocaleCookieForRequest(req, res, asked, secure);
+      // structure-allow(method-test): the locale layer, before any route, redirects only a read
       if (req.method == "GET" || req.method == "HEAD") {
         if (std::string target = stripLocaleQueryURL(req); !target.empty()) {
           res.redirect(req, target, 302);

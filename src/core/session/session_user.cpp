@@ -55,6 +55,7 @@ SessionCookies sessionCookies(const http::Request& req) {
 }
 
 std::optional<SessionUser> GetSessionUser(const http::Request& req) {
+  // structure-allow(context-read-back): answers also for a request without a context (the install mode)
   const RequestContext* context = requestContext(req);
   return context ? context->user() : std::nullopt;
 }

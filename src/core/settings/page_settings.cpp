@@ -97,15 +97,15 @@ struct KeptPageConfig {
 
 }  // namespace
 
-std::shared_ptr<const Config> withPageSettings(SqlRunner* db, std::shared_ptr<const Config> file) {
-  if (!db || !file) return file;
-  auto values = siteSettingValues(*db);
+std::shared_ptr<const Config> withPageSettings(SqlRunner& db, std::shared_ptr<const Config> file) {
+  if (!file) return file;
+  auto values = siteSettingValues(db);
   if (!values) {
     logf("[settings] page settings: %s", values.error().message.c_str());
     return file;
   }
   if (!anyStored(**values)) return file;
-  KeptPageConfig* kept = keptOf<KeptPageConfig>(*db);
+  KeptPageConfig* kept = keptOf<KeptPageConfig>(db);
   if (!kept) return overlaid(*file, **values);
   std::shared_ptr<const MadeConfig> made = kept->made.load();
   if (made && made->file == file && made->values == *values) return made->config;

@@ -21,9 +21,8 @@ enum class PageSettings {
 
 // The configuration pages see: `file` with each stored page setting in place of its field, the
 // logo fields normalised as a load normalises them. Made again only when the file's snapshot or
-// the stored settings change; `file` itself without a database or when the settings cannot be
-// read (logged).
-std::shared_ptr<const Config> withPageSettings(db::SqlRunner* db, std::shared_ptr<const Config> file);
+// the stored settings change; `file` itself when the settings cannot be read (logged).
+std::shared_ptr<const Config> withPageSettings(db::SqlRunner& db, std::shared_ptr<const Config> file);
 
 // The rows that hold `which` fields of `app`: key, value and stored type.
 struct PageSettingRow {

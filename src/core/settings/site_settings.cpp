@@ -21,21 +21,20 @@ std::string withoutTrailingSlashes(std::string s) {
 
 }  // namespace
 
-std::string siteConfigString(SqlRunner* db, std::string_view key, std::string_view fallback) {
-  if (!db) return std::string(fallback);
-  auto stored = storedSiteSetting(*db, key);
+std::string siteConfigString(SqlRunner& db, std::string_view key, std::string_view fallback) {
+  auto stored = storedSiteSetting(db, key);
   if (!stored || !*stored) return std::string(fallback);
   return utf8::trimmedCopy(**stored);
 }
 
-bool siteConfigBool(SqlRunner* db, std::string_view key, bool fallback) {
+bool siteConfigBool(SqlRunner& db, std::string_view key, bool fallback) {
   std::string v = lowerAscii(siteConfigString(db, key, ""));
   if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
   if (v == "0" || v == "false" || v == "no" || v == "off") return false;
   return fallback;
 }
 
-int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback) {
+int32_t siteConfigInt(SqlRunner& db, std::string_view key, int32_t fallback) {
   std::string v = siteConfigString(db, key, "");
   if (v.empty()) return fallback;
   int64_t n = toInt64(Value(v));
@@ -43,25 +42,23 @@ int32_t siteConfigInt(SqlRunner* db, std::string_view key, int32_t fallback) {
   return static_cast<int32_t>(n);
 }
 
-Status upsertSiteConfig(SqlRunner* db, std::string_view key, std::string_view value, std::string_view type,
+Status upsertSiteConfig(SqlRunner& db, std::string_view key, std::string_view value, std::string_view type,
                         std::string_view description) {
-  if (!db || utf8::trimSpace(key).empty()) return {};
-  return stores::upsertSettingValue(*db, key, value, type, description, static_cast<int64_t>(std::time(nullptr)));
+  if (utf8::trimSpace(key).empty()) return {};
+  return stores::upsertSettingValue(db, key, value, type, description, static_cast<int64_t>(std::time(nullptr)));
 }
 
-std::string effectiveR2PublicURL(SqlRunner* db, std::string_view configPublicURL) {
-  if (db) {
-    std::string fromSettings = siteConfigString(db, "r2_public_base", "");
-    if (!fromSettings.empty()) return withoutTrailingSlashes(std::move(fromSettings));
-  }
+std::string effectiveR2PublicURL(SqlRunner& db, std::string_view configPublicURL) {
+  std::string fromSettings = siteConfigString(db, "r2_public_base", "");
+  if (!fromSettings.empty()) return withoutTrailingSlashes(std::move(fromSettings));
   return withoutTrailingSlashes(utf8::trimmedCopy(configPublicURL));
 }
 
 SiteLanguageSettings readSiteLanguageSettings(SqlRunner& db, std::string_view defaultLocale) {
   SiteLanguageSettings out{std::string(defaultLocale), true};
-  if (std::string locale = siteConfigString(&db, "language_default", ""); !locale.empty()) out.locale = locale;
-  if (!siteConfigString(&db, "language_allow_switch", "").empty()) {
-    out.allowSwitch = siteConfigBool(&db, "language_allow_switch", true);
+  if (std::string locale = siteConfigString(db, "language_default", ""); !locale.empty()) out.locale = locale;
+  if (!siteConfigString(db, "language_allow_switch", "").empty()) {
+    out.allowSwitch = siteConfigBool(db, "language_allow_switch", true);
   }
   return out;
 }

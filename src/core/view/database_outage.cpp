@@ -23,8 +23,10 @@ void answerDatabaseFailure(const http::Request& req, http::Response& res, int re
   res = std::move(fresh);
   res.setHeader("Retry-After", std::to_string(retryAfterSeconds));
   if (json) {
+    // structure-allow(server-error): the error mapper's outage reply
     writeErrData(res, 503, 503, T(messageKey));
   } else {
+    // structure-allow(server-error): the error mapper's outage reply
     renderFailurePage(req, res, 503, T("site_unavailable_title"), T(messageKey));
   }
   res.setHeader("Cache-Control", "no-store");

@@ -16,6 +16,7 @@ namespace {
 
 // Where the retry link leads: the same page for a read, the home page otherwise.
 std::string retryPath(const http::Request& req) {
+  // structure-allow(method-test): the error mapper sends a failed read back to itself
   const bool read = req.method == "GET" || req.method == "HEAD";
   if (!read || !req.path.starts_with("/") || req.path.starts_with("//")) return "/";
   return req.path;
@@ -33,6 +34,7 @@ std::string textOr(std::string_view key, std::string_view fallbackKey) { return 
 // A page asked for while signed out: the login page, which comes back to it after a read.
 void answerSignedOut(const http::Request& req, http::Response& res, const Error& err) {
   if (wantsJSONReply(req, res)) return writeErrData(res, 401, 401, textOr(err.message, "please_login"));
+  // structure-allow(method-test): the error mapper brings the member back only to a page that was read
   const bool read = req.method == "GET" || req.method == "HEAD";
   std::string back = req.rawPath.empty() ? std::string("/") : req.rawPath;
   if (!req.rawQuery.empty()) back += "?" + req.rawQuery;
@@ -61,6 +63,7 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
     case ErrorKind::Unavailable:
       logf("[%s %s] unavailable: %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
       if (err.shownKey.empty()) return respondDatabaseUnavailable(req, res);
+      // structure-allow(server-error): the error mapper, the one place that turns a kind into a status
       answer(req, res, 503, T("site_unavailable_title"), T(err.shownKey));
       res.setHeader("Cache-Control", "no-store");
       return;
@@ -86,6 +89,7 @@ void respondError(const http::Request& req, http::Response& res, const Error& er
   }
   logf("[%s %s] %s", req.method.c_str(), req.rawPath.c_str(), err.message.c_str());
   res.headers.remove("Set-Cookie");  // nothing a failed request decided may stick
+  // structure-allow(server-error): the error mapper, the one place that turns a kind into a status
   const int status = err.kind == ErrorKind::BadGateway ? 502 : 500;
   answer(req, res, status, T("error_internal_title"), textOr(err.shownKey, "error_internal_message"));
   res.setHeader("Cache-Control", "no-store");

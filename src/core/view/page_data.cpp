@@ -93,8 +93,9 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
                               Map data) {
   // A request without context (the install mode, a test) is framed as with no database and no
   // configuration: nobody signed in, no announcements, the stock texts and logo.
+  // structure-allow(context-read-back): the frame of every page, also of those served without a route context
   const RequestContext* context = requestContext(req);
-  const Config* config = requestConfig(req);
+  const Config* config = context ? context->config().get() : nullptr;
   TemplateData page{
       {"PublicBrowsePath", "/source"},
       {"NavBrowseTabRecommendURL", "/source?tab=recommend"},
@@ -112,6 +113,7 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
   page["Locale"] = locale;
   page["HTMLLang"] = HTMLLangAttr(locale);
   applyPublicFooterFlags(page);
+  // structure-allow(database-presence): a page framed without a route context may have no database
   if (context && context->db()) attachPublicNavAnnouncements(page, *context->db());
   applyRequestSiteMeta(page);
   return page;

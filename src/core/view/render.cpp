@@ -66,7 +66,9 @@ Result<std::string> Render(std::string_view name, TemplateData page, const Confi
 }
 
 void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page, int status) {
-  const Config* config = requestConfig(req);
+  // structure-allow(context-read-back): pages are rendered also without a route context (install mode, the 404)
+  const RequestContext* context = requestContext(req);
+  const Config* config = context ? context->config().get() : nullptr;
   if (page["Locale"].asString().empty()) page["Locale"] = CurrentLocale();
   page["HTMLLang"] = HTMLLangAttr(page["Locale"].asString());
   fillLocaleSwitcher(page);
@@ -76,6 +78,7 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
   auto body = Render(name, std::move(page), config);
   if (!body) {
     logf("[render] %s", body.error().message.c_str());
+    // structure-allow(server-error): a template that cannot be rendered cannot render the error page either
     res.error(500, "template error");
     return;
   }

@@ -17,9 +17,6 @@ List listOf(const std::vector<Row>& rows, ToValue&& toValue) {
   return out;
 }
 
-// A row handed to the template as the store read it.
-inline Value rowAsIs(const Map& row) { return row; }
-
 // The converted value, or null for none (a template's `{{if}}` reads null as false).
 template <class T, class ToValue>
 Value valueOr(const std::optional<T>& view, ToValue&& toValue) {

@@ -24,6 +24,7 @@ http::Handler installCheckMiddleware(http::Handler next, std::function<bool()> i
     if (passesWithoutInstall(req.path) || isInstalled()) {
       next(req, res);
     } else if (req.path.starts_with("/api/")) {
+      // structure-allow(server-error): before installation there is no site, and no error page, to answer with
       jsonMsg(res, 503, false, "System is not installed. Please open /install");
     } else {
       res.redirect(req, "/install", 302);

@@ -1,6 +1,5 @@
 #include "services/admin/admin_action_log.h"
 
-#include "core/session/request_context.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
 #include "db/convert.h"
@@ -21,9 +20,9 @@ constexpr std::size_t kQueryMaxBytes = 400;
 constexpr std::size_t kContentMaxBytes = 800;
 constexpr std::string_view kEllipsis = "…";
 
-std::string adminName(SqlRunner* db, int64_t adminID) {
-  if (!db || adminID <= 0) return "";
-  auto admin = stores::readUserByID(*db, adminID);
+std::string adminName(SqlRunner& db, int64_t adminID) {
+  if (adminID <= 0) return "";
+  auto admin = stores::readUserByID(db, adminID);
   if (!admin) logf("[admin log] name lookup failed: %s", admin.error().message.c_str());
   if (!admin || !*admin) return "";
   return utf8::trimmedCopy((*admin)->username);
@@ -34,21 +33,22 @@ std::string cutMarked(std::string_view text, std::size_t maxBytes) {
   return cutUTF8Bytes(text, maxBytes) + std::string(kEllipsis);
 }
 
-}  // namespace
-
-Status appendAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
-                      std::string_view content, const http::Request* req) {
-  std::string userAgent = req ? cutUTF8Bytes(req->header("User-Agent"), kAdminLogUserAgentMaxBytes) : "";
-  std::string ip = req ? getClientIP(*req) : "";
-  std::string name = adminName(db, adminID);
+Status appendAdminLog(const MemberContext& ctx, const http::Request& req, std::string_view action,
+                      std::string_view module, std::string_view content) {
+  const int64_t adminID = ctx.user().ID;
+  std::string userAgent = cutUTF8Bytes(req.header("User-Agent"), kAdminLogUserAgentMaxBytes);
+  std::string ip = getClientIP(req);
+  std::string name = adminName(ctx.db(), adminID);
   Status st = AppendAdminFileLog(adminID, name, action, module, content, ip, userAgent);
   if (!st) logf("[admin_log] append file failed: %s", st.error().message.c_str());
   return st;
 }
 
-void writeAdminLog(SqlRunner* db, int64_t adminID, std::string_view action, std::string_view module,
-                   std::string_view content, const http::Request* req) {
-  [[maybe_unused]] Status logged = appendAdminLog(db, adminID, action, module, content, req);  // logs its failure
+}  // namespace
+
+void writeAdminLog(const MemberContext& ctx, const http::Request& req, std::string_view action, std::string_view module,
+                   std::string_view content) {
+  [[maybe_unused]] Status logged = appendAdminLog(ctx, req, action, module, content);  // logs its failure
 }
 
 std::string adminAccessLogContent(std::string_view path, std::string_view rawQuery) {
@@ -57,12 +57,11 @@ std::string adminAccessLogContent(std::string_view path, std::string_view rawQue
   return cutMarked(content, kContentMaxBytes);
 }
 
-Status writeAdminAccessLog(SqlRunner* db, const SessionUser* user, const http::Request* req) {
-  if (!user || !req) return {};
-  std::string method = lowerAscii(utf8::trimSpace(req->method));
+Status writeAdminAccessLog(const MemberContext& ctx, const http::Request& req) {
+  // structure-allow(method-test): the record names the method that changed data; it decides nothing
+  std::string method = lowerAscii(utf8::trimSpace(req.method));
   if (method.empty()) method = "post";
-  return appendAdminLog(db, user->ID, "submit." + method, "admin", adminAccessLogContent(req->path, req->rawQuery),
-                        req);
+  return appendAdminLog(ctx, req, "submit." + method, "admin", adminAccessLogContent(req.path, req.rawQuery));
 }
 
 }  // namespace vt::services

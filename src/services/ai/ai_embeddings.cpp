@@ -35,7 +35,7 @@ constexpr const char* kDefaultEmbeddingModel = "text-embedding-3-small";
 constexpr const char* kLocales[] = {"zh-cn", "en"};
 
 int snippetRunes(SqlRunner& db) {
-  int n = siteConfigInt(&db, "ai_search_detail_snippet_runes", 600);
+  int n = siteConfigInt(db, "ai_search_detail_snippet_runes", 600);
   return n > 0 ? n : 600;
 }
 
@@ -53,7 +53,7 @@ struct EmbedKind {
 
 std::string itemDocument(SqlRunner& db, std::string_view locale, const EmbedTexts& t) {
   std::string excerpt;
-  if (siteConfigBool(&db, "ai_search_include_detail_snippet", true)) {
+  if (siteConfigBool(db, "ai_search_include_detail_snippet", true)) {
     excerpt = ItemDetailPlainFromHTML(t.detail, snippetRunes(db));
   }
   return buildItemEmbedDocumentLocale(locale, t.title, t.intro, excerpt);
@@ -167,7 +167,7 @@ void scheduleSync(std::shared_ptr<Database> db, bool verbose, const EmbedKind& k
   runOutsideCallInBackground(
       OutsideService::AI, kAIRefreshTimeout, strf("[ai_embed] sync %s %lld", kind.name, static_cast<long long>(id)),
       [db, verbose, &kind, id](Result<CallContext> ai) {
-        if (!db || id <= 0) return;
+        if (id <= 0) return;
         Status st = ai ? syncI18nAndEmbeddings(*db, kind, id, verbose, *ai) : Status(std::unexpected(ai.error()));
         if (!st && verbose) {
           logf("[ai_embed] sync %s %lld: %s", kind.name, static_cast<long long>(id), st.error().message.c_str());

@@ -28,8 +28,8 @@ std::optional<Row> aiRandomPickProviderRow(const std::vector<Row>& rows) {
 Result<std::optional<Row>> aiPickProviderRow(SqlRunner& db) {
   using stores::ProviderColumns;
   using stores::ProviderScope;
-  const std::string mode = lowerAsciiTrimmed(siteConfigString(&db, "ai_chat_pick_mode", "sort"));
-  const int64_t defaultID = siteConfigInt(&db, "ai_chat_default_provider_id", 0);
+  const std::string mode = lowerAsciiTrimmed(siteConfigString(db, "ai_chat_pick_mode", "sort"));
+  const int64_t defaultID = siteConfigInt(db, "ai_chat_default_provider_id", 0);
 
   if (mode == "random") {
     auto rows = stores::listRandomChatProviders(db);
@@ -47,7 +47,7 @@ Result<std::optional<Row>> aiPickProviderRow(SqlRunner& db) {
 Result<Row> aiEmbedPickProviderRow(SqlRunner& db) {
   using stores::ProviderColumns;
   using stores::ProviderScope;
-  if (int64_t defaultID = siteConfigInt(&db, "ai_embed_default_provider_id", 0); defaultID > 0) {
+  if (int64_t defaultID = siteConfigInt(db, "ai_embed_default_provider_id", 0); defaultID > 0) {
     auto named = stores::aiProviderInScope(db, ProviderColumns::Embedding, ProviderScope::Active, defaultID);
     if (!named) return std::unexpected(named.error());
     if (*named) return std::move(**named);

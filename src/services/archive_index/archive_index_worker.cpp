@@ -76,7 +76,7 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
     return std::unexpected(markArchiveIndexFailed(db, fileID, text));
   };
   const bool debugOn = config && config->app.debug;
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
 
   auto fileRow = stores::itemFileByID(db, fileID);
   if (!fileRow) return std::unexpected(fileRow.error());
@@ -100,8 +100,8 @@ Status runArchiveIndex(Database& db, const Config* config, int64_t fileID) {
 
   if (auto st = stores::markArchiveIndexing(db, fileID); !st) return std::unexpected(st.error());
 
-  const int32_t maxFiles = siteConfigInt(&db, "preview_max_files", kDefaultPreviewMaxFiles);
-  const int32_t maxBytes = siteConfigInt(&db, "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
+  const int32_t maxFiles = siteConfigInt(db, "preview_max_files", kDefaultPreviewMaxFiles);
+  const int32_t maxBytes = siteConfigInt(db, "preview_max_unzip_bytes", kDefaultPreviewMaxUnzipBytes);
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return failWith("R2 client error");
   // The index queue's workers are this work's own threads.

@@ -61,7 +61,7 @@ Result<stores::CommentStatus> storePostedComment(SqlRunner& db, stores::CommentT
                                                  const PostedComment& comment) {
   using stores::CommentStatus;
   const CommentStatus status =
-      siteConfigInt(&db, "comment_moderation", 0) == 1 ? CommentStatus::Pending : CommentStatus::Visible;
+      siteConfigInt(db, "comment_moderation", 0) == 1 ? CommentStatus::Pending : CommentStatus::Visible;
   auto inserted = stores::insertComment(db, target, targetID, comment.userID, comment.content, status,
                                         static_cast<int64_t>(std::time(nullptr)));
   if (!inserted) return std::unexpected(inserted.error());

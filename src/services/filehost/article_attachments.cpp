@@ -23,14 +23,14 @@ core::PostedIDs parseArticleAttachmentIDs(std::string_view text) {
   return core::commaSeparatedIDs(text, kArticleHostFilesMax);
 }
 
-Result<List> articleAttachmentPreviewRows(SqlRunner* db, const CallContext* hostCall, int64_t userID, int64_t articleID,
+Result<List> articleAttachmentPreviewRows(SqlRunner& db, const CallContext* hostCall, int64_t userID, int64_t articleID,
                                           bool verbose) {
   List out;
-  if (!db || userID <= 0) return out;
-  auto files = stores::listArticleHostFiles(*db, {.userID = userID, .articleID = articleID}, kArticlePanelMaxRows);
+  if (userID <= 0) return out;
+  auto files = stores::listArticleHostFiles(db, {.userID = userID, .articleID = articleID}, kArticlePanelMaxRows);
   if (!files) return std::unexpected(files.error());
 
-  auto cfg = effectiveDrelmoConfig(*db);
+  auto cfg = effectiveDrelmoConfig(db);
   for (const stores::ItemFile& file : *files) {
     const std::string& filename = file.originalFilename;
     const std::string& objectKey = file.objectKey;
@@ -83,15 +83,15 @@ Result<std::vector<int64_t>> articleHostFileIDs(SqlRunner& db, int64_t userID, i
   return ids;
 }
 
-Status articleSaveDrelmoFiles(SqlRunner* db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
+Status articleSaveDrelmoFiles(SqlRunner& db, int64_t articleID, int64_t userID, const std::vector<int64_t>& boundIDs,
                               const std::vector<int64_t>& downloadIDs) {
-  if (!db || articleID <= 0 || userID <= 0) return {};
-  if (auto freed = stores::releaseArticleHostFiles(*db, articleID, userID); !freed) {
+  if (articleID <= 0 || userID <= 0) return {};
+  if (auto freed = stores::releaseArticleHostFiles(db, articleID, userID); !freed) {
     return std::unexpected(freed.error());
   }
   for (int64_t id : boundIDs) {
     if (id <= 0) continue;
-    auto bound = stores::bindArticleHostFile(*db, id, articleID, userID, listsID(downloadIDs, id));
+    auto bound = stores::bindArticleHostFile(db, id, articleID, userID, listsID(downloadIDs, id));
     if (!bound) return std::unexpected(bound.error());
   }
   return {};

@@ -25,7 +25,7 @@ core::PostedIDs parseArticleAttachmentIDs(std::string_view text);
 // The user's free rows (article id 0 or less) or the rows bound to the article, for the
 // editor's script. With a call to the host, image rows ask it for their links (failures logged
 // when verbose); without one they show the links stored with them.
-[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner* db, const net::CallContext* hostCall,
+[[nodiscard]] Result<List> articleAttachmentPreviewRows(db::SqlRunner& db, const net::CallContext* hostCall,
                                                         int64_t userID, int64_t articleID, bool verbose);
 
 // Ids of the same rows without a limit, ascending; downloadsOnly keeps the offered attachments.
@@ -35,7 +35,7 @@ core::PostedIDs parseArticleAttachmentIDs(std::string_view text);
 // Frees every row of the article, then binds the listed rows of this user that are ready and free
 // (or already the article's); downloadIDs among them are offered for download. Runs in the
 // article's save transaction, so a failure undoes the save.
-[[nodiscard]] Status articleSaveDrelmoFiles(db::SqlRunner* db, int64_t articleID, int64_t userID,
+[[nodiscard]] Status articleSaveDrelmoFiles(db::SqlRunner& db, int64_t articleID, int64_t userID,
                                             const std::vector<int64_t>& boundIDs,
                                             const std::vector<int64_t>& downloadIDs);
 

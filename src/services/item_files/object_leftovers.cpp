@@ -24,7 +24,7 @@ constexpr auto kSweepTimeout = std::chrono::seconds(120);
 
 Status recordObjectLeftovers(SqlRunner& db, const Config* config, const std::vector<std::string>& keys,
                              std::string_view error, int64_t now) {
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return {};
   return stores::recordStorageLeftovers(db, r2->bucket, keys, error, now);
 }
@@ -55,7 +55,7 @@ Result<int> sweepObjectLeftovers(Database& db, const Config* config, int64_t now
   auto leftovers = stores::listStorageLeftovers(db, kLeftoverSweepBatch, now - kLeftoverQuietSeconds);
   if (!leftovers) return std::unexpected(leftovers.error());
   if (leftovers->empty()) return 0;
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return 0;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());

@@ -36,7 +36,7 @@ Result<int> sweepStaleUploads(Database& db, const Config* config, int64_t now) {
   auto rows = stores::staleUploads(db, cutoffs, kUploadSweepBatch);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return 0;
-  std::optional<R2Config> r2 = effectiveR2Config(&db, config);
+  std::optional<R2Config> r2 = effectiveR2Config(db, config);
   if (!r2) return 0;
   auto client = NewR2S3APIClient(r2->endpoint, r2->region, r2->accessKeyID, r2->secretAccessKey);
   if (!client) return std::unexpected(client.error());

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "core/session/request_context.h"
 #include "core/view/error_reply.h"
 #include "core/web/client_address.h"
 #include "core/web/request_helpers.h"
@@ -186,9 +185,8 @@ void placeGivenBack() { waitLine().placeGivenBack(); }
 
 std::string memberCaller(int64_t userID) { return "member:" + std::to_string(userID); }
 
-std::string outsideCaller(const http::Request& req) {
-  const RequestContext* context = requestContext(req);
-  if (context && context->user()) return memberCaller(context->user()->ID);
+std::string outsideCaller(const http::Request& req, const RouteContext& ctx) {
+  if (ctx.viewer()) return memberCaller(ctx.viewer()->ID);
   return "address:" + clientKey(req);
 }
 
@@ -199,9 +197,9 @@ std::optional<CallContext> requestCall(OutsideService service, std::string_view 
   return CallContext(std::move(slot), timeout);
 }
 
-std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Response& res, OutsideService service,
-                                            std::chrono::milliseconds timeout) {
-  auto call = requestCall(service, outsideCaller(req), timeout);
+std::optional<CallContext> beginOutsideCall(const http::Request& req, http::Response& res, const RouteContext& ctx,
+                                            OutsideService service, std::chrono::milliseconds timeout) {
+  auto call = requestCall(service, outsideCaller(req, ctx), timeout);
   if (!call) respondOutsideServiceBusy(req, res, service);
   return call;
 }

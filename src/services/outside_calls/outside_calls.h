@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/route/route_context.h"
 #include "platform/base/error.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
@@ -24,7 +25,7 @@ enum class OutsideService { ObjectStore, FileHost, Hub, IdentityProvider, AI, Ma
 inline constexpr int kOutsideBusyRetryAfterSeconds = 5;
 
 // The caller a request's calls count against: the signed-in member, else the client address.
-std::string outsideCaller(const http::Request& req);
+std::string outsideCaller(const http::Request& req, const core::RouteContext& ctx);
 std::string memberCaller(int64_t userID);
 
 // A call made on a request worker for `caller`; none when the service, the caller's share of it,
@@ -34,7 +35,8 @@ std::optional<net::CallContext> requestCall(OutsideService service, std::string_
 
 // The same for the request being served; none after answering it 503 with Retry-After, in its
 // own form (JSON or page), with the service's "busy" text.
-std::optional<net::CallContext> beginOutsideCall(const http::Request& req, http::Response& res, OutsideService service,
+std::optional<net::CallContext> beginOutsideCall(const http::Request& req, http::Response& res,
+                                                 const core::RouteContext& ctx, OutsideService service,
                                                  std::chrono::milliseconds timeout);
 void respondOutsideServiceBusy(const http::Request& req, http::Response& res, OutsideService service);
 

@@ -27,21 +27,21 @@ Result<bool> groupHoldsRight(SqlRunner& db, int64_t groupId, std::string_view sl
   return stores::groupHasPermission(db, groupId, slug);
 }
 
-bool GroupHasPermission(SqlRunner* db, int64_t groupId, std::string_view slug) {
-  return db && allowed(groupHoldsRight(*db, groupId, slug), "right");
+bool GroupHasPermission(SqlRunner& db, int64_t groupId, std::string_view slug) {
+  return allowed(groupHoldsRight(db, groupId, slug), "right");
 }
 
-bool GroupAllowsCategorySubmit(SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId) {
+bool GroupAllowsCategorySubmit(SqlRunner& db, int64_t groupId, int scopeMode, int64_t categoryId) {
   return GroupAllowsCategoriesSubmit(db, groupId, scopeMode, std::span<const int64_t>(&categoryId, 1));
 }
 
-bool GroupAllowsCategoriesSubmit(SqlRunner* db, int64_t groupId, int scopeMode, std::span<const int64_t> categoryIds) {
-  if (!db || groupId < 1 || categoryIds.empty()) return false;
+bool GroupAllowsCategoriesSubmit(SqlRunner& db, int64_t groupId, int scopeMode, std::span<const int64_t> categoryIds) {
+  if (groupId < 1 || categoryIds.empty()) return false;
   if (std::any_of(categoryIds.begin(), categoryIds.end(), [](int64_t id) { return id < 1; })) return false;
   if (scopeMode != kCategoriesScopeRestricted) return true;
   const std::set<int64_t> distinctSet(categoryIds.begin(), categoryIds.end());
   const std::vector<int64_t> distinct(distinctSet.begin(), distinctSet.end());
-  auto count = stores::countSubmittableCategories(*db, groupId, distinct);
+  auto count = stores::countSubmittableCategories(db, groupId, distinct);
   Result<bool> all = count ? Result<bool>(*count == static_cast<int64_t>(distinct.size()))
                            : Result<bool>(std::unexpected(count.error()));
   return allowed(all, "category");

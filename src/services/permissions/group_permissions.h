@@ -15,14 +15,14 @@ inline constexpr int kCategoriesScopeRestricted = static_cast<int>(stores::Categ
 // Whether the group holds the right: false for a group id below 1 or an empty slug; a failed
 // lookup is an error, never "no right".
 [[nodiscard]] Result<bool> groupHoldsRight(db::SqlRunner& db, int64_t groupId, std::string_view slug);
-// The same with a failure read as "no" (logged); false without a handle.
-bool GroupHasPermission(db::SqlRunner* db, int64_t groupId, std::string_view slug);
+// The same with a failure read as "no" (logged).
+bool GroupHasPermission(db::SqlRunner& db, int64_t groupId, std::string_view slug);
 
 // Scope mode 2 limits submission to categories with an allowing row; every other mode allows
-// all categories. False without a handle or for ids below 1, and when the lookup fails (logged).
-bool GroupAllowsCategorySubmit(db::SqlRunner* db, int64_t groupId, int scopeMode, int64_t categoryId);
+// all categories. False for ids below 1, and when the lookup fails (logged).
+bool GroupAllowsCategorySubmit(db::SqlRunner& db, int64_t groupId, int scopeMode, int64_t categoryId);
 // The same for every category of a form at once, in one query; false for an empty list.
-bool GroupAllowsCategoriesSubmit(db::SqlRunner* db, int64_t groupId, int scopeMode,
+bool GroupAllowsCategoriesSubmit(db::SqlRunner& db, int64_t groupId, int scopeMode,
                                  std::span<const int64_t> categoryIds);
 
 }  // namespace vt::services

@@ -41,28 +41,8 @@ std::optional<R2Config> publishLocked(std::optional<R2Config> merged) {
   return merged;
 }
 
-}  // namespace
-
-bool r2CredentialsReady(const std::optional<R2Config>& settings) {
-  return settings && !blank(settings->endpoint) && !blank(settings->accessKeyID) && !blank(settings->secretAccessKey) &&
-         !blank(settings->bucket);
-}
-
-std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* config) {
-  if (!config) return std::nullopt;
-  R2Config merged = config->r2.value_or(R2Config{});
-  if (db) {
-    const std::pair<const char*, std::string*> overrides[] = {
-        {"r2_endpoint", &merged.endpoint},
-        {"r2_bucket", &merged.bucket},
-        {"r2_access_key", &merged.accessKeyID},
-        {"r2_secret_key", &merged.secretAccessKey},
-    };
-    for (const auto& [key, field] : overrides) {
-      std::string value = siteConfigString(db, key, "");  // trimmed; "" when missing or failing
-      if (!value.empty()) *field = std::move(value);
-    }
-  }
+// The settings with the region and limit defaults filled in; none while incomplete.
+std::optional<R2Config> completedR2Settings(R2Config merged) {
   if (blank(merged.region)) merged.region = "auto";
   if (!r2CredentialsReady(merged)) return std::nullopt;
   defaultIfNotPositive(merged.presignSeconds, kDefaultPresignSeconds);
@@ -72,7 +52,35 @@ std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner* db, const Config* conf
   return merged;
 }
 
-std::optional<R2Config> effectiveR2Config(SqlRunner* db, const Config* config) {
+}  // namespace
+
+bool r2CredentialsReady(const std::optional<R2Config>& settings) {
+  return settings && !blank(settings->endpoint) && !blank(settings->accessKeyID) && !blank(settings->secretAccessKey) &&
+         !blank(settings->bucket);
+}
+
+std::optional<R2Config> mergeR2FromDBAndConfig(SqlRunner& db, const Config* config) {
+  if (!config) return std::nullopt;
+  R2Config merged = config->r2.value_or(R2Config{});
+  const std::pair<const char*, std::string*> overrides[] = {
+      {"r2_endpoint", &merged.endpoint},
+      {"r2_bucket", &merged.bucket},
+      {"r2_access_key", &merged.accessKeyID},
+      {"r2_secret_key", &merged.secretAccessKey},
+  };
+  for (const auto& [key, field] : overrides) {
+    std::string value = siteConfigString(db, key, "");  // trimmed; "" when missing or failing
+    if (!value.empty()) *field = std::move(value);
+  }
+  return completedR2Settings(std::move(merged));
+}
+
+std::optional<R2Config> r2FromConfigFile(const Config* config) {
+  if (!config) return std::nullopt;
+  return completedR2Settings(config->r2.value_or(R2Config{}));
+}
+
+std::optional<R2Config> effectiveR2Config(SqlRunner& db, const Config* config) {
   bool noneShown = false;
   {
     std::shared_lock lock(cacheMutex);
@@ -94,8 +102,7 @@ std::optional<R2Config> cachedR2Config() {
   return std::nullopt;
 }
 
-void SyncR2RuntimeCache(SqlRunner* db, const Config* config) {
-  std::optional<R2Config> merged = mergeR2FromDBAndConfig(db, config);
+void SyncR2RuntimeCache(std::optional<R2Config> merged) {
   std::unique_lock lock(cacheMutex);
   publishLocked(std::move(merged));
 }

@@ -24,20 +24,23 @@ inline constexpr int64_t kDefaultMaxArchiveMB = 500;
 bool r2CredentialsReady(const std::optional<core::R2Config>& settings);
 
 // The merge alone, touching no process state; none without a configuration or when the result
-// is incomplete. db may be null (no overrides).
-std::optional<core::R2Config> mergeR2FromDBAndConfig(db::SqlRunner* db, const core::Config* config);
+// is incomplete.
+std::optional<core::R2Config> mergeR2FromDBAndConfig(db::SqlRunner& db, const core::Config* config);
+// The file's section alone, completed the same way: what a site without a database yet (the
+// install wizard) would use.
+std::optional<core::R2Config> r2FromConfigFile(const core::Config* config);
 
 // A private copy of the cached settings; while nothing complete is cached, merges afresh at every
 // call (publishing and mirroring settings once they are complete).
-std::optional<core::R2Config> effectiveR2Config(db::SqlRunner* db, const core::Config* config);
+std::optional<core::R2Config> effectiveR2Config(db::SqlRunner& db, const core::Config* config);
 
 // A copy of the cached settings without merging afresh: none until a lookup or the start-up sync
 // found complete settings. For callers on every request, which must not query the database.
 std::optional<core::R2Config> cachedR2Config();
 
-// Start-up: recomputes and replaces the cached settings, then rewrites or removes the state
-// file. Without a configuration this clears the cache.
-void SyncR2RuntimeCache(db::SqlRunner* db, const core::Config* config);
+// Start-up: replaces the cached settings with a merge made now (none clears the cache), then
+// rewrites or removes the state file.
+void SyncR2RuntimeCache(std::optional<core::R2Config> merged);
 
 // Writes the settings as two-space indented JSON with the secret key blanked, mode 0600,
 // through path + ".tmp" and a rename.

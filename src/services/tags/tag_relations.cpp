@@ -19,11 +19,10 @@ using stores::TagOwner;
 using stores::TagStatus;
 
 // Inserts one relation per resolved id through insertOne; the caller has removed any old ones.
-Status insertRelations(SqlRunner* registry, const std::vector<std::string>& names, const std::vector<std::string>& keys,
+Status insertRelations(SqlRunner& registry, const std::vector<std::string>& names, const std::vector<std::string>& keys,
                        int64_t createdAt, const std::function<Status(int64_t tagId, size_t pos)>& insertOne) {
   if (keys.empty()) return {};
-  if (!registry) return fail("db");
-  auto ids = ResolveTagIDs(*registry, names, keys, createdAt);
+  auto ids = ResolveTagIDs(registry, names, keys, createdAt);
   if (!ids) return std::unexpected(ids.error());
   for (size_t i = 0; i < ids->size(); ++i) {
     if (auto st = insertOne((*ids)[i], i); !st) return st;
@@ -35,12 +34,11 @@ Status insertRelations(SqlRunner* registry, const std::vector<std::string>& name
 // longer named are deleted by id, missing tags inserted, and an item's relation whose written
 // name changed is renamed. Deleting all of the owner's rows and inserting them again would lock
 // the gap after them, and two saves holding neighbouring gaps deadlock on each other's inserts.
-Status syncRelations(Transaction& tx, SqlRunner* registry, TagOwner owner, int64_t ownerID,
+Status syncRelations(Transaction& tx, SqlRunner& registry, TagOwner owner, int64_t ownerID,
                      const std::vector<std::string>& names, const std::vector<std::string>& keys, int64_t createdAt) {
   std::vector<int64_t> ids;
   if (!keys.empty()) {
-    if (!registry) return fail("db");
-    auto resolved = ResolveTagIDs(*registry, names, keys, createdAt);
+    auto resolved = ResolveTagIDs(registry, names, keys, createdAt);
     if (!resolved) return std::unexpected(resolved.error());
     ids = std::move(*resolved);
   }
@@ -120,7 +118,7 @@ Result<std::string> FirstDisabledTagKey(SqlRunner& db, const std::vector<std::st
   return std::string();
 }
 
-Status InsertItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
+Status InsertItemTagRelsTx(Transaction& tx, SqlRunner& registry, int64_t itemId, const std::vector<std::string>& names,
                            const std::vector<std::string>& keys, int64_t createdAt) {
   // Positions agree because the parsed lists hold no empty key.
   return insertRelations(registry, names, keys, createdAt, [&](int64_t tagId, size_t pos) {
@@ -128,12 +126,12 @@ Status InsertItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId,
   });
 }
 
-Status ReplaceItemTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t itemId, const std::vector<std::string>& names,
+Status ReplaceItemTagRelsTx(Transaction& tx, SqlRunner& registry, int64_t itemId, const std::vector<std::string>& names,
                             const std::vector<std::string>& keys, int64_t createdAt) {
   return syncRelations(tx, registry, TagOwner::Item, itemId, names, keys, createdAt);
 }
 
-Status ReplaceArticleTagRelsTx(Transaction& tx, SqlRunner* registry, int64_t articleId,
+Status ReplaceArticleTagRelsTx(Transaction& tx, SqlRunner& registry, int64_t articleId,
                                const std::vector<std::string>& names, const std::vector<std::string>& keys,
                                int64_t createdAt) {
   return syncRelations(tx, registry, TagOwner::Article, articleId, names, keys, createdAt);

@@ -23,16 +23,16 @@ Result<std::string> FirstDisabledTagKey(db::SqlRunner& db, const std::vector<std
 
 // Replace all relations of the item/article inside the caller's transaction. New registry rows
 // are written on `registry` (the site's pool), outside the transaction, and stay even after a
-// rollback; without it a save that names tags fails with "db".
-Status ReplaceItemTagRelsTx(db::Transaction& tx, db::SqlRunner* registry, int64_t itemId,
+// rollback.
+Status ReplaceItemTagRelsTx(db::Transaction& tx, db::SqlRunner& registry, int64_t itemId,
                             const std::vector<std::string>& names, const std::vector<std::string>& keys,
                             int64_t createdAt);
 // The relations of an item that has none yet (just inserted in the same transaction): no delete,
 // so concurrent saves of new items take no gap locks on each other's ranges.
-Status InsertItemTagRelsTx(db::Transaction& tx, db::SqlRunner* registry, int64_t itemId,
+Status InsertItemTagRelsTx(db::Transaction& tx, db::SqlRunner& registry, int64_t itemId,
                            const std::vector<std::string>& names, const std::vector<std::string>& keys,
                            int64_t createdAt);
-Status ReplaceArticleTagRelsTx(db::Transaction& tx, db::SqlRunner* registry, int64_t articleId,
+Status ReplaceArticleTagRelsTx(db::Transaction& tx, db::SqlRunner& registry, int64_t articleId,
                                const std::vector<std::string>& names, const std::vector<std::string>& keys,
                                int64_t createdAt);
 

@@ -78,16 +78,16 @@ std::string tagHubPath(std::string_view key) {
   return path;
 }
 
-std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> ids, TagHubKind kind) {
+std::map<int64_t, List> tagHubTagViews(SqlRunner& db, std::span<const int64_t> ids, TagHubKind kind) {
   std::map<int64_t, List> out;
-  if (!db || ids.empty()) return out;
+  if (ids.empty()) return out;
   if (kind == TagHubKind::Article) {
-    auto tags = stores::listTagRelationsOf(*db, stores::TagOwner::Article, ids);
+    auto tags = stores::listTagRelationsOf(db, stores::TagOwner::Article, ids);
     if (tags) addViews(out, *tags, false);
-    unlinkTagsNotEnabled(*db, out);
+    unlinkTagsNotEnabled(db, out);
     return out;
   }
-  auto tags = stores::listTagRelationsOf(*db, stores::TagOwner::Item, ids);
+  auto tags = stores::listTagRelationsOf(db, stores::TagOwner::Item, ids);
   // Items without registry relations show their legacy tag rows.
   std::set<int64_t> related;
   if (tags) {
@@ -98,9 +98,9 @@ std::map<int64_t, List> tagHubTagViews(SqlRunner* db, std::span<const int64_t> i
   for (int64_t id : ids) {
     if (!related.contains(id)) legacy.push_back(id);
   }
-  auto legacyTags = stores::listLegacyItemTagsOf(*db, legacy);
+  auto legacyTags = stores::listLegacyItemTagsOf(db, legacy);
   if (legacyTags) addViews(out, *legacyTags, true);
-  unlinkTagsNotEnabled(*db, out);
+  unlinkTagsNotEnabled(db, out);
   return out;
 }
 

@@ -20,6 +20,6 @@ std::string tagHubPath(std::string_view key);
 // Tag views (Tag, Key, URL) of each id, in the order and with the fallbacks of LoadItemTags and
 // LoadArticleTags; tags without a key are skipped, and a tag that is not enabled has an empty URL.
 // Runs at most three statements for any number of ids; ids without tags are absent.
-std::map<int64_t, List> tagHubTagViews(db::SqlRunner* db, std::span<const int64_t> ids, TagHubKind kind);
+std::map<int64_t, List> tagHubTagViews(db::SqlRunner& db, std::span<const int64_t> ids, TagHubKind kind);
 
 }  // namespace vt::services

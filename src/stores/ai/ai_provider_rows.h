@@ -15,12 +15,15 @@ enum class ProviderColumns { Chat, Embedding };
 enum class ProviderScope { Active, ChatEligible };
 
 // The first provider of the scope by sort order, then id.
+// structure-allow(untyped-row): the provider client reads the row; its columns differ by what it is picked for
 [[nodiscard]] Result<std::optional<Row>> firstAIProvider(db::SqlRunner& db, ProviderColumns columns,
                                                          ProviderScope scope);
 // The provider with the id, when it is in the scope.
+// structure-allow(untyped-row): the provider client reads the row; its columns differ by what it is picked for
 [[nodiscard]] Result<std::optional<Row>> aiProviderInScope(db::SqlRunner& db, ProviderColumns columns,
                                                            ProviderScope scope, int64_t id);
 // The chat-eligible providers open to random picking (use_in_random 1 or unset), by id.
+// structure-allow(untyped-row): the provider client reads the row; its columns differ by what it is picked for
 [[nodiscard]] Result<std::vector<Row>> listRandomChatProviders(db::SqlRunner& db);
 
 }  // namespace vt::stores

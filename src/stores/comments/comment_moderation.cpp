@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "stores/shared/row_fields.h"
+
 namespace vt::stores {
 
 using namespace vt::db;
@@ -12,32 +14,46 @@ const char* tableOf(CommentTarget target) {
   return target == CommentTarget::Item ? "vt_item_comments" : "vt_article_comments";
 }
 
+// Both lists name the commented record's id "on_id" and its title "on_title".
+CommentForModeration commentForModeration(const Row& row) {
+  return {.id = intField(row, "id"),
+          .on = intField(row, "on_id"),
+          .userID = intField(row, "user_id"),
+          .content = textField(row, "content"),
+          .status = intField(row, "status"),
+          .spamFlag = intField(row, "is_spam_flag") == 1,
+          .createdAt = intField(row, "created_at"),
+          .title = textField(row, "on_title"),
+          .authorName = textField(row, "author_name")};
+}
+
 }  // namespace
 
-Result<ModerationPage> listItemCommentsForModeration(SqlRunner& db, std::optional<int64_t> status, int64_t limit,
-                                                     int64_t offset) {
+Result<ModerationPage<CommentForModeration>> listItemCommentsForModeration(SqlRunner& db, std::optional<int64_t> status,
+                                                                           int64_t limit, int64_t offset) {
   static constexpr ModerationQuery kQuery{
       .table = "vt_item_comments c",
       .alias = "c",
       .joins = "LEFT JOIN vt_items i ON i.id = c.item_id LEFT JOIN vt_users u ON u.id = c.user_id",
       .columns =
-          "c.id, c.item_id, c.user_id, c.content, c.status, c.is_spam_flag, c.created_at, "
-          "COALESCE(i.title, '') AS item_title, COALESCE(u.username, '') AS author_name",
+          "c.id, c.item_id AS on_id, c.user_id, c.content, c.status, c.is_spam_flag, c.created_at, "
+          "COALESCE(i.title, '') AS on_title, COALESCE(u.username, '') AS author_name",
   };
-  return readModerationPage(db, kQuery, status, limit, offset);
+  return readModerationPage(db, kQuery, status, limit, offset, commentForModeration);
 }
 
-Result<ModerationPage> listArticleCommentsForModeration(SqlRunner& db, std::optional<int64_t> status, int64_t limit,
-                                                        int64_t offset) {
+Result<ModerationPage<CommentForModeration>> listArticleCommentsForModeration(SqlRunner& db,
+                                                                              std::optional<int64_t> status,
+                                                                              int64_t limit, int64_t offset) {
   static constexpr ModerationQuery kQuery{
       .table = "vt_article_comments c",
       .alias = "c",
       .joins = "LEFT JOIN vt_articles a ON a.id = c.article_id LEFT JOIN vt_users u ON u.id = c.user_id",
       .columns =
-          "c.id, c.article_id, c.user_id, c.content, c.status, c.created_at, "
-          "COALESCE(a.title, '') AS article_title, COALESCE(u.username, '') AS author_name",
+          "c.id, c.article_id AS on_id, c.user_id, c.content, c.status, c.created_at, "
+          "COALESCE(a.title, '') AS on_title, COALESCE(u.username, '') AS author_name",
   };
-  return readModerationPage(db, kQuery, status, limit, offset);
+  return readModerationPage(db, kQuery, status, limit, offset, commentForModeration);
 }
 
 Result<int64_t> moderateComment(SqlRunner& db, CommentTarget target, int64_t commentID, int64_t status, int64_t spam,

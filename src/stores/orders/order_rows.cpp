@@ -2,19 +2,39 @@
 
 #include <string>
 
+#include "stores/shared/row_fields.h"
+
 namespace vt::stores {
 
 using namespace vt::db;
 
-Result<ModerationPage> listOrdersForModeration(SqlRunner& db, std::optional<int64_t> status, int64_t limit,
-                                               int64_t offset) {
+namespace {
+
+OrderForModeration orderForModeration(const Row& row) {
+  return {.id = intField(row, "id"),
+          .userID = intField(row, "user_id"),
+          .itemID = intField(row, "item_id"),
+          .status = intField(row, "status"),
+          .remark = textField(row, "remark"),
+          .createdAt = intField(row, "created_at"),
+          .updatedAt = intField(row, "updated_at"),
+          .username = textField(row, "username"),
+          .itemTitle = textField(row, "item_title")};
+}
+
+}  // namespace
+
+Result<ModerationPage<OrderForModeration>> listOrdersForModeration(SqlRunner& db, std::optional<int64_t> status,
+                                                                   int64_t limit, int64_t offset) {
   static constexpr ModerationQuery kQuery{
       .table = "vt_orders o",
       .alias = "o",
       .joins = "LEFT JOIN vt_users u ON u.id = o.user_id LEFT JOIN vt_items i ON i.id = o.item_id",
-      .columns = "o.*, u.username, i.title AS item_title",
+      .columns =
+          "o.id, o.user_id, o.item_id, o.status, o.remark, o.created_at, o.updated_at, "
+          "COALESCE(u.username, '') AS username, COALESCE(i.title, '') AS item_title",
   };
-  return readModerationPage(db, kQuery, status, limit, offset);
+  return readModerationPage(db, kQuery, status, limit, offset, orderForModeration);
 }
 
 Result<int64_t> updateOrderManually(SqlRunner& db, int64_t orderID, int64_t status, std::string_view remark,

@@ -21,15 +21,37 @@ Result<bool> insertItemReport(SqlRunner& db, int64_t reporterID, int64_t itemID,
   return *inserted > 0;
 }
 
-Result<ModerationPage> listReportsForModeration(SqlRunner& db, std::optional<int64_t> status, int64_t limit,
-                                                int64_t offset) {
+namespace {
+
+ReportForModeration reportForModeration(const Row& row) {
+  return {.id = intField(row, "id"),
+          .reporterID = intField(row, "reporter_id"),
+          .itemID = intField(row, "item_id"),
+          .commentID = intField(row, "comment_id"),
+          .reason = textField(row, "reason"),
+          .detail = textField(row, "detail"),
+          .status = intField(row, "status"),
+          .actionTaken = textField(row, "action_taken"),
+          .adminNote = textField(row, "admin_note"),
+          .createdAt = intField(row, "created_at"),
+          .reporterName = textField(row, "reporter_name"),
+          .itemTitle = textField(row, "item_title")};
+}
+
+}  // namespace
+
+Result<ModerationPage<ReportForModeration>> listReportsForModeration(SqlRunner& db, std::optional<int64_t> status,
+                                                                     int64_t limit, int64_t offset) {
   static constexpr ModerationQuery kQuery{
       .table = "vt_item_reports r",
       .alias = "r",
       .joins = "LEFT JOIN vt_users u ON u.id = r.reporter_id LEFT JOIN vt_items i ON i.id = r.item_id",
-      .columns = "r.*, COALESCE(u.username, '') AS reporter_name, COALESCE(i.title, '') AS item_title",
+      .columns =
+          "r.id, r.reporter_id, r.item_id, r.comment_id, r.reason, r.detail, r.status, "
+          "COALESCE(r.action_taken, '') AS action_taken, COALESCE(r.admin_note, '') AS admin_note, "
+          "r.created_at, COALESCE(u.username, '') AS reporter_name, COALESCE(i.title, '') AS item_title",
   };
-  return readModerationPage(db, kQuery, status, limit, offset);
+  return readModerationPage(db, kQuery, status, limit, offset, reportForModeration);
 }
 
 Result<std::optional<ReportSubject>> lockReportSubject(SqlRunner& db, int64_t reportID) {

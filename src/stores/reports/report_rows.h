@@ -20,9 +20,24 @@ inline constexpr int64_t kReportOpen = 1;
 [[nodiscard]] Result<bool> insertItemReport(db::SqlRunner& db, int64_t reporterID, int64_t itemID,
                                             std::string_view reason, std::string_view detail, int64_t now);
 
-// Rows: every report column, reporter_name and item_title.
-[[nodiscard]] Result<ModerationPage> listReportsForModeration(db::SqlRunner& db, std::optional<int64_t> status,
-                                                              int64_t limit, int64_t offset);
+// A report as the back office lists it, with the reporter's and the item's names (empty when gone).
+struct ReportForModeration {
+  int64_t id = 0;
+  int64_t reporterID = 0;
+  int64_t itemID = 0;
+  int64_t commentID = 0;  // 0 for a report on the item itself
+  std::string reason;
+  std::string detail;
+  int64_t status = kReportOpen;
+  std::string actionTaken;  // empty until handled
+  std::string adminNote;
+  int64_t createdAt = 0;
+  std::string reporterName;
+  std::string itemTitle;
+};
+[[nodiscard]] Result<ModerationPage<ReportForModeration>> listReportsForModeration(db::SqlRunner& db,
+                                                                                   std::optional<int64_t> status,
+                                                                                   int64_t limit, int64_t offset);
 
 struct ReportSubject {
   int64_t targetType = 0;
