@@ -16,7 +16,11 @@ void adminVersionCheck(http::Request& req, http::Response& res, const MemberCont
   // Answered while the hub is asked in the background: the script asks again shortly.
   Map reply{{"success", true},
             {"data", Map{{"has_update", false}, {"current", std::string(kReleaseVersion)}, {"latest", ""}}}};
-  if (startVersionCheck(ctx.config(), forceFresh)) reply["pending"] = true;
+  if (startVersionCheck(ctx.config(), forceFresh)) {
+    reply["pending"] = true;
+  } else if (auto kept = keptVersionCheckJSON(forceFresh)) {
+    return res.write(200, kJSONContentType, *kept);  // the request under way ended meanwhile
+  }
   writeJSON(res, 200, Value(std::move(reply)));
 }
 

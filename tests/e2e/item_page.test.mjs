@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser, maybeScreenshot, openAs, requireEnv, signedInUser, sqlString, startSite } from './lib/site.mjs';
+import { launchBrowser, maybeScreenshot, openAs, requireEnv, signedInUser, skipWithout, sqlString, startSite } from './lib/site.mjs';
 
 requireEnv();
 
@@ -152,7 +152,7 @@ describe('item page', () => {
     }
   });
 
-  test('the download button reaches the stored object and is logged', { skip: !haveStore && 'no test store' }, async () => {
+  test('the download button reaches the stored object and is logged', { skip: skipWithout(haveStore, 'no test store') }, async () => {
     const { context, page, problems } = await open(`/item/${ITEM_ID}`);
     try {
       const [download] = await Promise.all([page.waitForEvent('download'), page.locator('a.download-link').click()]);

@@ -5,7 +5,7 @@
 # checks tables, keys and seed rows, and that both imports agree.
 #
 # Connection: VANTREL_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD.
-# Exit 0 on success, 77 when no test server is configured, 1 on any failure.
+# Exit 0 on success, 77 when no test server is configured (1 with VANTREL_NO_SKIP=1), 1 on any failure.
 set -uo pipefail
 export LC_ALL=C
 
@@ -17,6 +17,8 @@ client_db=appdb_test_schema
 split_db=appdb_test_schema_split
 
 if [[ -z "${VANTREL_TEST_MYSQL_HOST:-}" ]]; then
+  # Where every suite must run (scripts/test), a missing server fails the check.
+  [[ "${VANTREL_NO_SKIP:-}" == 1 ]] && { echo "The schema import check cannot run: VANTREL_TEST_MYSQL_HOST is not set." >&2; exit 1; }
   echo "SKIP: VANTREL_TEST_MYSQL_HOST is not set"
   exit 77
 fi

@@ -9,11 +9,12 @@ namespace vt::services {
 
 using namespace vt::net;
 
-bool HubRefresh::start(const std::string& url, bool force, OnResult onResult) {
+bool HubRefresh::start(const std::string& url, bool force, OnResult onResult, std::function<bool()> served) {
   {
     std::lock_guard lock(mu_);
     if (running_) return true;
     if (!force && failure_ && std::chrono::steady_clock::now() - failedAt_ < retryAfter_) return false;
+    if (!force && served && served()) return false;
     running_ = true;
   }
   const bool queued = runOutsideCallInBackground(OutsideService::Hub, timeout_, label_,

@@ -26,8 +26,10 @@ class HubRefresh {
   HubRefresh& operator=(const HubRefresh&) = delete;
 
   // Starts a request for url unless one is under way or, without force, the last one failed
-  // less than retryAfter ago. Whether a request is under way afterwards.
-  bool start(const std::string& url, bool force, OnResult onResult);
+  // less than retryAfter ago or `served` says what a finished request left still serves (asked
+  // under the same lock that ends a request, so a request ending meanwhile is not repeated).
+  // Whether a request is under way afterwards.
+  bool start(const std::string& url, bool force, OnResult onResult, std::function<bool()> served = {});
   bool running() const;
   // The failure of the last finished request, if it failed.
   std::optional<std::string> lastFailure() const;

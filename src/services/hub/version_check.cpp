@@ -165,8 +165,9 @@ std::optional<std::string> keptVersionCheckJSON(bool fresh) {
 bool startVersionCheck(const Config& config, bool fresh) {
   const std::string url = hubVersionAPIURL(&config);
   if (config.app.debug) logf("[adminVersionCheck] GET %s", url.c_str());
-  return versionRefresh().start(url, fresh,
-                                [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); });
+  return versionRefresh().start(
+      url, fresh, [url](const Result<HttpReply>& reply) { return keepVersionReply(reply, url); },
+      [] { return InstallPingDoneToday() && LoadCachedVersionCheckBody(); });
 }
 
 void persistVersionDismiss(std::string_view typeIn, std::string_view versionIn) {

@@ -12,8 +12,8 @@ namespace vt::services {
 // The day's kept reply with the dismissal applied, unless `fresh` asks the hub again, no good
 // reply came today, or the hub is being asked (every check then waits for that answer).
 std::optional<std::string> keptVersionCheckJSON(bool fresh);
-// Asks the hub in the background (at once when `fresh`, else not within a minute of a failure);
-// true while a request is under way.
+// Asks the hub in the background (at once when `fresh`, else not within a minute of a failure
+// nor when today's reply is kept); true while a request is under way.
 bool startVersionCheck(const core::Config& config, bool fresh);
 
 // The notices the hub gave last (kept ten minutes, then asked again in the background), whether

@@ -3,7 +3,8 @@
 //
 // Needs VANTREL_BINARY, VANTREL_SOURCE_DIR and the test MariaDB of VANTREL_TEST_MYSQL_HOST,
 // _PORT, _USER and _PASSWORD (scripts/services/mariadb.sh prints them); without them the test
-// process exits 77 so that ctest reports a skip.
+// process exits 77 so that ctest reports a skip, or, where every suite must run
+// (VANTREL_NO_SKIP=1, set by scripts/test), fails with the reason.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -25,8 +26,18 @@ function haveCommand(command) {
 }
 
 function skip(reason) {
+  if (process.env.VANTREL_NO_SKIP === '1') {
+    console.error(`The browser tests cannot run: ${reason}.`);
+    process.exit(1);
+  }
   console.log(`# SKIP e2e: ${reason}`);
   process.exit(SKIP_CODE);
+}
+
+// The skip option of a test that needs a service: the reason when it is missing, except where every
+// test must run (VANTREL_NO_SKIP=1), where the test runs and fails on what is missing.
+export function skipWithout(present, reason) {
+  return !present && process.env.VANTREL_NO_SKIP !== '1' && reason;
 }
 
 // The environment the tests need; exits with the skip code when something is missing.
