@@ -86,9 +86,8 @@ std::string_view changePassword(const http::Request& req, http::Response& res, c
   if (!account || !*account || !(*account)->active()) return "db";
   const std::string& stored = (*account)->passwordHash;
   if (oldPassword.empty()) return "old";
-  auto verdict =
-      checkPasswordThrottled(db, {.account = passwordAccountOfID(user.ID), .address = clientKey(req)},
-                             oldPassword, stored, std::chrono::system_clock::now());
+  auto verdict = checkPasswordThrottled(db, {.account = passwordAccountOfID(user.ID), .address = clientKey(req)},
+                                        oldPassword, stored, std::chrono::system_clock::now());
   if (!verdict) {
     logf("[security] password throttle: %s", verdict.error().message.c_str());
     return "db";

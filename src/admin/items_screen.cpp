@@ -148,7 +148,8 @@ void bindArchive(const http::Request& req, http::Response& res, const MemberCont
   adminActionReply(req, res, 200, itemsText("saved"), back);
 }
 
-void actOnItems(const http::Request& req, http::Response& res, const MemberContext& ctx, const ItemAdminServices& services) {
+void actOnItems(const http::Request& req, http::Response& res, const MemberContext& ctx,
+                const ItemAdminServices& services) {
   const std::string action = utf8::trimmedCopy(req.form().get("_action"));
   const int64_t id = parseInt64Clamped(utf8::trimmedCopy(req.form().get("id")));
   auto offline = [&](int64_t item) { return adminItemOfflineOne(req, ctx, item); };

@@ -44,8 +44,7 @@ Status registerStaticRoutes(http::Router& router, const std::string& projectRoot
 
 Status registerSiteStaticRoutes(http::Router& router, const std::string& projectRoot,
                                 std::shared_ptr<db::Database> db) {
-  return registerStaticRoutes(router, projectRoot,
-                              [db = std::move(db)] { return withPageSettings(db.get(), GetConfig()); });
+  return registerStaticRoutes(router, projectRoot, [db = std::move(db)] { return withPageSettings(*db, GetConfig()); });
 }
 
 bool isFileOnDiskRequest(std::string_view method, std::string_view rawPath) {

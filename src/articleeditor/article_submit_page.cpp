@@ -64,7 +64,7 @@ void HandleUserArticleSaveOverWindow(http::Request& req, http::Response& res, co
                                      const Error& refusal) {
   // The route is a member's: someone is signed in.
   if (!ctx.viewer()) return respondError(req, res, refusal);
-  articleSaveRefusedOverWindow(req, res, *ctx.viewer(), ctx.db(), &ctx.config(), requestedArticleID(req), refusal);
+  articleSaveRefusedOverWindow(req, res, *ctx.viewer(), ctx.db(), &ctx.config(), requestedArticleID(req, ctx), refusal);
 }
 
 }  // namespace vt::articleeditor

@@ -17,6 +17,7 @@
 #include "platform/http/request.h"
 #include "services/captcha/captcha.h"
 #include "services/passwords/password_hash.h"
+#include "support/raw_http_client.h"
 
 namespace vt {
 
@@ -24,8 +25,8 @@ using namespace core;
 
 namespace {
 
-constexpr const char* kForm = "application/x-www-form-urlencoded";
-constexpr const char* kJSON = "application/json";
+using test::kForm;
+using test::kJSON;
 constexpr int kItems = 40;
 constexpr const char* kRightPassword = "Right-password-1";
 

@@ -121,8 +121,8 @@ class SiteOverHTTP : public test::AdminTest {
   std::optional<test::ScopedSiteConfig> config_;
 };
 
-constexpr const char* kForm = "application/x-www-form-urlencoded";
-constexpr const char* kJSON = "application/json";
+using test::kForm;
+using test::kJSON;
 
 // Text that is not valid UTF-8 or holds a NUL byte is refused before any route stores it: a
 // ticket title, an article title, a private message.

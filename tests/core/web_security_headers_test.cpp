@@ -71,7 +71,7 @@ TEST(SecurityHeadersTest, StrictTransportSecurityOnlyOverHTTPS) {
     req.tls = c.tls;
     req.viaTrustedProxy = c.trusted;
     if (c.forwardedProto) req.headers.add("X-Forwarded-Proto", c.forwardedProto);
-    http::Response res = serve(req);
+    http::Response res = serveWithHeaders(req);
     std::string label = std::string(c.tls ? "tls " : "plain ") + (c.forwardedProto ? c.forwardedProto : "(none)") +
                         (c.trusted ? " trusted" : " untrusted");
     EXPECT_EQ(res.headers.has("Strict-Transport-Security"), c.hsts) << label;

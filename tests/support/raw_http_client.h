@@ -20,6 +20,10 @@
 
 namespace vt::test {
 
+// The content types the tests post.
+constexpr const char* kForm = "application/x-www-form-urlencoded";
+constexpr const char* kJSON = "application/json";
+
 struct RawResponse {
   int status = 0;
   std::map<std::string, std::string> headers;  // lower-cased names; the last of a repeated one

@@ -117,8 +117,8 @@ Result<ImageSize> readWebPSize(std::string_view d) {
     h = 1 + (byteAt(27) | byteAt(28) << 8 | byteAt(29) << 16);
   } else if (chunk == "VP8 ") {  // a lossy key frame: tag, start code, then 14-bit sides
     if (d.substr(23, 3) != "\x9d\x01\x2a") return fail("webp: bad VP8 start code");
-    w = le16(d, 26) & 0x3FFF;
-    h = le16(d, 28) & 0x3FFF;
+    w = le16At(d, 26) & 0x3FFF;
+    h = le16At(d, 28) & 0x3FFF;
   } else if (chunk == "VP8L") {  // lossless: signature, then 14-bit sides less one
     if (byteAt(20) != 0x2F) return fail("webp: bad VP8L signature");
     const uint32_t bits = byteAt(21) | byteAt(22) << 8 | byteAt(23) << 16 | byteAt(24) << 24;

@@ -134,6 +134,7 @@ void serve(const Route& route, http::Request& req, http::Response& res) {
   }
   if (Status text = checkPostedText(req); !text) return respondError(req, res, text.error());
   if (contract.windows().empty()) return callHandler(route, req, res, context, user);
+  // structure-allow(database-presence): the contract layer counts windows only where a database is open
   if (!context || !context->db()) return respondError(req, res, fail("rate windows without a database").error());
   TakenWindows taken(*context->db(), rateCaller(req, user));
   if (!takeWindows(contract, req, res, *context, taken)) return;
