@@ -4,6 +4,7 @@
 // them; new captchas are bounded per client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -365,13 +366,21 @@ TEST_F(RateLimitsTest, TwoProcessesGrantOneWindow) {
 // New captchas are open to anyone and held until used: one client gets a generous number a
 // minute, then 429 with Retry-After in JSON, while other clients still get theirs.
 TEST_F(RateLimitsTest, NewCaptchasAreBoundedPerClient) {
-  for (int i = 0; i < 60; ++i) {
-    net::IncomingReply issued = send(false, "GET", i % 2 ? "/api/captcha/new" : "/api/v1/captcha/new");
-    ASSERT_EQ(issued.status, 200) << i;
+  // The window frees a use a second: on a slow machine a few more than the burst of 60 pass.
+  const auto started = std::chrono::steady_clock::now();
+  int issued = 0;
+  std::size_t held = 0;
+  net::IncomingReply over;
+  for (int i = 0; i < 200; ++i) {
+    over = send(false, "GET", i % 2 ? "/api/captcha/new" : "/api/v1/captcha/new");
+    if (over.status != 200) break;
+    ++issued;
+    held = services::processCaptchaStore().size();
   }
-  const std::size_t held = services::processCaptchaStore().size();
-  net::IncomingReply over = send(false, "GET", "/api/captcha/new");
-  EXPECT_EQ(over.status, 429);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_GE(issued, 60);
+  EXPECT_LE(issued, 61 + seconds.count());
+  ASSERT_EQ(over.status, 429);
   EXPECT_GE(std::stoi(over.header("retry-after")), 1);
   EXPECT_EQ(test::jsonMember(over.body, "message"), text("rate_err_captchas"));
   EXPECT_EQ(services::processCaptchaStore().size(), held) << "nothing more is held for the client";

@@ -69,9 +69,11 @@ TEST_F(ArticleList, LinksKeepTheOtherChoices) {
   addArticle({.title = "Only one"});
   auto r = list("/articles?tab=foo&q=one&extra=1");
   ASSERT_EQ(r.status, 200);
-  // An unknown tab lists like the latest one but stays in every link; the tag filter link keeps it.
-  EXPECT_TRUE(contains(r.body, "href=\"/articles?extra=1&amp;q=one&amp;tab=recommend\""));
-  EXPECT_TRUE(contains(r.body, "href=\"/articles?extra=1&amp;q=one&amp;tab=latest\""));
+  // An unknown tab lists like the latest one; the links keep the choices the page reads and drop
+  // what it does not (so that the page is the same for every value of those).
+  EXPECT_TRUE(contains(r.body, "href=\"/articles?q=one&amp;tab=recommend\""));
+  EXPECT_TRUE(contains(r.body, "href=\"/articles?q=one&amp;tab=latest\""));
+  EXPECT_FALSE(contains(r.body, "extra=1"));
   r = list("/articles?tab=latest&tag=x");
   EXPECT_TRUE(contains(r.body, "href=\"/articles?\"")) << "clearing the tag leaves the bare list";
 }
