@@ -14,6 +14,9 @@
 
 #include "db/changes/change_set.h"
 
+// Defined only when a sanitizer runtime is linked in.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace vt::app {
 
 namespace {
@@ -171,7 +174,9 @@ TEST(KeptPages, BoundedInEntriesAndBytesLeastRecentlyServedFirst) {
 // What the kept replies hold in the heap stays within the byte bound when the keys are large (a
 // client may make them so: a long host or keyword), each kept once and counted with its entry.
 TEST(KeptPages, TheHeapItHoldsStaysWithinItsBoundUnderLargeKeys) {
-  auto inUse = [] {
+  // The sanitizers' allocator does not report to mallinfo2 but answers for itself.
+  auto inUse = []() -> std::size_t {
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
   };
