@@ -109,11 +109,10 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
   GuestVoteKey guest = guestVoteKey(req);
   if (guest.fresh) res.setCookie(voteAnonCookie(guest.key));
   const std::string guestKey = std::move(guest.key);
-  int64_t viewCount = article.viewCount;
+  // The shown count is the stored one: views are written about once a second (article_views.h).
   // structure-allow(method-test): the route serves HEAD as GET, and a HEAD shows no page to count as a view
-  if (!preview && req.method == "GET" && !isAuthor &&
-      recordArticleView(db, articleID, {viewer ? std::optional(viewer->ID) : std::nullopt, clientKey(req), guestKey})) {
-    ++viewCount;
+  if (!preview && req.method == "GET" && !isAuthor) {
+    recordArticleView(db, articleID, {viewer ? std::optional(viewer->ID) : std::nullopt, clientKey(req), guestKey});
   }
   const Voter voter = articleViewer(viewer, guestKey);
   auto comments =
@@ -142,7 +141,7 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
       .coverURL = coverURL(db, ctx, entry),
       .downloadAttachments = std::move(*downloads),
       .publishedAt = article.publishedAt,
-      .viewCount = viewCount,
+      .viewCount = article.viewCount,
       .likeCount = article.likeCount,
       .dislikeCount = article.dislikeCount,
       .liked = marks->votes.liked,
