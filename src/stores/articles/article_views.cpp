@@ -1,5 +1,7 @@
 #include "stores/articles/article_views.h"
 
+#include <utility>
+
 #include "db/convert.h"
 #include "stores/shared/placeholders.h"
 
@@ -42,32 +44,32 @@ Result<std::vector<ArticleView>> loggedViewsOfVisitors(SqlRunner& db, std::span<
     if (!view.guestKey.empty()) keys.insert(keys.end(), {view.articleID, view.guestKey});
   }
   std::vector<ArticleView> logged;
-  if (views.empty()) return logged;
-  std::string sql =
-      "SELECT article_id, user_id, ip, anon_key, created_at FROM vt_article_view_logs WHERE created_at > ? AND (";
-  SqlArgs args{since};
-  auto addPart = [&](std::string_view part, const SqlArgs& pairs) {
-    if (pairs.empty()) return;
-    if (args.size() > 1) sql += " OR ";
-    sql += part;
-    sql += pairPlaceholders(pairs.size() / 2);
-    sql += "))";
-    args.insert(args.end(), pairs.begin(), pairs.end());
+  // A statement per kind: the optimiser reads a list of (article, visitor) pairs on one index as
+  // ranges, but scans the whole log for an OR of such lists.
+  const std::pair<std::string_view, const SqlArgs*> kinds[] = {
+      {"user_id IS NOT NULL AND (article_id, user_id) IN (", &members},
+      {"user_id IS NULL AND (article_id, ip) IN (", &addresses},
+      {"user_id IS NULL AND anon_key <> '' AND (article_id, anon_key) IN (", &keys},
   };
-  addPart("(user_id IS NOT NULL AND (article_id, user_id) IN (", members);
-  addPart("(user_id IS NULL AND (article_id, ip) IN (", addresses);
-  addPart("(user_id IS NULL AND anon_key <> '' AND (article_id, anon_key) IN (", keys);
-  sql += ")";
-  auto rows = db.GetAllPrepared(sql, args);
-  if (!rows) return std::unexpected(rows.error());
-  logged.reserve(rows->size());
-  for (const Row& row : *rows) {
-    const Value& user = row.at("user_id");
-    logged.push_back({.articleID = toInt64(row.at("article_id")),
-                      .userID = user.isNull() ? std::nullopt : std::optional(toInt64(user)),
-                      .ip = toString(row.at("ip")),
-                      .guestKey = toString(row.at("anon_key")),
-                      .createdAt = toInt64(row.at("created_at"))});
+  for (const auto& [condition, pairs] : kinds) {
+    if (pairs->empty()) continue;
+    std::string sql =
+        "SELECT article_id, user_id, ip, anon_key, created_at FROM vt_article_view_logs WHERE created_at > ? AND ";
+    sql += condition;
+    sql += pairPlaceholders(pairs->size() / 2);
+    sql += ")";
+    SqlArgs args{since};
+    args.insert(args.end(), pairs->begin(), pairs->end());
+    auto rows = db.GetAllPrepared(sql, args);
+    if (!rows) return std::unexpected(rows.error());
+    for (const Row& row : *rows) {
+      const Value& user = row.at("user_id");
+      logged.push_back({.articleID = toInt64(row.at("article_id")),
+                        .userID = user.isNull() ? std::nullopt : std::optional(toInt64(user)),
+                        .ip = toString(row.at("ip")),
+                        .guestKey = toString(row.at("anon_key")),
+                        .createdAt = toInt64(row.at("created_at"))});
+    }
   }
   return logged;
 }

@@ -27,7 +27,8 @@ inline constexpr std::size_t kArticleViewsPerStatement = 1000;
 [[nodiscard]] Result<std::set<int64_t>> lockArticlesForViews(db::SqlRunner& tx, const std::set<int64_t>& ids);
 
 // The views of the log counted after `since` on the same article by a visitor of `views` (at most
-// kArticleViewsPerStatement of them): a member's by id, a guest's by address or non-empty key.
+// kArticleViewsPerStatement of them): a member's by id, a guest's by address or non-empty key, in
+// a statement per kind, each on its index.
 [[nodiscard]] Result<std::vector<ArticleView>> loggedViewsOfVisitors(db::SqlRunner& db,
                                                                      std::span<const ArticleView> views, int64_t since);
 
