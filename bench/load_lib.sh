@@ -79,14 +79,17 @@ site_secret="$(python3 -c 'import secrets; print("vantrel_" + secrets.token_urls
 
 # start_site NAME: a server of its own project root ($root/NAME) on a free port, serving the
 # database. Sets site_pid, site_base and site_startup (seconds from the start to the first 200 of
-# `/`). Extra environment for the server: SITE_ENV (e.g. "MALLOC_ARENA_MAX=2").
+# `/`). Extra environment for the server: SITE_ENV (e.g. "MALLOC_ARENA_MAX=2"); the addresses it
+# believes X-Forwarded-For from: SITE_PROXIES (default the proxy's, 127.0.0.2).
 start_site() {
-  local dir="$root/$1" port started
+  local dir="$root/$1" port started proxies
   mkdir -p "$dir"
   bench_project_root "$dir" "$src"
   port="$(bench_free_port)"
+  # shellcheck disable=SC2086  # SITE_PROXIES is a list of addresses
+  proxies="$(printf '"%s",' ${SITE_PROXIES:-$proxy_from})"
   bench_config "$dir" "$port" "$database" "{\"name\": \"Vantrel Load\", \"description\": \"Load test site.\",
-    \"item_url_secret\": \"$site_secret\", \"trust_forwarded_host\": true, \"trusted_proxies\": [\"$proxy_from\"]}"
+    \"item_url_secret\": \"$site_secret\", \"trust_forwarded_host\": true, \"trusted_proxies\": [${proxies%,}]}"
   started="$(date +%s.%N)"
   # shellcheck disable=SC2086  # SITE_ENV is a list of NAME=VALUE words
   (cd "$dir" && exec env ${SITE_ENV:-} "$binary" "$dir/config.json" >"$dir/server.log" 2>&1) &

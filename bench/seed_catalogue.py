@@ -10,9 +10,10 @@ the catalogue tables (items, their files, tags, categories, databases, download 
 the articles, the private messages and the bench users are emptied and filled again. Data is
 generated from fixed random seeds.
 
-Besides the items: 300 published articles, one published item with 30 more comments, a member
-(bench_user_1) with 20 message threads, and an administrator (bench_admin). Neither account has a
-password or a live login: bench/load_pages.sh gives them a login token of its own per run.
+Besides the items: 300 published articles (the newest with 30 comments), one published item with 30
+more comments, a member (bench_user_1) with 20 message threads, and an administrator (bench_admin).
+Neither account has a password or a live login: bench/load_pages.sh gives them a login token of its
+own per run.
 """
 import argparse
 import os
@@ -34,7 +35,7 @@ TAG_WORDS = ("go rust php java python vue react laravel spring django flask gin 
 CATALOGUE_TABLES = ("vt_items", "vt_item_files", "vt_item_screenshots", "vt_item_download_rows",
                     "vt_item_categories", "vt_item_databases", "vt_item_tags", "vt_tags",
                     "vt_item_tag_rel", "vt_item_comments", "vt_articles", "vt_article_tag_rel",
-                    "vt_user_pm_threads", "vt_user_pm_messages", "vt_user_pm_reads")
+                    "vt_article_comments", "vt_user_pm_threads", "vt_user_pm_messages", "vt_user_pm_reads")
 ARTICLES = 300
 HEAVY_COMMENTS = 30
 MESSAGE_THREADS = 20
@@ -205,6 +206,14 @@ def add_page_fixtures(w, users, published_ids, tag_ids):
         at = BASE_TIME + 86400 * 400 + c * 600
         w.add("vt_item_comments", "item_id, user_id, content, status, created_at, updated_at",
               (heavy, rng.randrange(1, users + 1), f"Comment {c}: " + " ".join(rng.choices(WORDS, k=30)), 1, at, at))
+    # The newest article (the first /articles lists) as many comments as the heavy item, from a
+    # stream of their own.
+    comments_rng = random.Random(20261216)
+    for c in range(HEAVY_COMMENTS):
+        at = BASE_TIME + ARTICLES * 3600 + 600 + c * 600
+        w.add("vt_article_comments", "article_id, user_id, content, status, created_at, updated_at",
+              (ARTICLES, comments_rng.randrange(1, users + 1),
+               f"Comment {c}: " + " ".join(comments_rng.choices(WORDS, k=30)), 1, at, at))
     member = 1
     message_id = 0
     for thread in range(1, MESSAGE_THREADS + 1):

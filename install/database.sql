@@ -642,7 +642,10 @@ CREATE TABLE `vt_article_view_logs` (
   `anon_key` VARCHAR(64) NOT NULL DEFAULT '',
   `created_at` BIGINT NOT NULL DEFAULT 0,
   PRIMARY KEY (`id`),
-  KEY `idx_article_created` (`article_id`, `created_at`)
+  KEY `idx_article_created` (`article_id`, `created_at`),
+  KEY `idx_article_user_created` (`article_id`, `user_id`, `created_at`),
+  KEY `idx_article_ip_created` (`article_id`, `ip`, `created_at`),
+  KEY `idx_article_key_created` (`article_id`, `anon_key`, `created_at`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- ---------------------------------------------------------------------------

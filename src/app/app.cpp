@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/page_templates.h"
+#include "articles/article_views.h"
 #include "core/brand/brand_settings.h"
 #include "core/brand/brand_texts.h"
 #include "core/chrome/site_embed_store.h"
@@ -88,6 +89,7 @@ std::unique_ptr<App> App::start(const std::string& configPath) {
   if (!opened) fatalf("数据库初始化失败: %s", opened.error().message.c_str());
   app->db_ = *opened;
   app->changeFeed_ = runChangeFeed(app->db_);
+  app->articleViews_ = articles::runArticleViewFlush(app->db_);
   app->background_ = std::make_unique<Executor>("background", kBackgroundWorkers, kBackgroundQueueLimit);
   useBackgroundExecutor(app->background_.get());
   // Runs read the configuration current when they start: an administrator may save new storage
@@ -154,6 +156,9 @@ void App::stop() {
   }
   // Mails dropped with their tasks were named one by one; these still wait for a place or a retry.
   if (std::size_t unsent = mailsPending(); unsent > 0) logf("[app] %zu mails not sent at stop", unsent);
+  // Before the change feed, which publishes the counters' change to the other processes.
+  articleViews_.request_stop();
+  if (articleViews_.joinable()) articleViews_.join();
   changeFeed_.request_stop();
   if (changeFeed_.joinable()) changeFeed_.join();
   logIfFailed(CloseDB(), "[app] closing the database");

@@ -4,7 +4,7 @@
 // executor, caches, templates, sweeps and the daily report) and ends the start with a clear
 // message when one fails; stop() takes them down in reverse once the server has stopped and its
 // handlers have finished: the daily report, archive indexing, the queued background work (within
-// a bound), the database last. Handlers reach these parts through their request context, not
+// a bound), the article views noted, the database last. Handlers reach these parts through their request context, not
 // through the App; background work gets the database and the configuration source from it.
 #include <chrono>
 #include <memory>
@@ -49,6 +49,7 @@ class App {
   std::shared_ptr<const core::Config> config_;
   std::shared_ptr<db::Database> db_;
   std::jthread changeFeed_;               // the other processes' changes in, this one's out; asked to stop by stop()
+  std::jthread articleViews_;             // writes the article views noted; its last flush runs at stop()
   std::unique_ptr<Executor> background_;  // mail, the mail log, AI jobs, the sweeps, the report
   std::shared_ptr<services::ArchiveIndexQueue> archiveIndex_;
   std::jthread uploadSweep_;  // asked to stop by stop(), joined by the destructor

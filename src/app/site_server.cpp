@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/page_cache/anonymous_pages.h"
+#include "app/page_cache/static_replies.h"
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
 #include "core/config/config_store.h"
@@ -36,7 +37,7 @@ http::Handler siteHandler(const http::Router& router, std::shared_ptr<db::Databa
       installCheckMiddleware(refuseCrossSiteRequests(filesBesidePages(router.handler(), std::move(pages)), siteOrigins),
                              setup::IsInstalled),
       services::storePolicyOrigins));
-  return app::anonymousPageCache(std::move(site), std::move(db));
+  return app::staticFileReplies(app::anonymousPageCache(std::move(site), std::move(db)));
 }
 
 http::ServerOptions siteServerOptions(const http::Router& router) {

@@ -1,17 +1,18 @@
 #include "articles/article_views.h"
 
 #include <algorithm>
-#include <ctime>
+#include <condition_variable>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
 #include "core/web/client_address.h"
+#include "db/transaction.h"
 #include "platform/base/log.h"
+#include "platform/base/unix_time.h"
 #include "platform/base/utf8.h"
-#include "services/votes/vote_key.h"
-#include "stores/articles/article_views.h"
-#include "stores/articles/article_writes.h"
 
 namespace vt::articles {
 
@@ -21,62 +22,137 @@ namespace {
 
 constexpr std::string_view kArticlePathPrefix = "/article/";
 
-std::string entryKey(int64_t articleID, char kind, std::string_view who) {
-  std::string key = std::to_string(articleID);
-  key += kind;
-  key += who;
-  return key;
+// The names a visitor's views are known by: a member's id; a guest's address and their key (none
+// when empty).
+struct VisitorKeys {
+  std::string first;
+  std::string second;
+};
+VisitorKeys keysOf(int64_t articleID, std::optional<int64_t> userID, std::string_view ip, std::string_view guestKey) {
+  auto named = [articleID](char kind, std::string_view who) {
+    std::string key = std::to_string(articleID);
+    key += kind;
+    key += who;
+    return key;
+  };
+  if (userID) return {named('u', std::to_string(*userID)), {}};
+  return {named('a', ip), guestKey.empty() ? std::string() : named('k', guestKey)};
+}
+VisitorKeys keysOf(const stores::ArticleView& view) {
+  return keysOf(view.articleID, view.userID, view.ip, view.guestKey);
 }
 
-bool viewNotCounted(int64_t articleID, const char* step, const Error& error) {
-  logf("[article view] id=%lld %s: %s", static_cast<long long>(articleID), step, error.message.c_str());
-  return false;
-}
-
-int64_t unixNow() { return static_cast<int64_t>(std::time(nullptr)); }
-
-// Asks the log whether who was counted after since, and remembers what it answers.
-Result<bool> countedInLog(SqlRunner& db, CountedArticleViews* memo, uint64_t readAt, int64_t articleID,
-                          const ArticleVisitor& who, int64_t since) {
-  if (who.userID) {
-    auto last = stores::lastMemberArticleView(db, articleID, *who.userID, since);
-    if (!last) return std::unexpected(last.error());
-    if (*last && memo) memo->rememberMember(readAt, articleID, *who.userID, **last);
-    return last->has_value();
+// The latest time each visitor's view was counted.
+class LastCounted {
+ public:
+  void add(const stores::ArticleView& view, int64_t at) {
+    VisitorKeys keys = keysOf(view);
+    raise(std::move(keys.first), at);
+    if (!keys.second.empty()) raise(std::move(keys.second), at);
   }
-  auto last = stores::lastGuestArticleViews(db, articleID, std::string(who.ip), std::string(who.guestKey), since);
-  if (!last) return std::unexpected(last.error());
-  if (memo && last->byAddress) memo->rememberAddress(readAt, articleID, who.ip, *last->byAddress);
-  if (memo && last->byGuestKey) memo->rememberGuestKey(readAt, articleID, who.guestKey, *last->byGuestKey);
-  return last->byAddress || last->byGuestKey;
+  // Whoever made the view was counted after since.
+  bool countedAfter(const stores::ArticleView& view, int64_t since) const {
+    const VisitorKeys keys = keysOf(view);
+    return after(keys.first, since) || (!keys.second.empty() && after(keys.second, since));
+  }
+
+ private:
+  void raise(std::string key, int64_t at) {
+    int64_t& last = at_[std::move(key)];
+    last = std::max(last, at);
+  }
+  bool after(const std::string& key, int64_t since) const {
+    auto it = at_.find(key);
+    return it != at_.end() && it->second > since;
+  }
+  std::unordered_map<std::string, int64_t> at_;
+};
+
+// Of the noted views, those that count: the article still exists, and neither the log nor an
+// earlier view of the batch holds one of the same visitor within the window before it.
+Result<std::vector<stores::ArticleView>> viewsThatCount(SqlRunner& tx, const std::vector<stores::ArticleView>& noted) {
+  std::set<int64_t> ids;
+  for (const stores::ArticleView& view : noted) ids.insert(view.articleID);
+  auto existing = stores::lockArticlesForViews(tx, ids);
+  if (!existing) return std::unexpected(existing.error());
+  LastCounted last;
+  for (std::size_t from = 0; from < noted.size(); from += stores::kArticleViewsPerStatement) {
+    std::span<const stores::ArticleView> part(noted.data() + from,
+                                              std::min(stores::kArticleViewsPerStatement, noted.size() - from));
+    int64_t earliest = part.front().createdAt;
+    for (const stores::ArticleView& view : part) earliest = std::min(earliest, view.createdAt);
+    auto logged = stores::loggedViewsOfVisitors(tx, part, earliest - kArticleViewWindowSeconds);
+    if (!logged) return std::unexpected(logged.error());
+    for (const stores::ArticleView& view : *logged) last.add(view, view.createdAt);
+  }
+  std::vector<stores::ArticleView> counting;
+  for (const stores::ArticleView& view : noted) {
+    if (!existing->contains(view.articleID)) continue;
+    if (last.countedAfter(view, view.createdAt - kArticleViewWindowSeconds)) continue;
+    last.add(view, view.createdAt);
+    counting.push_back(view);
+  }
+  return counting;
+}
+
+Status writeViews(Database& db, const std::vector<stores::ArticleView>& noted) {
+  return withTransaction(db, [&](Transaction& tx) -> Status {
+    auto counting = viewsThatCount(tx, noted);
+    if (!counting) return std::unexpected(counting.error());
+    std::map<int64_t, int64_t> perArticle;
+    for (const stores::ArticleView& view : *counting) ++perArticle[view.articleID];
+    for (std::size_t from = 0; from < counting->size(); from += stores::kArticleViewsPerStatement) {
+      std::span<const stores::ArticleView> part(counting->data() + from,
+                                                std::min(stores::kArticleViewsPerStatement, counting->size() - from));
+      if (auto st = stores::insertArticleViews(tx, part); !st) return st;
+    }
+    for (const auto& [articleID, count] : perArticle) {
+      if (auto added = stores::addArticleViewCount(tx, articleID, count); !added) {
+        return std::unexpected(added.error());
+      }
+    }
+    return {};
+  });
 }
 
 }  // namespace
 
-bool CountedArticleViews::counted(int64_t articleID, const ArticleVisitor& who, int64_t since) {
+bool CountedArticleViews::note(int64_t articleID, const ArticleVisitor& who, int64_t at) {
+  const std::string_view guestKey = who.userID ? std::string_view() : who.guestKey;
+  VisitorKeys keys = keysOf(articleID, who.userID, who.ip, guestKey);
+  const int64_t since = at - kArticleViewWindowSeconds;
   std::lock_guard lock(mutex_);
   followLogLocked();
-  auto after = [&](const std::string& key) {
-    auto it = countedAt_.find(key);
-    return it != countedAt_.end() && it->second > since;
-  };
-  if (who.userID) return after(entryKey(articleID, 'u', std::to_string(*who.userID)));
-  return after(entryKey(articleID, 'a', who.ip)) ||
-         (!who.guestKey.empty() && after(entryKey(articleID, 'k', who.guestKey)));
+  if (countedLocked(keys.first, since) || (!keys.second.empty() && countedLocked(keys.second, since))) return false;
+  if (waiting_.size() >= kMaxWaiting) {
+    ++refused_;
+    return false;
+  }
+  rememberLocked(std::move(keys.first), at);
+  if (!keys.second.empty()) rememberLocked(std::move(keys.second), at);
+  waiting_.push_back({.articleID = articleID,
+                      .userID = who.userID,
+                      .ip = std::string(who.ip),
+                      .guestKey = std::string(guestKey),
+                      .createdAt = at});
+  return true;
 }
 
-uint64_t CountedArticleViews::stamp() const { return changes_.generation(groupBit(ChangeGroup::ArticleViews)); }
-
-void CountedArticleViews::rememberMember(uint64_t readAt, int64_t articleID, int64_t userID, int64_t at) {
-  remember(readAt, entryKey(articleID, 'u', std::to_string(userID)), at);
+CountedArticleViews::Waiting CountedArticleViews::take() {
+  std::lock_guard lock(mutex_);
+  Waiting out{std::exchange(waiting_, {}), std::exchange(refused_, 0)};
+  return out;
 }
 
-void CountedArticleViews::rememberAddress(uint64_t readAt, int64_t articleID, std::string_view ip, int64_t at) {
-  remember(readAt, entryKey(articleID, 'a', ip), at);
-}
-
-void CountedArticleViews::rememberGuestKey(uint64_t readAt, int64_t articleID, std::string_view guestKey, int64_t at) {
-  if (!guestKey.empty()) remember(readAt, entryKey(articleID, 'k', guestKey), at);
+void CountedArticleViews::putBack(std::vector<stores::ArticleView> views) {
+  std::lock_guard lock(mutex_);
+  const std::size_t room = kMaxWaiting - std::min(kMaxWaiting, waiting_.size());
+  if (views.size() > room) {
+    refused_ += views.size() - room;
+    views.resize(room);
+  }
+  views.insert(views.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+  waiting_ = std::move(views);
 }
 
 std::size_t CountedArticleViews::size() const {
@@ -85,20 +161,22 @@ std::size_t CountedArticleViews::size() const {
 }
 
 void CountedArticleViews::followLogLocked() {
-  const uint64_t now = stamp();
+  const uint64_t now = changes_.generation(groupBit(ChangeGroup::ArticleViews));
   if (now == generation_) return;
   countedAt_.clear();
   generation_ = now;
 }
 
-void CountedArticleViews::remember(uint64_t readAt, std::string key, int64_t at) {
-  std::lock_guard lock(mutex_);
-  followLogLocked();
-  if (readAt != generation_) return;
+bool CountedArticleViews::countedLocked(const std::string& key, int64_t since) const {
+  auto it = countedAt_.find(key);
+  return it != countedAt_.end() && it->second > since;
+}
+
+void CountedArticleViews::rememberLocked(std::string key, int64_t at) {
   if (countedAt_.size() >= kMaxEntries && !countedAt_.contains(key)) {
-    // Views whose window ended tell nothing; past the bound the rest are forgotten too, which
-    // costs their visitors one statement each.
-    const int64_t since = unixNow() - kArticleViewWindowSeconds;
+    // Views whose window ended tell nothing; past the bound the rest are forgotten too: their
+    // visitors' next views are noted again, and the flush finds them in the log.
+    const int64_t since = at - kArticleViewWindowSeconds;
     std::erase_if(countedAt_, [since](const auto& entry) { return entry.second <= since; });
     if (countedAt_.size() >= kMaxEntries) countedAt_.clear();
   }
@@ -106,42 +184,54 @@ void CountedArticleViews::remember(uint64_t readAt, std::string key, int64_t at)
   kept = std::max(kept, at);
 }
 
-bool recordArticleView(SqlRunner& db, int64_t articleID, const ArticleVisitor& who) {
-  const int64_t now = unixNow();
-  const int64_t since = now - kArticleViewWindowSeconds;
-  CountedArticleViews* memo = keptOf<CountedArticleViews>(db);
-  if (memo && memo->counted(articleID, who, since)) return false;
-  const uint64_t readAt = memo ? memo->stamp() : 0;
-  auto seen = countedInLog(db, memo, readAt, articleID, who, since);
-  if (!seen) return viewNotCounted(articleID, "seen", seen.error());
-  if (*seen) return false;
-  auto inserted = stores::insertArticleView(db, {.articleID = articleID,
-                                                 .userID = who.userID,
-                                                 .ip = std::string(who.ip),
-                                                 .guestKey = who.userID ? std::string() : std::string(who.guestKey),
-                                                 .createdAt = now});
-  if (!inserted) return viewNotCounted(articleID, "log", inserted.error());
-  if (memo && who.userID) memo->rememberMember(readAt, articleID, *who.userID, now);
-  if (memo && !who.userID) {
-    memo->rememberAddress(readAt, articleID, who.ip, now);
-    memo->rememberGuestKey(readAt, articleID, who.guestKey, now);
-  }
-  auto counted = stores::adjustArticleCounter(db, articleID, stores::ArticleCounter::Views, true);
-  if (!counted) return viewNotCounted(articleID, "count", counted.error());
-  return true;
+bool recordArticleView(Database& db, int64_t articleID, const ArticleVisitor& who) {
+  return db.kept()->get<CountedArticleViews>().note(articleID, who, unixNow());
 }
 
-bool articleVisitCountsNothing(const http::Request& req, KeptValues& kept, const core::Config* config) {
-  if (!req.path.starts_with(kArticlePathPrefix)) return true;
+void countKeptArticleVisit(const http::Request& req, KeptValues& kept, const core::Config* config,
+                           std::string_view guestKey) {
+  if (!req.path.starts_with(kArticlePathPrefix)) return;
+  // A kept reply is a published article's page as a visitor (never its author) sees it; an old
+  // numeric link whose reference can be made is sent on and never kept.
   const core::PathSegmentId id = core::parsePathSegment(
       core::RefKind::Article, utf8::trimSpace(std::string_view(req.path).substr(kArticlePathPrefix.size())),
       core::refSecretOf(config));
-  // No article's page, or a link's old form that is sent on: nothing is counted.
-  if (id.id <= 0 || id.legacy) return true;
+  if (id.id <= 0) return;
   const std::string ip = core::clientKey(req);
-  const std::string guestKey = services::usableVoteAnonKey(req);
-  return kept.get<CountedArticleViews>().counted(id.id, {std::nullopt, ip, guestKey},
-                                                 unixNow() - kArticleViewWindowSeconds);
+  kept.get<CountedArticleViews>().note(id.id, {std::nullopt, ip, guestKey}, unixNow());
+}
+
+Status flushArticleViews(Database& db) {
+  CountedArticleViews& memo = db.kept()->get<CountedArticleViews>();
+  CountedArticleViews::Waiting waiting = memo.take();
+  if (waiting.refused > 0) {
+    logf("[article view] %zu views not counted: %zu were waiting for their flush", waiting.refused,
+         CountedArticleViews::kMaxWaiting);
+  }
+  if (waiting.views.empty()) return {};
+  Status written = writeViews(db, waiting.views);
+  if (!written) memo.putBack(std::move(waiting.views));
+  return written;
+}
+
+std::jthread runArticleViewFlush(std::shared_ptr<Database> db) {
+  return std::jthread([db = std::move(db)](std::stop_token stop) {
+    std::mutex pauseMutex;
+    std::condition_variable_any pause;
+    bool failing = false;
+    for (;;) {
+      {
+        std::unique_lock lock(pauseMutex);
+        pause.wait_for(lock, stop, kArticleViewFlushInterval, [] { return false; });
+      }
+      // The last flush runs after the stop was asked for: a clean stop loses no view.
+      Status st = flushArticleViews(*db);
+      if (!st && !failing) logf("[article view] %s; the views wait for the next flush", st.error().message.c_str());
+      if (st && failing) logLine("[article view] counting again");
+      failing = !st;
+      if (stop.stop_requested()) return;
+    }
+  });
 }
 
 }  // namespace vt::articles

@@ -1,25 +1,32 @@
 #pragma once
 // Counted article views. A visitor's view counts once in a window: a member by id, a guest by
-// address or guest key. The views this process saw counted are remembered, so a visit within the
-// window asks the database nothing and an anonymous article page may come whole from the page
-// cache. The view log is only ever added to, so a view remembered stays counted until its window
-// ends whatever any process writes; a view forgotten costs one statement.
+// address or guest key. A visit asks the database nothing: the views this process noted are
+// remembered, a visitor not among them is noted as a new view, and the noted views are written
+// about once a second (flushArticleViews), where the log, under the articles' row locks, drops any
+// visitor another process (or an earlier run) counted within the window. The shown count
+// therefore trails the views by up to one flush, and a crash loses the views noted since the last
+// flush.
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core/config/config.h"
-#include "core/session/session_user.h"
+#include "db/database.h"
 #include "db/kept/kept_values.h"
-#include "db/sql_runner.h"
 #include "platform/http/request.h"
+#include "stores/articles/article_views.h"
 
 namespace vt::articles {
 
 inline constexpr int64_t kArticleViewWindowSeconds = 1800;
+inline constexpr std::chrono::milliseconds kArticleViewFlushInterval{1000};
 
 // Who views: a member, else a guest by address and guest key (empty: none).
 struct ArticleVisitor {
@@ -28,43 +35,60 @@ struct ArticleVisitor {
   std::string_view guestKey;
 };
 
-// The views this process saw counted, by article and visitor; a kept value of the database, begun
-// again after any write of the view log other than an addition.
+// The views this process noted, by article and visitor, and those not yet written; a kept value of
+// the database. The memory begins again after any write of the view log other than an addition
+// (an operator's edit), so it never holds a view the log no longer does.
 class CountedArticleViews {
  public:
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  // Views waiting for their flush; past it a visit is not counted (and the flush says how many).
+  static constexpr std::size_t kMaxWaiting = std::size_t{1} << 18;
 
   explicit CountedArticleViews(db::KeptValues& kept) : changes_(kept.changes()) {}
 
-  // A view of the article by who was counted after `since`.
-  bool counted(int64_t articleID, const ArticleVisitor& who, int64_t since);
-  // What a reading of the log is stamped with before it runs; what it learnt is remembered only
-  // while no later write of the log began the memory again.
-  uint64_t stamp() const;
-  // A view by the member, or by the guest's address or key, was counted at `at`.
-  void rememberMember(uint64_t readAt, int64_t articleID, int64_t userID, int64_t at);
-  void rememberAddress(uint64_t readAt, int64_t articleID, std::string_view ip, int64_t at);
-  void rememberGuestKey(uint64_t readAt, int64_t articleID, std::string_view guestKey, int64_t at);
+  // Notes a view of the article by who at `at` unless this process noted one of theirs within the
+  // window before it: true when noted (it waits for the next flush).
+  bool note(int64_t articleID, const ArticleVisitor& who, int64_t at);
+  // The views noted since the last take, oldest first, and how many were refused meanwhile.
+  struct Waiting {
+    std::vector<stores::ArticleView> views;
+    std::size_t refused = 0;
+  };
+  Waiting take();
+  // Puts back views a failed flush could not write, before any noted since (within the bound).
+  void putBack(std::vector<stores::ArticleView> views);
 
   std::size_t size() const;
 
  private:
   // Forgets everything when the log was written since; the caller holds mutex_.
   void followLogLocked();
-  void remember(uint64_t readAt, std::string key, int64_t at);
+  bool countedLocked(const std::string& key, int64_t since) const;
+  void rememberLocked(std::string key, int64_t at);
 
   db::ChangeLog& changes_;
   mutable std::mutex mutex_;
   uint64_t generation_ = 0;                             // guarded by mutex_
   std::unordered_map<std::string, int64_t> countedAt_;  // guarded by mutex_
+  std::vector<stores::ArticleView> waiting_;            // guarded by mutex_
+  std::size_t refused_ = 0;                             // guarded by mutex_
 };
 
-// Counts the view unless the same visitor was counted within the window. True when it was
-// counted; a view that cannot be counted is logged and leaves the page as it is.
-bool recordArticleView(db::SqlRunner& db, int64_t articleID, const ArticleVisitor& who);
+// Notes the view unless the same visitor was noted within the window: true when it counts. No
+// statement runs; the view is written by the next flush.
+bool recordArticleView(db::Database& db, int64_t articleID, const ArticleVisitor& who);
 
-// The anonymous GET req of an article page counts no view (a page that is no article's, or a
-// guest counted within the window): a kept page may answer it.
-bool articleVisitCountsNothing(const http::Request& req, db::KeptValues& kept, const core::Config* config);
+// A GET of an article page answered from a kept reply counts its view as the page would have:
+// the visitor is the request's address and guest key (the one the reply carries).
+void countKeptArticleVisit(const http::Request& req, db::KeptValues& kept, const core::Config* config,
+                           std::string_view guestKey);
+
+// Writes the views noted since the last flush in one transaction: each visitor's view at most once
+// in its window, whoever noted it, as one insert per thousand views and one counter update per
+// article. Views that cannot be written wait for the next flush.
+Status flushArticleViews(db::Database& db);
+
+// Flushes every kArticleViewFlushInterval until stopped, and once more when stopped.
+std::jthread runArticleViewFlush(std::shared_ptr<db::Database> db);
 
 }  // namespace vt::articles

@@ -1,5 +1,6 @@
 #include "catalogue/item_page.h"
 
+#include "catalogue/item_member_page.h"
 #include "catalogue/item_path_ids.h"
 #include "catalogue/item_published.h"
 #include "catalogue/item_view_data.h"
@@ -8,6 +9,7 @@
 #include "core/refs/public_ref.h"
 #include "core/session/absolute_url.h"
 #include "core/view/error_reply.h"
+#include "core/view/kept_member_pages.h"
 #include "core/view/render.h"
 #include "db/convert.h"
 #include "db/database.h"
@@ -38,31 +40,15 @@ void addItemPaths(Map& data, int64_t itemID, std::string_view refSecret) {
   data["DownloadPath"] = downloads::downloadPathForItem(itemID, refSecret);
 }
 
-}  // namespace
+// What an item page reads: every group but the members' own marks and the article figures.
+constexpr db::ChangeGroups kItemPageReads =
+    db::kAllChangeGroups &
+    ~db::groups(db::ChangeGroup::ViewerMarks, db::ChangeGroup::ArticleCounters, db::ChangeGroup::ArticleViews);
 
-void servePublishedItemDetail(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID) {
-  Database& db = ctx.db();
-  const std::optional<SessionUser>& viewer = ctx.viewer();
-  auto item = viewableItem(db, viewer, itemID);
-  if (!item) return respondError(req, res, item.error());
-  if (!*item) return renderNotFound(req, res);
-  const stores::ItemRecord& record = (*item)->item;
-  const bool preview = (*item)->adminPreview;
-
-  // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
-  std::string guestKey;
-  if (!viewer) {
-    GuestVoteKey guest = guestVoteKey(req);
-    if (guest.fresh)
-      res.setCookie(voteAnonCookie(std::move(guest.key)));
-    else
-      guestKey = std::move(guest.key);
-  }
-  auto view = publicItemPageView(db, &ctx.config(), record, viewer, guestKey, preview);
-  if (!view) return respondError(req, res, view.error());
-  Map data = publicItemPageData(*view);
-  addItemPaths(data, itemID, ctx.refSecret());
-
+// The page's frame around its data: title, canonical address, description and sharing fields.
+TemplateData itemPage(const http::Request& req, const RouteContext& ctx, const stores::ItemRecord& record, bool preview,
+                      Map data) {
+  addItemPaths(data, record.id, ctx.refSecret());
   std::string title = record.title;
   if (preview) title += T("item_admin_preview_title_suffix");
   std::string canonical;
@@ -79,7 +65,52 @@ void servePublishedItemDetail(const http::Request& req, http::Response& res, con
   page.insert_or_assign("Description", description);
   page.insert_or_assign(
       "SEO", Map{{"OgTitle", title}, {"OgDescription", description}, {"OgImage", ogImage}, {"RobotsNoindex", preview}});
-  renderHTML(req, res, "public/item_detail.html", std::move(page));
+  return page;
+}
+
+// A member's view of the page members share, rendered once and kept.
+void serveMemberItemPage(const http::Request& req, http::Response& res, const RouteContext& ctx,
+                         const stores::ItemRecord& record) {
+  Database& db = ctx.db();
+  auto page = keptMemberPage<kItemPageReads>(req, &ctx.config(), db, [&]() -> Result<PartedPagePtr> {
+    auto view = publicItemPageView(db, &ctx.config(), record, ctx.viewer(), "", false);
+    if (!view) return std::unexpected(view.error());
+    Map data = publicItemPageData(*view);
+    markItemPageViewer(data);
+    TemplateData frame = itemPage(req, ctx, record, false, std::move(data));
+    frameForMembers(frame);
+    return renderParted(req, "public/item_detail.html", std::move(frame));
+  });
+  if (!page) return respondError(req, res, page.error());
+  auto values = itemPageViewerValues(db, record, *ctx.viewer());
+  if (!values) return respondError(req, res, values.error());
+  writeParted(res, **page, *values);
+}
+
+}  // namespace
+
+void servePublishedItemDetail(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID) {
+  Database& db = ctx.db();
+  const std::optional<SessionUser>& viewer = ctx.viewer();
+  auto item = viewableItem(db, viewer, itemID);
+  if (!item) return respondError(req, res, item.error());
+  if (!*item) return renderNotFound(req, res);
+  const stores::ItemRecord& record = (*item)->item;
+  const bool preview = (*item)->adminPreview;
+  if (sharesMemberItemPage(viewer, record, preview)) return serveMemberItemPage(req, res, ctx, record);
+
+  // A key made for this reply has no votes yet: only the votes of a key the browser sent are read.
+  std::string guestKey;
+  if (!viewer) {
+    GuestVoteKey guest = guestVoteKey(req);
+    if (guest.fresh)
+      res.setCookie(voteAnonCookie(std::move(guest.key)));
+    else
+      guestKey = std::move(guest.key);
+  }
+  auto view = publicItemPageView(db, &ctx.config(), record, viewer, guestKey, preview);
+  if (!view) return respondError(req, res, view.error());
+  renderHTML(req, res, "public/item_detail.html", itemPage(req, ctx, record, preview, publicItemPageData(*view)));
 }
 
 void HandlePublicSoftItem(http::Request& req, http::Response& res, const RouteContext& ctx) {

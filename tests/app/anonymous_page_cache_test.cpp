@@ -22,6 +22,7 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "app/site_server.h"
+#include "articles/article_views.h"
 #include "core/chrome/site_embed_store.h"
 #include "core/refs/public_ref.h"
 #include "db/changes/change_feed.h"
@@ -179,7 +180,9 @@ TEST_F(AnonymousPageCache, AWriteThroughTheSiteShowsOnTheNextRequest) {
   EXPECT_EQ(send("GET", "/source").reply.body.find("Kept page item"), std::string::npos);
 }
 
-TEST_F(AnonymousPageCache, AnArticlePageIsKeptOnlyForVisitsThatCountNoView) {
+// An article page is kept like the others, and a visit answered from it still counts its view: the
+// counter, written by the flush, renews the page.
+TEST_F(AnonymousPageCache, AnArticlePageIsKeptAndItsVisitsStillCount) {
   auto id = db->InsertPrepared(
       "INSERT INTO vt_articles (user_id, title, content_format, content_raw, status, published_at, created_at, "
       "updated_at) VALUES (2, 'Kept article', 2, 'Some words', 2, 1, 1, 1)");
@@ -188,30 +191,32 @@ TEST_F(AnonymousPageCache, AnArticlePageIsKeptOnlyForVisitsThatCountNoView) {
   ASSERT_TRUE(ref);
   const std::string page = "/article/" + *ref;
   auto views = [&] {
+    EXPECT_TRUE(articles::flushArticleViews(*db));
     auto value = db->GetOnePrepared("SELECT view_count FROM vt_articles WHERE id = ?", {*id});
     return value ? db::toInt64(*value) : -1;
   };
 
-  // The address's first visit counts its view, so it is built.
+  // The first visit builds the page; its view shows once written, on the renewed page.
   Sent first = send("GET", page);
   ASSERT_EQ(first.reply.status, 200);
-  EXPECT_EQ(viewCount(first.reply.body), "1");
-  EXPECT_GT(first.statements, 0);
-  // Its later visits count nothing: kept, and answered without a statement.
-  EXPECT_EQ(fewestStatements(page), 0);
+  EXPECT_EQ(viewCount(first.reply.body), "0");
+  EXPECT_EQ(views(), 1);
   EXPECT_EQ(viewCount(send("GET", page).reply.body), "1");
+  // The address's later visits count nothing and come from the kept page.
+  EXPECT_EQ(fewestStatements(page), 0);
   EXPECT_EQ(views(), 1);
 
-  // A member's view counts, and the visitors' next page shows it.
-  EXPECT_EQ(viewCount(send("GET", page, member()).reply.body), "2");
+  // A member's view counts, and once written the visitors' next page shows it.
+  EXPECT_EQ(viewCount(send("GET", page, member()).reply.body), "1");
+  EXPECT_EQ(views(), 2);
   EXPECT_EQ(viewCount(send("GET", page).reply.body), "2");
 
-  // Once the window of the address's view has passed, its next visit counts again rather than
-  // being answered from the kept page.
+  // Once the window of the address's view has passed, its next visit counts again, answered from
+  // the kept page (a page built for it would show its own view).
   exec("UPDATE vt_article_view_logs SET created_at = created_at - 1800");
-  EXPECT_EQ(viewCount(send("GET", page).reply.body), "3");
+  EXPECT_EQ(viewCount(send("GET", page).reply.body), "2");
   EXPECT_EQ(views(), 3);
-  EXPECT_EQ(fewestStatements(page), 0);
+  EXPECT_EQ(viewCount(send("GET", page).reply.body), "3");
 }
 
 // A text every page shows from a state file rather than the database (the head and footer HTML)

@@ -19,6 +19,7 @@
 #include "app/site_server.h"
 #include "app/static_routes.h"
 #include "articleeditor/drelmo_relay.h"
+#include "articles/article_views.h"
 #include "catalogue/item_test_support.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
@@ -327,7 +328,9 @@ TEST_F(SiteOverHTTP, AddressesOfOneIPv6NetworkAreOneVisitor) {
   ASSERT_TRUE(article) << article.error().message;
   auto ref = EncodePublicArticleRef(*article);
   ASSERT_TRUE(ref);
+  // Read once the views noted so far are written (they are, about once a second).
   auto number = [&](const std::string& sql) {
+    EXPECT_TRUE(articles::flushArticleViews(*db));
     auto v = db->GetOnePrepared(sql);
     EXPECT_TRUE(v) << sql;
     return v ? db::toInt64(*v) : -1;

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "article_fixture.h"
+#include "articles/article_views.h"
 #include "core/settings/site_settings.h"
 
 namespace vt::articles {
@@ -23,7 +24,19 @@ class ArticlePage : public test::ArticleDatabaseTest {
         request(who, std::move(method), "/article/" + ref + (query.empty() ? "" : "?" + query), {{"ref", ref}});
     return call(HandlePublicArticle, std::move(req));
   }
-  int64_t views(int64_t id) { return count("SELECT view_count FROM vt_articles WHERE id = ?", {id}); }
+  http::Response openFrom(const test::Visitor& who, const std::string& ip, const std::string& ref,
+                          std::string method = "GET") {
+    http::Request req = request(who, std::move(method), "/article/" + ref, {{"ref", ref}});
+    req.remoteAddr = ip + ":40000";
+    return call(HandlePublicArticle, std::move(req));
+  }
+  // The counter once the views noted so far are written.
+  int64_t views(int64_t id) {
+    EXPECT_TRUE(flushArticleViews(*db));
+    return stored(id);
+  }
+  int64_t stored(int64_t id) { return count("SELECT view_count FROM vt_articles WHERE id = ?", {id}); }
+  int64_t logged(int64_t id) { return count("SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = ?", {id}); }
 };
 
 TEST_F(ArticlePage, WhoMaySeeWhat) {
@@ -91,25 +104,78 @@ TEST_F(ArticlePage, LegacyNumericAddressRedirectsKeepingTheQuery) {
   EXPECT_EQ(r.headers.get("Location"), "/article/" + aref(id) + "?x=1&y=2");
 }
 
-TEST_F(ArticlePage, ViewsAreCountedOncePerViewerAndWindow) {
+// A visit only notes its view; the flush writes them: after it the counter and the log hold each
+// visitor's view once per window, a member by id, a guest by address or guest key.
+TEST_F(ArticlePage, ViewsAreCountedExactlyOnceTheyAreFlushed) {
   int64_t id = addArticle({});
-  test::Visitor reader = guest(std::string(32, 'a'));
-  EXPECT_EQ(open(reader, aref(id)).status, 200);
-  EXPECT_EQ(open(reader, aref(id)).status, 200);
-  EXPECT_EQ(views(id), 1) << "a second view within 30 minutes counts nothing";
-  EXPECT_EQ(open(reader, aref(id), "HEAD").status, 200);
-  EXPECT_EQ(open(author, aref(id)).status, 200);
-  EXPECT_EQ(views(id), 1) << "HEAD requests and the author's own views count nothing";
-
   test::Visitor member = signIn("member");
-  EXPECT_TRUE(contains(open(member, aref(id)).body, "class=\"article-view-count\">2<"));
+  const std::string keyA(32, 'a'), keyB(32, 'b'), keyC(32, 'c');
+  struct Visit {
+    const char* what;
+    test::Visitor who;
+    std::string ip;
+    std::string method;
+    bool counts;
+  } visits[] = {
+      {"a guest", guest(keyA), "10.0.0.1", "GET", true},
+      {"the same guest again", guest(keyA), "10.0.0.1", "GET", false},
+      {"another key from the same address", guest(keyB), "10.0.0.1", "GET", false},
+      {"the same key from another address", guest(keyA), "10.0.0.2", "GET", false},
+      {"a guest without a key", guest(), "10.0.0.3", "GET", true},
+      {"the same address without a key", guest(), "10.0.0.3", "GET", false},
+      {"a HEAD", guest(keyC), "10.0.0.4", "HEAD", false},
+      {"the same guest's GET", guest(keyC), "10.0.0.4", "GET", true},
+      {"the author", author, "10.0.0.5", "GET", false},
+      {"a member from a counted address", member, "10.0.0.1", "GET", true},
+      {"the member from another address", member, "10.0.0.6", "GET", false},
+  };
+  int64_t counted = 0;
+  for (const Visit& visit : visits) {
+    SCOPED_TRACE(visit.what);
+    http::Response page = openFrom(visit.who, visit.ip, aref(id), visit.method);
+    ASSERT_EQ(page.status, 200);
+    // Every page shows the views written so far.
+    EXPECT_TRUE(contains(page.body, "class=\"article-view-count\">0<"));
+    if (visit.counts) ++counted;
+  }
+  EXPECT_EQ(stored(id), 0) << "a visit writes nothing";
+  EXPECT_EQ(views(id), counted);
+  EXPECT_TRUE(contains(openFrom(member, "10.0.0.6", aref(id)).body,
+                       "class=\"article-view-count\">" + std::to_string(counted) + "<"));
+  EXPECT_EQ(logged(id), counted);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = ? AND user_id = ? AND anon_key = ''",
                   {id, member.id}),
             1);
-  // A view 1,800 seconds after the last counted one counts again.
+  EXPECT_EQ(views(id), counted) << "a second flush writes nothing again";
+
+  // A view 1,800 seconds after the last counted one counts again (the log's edit begins this
+  // process's memory again).
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_article_view_logs SET created_at = created_at - 1800"));
-  open(member, aref(id));
+  for (const Visit& visit : visits) openFrom(visit.who, visit.ip, aref(id), visit.method);
+  EXPECT_EQ(views(id), 2 * counted);
+}
+
+// The flush asks the log, so a visitor counted through another process (or before a restart) is
+// counted once, and views it cannot write wait for the next flush rather than being lost.
+TEST_F(ArticlePage, TheFlushCountsEachVisitorOnceWhicheverProcessNotedThem) {
+  int64_t id = addArticle({});
+  test::OtherProcess other = otherProcess();
+  const ArticleVisitor guestOne{std::nullopt, "10.1.0.1", ""}, guestTwo{std::nullopt, "10.1.0.2", "k2"};
+  EXPECT_TRUE(recordArticleView(other.db(), id, guestOne));
+  EXPECT_TRUE(recordArticleView(*db, id, guestOne)) << "this process has not seen the guest";
+  EXPECT_TRUE(recordArticleView(*db, id, guestTwo));
+  EXPECT_TRUE(flushArticleViews(other.db()));
+  EXPECT_EQ(views(id), 2);
+
+  // The log cannot be written: the views wait, and the next flush writes them.
+  const ArticleVisitor guestThree{std::nullopt, "10.1.0.3", ""};
+  EXPECT_TRUE(recordArticleView(*db, id, guestThree));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_article_view_logs TO vt_article_view_logs_away"));
+  EXPECT_FALSE(flushArticleViews(*db));
+  ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE vt_article_view_logs_away TO vt_article_view_logs"));
+  EXPECT_EQ(stored(id), 2);
   EXPECT_EQ(views(id), 3);
+  EXPECT_EQ(logged(id), 3);
 }
 
 TEST_F(ArticlePage, BodiesAreRenderedAndSanitised) {

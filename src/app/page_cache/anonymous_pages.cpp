@@ -28,11 +28,12 @@ namespace {
 using db::ChangeGroup;
 
 // A member's marks show on their own pages only. Article views are counted on every article page,
-// and only article lists show them.
+// and only article pages and lists show them.
 constexpr db::ChangeGroups kAnonymousPages = db::kAllChangeGroups & ~db::groupBit(ChangeGroup::ViewerMarks);
 constexpr db::ChangeGroups kCataloguePages = kAnonymousPages & ~db::groupBit(ChangeGroup::ArticleCounters);
 constexpr db::ChangeGroups kArticleLists = kAnonymousPages;
-constexpr db::ChangeGroups kArticlePages = kAnonymousPages;
+// A visit's view is checked against memory, not the view log.
+constexpr db::ChangeGroups kArticlePages = kAnonymousPages & ~db::groupBit(ChangeGroup::ArticleViews);
 // Past this long without a round of the change feed, another process's write could be missed.
 constexpr std::chrono::milliseconds kFeedSilence = 4 * db::kChangeFeedRound;
 
@@ -86,16 +87,32 @@ bool signedInOrSigningIn(const http::Request& req) {
   return false;
 }
 
-void serveKept(const KeptPage& page, const http::Request& req, http::Response& res) {
+// A request the cache may answer: its page, its key and the configuration it is served under.
+struct CacheableRequest {
+  AnonymousPage page;
+  std::string key;
+  std::shared_ptr<const core::Config> config;
+};
+
+void serveKept(const KeptPage& page, const CacheableRequest& request, const http::Request& req, db::KeptValues& values,
+               http::Response& res) {
   res.status = page.status;
   for (const auto& [name, value] : page.headers) res.headers.add(name, value);
   res.body.clear();
   res.sharedBody = page.body;
   res.written = true;
+  std::string guestKey;
   if (page.newGuestKey) {
-    const services::GuestVoteKey guest = services::guestVoteKey(req);
+    services::GuestVoteKey guest = services::guestVoteKey(req);
     if (guest.fresh) res.setCookie(services::voteAnonCookie(guest.key));
+    guestKey = std::move(guest.key);
+  } else if (request.page.byGuestKey) {
+    guestKey = services::usableVoteAnonKey(req);
   }
+  // A HEAD writes nothing on any page.
+  // structure-allow(method-test): the page cache, before any route, answers a HEAD from what a GET kept
+  if (request.page.keptVisit && req.method == "GET")
+    request.page.keptVisit(req, values, request.config.get(), guestKey);
 }
 
 bool setsCookie(std::string_view setCookie, std::string_view name) {
@@ -139,13 +156,6 @@ bool feedIsCurrent(const db::ChangeLog& changes) {
   return round && KeptPages::Clock::now() - *round < kFeedSilence;
 }
 
-// A request the cache may answer: its page, its key and the configuration it is served under.
-struct CacheableRequest {
-  AnonymousPage page;
-  std::string key;
-  std::shared_ptr<const core::Config> config;
-};
-
 std::optional<CacheableRequest> cacheable(const http::Request& req) {
   // structure-allow(method-test): the page cache, before any route, keeps only reads
   if (req.method != "GET" && req.method != "HEAD") return std::nullopt;
@@ -157,12 +167,6 @@ std::optional<CacheableRequest> cacheable(const http::Request& req) {
   if (config && config->app.debug) return std::nullopt;
   std::string key = pageKey(req, *page, config.get());
   return CacheableRequest{*page, std::move(key), std::move(config)};
-}
-
-bool answerable(const CacheableRequest& request, const http::Request& req, db::KeptValues& values) {
-  // A HEAD writes nothing on any page.
-  // structure-allow(method-test): the page cache, before any route, answers a HEAD from what a GET kept
-  return !request.page.answerable || req.method == "HEAD" || request.page.answerable(req, values, request.config.get());
 }
 
 }  // namespace
@@ -177,15 +181,14 @@ std::optional<AnonymousPage> anonymousPageOf(std::string_view path) {
   if (oneSegmentUnder(path, "/tag/"))
     return AnonymousPage{.follows = kArticleLists, .reads = catalogue::kTagHubQueryKeys};
   if (oneSegmentUnder(path, "/article/")) {
-    return AnonymousPage{
-        .follows = kArticlePages, .byGuestKey = true, .answerable = articles::articleVisitCountsNothing};
+    return AnonymousPage{.follows = kArticlePages, .byGuestKey = true, .keptVisit = articles::countKeptArticleVisit};
   }
   return std::nullopt;
 }
 
 http::QuickAnswer AnonymousPages::answerKept(const http::Request& req, http::Response& res) {
   std::optional<CacheableRequest> request = cacheable(req);
-  if (!request || !feedIsCurrent(changes_) || !answerable(*request, req, values_)) return http::QuickAnswer::No;
+  if (!request || !feedIsCurrent(changes_)) return http::QuickAnswer::No;
   // A writer's mark this process has not caught up with yet is waited for on a worker.
   std::optional<uint64_t> mark = core::writerMarkOf(req, changes_);
   if (!mark) return http::QuickAnswer::No;
@@ -193,7 +196,7 @@ http::QuickAnswer AnonymousPages::answerKept(const http::Request& req, http::Res
   switch (look.use) {
     case KeptPages::Use::Serve:
     case KeptPages::Use::Previous:
-      serveKept(*look.page, req, res);
+      serveKept(*look.page, *request, req, values_, res);
       return http::QuickAnswer::Answered;
     case KeptPages::Use::Ahead:
       return http::QuickAnswer::Ahead;
@@ -210,12 +213,12 @@ void AnonymousPages::serve(const http::Handler& next, http::Request& req, http::
   // A writer's mark this process has not caught up with yet: the page is built, once the
   // request's layers waited for the mark (core::awaitWriterMark).
   std::optional<uint64_t> mark = core::writerMarkOf(req, changes_);
-  if (!mark || !answerable(*request, req, values_)) return next(req, res);
+  if (!mark) return next(req, res);
   KeptPages::Look look = kept_.look(request->key, request->page.follows, *mark);
   switch (look.use) {
     case KeptPages::Use::Serve:
     case KeptPages::Use::Previous:
-      if (feedIsCurrent(changes_)) return serveKept(*look.page, req, res);
+      if (feedIsCurrent(changes_)) return serveKept(*look.page, *request, req, values_, res);
       return next(req, res);
     case KeptPages::Use::Build:
     case KeptPages::Use::Ahead:

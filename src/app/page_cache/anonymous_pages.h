@@ -6,10 +6,10 @@
 // path, the query parameters the page reads, locale, whether JSON is asked for, the coding sent,
 // the origin's inputs (core::originInputs), the configuration snapshot and the revision of the
 // state files every page shows (core::shownStateRevision), and on item and article pages the
-// visitor's guest vote key (the page shows that key's votes). An article page is answered from
-// it only for a visit that counts no view. A reply is kept only when it is a
-// 200 that sets no cookie other than a new guest key, which each reply served from it makes
-// afresh.
+// visitor's guest vote key (the page shows that key's votes). A visit to an article page
+// answered from it counts its view as the page would (noted in memory, written in batches). A
+// reply is kept only when it is a 200 that sets no cookie other than a new guest key, which each
+// reply served from it makes afresh.
 //
 // Freshness: a kept reply holds the number of the last change it was built after, and is built
 // again after any change of the groups its page reads (db/changes/change_log.h): at once for a
@@ -37,13 +37,15 @@
 namespace vt::app {
 
 // What the cache knows of a page it keeps: the groups its reads come from, the query parameters
-// it reads, whether it shows the guest vote key's own votes, and when a visit may be answered
-// from it at all (a visit that writes must reach its handler; none: always).
+// it reads, whether it shows the guest vote key's own votes, and what a GET answered from a kept
+// reply still does that the page would have done (none: nothing), given the guest key the reply
+// carries.
 struct AnonymousPage {
   db::ChangeGroups follows = 0;
   std::span<const std::string_view> reads;
   bool byGuestKey = false;
-  bool (*answerable)(const http::Request& req, db::KeptValues& kept, const core::Config* config) = nullptr;
+  void (*keptVisit)(const http::Request& req, db::KeptValues& kept, const core::Config* config,
+                    std::string_view guestKey) = nullptr;
 };
 // The page kept for path, or none for a path the cache leaves alone.
 std::optional<AnonymousPage> anonymousPageOf(std::string_view path);

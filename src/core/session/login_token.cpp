@@ -25,7 +25,12 @@ Result<std::string> generateToken() {
 std::string tokenDigest(std::string_view token) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data());
+  // Fetched once: the one-shot SHA256() looks the algorithm up on every call, a few per cent of a
+  // signed-in page.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!sha256 || !EVP_Digest(token.data(), token.size(), digest.data(), nullptr, sha256, nullptr)) {
+    SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest.data());
+  }
   std::string out;
   out.reserve(digest.size() * 2);
   for (unsigned char b : digest) {

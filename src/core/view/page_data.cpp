@@ -17,6 +17,7 @@
 #include "core/session/request_context.h"
 #include "core/view/page_fields.h"
 #include "platform/base/utf8.h"
+#include "platform/tmpl/viewer_parts.h"
 
 namespace vt::core {
 
@@ -87,7 +88,16 @@ void applyRequestSiteMeta(TemplateData& page) {
   if (page["BrandURL"].asString().empty()) page["BrandURL"] = GetOfficialLinkURL();
 }
 
+constexpr std::string_view kFrameViewer = "User";
+
 }  // namespace
+
+Map frameViewerValues(const SessionUser& viewer) { return Map{{std::string(kFrameViewer), userInfo(viewer)}}; }
+
+void frameForMembers(TemplateData& page) {
+  page.insert_or_assign(std::string(kFrameViewer), tmpl::viewerValue(kFrameViewer));
+  page.insert_or_assign("SignedIn", true);
+}
 
 TemplateData baseTemplateData(const http::Request& req, std::string_view title, std::string_view currentPage,
                               Map data) {
@@ -107,6 +117,7 @@ TemplateData baseTemplateData(const http::Request& req, std::string_view title, 
       {"Description", AppSiteDescription(config)},
   };
   if (context && context->user()) page["User"] = userInfo(*context->user());
+  page["SignedIn"] = context && context->user().has_value();
   page["SiteName"] = AppSiteName(config);
   fillBrandFields(page, /*onlyWhenEmpty=*/false);
   std::string locale = CurrentLocale();

@@ -52,30 +52,35 @@ void fillRenderDefaults(TemplateData& page, const Config* config) {
   page["DocumentTitle"] = documentTitle(page["Title"].asString(), page["SiteName"].asString());
 }
 
-}  // namespace
+// The configuration a page is rendered under: none for a request without context.
+const Config* renderConfig(const http::Request& req) {
+  // structure-allow(context-read-back): pages are rendered also without a route context (install mode, the 404)
+  const RequestContext* context = requestContext(req);
+  return context ? context->config().get() : nullptr;
+}
 
-Result<std::string> Render(std::string_view name, TemplateData page, const Config* config) {
+Result<std::shared_ptr<const tmpl::Set>> templatesFor(const Config* config) {
   if (config && config->app.debug) logIfFailed(ReloadTemplates(), "[render] reload");  // the last good set serves
   auto set = currentTemplates();
   if (!set) {
     if (auto st = ReloadTemplates(); !st) return std::unexpected(st.error());
     set = currentTemplates();
   }
-  fillRenderDefaults(page, config);
-  return set->execute(name, Value(std::move(page)));
+  return set;
 }
 
-void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page, int status) {
-  // structure-allow(context-read-back): pages are rendered also without a route context (install mode, the 404)
-  const RequestContext* context = requestContext(req);
-  const Config* config = context ? context->config().get() : nullptr;
+// What renderHTML adds to every page: the locale and its switcher, the site name, the logo and
+// the embeds.
+void completePage(TemplateData& page, const Config* config) {
   if (page["Locale"].asString().empty()) page["Locale"] = CurrentLocale();
   page["HTMLLang"] = HTMLLangAttr(page["Locale"].asString());
   fillLocaleSwitcher(page);
   if (utf8::trimSpace(page["SiteName"].asString()).empty()) page["SiteName"] = AppSiteName(config);
   ApplyLogoToTemplate(page, config);
   ApplySiteEmbedToTemplate(page);
-  auto body = Render(name, std::move(page), config);
+}
+
+void writePage(http::Response& res, Result<std::string> body, int status) {
   if (!body) {
     logf("[render] %s", body.error().message.c_str());
     // structure-allow(server-error): a template that cannot be rendered cannot render the error page either
@@ -85,6 +90,39 @@ void renderHTML(const http::Request& req, http::Response& res, std::string_view 
   res.setHeader("Cache-Control", "private, no-cache");
   res.setHeader("Vary", "Cookie");
   res.write(status, "text/html; charset=utf-8", std::move(*body));
+}
+
+}  // namespace
+
+Result<std::string> Render(std::string_view name, TemplateData page, const Config* config) {
+  auto set = templatesFor(config);
+  if (!set) return std::unexpected(set.error());
+  fillRenderDefaults(page, config);
+  return (*set)->execute(name, Value(std::move(page)));
+}
+
+void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page, int status) {
+  const Config* config = renderConfig(req);
+  completePage(page, config);
+  writePage(res, Render(name, std::move(page), config), status);
+}
+
+Result<std::shared_ptr<const PartedPage>> renderParted(const http::Request& req, std::string_view name,
+                                                       TemplateData page) {
+  // structure-allow(context-read-back): the page holds the configuration snapshot it was rendered under
+  const RequestContext* context = requestContext(req);
+  std::shared_ptr<const Config> config = context ? context->config() : nullptr;
+  completePage(page, config.get());
+  auto set = templatesFor(config.get());
+  if (!set) return std::unexpected(set.error());
+  fillRenderDefaults(page, config.get());
+  auto render = (*set)->executeParted(name, Value(std::move(page)));
+  if (!render) return std::unexpected(render.error());
+  return std::make_shared<const PartedPage>(PartedPage{*set, std::move(config), std::move(*render)});
+}
+
+void writeParted(http::Response& res, const PartedPage& page, const Map& viewer) {
+  writePage(res, page.render.fill(viewer), 200);
 }
 
 void renderNotFound(const http::Request& req, http::Response& res) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -6,6 +7,7 @@
 #include "core/view/page_data.h"
 #include "platform/base/error.h"
 #include "platform/http/response.h"
+#include "platform/tmpl/set.h"
 
 namespace vt::core {
 
@@ -18,6 +20,20 @@ Result<std::string> Render(std::string_view name, TemplateData page, const Confi
 // and sends nothing of the page.
 void renderHTML(const http::Request& req, http::Response& res, std::string_view name, TemplateData page,
                 int status = 200);
+// A page rendered as renderHTML would render it, but once for every member: the calls of its
+// viewer parts are left to fill in per member (platform/tmpl/viewer_parts.h); it holds the
+// templates and the configuration snapshot it was made with.
+struct PartedPage {
+  std::shared_ptr<const tmpl::Set> templates;
+  std::shared_ptr<const Config> config;
+  tmpl::PartedRender render;
+};
+Result<std::shared_ptr<const PartedPage>> renderParted(const http::Request& req, std::string_view name,
+                                                       TemplateData page);
+// Writes the page filled in with one viewer's values as renderHTML writes a page; a part that
+// fails answers 500 "template error" as a failed render does.
+void writeParted(http::Response& res, const PartedPage& page, const Map& viewer);
+
 // The site's one not-found page, with status 404.
 void renderNotFound(const http::Request& req, http::Response& res);
 // The same page, saying that the signed-in account may not open what it asked for (status 403).

@@ -1,5 +1,6 @@
 #include "platform/tmpl/executor.h"
 
+#include <algorithm>
 #include <boost/container/small_vector.hpp>
 
 #include "platform/base/format.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr int kMaxCallDepth = 1000;
 
 const Value kNull;
+// The one field of a viewer's placeholder, named so that no page data can hold it by chance.
+constexpr std::string_view kViewerValueField = "\x01viewer";
 
 enum class Flow { Normal, Break, Continue };
 
@@ -24,6 +27,10 @@ struct Located {
 class Executor {
  public:
   explicit Executor(std::string& out) : out_(out) {}
+  // A parted render: calls of viewer parts become pieces.
+  Executor(std::string& out, std::vector<PartedRender::Piece>& pieces) : out_(out), pieces_(&pieces) {}
+  // A part run for one viewer: placeholders take the viewer's values.
+  Executor(std::string& out, const Map& viewer) : out_(out), viewer_(&viewer) {}
 
   vt::Status call(const Template& t, const Value& dot) {
     if (++depth_ > kMaxCallDepth)
@@ -46,7 +53,39 @@ class Executor {
   };
 
   std::string& out_;
+  std::vector<PartedRender::Piece>* pieces_ = nullptr;
+  const Map* viewer_ = nullptr;
+  int makingPartArg_ = 0;  // evaluating the argument of a part's call: placeholders pass as they are
   int depth_ = 0;
+
+  // A viewer's placeholder read from the data: the viewer's value when running a part, itself in a
+  // part's argument, an error anywhere else.
+  vt::Result<const Value*> resolved(const Frame& f, const Value* v) const {
+    const std::string* key = viewerValueKey(*v);
+    if (!key) return v;
+    if (viewer_) {
+      auto it = viewer_->find(*key);
+      return it == viewer_->end() ? &kNull : &it->second;
+    }
+    if (makingPartArg_ > 0) return v;
+    return error(f, vt::strf("the viewer's value %s is read outside a viewer part", key->c_str()));
+  }
+
+  // A part's call in a parted render: the text so far, then the part with its argument.
+  vt::Result<Flow> partPiece(Frame& f, const CallNode& c, const Value& dot) {
+    Value scratch;
+    const Value* arg = &kNull;
+    if (c.pipeline) {
+      ++makingPartArg_;
+      auto v = pipeline(f, *c.pipeline, dot, scratch, true);
+      --makingPartArg_;
+      if (!v) return std::unexpected(v.error());
+      arg = *v;
+    }
+    pieces_->push_back({.text = std::move(out_), .part = c.target, .arg = *arg});
+    out_.clear();
+    return Flow::Normal;
+  }
 
   std::unexpected<Error> error(const Frame& f, const std::string& message) const {
     return vt::fail(vt::strf("template: %s:%d: executing \"%s\": %s", f.t->file.c_str(), f.line, f.t->name.c_str(),
@@ -77,6 +116,7 @@ class Executor {
     if (auto branch = std::get_if<BranchNode>(&node.v)) return this->branch(f, *branch, dot);
     if (auto c = std::get_if<CallNode>(&node.v)) {
       if (!c->target) return error(f, vt::strf("no such template \"%s\"", c->name.c_str()));
+      if (pieces_ && c->name.starts_with(kViewerPartPrefix)) return partPiece(f, *c, dot);
       Value scratch;
       const Value* arg = &kNull;
       if (c->pipeline) {
@@ -204,7 +244,7 @@ class Executor {
     auto r = (*c.function)(std::span<const Value>(args));
     if (!r) return error(f, vt::strf("error calling %s: %s", c.name.c_str(), r.error().message.c_str()));
     scratch = std::move(*r);
-    return &scratch;
+    return resolved(f, &scratch);
   }
 
   vt::Result<const Value*> operand(Frame& f, const Operand& o, const Value& dot, Value& scratch) {
@@ -230,9 +270,14 @@ class Executor {
         break;
       }
     }
+    auto shown = resolved(f, v);
+    if (!shown) return shown;
+    v = *shown;
     for (const std::string& name : o.chain) {
       if (v->isMap()) {
-        v = &(*v)[name];
+        shown = resolved(f, &(*v)[name]);
+        if (!shown) return shown;
+        v = *shown;
       } else if (!v->isNull()) {
         return error(f, vt::strf("can't evaluate field %s in %s", name.c_str(), o.source.c_str()));
       }
@@ -244,5 +289,56 @@ class Executor {
 }  // namespace
 
 vt::Status run(const Template& t, const Value& data, std::string& out) { return Executor(out).call(t, data); }
+
+vt::Status runParted(const Template& t, const Value& data, std::vector<PartedRender::Piece>& pieces, std::string& out) {
+  return Executor(out, pieces).call(t, data);
+}
+
+vt::Status runPart(const Template& part, const Value& arg, const Map& viewer, std::string& out) {
+  return Executor(out, viewer).call(part, arg);
+}
+
+Value viewerValue(std::string_view key) { return Map{{std::string(kViewerValueField), std::string(key)}}; }
+
+const std::string* viewerValueKey(const Value& value) {
+  if (!value.isMap()) return nullptr;
+  const Map& map = value.asMap();
+  if (map.size() != 1 || map.begin()->first != kViewerValueField) return nullptr;
+  const Value& key = map.begin()->second;
+  return key.isString() ? &key.asString() : nullptr;
+}
+
+Result<std::string> PartedRender::fill(const Map& viewer) const {
+  std::string out;
+  // The parts are small: a menu, a few buttons' words.
+  out.reserve(bytes_ + 4096 + 16 * pieces_.size());
+  // A part given the same plain value makes the same text within one page (a page has a pressed
+  // state per comment): each is run once.
+  struct Made {
+    const Template* part;
+    Value arg;
+    std::string text;
+  };
+  std::vector<Made> made;
+  for (const Piece& piece : pieces_) {
+    out += piece.text;
+    if (!piece.part) continue;
+    const Value* arg = &piece.arg;
+    if (const std::string* key = viewerValueKey(*arg)) {
+      auto it = viewer.find(*key);
+      arg = it == viewer.end() ? &kNull : &it->second;
+    }
+    const bool plain = !arg->isMap() && !arg->isList();
+    auto same = [&](const Made& m) { return m.part == piece.part && m.arg == *arg; };
+    if (auto it = std::find_if(made.begin(), made.end(), same); plain && it != made.end()) {
+      out += it->text;
+      continue;
+    }
+    const std::size_t start = out.size();
+    if (auto ok = runPart(*piece.part, *arg, viewer, out); !ok) return std::unexpected(ok.error());
+    if (plain) made.push_back({piece.part, *arg, out.substr(start)});
+  }
+  return out;
+}
 
 }  // namespace vt::tmpl

@@ -51,24 +51,41 @@ vt::Status Set::parseFile(const std::filesystem::path& path, std::string_view na
 
 bool Set::has(std::string_view name) const { return impl_->templates.contains(name); }
 
-vt::Result<std::string> Set::execute(std::string_view name, const vt::Value& data) const {
+vt::Result<const Template*> Set::page(std::string_view name) const {
   const Template* found = nullptr;
   if (impl_->program)
     if (auto entry = impl_->program->entries.find(name); entry != impl_->program->entries.end()) found = entry->second;
   if (!found)
     return vt::fail(
         vt::strf("template: no template \"%.*s\" associated with the set", static_cast<int>(name.size()), name.data()));
-  const Template& t = *found;
-  if (!t.endsInText)
-    return vt::fail(vt::strf("template: %s: \"%s\" ends in a non-text context: %s", t.file.c_str(), t.name.c_str(),
-                             t.endContext.c_str()));
+  if (!found->endsInText)
+    return vt::fail(vt::strf("template: %s: \"%s\" ends in a non-text context: %s", found->file.c_str(),
+                             found->name.c_str(), found->endContext.c_str()));
+  return found;
+}
+
+vt::Result<std::string> Set::execute(std::string_view name, const vt::Value& data) const {
+  auto t = page(name);
+  if (!t) return std::unexpected(t.error());
   std::string out;
   out.reserve(impl_->sizeHint.load(std::memory_order_relaxed));
-  if (auto ok = run(t, data, out); !ok) return std::unexpected(ok.error());
+  if (auto ok = run(**t, data, out); !ok) return std::unexpected(ok.error());
   size_t hint = impl_->sizeHint.load(std::memory_order_relaxed);
   while (out.size() > hint && !impl_->sizeHint.compare_exchange_weak(hint, out.size(), std::memory_order_relaxed)) {
   }
   return out;
+}
+
+vt::Result<PartedRender> Set::executeParted(std::string_view name, const vt::Value& data) const {
+  auto t = page(name);
+  if (!t) return std::unexpected(t.error());
+  PartedRender render;
+  std::string rest;
+  if (auto ok = runParted(**t, data, render.pieces_, rest); !ok) return std::unexpected(ok.error());
+  render.pieces_.push_back({.text = std::move(rest)});
+  render.program_ = impl_->program;
+  for (const PartedRender::Piece& piece : render.pieces_) render.bytes_ += piece.text.size();
+  return render;
 }
 
 }  // namespace vt::tmpl

@@ -17,6 +17,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/value.h"
+#include "platform/tmpl/viewer_parts.h"
 
 namespace vt::tmpl {
 
@@ -46,9 +47,14 @@ class Set {
   // Runs template `name` with `data` as dot. Any execution error fails the whole render.
   // Safe to call from many threads at once as long as nobody parses into the set meanwhile.
   vt::Result<std::string> execute(std::string_view name, const vt::Value& data) const;
+  // The same with the calls of viewer parts left to fill in per viewer (viewer_parts.h).
+  vt::Result<PartedRender> executeParted(std::string_view name, const vt::Value& data) const;
 
  private:
   struct Impl;
+  // The page template `name`, when it can be run on its own.
+  vt::Result<const Template*> page(std::string_view name) const;
+
   std::unique_ptr<Impl> impl_;
 };
 

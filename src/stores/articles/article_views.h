@@ -1,24 +1,15 @@
 #pragma once
-// The log of counted article views (vt_article_view_logs).
+// The log of counted article views (vt_article_view_logs) and the articles' view counters.
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "db/sql_runner.h"
 
 namespace vt::stores {
-
-// When the newest view of the article counted after `since` was counted, or none: the member's;
-// a guest's from the address, and under guestKey (none for an empty key).
-[[nodiscard]] Result<std::optional<int64_t>> lastMemberArticleView(db::SqlRunner& db, int64_t articleID, int64_t userID,
-                                                                   int64_t since);
-struct GuestArticleViews {
-  std::optional<int64_t> byAddress;
-  std::optional<int64_t> byGuestKey;
-};
-[[nodiscard]] Result<GuestArticleViews> lastGuestArticleViews(db::SqlRunner& db, int64_t articleID,
-                                                              const std::string& ip, const std::string& guestKey,
-                                                              int64_t since);
 
 struct ArticleView {
   int64_t articleID = 0;
@@ -27,6 +18,24 @@ struct ArticleView {
   std::string guestKey{};  // a guest's only
   int64_t createdAt = 0;
 };
-[[nodiscard]] Result<int64_t> insertArticleView(db::SqlRunner& db, const ArticleView& view);
+
+// The most views one statement below reads or writes (five parameters each).
+inline constexpr std::size_t kArticleViewsPerStatement = 1000;
+
+// The ids among `ids` of articles that exist, their rows locked until the transaction ends: views
+// of one article are written by one transaction at a time, in whichever process.
+[[nodiscard]] Result<std::set<int64_t>> lockArticlesForViews(db::SqlRunner& tx, const std::set<int64_t>& ids);
+
+// The views of the log counted after `since` on the same article by a visitor of `views` (at most
+// kArticleViewsPerStatement of them): a member's by id, a guest's by address or non-empty key, in
+// a statement per kind, each on its index.
+[[nodiscard]] Result<std::vector<ArticleView>> loggedViewsOfVisitors(db::SqlRunner& db,
+                                                                     std::span<const ArticleView> views, int64_t since);
+
+// Adds `views` (at most kArticleViewsPerStatement) to the log in one statement.
+[[nodiscard]] Status insertArticleViews(db::SqlRunner& db, std::span<const ArticleView> views);
+
+// Adds `count` views to the article's counter in one statement.
+[[nodiscard]] Result<int64_t> addArticleViewCount(db::SqlRunner& db, int64_t articleID, int64_t count);
 
 }  // namespace vt::stores

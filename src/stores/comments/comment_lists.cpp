@@ -9,23 +9,38 @@ namespace vt::stores {
 
 using namespace vt::db;
 
-Result<std::vector<ArticleCommentEntry>> listArticlePageComments(SqlRunner& db, int64_t articleID, int64_t viewerID,
-                                                                 int64_t limit) {
+namespace {
+
+Result<std::vector<ArticleCommentEntry>> articleCommentsWhere(SqlRunner& db, std::string_view where,
+                                                              const SqlArgs& args) {
   auto rows = db.GetAllPrepared(
-      "SELECT c.id, c.content, c.status, c.created_at, c.like_count, c.dislike_count, c.behavior_score, u.username "
-      "FROM vt_article_comments c LEFT JOIN vt_users u ON u.id = c.user_id "
-      "WHERE c.article_id = ? AND (c.status = 1 OR (c.status = 2 AND c.user_id = ?)) "
-      "ORDER BY c.created_at DESC, c.id DESC LIMIT ?",
-      {articleID, viewerID, limit});
+      "SELECT c.id, c.user_id, c.content, c.status, c.created_at, c.like_count, c.dislike_count, c.behavior_score, "
+      "u.username FROM vt_article_comments c LEFT JOIN vt_users u ON u.id = c.user_id WHERE " +
+          std::string(where) + " ORDER BY c.created_at DESC, c.id DESC LIMIT ?",
+      args);
   if (!rows) return std::unexpected(rows.error());
   std::vector<ArticleCommentEntry> out;
   out.reserve(rows->size());
   for (const Row& row : *rows) {
     out.push_back({intField(row, "id"), textField(row, "content"), static_cast<CommentStatus>(intField(row, "status")),
                    intField(row, "created_at"), intField(row, "like_count"), intField(row, "dislike_count"),
-                   intField(row, "behavior_score"), textField(row, "username")});
+                   intField(row, "behavior_score"), textField(row, "username"), intField(row, "user_id")});
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<ArticleCommentEntry>> listArticlePageComments(SqlRunner& db, int64_t articleID, int64_t viewerID,
+                                                                 int64_t limit) {
+  return articleCommentsWhere(db, "c.article_id = ? AND (c.status = 1 OR (c.status = 2 AND c.user_id = ?))",
+                              {articleID, viewerID, limit});
+}
+
+Result<std::vector<ArticleCommentEntry>> listArticleCommentsOfStatus(SqlRunner& db, int64_t articleID,
+                                                                     CommentStatus status, int64_t limit) {
+  return articleCommentsWhere(db, "c.article_id = ? AND c.status = ?",
+                              {articleID, static_cast<int64_t>(status), limit});
 }
 
 Result<std::vector<ItemCommentEntry>> readItemPageComments(SqlRunner& db, int64_t itemID) {

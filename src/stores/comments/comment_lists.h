@@ -20,11 +20,15 @@ struct ArticleCommentEntry {
   int64_t dislikeCount = 0;
   int64_t behaviorScore = 0;
   std::string username;  // empty when the author is gone
+  int64_t userID = 0;
 };
 
 // The article's visible comments and those of `viewerID` held for review, newest first.
 [[nodiscard]] Result<std::vector<ArticleCommentEntry>> listArticlePageComments(db::SqlRunner& db, int64_t articleID,
                                                                                int64_t viewerID, int64_t limit);
+// The article's comments of one status, newest first (the order of the page).
+[[nodiscard]] Result<std::vector<ArticleCommentEntry>> listArticleCommentsOfStatus(db::SqlRunner& db, int64_t articleID,
+                                                                                   CommentStatus status, int64_t limit);
 
 struct ItemCommentEntry {
   int64_t id = 0;
