@@ -119,7 +119,11 @@ Result<T> Connection::run(std::string_view sql, const Args& args, Read read) {
     }();
     if (out) {
       stmt->finish();
-      if (fresh) statements_->keep(sql, std::move(fresh));
+      if (stmt->readLargeResult()) {
+        if (!fresh) statements_->erase(sql);
+      } else if (fresh) {
+        statements_->keep(sql, std::move(fresh));
+      }
       return out;
     }
     // A statement that failed is never run again as it is: its state is not known.

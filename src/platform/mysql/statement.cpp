@@ -237,6 +237,7 @@ Status Statement::execute(const Args& args) {
   if (expected != args.size()) {
     return vt::fail(strf("sql: expected %lu arguments, got %zu", expected, args.size()));
   }
+  resultBytes_ = 0;
   ParamBuffers params(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     if (auto st = bindParam(params, i, args[i]); !st) return st;
@@ -289,7 +290,10 @@ Result<ResultSet> Statement::fetchAll() {
       }
     }
     Row row;
-    for (const Column& c : columns) row.insert_or_assign(c.name, c.value());
+    for (const Column& c : columns) {
+      resultBytes_ += c.kind == ColumnKind::Text ? c.length : sizeof c.integer;
+      row.insert_or_assign(c.name, c.value());
+    }
     out.rows.push_back(std::move(row));
     // A re-read column may have moved its buffer: bind again for the next row.
     if (rc == MYSQL_DATA_TRUNCATED && mysql_stmt_bind_result(stmt_, binds.data()) != 0) {

@@ -4,6 +4,7 @@
 
 #include "platform/mysql/connection.h"
 #include "platform/mysql/pool.h"
+#include "platform/mysql/statement.h"
 #include "support/test_db.h"
 
 namespace vt::mysql {
@@ -73,6 +74,30 @@ TEST_F(MysqlStatementCacheTest, TheLeastRecentlyUsedStatementIsClosedBeyondTheBo
   ASSERT_TRUE(uncached);
   EXPECT_EQ(onlyRow(*uncached, "SELECT ? AS a", {Value(7)})["a"].asInt(), 7);
   EXPECT_EQ(uncached->cachedStatements(), 0u);
+}
+
+// The client library holds a statement's largest result until the statement closes: a large
+// read is not kept (nor kept on, if it was kept for a small one), a small one is.
+TEST_F(MysqlStatementCacheTest, AStatementThatReadALargeResultIsClosedAfterItsRun) {
+  auto conn = open(8);
+  ASSERT_TRUE(conn);
+  const char* repeat = "SELECT REPEAT('x', ?) AS text";
+  const auto large = static_cast<int64_t>(Statement::kLargestResultKept + 1);
+  struct Case {
+    const char* what;
+    int64_t length;
+    std::size_t keptAfter;
+  } cases[] = {
+      {"a small result keeps the statement", 10, 1},
+      {"a large one closes it", large, 0},
+      {"a small one keeps it again", 10, 1},
+      {"a large one after being kept closes it", large, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(onlyRow(*conn, repeat, {Value(c.length)})["text"].asString().size(), static_cast<std::size_t>(c.length));
+    EXPECT_EQ(conn->cachedStatements(), c.keptAfter);
+  }
 }
 
 TEST_F(MysqlStatementCacheTest, AKeptStatementFollowsChangesOfItsTable) {
