@@ -138,9 +138,16 @@ bool CountedArticleViews::note(int64_t articleID, const ArticleVisitor& who, int
   return true;
 }
 
-CountedArticleViews::Waiting CountedArticleViews::take() {
+CountedArticleViews::Waiting CountedArticleViews::take(std::size_t most) {
   std::lock_guard lock(mutex_);
-  Waiting out{std::exchange(waiting_, {}), std::exchange(refused_, 0)};
+  Waiting out{{}, std::exchange(refused_, 0)};
+  if (waiting_.size() <= most) {
+    out.views = std::exchange(waiting_, {});
+    return out;
+  }
+  const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(most);
+  out.views.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
+  waiting_.erase(waiting_.begin(), end);
   return out;
 }
 
@@ -158,6 +165,11 @@ void CountedArticleViews::putBack(std::vector<stores::ArticleView> views) {
 std::size_t CountedArticleViews::size() const {
   std::lock_guard lock(mutex_);
   return countedAt_.size();
+}
+
+std::size_t CountedArticleViews::waitingCount() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
 }
 
 void CountedArticleViews::followLogLocked() {
@@ -203,15 +215,22 @@ void countKeptArticleVisit(const http::Request& req, KeptValues& kept, const cor
 
 Status flushArticleViews(Database& db) {
   CountedArticleViews& memo = db.kept()->get<CountedArticleViews>();
-  CountedArticleViews::Waiting waiting = memo.take();
-  if (waiting.refused > 0) {
-    logf("[article view] %zu views not counted: %zu were waiting for their flush", waiting.refused,
-         CountedArticleViews::kMaxWaiting);
+  // Those waiting now, not those noted while it writes: a flood never keeps one flush going.
+  for (std::size_t left = std::max<std::size_t>(memo.waitingCount(), 1);;) {
+    CountedArticleViews::Waiting waiting = memo.take(CountedArticleViews::kMaxPerTransaction);
+    if (waiting.refused > 0) {
+      logf("[article view] %zu views not counted: %zu were waiting for their flush", waiting.refused,
+           CountedArticleViews::kMaxWaiting);
+    }
+    if (waiting.views.empty()) return {};
+    const std::size_t taken = waiting.views.size();
+    if (Status written = writeViews(db, waiting.views); !written) {
+      memo.putBack(std::move(waiting.views));
+      return written;
+    }
+    if (taken >= left) return {};
+    left -= taken;
   }
-  if (waiting.views.empty()) return {};
-  Status written = writeViews(db, waiting.views);
-  if (!written) memo.putBack(std::move(waiting.views));
-  return written;
 }
 
 std::jthread runArticleViewFlush(std::shared_ptr<Database> db) {

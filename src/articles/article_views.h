@@ -43,22 +43,26 @@ class CountedArticleViews {
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
   // Views waiting for their flush; past it a visit is not counted (and the flush says how many).
   static constexpr std::size_t kMaxWaiting = std::size_t{1} << 18;
+  // The most views one flush transaction writes: its row locks and its statements stay short
+  // however many views wait, and each committed part shows at once.
+  static constexpr std::size_t kMaxPerTransaction = 4000;
 
   explicit CountedArticleViews(db::KeptValues& kept) : changes_(kept.changes()) {}
 
   // Notes a view of the article by who at `at` unless this process noted one of theirs within the
   // window before it: true when noted (it waits for the next flush).
   bool note(int64_t articleID, const ArticleVisitor& who, int64_t at);
-  // The views noted since the last take, oldest first, and how many were refused meanwhile.
+  // The oldest `most` views noted since the last take, and how many were refused meanwhile.
   struct Waiting {
     std::vector<stores::ArticleView> views;
     std::size_t refused = 0;
   };
-  Waiting take();
+  Waiting take(std::size_t most);
   // Puts back views a failed flush could not write, before any noted since (within the bound).
   void putBack(std::vector<stores::ArticleView> views);
 
   std::size_t size() const;
+  std::size_t waitingCount() const;
 
  private:
   // Forgets everything when the log was written since; the caller holds mutex_.
@@ -83,9 +87,10 @@ bool recordArticleView(db::Database& db, int64_t articleID, const ArticleVisitor
 void countKeptArticleVisit(const http::Request& req, db::KeptValues& kept, const core::Config* config,
                            std::string_view guestKey);
 
-// Writes the views noted since the last flush in one transaction: each visitor's view at most once
-// in its window, whoever noted it, as one insert per thousand views and one counter update per
-// article. Views that cannot be written wait for the next flush.
+// Writes the views noted since the last flush, oldest first, in transactions of at most
+// CountedArticleViews::kMaxPerTransaction: each visitor's view at most once in its window, whoever
+// noted it, as one insert per thousand views and one counter update per article. Views that cannot
+// be written wait for the next flush.
 Status flushArticleViews(db::Database& db);
 
 // Flushes every kArticleViewFlushInterval until stopped, and once more when stopped.

@@ -178,6 +178,28 @@ TEST_F(ArticlePage, TheFlushCountsEachVisitorOnceWhicheverProcessNotedThem) {
   EXPECT_EQ(logged(id), 3);
 }
 
+// More views than one transaction writes go out in several, in order: each counted once, a
+// visitor another process counted meanwhile included, and nothing left for the next flush.
+TEST_F(ArticlePage, AFlushOfManyViewsWritesThemInPartsEachOnce) {
+  int64_t id = addArticle({});
+  const std::size_t many = 2 * CountedArticleViews::kMaxPerTransaction + 1;
+  auto guestNumber = [](std::size_t n) { return "10.2." + std::to_string(n / 256) + "." + std::to_string(n % 256); };
+  for (std::size_t n = 0; n < many; ++n) {
+    const std::string ip = guestNumber(n);
+    ASSERT_TRUE(recordArticleView(*db, id, {std::nullopt, ip, ""}));
+  }
+  // A guest in the second part, counted first through another process.
+  test::OtherProcess other = otherProcess();
+  const std::string countedElsewhere = guestNumber(CountedArticleViews::kMaxPerTransaction + 5);
+  ASSERT_TRUE(recordArticleView(other.db(), id, {std::nullopt, countedElsewhere, ""}));
+  ASSERT_TRUE(flushArticleViews(other.db()));
+
+  ASSERT_TRUE(flushArticleViews(*db));
+  EXPECT_EQ(stored(id), static_cast<int64_t>(many));
+  EXPECT_EQ(logged(id), static_cast<int64_t>(many));
+  EXPECT_EQ(db->kept()->get<CountedArticleViews>().waitingCount(), 0u);
+}
+
 TEST_F(ArticlePage, BodiesAreRenderedAndSanitised) {
   struct Case {
     const char* name;
