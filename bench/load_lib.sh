@@ -191,6 +191,8 @@ heavy_item_page() {
 reset_trickle_writes() {
   db_sql "$database" -e "UPDATE vt_items i JOIN vt_users u ON u.id = i.audited_by AND u.username = 'bench_admin'
     SET i.status = 1, i.published_at = 0, i.audited_at = 0, i.audited_by = 0 WHERE i.status = 2"
+  # The rate windows are kept in the database, across runs: an earlier run's likes would count.
+  db_sql "$database" -e "DELETE FROM vt_rate_windows"
 }
 
 # write_item_lists: the pending and published ids (and pending titles) the writers use.

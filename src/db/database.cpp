@@ -55,8 +55,9 @@ Status MySQLDatabase::Close() {
   return {};
 }
 
-Result<mysql::ResultSet> MySQLDatabase::runQuery(std::string_view sql, const SqlArgs& args) {
-  return pool_->query(sql, args);
+Result<std::vector<std::string>> MySQLDatabase::runQuery(std::string_view sql, const SqlArgs& args,
+                                                         const mysql::RowSink& onRow) {
+  return pool_->queryEach(sql, args, onRow);
 }
 
 Result<mysql::ExecResult> MySQLDatabase::runExec(std::string_view sql, const SqlArgs& args) {

@@ -41,7 +41,8 @@ class MySQLDatabase final : public Database {
   std::shared_ptr<mysql::Pool> pool() override { return pool_; }
 
  protected:
-  Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;
+  Result<std::vector<std::string>> runQuery(std::string_view sql, const SqlArgs& args,
+                                            const mysql::RowSink& onRow) override;
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override;
 
  private:

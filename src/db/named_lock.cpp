@@ -26,8 +26,9 @@ class LockedConnection final : public SqlRunner {
   }
 
  protected:
-  Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override {
-    return lease_->query(sql, args);
+  Result<std::vector<std::string>> runQuery(std::string_view sql, const SqlArgs& args,
+                                            const mysql::RowSink& onRow) override {
+    return lease_->queryEach(sql, args, onRow);
   }
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override {
     return execAlone([&] { return lease_->exec(sql, args); });

@@ -49,10 +49,27 @@ Result<mysql::ExecResult> SqlRunner::write(std::string_view sql, const SqlArgs& 
   return r;
 }
 
-Result<mysql::ResultSet> SqlRunner::read(std::string_view sql, const SqlArgs& args) {
-  auto r = runQuery(sql, args);
+Result<std::vector<std::string>> SqlRunner::readEach(std::string_view sql, const SqlArgs& args,
+                                                     const mysql::RowSink& onRow) {
+  auto r = runQuery(sql, args, onRow);
   if (r && beginsLikeWrite(sql)) recordChanges(changesOfStatement(sql, {}));
   return r;
+}
+
+Result<mysql::ResultSet> SqlRunner::read(std::string_view sql, const SqlArgs& args) {
+  mysql::ResultSet out;
+  auto columns = readEach(sql, args, mysql::rowsInto(out));
+  if (!columns) return std::unexpected(columns.error());
+  out.columns = std::move(*columns);
+  return out;
+}
+
+Status SqlRunner::EachRowPrepared(std::string_view sql, const SqlArgs& args,
+                                  const std::function<void(std::vector<Value>& cells)>& onRow) {
+  auto columns =
+      readEach(sql, args, [&onRow](const std::vector<std::string>&, std::vector<Value>& cells) { onRow(cells); });
+  if (!columns) return std::unexpected(columns.error());
+  return {};
 }
 
 std::string withLimitOne(std::string_view sql) {

@@ -5,7 +5,9 @@
 // is recorded by the runner itself (see db/changes/change_log.h): its statement's tables, narrowed
 // by the store's WriteNote where the store knows the item.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,10 @@ class SqlRunner {
   [[nodiscard]] Result<std::optional<Row>> GetRowPrepared(std::string_view sql, const SqlArgs& args = {});
   // The only column of the first row; null when there is no row. The statement runs as given.
   [[nodiscard]] Result<Value> GetOnePrepared(std::string_view sql, const SqlArgs& args = {});
+  // Each row's values in the order of the selected columns, handed over as they are read and
+  // never held together: for results too large to hold as maps.
+  [[nodiscard]] Status EachRowPrepared(std::string_view sql, const SqlArgs& args,
+                                       const std::function<void(std::vector<Value>& cells)>& onRow);
   // The id generated for the inserted row.
   [[nodiscard]] Result<int64_t> InsertPrepared(std::string_view sql, const SqlArgs& args = {},
                                                const WriteNote& note = {});
@@ -46,7 +52,9 @@ class SqlRunner {
   virtual KeptValues* kept() { return nullptr; }
 
  protected:
-  virtual Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) = 0;
+  // Hands each row of the result to onRow as it is read; the column names.
+  virtual Result<std::vector<std::string>> runQuery(std::string_view sql, const SqlArgs& args,
+                                                    const mysql::RowSink& onRow) = 0;
   virtual Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) = 0;
   // What a write that succeeded changed: recorded at once where it is committed at once, kept
   // for the commit by a transaction. Runners of no site database record nothing.
@@ -55,6 +63,7 @@ class SqlRunner {
  private:
   Result<mysql::ExecResult> write(std::string_view sql, const SqlArgs& args, const WriteNote& note);
   Result<mysql::ResultSet> read(std::string_view sql, const SqlArgs& args);
+  Result<std::vector<std::string>> readEach(std::string_view sql, const SqlArgs& args, const mysql::RowSink& onRow);
 };
 
 // The SQL that GetRowPrepared runs.

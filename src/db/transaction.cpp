@@ -63,9 +63,10 @@ Status Transaction::Commit() {
 }
 Status Transaction::Rollback() { return finish("ROLLBACK"); }
 
-Result<mysql::ResultSet> Transaction::runQuery(std::string_view sql, const SqlArgs& args) {
+Result<std::vector<std::string>> Transaction::runQuery(std::string_view sql, const SqlArgs& args,
+                                                       const mysql::RowSink& onRow) {
   if (done_) return fail(kFinished);
-  return noted<mysql::ResultSet>(lease_->query(sql, args));
+  return noted<std::vector<std::string>>(lease_->queryEach(sql, args, onRow));
 }
 
 Result<mysql::ExecResult> Transaction::runExec(std::string_view sql, const SqlArgs& args) {

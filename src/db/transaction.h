@@ -22,7 +22,8 @@ class Transaction final : public SqlRunner {
   bool lostLockConflict() const { return lockConflict_.has_value(); }
 
  protected:
-  Result<mysql::ResultSet> runQuery(std::string_view sql, const SqlArgs& args) override;
+  Result<std::vector<std::string>> runQuery(std::string_view sql, const SqlArgs& args,
+                                            const mysql::RowSink& onRow) override;
   Result<mysql::ExecResult> runExec(std::string_view sql, const SqlArgs& args) override;
   // Kept until the commit, which records them in the database's change log; a rollback drops them.
   void recordChanges(const ChangeSet& changes) override { pending_.merge(changes); }

@@ -127,6 +127,32 @@ TEST_F(DbDatabaseTest, GetAllOfAnEmptyResultIsAnEmptyList) {
   EXPECT_EQ((*rows)[0]["name"], Value("b"));
 }
 
+// Row by row, in the selected columns' order, on the pool and in a transaction alike; a failed
+// statement hands over no row.
+TEST_F(DbDatabaseTest, EachRowHandsOverTheRowsInColumnOrder) {
+  addItems({"a", "b"});
+  ASSERT_TRUE(db->InsertPrepared("INSERT INTO items (name) VALUES (NULL)"));
+  ASSERT_TRUE(db->UpdatePrepared("UPDATE items SET score = id * 10"));
+  auto rowsOf = [](SqlRunner& runner, std::string_view sql) {
+    std::vector<std::string> seen;
+    Status read = runner.EachRowPrepared(sql, {int64_t{1}}, [&seen](std::vector<Value>& cells) {
+      std::string line;
+      for (const Value& cell : cells) line += (cell.isNull() ? "null" : toString(cell)) + " ";
+      seen.push_back(line);
+    });
+    return std::pair{read.has_value(), seen};
+  };
+  const char* sql = "SELECT score, name, id FROM items WHERE id >= ? ORDER BY id DESC";
+  const std::vector<std::string> expected{"30 null 3 ", "20 b 2 ", "10 a 1 "};
+  EXPECT_EQ(rowsOf(*db, sql), std::pair(true, expected));
+  Status inTransaction = withTransaction(*db, [&](Transaction& tx) -> Status {
+    EXPECT_EQ(rowsOf(tx, sql), std::pair(true, expected));
+    return {};
+  });
+  EXPECT_TRUE(inTransaction);
+  EXPECT_EQ(rowsOf(*db, "SELECT missing FROM items WHERE id >= ?"), std::pair(false, std::vector<std::string>{}));
+}
+
 TEST_F(DbDatabaseTest, TransactionsCommitOrRollBackTogether) {
   ASSERT_TRUE(withTransaction(*db, [](Transaction& tx) -> Status {
     if (auto r = tx.InsertPrepared("INSERT INTO items (name) VALUES (?)", {"kept"}); !r)

@@ -19,7 +19,9 @@ class StatementsOnly final : public Database {
   std::shared_ptr<mysql::Pool> pool() override { return nullptr; }
 
  protected:
-  Result<mysql::ResultSet> runQuery(std::string_view, const SqlArgs&) override { return mysql::ResultSet{}; }
+  Result<std::vector<std::string>> runQuery(std::string_view, const SqlArgs&, const mysql::RowSink&) override {
+    return std::vector<std::string>{};
+  }
   Result<mysql::ExecResult> runExec(std::string_view, const SqlArgs&) override {
     return mysql::ExecResult{.affectedRows = 1};
   }

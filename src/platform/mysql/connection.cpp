@@ -133,8 +133,24 @@ Result<T> Connection::run(std::string_view sql, const Args& args, Read read) {
   }
 }
 
+RowSink rowsInto(ResultSet& out) {
+  return [&out](const std::vector<std::string>& names, std::vector<Value>& cells) {
+    Row row;
+    for (std::size_t i = 0; i < names.size(); ++i) row.insert_or_assign(names[i], std::move(cells[i]));
+    out.rows.push_back(std::move(row));
+  };
+}
+
 Result<ResultSet> Connection::query(std::string_view sql, const Args& args) {
-  return run<ResultSet>(sql, args, [](Statement& stmt) { return stmt.fetchAll(); });
+  ResultSet out;
+  auto columns = queryEach(sql, args, rowsInto(out));
+  if (!columns) return std::unexpected(columns.error());
+  out.columns = std::move(*columns);
+  return out;
+}
+
+Result<std::vector<std::string>> Connection::queryEach(std::string_view sql, const Args& args, const RowSink& onRow) {
+  return run<std::vector<std::string>>(sql, args, [&onRow](Statement& stmt) { return stmt.fetchEach(onRow); });
 }
 
 Result<ExecResult> Connection::exec(std::string_view sql, const Args& args) {

@@ -5,6 +5,7 @@
 // trip instead of three (prepare, execute, close).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ struct ResultSet {
   std::vector<Row> rows;
 };
 
+// Receives a result's rows one at a time, none kept: the column names and the row's values in
+// their order, which it may move from.
+using RowSink = std::function<void(const std::vector<std::string>& columns, std::vector<Value>& cells)>;
+// A sink that adds each row to out.rows as a map.
+RowSink rowsInto(ResultSet& out);
+
 struct ExecResult {
   int64_t affectedRows = 0;  // rows changed, not rows matched
   int64_t lastInsertId = 0;
@@ -66,6 +73,9 @@ class Connection {
   // text), FLOAT/DOUBLE as Double, DATE/DATETIME/TIMESTAMP as Time in the local zone,
   // everything else (text, blobs, DECIMAL, TIME, JSON, BIT...) as text, SQL NULL as null.
   Result<ResultSet> query(std::string_view sql, const Args& args);
+  // The same rows handed to onRow as they are read: a large result is never held whole. The
+  // column names (none when the statement returns no result).
+  Result<std::vector<std::string>> queryEach(std::string_view sql, const Args& args, const RowSink& onRow);
   // Without arguments the plain text protocol is used, which also runs statements that the
   // server cannot prepare (some DDL).
   Result<ExecResult> exec(std::string_view sql, const Args& args);

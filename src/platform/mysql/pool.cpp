@@ -151,6 +151,11 @@ Result<ResultSet> Pool::query(std::string_view sql, const Args& args) {
   return withRetry<ResultSet>([&](Connection& c) { return c.query(sql, args); });
 }
 
+// Run again only when the first connection failed before running anything: onRow has had no row.
+Result<std::vector<std::string>> Pool::queryEach(std::string_view sql, const Args& args, const RowSink& onRow) {
+  return withRetry<std::vector<std::string>>([&](Connection& c) { return c.queryEach(sql, args, onRow); });
+}
+
 Result<ExecResult> Pool::exec(std::string_view sql, const Args& args) {
   return withRetry<ExecResult>([&](Connection& c) { return c.exec(sql, args); });
 }

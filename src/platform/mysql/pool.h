@@ -60,6 +60,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // One statement on a borrowed connection. A statement that failed only because an idle
   // connection had died is run once more on a fresh connection.
   Result<ResultSet> query(std::string_view sql, const Args& args = {});
+  Result<std::vector<std::string>> queryEach(std::string_view sql, const Args& args, const RowSink& onRow);
   Result<ExecResult> exec(std::string_view sql, const Args& args = {});
   Status ping();
 

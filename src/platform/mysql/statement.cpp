@@ -249,12 +249,12 @@ Status Statement::execute(const Args& args) {
   return {};
 }
 
-Result<ResultSet> Statement::fetchAll() {
-  ResultSet out;
+Result<std::vector<std::string>> Statement::fetchEach(const RowSink& onRow) {
+  std::vector<std::string> names;
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt_);
   if (!meta) {
     if (mysql_stmt_errno(stmt_) != 0) return std::unexpected(fail(false));
-    return out;
+    return names;
   }
   if (mysql_stmt_store_result(stmt_) != 0) {
     mysql_free_result(meta);
@@ -269,11 +269,13 @@ Result<ResultSet> Statement::fetchAll() {
     columns[i].kind = columnKind(fields[i].type);
     columns[i].isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
     bindColumn(columns[i], binds[i], fields[i]);
-    out.columns.push_back(columns[i].name);
+    names.push_back(columns[i].name);
   }
   mysql_free_result(meta);
   if (mysql_stmt_bind_result(stmt_, binds.data()) != 0) return std::unexpected(fail(false));
 
+  std::vector<Value> cells;
+  cells.reserve(n);
   while (true) {
     int rc = mysql_stmt_fetch(stmt_);
     if (rc == MYSQL_NO_DATA) break;
@@ -289,18 +291,18 @@ Result<ResultSet> Statement::fetchAll() {
         if (mysql_stmt_fetch_column(stmt_, &binds[i], i, 0) != 0) return std::unexpected(fail(false));
       }
     }
-    Row row;
+    cells.clear();
     for (const Column& c : columns) {
       resultBytes_ += c.kind == ColumnKind::Text ? c.length : sizeof c.integer;
-      row.insert_or_assign(c.name, c.value());
+      cells.push_back(c.value());
     }
-    out.rows.push_back(std::move(row));
+    onRow(names, cells);
     // A re-read column may have moved its buffer: bind again for the next row.
     if (rc == MYSQL_DATA_TRUNCATED && mysql_stmt_bind_result(stmt_, binds.data()) != 0) {
       return std::unexpected(fail(false));
     }
   }
-  return out;
+  return names;
 }
 
 void Statement::finish() { mysql_stmt_free_result(stmt_); }

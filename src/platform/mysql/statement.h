@@ -21,8 +21,9 @@ class Statement {
 
   Status prepare(std::string_view sql);
   Status execute(const Args& args);
-  // Reads the whole result of the executed statement (empty when it returns none).
-  Result<ResultSet> fetchAll();
+  // Reads the result of the executed statement row by row into onRow; the column names (none when
+  // it returns no result).
+  Result<std::vector<std::string>> fetchEach(const RowSink& onRow);
   ExecResult execResult() const;
   // Releases the result of the last execution, read or not, so the statement can run again.
   void finish();

@@ -264,16 +264,15 @@ std::string matching(const SqlConditions& where) { return "FROM vt_items AS i" +
 
 SqlConditions itemBrowseConditions(const ItemBrowseFilter& f) { return browseConditions(f, TagCondition::Join); }
 
+// Read row by row: a filter can match the whole catalogue.
 Result<std::vector<DatedItem>> browseMatchingItems(SqlRunner& db, const SqlConditions& where) {
-  auto rows = db.GetAllPrepared("SELECT i.id AS id, i.published_at AS published_at " + matching(where) +
-                                    " ORDER BY i.published_at DESC, i.id DESC",
-                                where.args);
-  if (!rows) return std::unexpected(rows.error());
   std::vector<DatedItem> items;
-  items.reserve(rows->size());
-  for (const Row& row : *rows) {
-    items.push_back({toInt64(rowColumn(row, "id")), toInt64(rowColumn(row, "published_at"))});
-  }
+  auto read =
+      db.EachRowPrepared("SELECT i.id, i.published_at " + matching(where) + " ORDER BY i.published_at DESC, i.id DESC",
+                         where.args, [&items](std::vector<Value>& cells) {
+                           items.push_back({toInt64(cells[0]), toInt64(cells[1])});
+                         });
+  if (!read) return std::unexpected(read.error());
   return items;
 }
 

@@ -76,14 +76,13 @@ constexpr const char* kPublishedTagRows =
     "SELECT t.item_id AS item_id, t.tag_key AS tag_key, t.tag AS tag FROM vt_item_tags t "
     "INNER JOIN vt_items i ON i.id = t.item_id AND i.status = ?";
 
+// Every published item's tags: read row by row, as the rows of the whole catalogue are many.
 Result<std::vector<PublishedTagRow>> publishedTagRows(SqlRunner& db, const std::string& sql, const SqlArgs& args) {
-  auto rows = db.GetAllPrepared(sql, args);
-  if (!rows) return std::unexpected(rows.error());
   std::vector<PublishedTagRow> out;
-  out.reserve(rows->size());
-  for (const Row& row : *rows) {
-    out.push_back({intField(row, "item_id"), textField(row, "tag_key"), textField(row, "tag")});
-  }
+  auto read = db.EachRowPrepared(sql, args, [&out](std::vector<Value>& cells) {
+    out.push_back({toInt64(cells[0]), toString(cells[1]), toString(cells[2])});
+  });
+  if (!read) return std::unexpected(read.error());
   return out;
 }
 
