@@ -134,6 +134,7 @@ bool CountedArticleViews::note(int64_t articleID, const ArticleVisitor& who, int
                       .userID = who.userID,
                       .ip = std::string(who.ip),
                       .guestKey = std::string(guestKey),
+                      .newGuestKey = !guestKey.empty() && who.newGuestKey,
                       .createdAt = at});
   return true;
 }
@@ -201,7 +202,7 @@ bool recordArticleView(Database& db, int64_t articleID, const ArticleVisitor& wh
 }
 
 void countKeptArticleVisit(const http::Request& req, KeptValues& kept, const core::Config* config,
-                           std::string_view guestKey) {
+                           const services::GuestVoteKey& guest) {
   if (!req.path.starts_with(kArticlePathPrefix)) return;
   // A kept reply is a published article's page as a visitor (never its author) sees it; an old
   // numeric link whose reference can be made is sent on and never kept.
@@ -210,7 +211,7 @@ void countKeptArticleVisit(const http::Request& req, KeptValues& kept, const cor
       core::refSecretOf(config));
   if (id.id <= 0) return;
   const std::string ip = core::clientKey(req);
-  kept.get<CountedArticleViews>().note(id.id, {std::nullopt, ip, guestKey}, unixNow());
+  kept.get<CountedArticleViews>().note(id.id, {std::nullopt, ip, guest.key, guest.fresh}, unixNow());
 }
 
 Status flushArticleViews(Database& db) {

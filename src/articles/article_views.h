@@ -21,6 +21,7 @@
 #include "db/database.h"
 #include "db/kept/kept_values.h"
 #include "platform/http/request.h"
+#include "services/votes/vote_key.h"
 #include "stores/articles/article_views.h"
 
 namespace vt::articles {
@@ -33,6 +34,7 @@ struct ArticleVisitor {
   std::optional<int64_t> userID;
   std::string_view ip;
   std::string_view guestKey;
+  bool newGuestKey = false;  // made for this visit: the log is not asked for it
 };
 
 // The views this process noted, by article and visitor, and those not yet written; a kept value of
@@ -85,7 +87,7 @@ bool recordArticleView(db::Database& db, int64_t articleID, const ArticleVisitor
 // A GET of an article page answered from a kept reply counts its view as the page would have:
 // the visitor is the request's address and guest key (the one the reply carries).
 void countKeptArticleVisit(const http::Request& req, db::KeptValues& kept, const core::Config* config,
-                           std::string_view guestKey);
+                           const services::GuestVoteKey& guest);
 
 // Writes the views noted since the last flush, oldest first, in transactions of at most
 // CountedArticleViews::kMaxPerTransaction: each visitor's view at most once in its window, whoever

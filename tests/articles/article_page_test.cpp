@@ -6,6 +6,7 @@
 
 #include "article_fixture.h"
 #include "articles/article_views.h"
+#include "core/session_fixture.h"
 #include "core/settings/site_settings.h"
 
 namespace vt::articles {
@@ -176,6 +177,23 @@ TEST_F(ArticlePage, TheFlushCountsEachVisitorOnceWhicheverProcessNotedThem) {
   EXPECT_EQ(stored(id), 2);
   EXPECT_EQ(views(id), 3);
   EXPECT_EQ(logged(id), 3);
+}
+
+// A key made for a visit is not looked for in the log (no earlier view can hold it), and once
+// written it names the same guest to every process, from any address.
+TEST_F(ArticlePage, AKeyMadeForAVisitNamesTheSameGuestAfterwards) {
+  int64_t id = addArticle({});
+  http::Response first = openFrom(guest(), "10.3.0.1", aref(id));
+  auto cookies = test::setCookies(first);
+  ASSERT_TRUE(cookies.contains("vt_vote_vid"));
+  const std::string key = cookies["vt_vote_vid"].value;
+  EXPECT_EQ(views(id), 1);
+
+  test::OtherProcess other = otherProcess();
+  EXPECT_TRUE(recordArticleView(other.db(), id, {std::nullopt, "10.3.0.2", key}));
+  ASSERT_TRUE(flushArticleViews(other.db()));
+  EXPECT_EQ(stored(id), 1);
+  EXPECT_EQ(logged(id), 1);
 }
 
 // More views than one transaction writes go out in several, in order: each counted once, a

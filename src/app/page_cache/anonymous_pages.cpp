@@ -101,18 +101,16 @@ void serveKept(const KeptPage& page, const CacheableRequest& request, const http
   res.body.clear();
   res.sharedBody = page.body;
   res.written = true;
-  std::string guestKey;
+  services::GuestVoteKey guest;
   if (page.newGuestKey) {
-    services::GuestVoteKey guest = services::guestVoteKey(req);
+    guest = services::guestVoteKey(req);
     if (guest.fresh) res.setCookie(services::voteAnonCookie(guest.key));
-    guestKey = std::move(guest.key);
   } else if (request.page.byGuestKey) {
-    guestKey = services::usableVoteAnonKey(req);
+    guest.key = services::usableVoteAnonKey(req);
   }
   // A HEAD writes nothing on any page.
   // structure-allow(method-test): the page cache, before any route, answers a HEAD from what a GET kept
-  if (request.page.keptVisit && req.method == "GET")
-    request.page.keptVisit(req, values, request.config.get(), guestKey);
+  if (request.page.keptVisit && req.method == "GET") request.page.keptVisit(req, values, request.config.get(), guest);
 }
 
 bool setsCookie(std::string_view setCookie, std::string_view name) {

@@ -33,6 +33,7 @@
 #include "db/database.h"
 #include "platform/http/handler.h"
 #include "platform/http/server.h"
+#include "services/votes/vote_key.h"
 
 namespace vt::app {
 
@@ -45,7 +46,7 @@ struct AnonymousPage {
   std::span<const std::string_view> reads;
   bool byGuestKey = false;
   void (*keptVisit)(const http::Request& req, db::KeptValues& kept, const core::Config* config,
-                    std::string_view guestKey) = nullptr;
+                    const services::GuestVoteKey& guest) = nullptr;
 };
 // The page kept for path, or none for a path the cache leaves alone.
 std::optional<AnonymousPage> anonymousPageOf(std::string_view path);

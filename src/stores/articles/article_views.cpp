@@ -41,7 +41,7 @@ Result<std::vector<ArticleView>> loggedViewsOfVisitors(SqlRunner& db, std::span<
       continue;
     }
     addresses.insert(addresses.end(), {view.articleID, view.ip});
-    if (!view.guestKey.empty()) keys.insert(keys.end(), {view.articleID, view.guestKey});
+    if (!view.guestKey.empty() && !view.newGuestKey) keys.insert(keys.end(), {view.articleID, view.guestKey});
   }
   std::vector<ArticleView> logged;
   // A statement per kind: the optimiser reads a list of (article, visitor) pairs on one index as

@@ -15,7 +15,8 @@ struct ArticleView {
   int64_t articleID = 0;
   std::optional<int64_t> userID{};  // none for a guest
   std::string ip{};
-  std::string guestKey{};  // a guest's only
+  std::string guestKey{};    // a guest's only
+  bool newGuestKey = false;  // made for this view: no earlier view can hold it
   int64_t createdAt = 0;
 };
 
@@ -27,8 +28,8 @@ inline constexpr std::size_t kArticleViewsPerStatement = 1000;
 [[nodiscard]] Result<std::set<int64_t>> lockArticlesForViews(db::SqlRunner& tx, const std::set<int64_t>& ids);
 
 // The views of the log counted after `since` on the same article by a visitor of `views` (at most
-// kArticleViewsPerStatement of them): a member's by id, a guest's by address or non-empty key, in
-// a statement per kind, each on its index.
+// kArticleViewsPerStatement of them): a member's by id, a guest's by address or non-empty key (a
+// key made for its view is not looked for), in a statement per kind, each on its index.
 [[nodiscard]] Result<std::vector<ArticleView>> loggedViewsOfVisitors(db::SqlRunner& db,
                                                                      std::span<const ArticleView> views, int64_t since);
 
