@@ -32,6 +32,9 @@ command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || PATH="$PATH:/usr/sbin
 command -v nginx >/dev/null || { echo "nginx is missing: apt-get install -y nginx-light" >&2; exit 1; }
 
 member_cookie="$(sign_in bench_user_1)"
+# The new visitors' addresses repeat from run to run: an earlier run's views, within their 30
+# minutes, would keep them from counting again.
+db_sql "$database" -e "TRUNCATE TABLE vt_article_view_logs"
 SITE_PROXIES="$proxy_from 127.0.0.1" start_site a
 pid="$site_pid" base="$site_base"
 echo "# $(nproc) cores, $(date -u '+%F %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -172,11 +175,32 @@ read -r rows0 addresses0 <<<"$(logged)"
 measure_page "article page, new visitors" "$base$article_page" -s "$src/bench/visitors.lua" -- new
 echo "  new visitors' rate against the repeat visitor's: alone $(ratio "$last_alone" "$repeat_alone"), beside the" \
   "load $(ratio "$last_beside" "$repeat_beside")"
-sleep 3  # the last views' flush
-v1="$(views)"
+# The views wait in memory (at most 262,144) and are written as fast as the database takes them:
+# follow the counter until it stops rising (3 s unchanged, at most 120 s).
+flood_end="$(date +%s.%N)" last_rise="$flood_end" v1="$(views)"
+for _ in $(seq 1 240); do
+  sleep 0.5
+  now_views="$(views)"
+  if ((now_views != v1)); then v1="$now_views" last_rise="$(date +%s.%N)"; fi
+  awk -v a="$last_rise" -v b="$(date +%s.%N)" 'BEGIN { exit !(b - a >= 3) }' && break
+done
 read -r rows1 addresses1 <<<"$(logged)"
+drained="$(awk -v a="$flood_end" -v b="$last_rise" 'BEGIN { printf "%.1f", b - a }')"
 echo "  requests $last_requests, views counted $((v1 - v0)), log rows added $((rows1 - rows0)), new addresses" \
-  "$((addresses1 - addresses0)) (each equal: every new visitor counted once)"
+  "$((addresses1 - addresses0)); not counted (past the views waiting): $((last_requests - (v1 - v0))); the last" \
+  "written ${drained} s after the load"
+
+# The same visitors at a steady rate (VIEW_RATE a second, default 2,000): every view counted
+# within a flush interval (1 s) and one flush of the load's end.
+view_rate="${VIEW_RATE:-2000}"
+v0="$(views)"
+((++visitors_run))
+read -r paced_rps _ _ paced_total <<<"$(VISITORS_PACE_MS=$((connections * 1000 / view_rate)) run_wrk \
+  "$base$article_page" -s "$src/bench/visitors.lua" -- new)"
+sleep 1.5
+v1="$(views)"
+echo "  paced at ${view_rate}/s: $paced_rps req/s, $paced_total requests; 1.5 s after the load $((v1 - v0)) views counted" \
+  "($( ((v1 - v0 == paced_total)) && echo exact || echo "$((paced_total - (v1 - v0))) missing"))"
 
 header "Signed-in pages"
 measure_page "item page (30 comments), signed in" "$base$item_page" -H "Cookie: $member_cookie"

@@ -56,7 +56,12 @@ python3 "$src/bench/site_writes.py" staleness "$base_a" --read "$base_a" --read 
   --admin-cookie "$admin_cookie" --pending "$root/pending.ids" --titles "$root/pending.titles" --rounds "$rounds" |
   sed "s#^$base_a#a (the writer)#; s#^$base_b#b (another process)#"
 
-for pid in "${wrk_pids[@]}"; do stop_one "$pid"; done
+# Interrupted, wrk still prints what it measured.
+for pid in "${wrk_pids[@]}"; do
+  kill -INT "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  stop_one "$pid"
+done
 for out in "$root"/wrk-*.out; do
   name="$(basename "$out" .out)"
   echo "# $name: $(awk '/Requests\/sec/ {rps = $2} /Non-2xx/ {bad = $NF} END {printf "%s req/s, %d non-2xx", rps, bad}' "$out")"

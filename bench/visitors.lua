@@ -1,10 +1,18 @@
 -- wrk script: every request as a visitor of its own ("new"), or all of them as one ("repeat").
 -- The visitor's address goes in X-Forwarded-For, which the bench's servers believe from the
 -- address wrk connects from. Both ways build each request alike, so that wrk costs the same.
--- VISITORS_RUN (0 to 13) gives each run of the same script visitors no other run had.
+-- VISITORS_RUN (0 to 13) gives each run of the same script visitors no other run had;
+-- VISITORS_PACE_MS, when set, is the pause of each connection between its requests (a rate of
+-- connections * 1000 / pause a second) instead of as fast as the server answers.
 --
---   VISITORS_RUN=N wrk -s bench/visitors.lua URL -- new|repeat
+--   VISITORS_RUN=N [VISITORS_PACE_MS=P] wrk -s bench/visitors.lua URL -- new|repeat
 local threads = 0
+local pace = tonumber(os.getenv("VISITORS_PACE_MS") or "0")
+if pace > 0 then
+  function delay()
+    return pace
+  end
+end
 
 function setup(thread)
   threads = threads + 1
