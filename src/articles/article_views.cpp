@@ -142,11 +142,7 @@ bool CountedArticleViews::note(int64_t articleID, const ArticleVisitor& who, int
 CountedArticleViews::Waiting CountedArticleViews::take(std::size_t most) {
   std::lock_guard lock(mutex_);
   Waiting out{{}, std::exchange(refused_, 0)};
-  if (waiting_.size() <= most) {
-    out.views = std::exchange(waiting_, {});
-    return out;
-  }
-  const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(most);
+  const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(std::min(most, waiting_.size()));
   out.views.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
   waiting_.erase(waiting_.begin(), end);
   return out;
@@ -159,8 +155,7 @@ void CountedArticleViews::putBack(std::vector<stores::ArticleView> views) {
     refused_ += views.size() - room;
     views.resize(room);
   }
-  views.insert(views.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-  waiting_ = std::move(views);
+  waiting_.insert(waiting_.begin(), std::make_move_iterator(views.begin()), std::make_move_iterator(views.end()));
 }
 
 std::size_t CountedArticleViews::size() const {

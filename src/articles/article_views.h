@@ -8,6 +8,7 @@
 // flush.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,7 +77,7 @@ class CountedArticleViews {
   mutable std::mutex mutex_;
   uint64_t generation_ = 0;                             // guarded by mutex_
   std::unordered_map<std::string, int64_t> countedAt_;  // guarded by mutex_
-  std::vector<stores::ArticleView> waiting_;            // guarded by mutex_
+  std::deque<stores::ArticleView> waiting_;             // guarded by mutex_; taken from the front
   std::size_t refused_ = 0;                             // guarded by mutex_
 };
 
