@@ -20,6 +20,9 @@
 #     by a new visitor each request (bench/visitors.lua), then whether the views were counted
 #     exactly: the counter's rise, the log's new rows and the distinct addresses among them agree;
 #   - the item page with 30 comments, that article page and /user/items, signed in.
+# Environment: STATIC_ROUNDS (default 1) measures each file that many times, our server and nginx
+# in turn, and prints the median ratios; STATIC_ONLY=1 stops after the files; VIEW_RATE (default
+# 2,000) is the steady rate of new article visitors whose views must all be counted.
 set -euo pipefail
 
 database="${1:?usage: $0 DATABASE [SECONDS] [CONNECTIONS] [BESIDE]}"
@@ -145,6 +148,10 @@ header() {
     non-2xx "cpu ms" "beside/s"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "-" }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+# Our server and nginx take turns, STATIC_ROUNDS times (default 1), so that both meet the same
+# moments of the machine; STATIC_ONLY=1 ends the run after the files.
+static_rounds="${STATIC_ROUNDS:-1}"
 
 header "Static files against nginx (the same bytes)"
 for file in css js; do
@@ -153,14 +160,21 @@ for file in css js; do
   for coding in br identity; do
     name="$file" headers=()
     [[ "$coding" == br ]] && name="$file.br" headers=(-H "$brotli")
-    measure_page "$path ($coding)" "$base$path" "${headers[@]}"
-    ours_alone="$last_alone" ours_beside="$last_beside"
-    ours=0
-    measure_page "  nginx" "$ceiling_base/$name" "${headers[@]}"
-    ours=1
-    echo "  ratio alone $(ratio "$ours_alone" "$last_alone"), beside the load $(ratio "$ours_beside" "$last_beside")"
+    alone_ratios=() beside_ratios=()
+    for _ in $(seq 1 "$static_rounds"); do
+      measure_page "$path ($coding)" "$base$path" "${headers[@]}"
+      ours_alone="$last_alone" ours_beside="$last_beside"
+      ours=0
+      measure_page "  nginx" "$ceiling_base/$name" "${headers[@]}"
+      ours=1
+      alone_ratios+=("$(ratio "$ours_alone" "$last_alone")") beside_ratios+=("$(ratio "$ours_beside" "$last_beside")")
+      echo "  ratio alone ${alone_ratios[-1]}, beside the load ${beside_ratios[-1]}"
+    done
+    ((static_rounds == 1)) ||
+      echo "  median of $static_rounds rounds: alone $(median "${alone_ratios[@]}"), beside the load $(median "${beside_ratios[@]}")"
   done
 done
+[[ "${STATIC_ONLY:-0}" == 1 ]] && exit 0
 
 header "Article page: one visitor again and again, a new visitor each request"
 views() { db_sql "$database" -e "SELECT view_count FROM vt_articles WHERE id = $article_id"; }
