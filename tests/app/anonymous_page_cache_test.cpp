@@ -240,8 +240,9 @@ TEST_F(AnonymousPageCache, RepliesAreKeptByWhatThePageReadsOfTheRequest) {
   ASSERT_NE(kept.find("Kept page item"), std::string::npos);
   EXPECT_EQ(fewestStatements(page), 0);
   const std::string hugeAccept = "Accept: text/html, " + std::string(30u << 10, 'a') + "\r\n";
+  // Up to ten tries, as fewestStatements: the counter also counts the tests running beside.
   int64_t fewest = INT64_MAX;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 10 && fewest > 0; ++i) {
     Sent other = send("GET", page + "&campaign=spring" + std::to_string(i), "", "", hugeAccept);
     EXPECT_EQ(other.reply.status, 200);
     EXPECT_EQ(other.reply.body, kept) << i;
