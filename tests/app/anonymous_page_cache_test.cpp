@@ -27,6 +27,7 @@
 #include "core/refs/public_ref.h"
 #include "db/changes/change_feed.h"
 #include "db/convert.h"
+#include "platform/mysql/connection.h"
 #include "support/raw_http_client.h"
 
 namespace vt {
@@ -81,10 +82,9 @@ class AnonymousPageCache : public test::AdminTest {
   };
   Sent send(const std::string& method, const std::string& target, const std::string& cookies = "",
             const std::string& body = "", const std::string& headers = "") {
-    const int64_t before = questions();
+    const uint64_t before = mysql::statementsSent();
     test::RawResponse reply = fetch(method, target, cookies, body, headers);
-    // Less the counter's own statement.
-    return {std::move(reply), questions() - before - 1};
+    return {std::move(reply), static_cast<int64_t>(mysql::statementsSent() - before)};
   }
   // The same without counting statements (which takes a connection of the pool).
   test::RawResponse fetch(const std::string& method, const std::string& target, const std::string& cookies = "",
@@ -100,18 +100,12 @@ class AnonymousPageCache : public test::AdminTest {
     return reply.value_or(test::RawResponse{});
   }
 
-  // The fewest statements of up to ten alike requests: the server's counter also counts the change
-  // feed's rounds and the other tests running beside them.
+  // The fewest statements of up to ten alike requests: the counter of this process (the site runs
+  // in it) also counts the change feed's rounds.
   int64_t fewestStatements(const std::string& target, const std::string& cookies = "") {
     int64_t fewest = INT64_MAX;
     for (int i = 0; i < 10 && fewest > 0; ++i) fewest = std::min(fewest, send("GET", target, cookies).statements);
     return fewest;
-  }
-
-  int64_t questions() {
-    auto rows = db->GetAllPrepared("SHOW GLOBAL STATUS LIKE 'Questions'");
-    EXPECT_TRUE(rows && !rows->empty());
-    return rows && !rows->empty() ? db::toInt64(rows->front().at("Value")) : 0;
   }
 
   static std::string member() { return signedIn(3, kMemberName); }
@@ -240,7 +234,7 @@ TEST_F(AnonymousPageCache, RepliesAreKeptByWhatThePageReadsOfTheRequest) {
   ASSERT_NE(kept.find("Kept page item"), std::string::npos);
   EXPECT_EQ(fewestStatements(page), 0);
   const std::string hugeAccept = "Accept: text/html, " + std::string(30u << 10, 'a') + "\r\n";
-  // Up to ten tries, as fewestStatements: the counter also counts the tests running beside.
+  // Up to ten tries, as fewestStatements: the counter also counts the change feed's rounds.
   int64_t fewest = INT64_MAX;
   for (int i = 0; i < 10 && fewest > 0; ++i) {
     Sent other = send("GET", page + "&campaign=spring" + std::to_string(i), "", "", hugeAccept);
