@@ -1,6 +1,7 @@
 #include "platform/http/server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -712,7 +713,10 @@ struct Server::Impl {
     for (auto& context : contexts) work.emplace_back(context->get_executor());
     accept();
     for (std::size_t i = first; i < contexts.size(); ++i) {
-      threads.emplace_back([this, i] { runIO(*contexts[i]); });
+      threads.emplace_back([this, i] {
+        pthread_setname_np(pthread_self(), "vt-io");  // the caller's thread keeps the process's name
+        runIO(*contexts[i]);
+      });
     }
   }
 

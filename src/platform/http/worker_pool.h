@@ -1,13 +1,22 @@
 #pragma once
 // A fixed set of threads running queued tasks in order of arrival, with a bounded queue; a task
 // others wait on may go before them.
-#include <algorithm>
-#include <condition_variable>
+//
+// The I/O threads hand every request to this pool, so submitting must never wait for a worker: a
+// queue behind one lock did, whenever the worker holding it had been preempted on a busy machine
+// (the I/O thread then slept until that worker ran again, and so did the files and kept pages it
+// answers). Tasks go through a lock-free queue and a count of them that workers sleep on.
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <boost/lockfree/queue.hpp>
 
 namespace vt::http {
 
@@ -31,12 +40,20 @@ class WorkerPool {
 
  private:
   void work();
+  Task take();
+  void dropQueued();
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Task> queue_;
   const std::size_t maxQueued_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::size_t> queued_ = 0;  // tasks in queue_
+  boost::lockfree::queue<Task*> queue_;
+  // Rare, so a lock is cheap here; aheadWaiting_ spares the workers the lock while it is empty.
+  std::mutex aheadMutex_;
+  std::deque<Task> ahead_;
+  std::atomic<std::size_t> aheadWaiting_ = 0;
+  // One count per queued task (and one per thread at stop): a worker takes a task only after
+  // taking a count, so it finds one.
+  sem_t available_;
   std::vector<std::thread> threads_;
 };
 
