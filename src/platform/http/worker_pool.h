@@ -9,14 +9,13 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <boost/lockfree/queue.hpp>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <boost/lockfree/queue.hpp>
 
 namespace vt::http {
 
