@@ -11,7 +11,7 @@
 #include "admin/admin_fixture.h"
 #include "app/started_site.h"
 #include "core/refs/public_ref.h"
-#include "db/convert.h"
+#include "platform/mysql/connection.h"
 
 namespace vt {
 
@@ -69,17 +69,14 @@ class MemberPages : public test::AdminTest {
     EXPECT_EQ(reply.status, 200) << target;
     return reply.body;
   }
-  int64_t questions() {
-    auto rows = db->GetAllPrepared("SHOW GLOBAL STATUS LIKE 'Questions'");
-    return rows && !rows->empty() ? db::toInt64(rows->front().at("Value")) : 0;
-  }
-  // The fewest statements of a few alike requests (the server's counter counts other tests too).
+  // The fewest statements of a few alike requests, by this process's counter (the site runs in it;
+  // the database server's own counter also counts the test binaries running beside this one).
   int64_t fewestStatements(int64_t member, const std::string& target) {
     int64_t fewest = INT64_MAX;
-    for (int i = 0; i < 5 && fewest > 0; ++i) {
-      const int64_t before = questions();
+    for (int i = 0; i < 10 && fewest > 0; ++i) {
+      const uint64_t before = mysql::statementsSent();
       get(member, target);
-      fewest = std::min(fewest, questions() - before - 1);
+      fewest = std::min(fewest, static_cast<int64_t>(mysql::statementsSent() - before));
     }
     return fewest;
   }

@@ -155,7 +155,9 @@ describe('captcha', () => {
       assert.equal(reply.success, true);
       if (lookupTableRead(reply.data.image) === await readCaptcha(reply.data.image)) read++;
     }
-    assert.ok(read <= 1, `${read} of ${tries} captchas read by the table`);
+    // The table reads about one whole code in 60 by chance (3,000 measured), so 4 of 20 or more
+    // happens about once in 2,500 runs; a weak captcha is read most of the time.
+    assert.ok(read <= 3, `${read} of ${tries} captchas read by the table`);
 
     const reply = await (await fetch(`${site.baseURL}/api/captcha/new`)).json();
     const answer = await readCaptcha(reply.data.image);

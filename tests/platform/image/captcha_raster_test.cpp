@@ -238,8 +238,9 @@ TEST(CaptchaRasterTest, ALookupTableReadsNoCaptcha) {
     }
   }
   EXPECT_GE(gridRead, kTries - 1) << "the reader works on the glyphs laid on their grid";
-  // A rare whole code can be read by chance (about one in 500); a weak captcha reads most.
-  EXPECT_LE(captchaRead, 3) << "whole codes read out of " << kTries;
+  // A whole code is read by chance about once in 60 (51 of 3,000 measured), so 5 of 40 or more
+  // about once in 1,500 runs; a weak captcha is read most of the time.
+  EXPECT_LE(captchaRead, 4) << "whole codes read out of " << kTries;
   EXPECT_LT(charsRead * 2, chars) << charsRead << " of " << chars << " characters read";
 }
 
