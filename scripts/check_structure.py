@@ -72,20 +72,28 @@ DB_PRESENCE = re.compile(
 # A parameter, member or variable that may hold no database.
 NULLABLE_DB = re.compile(r"\b(?:SqlRunner|Database|Transaction)\s*\*")
 
-# A server-error status (500-511) written by hand: any such literal outside a named size, count or
-# time constant (whose name says it is no status).
+# A server-error status (500-511) written by hand: any such literal, given straight or through a
+# name (a constant, an enum value, a macro), except as the value of a name that says it is a size,
+# count or time (kOrderRemarkMaxBytes = 500, milliseconds(500)) and not a status.
 SERVER_STATUS = re.compile(r"(?<![\w.'])5(?:0\d|1[01])(?![\w.'])")
-NAMED_CONSTANT = re.compile(r"^\s*(?:inline\s+|static\s+)*(?:constexpr|const)\b[^=;]*\b(k\w+)\s*[={]")
+NAMED_VALUE = re.compile(r"\b(\w+)\s*(?:=|\{|\(|\s)\s*$")
+NAME_WORD = re.compile(r"[A-Z]?[a-z]+|[A-Z]+(?![a-z])")
+QUANTITY_WORDS = {"max", "min", "limit", "bytes", "size", "len", "length", "runes", "chars", "batch", "files",
+                  "entries", "items", "rows", "lines", "count", "every", "kb", "mb", "ms", "millis",
+                  "milliseconds", "seconds", "minutes", "timeout", "interval", "width", "height", "depth"}
+STATUS_WORDS = {"status", "code", "http"}
 
 # The request's context read back from the request (by its getter or the field the middleware sets);
 # the getter's own declaration and setting the field are no read.
 CONTEXT_READ = re.compile(r"(?<![\w*&]\s)(?<![\w*&])\brequestContext\s*\(|(?:\.|->)\s*appContext\b(?!\s*=(?!=))")
 
 
-# A type that carries an HTTP status: a failure-like type with a status or code member, a member
-# named for an HTTP status, or an integer member defaulting to a 4xx or 5xx status.
+# A type that carries an HTTP status: a failure-like type with a status or code member (at its own
+# depth, after any braced members), a member named for an HTTP status, or an integer member
+# defaulting to a 4xx or 5xx status.
 FAILURE_TYPE = re.compile(r"\b(?:struct|class)\s+\w*(?:Failure|Refusal|Error|Outcome|Denial|Rejection|Problem)\w*"
-                          r"[^{;]*\{[^}]*\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
+                          r"[^{;]*\{")
+STATUS_FIELD = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
                           r"(?:status|code|httpStatus|statusCode|httpCode)\b")
 STATUS_MEMBER = re.compile(r"\b(?:int|short|long|unsigned|u?int(?:16|32|64)_t)\s+"
                            r"(?:\w*[hH]ttp(?:Status|Code)\w*|\w*[sS]tatusCode\b"
@@ -97,18 +105,20 @@ def spans(pattern):
 
 
 def server_statuses(code):
-    lines = code.split("\n")
     for match in SERVER_STATUS.finditer(code):
-        line = lines[code.count("\n", 0, match.start())]
-        named = NAMED_CONSTANT.match(line)
-        if named and not re.search(r"status|code|http", named.group(1), re.I):
+        named = NAMED_VALUE.search(code, code.rfind("\n", 0, match.start()) + 1, match.start())
+        words = {word.lower() for word in NAME_WORD.findall(named.group(1))} if named else set()
+        if words & QUANTITY_WORDS and not words & STATUS_WORDS:
             continue
         yield match.start()
 
 
 def failure_types(code):
-    for pattern in (FAILURE_TYPE, STATUS_MEMBER):
-        yield from (match.start() for match in pattern.finditer(code))
+    for match in FAILURE_TYPE.finditer(code):
+        body = code[match.end():closing_brace(code, match.end() - 1)]
+        if any(STATUS_FIELD.search(member) for member in data_members(body)):
+            yield match.start()
+    yield from (match.start() for match in STATUS_MEMBER.finditer(code))
 
 
 # Names that stand for untyped rows: the value maps themselves and the aliases and types, in the

@@ -45,8 +45,12 @@ start() {
   fi
 
   if ! alive; then
+    # Temporary tables in a directory of the server's own: a clean-up of the shared /tmp by another
+    # program on the machine once deleted one under a running test ("Error on delete of
+    # '/tmp/#sql-temptable-...'").
+    mkdir -p "$dir/tmp"
     mariadbd --no-defaults --user=root --datadir="$data" --socket="$sock" --port="$port" \
-      --bind-address=127.0.0.1 --pid-file="$pidfile" --skip-log-bin \
+      --bind-address=127.0.0.1 --pid-file="$pidfile" --skip-log-bin --tmpdir="$dir/tmp" \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
       >"$dir/mysqld.log" 2>&1 </dev/null &
     # mariadbd writes the same pid there once it runs; written now, a stop in between finds it.

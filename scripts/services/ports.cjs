@@ -7,8 +7,9 @@
 //
 // Each VARIABLE=PORT is a loopback port of a local service and the variable that chooses it; the
 // server's own address comes from CONFIG_PATH and VANTREL_HTTP_HOST/_PORT (site_config.cjs).
-// Prints one line per busy port, naming the variable to set and a free port for it, and exits 1
-// when any is busy.
+// Prints one line per port given to two services, and per busy port, naming the variable to set
+// and a port to set it to (free, and wanted by no other service of the run), and exits 1 when any
+// port was refused.
 'use strict';
 
 const net = require('net');
@@ -26,14 +27,20 @@ function tryListen(host, port) {
   });
 }
 
-// A free port to suggest instead of a busy one: the next ones above it, below the ephemeral range
-// when the busy one was.
-async function suggestion(host, busy) {
-  for (let port = busy + 1; port < busy + 100 && (busy >= EPHEMERAL_FLOOR || port < EPHEMERAL_FLOOR); port += 1) {
-    if (await tryListen(host, port) === '') return port;
+// A port to suggest instead of a refused one: the next free one above it that the run wants for no
+// other service (nor was suggested for one), below the ephemeral range when the refused one was.
+async function suggestion(host, refused, reserved) {
+  for (let port = refused + 1; port < refused + 100 && (refused >= EPHEMERAL_FLOOR || port < EPHEMERAL_FLOOR);
+    port += 1) {
+    if (!reserved.has(port) && await tryListen(host, port) === '') {
+      reserved.add(port);
+      return port;
+    }
   }
   return 0;
 }
+
+const example = (variable, port) => (port ? `, for example ${variable}=${port} scripts/run` : '');
 
 async function main([configPath, ...services]) {
   const wanted = services.map((arg) => {
@@ -45,13 +52,33 @@ async function main([configPath, ...services]) {
     hostVariable: 'VANTREL_HTTP_HOST' });
 
   let refused = 0;
-  for (const { variable, host, port: text, hostVariable } of wanted) {
-    const port = /^[0-9]{1,5}$/.test(text) ? Number(text) : 0;
-    if (port < 1 || port > 65535) {
+  for (const service of wanted) {
+    service.number = /^[0-9]{1,5}$/.test(service.port) ? Number(service.port) : 0;
+    if (service.number < 1 || service.number > 65535) {
       refused += 1;
-      console.error(`${variable} must be a port number from 1 to 65535, not "${text}".`);
-      continue;
+      console.error(`${service.variable} must be a port number from 1 to 65535, not "${service.port}".`);
     }
+  }
+  const valid = wanted.filter((service) => service.number >= 1 && service.number <= 65535);
+  // Every port of the run is kept from the suggestions, whichever host it is on: a server on
+  // 0.0.0.0 takes the port on 127.0.0.1 too.
+  const reserved = new Set(valid.map((service) => service.number));
+
+  // One port for two services: the second would fail to start after the build.
+  const byPort = new Map();
+  for (const service of valid) byPort.set(service.number, [...(byPort.get(service.number) ?? []), service]);
+  for (const [port, sharing] of byPort) {
+    if (sharing.length < 2) continue;
+    refused += 1;
+    const names = sharing.map((service) => service.variable);
+    const last = sharing.at(-1);
+    const other = await suggestion(last.host, port, reserved);
+    console.error(`${names.slice(0, -1).join(', ')} and ${names.at(-1)} are both ${port}: give each service a port ` +
+      `of its own${example(last.variable, other)}.`);
+  }
+
+  for (const { variable, host, number: port, hostVariable } of valid) {
+    if (byPort.get(port).length > 1) continue;
     const code = await tryListen(host, port);
     if (code === '') continue;
     refused += 1;
@@ -60,9 +87,9 @@ async function main([configPath, ...services]) {
       console.error(`Cannot listen on ${host}:${port} (${code}): set ${choice} to an address this machine can use.`);
       continue;
     }
-    const other = await suggestion(host, port);
-    const example = other ? `, for example ${variable}=${other} scripts/run` : '';
-    console.error(`Port ${port} (${variable}) is already taken on ${host}: set ${variable} to a free port${example}.`);
+    const other = await suggestion(host, port, reserved);
+    console.error(`Port ${port} (${variable}) is already taken on ${host}: set ${variable} to a free port` +
+      `${example(variable, other)}.`);
   }
   process.exitCode = refused ? 1 : 0;
 }

@@ -7,7 +7,7 @@
 // config.json only starts with the captcha answer log on, since no script can read a captcha.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -45,6 +45,13 @@ function serveEnv(ports) {
     VANTREL_HTTP_HOST: '127.0.0.1', VANTREL_HTTP_PORT: String(ports.http) };
 }
 
+// What a service that did not start printed: scripts/serve names the file in one sentence, and the
+// file goes with the project root when the test ends.
+function serviceStartLogs() {
+  return ['run/mysql.start.log', 'run/s3.start.log'].filter((file) => existsSync(path.join(root, file)))
+    .map((file) => `\n${file}:\n${readFileSync(path.join(root, file), 'utf8')}`).join('');
+}
+
 before(async () => {
   root = mkdtempSync(path.join(os.tmpdir(), 'vt-e2e-road-'));
   for (const entry of LINKED) symlinkSync(path.join(env.sourceDir, entry), path.join(root, entry));
@@ -58,7 +65,7 @@ before(async () => {
   await until('install mode', async () => {
     if (server.exitCode !== null) throw new Error(`scripts/serve ended:\n${logs.join('')}`);
     return (await fetch(`${baseURL}/install`)).status === 200;
-  }, 120000).catch((e) => { throw new Error(`${e.message}\n${logs.join('')}`); });
+  }, 120000).catch((e) => { throw new Error(`${e.message}\n${logs.join('')}${serviceStartLogs()}`); });
   db = parseServiceEnv(readFileSync(path.join(root, 'run/mysql.env'), 'utf8'));
   browser = await launchBrowser();
 });

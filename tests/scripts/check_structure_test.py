@@ -56,6 +56,15 @@ CASES = [
     (("src/admin/users_screen.cpp", 'return refuse(500, "rel_check_fail");'), False),
     (("src/accounts/login.cpp", "const int status = failed ? 503 : 200;"), False),
     (("src/accounts/login.cpp", "constexpr int kFailureStatus = 500;"), False),
+    # ... or through a name that does not say it is a status.
+    (("src/accounts/login.cpp", 'constexpr int kBroken = 503;\nvoid f(Response& res) { res.write(kBroken, "x"); }'), False),
+    (("src/accounts/login.cpp", "static const int kUnavailable = 503;"), False),
+    (("src/accounts/login.cpp", "enum class Answer { Fine = 200, Broken = 500 };"), False),
+    (("src/accounts/login.cpp", "#define SERVER_FAILED 500"), False),
+    (("src/accounts/login.cpp", "constexpr int kMaxStatus = 500;"), False),  # a quantity word, but a status
+    (("src/accounts/login.cpp", "constexpr auto kReportEvery = std::chrono::milliseconds(500);"), True),
+    (("src/admin/tags_screen.h", "inline constexpr int kAdminTagListMax = 500;"), True),
+    (("src/accounts/login.cpp", "enum { kMaxRows = 500 };"), True),
     (("src/accounts/login.cpp", 'jsonMsg(res, 400, false, T("bad"));'), True),  # a refusal the user reads
     (("src/admin/orders.h", "inline constexpr std::size_t kOrderRemarkMaxBytes = 500;"), True),
     (("src/accounts/upload_rules.cpp", "auto head = text.substr(0, 512);"), True),
@@ -73,6 +82,12 @@ CASES = [
     (("src/services/votes/vote_toggle.h", "class SaveProblem {\n public:\n  int status = 0;\n};"), False),
     (("src/social/pm_send.cpp", "struct Denied {\n  int status = 403;\n};"), False),
     (("src/social/pm_send.cpp", "struct Answer {\n  int httpStatus;\n};"), False),
+    # ... after a member with a braced initialiser.
+    (("src/social/pm_send.cpp", "struct Failure {\n  std::string text{};\n  int status = 0;\n};"), False),
+    (("src/social/pm_send.cpp", "struct SaveError {\n  std::vector<int> ids{1, 2};\n  int code{};\n};"), False),
+    (("src/social/pm_send.cpp", "struct SaveError {\n  std::string text{};\n  int count() const {\n    int code = 0;\n"
+      "    return code;\n  }\n};"), True),  # a local of a member function is no member
+    (("src/social/pm_send.cpp", "struct Failure {\n  struct Detail {\n    int code;\n  };\n  ErrorKind kind{};\n};"), True),
     (("src/stores/reports/report_rows.h", "struct ReportHandling {\n  int64_t status = kReportOpen;\n};"), True),
     (("src/core/config/config.h", "struct ServerConfig {\n  int httpPort = 8002;\n};"), True),
     (("src/platform/http/response.h", "struct Response {\n  int status = 200;\n};"), True),

@@ -34,7 +34,7 @@ FunctionTable dictFunction() {
 }
 
 // The page data with the viewer's values in place, or with placeholders for them.
-Value pageData(const Map* viewer) {
+Value itemsPageData(const Map* viewer) {
   auto pick = [&](const std::string& key) {
     return viewer ? (viewer->contains(key) ? viewer->at(key) : Value()) : viewerValue(key);
   };
@@ -50,7 +50,7 @@ Value pageData(const Map* viewer) {
 TEST(ViewerParts, AFilledPageIsTheWholeRenderOfThatViewer) {
   Set set(dictFunction());
   ASSERT_TRUE(set.parse("page.html", kPage));
-  auto parted = set.executeParted("page.html", pageData(nullptr));
+  auto parted = set.executeParted("page.html", itemsPageData(nullptr));
   ASSERT_TRUE(parted) << parted.error().message;
   struct Viewer {
     const char* who;
@@ -62,14 +62,14 @@ TEST(ViewerParts, AFilledPageIsTheWholeRenderOfThatViewer) {
   };
   for (const Viewer& viewer : viewers) {
     SCOPED_TRACE(viewer.who);
-    auto whole = set.execute("page.html", pageData(&viewer.values));
+    auto whole = set.execute("page.html", itemsPageData(&viewer.values));
     ASSERT_TRUE(whole) << whole.error().message;
     auto filled = parted->fill(viewer.values);
     ASSERT_TRUE(filled) << filled.error().message;
     EXPECT_EQ(*filled, *whole);
   }
   // The shared text holds no viewer's text: it is the same whoever is filled in.
-  EXPECT_LT(parted->bytes(), set.execute("page.html", pageData(&viewers[1].values))->size());
+  EXPECT_LT(parted->bytes(), set.execute("page.html", itemsPageData(&viewers[1].values))->size());
 }
 
 TEST(ViewerParts, AViewersValueOutsideAPartFailsTheRender) {
