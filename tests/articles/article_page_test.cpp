@@ -156,6 +156,64 @@ TEST_F(ArticlePage, ViewsAreCountedExactlyOnceTheyAreFlushed) {
   EXPECT_EQ(views(id), 2 * counted);
 }
 
+// A view counts only for a page that was served: a visit whose page failed after the visitor was
+// known notes nothing, and the same visitor's next, served visit counts.
+TEST_F(ArticlePage, APageAnsweredWithAnErrorCountsNoView) {
+  const int64_t id = addArticle({});
+  struct Case {
+    const char* what;
+    test::Visitor who;
+    const char* unreadable;  // a table the page reads after it knew the visitor
+  } cases[] = {
+      {"a guest's page", guest(std::string(32, 'g')), "vt_article_like_guests"},
+      {"the page members share", signIn("reader"), "vt_article_likes"},
+  };
+  int64_t counted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table(c.unreadable);
+    ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + " TO " + table + "_away"));
+    const int failed = open(c.who, aref(id)).status;
+    ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + "_away TO " + table));
+    EXPECT_EQ(failed, 500);
+    EXPECT_EQ(views(id), counted) << "the failed visit counted";
+    ASSERT_EQ(open(c.who, aref(id)).status, 200);
+    EXPECT_EQ(views(id), ++counted) << "the served visit did not count";
+  }
+}
+
+// The views waiting are bounded together with those a flush is writing: while the database fails,
+// new visits past the bound are refused, and a failed flush puts back every view it took, so the
+// older views are never pushed out by newer ones.
+TEST(ArticleViewsWaiting, AFailedFlushPutsBackEveryViewItTookPastTheBound) {
+  db::ChangeLog changes;
+  db::KeptValues kept(changes);
+  CountedArticleViews views(kept);
+  auto visitor = [](std::size_t n) {
+    return "10." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "." + std::to_string(n & 255);
+  };
+  constexpr std::size_t kBound = CountedArticleViews::kMaxWaiting;
+  constexpr std::size_t kRoomLeft = 10;
+  std::size_t noted = 0;
+  for (; noted < kBound - kRoomLeft; ++noted) ASSERT_TRUE(views.note(1, {std::nullopt, visitor(noted), ""}, 1000));
+
+  CountedArticleViews::Waiting flushing = views.take(CountedArticleViews::kMaxPerTransaction);
+  ASSERT_EQ(flushing.views.size(), CountedArticleViews::kMaxPerTransaction);
+  std::size_t accepted = 0;
+  for (std::size_t n = 0; n < 2 * CountedArticleViews::kMaxPerTransaction; ++n) {
+    if (views.note(1, {std::nullopt, visitor(noted + n), ""}, 1001)) ++accepted;
+  }
+  EXPECT_EQ(accepted, kRoomLeft) << "views being written count against the bound";
+  views.putBack(std::move(flushing.views));
+
+  CountedArticleViews::Waiting all = views.take(kBound);
+  EXPECT_EQ(all.views.size(), kBound - kRoomLeft + accepted);
+  EXPECT_EQ(all.refused, 2 * CountedArticleViews::kMaxPerTransaction - accepted);
+  for (std::size_t n = 0; n < kBound - kRoomLeft; ++n) {
+    ASSERT_EQ(all.views[n].ip, visitor(n)) << "the views noted first are written first, none lost";
+  }
+}
+
 // The flush asks the log, so a visitor counted through another process (or before a restart) is
 // counted once, and views it cannot write wait for the next flush rather than being lost.
 TEST_F(ArticlePage, TheFlushCountsEachVisitorOnceWhicheverProcessNotedThem) {
