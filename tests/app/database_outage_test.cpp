@@ -19,7 +19,10 @@
 #include "core/session/request_context.h"
 #include "core/site_request_support.h"
 #include "db/convert.h"
+#include "db/transaction.h"
+#include "platform/mysql/link_watch.h"
 #include "services/captcha/captcha.h"
+#include "stores/items/download_rows.h"
 #include "support/tcp_faults.h"
 
 namespace vt {
@@ -191,6 +194,68 @@ TEST_F(DatabaseOutageTest, ArticleVisitsAnsweredUnavailableCountNoView) {
 
   for (int i = 0; i < kAfter; ++i) ASSERT_EQ(visit("203.0.113." + std::to_string(i)), 200) << i;
   EXPECT_EQ(counted(), kBefore + kAfter);
+}
+
+// What counts a visit runs only for the reply that goes out. Here a database call of the request
+// lost its link after the handler had answered (the database went away mid-request): the outage
+// layer answers 503 in place of the page or the redirect, and neither the view nor the download
+// counts. The same visit served counts.
+TEST_F(DatabaseOutageTest, AReplyTurnedIntoTheOutageReplyCountsNoVisit) {
+  exec("DELETE FROM vt_download_logs");
+  exec("DELETE FROM vt_articles");
+  exec("DELETE FROM vt_article_view_logs");
+  exec(
+      "INSERT INTO vt_items (id, user_id, item_type, title, version, intro, detail_html, status, published_at, "
+      "created_at, updated_at) VALUES (7, 1, 1, 'Mirrored tool', '1.0', 'intro', 'detail', 2, 1, 1, 1)");
+  ASSERT_TRUE(withTransaction(*db, [](Transaction& tx) {
+    return stores::replaceItemDownloadRows(tx, 7, {{0, "https://mirror.test/tool.zip", ""}});
+  }));
+  auto article = db->InsertPrepared(
+      "INSERT INTO vt_articles (user_id, title, content_format, content_raw, status, published_at, created_at, "
+      "updated_at) VALUES (?, 'Read once', 2, 'Some words', 2, 1, 1, 1)",
+      {kAdminID});
+  ASSERT_TRUE(article) << article.error().message;
+
+  bool linkLostLate = false;
+  http::Handler site = requestContextMiddleware(databaseOutageMiddleware([&](http::Request& req, http::Response& res) {
+    router.handler()(req, res);
+    if (linkLostLate) mysql::noteDatabaseUnreachable();
+  }));
+  auto visit = [&](const std::string& target) {
+    http::Request req = request("GET", target);
+    req.headers.set("Sec-Fetch-Site", "same-origin");
+    LocaleBinding bound("en");
+    http::Response res;
+    site(req, res);
+    res.settleServed();
+    return res.status;
+  };
+  auto number = [&](const std::string& sql) {
+    EXPECT_TRUE(articles::flushArticleViews(*db::GetDB()));
+    auto v = db->GetOnePrepared(sql);
+    EXPECT_TRUE(v) << sql;
+    return v ? db::toInt64(*v) : -1;
+  };
+  struct Case {
+    const char* name;
+    std::string target;
+    int served;
+    std::string count;
+  } cases[] = {
+      {"article view", "/article/" + EncodePublicArticleRef(*article).value_or("x"), 200,
+       "SELECT view_count FROM vt_articles WHERE id = " + std::to_string(*article)},
+      {"download", "/item/" + EncodePublicItemRef(7).value_or("x") + "/download", 302,
+       "SELECT download_count FROM vt_items WHERE id = 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linkLostLate = true;
+    EXPECT_EQ(visit(c.target), 503);
+    EXPECT_EQ(number(c.count), 0) << "the visit answered 503 counted";
+    linkLostLate = false;
+    EXPECT_EQ(visit(c.target), c.served);
+    EXPECT_EQ(number(c.count), 1) << "the visit served did not count";
+  }
 }
 
 }  // namespace
