@@ -56,8 +56,9 @@ for round in $(seq 0 $((rounds - 1))); do
   kill -9 "$pid"
   wait "$pid" 2>/dev/null || true
   wait "$wrk_pid" || true
-  refused="$(grep -o '\[article view\] [0-9]* views not counted' "$root/round$round/server.log" |
-    awk '{n += $3} END {print n + 0}')"
+  refused="$(awk '/\[article view\] [0-9]+ views not counted/ {
+      for (i = 1; i < NF; i++) if ($i == "view]") n += $(i + 1)
+    } END {print n + 0}' "$root/round$round/server.log")"
 
   views1="$(db_sql "$database" -e "SELECT view_count FROM vt_articles WHERE id = $article_id")"
   rows1="$(db_sql "$database" -e "SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = $article_id")"

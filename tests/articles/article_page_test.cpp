@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
+#include <stop_token>
 
 #include "article_fixture.h"
 #include "articles/article_views.h"
@@ -212,6 +214,33 @@ TEST(ArticleViewsWaiting, AFailedFlushPutsBackEveryViewItTookPastTheBound) {
   for (std::size_t n = 0; n < kBound - kRoomLeft; ++n) {
     ASSERT_EQ(all.views[n].ip, visitor(n)) << "the views noted first are written first, none lost";
   }
+}
+
+// The writer does not sleep through a flood: a statement's worth of views waiting wakes it before
+// its interval is up, and a stop wakes it too.
+TEST(ArticleViewsWaiting, AFullStatementsWorthOrAStopWakesTheWriter) {
+  db::ChangeLog changes;
+  db::KeptValues kept(changes);
+  CountedArticleViews views(kept);
+  const auto never = std::chrono::steady_clock::now() + std::chrono::hours(24);
+  auto awaited = [&](std::stop_token stop) {
+    return std::async(std::launch::async, [&views, stop, never] { views.awaitFlush(stop, never, true); });
+  };
+  std::stop_source batchStop;
+  std::future<void> batch = awaited(batchStop.get_token());
+  for (std::size_t n = 0; n < CountedArticleViews::kFlushAtOnce; ++n) {
+    ASSERT_TRUE(
+        views.note(1, {std::nullopt, "10.4." + std::to_string(n / 256) + "." + std::to_string(n % 256), ""}, 1000));
+  }
+  EXPECT_EQ(batch.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  batchStop.request_stop();  // ends the wait had the batch not
+
+  // The batch taken, only the stop is left to wake it.
+  std::stop_source stopping;
+  views.take(CountedArticleViews::kFlushAtOnce);
+  std::future<void> stopped = awaited(stopping.get_token());
+  stopping.request_stop();
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 // The flush asks the log, so a visitor counted through another process (or before a restart) is
