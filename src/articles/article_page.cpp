@@ -192,15 +192,14 @@ void serveArticle(http::Request& req, http::Response& res, const RouteContext& c
     return renderNotFound(req, res);
   }
 
-  GuestVoteKey guest = guestVoteKey(req);
+  const GuestVoteKey guest = guestVoteKey(req);
   if (guest.fresh) res.setCookie(voteAnonCookie(guest.key));
-  const bool newGuestKey = guest.fresh;
-  const std::string guestKey = std::move(guest.key);
+  const std::string& guestKey = guest.key;
   // The shown count is the stored one: views are written about once a second (article_views.h).
   // structure-allow(method-test): the route serves HEAD as GET, and a HEAD shows no page to count as a view
   if (!preview && req.method == "GET" && !isAuthor) {
-    recordArticleView(db, articleID,
-                      {viewer ? std::optional(viewer->ID) : std::nullopt, clientKey(req), guestKey, newGuestKey});
+    countArticleViewWhenServed(res, *db.kept(), articleID, viewer ? std::optional(viewer->ID) : std::nullopt,
+                               clientKey(req), guest);
   }
   if (sharesMemberArticlePage(viewer, reads, preview)) return serveMemberArticlePage(req, res, ctx, reads);
 

@@ -1,7 +1,6 @@
 #include "articles/article_views.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <set>
 #include <utility>
@@ -124,7 +123,7 @@ bool CountedArticleViews::note(int64_t articleID, const ArticleVisitor& who, int
   std::lock_guard lock(mutex_);
   followLogLocked();
   if (countedLocked(keys.first, since) || (!keys.second.empty() && countedLocked(keys.second, since))) return false;
-  if (waiting_.size() >= kMaxWaiting) {
+  if (waiting_.size() + taken_ >= kMaxWaiting) {
     ++refused_;
     return false;
   }
@@ -136,6 +135,7 @@ bool CountedArticleViews::note(int64_t articleID, const ArticleVisitor& who, int
                       .guestKey = std::string(guestKey),
                       .newGuestKey = !guestKey.empty() && who.newGuestKey,
                       .createdAt = at});
+  if (waiting_.size() == kFlushAtOnce) full_.notify_one();
   return true;
 }
 
@@ -145,17 +145,24 @@ CountedArticleViews::Waiting CountedArticleViews::take(std::size_t most) {
   const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(std::min(most, waiting_.size()));
   out.views.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
   waiting_.erase(waiting_.begin(), end);
+  taken_ += out.views.size();
   return out;
+}
+
+void CountedArticleViews::written(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  taken_ -= std::min(count, taken_);
 }
 
 void CountedArticleViews::putBack(std::vector<stores::ArticleView> views) {
   std::lock_guard lock(mutex_);
-  const std::size_t room = kMaxWaiting - std::min(kMaxWaiting, waiting_.size());
-  if (views.size() > room) {
-    refused_ += views.size() - room;
-    views.resize(room);
-  }
+  taken_ -= std::min(views.size(), taken_);
   waiting_.insert(waiting_.begin(), std::make_move_iterator(views.begin()), std::make_move_iterator(views.end()));
+}
+
+void CountedArticleViews::awaitFlush(std::stop_token stop, std::chrono::steady_clock::time_point due, bool whenFull) {
+  std::unique_lock lock(mutex_);
+  full_.wait_until(lock, stop, due, [&] { return whenFull && waiting_.size() >= kFlushAtOnce; });
 }
 
 std::size_t CountedArticleViews::size() const {
@@ -196,7 +203,15 @@ bool recordArticleView(Database& db, int64_t articleID, const ArticleVisitor& wh
   return db.kept()->get<CountedArticleViews>().note(articleID, who, unixNow());
 }
 
-void countKeptArticleVisit(const http::Request& req, KeptValues& kept, const core::Config* config,
+void countArticleViewWhenServed(http::Response& res, KeptValues& kept, int64_t articleID, std::optional<int64_t> userID,
+                                std::string ip, const services::GuestVoteKey& guest) {
+  // The kept values live as long as their database, which outlives every request it serves.
+  res.whenServed([&views = kept.get<CountedArticleViews>(), articleID, userID, ip = std::move(ip), guest] {
+    views.note(articleID, {userID, ip, guest.key, guest.fresh}, unixNow());
+  });
+}
+
+void countKeptArticleVisit(const http::Request& req, http::Response& res, KeptValues& kept, const core::Config* config,
                            const services::GuestVoteKey& guest) {
   if (!req.path.starts_with(kArticlePathPrefix)) return;
   // A kept reply is a published article's page as a visitor (never its author) sees it; an old
@@ -205,8 +220,7 @@ void countKeptArticleVisit(const http::Request& req, KeptValues& kept, const cor
       core::RefKind::Article, utf8::trimSpace(std::string_view(req.path).substr(kArticlePathPrefix.size())),
       core::refSecretOf(config));
   if (id.id <= 0) return;
-  const std::string ip = core::clientKey(req);
-  kept.get<CountedArticleViews>().note(id.id, {std::nullopt, ip, guest.key, guest.fresh}, unixNow());
+  countArticleViewWhenServed(res, kept, id.id, std::nullopt, core::clientKey(req), guest);
 }
 
 Status flushArticleViews(Database& db) {
@@ -224,6 +238,7 @@ Status flushArticleViews(Database& db) {
       memo.putBack(std::move(waiting.views));
       return written;
     }
+    memo.written(taken);
     if (taken >= left) return {};
     left -= taken;
   }
@@ -231,20 +246,23 @@ Status flushArticleViews(Database& db) {
 
 std::jthread runArticleViewFlush(std::shared_ptr<Database> db) {
   return std::jthread([db = std::move(db)](std::stop_token stop) {
-    std::mutex pauseMutex;
-    std::condition_variable_any pause;
+    using Clock = std::chrono::steady_clock;
+    CountedArticleViews& memo = db->kept()->get<CountedArticleViews>();
     bool failing = false;
+    Clock::time_point due = Clock::now() + kArticleViewFlushInterval;
     for (;;) {
-      {
-        std::unique_lock lock(pauseMutex);
-        pause.wait_for(lock, stop, kArticleViewFlushInterval, [] { return false; });
-      }
+      // A failing database is asked again once an interval, not at every full batch.
+      memo.awaitFlush(stop, due, !failing);
       // The last flush runs after the stop was asked for: a clean stop loses no view.
+      const Clock::time_point started = Clock::now();
       Status st = flushArticleViews(*db);
       if (!st && !failing) logf("[article view] %s; the views wait for the next flush", st.error().message.c_str());
       if (st && failing) logLine("[article view] counting again");
       failing = !st;
       if (stop.stop_requested()) return;
+      // The interval counts from a flush's start, so a long one is followed by the next at once;
+      // a failed one leaves the database a whole interval.
+      due = (failing ? Clock::now() : started) + kArticleViewFlushInterval;
     }
   });
 }

@@ -157,8 +157,7 @@ Result<bool> downloadCountedToday(SqlRunner& db, int64_t itemID, const std::opti
               : stores::guestDownloadedAfter(db, itemID, ip, now - kDownloadCountWindow);
 }
 
-void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user, const http::Request& req) {
-  const std::string ip = clientKey(req);
+void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUser>& user, const std::string& ip) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const long long item = static_cast<long long>(itemID);
   auto counted = downloadCountedToday(db, itemID, user, ip, now);
@@ -171,6 +170,12 @@ void recordDownload(SqlRunner& db, int64_t itemID, const std::optional<SessionUs
   if (auto added = stores::addItemDownload(db, itemID); !added) {
     logf("[download] count of item %lld: %s", item, added.error().message.c_str());
   }
+}
+
+void recordDownloadWhenServed(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t itemID) {
+  res.whenServed([db = ctx.dbHandle(), itemID, user = ctx.viewer(), ip = clientKey(req)] {
+    recordDownload(*db, itemID, user, ip);
+  });
 }
 
 bool redirectArchiveFileByID(const http::Request& req, http::Response& res, const RouteContext& ctx, int64_t fileID) {
@@ -198,7 +203,7 @@ Result<bool> redirectReadyArchiveDownload(const http::Request& req, http::Respon
     case StoredFileAnswer::redirected:
       break;
   }
-  recordDownload(db, itemID, ctx.viewer(), req);
+  recordDownloadWhenServed(req, res, ctx, itemID);
   return true;
 }
 
@@ -237,8 +242,8 @@ void handlePublishedItemDownload(const http::Request& req, http::Response& res, 
   }
   std::string mirror(utf8::trimSpace(row.mirrorURL));
   if (mirror.empty()) return downloadUnavailable(res);
-  recordDownload(db, itemID, user, req);
   res.redirect(req, mirror, 302);
+  recordDownloadWhenServed(req, res, ctx, itemID);
 }
 
 void HandleItemDownloadRedirect(http::Request& req, http::Response& res, const RouteContext& ctx) {

@@ -41,6 +41,10 @@ bool redirectArchiveFileByID(const http::Request& req, http::Response& res, cons
 // The log row (a guest's under the client's key) and the item's download counter; a failure never
 // stops the download (the counter's is logged).
 void recordDownload(db::SqlRunner& db, int64_t itemID, const std::optional<core::SessionUser>& user,
-                    const http::Request& req);
+                    const std::string& clientKey);
+// recordDownload once the redirect in `res` is served (http::Response::whenServed): a download
+// answered with an error, or turned into one by a later step, is neither logged nor counted.
+void recordDownloadWhenServed(const http::Request& req, http::Response& res, const core::RouteContext& ctx,
+                              int64_t itemID);
 
 }  // namespace vt::catalogue

@@ -13,10 +13,16 @@
 #include "admin/admin_fixture.h"
 #include "app/routes.h"
 #include "app/started_site.h"
+#include "articles/article_views.h"
 #include "core/i18n/translate.h"
 #include "core/refs/public_ref.h"
 #include "core/session/request_context.h"
+#include "core/site_request_support.h"
+#include "db/convert.h"
+#include "db/transaction.h"
+#include "platform/mysql/link_watch.h"
 #include "services/captcha/captcha.h"
+#include "stores/items/download_rows.h"
 #include "support/tcp_faults.h"
 
 namespace vt {
@@ -133,6 +139,123 @@ TEST_F(DatabaseOutageTest, ManyClientsDuringAnOutageCostTheLogAFewLines) {
   }
   EXPECT_LE(written, static_cast<std::size_t>(kClients * kRequestsEach / 5)) << processLog;
   EXPECT_EQ(server.send(0, "", "GET", "/").status, 200) << "recovered without a restart";
+}
+
+// A view counts only for a page that was served. Visitors answered "unavailable" during an
+// outage count nothing (each was once counted, and a long outage filled the views waiting with
+// them); the views of pages served before it wait through it, and the count is exact after it.
+TEST_F(DatabaseOutageTest, ArticleVisitsAnsweredUnavailableCountNoView) {
+  // Each visitor comes through a proxy on this machine, trusted while no proxy is listed.
+  core::Config proxied = test::siteConfig();
+  proxied.app.trustForwardedHost = true;
+  test::ScopedSiteConfig config(proxied);
+  exec("DELETE FROM vt_articles");
+  exec("DELETE FROM vt_article_view_logs");
+  auto article = db->InsertPrepared(
+      "INSERT INTO vt_articles (user_id, title, content_format, content_raw, status, published_at, created_at, "
+      "updated_at) VALUES (?, 'Read in an outage', 2, 'Some words', 2, 1, 1, 1)",
+      {kAdminID});
+  ASSERT_TRUE(article) << article.error().message;
+  const std::string page = "/article/" + EncodePublicArticleRef(*article).value_or("x");
+  test::StartedSite server;
+  Status started = server.start();
+  ASSERT_TRUE(started) << started.error().message;
+  auto visit = [&](const std::string& visitor) {
+    return server.send(0, "", "GET", page, "", "", {{"X-Forwarded-For", visitor}}).status;
+  };
+  std::shared_ptr<db::Database> site = db::GetDB();
+  auto counted = [&] {
+    EXPECT_TRUE(articles::flushArticleViews(*site));
+    auto v = db->GetOnePrepared("SELECT view_count FROM vt_articles WHERE id = ?", {*article});
+    auto logged = db->GetOnePrepared("SELECT COUNT(*) FROM vt_article_view_logs WHERE article_id = ?", {*article});
+    EXPECT_TRUE(v && logged);
+    EXPECT_EQ(v ? db::toInt64(*v) : -1, logged ? db::toInt64(*logged) : -2) << "the counter and the log agree";
+    return v ? db::toInt64(*v) : -1;
+  };
+
+  constexpr int kBefore = 20, kAfter = 5, kClients = 8, kVisitsEach = 25;
+  for (int i = 0; i < kBefore; ++i) ASSERT_EQ(visit("192.0.2." + std::to_string(i)), 200) << i;
+
+  proxy->cut();
+  std::vector<std::function<std::vector<long>()>> flood;
+  for (int c = 0; c < kClients; ++c) {
+    flood.push_back([&, c] {
+      std::vector<long> statuses;
+      for (int i = 0; i < kVisitsEach; ++i)
+        statuses.push_back(visit("198.51." + std::to_string(c) + "." + std::to_string(i)));
+      return statuses;
+    });
+  }
+  for (const std::vector<long>& client : test::atOnce(flood)) {
+    EXPECT_EQ(client, std::vector<long>(kVisitsEach, 503));
+  }
+  EXPECT_FALSE(articles::flushArticleViews(*site)) << "the views wait for the database";
+  proxy->restore();
+
+  for (int i = 0; i < kAfter; ++i) ASSERT_EQ(visit("203.0.113." + std::to_string(i)), 200) << i;
+  EXPECT_EQ(counted(), kBefore + kAfter);
+}
+
+// What counts a visit runs only for the reply that goes out. Here a database call of the request
+// lost its link after the handler had answered (the database went away mid-request): the outage
+// layer answers 503 in place of the page or the redirect, and neither the view nor the download
+// counts. The same visit served counts.
+TEST_F(DatabaseOutageTest, AReplyTurnedIntoTheOutageReplyCountsNoVisit) {
+  exec("DELETE FROM vt_download_logs");
+  exec("DELETE FROM vt_articles");
+  exec("DELETE FROM vt_article_view_logs");
+  exec(
+      "INSERT INTO vt_items (id, user_id, item_type, title, version, intro, detail_html, status, published_at, "
+      "created_at, updated_at) VALUES (7, 1, 1, 'Mirrored tool', '1.0', 'intro', 'detail', 2, 1, 1, 1)");
+  ASSERT_TRUE(withTransaction(*db, [](Transaction& tx) {
+    return stores::replaceItemDownloadRows(tx, 7, {{0, "https://mirror.test/tool.zip", ""}});
+  }));
+  auto article = db->InsertPrepared(
+      "INSERT INTO vt_articles (user_id, title, content_format, content_raw, status, published_at, created_at, "
+      "updated_at) VALUES (?, 'Read once', 2, 'Some words', 2, 1, 1, 1)",
+      {kAdminID});
+  ASSERT_TRUE(article) << article.error().message;
+
+  bool linkLostLate = false;
+  http::Handler site = requestContextMiddleware(databaseOutageMiddleware([&](http::Request& req, http::Response& res) {
+    router.handler()(req, res);
+    if (linkLostLate) mysql::noteDatabaseUnreachable();
+  }));
+  auto visit = [&](const std::string& target) {
+    http::Request req = request("GET", target);
+    req.headers.set("Sec-Fetch-Site", "same-origin");
+    LocaleBinding bound("en");
+    http::Response res;
+    site(req, res);
+    res.settleServed();
+    return res.status;
+  };
+  auto number = [&](const std::string& sql) {
+    EXPECT_TRUE(articles::flushArticleViews(*db::GetDB()));
+    auto v = db->GetOnePrepared(sql);
+    EXPECT_TRUE(v) << sql;
+    return v ? db::toInt64(*v) : -1;
+  };
+  struct Case {
+    const char* name;
+    std::string target;
+    int served;
+    std::string count;
+  } cases[] = {
+      {"article view", "/article/" + EncodePublicArticleRef(*article).value_or("x"), 200,
+       "SELECT view_count FROM vt_articles WHERE id = " + std::to_string(*article)},
+      {"download", "/item/" + EncodePublicItemRef(7).value_or("x") + "/download", 302,
+       "SELECT download_count FROM vt_items WHERE id = 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    linkLostLate = true;
+    EXPECT_EQ(visit(c.target), 503);
+    EXPECT_EQ(number(c.count), 0) << "the visit answered 503 counted";
+    linkLostLate = false;
+    EXPECT_EQ(visit(c.target), c.served);
+    EXPECT_EQ(number(c.count), 1) << "the visit served did not count";
+  }
 }
 
 }  // namespace

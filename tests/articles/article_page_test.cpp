@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
+#include <stop_token>
 
 #include "article_fixture.h"
 #include "articles/article_views.h"
@@ -154,6 +156,91 @@ TEST_F(ArticlePage, ViewsAreCountedExactlyOnceTheyAreFlushed) {
   ASSERT_TRUE(db->UpdatePrepared("UPDATE vt_article_view_logs SET created_at = created_at - 1800"));
   for (const Visit& visit : visits) openFrom(visit.who, visit.ip, aref(id), visit.method);
   EXPECT_EQ(views(id), 2 * counted);
+}
+
+// A view counts only for a page that was served: a visit whose page failed after the visitor was
+// known notes nothing, and the same visitor's next, served visit counts.
+TEST_F(ArticlePage, APageAnsweredWithAnErrorCountsNoView) {
+  const int64_t id = addArticle({});
+  struct Case {
+    const char* what;
+    test::Visitor who;
+    const char* unreadable;  // a table the page reads after it knew the visitor
+  } cases[] = {
+      {"a guest's page", guest(std::string(32, 'g')), "vt_article_like_guests"},
+      {"the page members share", signIn("reader"), "vt_article_likes"},
+  };
+  int64_t counted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table(c.unreadable);
+    ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + " TO " + table + "_away"));
+    const int failed = open(c.who, aref(id)).status;
+    ASSERT_TRUE(db->UpdatePrepared("RENAME TABLE " + table + "_away TO " + table));
+    EXPECT_EQ(failed, 500);
+    EXPECT_EQ(views(id), counted) << "the failed visit counted";
+    ASSERT_EQ(open(c.who, aref(id)).status, 200);
+    EXPECT_EQ(views(id), ++counted) << "the served visit did not count";
+  }
+}
+
+// The views waiting are bounded together with those a flush is writing: while the database fails,
+// new visits past the bound are refused, and a failed flush puts back every view it took, so the
+// older views are never pushed out by newer ones.
+TEST(ArticleViewsWaiting, AFailedFlushPutsBackEveryViewItTookPastTheBound) {
+  db::ChangeLog changes;
+  db::KeptValues kept(changes);
+  CountedArticleViews views(kept);
+  auto visitor = [](std::size_t n) {
+    return "10." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "." + std::to_string(n & 255);
+  };
+  constexpr std::size_t kBound = CountedArticleViews::kMaxWaiting;
+  constexpr std::size_t kRoomLeft = 10;
+  std::size_t noted = 0;
+  for (; noted < kBound - kRoomLeft; ++noted) ASSERT_TRUE(views.note(1, {std::nullopt, visitor(noted), ""}, 1000));
+
+  CountedArticleViews::Waiting flushing = views.take(CountedArticleViews::kMaxPerTransaction);
+  ASSERT_EQ(flushing.views.size(), CountedArticleViews::kMaxPerTransaction);
+  std::size_t accepted = 0;
+  for (std::size_t n = 0; n < 2 * CountedArticleViews::kMaxPerTransaction; ++n) {
+    if (views.note(1, {std::nullopt, visitor(noted + n), ""}, 1001)) ++accepted;
+  }
+  EXPECT_EQ(accepted, kRoomLeft) << "views being written count against the bound";
+  views.putBack(std::move(flushing.views));
+
+  CountedArticleViews::Waiting all = views.take(kBound);
+  EXPECT_EQ(all.views.size(), kBound - kRoomLeft + accepted);
+  EXPECT_EQ(all.refused, 2 * CountedArticleViews::kMaxPerTransaction - accepted);
+  for (std::size_t n = 0; n < kBound - kRoomLeft; ++n) {
+    ASSERT_EQ(all.views[n].ip, visitor(n)) << "the views noted first are written first, none lost";
+  }
+}
+
+// The writer does not sleep through a flood: a statement's worth of views waiting wakes it before
+// its interval is up, and a stop wakes it too.
+TEST(ArticleViewsWaiting, AFullStatementsWorthOrAStopWakesTheWriter) {
+  db::ChangeLog changes;
+  db::KeptValues kept(changes);
+  CountedArticleViews views(kept);
+  const auto never = std::chrono::steady_clock::now() + std::chrono::hours(24);
+  auto awaited = [&](std::stop_token stop) {
+    return std::async(std::launch::async, [&views, stop, never] { views.awaitFlush(stop, never, true); });
+  };
+  std::stop_source batchStop;
+  std::future<void> batch = awaited(batchStop.get_token());
+  for (std::size_t n = 0; n < CountedArticleViews::kFlushAtOnce; ++n) {
+    ASSERT_TRUE(
+        views.note(1, {std::nullopt, "10.4." + std::to_string(n / 256) + "." + std::to_string(n % 256), ""}, 1000));
+  }
+  EXPECT_EQ(batch.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  batchStop.request_stop();  // ends the wait had the batch not
+
+  // The batch taken, only the stop is left to wake it.
+  std::stop_source stopping;
+  views.take(CountedArticleViews::kFlushAtOnce);
+  std::future<void> stopped = awaited(stopping.get_token());
+  stopping.request_stop();
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 // The flush asks the log, so a visitor counted through another process (or before a restart) is

@@ -33,13 +33,17 @@ inline core::MemberContext memberContext(const http::Request& req, const core::S
 }
 
 // A handler as the contract layer serves it on a route of the given access (a member JSON route
-// unless said otherwise), for the tests that call handlers directly. The route table's own
-// methods, caps and windows are tested through the table.
+// unless said otherwise), for the tests that call handlers directly, with the reply settled as the
+// server settles it (what counts a served reply runs). The route table's own methods, caps and
+// windows are tested through the table.
 inline http::Handler behindContract(core::RouteHandler handler,
                                     core::RouteContract contract = core::RouteContract::member()) {
   auto served = core::contractHandler(std::move(contract), std::move(handler));
   if (!served) throw std::logic_error(served.error().message);
-  return *served;
+  return [served = std::move(*served)](http::Request& req, http::Response& res) {
+    served(req, res);
+    res.settleServed();
+  };
 }
 
 // Calls a handler of any shape as the contract layer does once its checks passed, with the

@@ -110,7 +110,9 @@ void serveKept(const KeptPage& page, const CacheableRequest& request, const http
   }
   // A HEAD writes nothing on any page.
   // structure-allow(method-test): the page cache, before any route, answers a HEAD from what a GET kept
-  if (request.page.keptVisit && req.method == "GET") request.page.keptVisit(req, values, request.config.get(), guest);
+  if (request.page.keptVisit && req.method == "GET") {
+    request.page.keptVisit(req, res, values, request.config.get(), guest);
+  }
 }
 
 bool setsCookie(std::string_view setCookie, std::string_view name) {

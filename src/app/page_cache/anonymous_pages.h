@@ -45,7 +45,7 @@ struct AnonymousPage {
   db::ChangeGroups follows = 0;
   std::span<const std::string_view> reads;
   bool byGuestKey = false;
-  void (*keptVisit)(const http::Request& req, db::KeptValues& kept, const core::Config* config,
+  void (*keptVisit)(const http::Request& req, http::Response& res, db::KeptValues& kept, const core::Config* config,
                     const services::GuestVoteKey& guest) = nullptr;
 };
 // The page kept for path, or none for a path the cache leaves alone.

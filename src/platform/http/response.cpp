@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/base/log.h"
 #include "platform/http/escape.h"
 #include "platform/http/path_clean.h"
 
@@ -154,6 +156,19 @@ void Response::redirect(const Request& req, std::string_view location, int statu
     body = "<a href=\"" + htmlEscape(url) + "\">" + std::string(statusText(statusCode)) + "</a>.\n\n";
   }
   written = true;
+}
+
+void Response::settleServed() {
+  std::vector<std::function<void()>> work = std::exchange(servedWork_, {});
+  if (status < 200 || status >= 400) return;
+  for (const std::function<void()>& count : work) {
+    // What counts a visit never changes the answer the visitor already has.
+    try {
+      count();
+    } catch (const std::exception& e) {
+      logf("http: counting a served reply failed: %s", e.what());
+    }
+  }
 }
 
 std::string_view statusText(int status) {

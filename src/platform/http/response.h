@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/request.h"
 
@@ -62,6 +64,17 @@ struct Response {
   void error(int statusCode, std::string_view text);
   // Redirect with an absolute or root-relative location.
   void redirect(const Request& req, std::string_view location, int statusCode);
+
+  // Work that counts what this reply serves (a view, a download): it runs once the reply is
+  // final, after every layer, and only when it serves what was asked (a page or a redirect, status
+  // 200 to 399). A reply that a later step turns into a refusal or a failure (an outage's 503)
+  // counts nothing.
+  void whenServed(std::function<void()> work) { servedWork_.push_back(std::move(work)); }
+  // The server's last step before sending: runs that work when the status allows it, else drops it.
+  void settleServed();
+
+ private:
+  std::vector<std::function<void()>> servedWork_;
 };
 
 // Standard reason phrase for a status code ("Not Found").

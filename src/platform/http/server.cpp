@@ -119,7 +119,9 @@ struct ServerState {
   QuickAnswer answerAtOnce(const Request& req, Response& res) {
     if (!options.quickAnswer) return QuickAnswer::No;
     try {
-      return options.quickAnswer(req, res);
+      const QuickAnswer answer = options.quickAnswer(req, res);
+      if (answer == QuickAnswer::Answered) res.settleServed();
+      return answer;
     } catch (const std::exception& e) {
       logf("http: panic answering %s at once: %s", req.remoteAddr.c_str(), e.what());
     }
@@ -141,6 +143,7 @@ struct ServerState {
       res = Response{};
       res.error(500, "Internal Server Error");
     }
+    res.settleServed();
     return res;
   }
 };
