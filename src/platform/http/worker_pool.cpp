@@ -8,76 +8,95 @@
 
 namespace vt::http {
 
-WorkerPool::WorkerPool(int threads, std::size_t maxQueued)
-    : maxQueued_(maxQueued), queue_(maxQueued > 0 ? maxQueued : 1024) {
+WorkerPool::WorkerPool(int threads, Limits limits)
+    : limits_(std::move(limits)), queue_(limits_.maxQueued > 0 ? limits_.maxQueued : 1024) {
   sem_init(&available_, 0, 0);
   for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
   stop();
-  dropQueued();  // what a submit racing with stop() queued
+  refuseWaiting();  // what a submit racing with stop() queued
   sem_destroy(&available_);
 }
 
-bool WorkerPool::submit(Task task) {
-  if (stopping_.load(std::memory_order_acquire)) return false;
+void WorkerPool::submit(Task task) {
+  if (stopping_.load(std::memory_order_acquire)) return task(Turn::Stopping);
   const std::size_t waiting = queued_.fetch_add(1);
-  if (maxQueued_ > 0 && waiting >= maxQueued_) {
+  if (limits_.maxQueued > 0 && waiting >= limits_.maxQueued) {
     queued_.fetch_sub(1);
-    return false;
+    return task(Turn::Full);
   }
-  queue_.push(new Task(std::move(task)));
+  queue_.push(
+      new Queued{std::move(task), limits_.maxWait.count() > 0 ? now() : std::chrono::steady_clock::time_point{}});
   sem_post(&available_);
-  return true;
 }
 
-bool WorkerPool::submitAhead(Task task) {
-  if (stopping_.load(std::memory_order_acquire)) return false;
+void WorkerPool::submitAhead(Task task) {
+  if (stopping_.load(std::memory_order_acquire)) return task(Turn::Stopping);
   {
     std::lock_guard lock(aheadMutex_);
     ahead_.push_front(std::move(task));
     aheadWaiting_.fetch_add(1);
   }
   sem_post(&available_);
-  return true;
 }
+
+std::size_t WorkerPool::waiting() const { return queued_.load() + aheadWaiting_.load(); }
 
 void WorkerPool::stop() {
   if (stopping_.exchange(true)) return;
+  refuseWaiting();  // now, rather than after the running tasks
   for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&available_);
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
   threads_.clear();
-  dropQueued();
+  refuseWaiting();  // what a submit racing with the stop queued meanwhile
 }
 
-void WorkerPool::dropQueued() {
-  Task* task = nullptr;
-  while (queue_.pop(task)) delete task;
-  std::lock_guard lock(aheadMutex_);
-  ahead_.clear();
+void WorkerPool::refuseWaiting() {
+  std::deque<Task> ahead;
+  {
+    std::lock_guard lock(aheadMutex_);
+    ahead.swap(ahead_);
+    aheadWaiting_.fetch_sub(ahead.size());
+  }
+  for (Task& task : ahead) task(Turn::Stopping);
+  Queued* queued = nullptr;
+  while (queue_.pop(queued)) {
+    queued_.fetch_sub(1);
+    std::unique_ptr<Queued> owned(queued);
+    owned->task(Turn::Stopping);
+  }
 }
 
-// Called holding a count, so a task is queued for this thread.
-WorkerPool::Task WorkerPool::take() {
+std::chrono::steady_clock::time_point WorkerPool::now() const {
+  return limits_.clock ? limits_.clock() : std::chrono::steady_clock::now();
+}
+
+// Called holding a count, so a task is queued for this thread unless stop() refused it.
+std::pair<WorkerPool::Task, WorkerPool::Turn> WorkerPool::take() {
   if (aheadWaiting_.load() > 0) {
     std::lock_guard lock(aheadMutex_);
     if (!ahead_.empty()) {
       Task task = std::move(ahead_.front());
       ahead_.pop_front();
       aheadWaiting_.fetch_sub(1);
-      return task;
+      return {std::move(task), Turn::Run};
     }
   }
-  Task* queued = nullptr;
+  Queued* queued = nullptr;
   // The count is given after the push completes, so the queue holds this thread's task; the loop
   // only covers a pop that met another thread's at the same moment.
-  while (!queue_.pop(queued)) std::this_thread::yield();
+  while (!queue_.pop(queued)) {
+    if (stopping_.load(std::memory_order_acquire)) return {Task{}, Turn::Stopping};
+    std::this_thread::yield();
+  }
   queued_.fetch_sub(1);
-  std::unique_ptr<Task> owned(queued);
-  return std::move(*owned);
+  std::unique_ptr<Queued> owned(queued);
+  const bool late = limits_.maxWait.count() > 0 && now() - owned->since > limits_.maxWait;
+  return {std::move(owned->task), late ? Turn::Late : Turn::Run};
 }
 
 void WorkerPool::work() {
@@ -86,8 +105,9 @@ void WorkerPool::work() {
     while (sem_wait(&available_) != 0 && errno == EINTR) {
     }
     if (stopping_.load(std::memory_order_acquire)) return;
-    Task task = take();
-    task();
+    auto [task, turn] = take();
+    if (!task) return;
+    task(turn);
   }
 }
 
