@@ -558,9 +558,17 @@ class ServerQueueTest : public ::testing::Test {
       ran_.push_back("renew");
       res.write(200, "text/plain", "renewed");
     }));
+    // A large body whose handlers are asked on the header first: that question waits in the queue.
+    ok(router_.handle(
+        "POST /upload", [](Request&, Response& res) { res.write(200, "text/plain", "uploaded"); },
+        BodyRule{.limit = 1 << 20, .askFirst = true}));
     ServerOptions options;
     options.workerThreads = 1;
     options.queueLimit = 2;
+    options.largeBodyAbove = 1024;
+    options.bodyRuleFor = [this](std::string_view method, std::string_view path) {
+      return router_.bodyRule(method, path);
+    };
     options.maxQueueWait = 10s;
     options.queueClock = [this] { return clockStart_ + std::chrono::milliseconds(clockOffset_.load()); };
     options.quickAnswer = [](const Request& req, Response&) {
@@ -622,10 +630,14 @@ TEST_F(ServerQueueTest, ARequestThatWaitedPastTheBoundIsAnswered503WithoutRunnin
   RawClient fresh(server_->port());
   fresh.send(get("/slow?n=fresh"));
   ASSERT_TRUE(requestsWaiting(*server_, 3));
-  // The queue holds two ordinary requests: one more is refused at once, in the same form.
-  RawClient over(server_->port());
+  // The queue holds two ordinary requests: one more is refused at once, in the same form; a
+  // large body that was not read ends its connection.
+  RawClient over(server_->port()), overUpload(server_->port());
   over.send(get("/slow?n=over"));
   expectBusy(over.read(), "/slow?n=over", false);
+  overUpload.send("POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: 4000\r\n\r\n");
+  expectBusy(overUpload.read(), "/upload", true);
+  EXPECT_TRUE(overUpload.closedWithin(5s));
 
   openGate();
   expectBusy(late.read(), "/slow?n=late", false);
